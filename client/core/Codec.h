@@ -1,0 +1,511 @@
+#pragma once
+
+// The record codec. A wire record is a plain struct with a defaulted operator== and one table
+// of fields; decoding, encoding and error key paths all come from that table:
+//
+//     struct Alert {
+//         QString tty;
+//         std::optional<QString> project;
+//         bool operator==(const Alert&) const = default;
+//         static auto fields()
+//         {
+//             return std::tuple{field::required("tty", &Alert::tty),
+//                               field::optional("project", &Alert::project)};
+//         }
+//     };
+//
+// Keys are read in table order and the first failure ends the document. Keys a table does not
+// name are ignored. A record that wants a check across its fields after decoding declares
+// `static void validate(const R&)` and calls codec::fail() to refuse.
+
+#include "base/Expected.h"
+#include "client/core/CodecError.h"
+#include "client/core/Enumeration.h"
+#include "client/core/JsonNumber.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+namespace pelorin {
+
+namespace codec {
+
+// ---- value coders -------------------------------------------------------------------------
+// A coder turns one JSON value into a C++ value and back. `acceptsNull` says whether a null under
+// a required key is handed to the coder (true) or refuses the record (false).
+
+template <class T>
+struct Coder {
+    // A record whose fields() table does not compile also lands here, as no longer a Record.
+    static_assert(sizeof(T) == 0, "no coder for this type: give it fields() or enumCases(), or pass a coder");
+};
+
+template <class T>
+concept Record = requires { T::fields(); };
+
+template <>
+struct Coder<QString> {
+    static constexpr bool acceptsNull = false;
+    QString decode(const QJsonValue& v) const
+    {
+        if (!v.isString())
+            fail(QStringLiteral("expected a string"));
+        return v.toString();
+    }
+    QJsonValue encode(const QString& s) const { return s; }
+};
+
+template <>
+struct Coder<bool> {
+    static constexpr bool acceptsNull = false;
+    bool decode(const QJsonValue& v) const
+    {
+        if (!v.isBool())
+            fail(QStringLiteral("expected true or false"));
+        return v.toBool();
+    }
+    QJsonValue encode(bool b) const { return b; }
+};
+
+template <>
+struct Coder<double> {
+    static constexpr bool acceptsNull = false;
+    double decode(const QJsonValue& v) const
+    {
+        if (!v.isDouble())
+            fail(QStringLiteral("expected a number"));
+        return v.toDouble();
+    }
+    QJsonValue encode(double d) const
+    {
+        if (!std::isfinite(d))
+            fail(QStringLiteral("is not a finite number"));
+        return d;
+    }
+};
+
+template <>
+struct Coder<qint64> {
+    static constexpr bool acceptsNull = false;
+    qint64 decode(const QJsonValue& v) const
+    {
+        const auto n = wholeInt64(v);
+        if (!n)
+            fail(QStringLiteral("expected a whole number within the 64-bit range"));
+        return *n;
+    }
+    QJsonValue encode(qint64 n) const { return n; }
+};
+
+template <class T, class C = Coder<T>>
+struct ArrayCoder {
+    static constexpr bool acceptsNull = false;
+    [[no_unique_address]] C element{};
+
+    std::vector<T> decode(const QJsonValue& v) const
+    {
+        if (!v.isArray())
+            fail(QStringLiteral("expected an array"));
+        const QJsonArray array = v.toArray();
+        std::vector<T> out;
+        out.reserve(array.size());
+        qsizetype index = 0;
+        for (const QJsonValue& item : array) {
+            try {
+                if (item.isNull() && !C::acceptsNull)
+                    fail(QStringLiteral("is null"));
+                out.push_back(element.decode(item));
+            } catch (Failure& f) {
+                f.atIndex(index);
+                throw;
+            }
+            ++index;
+        }
+        return out;
+    }
+    QJsonValue encode(const std::vector<T>& values) const
+    {
+        QJsonArray array;
+        qsizetype index = 0;
+        for (const T& value : values) {
+            try {
+                array.append(element.encode(value));
+            } catch (Failure& f) {
+                f.atIndex(index);
+                throw;
+            }
+            ++index;
+        }
+        return array;
+    }
+};
+
+template <class T, class C = Coder<T>>
+struct MapCoder {
+    static constexpr bool acceptsNull = false;
+    [[no_unique_address]] C element{};
+
+    std::map<QString, T> decode(const QJsonValue& v) const
+    {
+        if (!v.isObject())
+            fail(QStringLiteral("expected an object"));
+        const QJsonObject object = v.toObject();
+        std::map<QString, T> out;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            try {
+                if (it->isNull() && !C::acceptsNull)
+                    fail(QStringLiteral("is null"));
+                out.emplace(it.key(), element.decode(*it));
+            } catch (Failure& f) {
+                f.underKey(it.key());
+                throw;
+            }
+        }
+        return out;
+    }
+    QJsonValue encode(const std::map<QString, T>& values) const
+    {
+        QJsonObject object;
+        for (const auto& [key, value] : values) {
+            try {
+                object.insert(key, element.encode(value));
+            } catch (Failure& f) {
+                f.underKey(key);
+                throw;
+            }
+        }
+        return object;
+    }
+};
+
+template <class T>
+struct Coder<std::vector<T>> : ArrayCoder<T> {};
+
+template <class T>
+struct Coder<std::map<QString, T>> : MapCoder<T> {};
+
+// How an enumeration field treats what is not one of its texts.
+enum class EnumRule {
+    knownOnly,      // an unrecognised string fails, like a value of the wrong type
+    unknownString,  // an unrecognised string gives `unknown`; anything but a string fails
+    neverFails,     // anything unreadable, null included, gives `unknown`
+};
+
+template <Enumeration E, EnumRule rule>
+struct EnumCoder {
+    static constexpr bool acceptsNull = rule == EnumRule::neverFails;
+
+    E decode(const QJsonValue& v) const
+    {
+        if (!v.isString()) {
+            if constexpr (rule == EnumRule::neverFails)
+                return E::unknown;
+            else
+                fail(QStringLiteral("expected a string"));
+        }
+        const QString text = v.toString();
+        if (const auto known = enumFromRaw<E>(text))
+            return *known;
+        if constexpr (rule == EnumRule::knownOnly)
+            fail(QStringLiteral("\"%1\" is not a known value").arg(text));
+        else
+            return E::unknown;
+    }
+    QJsonValue encode(E value) const { return QString(rawString(value)); }
+};
+
+template <Enumeration E>
+struct Coder<E> : EnumCoder<E, EnumRule::unknownString> {};
+
+template <Record R>
+struct Coder<R> {
+    static constexpr bool acceptsNull = false;
+
+    R decode(const QJsonValue& v) const
+    {
+        if (!v.isObject())
+            fail(QStringLiteral("expected an object"));
+        const QJsonObject object = v.toObject();
+        R record{};
+        std::apply([&](const auto&... field) { (field.decode(object, record), ...); }, R::fields());
+        if constexpr (requires { R::validate(record); })
+            R::validate(record);
+        return record;
+    }
+    QJsonValue encode(const R& record) const
+    {
+        QJsonObject object;
+        std::apply([&](const auto&... field) { (field.encode(record, object), ...); }, R::fields());
+        return object;
+    }
+};
+
+// The enumeration rules as coders, for fields that do not take the usual `unknownString`.
+template <Enumeration E>
+inline constexpr EnumCoder<E, EnumRule::knownOnly> knownOnly{};
+template <Enumeration E>
+inline constexpr EnumCoder<E, EnumRule::neverFails> neverFails{};
+
+template <class C>
+using Decoded = decltype(std::declval<const C&>().decode(QJsonValue()));
+
+// ---- presence rules -------------------------------------------------------------------------
+
+template <class C, class T>
+T decodeUnder(const C& coder, QLatin1StringView key, const QJsonValue& v)
+{
+    try {
+        return coder.decode(v);
+    } catch (Failure& f) {
+        f.underKey(key);
+        throw;
+    }
+}
+
+template <class C, class T>
+void encodeUnder(const C& coder, QLatin1StringView key, const T& value, QJsonObject& object)
+{
+    try {
+        object.insert(key, coder.encode(value));
+    } catch (Failure& f) {
+        f.underKey(key);
+        throw;
+    }
+}
+
+// Must be present, and not null unless the coder reads null itself. Always written.
+template <class R, class M, class C>
+struct Required {
+    QLatin1StringView key;
+    M R::*member;
+    [[no_unique_address]] C coder;
+
+    void decode(const QJsonObject& object, R& record) const
+    {
+        const QJsonValue v = object.value(key);
+        if (v.isUndefined())
+            failUnder(key, "is missing");
+        if (v.isNull() && !C::acceptsNull)
+            failUnder(key, "is null");
+        record.*member = decodeUnder<C, M>(coder, key, v);
+    }
+    void encode(const R& record, QJsonObject& object) const { encodeUnder(coder, key, record.*member, object); }
+};
+
+// Missing or null gives no value; a value of the wrong type still fails. Written only when set.
+template <class R, class M, class C>
+struct Optional {
+    QLatin1StringView key;
+    std::optional<M> R::*member;
+    [[no_unique_address]] C coder;
+
+    void decode(const QJsonObject& object, R& record) const
+    {
+        const QJsonValue v = object.value(key);
+        if (v.isUndefined() || v.isNull())
+            record.*member = std::nullopt;
+        else
+            record.*member = decodeUnder<C, M>(coder, key, v);
+    }
+    void encode(const R& record, QJsonObject& object) const
+    {
+        if (const auto& value = record.*member)
+            encodeUnder(coder, key, *value, object);
+    }
+};
+
+// Missing or null gives the default; a value of the wrong type still fails. Always written.
+template <class R, class M, class C>
+struct Defaulted {
+    QLatin1StringView key;
+    M R::*member;
+    M fallback;
+    [[no_unique_address]] C coder;
+
+    void decode(const QJsonObject& object, R& record) const
+    {
+        const QJsonValue v = object.value(key);
+        record.*member = v.isUndefined() || v.isNull() ? fallback : decodeUnder<C, M>(coder, key, v);
+    }
+    void encode(const R& record, QJsonObject& object) const { encodeUnder(coder, key, record.*member, object); }
+};
+
+// Missing or null takes the value of a field decoded before it.
+template <class R, class M, class C>
+struct DefaultedFrom {
+    QLatin1StringView key;
+    M R::*member;
+    M R::*source;
+    [[no_unique_address]] C coder;
+
+    void decode(const QJsonObject& object, R& record) const
+    {
+        const QJsonValue v = object.value(key);
+        record.*member = v.isUndefined() || v.isNull() ? record.*source : decodeUnder<C, M>(coder, key, v);
+    }
+    void encode(const R& record, QJsonObject& object) const { encodeUnder(coder, key, record.*member, object); }
+};
+
+// Never fails the record: a missing key, a null and anything that does not decode give no value.
+template <class R, class M, class C>
+struct Forgiving {
+    QLatin1StringView key;
+    std::optional<M> R::*member;
+    [[no_unique_address]] C coder;
+
+    void decode(const QJsonObject& object, R& record) const
+    {
+        record.*member = std::nullopt;
+        const QJsonValue v = object.value(key);
+        if (v.isUndefined() || v.isNull())
+            return;
+        try {
+            record.*member = coder.decode(v);
+        } catch (const Failure&) {
+        }
+    }
+    void encode(const R& record, QJsonObject& object) const
+    {
+        if (const auto& value = record.*member)
+            encodeUnder(coder, key, *value, object);
+    }
+};
+
+// Never fails the record: a missing key takes `whenMissing`; a null or anything that does not
+// decode takes `whenUnreadable`. The two are equal for most fields that use this rule.
+template <class R, class M, class C>
+struct ForgivingDefault {
+    QLatin1StringView key;
+    M R::*member;
+    M whenMissing;
+    M whenUnreadable;
+    [[no_unique_address]] C coder;
+
+    void decode(const QJsonObject& object, R& record) const
+    {
+        const QJsonValue v = object.value(key);
+        if (v.isUndefined()) {
+            record.*member = whenMissing;
+            return;
+        }
+        record.*member = whenUnreadable;
+        if (v.isNull())
+            return;
+        try {
+            record.*member = coder.decode(v);
+        } catch (const Failure&) {
+        }
+    }
+    void encode(const R& record, QJsonObject& object) const { encodeUnder(coder, key, record.*member, object); }
+};
+
+} // namespace codec
+
+// The field builders that records list in their `fields()` tables. The coder defaults to the one
+// of the member's type; pass another (codec::neverFails<E>, codec::ArrayCoder<…>) where the field's
+// rule differs.
+namespace field {
+
+template <class R, class M, class C = codec::Coder<M>>
+constexpr auto required(const char* key, M R::*member, C coder = {})
+{
+    return codec::Required<R, M, C>{QLatin1StringView(key), member, coder};
+}
+
+template <class R, class M, class C = codec::Coder<M>>
+constexpr auto optional(const char* key, std::optional<M> R::*member, C coder = {})
+{
+    return codec::Optional<R, M, C>{QLatin1StringView(key), member, coder};
+}
+
+template <class R, class M, class C = codec::Coder<M>>
+auto defaulted(const char* key, M R::*member, std::type_identity_t<M> fallback, C coder = {})
+{
+    return codec::Defaulted<R, M, C>{QLatin1StringView(key), member, std::move(fallback), coder};
+}
+
+template <class R, class M, class C = codec::Coder<M>>
+constexpr auto defaultedFrom(const char* key, M R::*member, M R::*source, C coder = {})
+{
+    return codec::DefaultedFrom<R, M, C>{QLatin1StringView(key), member, source, coder};
+}
+
+template <class R, class M, class C = codec::Coder<M>>
+constexpr auto forgiving(const char* key, std::optional<M> R::*member, C coder = {})
+{
+    return codec::Forgiving<R, M, C>{QLatin1StringView(key), member, coder};
+}
+
+template <class R, class M, class C = codec::Coder<M>>
+auto forgivingDefault(const char* key, M R::*member, std::type_identity_t<M> fallback, C coder = {})
+{
+    M copy = fallback;
+    return codec::ForgivingDefault<R, M, C>{QLatin1StringView(key), member, std::move(copy), std::move(fallback),
+                                            coder};
+}
+
+// A default that differs for a missing key and for a null or unreadable value.
+template <class R, class M, class C = codec::Coder<M>>
+auto forgivingDefaults(const char* key, M R::*member, std::type_identity_t<M> whenMissing,
+                      std::type_identity_t<M> whenUnreadable, C coder = {})
+{
+    return codec::ForgivingDefault<R, M, C>{QLatin1StringView(key), member, std::move(whenMissing),
+                                            std::move(whenUnreadable), coder};
+}
+
+} // namespace field
+
+// ---- whole documents --------------------------------------------------------------------------
+
+template <class T, class C = codec::Coder<T>>
+Expected<T, DecodeError> decode(const QJsonValue& value, const C& coder = {})
+{
+    try {
+        if (value.isNull() && !C::acceptsNull)
+            codec::fail(QStringLiteral("is null"));
+        return coder.decode(value);
+    } catch (const codec::Failure& f) {
+        return Unexpected{f.error()};
+    }
+}
+
+// Parses JSON text, then decodes it. Text that is not JSON fails with the parser's reason.
+template <class T, class C = codec::Coder<T>>
+Expected<T, DecodeError> decodeJson(QByteArrayView text, const C& coder = {})
+{
+    const auto parsed = parseJson(text);
+    if (!parsed)
+        return Unexpected{parsed.error()};
+    return decode<T>(*parsed, coder);
+}
+
+template <class T, class C = codec::Coder<T>>
+Expected<QJsonValue, EncodeError> encode(const T& value, const C& coder = {})
+{
+    try {
+        return coder.encode(value);
+    } catch (const codec::Failure& f) {
+        return Unexpected{f.error()};
+    }
+}
+
+// Compact JSON text of an encoded value.
+template <class T, class C = codec::Coder<T>>
+Expected<QByteArray, EncodeError> encodeJson(const T& value, const C& coder = {})
+{
+    const auto encoded = encode(value, coder);
+    if (!encoded)
+        return Unexpected{encoded.error()};
+    return jsonText(*encoded);
+}
+
+} // namespace pelorin

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "base/Expected.h"
+#include "client/core/CodecError.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonValue>
+
+#include <optional>
+
+namespace pelorin {
+
+// A JSON number as a 64-bit signed integer: an integer the parser kept exact, or a whole,
+// finite double within range (so 12.0 reads as 12). Anything else gives no value.
+std::optional<qint64> wholeInt64(const QJsonValue& value);
+
+// Any JSON text, a bare scalar included, as one value. Fails with the parser's reason.
+Expected<QJsonValue, DecodeError> parseJson(QByteArrayView text);
+
+// Compact JSON text of any value, a bare scalar included.
+QByteArray jsonText(const QJsonValue& value);
+
+} // namespace pelorin

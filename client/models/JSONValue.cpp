@@ -1,0 +1,153 @@
+#include "client/models/JSONValue.h"
+
+#include "client/models/RedactedValue.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace pelorin {
+
+bool ScalarValueLess::operator()(const QString& a, const QString& b) const
+{
+    // UTF-16 order differs from scalar order only where a surrogate pair meets U+E000..U+FFFF.
+    const auto scalarOf = [](const QChar c) { return c.isSurrogate() ? 0x10000u : uint(c.unicode()); };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (a[i] == b[i])
+            continue;
+        const uint x = scalarOf(a[i]);
+        const uint y = scalarOf(b[i]);
+        if (x != y)
+            return x < y;
+        return a[i].unicode() < b[i].unicode();  // both surrogates: UTF-16 order is scalar order
+    }
+    return a.size() < b.size();
+}
+
+const JSONValue* JSONValue::member(const QString& key) const
+{
+    const Object* members = object();
+    if (!members)
+        return nullptr;
+    const auto it = members->find(key);
+    return it == members->end() ? nullptr : &it->second;
+}
+
+std::optional<RedactedValue> JSONValue::redactedValue() const
+{
+    const JSONValue* redacted = member(QStringLiteral("redacted"));
+    const JSONValue* kinds = member(QStringLiteral("kinds"));
+    const JSONValue* length = member(QStringLiteral("length"));
+    if (!redacted || !redacted->boolean() || !*redacted->boolean())
+        return std::nullopt;
+    if (!kinds || !kinds->array() || kinds->array()->empty() || !length || !length->number())
+        return std::nullopt;
+    const double n = *length->number();
+    if (!(n >= 0 && n < 9223372036854775808.0) || std::trunc(n) != n)
+        return std::nullopt;
+
+    RedactedValue marker;
+    marker.length = static_cast<qint64>(n);
+    for (const JSONValue& kind : *kinds->array()) {
+        const QString* text = kind.string();
+        if (!text)
+            return std::nullopt;
+        marker.kinds.push_back(enumFromRaw<RedactedKind>(*text).value_or(RedactedKind::unknown));
+    }
+    return marker;
+}
+
+std::vector<RedactedValue> JSONValue::redactions() const
+{
+    std::vector<RedactedValue> found;
+    const auto walk = [&found](const JSONValue& value, const auto& self) -> void {
+        if (auto marker = value.redactedValue()) {
+            found.push_back(std::move(*marker));
+        } else if (const Array* elements = value.array()) {
+            for (const JSONValue& element : *elements)
+                self(element, self);
+        } else if (const Object* members = value.object()) {
+            for (const auto& [key, member] : *members)  // the map is already in scalar order
+                self(member, self);
+        }
+    };
+    walk(*this, walk);
+    return found;
+}
+
+JSONValue JSONValue::fromQt(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double:
+        return value.toDouble();
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Object: {
+        const QJsonObject source = value.toObject();
+        Object members;
+        for (auto it = source.begin(); it != source.end(); ++it)
+            members.emplace(it.key(), fromQt(*it));
+        return members;
+    }
+    case QJsonValue::Array: {
+        const QJsonArray source = value.toArray();
+        Array elements;
+        elements.reserve(source.size());
+        for (const QJsonValue& element : source)
+            elements.push_back(fromQt(element));
+        return elements;
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return nullptr;
+}
+
+QJsonValue JSONValue::toQt() const
+{
+    return std::visit(
+        [](const auto& v) -> QJsonValue {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::nullptr_t>) {
+                return QJsonValue(QJsonValue::Null);
+            } else if constexpr (std::is_same_v<V, double>) {
+                if (!std::isfinite(v))
+                    codec::fail(QStringLiteral("is not a finite number"));
+                return v;
+            } else if constexpr (std::is_same_v<V, Object>) {
+                QJsonObject members;
+                for (const auto& [key, member] : v) {
+                    try {
+                        members.insert(key, member.toQt());
+                    } catch (codec::Failure& f) {
+                        f.underKey(key);
+                        throw;
+                    }
+                }
+                return members;
+            } else if constexpr (std::is_same_v<V, Array>) {
+                QJsonArray elements;
+                qsizetype index = 0;
+                for (const JSONValue& element : v) {
+                    try {
+                        elements.append(element.toQt());
+                    } catch (codec::Failure& f) {
+                        f.atIndex(index);
+                        throw;
+                    }
+                    ++index;
+                }
+                return elements;
+            } else {
+                return v;
+            }
+        },
+        value_);
+}
+
+} // namespace pelorin
