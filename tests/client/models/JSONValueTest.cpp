@@ -1,0 +1,166 @@
+#include "client/models/JSONValue.h"
+#include "client/models/RedactedValue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace pelorin {
+namespace {
+
+JSONValue parse(const char* text)
+{
+    const auto value = decodeJson<JSONValue>(text);
+    EXPECT_TRUE(value) << text;
+    return value ? *value : JSONValue();
+}
+
+RedactedValue marker(std::vector<RedactedKind> kinds, qint64 length)
+{
+    return RedactedValue{true, std::move(kinds), length};
+}
+
+TEST(JSONValueTest, DecodesEachKindAndKeepsBooleansApartFromNumbers)
+{
+    EXPECT_EQ(parse("true").kind(), JSONValue::Kind::boolean);
+    EXPECT_EQ(parse("1").kind(), JSONValue::Kind::number);
+    EXPECT_NE(parse("true"), parse("1"));
+    EXPECT_NE(parse("0"), parse("false"));
+    EXPECT_EQ(parse("null"), JSONValue());
+    EXPECT_EQ(parse(R"("x")"), JSONValue("x"));
+    EXPECT_EQ(parse("12.0"), parse("12"));
+    EXPECT_EQ(parse("-0"), parse("0"));
+}
+
+TEST(JSONValueTest, ObjectsAreUnorderedAndArraysOrdered)
+{
+    EXPECT_EQ(parse(R"({"a":1,"b":2})"), parse(R"({"b":2,"a":1})"));
+    EXPECT_NE(parse("[1,2]"), parse("[2,1]"));
+    EXPECT_NE(parse(R"({"a":1})"), parse(R"({"a":1,"b":null})"));
+    EXPECT_EQ(parse(R"({"a":[1,{"b":true}]})"),
+              JSONValue({{"a", JSONValue::Array{1, JSONValue({{"b", true}})}}}));
+}
+
+TEST(JSONValueTest, NumbersAreDoublesBeyondTwoToTheFiftyThree)
+{
+    const JSONValue big = parse("9007199254740993");
+    ASSERT_TRUE(big.number());
+    EXPECT_EQ(*big.number(), 9007199254740992.0);
+    EXPECT_EQ(jsonText(encode(big).value()), "9007199254740992");
+}
+
+TEST(JSONValueTest, NaNEqualsNothingAndDoesNotEncode)
+{
+    const JSONValue nan(std::nan(""));
+    EXPECT_NE(nan, nan);
+    const auto encoded = encode(JSONValue({{"x", JSONValue::Array{1, nan}}}));
+    ASSERT_FALSE(encoded);
+    EXPECT_EQ(encoded.error().path, "x[1]");
+}
+
+TEST(JSONValueTest, RoundTripsThroughJsonText)
+{
+    const char* text = R"({"a":[true,null,"s",2.5,{"k":{}}],"b":{}})";
+    const JSONValue value = parse(text);
+    const auto again = decodeJson<JSONValue>(encodeJson(value).value());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, value);
+}
+
+TEST(JSONValueTest, RecognisesMarkers)
+{
+    struct Case {
+        const char* text;
+        std::optional<RedactedValue> expected;
+    };
+    const Case cases[] = {
+        {R"({"redacted":true,"kinds":["token"],"length":12})", marker({RedactedKind::token}, 12)},
+        {R"({"redacted":true,"kinds":["token"],"length":12,"extra":1})", marker({RedactedKind::token}, 12)},
+        {R"({"redacted":true,"kinds":["token"],"length":12.0})", marker({RedactedKind::token}, 12)},
+        {R"({"redacted":true,"kinds":["bearer","pin"],"length":0})",
+         marker({RedactedKind::bearer, RedactedKind::unknown}, 0)},
+        {R"({"redacted":true,"kinds":[],"length":12})", std::nullopt},
+        {R"({"redacted":false,"kinds":["token"],"length":12})", std::nullopt},
+        {R"({"redacted":"true","kinds":["token"],"length":12})", std::nullopt},
+        {R"({"redacted":true,"kinds":["token"],"length":-1})", std::nullopt},
+        {R"({"redacted":true,"kinds":["token"],"length":2.5})", std::nullopt},
+        {R"({"redacted":true,"kinds":["token"],"length":9223372036854775808})", std::nullopt},
+        {R"({"redacted":true,"kinds":["token",3],"length":12})", std::nullopt},
+        {R"({"redacted":true,"kinds":["token"]})", std::nullopt},
+        {R"([{"redacted":true,"kinds":["token"],"length":12}])", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse(c.text).redactedValue(), c.expected);
+    }
+}
+
+TEST(JSONValueTest, ListsRedactionsByArrayOrderAndSortedKeys)
+{
+    const JSONValue value = parse(R"({
+        "b": {"redacted":true,"kinds":["key"],"length":1},
+        "a": [{"redacted":true,"kinds":["token"],"length":2}, 7, {"redacted":true,"kinds":["secret"],"length":3}],
+        "c": {"redacted":true,"kinds":["bearer"],"length":4,
+              "inner":{"redacted":true,"kinds":["token"],"length":5}},
+        "d": {"not":{"redacted":true,"kinds":["token"],"length":6}}
+    })");
+    const std::vector<RedactedValue> expected = {
+        marker({RedactedKind::token}, 2), marker({RedactedKind::secret}, 3), marker({RedactedKind::key}, 1),
+        marker({RedactedKind::bearer}, 4), marker({RedactedKind::token}, 6)};
+    EXPECT_EQ(value.redactions(), expected);
+    EXPECT_TRUE(parse(R"("token")").redactions().empty());
+}
+
+TEST(JSONValueTest, SortsKeysByScalarValueNotUtf16Unit)
+{
+    // U+FF5E sorts before U+1F600 by scalar value, after it by UTF-16 unit.
+    const QString wide = QString::fromUcs4(U"\U0001F600");
+    const QString narrow = QString(QChar(0xFF5E));
+    JSONValue::Object members;
+    members.emplace(wide, JSONValue({{"redacted", true}, {"kinds", JSONValue::Array{"key"}}, {"length", 1}}));
+    members.emplace(narrow, JSONValue({{"redacted", true}, {"kinds", JSONValue::Array{"token"}}, {"length", 2}}));
+    const auto found = JSONValue(members).redactions();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].length, 2);
+    EXPECT_EQ(found[1].length, 1);
+}
+
+TEST(RedactedValueTest, DecodesStrictlyAsARecordField)
+{
+    struct Case {
+        const char* text;
+        const char* error;  // null when it decodes
+    };
+    const Case cases[] = {
+        {R"({"redacted":true,"kinds":["token","key"],"length":40})", nullptr},
+        {R"({"redacted":true,"kinds":["other"],"length":0})", nullptr},
+        {R"({"redacted":true,"kinds":[],"length":1})", "redacted: Invalid redaction label"},
+        {R"({"redacted":false,"kinds":["token"],"length":1})", "redacted: Invalid redaction label"},
+        {R"({"redacted":true,"kinds":["token"],"length":-1})", "redacted: Invalid redaction label"},
+        {R"({"redacted":true,"kinds":["token"],"length":2.5})",
+         "length: expected a whole number within the 64-bit range"},
+        {R"({"redacted":"true","kinds":["token"],"length":1})", "redacted: expected true or false"},
+        {R"({"redacted":true,"kinds":[1],"length":1})", "kinds[0]: expected a string"},
+        {R"({"redacted":true,"length":1})", "kinds: is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto decoded = decodeJson<RedactedValue>(c.text);
+        if (c.error)
+            EXPECT_EQ(decoded ? QString() : decoded.error().message(), QString::fromUtf8(c.error));
+        else
+            EXPECT_TRUE(decoded) << decoded.error().message().toStdString();
+    }
+}
+
+TEST(RedactedValueTest, LabelNamesKindsAndLength)
+{
+    EXPECT_EQ(marker({RedactedKind::token, RedactedKind::key}, 40).label(),
+              QString::fromUtf8("Redacted token, key \u00B7 length 40"));
+    const auto decoded = decodeJson<RedactedValue>(R"({"redacted":true,"kinds":["bearer","pin"],"length":3})");
+    EXPECT_EQ(decoded->label(), QString::fromUtf8("Redacted bearer, unknown \u00B7 length 3"));
+    EXPECT_EQ(jsonText(encode(*decoded).value()), R"({"kinds":["bearer","unknown"],"length":3,"redacted":true})");
+}
+
+} // namespace
+} // namespace pelorin
