@@ -31,6 +31,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -187,11 +188,32 @@ struct MapCoder {
     }
 };
 
+// A set travels as an array written in no defined order; repeated elements collapse when it is
+// read, and an element that fails fails the set at its index in the array.
+template <class T, class C = Coder<T>>
+struct SetCoder {
+    static constexpr bool acceptsNull = false;
+    [[no_unique_address]] ArrayCoder<T, C> array{};
+
+    std::set<T> decode(const QJsonValue& v) const
+    {
+        std::vector<T> items = array.decode(v);
+        return std::set<T>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    }
+    QJsonValue encode(const std::set<T>& values) const
+    {
+        return array.encode(std::vector<T>(values.begin(), values.end()));
+    }
+};
+
 template <class T>
 struct Coder<std::vector<T>> : ArrayCoder<T> {};
 
 template <class T>
 struct Coder<std::map<QString, T>> : MapCoder<T> {};
+
+template <class T>
+struct Coder<std::set<T>> : SetCoder<T> {};
 
 // How an enumeration field treats what is not one of its texts.
 enum class EnumRule {

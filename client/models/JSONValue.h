@@ -38,7 +38,10 @@ public:
     JSONValue(Array a) : value_(std::move(a)) {}
     JSONValue(Object o) : value_(std::move(o)) {}
     // An object from distinct key–value pairs.
-    JSONValue(std::initializer_list<std::pair<const QString, JSONValue>> members) : value_(Object(members)) {}
+    static JSONValue objectOf(std::initializer_list<std::pair<const QString, JSONValue>> members)
+    {
+        return JSONValue(Object(members));
+    }
 
     Kind kind() const { return Kind(value_.index()); }
     bool isNull() const { return kind() == Kind::null; }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+
 #include <cmath>
 #include <limits>
 
@@ -221,6 +223,22 @@ TEST(CodecTest, NonFiniteNumbersAreEncodingErrors)
     EXPECT_EQ(encoded.error().path, "ratio");
     sample.ratio = std::nan("");
     EXPECT_FALSE(encode(sample));
+}
+
+TEST(CodecTest, SetsCollapseRepeatsAndIgnoreOrder)
+{
+    using Tags = std::set<QString>;
+    EXPECT_EQ(decodeJson<Tags>(R"(["b","a","b"])").value(), (Tags{"a", "b"}));
+    EXPECT_EQ(decodeJson<Tags>("[]").value(), Tags{});
+    EXPECT_EQ(decodeJson<Tags>(R"(["a",1])").error().path, "[1]");
+    EXPECT_EQ(decodeJson<Tags>(R"(["a",null])").error().path, "[1]");
+    EXPECT_EQ(decodeJson<Tags>(R"({"a":1})").error().reason, "expected an array");
+
+    const auto encoded = encode(Tags{"x", "y"});
+    ASSERT_TRUE(encoded);
+    ASSERT_TRUE(encoded->isArray());
+    EXPECT_EQ(encoded->toArray().size(), 2);
+    EXPECT_EQ(decode<Tags>(*encoded).value(), (Tags{"y", "x"}));
 }
 
 TEST(CodecTest, IsoDateTimes)

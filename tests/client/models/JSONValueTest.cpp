@@ -38,7 +38,7 @@ TEST(JSONValueTest, ObjectsAreUnorderedAndArraysOrdered)
     EXPECT_NE(parse("[1,2]"), parse("[2,1]"));
     EXPECT_NE(parse(R"({"a":1})"), parse(R"({"a":1,"b":null})"));
     EXPECT_EQ(parse(R"({"a":[1,{"b":true}]})"),
-              JSONValue({{"a", JSONValue::Array{1, JSONValue({{"b", true}})}}}));
+              JSONValue::objectOf({{"a", JSONValue::Array{1, JSONValue::objectOf({{"b", true}})}}}));
 }
 
 TEST(JSONValueTest, NumbersAreDoublesBeyondTwoToTheFiftyThree)
@@ -53,7 +53,7 @@ TEST(JSONValueTest, NaNEqualsNothingAndDoesNotEncode)
 {
     const JSONValue nan(std::nan(""));
     EXPECT_NE(nan, nan);
-    const auto encoded = encode(JSONValue({{"x", JSONValue::Array{1, nan}}}));
+    const auto encoded = encode(JSONValue::objectOf({{"x", JSONValue::Array{1, nan}}}));
     ASSERT_FALSE(encoded);
     EXPECT_EQ(encoded.error().path, "x[1]");
 }
@@ -117,8 +117,8 @@ TEST(JSONValueTest, SortsKeysByScalarValueNotUtf16Unit)
     const QString wide = QString::fromUcs4(U"\U0001F600");
     const QString narrow = QString(QChar(0xFF5E));
     JSONValue::Object members;
-    members.emplace(wide, JSONValue({{"redacted", true}, {"kinds", JSONValue::Array{"key"}}, {"length", 1}}));
-    members.emplace(narrow, JSONValue({{"redacted", true}, {"kinds", JSONValue::Array{"token"}}, {"length", 2}}));
+    members.emplace(wide, JSONValue::objectOf({{"redacted", true}, {"kinds", JSONValue::Array{"key"}}, {"length", 1}}));
+    members.emplace(narrow, JSONValue::objectOf({{"redacted", true}, {"kinds", JSONValue::Array{"token"}}, {"length", 2}}));
     const auto found = JSONValue(members).redactions();
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].length, 2);

@@ -1,0 +1,89 @@
+#pragma once
+
+// SHA-256 over OpenSSL's libcrypto; whoever includes this links OpenSSL::Crypto. Digests are
+// written as 64 lower-case hexadecimal digits, two per byte, in byte order.
+
+#include "base/FdIo.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace pelorin {
+
+class Sha256 {
+public:
+    using Digest = std::array<std::uint8_t, 32>;
+
+    Sha256() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
+    {
+        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("SHA-256 is not available");
+    }
+
+    void update(const void* data, std::size_t size)
+    {
+        if (EVP_DigestUpdate(context_.get(), data, size) != 1)
+            throw std::runtime_error("SHA-256 update failed");
+    }
+    void update(std::string_view data) { update(data.data(), data.size()); }
+
+    // Ends this digest; the object is not used afterwards.
+    Digest finish()
+    {
+        Digest digest{};
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &size) != 1 || size != digest.size())
+            throw std::runtime_error("SHA-256 final failed");
+        return digest;
+    }
+
+    static std::string hex(const Digest& digest)
+    {
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string out;
+        out.reserve(digest.size() * 2);
+        for (const std::uint8_t byte : digest) {
+            out.push_back(digits[byte >> 4]);
+            out.push_back(digits[byte & 0x0f]);
+        }
+        return out;
+    }
+
+    static std::string hexOf(std::string_view data)
+    {
+        Sha256 sha;
+        sha.update(data);
+        return hex(sha.finish());
+    }
+
+    // The digest of everything in an open file from its first byte, read with pread so that the
+    // descriptor's offset is left alone. Nothing when a read fails.
+    static std::optional<std::string> hexOfFile(int fd)
+    {
+        Sha256 sha;
+        std::array<unsigned char, 1 << 16> buffer;
+        for (off_t offset = 0;;) {
+            const ssize_t n = retry_eintr([&] { return ::pread(fd, buffer.data(), buffer.size(), offset); });
+            if (n < 0)
+                return std::nullopt;
+            if (n == 0)
+                return hex(sha.finish());
+            sha.update(buffer.data(), static_cast<std::size_t>(n));
+            offset += n;
+        }
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+};
+
+} // namespace pelorin

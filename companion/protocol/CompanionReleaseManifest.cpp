@@ -1,0 +1,70 @@
+#include "companion/protocol/CompanionReleaseManifest.h"
+
+#include "base/FdIo.h"
+#include "base/UniqueFd.h"
+#include "companion/protocol/CompanionWire.h"
+#include "companion/protocol/WireCodec.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace pelorin {
+namespace {
+
+// One name inside the manifest's own folder: never a path that leads elsewhere.
+bool plainFileName(const std::string& name)
+{
+    return !name.empty() && name.size() <= 255 && name != "." && name != ".."
+           && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+std::optional<CompanionReleaseManifest> CompanionReleaseManifest::parse(std::string_view text,
+                                                                        const std::filesystem::path& folder)
+{
+    if (text.size() > limit)
+        return std::nullopt;
+    const auto document = wire::parse(text);
+    if (!document || !wire::hasExactKeys(*document, {"programs", "schema"}))
+        return std::nullopt;
+    const auto& schema = document->at("schema");
+    const auto& programs = document->at("programs");
+    if (!schema.is_number_unsigned() || schema.get<std::uint64_t>() != 1 || !programs.is_object())
+        return std::nullopt;
+    CompanionReleaseManifest manifest;
+    for (const auto& [identifier, entry] : programs.items()) {
+        if (identifier.empty() || !wire::hasExactKeys(entry, {"file", "sha256"}))
+            return std::nullopt;
+        const auto& file = entry.at("file");
+        const auto& sha256 = entry.at("sha256");
+        if (!file.is_string() || !sha256.is_string() || !plainFileName(file.get<std::string>())
+            || !CompanionWire::validRevision(sha256.get_ref<const std::string&>()))
+            return std::nullopt;
+        manifest.programs_[identifier] = Program{folder / file.get<std::string>(), sha256.get<std::string>()};
+    }
+    return manifest;
+}
+
+std::optional<CompanionReleaseManifest> CompanionReleaseManifest::load(const std::filesystem::path& file)
+{
+    const UniqueFd fd(retry_eintr([&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0
+        || static_cast<std::size_t>(st.st_size) > limit)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    if (!text.empty() && read_full(fd.get(), text.data(), text.size()) != ReadFull::complete)
+        return std::nullopt;
+    return parse(text, file.parent_path());
+}
+
+std::optional<CompanionReleaseManifest::Program> CompanionReleaseManifest::program(std::string_view identifier) const
+{
+    const auto it = programs_.find(identifier);
+    if (it == programs_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace pelorin

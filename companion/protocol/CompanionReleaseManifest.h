@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelorin {
+
+// The release manifest that the build writes beside the installed programs: for each program
+// identifier, the program's file name in that folder and the SHA-256 digest of the released
+// file. What the peer checks compare a process's executable with.
+//
+//     {"programs":{"<identifier>":{"file":"<name>","sha256":"<64 hex>"}},"schema":1}
+class CompanionReleaseManifest {
+public:
+    struct Program {
+        std::filesystem::path path; // the manifest's folder joined with the file name
+        std::string sha256;
+        bool operator==(const Program&) const = default;
+    };
+
+    static constexpr std::size_t limit = 65536;
+
+    // Nothing for a manifest that cannot be read or breaks any rule: a missing or extra member,
+    // a file name that is not one plain name, a digest that is not 64 lower-case hex digits.
+    static std::optional<CompanionReleaseManifest> load(const std::filesystem::path& file);
+    static std::optional<CompanionReleaseManifest> parse(std::string_view text, const std::filesystem::path& folder);
+
+    std::optional<Program> program(std::string_view identifier) const;
+
+private:
+    std::map<std::string, Program, std::less<>> programs_;
+};
+
+} // namespace pelorin

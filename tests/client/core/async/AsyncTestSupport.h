@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+namespace pelorin::test {
+
+// What a coroutine started from a plain test body came to.
+template <class T>
+struct Outcome {
+    bool done = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
+    std::exception_ptr error;
+
+    std::string errorText() const
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            return e.what();
+        } catch (...) {
+            return "?";
+        }
+        return {};
+    }
+};
+
+template <class T>
+QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            out->value.emplace();
+        } else {
+            out->value.emplace(co_await task);
+        }
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+
+// Starts (or rather, lets run on) a coroutine and keeps its outcome for the test to read.
+template <class T>
+std::shared_ptr<Outcome<T>> started(QCoro::Task<T> task)
+{
+    auto out = std::make_shared<Outcome<T>>();
+    collect(std::move(task), out);
+    return out;
+}
+
+// Runs the real main loop until `done` or the limit; for the few tests of real outside parts.
+inline bool spinUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
+    const QDeadlineTimer deadline(limit);
+    QTimer tick;
+    tick.start(5);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
+
+} // namespace pelorin::test
