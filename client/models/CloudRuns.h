@@ -1,0 +1,110 @@
+#pragma once
+
+#include "client/core/Codec.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace pelorin {
+
+// The receipts the automation driver keeps of runs it handed to a cloud backend. They are read
+// forgivingly: a receipt the gateway could only half read should still be listed, so most keys
+// fall back to a value instead of failing the report.
+
+struct CloudRunModelEvidence {
+    std::optional<QString> source;
+    std::optional<QString> observedAt;
+
+    bool operator==(const CloudRunModelEvidence&) const = default;
+    static auto fields()
+    {
+        return std::tuple{field::optional("source", &CloudRunModelEvidence::source),
+                          field::optional("observedAt", &CloudRunModelEvidence::observedAt)};
+    }
+};
+
+struct CloudRunRemote {
+    std::optional<qint64> runId;
+    std::optional<QString> prUrl;
+    std::optional<QString> headSha;
+
+    bool operator==(const CloudRunRemote&) const = default;
+    static auto fields()
+    {
+        return std::tuple{field::optional("runId", &CloudRunRemote::runId),
+                          field::optional("prUrl", &CloudRunRemote::prUrl),
+                          field::optional("headSha", &CloudRunRemote::headSha)};
+    }
+};
+
+// One cloud run. A missing backend means the one older drivers only knew ("codex-cloud"); a
+// backend that is there but unreadable is "unknown".
+struct CloudRun {
+    QString request;
+    QString backend = QStringLiteral("codex-cloud");
+    QString state = QStringLiteral("unknown");
+    std::optional<QString> taskId;
+    std::optional<QString> remoteStatus;
+    std::optional<QString> requestedModel;
+    std::optional<QString> observedModel;
+    CloudRunModelEvidence modelEvidence;
+    std::optional<CloudRunRemote> remote;
+    std::optional<QString> head;
+    std::optional<QString> createdAt;
+    std::optional<QString> updatedAt;
+
+    bool operator==(const CloudRun&) const = default;
+    static auto fields()
+    {
+        using R = CloudRun;
+        return std::tuple{field::required("request", &R::request),
+                          field::forgivingDefaults("backend", &R::backend, QStringLiteral("codex-cloud"),
+                                                   QStringLiteral("unknown")),
+                          field::forgivingDefault("state", &R::state, QStringLiteral("unknown")),
+                          field::forgiving("taskId", &R::taskId),
+                          field::forgiving("remoteStatus", &R::remoteStatus),
+                          field::forgiving("requestedModel", &R::requestedModel),
+                          field::forgiving("observedModel", &R::observedModel),
+                          field::forgivingDefault("modelEvidence", &R::modelEvidence, CloudRunModelEvidence{}),
+                          field::forgiving("remote", &R::remote),
+                          field::optional("head", &R::head),
+                          field::optional("createdAt", &R::createdAt),
+                          field::optional("updatedAt", &R::updatedAt)};
+    }
+};
+
+// A receipt file the gateway could not read, and why.
+struct CloudRunUnreadable {
+    QString file;
+    QString reason;
+
+    bool operator==(const CloudRunUnreadable&) const = default;
+    static auto fields()
+    {
+        return std::tuple{field::required("file", &CloudRunUnreadable::file),
+                          field::required("reason", &CloudRunUnreadable::reason)};
+    }
+};
+
+// The answer of GET driver/cloud-runs.
+struct CloudRunsReport {
+    double generatedAt = 0;
+    QString dir;
+    std::vector<CloudRun> runs;
+    // Empty when absent or when any entry cannot be read.
+    std::vector<CloudRunUnreadable> unreadable;
+
+    bool operator==(const CloudRunsReport&) const = default;
+    static auto fields()
+    {
+        using R = CloudRunsReport;
+        return std::tuple{field::required("generatedAt", &R::generatedAt),
+                          field::forgivingDefault("dir", &R::dir, QString()),
+                          field::required("runs", &R::runs),
+                          field::forgivingDefault("unreadable", &R::unreadable, {})};
+    }
+};
+
+} // namespace pelorin

@@ -1,0 +1,34 @@
+#include "client/models/UuidText.h"
+
+namespace pelorin {
+
+std::optional<QUuid> uuidFromText(QStringView text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (hyphenPlace ? c != u'-' : !hex)
+            return std::nullopt;
+    }
+    return QUuid::fromString(text);
+}
+
+QString upperUuidText(const QUuid& uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QUuid UpperUuidCoder::decode(const QJsonValue& v) const
+{
+    if (!v.isString())
+        codec::fail(QStringLiteral("expected a string"));
+    const auto uuid = uuidFromText(v.toString());
+    if (!uuid)
+        codec::fail(QStringLiteral("is not a UUID"));
+    return *uuid;
+}
+
+} // namespace pelorin

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "client/core/Codec.h"
+
+#include <QString>
+#include <QStringView>
+#include <QUuid>
+
+#include <optional>
+
+namespace pelorin {
+
+// A UUID from its canonical 36-character text (groups of 8, 4, 4, 4 and 12 hexadecimal digits
+// joined by hyphens), in either case. Braces, missing hyphens and anything else give none.
+std::optional<QUuid> uuidFromText(QStringView text);
+
+// The canonical text in upper case, the form of token accounts and saved computer ids.
+QString upperUuidText(const QUuid& uuid);
+
+// A UUID field written in upper case and read in either case.
+struct UpperUuidCoder {
+    static constexpr bool acceptsNull = false;
+    QUuid decode(const QJsonValue& v) const;
+    QJsonValue encode(const QUuid& uuid) const { return upperUuidText(uuid); }
+};
+
+} // namespace pelorin

@@ -1,0 +1,7 @@
+#include "client/store/KeychainStore.h"
+
+namespace pelorin {
+
+KeychainStore::KeychainStore() : SecretServiceStore(serviceName) {}
+
+} // namespace pelorin

@@ -1,0 +1,211 @@
+#include "platform/secrets/SecretServiceItems.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+// A service proxy whose prompts are refused at once. The default one hands prompts to the
+// desktop's prompter and waits for the owner's answer, which would hold the worker (and every
+// secret operation queued behind it) for as long as the dialog stays open, or for the D-Bus
+// timeout when no prompter can be shown.
+G_BEGIN_DECLS
+typedef struct {
+    SecretService parent;
+} PelorinNoPromptService;
+typedef struct {
+    SecretServiceClass parent_class;
+} PelorinNoPromptServiceClass;
+GType pelorin_no_prompt_service_get_type(void);
+G_END_DECLS
+
+G_DEFINE_TYPE(PelorinNoPromptService, pelorin_no_prompt_service, SECRET_TYPE_SERVICE)
+
+namespace {
+
+constexpr const char* promptRefused = "the secret service asked for a prompt, which this program never shows";
+
+GVariant* refusePrompt(SecretService*, SecretPrompt*, GCancellable*, const GVariantType*, GError** error)
+{
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, promptRefused);
+    return nullptr;
+}
+
+void refusePromptAsync(SecretService* self, SecretPrompt*, const GVariantType*, GCancellable*,
+                       GAsyncReadyCallback callback, gpointer userData)
+{
+    g_task_report_new_error(self, callback, userData, reinterpret_cast<gpointer>(&refusePromptAsync),
+                            G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "%s", promptRefused);
+}
+
+GVariant* refusedPromptResult(SecretService*, GAsyncResult* result, GError** error)
+{
+    return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
+}
+
+} // namespace
+
+static void pelorin_no_prompt_service_class_init(PelorinNoPromptServiceClass* klass)
+{
+    auto* service = SECRET_SERVICE_CLASS(klass);
+    service->prompt_sync = refusePrompt;
+    service->prompt_async = refusePromptAsync;
+    service->prompt_finish = refusedPromptResult;
+}
+
+static void pelorin_no_prompt_service_init(PelorinNoPromptService*) {}
+
+namespace pelorin {
+namespace {
+
+struct GObjectRelease {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GErrorRelease {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+struct AttributesRelease {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct ItemsRelease {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+struct ValueRelease {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+
+using Service = std::unique_ptr<SecretService, GObjectRelease>;
+using Error = std::unique_ptr<GError, GErrorRelease>;
+using Attributes = std::unique_ptr<GHashTable, AttributesRelease>;
+using Items = std::unique_ptr<GList, ItemsRelease>;
+using Value = std::unique_ptr<SecretValue, ValueRelease>;
+
+// Items are found by service and account alone, whichever program wrote them, as a keychain
+// finds a generic password by its service and account.
+const SecretSchema* schema()
+{
+    static const SecretSchema value = [] {
+        SecretSchema s{};
+        s.name = "com.lindqvale.vantra.Secret";
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &value;
+}
+
+// A fresh proxy for every call: a cached one stays bound to the daemon it first met and fails
+// for good once that daemon is restarted.
+Service openService()
+{
+    GError* error = nullptr;
+    Service service(secret_service_open_sync(pelorin_no_prompt_service_get_type(), nullptr,
+                                             SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+    Error owned(error);
+    return owned ? nullptr : std::move(service);
+}
+
+Attributes attributesOf(std::string_view service, std::string_view account)
+{
+    const std::string serviceText(service);
+    const std::string accountText(account);
+    return Attributes(secret_attributes_build(schema(), "service", serviceText.c_str(), "account",
+                                              accountText.c_str(), nullptr));
+}
+
+Items search(SecretService* service, GHashTable* attributes, SecretSearchFlags flags, bool& failed)
+{
+    GError* error = nullptr;
+    Items items(secret_service_search_sync(service, schema(), attributes, flags, nullptr, &error));
+    Error owned(error);
+    failed = owned != nullptr;
+    return items;
+}
+
+} // namespace
+
+SecretServiceItems::Reading SecretServiceItems::read(std::string_view service, std::string_view account)
+{
+    const Service proxy = openService();
+    if (!proxy)
+        return {};
+    const Attributes attributes = attributesOf(service, account);
+    bool failed = false;
+    // Without SECRET_SEARCH_ALL the service answers its first match, an unlocked one if any.
+    const Items items = search(proxy.get(), attributes.get(), SECRET_SEARCH_LOAD_SECRETS, failed);
+    if (failed)
+        return {};
+    if (!items)
+        return {Status::missing, {}};
+    auto* item = SECRET_ITEM(items->data);
+    if (secret_item_get_locked(item))
+        return {Status::locked, {}};
+    const Value value(secret_item_get_secret(item));
+    if (!value)
+        return {};
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return {Status::found, std::string(bytes, length)};
+}
+
+bool SecretServiceItems::write(std::string_view service, std::string_view account, std::string_view secret)
+{
+    const Service proxy = openService();
+    if (!proxy)
+        return false;
+    const Attributes attributes = attributesOf(service, account);
+    const Value value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    bool failed = false;
+    // Update, then add only when there is nothing to update: the service's own "replace" only
+    // matches items with exactly the same attributes, so an item another program wrote for this
+    // service and account would be left beside a second one.
+    const Items items = search(proxy.get(), attributes.get(), SECRET_SEARCH_ALL, failed);
+    if (failed)
+        return false;
+    for (GList* node = items.get(); node; node = node->next) {
+        auto* item = SECRET_ITEM(node->data);
+        if (secret_item_get_locked(item))
+            return false;
+        GError* error = nullptr;
+        const gboolean updated = secret_item_set_secret_sync(item, value.get(), nullptr, &error);
+        Error owned(error);
+        if (!updated || owned)
+            return false;
+    }
+    if (items)
+        return true;
+    const std::string label(service);
+    GError* error = nullptr;
+    const gboolean stored = secret_service_store_sync(proxy.get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                                      label.c_str(), value.get(), nullptr, &error);
+    Error owned(error);
+    return stored && !owned;
+}
+
+bool SecretServiceItems::remove(std::string_view service, std::string_view account)
+{
+    const Service proxy = openService();
+    if (!proxy)
+        return false;
+    const Attributes attributes = attributesOf(service, account);
+    bool failed = false;
+    // The service's own "clear" passes over locked items and answers as if there were none, which
+    // would report a refused deletion as done.
+    const Items items = search(proxy.get(), attributes.get(), SECRET_SEARCH_ALL, failed);
+    if (failed)
+        return false;
+    for (GList* node = items.get(); node; node = node->next) {
+        if (secret_item_get_locked(SECRET_ITEM(node->data)))
+            return false;
+    }
+    for (GList* node = items.get(); node; node = node->next) {
+        GError* error = nullptr;
+        const gboolean deleted = secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, &error);
+        Error owned(error);
+        if (!deleted || owned)
+            return false;
+    }
+    return true;
+}
+
+} // namespace pelorin

@@ -1,0 +1,58 @@
+#include "client/models/CloudRuns.h"
+#include "client/models/CloudRunsPresentation.h"
+#include "client/models/LedgerDecisions.h"
+#include "client/models/LedgerSummary.h"
+#include "client/models/ProjectRegistration.h"
+#include "client/models/RoutingOverview.h"
+#include "client/models/UsageSnapshot.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// A record that decodes must encode and decode back to itself: the forgiving and lenient rules
+// may not read what they wrote differently.
+template <class T>
+void roundTrips(const QJsonValue& document)
+{
+    const auto decoded = pelorin::decode<T>(document);
+    if (!decoded) {
+        if (decoded.error().message().isEmpty())
+            __builtin_trap();
+        return;
+    }
+    const auto encoded = pelorin::encode(*decoded);
+    if (!encoded)
+        return;  // only a non-finite number refuses, and JSON text carries none
+    const auto again = pelorin::decode<T>(*encoded);
+    if (!again || !(*again == *decoded))
+        __builtin_trap();
+}
+
+} // namespace
+
+// Gateway documents and the texts taken from them must decode or be refused, never crash.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArrayView bytes(data, qsizetype(size));
+    const QString text = QString::fromUtf8(bytes);
+    (void)pelorin::CloudRunsPresentation::date(text);
+    (void)pelorin::ProjectRegistrationFailure::message(pelorin::GatewayFailure{400, text, QString()});
+
+    const auto document = pelorin::parseJson(bytes);
+    if (!document)
+        return 0;
+    roundTrips<pelorin::CloudRunsReport>(*document);
+    roundTrips<pelorin::RoutingOverview>(*document);
+    roundTrips<pelorin::FuelSnapshot>(*document);
+    (void)pelorin::decode<pelorin::BrackwellSummary>(*document);
+    (void)pelorin::decode<pelorin::DecisionReplyTo>(*document);
+
+    if (const auto report = pelorin::decode<pelorin::CloudRunsReport>(*document)) {
+        for (const pelorin::CloudRun& run : report->runs)
+            (void)pelorin::CloudRunsPresentation::desktopAccessibilityLabel(run, QString());
+        (void)pelorin::CloudRunsPresentation::unreadableText(qint64(report->unreadable.size()));
+    }
+    return 0;
+}

@@ -1,0 +1,201 @@
+#include "platform/preferences/InMemoryPreferencesStore.h"
+#include "platform/preferences/JsonFilePreferencesStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace pelorin {
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+class JsonFilePreferencesStoreTest : public ::testing::Test {
+protected:
+    QString folder() const { return root.path() + QStringLiteral("/config/VantraDesktop"); }
+    QString file() const { return folder() + QStringLiteral("/preferences.json"); }
+    QStringList others() const
+    {
+        QStringList names = QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        names.removeAll(QStringLiteral("preferences.json"));
+        return names;
+    }
+
+    QTemporaryDir root;
+};
+
+TEST_F(JsonFilePreferencesStoreTest, NoFileStartsEmptyAndTheFirstChangeMakesAPrivateFolderAndFile)
+{
+    JsonFilePreferencesStore store(file());
+    EXPECT_EQ(store.loadIssue(), JsonFilePreferencesStore::LoadIssue::none);
+    EXPECT_TRUE(store.value(QStringLiteral("vantra.hosts")).isUndefined());
+    EXPECT_FALSE(QFile::exists(folder())) << "reading writes nothing";
+
+    EXPECT_TRUE(store.setValue(QStringLiteral("pelorin.appearance"), QStringLiteral("dark")));
+    EXPECT_EQ(modeOf(root.path() + QStringLiteral("/config")), 0700u);
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_TRUE(others().isEmpty()) << others().join(u' ').toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(contents(file())).object(),
+              QJsonObject({{QStringLiteral("pelorin.appearance"), QStringLiteral("dark")}}));
+}
+
+TEST_F(JsonFilePreferencesStoreTest, ValuesKeepTheirJsonTypesAcrossARestart)
+{
+    const QJsonObject values{
+        {QStringLiteral("text"), QStringLiteral("2F1C…")},
+        {QStringLiteral("yes"), true},
+        {QStringLiteral("no"), false},
+        {QStringLiteral("whole"), 42},
+        {QStringLiteral("fraction"), 0.25},
+        {QStringLiteral("list"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("A")}}, 1, QString()}},
+        {QStringLiteral("object"), QJsonObject{{QStringLiteral("nested"), QJsonArray{}}}},
+        {QStringLiteral("nothing"), QJsonValue::Null},
+    };
+    {
+        JsonFilePreferencesStore store(file());
+        for (auto it = values.begin(); it != values.end(); ++it)
+            ASSERT_TRUE(store.setValue(it.key(), it.value()));
+    }
+    JsonFilePreferencesStore reopened(file());
+    EXPECT_EQ(reopened.loadIssue(), JsonFilePreferencesStore::LoadIssue::none);
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QJsonValue read = reopened.value(it.key());
+        EXPECT_EQ(read.type(), it.value().type()) << it.key().toStdString();
+        EXPECT_EQ(read, it.value()) << it.key().toStdString();
+    }
+    EXPECT_EQ(reopened.string(QStringLiteral("text")), QStringLiteral("2F1C…"));
+    EXPECT_EQ(reopened.string(QStringLiteral("whole")), std::nullopt);
+    EXPECT_TRUE(reopened.flag(QStringLiteral("yes")));
+    EXPECT_FALSE(reopened.flag(QStringLiteral("text")));
+}
+
+TEST_F(JsonFilePreferencesStoreTest, RemovingAKeyReachesTheFile)
+{
+    {
+        JsonFilePreferencesStore store(file());
+        ASSERT_TRUE(store.setValue(QStringLiteral("a"), 1));
+        ASSERT_TRUE(store.setValue(QStringLiteral("b"), 2));
+        ASSERT_TRUE(store.remove(QStringLiteral("a")));
+        ASSERT_TRUE(store.setValue(QStringLiteral("b"), QJsonValue(QJsonValue::Undefined)));
+        ASSERT_TRUE(store.setValue(QStringLiteral("c"), 3));
+    }
+    JsonFilePreferencesStore reopened(file());
+    EXPECT_TRUE(reopened.value(QStringLiteral("a")).isUndefined());
+    EXPECT_TRUE(reopened.value(QStringLiteral("b")).isUndefined());
+    EXPECT_EQ(reopened.value(QStringLiteral("c")), QJsonValue(3));
+}
+
+TEST_F(JsonFilePreferencesStoreTest, AMalformedFileIsMovedAsideBeforeTheFirstChange)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", "vantra.hosts=[]"},
+        {"a JSON list", "[1, 2]"},
+        {"cut short", R"({"vantra.hosts": [)"},
+        {"empty", ""},
+        {"over 16 MiB", "{\"k\": \"" + QByteArray(JsonFilePreferencesStore::maximumFileSize, 'x') + "\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        writeFile(file(), c.bytes);
+
+        JsonFilePreferencesStore store(file());
+        EXPECT_EQ(store.loadIssue(), JsonFilePreferencesStore::LoadIssue::malformed);
+        EXPECT_TRUE(store.value(QStringLiteral("k")).isUndefined());
+        EXPECT_EQ(contents(file()), c.bytes) << "nothing is moved until something is written";
+
+        ASSERT_TRUE(store.setValue(QStringLiteral("k"), true));
+        ASSERT_TRUE(store.setAsidePath());
+        EXPECT_EQ(contents(*store.setAsidePath()), c.bytes);
+        EXPECT_EQ(JsonFilePreferencesStore(file()).value(QStringLiteral("k")), QJsonValue(true));
+        ASSERT_TRUE(store.setValue(QStringLiteral("k"), false));
+        EXPECT_EQ(others().size(), 1) << "moved aside once";
+    }
+}
+
+TEST_F(JsonFilePreferencesStoreTest, AFileThatCannotBeReadIsNeverReplaced)
+{
+    // A folder where the file should be: it opens but cannot be read, even by root.
+    ASSERT_TRUE(QDir().mkpath(file()));
+    JsonFilePreferencesStore store(file());
+    EXPECT_EQ(store.loadIssue(), JsonFilePreferencesStore::LoadIssue::unreadable);
+    EXPECT_FALSE(store.setValue(QStringLiteral("k"), QStringLiteral("v")));
+    EXPECT_EQ(store.value(QStringLiteral("k")), QJsonValue(QStringLiteral("v"))) << "the change still holds in memory";
+    EXPECT_FALSE(store.remove(QStringLiteral("k")));
+    EXPECT_TRUE(QFileInfo(file()).isDir());
+}
+
+TEST_F(JsonFilePreferencesStoreTest, AFolderThatCannotBeMadeFailsTheWrite)
+{
+    writeFile(root.path() + QStringLiteral("/config"), "a file where a folder should be");
+    JsonFilePreferencesStore store(file());
+    EXPECT_FALSE(store.setValue(QStringLiteral("k"), 1));
+    EXPECT_EQ(store.value(QStringLiteral("k")), QJsonValue(1));
+}
+
+TEST(JsonFilePreferencesStorePathTest, FollowsTheConfigHomeWhenItIsAbsolute)
+{
+    struct Case {
+        QString xdgConfigHome;
+        QString home;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("/x/config"), QStringLiteral("/home/o"), QStringLiteral("/x/config/VantraDesktop/preferences.json")},
+        {QStringLiteral("/x/config/"), QStringLiteral("/home/o"), QStringLiteral("/x/config/VantraDesktop/preferences.json")},
+        {QString(), QStringLiteral("/home/o"), QStringLiteral("/home/o/.config/VantraDesktop/preferences.json")},
+        {QStringLiteral("relative/config"), QStringLiteral("/home/o"),
+         QStringLiteral("/home/o/.config/VantraDesktop/preferences.json")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JsonFilePreferencesStore::defaultFilePath(c.xdgConfigHome, c.home), c.expected)
+            << c.xdgConfigHome.toStdString();
+}
+
+TEST(InMemoryPreferencesStoreTest, KeepsValuesAndTypesInMemory)
+{
+    InMemoryPreferencesStore store;
+    EXPECT_TRUE(store.setValue(QStringLiteral("list"), QJsonArray{1}));
+    EXPECT_TRUE(store.setValue(QStringLiteral("flag"), true));
+    EXPECT_EQ(store.value(QStringLiteral("list")), QJsonValue(QJsonArray{1}));
+    EXPECT_TRUE(store.flag(QStringLiteral("flag")));
+    EXPECT_TRUE(store.setValue(QStringLiteral("flag"), QJsonValue(QJsonValue::Undefined)));
+    EXPECT_FALSE(store.values().contains(QStringLiteral("flag")));
+    EXPECT_TRUE(store.remove(QStringLiteral("list")));
+    EXPECT_TRUE(store.values().isEmpty());
+}
+
+} // namespace
+} // namespace pelorin
