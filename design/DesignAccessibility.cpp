@@ -1,0 +1,159 @@
+#include "design/DesignAccessibility.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QLabel>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+
+namespace pelorin {
+namespace {
+
+constexpr const char* treatmentProperty = "pelorinAccessibleTreatment";
+
+std::optional<AccessibleTreatment> treatmentOf(const QObject* object)
+{
+    const QVariant value = object->property(treatmentProperty);
+    if (!value.isValid())
+        return std::nullopt;
+    return static_cast<AccessibleTreatment>(value.toInt());
+}
+
+void collectTexts(const QWidget* widget, QStringList& texts)
+{
+    for (const QObject* child : widget->children()) {
+        const auto* w = qobject_cast<const QWidget*>(child);
+        if (!w || w->isWindow() || w->isHidden() || treatmentOf(w) == AccessibleTreatment::hidden)
+            continue;
+        if (!w->accessibleName().isEmpty()) {
+            texts.append(w->accessibleName());
+            continue;
+        }
+        if (const auto* label = qobject_cast<const QLabel*>(w)) {
+            if (!label->text().isEmpty())
+                texts.append(label->text());
+            continue;
+        }
+        if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+            if (!button->text().isEmpty())
+                texts.append(button->text());
+            continue;
+        }
+        collectTexts(w, texts);
+    }
+}
+
+class TreatedWidget : public QAccessibleWidget {
+public:
+    TreatedWidget(QWidget* widget, AccessibleTreatment treatment)
+        : QAccessibleWidget(widget, roleFor(treatment)), treatment_(treatment)
+    {
+    }
+
+    int childCount() const override
+    {
+        return treatment_ == AccessibleTreatment::heading ? QAccessibleWidget::childCount() : 0;
+    }
+    QAccessibleInterface* child(int index) const override
+    {
+        return treatment_ == AccessibleTreatment::heading ? QAccessibleWidget::child(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return treatment_ == AccessibleTreatment::heading ? QAccessibleWidget::indexOfChild(child) : -1;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (treatment_ == AccessibleTreatment::hidden)
+            s.invisible = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name)
+            return QAccessibleWidget::text(t);
+        switch (treatment_) {
+        case AccessibleTreatment::combined:
+            return combinedAccessibleText(widget());
+        case AccessibleTreatment::hidden:
+            return {};
+        case AccessibleTreatment::heading:
+            if (!widget()->accessibleName().isEmpty())
+                return widget()->accessibleName();
+            if (const auto* label = qobject_cast<const QLabel*>(widget()))
+                return label->text();
+            return QAccessibleWidget::text(t);
+        }
+        return {};
+    }
+
+    AccessibleTreatment treatment() const { return treatment_; }
+
+private:
+    static QAccessible::Role roleFor(AccessibleTreatment treatment)
+    {
+        switch (treatment) {
+        case AccessibleTreatment::combined:
+            return QAccessible::StaticText;
+        case AccessibleTreatment::hidden:
+            return QAccessible::NoRole;
+        case AccessibleTreatment::heading:
+            return QAccessible::Heading;
+        }
+        return QAccessible::Client;
+    }
+
+    AccessibleTreatment treatment_;
+};
+
+QAccessibleInterface* treatedFactory(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget)
+        return nullptr;
+    const auto treatment = treatmentOf(widget);
+    if (!treatment)
+        return nullptr;
+    return new TreatedWidget(widget, *treatment);
+}
+
+void installFactoryOnce()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(treatedFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
+
+void setAccessibleTreatment(QWidget* widget, AccessibleTreatment treatment)
+{
+    installFactoryOnce();
+    widget->setProperty(treatmentProperty, static_cast<int>(treatment));
+    // Qt keeps the element it made for a widget; one made before the treatment (setting a text
+    // or a name makes one) is replaced, so the treatment holds from now on.
+    QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget);
+    const auto* treated = dynamic_cast<TreatedWidget*>(existing);
+    if (existing && (!treated || treated->treatment() != treatment)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+        QAccessible::queryAccessibleInterface(widget);
+    }
+}
+
+QString combinedAccessibleText(const QWidget* widget)
+{
+    if (!widget->accessibleName().isEmpty())
+        return widget->accessibleName();
+    QStringList texts;
+    collectTexts(widget, texts);
+    return texts.join(QStringLiteral(", "));
+}
+
+} // namespace pelorin

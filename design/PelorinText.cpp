@@ -1,0 +1,80 @@
+#include "design/PelorinText.h"
+
+#include <QEvent>
+
+namespace pelorin {
+
+PelorinText::PelorinText(const QString& text, QFont font, PelorinColorRole color, QWidget* parent)
+    : QLabel(parent), color_(color)
+{
+    makePlainText(this);
+    setText(text);
+    setFont(font);
+    restyle();
+}
+
+PelorinText::PelorinText(const QString& text, PelorinTextRole role, PelorinColorRole color, QWidget* parent)
+    : PelorinText(text, PelorinTypography::font(role), color, parent)
+{
+}
+
+void PelorinText::setColorRole(PelorinColorRole color)
+{
+    color_ = color;
+    restyle();
+}
+
+void PelorinText::setWrapping()
+{
+    setWordWrap(true);
+    // A size policy set by hand drops the height-for-width that word wrap asks for.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QSize PelorinText::sizeHint() const
+{
+    if (!wordWrap())
+        return QLabel::sizeHint();
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    const int extra = margins.left() + margins.right() + 2 * margin();
+    // Without a maximum of its own, a paragraph is offered the width of a comfortable line.
+    const int cap = maximumWidth() < QWIDGETSIZE_MAX ? maximumWidth() : metrics.averageCharWidth() * 80 + extra;
+    const int natural = metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), Qt::TextExpandTabs, text())
+                            .width() + extra;
+    const int width = qMin(cap, natural);
+    return {width, heightForWidth(width)};
+}
+
+int PelorinText::heightForWidth(int width) const
+{
+    return QLabel::heightForWidth(qMin(width, maximumWidth()));
+}
+
+bool PelorinText::event(QEvent* event)
+{
+    if (isRestyleEvent(event))
+        restyle();
+    return QLabel::event(event);
+}
+
+void PelorinText::restyle()
+{
+    QPalette p = palette();
+    const QColor c = PelorinColors::of(this, color_);
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    if (p != palette())
+        setPalette(p);
+}
+
+void makePlainText(QLabel* label)
+{
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+} // namespace pelorin
