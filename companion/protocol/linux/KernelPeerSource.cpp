@@ -13,8 +13,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <string>
+
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77 // the kernel's number; older C library headers do not name it
+#endif
 
 namespace pelorin {
 namespace {
@@ -26,6 +31,20 @@ std::optional<ucred> peerCredentials(int socketFd)
     if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
         return std::nullopt;
     return credentials;
+}
+
+// A descriptor of the very process that made the connection, from the socket itself. Looking
+// its pid up instead leaves a moment in which the peer may end and its pid pass to another
+// process; only a kernel that cannot hand out the descriptor is asked by pid.
+UniqueFd peerProcess(int socketFd, pid_t pid)
+{
+    int fd = -1;
+    socklen_t size = sizeof fd;
+    if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERPIDFD, &fd, &size) == 0)
+        return UniqueFd(fd);
+    if (errno != ENOPROTOOPT)
+        return UniqueFd(); // the peer is gone
+    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 }
 
 // The kernel's audit session id as it prints it: decimal, at most a trailing line break.
@@ -92,7 +111,7 @@ std::optional<CompanionPeerView> KernelPeerSource::observe(const CompanionRequir
     const auto credentials = peerCredentials(socketFd_);
     if (!credentials || credentials->pid <= 0)
         return std::nullopt; // no peer process, or one in a pid namespace we cannot see
-    const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, credentials->pid, 0)));
+    const UniqueFd pidfd = peerProcess(socketFd_, credentials->pid);
     if (!pidfd)
         return std::nullopt;
     const std::string procPath = "/proc/" + std::to_string(credentials->pid);

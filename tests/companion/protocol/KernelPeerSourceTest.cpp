@@ -14,6 +14,7 @@
 
 #include <sys/un.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -124,6 +125,56 @@ TEST(KernelPeerSource, APeerThatHasEndedCannotBeObserved)
     // Reaped, its pid is free for anyone.
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     EXPECT_FALSE(source.observe(nullptr));
+}
+
+// A process that waits to be killed, started under `wanted` when the kernel lets the test choose
+// the next pid (root writing ns_last_pid); -1 when it cannot be arranged.
+pid_t startUnderPid(pid_t wanted)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const UniqueFd last(::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC));
+        const std::string text = std::to_string(wanted - 1);
+        if (!last || ::write(last.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return -1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (;;)
+                ::pause();
+        }
+        if (child == wanted)
+            return child;
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    return -1;
+}
+
+TEST(KernelPeerSource, APeerWhosePidWentToAnotherProcessIsNotObserved)
+{
+    socklen_t length = 0;
+    auto [listener, address] = listeningSocket("pelorin-reused-peer-" + std::to_string(::getpid()), length);
+    ASSERT_TRUE(listener);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ::_exit(fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 ? 0 : 1);
+    }
+    const UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(connection);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+
+    // Another process of the same user, session and program now holds the peer's pid: reading
+    // /proc/<pid> would describe it, not the process that connected.
+    const pid_t taker = startUnderPid(child);
+    if (taker < 0)
+        GTEST_SKIP() << "cannot hand a chosen pid to a new process here (needs root and ns_last_pid)";
+    KernelPeerSource source(connection.get());
+    EXPECT_FALSE(source.observe(nullptr));
+    ::kill(taker, SIGKILL);
+    ::waitpid(taker, nullptr, 0);
 }
 
 // Runs two probes on the two ends of one connection: the desk's end expects the agent and the
