@@ -1,20 +1,25 @@
 #pragma once
 
+#include "base/FileSystem.h"
+#include "base/PosixFileSystem.h"
 #include "platform/preferences/PreferencesStore.h"
 
 #include <QJsonObject>
 
 #include <optional>
+#include <string>
 
 namespace pelorin {
 
-// Preferences kept as one JSON object in a file, read once when built and replaced whole,
-// atomically, on every change: a private temporary file (0600) in the same folder, flushed,
-// renamed over the old one, then the folder flushed. Missing folders are made 0700.
+// Preferences kept as one JSON object in a file, read once when built and replaced whole on
+// every change through AtomicFile, so that a crash leaves the old preferences or the new ones.
+// The folder is made private (0700, missing parents too) and the file is 0600.
 //
 // A file that cannot be opened or read is never replaced: changes then stay in memory and
-// answer false. A file that reads but is not a JSON object (or is larger than 16 MiB) starts the
-// store empty; the first change moves it aside, next to it, before writing, so nothing is lost.
+// answer false. That includes anything but a regular file in its place, a symbolic link too,
+// since reads never follow one. A regular file that is not a JSON object (or is larger than
+// 16 MiB) starts the store empty; the first change moves it aside, to "<name>.malformed" (or
+// "<name>.malformed-2" and on, never over an earlier one), before writing, so nothing is lost.
 class JsonFilePreferencesStore : public PreferencesStore {
 public:
     enum class LoadIssue {
@@ -25,7 +30,8 @@ public:
 
     static constexpr qsizetype maximumFileSize = 16 * 1024 * 1024;
 
-    explicit JsonFilePreferencesStore(QString filePath);
+    // Every file step goes through `fs`, which must outlive the store.
+    explicit JsonFilePreferencesStore(QString filePath, FileSystem& fs = PosixFileSystem::instance());
 
     // $XDG_CONFIG_HOME/VantraDesktop/preferences.json, or ~/.config/… when XDG_CONFIG_HOME is unset
     // or not an absolute path.
@@ -44,7 +50,10 @@ public:
 private:
     bool save();
 
+    FileSystem& fs_;
     QString path_;
+    std::string folder_;  // the file's folder and name, encoded for the file system
+    std::string name_;
     QJsonObject values_;
     LoadIssue loadIssue_ = LoadIssue::none;
     bool malformedFileInPlace_ = false;

@@ -12,6 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <vector>
+
 namespace pelorin {
 namespace {
 
@@ -138,23 +141,70 @@ TEST_F(JsonFilePreferencesStoreTest, AMalformedFileIsMovedAsideBeforeTheFirstCha
 
         ASSERT_TRUE(store.setValue(QStringLiteral("k"), true));
         ASSERT_TRUE(store.setAsidePath());
+        EXPECT_EQ(*store.setAsidePath(), folder() + QStringLiteral("/preferences.json.malformed"));
         EXPECT_EQ(contents(*store.setAsidePath()), c.bytes);
         EXPECT_EQ(JsonFilePreferencesStore(file()).value(QStringLiteral("k")), QJsonValue(true));
         ASSERT_TRUE(store.setValue(QStringLiteral("k"), false));
-        EXPECT_EQ(others().size(), 1) << "moved aside once";
+        EXPECT_EQ(others(), QStringList{QStringLiteral("preferences.json.malformed")}) << "moved aside once";
     }
 }
 
-TEST_F(JsonFilePreferencesStoreTest, AFileThatCannotBeReadIsNeverReplaced)
+TEST_F(JsonFilePreferencesStoreTest, AnEarlierSetAsideFileIsNeverReplaced)
 {
-    // A folder where the file should be: it opens but cannot be read, even by root.
-    ASSERT_TRUE(QDir().mkpath(file()));
+    writeFile(file(), "first");
+    ASSERT_TRUE(JsonFilePreferencesStore(file()).setValue(QStringLiteral("k"), 1));
+    writeFile(file(), "second");
     JsonFilePreferencesStore store(file());
-    EXPECT_EQ(store.loadIssue(), JsonFilePreferencesStore::LoadIssue::unreadable);
-    EXPECT_FALSE(store.setValue(QStringLiteral("k"), QStringLiteral("v")));
-    EXPECT_EQ(store.value(QStringLiteral("k")), QJsonValue(QStringLiteral("v"))) << "the change still holds in memory";
-    EXPECT_FALSE(store.remove(QStringLiteral("k")));
-    EXPECT_TRUE(QFileInfo(file()).isDir());
+    ASSERT_TRUE(store.setValue(QStringLiteral("k"), 2));
+    EXPECT_EQ(store.setAsidePath(), folder() + QStringLiteral("/preferences.json.malformed-2"));
+    EXPECT_EQ(contents(folder() + QStringLiteral("/preferences.json.malformed")), "first");
+    EXPECT_EQ(contents(folder() + QStringLiteral("/preferences.json.malformed-2")), "second");
+}
+
+TEST_F(JsonFilePreferencesStoreTest, WhatCannotBeReadIsNeverReplaced)
+{
+    const QByteArray valid = R"({"k": "from the target"})";
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> arrange;
+    };
+    const std::vector<Case> cases = {
+        // It opens but cannot be read, even by root.
+        {"a folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p)); }},
+        // Reads never follow a link, so what it leads to is neither read nor replaced.
+        {"a link to a valid file",
+         [&](const QString& p) {
+             writeFile(p + QStringLiteral(".target"), valid);
+             ASSERT_TRUE(QFile::link(p + QStringLiteral(".target"), p));
+         }},
+        {"a named pipe",
+         [](const QString& p) {
+             ASSERT_TRUE(QDir().mkpath(QFileInfo(p).absolutePath()));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        c.arrange(file());
+        const QFileInfo before(file());
+
+        JsonFilePreferencesStore store(file());
+        EXPECT_EQ(store.loadIssue(), JsonFilePreferencesStore::LoadIssue::unreadable);
+        EXPECT_TRUE(store.value(QStringLiteral("k")).isUndefined());
+        EXPECT_FALSE(store.setValue(QStringLiteral("k"), QStringLiteral("v")));
+        EXPECT_EQ(store.value(QStringLiteral("k")), QJsonValue(QStringLiteral("v"))) << "the change still holds in memory";
+        EXPECT_FALSE(store.remove(QStringLiteral("k")));
+
+        const QFileInfo after(file());
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isFile(), before.isFile());
+        if (before.isSymLink()) {
+            EXPECT_EQ(contents(file() + QStringLiteral(".target")), valid);
+        }
+        EXPECT_FALSE(store.setAsidePath());
+    }
 }
 
 TEST_F(JsonFilePreferencesStoreTest, AFolderThatCannotBeMadeFailsTheWrite)
@@ -163,6 +213,33 @@ TEST_F(JsonFilePreferencesStoreTest, AFolderThatCannotBeMadeFailsTheWrite)
     JsonFilePreferencesStore store(file());
     EXPECT_FALSE(store.setValue(QStringLiteral("k"), 1));
     EXPECT_EQ(store.value(QStringLiteral("k")), QJsonValue(1));
+}
+
+TEST_F(JsonFilePreferencesStoreTest, AFolderThatIsALinkIsRefusedAndNothingIsWrittenThroughIt)
+{
+    const QString elsewhere = root.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0755), 0);
+    ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/config")));
+    ASSERT_TRUE(QFile::link(elsewhere, folder()));
+
+    JsonFilePreferencesStore store(file());
+    EXPECT_FALSE(store.setValue(QStringLiteral("k"), 1));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_EQ(modeOf(elsewhere), 0755u) << "what the link leads to is not made private either";
+}
+
+TEST_F(JsonFilePreferencesStoreTest, AnExistingFolderIsMadePrivate)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0755), 0);
+    writeFile(file(), "{}");
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0644), 0);
+
+    JsonFilePreferencesStore store(file());
+    ASSERT_TRUE(store.setValue(QStringLiteral("k"), 1));
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(modeOf(file()), 0600u);
 }
 
 TEST(JsonFilePreferencesStorePathTest, FollowsTheConfigHomeWhenItIsAbsolute)

@@ -1,0 +1,70 @@
+#pragma once
+
+// Named points at the durable steps of crash-safe writes (a file created, written, flushed,
+// renamed; a folder flushed). A crash-safety test arms one point; when the code reaches it, it
+// throws SimulatedCrash, which stands for the process dying right there. Together with a file
+// system that keeps only what was flushed (InMemoryFileSystem), the test then rebuilds its store
+// "after the crash" and checks what survived.
+//
+// The points exist only in builds configured with PELORIN_FAULT_POINTS; elsewhere faultPoint()
+// compiles to nothing and arming has no effect.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelorin {
+
+// Deliberately not a std::exception, so that no ordinary error handler swallows the "crash".
+struct SimulatedCrash {
+    std::string point;
+};
+
+class FaultPoints {
+public:
+#ifdef PELORIN_FAULT_POINTS
+    static constexpr bool compiledIn = true;
+#else
+    static constexpr bool compiledIn = false;
+#endif
+
+    // Throws SimulatedCrash at the armed occurrence of `point`. Once one has been thrown, every
+    // later point throws too: a dead process takes no further step, whoever caught the first.
+    static void reach(std::string_view point);
+
+    // The `occurrence`-th reach of `point` from now on crashes (1 = the next one).
+    static void arm(std::string point, int occurrence = 1);
+    // Forgets arming, crash and the record of points reached.
+    static void reset();
+    // While on, reached points are recorded even when none is armed; arming turns it on.
+    static void record(bool on);
+    // Every point reached since the last reset, in order, the crashing one included.
+    static std::vector<std::string> reached();
+    // The point that crashed, or empty.
+    static std::string crashedAt();
+
+    // Resets and records while it lives, so a test never leaks an armed point into the next.
+    class Scope {
+    public:
+        Scope()
+        {
+            reset();
+            record(true);
+        }
+        ~Scope()
+        {
+            record(false);
+            reset();
+        }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+};
+
+inline void faultPoint([[maybe_unused]] std::string_view point)
+{
+    if constexpr (FaultPoints::compiledIn)
+        FaultPoints::reach(point);
+}
+
+} // namespace pelorin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace pelorin {
+
+// One request for a gateway as the desk composed it, before any URL parser has touched it: the
+// transport checks the URL text as written.
+struct GatewayRequest {
+    QString url;
+    QByteArray method = "GET";
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body;
+    // How long the request may go without any traffic; none leaves the transport's own limit.
+    std::optional<std::chrono::milliseconds> timeout;
+
+    // The first value of a header, its name compared without regard to letter case.
+    std::optional<QByteArray> header(QByteArrayView name) const;
+    // Replaces every value of the header.
+    void setHeader(const QByteArray& name, const QByteArray& value);
+
+    bool operator==(const GatewayRequest&) const = default;
+};
+
+} // namespace pelorin

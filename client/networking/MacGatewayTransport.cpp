@@ -1,0 +1,528 @@
+#include "client/networking/MacGatewayTransport.h"
+
+#include "client/core/async/ReplyFinished.h"
+#include "client/networking/FileTransferRedirectGuard.h"
+#include "client/networking/GatewayOrigin.h"
+#include "client/networking/GatewaySocketTask.h"
+#include "client/networking/RawUrl.h"
+
+#include <QAuthenticator>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace pelorin {
+
+namespace {
+
+using Failure = MacGatewayTransportFailure;
+using std::chrono::steady_clock;
+
+// Cookies would let one answer shape the next request; nothing is ever stored or sent.
+class NeverStoringCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// A manager must not go while one of its replies is inside a signal (the pinned check runs in a
+// blocking hand-off from the network thread), so it goes on the next turn of the loop.
+struct LaterDeleter {
+    void operator()(QObject* object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
+
+constexpr const char* challengedProperty = "pelorinChallenged";
+
+} // namespace
+
+namespace detail {
+
+struct GatewayTransportState {
+    MacGatewayTransport::Policy policy;
+    GatewayOrigin origin;
+    MacGatewayTransport::Limits limits;
+    MonotonicClock* clock = nullptr;
+    QSslConfiguration tls;
+    bool active = true;
+    CancellationSource lifetime;
+    std::unique_ptr<QNetworkAccessManager, LaterDeleter> manager;
+    std::vector<QPointer<QWebSocket>> sockets;
+};
+
+} // namespace detail
+
+namespace {
+
+using State = detail::GatewayTransportState;
+
+// What one request's watchers and signal handlers learned while it ran.
+struct Watch {
+    MonotonicClock* clock = nullptr;
+    steady_clock::time_point lastActivity;
+    std::chrono::nanoseconds idle{0};
+    std::chrono::nanoseconds total{0};
+    qint64 maximumBodyBytes = 0;
+    CancellationSource abort;
+    bool finished = false;
+    bool timedOut = false;
+    bool tooLarge = false;
+    bool pinRefused = false;
+    QList<QSslError> sslErrors;
+
+    void touch() { lastActivity = clock->now(); }
+};
+
+bool hasLineBreakOrNul(QByteArrayView text)
+{
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
+// The QUrl to hand to Qt once the text as written has passed every rule, and Qt reads the same
+// host and port from it.
+std::optional<QUrl> validatedUrl(const State& state, const GatewayRequest& request, GatewayOrigin::Scheme scheme)
+{
+    const auto raw = RawUrl::parse(request.url);
+    if (!raw || !state.origin.accepts(*raw, scheme))
+        return std::nullopt;
+    if (request.header("Host") || request.header("Proxy-Authorization"))
+        return std::nullopt;
+    for (const auto& [name, value] : request.headers) {
+        if (name.isEmpty() || hasLineBreakOrNul(name) || name.contains(':') || hasLineBreakOrNul(value))
+            return std::nullopt;
+    }
+    if (state.policy.kind() == MacGatewayTransport::Policy::Kind::local &&
+        (!raw->portNumber() || raw->portNumber() != state.origin.explicitPort))
+        return std::nullopt;
+    const QUrl url(request.url, QUrl::StrictMode);
+    if (!url.isValid() || url.host(QUrl::FullyEncoded) != state.origin.bareHost() ||
+        url.port(443) != state.origin.port())
+        return std::nullopt;
+    return url;
+}
+
+QNetworkRequest networkRequest(const State& state, const QUrl& url, const GatewayRequest& request)
+{
+    QNetworkRequest out(url);
+    FileTransferRedirectGuard{}.attach(out);
+    out.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    out.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    out.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    out.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    out.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    out.setTransferTimeout(0);
+    out.setSslConfiguration(state.tls);
+    for (const auto& [name, value] : request.headers)
+        out.setRawHeader(name, value);
+    return out;
+}
+
+// A body that can be read once only. Qt sends a request again on a fresh connection when the
+// first one closes before the answer; for a read that is harmless, but a write must never reach
+// the gateway twice, so its body cannot be rewound and the second attempt fails instead.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly); }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return bytes_.size() - offset_ + QIODevice::bytesAvailable(); }
+    bool reset() override { return false; }
+    bool atEnd() const override { return offset_ >= bytes_.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, bytes_.size() - offset_);
+        std::memcpy(data, bytes_.constData() + offset_, static_cast<size_t>(n));
+        offset_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    qint64 offset_ = 0;
+};
+
+bool isRead(const QByteArray& method)
+{
+    return method == "GET" || method == "HEAD";
+}
+
+QNetworkReply* send(State& state, QNetworkRequest request, const GatewayRequest& gatewayRequest)
+{
+    if (isRead(gatewayRequest.method) && !gatewayRequest.body)
+        return state.manager->sendCustomRequest(request, gatewayRequest.method);
+    auto* body = new OneShotBody(gatewayRequest.body.value_or(QByteArray()));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body->bytesAvailable());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    QNetworkReply* reply = state.manager->sendCustomRequest(request, gatewayRequest.method, body);
+    body->setParent(reply);
+    return reply;
+}
+
+UrlErrorCode certificateCode(const QList<QSslError>& errors)
+{
+    for (const QSslError& error : errors) {
+        if (error.error() == QSslError::CertificateExpired)
+            return UrlErrorCode::serverCertificateHasBadDate;
+        if (error.error() == QSslError::CertificateNotYetValid)
+            return UrlErrorCode::serverCertificateNotYetValid;
+    }
+    if (errors.isEmpty())
+        return UrlErrorCode::secureConnectionFailed;
+    switch (errors.front().error()) {
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+        return UrlErrorCode::serverCertificateHasUnknownRoot;
+    case QSslError::CertificateUntrusted:
+    case QSslError::CertificateRejected:
+    case QSslError::HostNameMismatch:
+    case QSslError::InvalidPurpose:
+    case QSslError::CertificateRevoked:
+    case QSslError::InvalidCaCertificate:
+    case QSslError::CertificateBlacklisted:
+        return UrlErrorCode::serverCertificateUntrusted;
+    default:
+        return UrlErrorCode::secureConnectionFailed;
+    }
+}
+
+UrlErrorCode urlErrorCode(QNetworkReply::NetworkError error, const QList<QSslError>& sslErrors)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return UrlErrorCode::cannotConnectToHost;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ContentReSendError:
+        return UrlErrorCode::networkConnectionLost;
+    case QNetworkReply::HostNotFoundError:
+        return UrlErrorCode::cannotFindHost;
+    case QNetworkReply::TimeoutError:
+        return UrlErrorCode::timedOut;
+    case QNetworkReply::OperationCanceledError:
+        return UrlErrorCode::cancelled;
+    case QNetworkReply::SslHandshakeFailedError:
+        return certificateCode(sslErrors);
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return UrlErrorCode::notConnectedToInternet;
+    case QNetworkReply::ProtocolUnknownError:
+        return UrlErrorCode::unsupportedURL;
+    case QNetworkReply::ProtocolFailure:
+        return UrlErrorCode::cannotParseResponse;
+    default:
+        return UrlErrorCode::unknown;
+    }
+}
+
+// Errors that Qt raises for an answer the server gave (4xx, 5xx): the answer is the result.
+bool answeredByServer(QNetworkReply::NetworkError error)
+{
+    const int code = static_cast<int>(error);
+    if (error == QNetworkReply::ContentReSendError)
+        return false;
+    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
+           error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
+}
+
+Unexpected<TransportError> failed(UrlErrorCode code)
+{
+    return Unexpected{TransportError{UrlError{code}}};
+}
+
+Unexpected<TransportError> failed(Failure failure)
+{
+    return Unexpected{TransportError{failure}};
+}
+
+Expected<GatewayResponse, TransportError> outcome(const State& state, const Watch& watch, QNetworkReply* reply,
+                                                   QNetworkReply::NetworkError error)
+{
+    if (watch.timedOut)
+        return failed(UrlErrorCode::timedOut);
+    if (watch.tooLarge)
+        return failed(UrlErrorCode::dataLengthExceedsMaximum);
+    if (watch.pinRefused)
+        return failed(UrlErrorCode::serverCertificateUntrusted);
+    if (reply->property(challengedProperty).toBool())
+        return failed(UrlErrorCode::userCancelledAuthentication);
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    if (error != QNetworkReply::NoError && !(status > 0 && answeredByServer(error)))
+        return failed(urlErrorCode(error, watch.sslErrors));
+    if (!state.active)
+        return failed(Failure::invalidated);
+    if (status <= 0)
+        return failed(Failure::invalidResponse);
+    const auto answeredFrom = RawUrl::parse(reply->url().toString(QUrl::FullyEncoded));
+    if (!answeredFrom || !state.origin.accepts(*answeredFrom, GatewayOrigin::Scheme::https))
+        return failed(Failure::invalidResponse);
+    GatewayResponse response;
+    response.status = status;
+    response.body = reply->readAll();
+    if (response.body.size() > watch.maximumBodyBytes)
+        return failed(UrlErrorCode::dataLengthExceedsMaximum);
+    response.headers = reply->rawHeaderPairs();
+    response.url = answeredFrom->text();
+    return response;
+}
+
+void watchReply(const std::shared_ptr<State>& state, const std::shared_ptr<Watch>& watch, QNetworkReply* reply)
+{
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [watch](const QList<QSslError>& errors) { watch->sslErrors += errors; });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [watch, reply] {
+        watch->touch();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > watch->maximumBodyBytes) {
+            watch->tooLarge = true;
+            watch->abort.cancel();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [watch](qint64 received, qint64) {
+        watch->touch();
+        if (received > watch->maximumBodyBytes) {
+            watch->tooLarge = true;
+            watch->abort.cancel();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [watch](qint64, qint64) { watch->touch(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [watch] { watch->touch(); });
+    if (state->policy.kind() != MacGatewayTransport::Policy::Kind::local)
+        return;
+    // After the handshake and before any request byte: the leaf must be the pinned one itself,
+    // not merely a certificate that chains to it. Qt holds the network thread until this returns.
+    const std::weak_ptr<State> weak = state;
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, [weak, watch, reply] {
+        const auto current = weak.lock();
+        if (current && current->active &&
+            reply->sslConfiguration().peerCertificate().toDer() == current->policy.certificateDER())
+            return;
+        watch->pinRefused = true;
+        reply->abort();
+    });
+}
+
+QCoro::Task<> watchIdle(std::shared_ptr<Watch> watch, CancellationToken done)
+{
+    for (;;) {
+        const Slept slept = co_await watch->clock->sleepUntil(watch->lastActivity + watch->idle, done);
+        if (slept == Slept::cancelled || watch->finished)
+            co_return;
+        if (watch->clock->now() >= watch->lastActivity + watch->idle) {
+            watch->timedOut = true;
+            watch->abort.cancel();
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> watchTotal(std::shared_ptr<Watch> watch, CancellationToken done)
+{
+    const Slept slept = co_await watch->clock->sleepFor(watch->total, done);
+    if (slept == Slept::cancelled || watch->finished)
+        co_return;
+    watch->timedOut = true;
+    watch->abort.cancel();
+}
+
+QCoro::Task<Expected<GatewayResponse, TransportError>> perform(std::shared_ptr<State> state, GatewayRequest request,
+                                                               CancellationToken cancel)
+{
+    const auto url = validatedUrl(*state, request, GatewayOrigin::Scheme::https);
+    if (!url)
+        co_return failed(Failure::invalidRequest);
+    if (!state->active)
+        co_return failed(Failure::invalidated);
+
+    auto watch = std::make_shared<Watch>();
+    watch->clock = state->clock;
+    watch->idle = request.timeout.value_or(state->limits.perRequest);
+    watch->total = state->limits.perResource;
+    watch->maximumBodyBytes = state->limits.maximumBodyBytes;
+    watch->abort = CancellationSource(cancel);
+    watch->touch();
+    // A cancel that came first stops the request before it exists.
+    if (watch->abort.isCancelled())
+        co_return failed(UrlErrorCode::cancelled);
+    const CancellationRegistration onInvalidate =
+        state->lifetime.token().onCancel([abort = watch->abort]() mutable { abort.cancel(); });
+
+    QNetworkReply* reply = send(*state, networkRequest(*state, *url, request), request);
+    watchReply(state, watch, reply);
+    CancellationSource done;
+    QCoro::Task<> idle = watchIdle(watch, done.token());
+    QCoro::Task<> total = watchTotal(watch, done.token());
+
+    const QNetworkReply::NetworkError error = co_await ReplyFinished(reply, watch->abort.token());
+    watch->finished = true;
+    auto result = outcome(*state, *watch, reply, error);
+    // Not disconnected: Qt's own abort still has to reach the network thread through the reply.
+    reply->deleteLater();
+    done.cancel();
+    co_await std::move(idle);
+    co_await std::move(total);
+    co_return result;
+}
+
+} // namespace
+
+// ---- policy -------------------------------------------------------------------------------------
+
+MacGatewayTransport::Policy::Policy(Kind kind, QString origin, QByteArray certificateDER)
+    : kind_(kind), origin_(std::move(origin)), certificateDER_(std::move(certificateDER))
+{
+}
+
+MacGatewayTransport::Policy MacGatewayTransport::Policy::remote(QString origin)
+{
+    return Policy(Kind::remote, std::move(origin), {});
+}
+
+MacGatewayTransport::Policy MacGatewayTransport::Policy::local(QString origin, QByteArray certificateDER)
+{
+    return Policy(Kind::local, std::move(origin), std::move(certificateDER));
+}
+
+// ---- transport ----------------------------------------------------------------------------------
+
+std::optional<QSslCertificate> MacGatewayTransport::pinnableCertificate(const QByteArray& der)
+{
+    if (der.isEmpty() || der.size() > 16384)
+        return std::nullopt;
+    const QList<QSslCertificate> parsed = QSslCertificate::fromData(der, QSsl::Der);
+    if (parsed.size() != 1 || parsed.front().isNull() || parsed.front().toDer() != der)
+        return std::nullopt;
+    return parsed.front();
+}
+
+Expected<std::shared_ptr<MacGatewayTransport>, MacGatewayTransport::Failure>
+MacGatewayTransport::make(Policy policy, MonotonicClock& clock, Limits limits)
+{
+    std::optional<QSslCertificate> pinned;
+    if (policy.kind() == Policy::Kind::local) {
+        pinned = pinnableCertificate(policy.certificateDER());
+        if (!pinned)
+            return Unexpected{Failure::invalidPolicy};
+    }
+    const auto origin = GatewayOrigin::parse(policy.origin());
+    if (!origin)
+        return Unexpected{Failure::invalidPolicy};
+    if (pinned && (origin->host != QStringLiteral("127.0.0.1") || !origin->explicitPort))
+        return Unexpected{Failure::invalidPolicy};
+
+    auto state = std::make_shared<State>(State{std::move(policy), *origin, limits, &clock, {}, true, {}, {}, {}});
+    state->tls = QSslConfiguration::defaultConfiguration();
+    state->tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (pinned)
+        state->tls.setCaCertificates({*pinned});  // and nothing of the system's store
+
+    state->manager.reset(new QNetworkAccessManager);
+    QNetworkAccessManager& manager = *state->manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager.setCookieJar(new NeverStoringCookieJar(&manager));
+    manager.setStrictTransportSecurityEnabled(false);
+    manager.setAutoDeleteReplies(false);
+    // Left unanswered, Qt ends the reply; the mark tells that apart from an ordinary 401.
+    QObject::connect(&manager, &QNetworkAccessManager::authenticationRequired, &manager,
+                     [](QNetworkReply* reply, QAuthenticator*) { reply->setProperty(challengedProperty, true); });
+    return std::shared_ptr<MacGatewayTransport>(new MacGatewayTransport(std::move(state)));
+}
+
+Expected<std::shared_ptr<MacGatewayTransport>, MacGatewayTransport::Failure>
+MacGatewayTransport::make(Policy policy, MonotonicClock& clock)
+{
+    return make(std::move(policy), clock, Limits{});
+}
+
+MacGatewayTransport::MacGatewayTransport(std::shared_ptr<detail::GatewayTransportState> state)
+    : state_(std::move(state))
+{
+}
+
+MacGatewayTransport::~MacGatewayTransport()
+{
+    invalidate();
+}
+
+const MacGatewayTransport::Policy& MacGatewayTransport::policy() const
+{
+    return state_->policy;
+}
+
+bool MacGatewayTransport::isActive() const
+{
+    return state_->active;
+}
+
+QCoro::Task<Expected<GatewayResponse, TransportError>> MacGatewayTransport::data(GatewayRequest request,
+                                                                                 CancellationToken cancel) const
+{
+    return perform(state_, std::move(request), std::move(cancel));
+}
+
+Expected<GatewaySocketTask, MacGatewayTransport::Failure>
+MacGatewayTransport::webSocketTask(const GatewayRequest& request) const
+{
+    const auto url = validatedUrl(*state_, request, GatewayOrigin::Scheme::wss);
+    if (!url)
+        return Unexpected{Failure::invalidRequest};
+    if (!state_->active)
+        return Unexpected{Failure::invalidated};
+    auto socket = std::make_unique<QWebSocket>();
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->setSslConfiguration(state_->tls);
+    std::erase_if(state_->sockets, [](const QPointer<QWebSocket>& kept) { return kept.isNull(); });
+    state_->sockets.emplace_back(socket.get());
+
+    QNetworkRequest networkRequest(*url);
+    for (const auto& [name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    std::function<bool(const QByteArray&)> checkPeer;
+    if (state_->policy.kind() == Policy::Kind::local) {
+        const std::weak_ptr<detail::GatewayTransportState> weak = state_;
+        checkPeer = [weak](const QByteArray& leaf) {
+            const auto state = weak.lock();
+            return state && state->active && leaf == state->policy.certificateDER();
+        };
+    }
+    return GatewaySocketTask(std::move(socket), std::move(networkRequest), std::move(checkPeer));
+}
+
+void MacGatewayTransport::invalidate()
+{
+    if (!state_->active)
+        return;
+    state_->active = false;
+    state_->lifetime.cancel();
+    // Aborted on the next turn, so that no owner of a socket is called back from inside here.
+    for (const QPointer<QWebSocket>& socket : state_->sockets) {
+        if (socket)
+            QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
+    }
+    state_->sockets.clear();
+}
+
+} // namespace pelorin

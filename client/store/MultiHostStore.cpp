@@ -1,0 +1,277 @@
+#include "client/store/MultiHostStore.h"
+
+#include "client/core/async/TaskGroup.h"
+
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace pelorin {
+
+namespace {
+
+const QString uncheckedHealth = QStringLiteral("Couldn't check this computer.");
+
+using InventoryRead = Expected<InventorySnapshot, GatewayFailure>;
+using HealthRead = Expected<GatewayHealth, GatewayFailure>;
+using AgentsRead = Expected<std::vector<AgentRow>, GatewayFailure>;
+
+// What one child read brought back, with the computer it read. Children never fail and never
+// touch the store.
+struct FeedResult {
+    Host host;
+    std::variant<InventoryRead, HealthRead, AgentsRead> outcome;
+};
+
+QCoro::Task<FeedResult> readInventory(std::shared_ptr<InventoryServing> api, Host host, CancellationToken cancel)
+{
+    auto reading = api->sessionInventory(std::move(cancel));
+    InventoryRead read = co_await std::move(reading);
+    co_return FeedResult{std::move(host), std::move(read)};
+}
+
+QCoro::Task<FeedResult> readHealth(std::shared_ptr<InventoryServing> api, Host host, CancellationToken cancel)
+{
+    auto reading = api->gatewayHealth(std::move(cancel));
+    HealthRead read = co_await std::move(reading);
+    co_return FeedResult{std::move(host), std::move(read)};
+}
+
+QCoro::Task<FeedResult> readAgents(std::shared_ptr<AgentsServing> api, Host host, CancellationToken cancel)
+{
+    auto reading = api->agents(std::move(cancel));
+    AgentsRead read = co_await std::move(reading);
+    co_return FeedResult{std::move(host), std::move(read)};
+}
+
+// Rows grouped by computer in the order of the last host list; a computer not in it goes last.
+// Stable, so each computer's rows keep the gateway's order.
+template <class Row>
+void sortByHost(std::vector<Row>& rows, const std::map<QUuid, qint64>& hostOrder)
+{
+    const auto position = [&](const Row& row) {
+        const auto found = hostOrder.find(row.host.id);
+        return found == hostOrder.end() ? std::numeric_limits<qint64>::max() : found->second;
+    };
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const Row& a, const Row& b) { return position(a) < position(b); });
+}
+
+template <class Row>
+void replaceRows(std::vector<Row>& rows, const Host& host, std::vector<Row> fresh,
+                 const std::map<QUuid, qint64>& hostOrder)
+{
+    std::erase_if(rows, [&](const Row& row) { return row.host.id == host.id; });
+    rows.insert(rows.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    sortByHost(rows, hostOrder);
+}
+
+template <class Value>
+void keepOnly(std::map<QUuid, Value>& map, const std::map<QUuid, qint64>& hostOrder)
+{
+    std::erase_if(map, [&](const auto& entry) { return !hostOrder.contains(entry.first); });
+}
+
+std::optional<QDateTime> lastGood(const std::map<QUuid, QDateTime>& updated, const QUuid& hostID)
+{
+    const auto found = updated.find(hostID);
+    if (found == updated.end())
+        return std::nullopt;
+    return found->second;
+}
+
+} // namespace
+
+MultiHostStore::MultiHostStore(AgentsFactory makeAgentsAPI, std::shared_ptr<RuntimeRefreshing> runtime,
+                               InventoryFactory makeAPI, WallClock& wall, QObject* parent)
+    : QObject(parent),
+      makeAgentsAPI_(std::move(makeAgentsAPI)),
+      runtime_(std::move(runtime)),
+      makeAPI_(std::move(makeAPI)),
+      wall_(wall)
+{
+    // Views computed from both stores (the unified session list) follow the runtime through here.
+    if (runtime_)
+        QObject::connect(runtime_.get(), &RuntimeRefreshing::changed, this, &MultiHostStore::changed);
+}
+
+bool MultiHostStore::isStale(const QUuid& hostID, const QString& feed) const
+{
+    return HostFeedIssues::isStale(issues_, hostID, feed);
+}
+
+QDateTime MultiHostStore::now() const
+{
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(wall_.now().time_since_epoch());
+    return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
+}
+
+QCoro::Task<> MultiHostStore::refresh(std::vector<Host> hosts, Feeds feeds, CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return;
+    const QPointer self(this);
+    std::optional<QCoro::Task<>> runtimeRead;
+    if (feeds.testFlag(Feed::runtime) && runtime_)
+        runtimeRead.emplace(runtime_->refresh(hosts));
+    const qint64 generation = ++generation_;
+    if (feeds.testFlag(Feed::inventory))
+        ++healthGeneration_;
+    const qint64 healthGeneration = healthGeneration_;
+    isLoading_ = true;
+    std::map<QUuid, qint64> hostOrder;
+    for (qint64 position = 0; position < static_cast<qint64>(hosts.size()); ++position) {
+        const QUuid& id = hosts[static_cast<std::size_t>(position)].id;
+        hostOrder.emplace(id, position);
+        connectionStates_.try_emplace(id, HostInventoryConnection::connecting());
+    }
+    forgetAllBut(hostOrder);
+    emit changed();
+
+    TaskGroup<FeedResult> group(cancel);
+    for (const Host& host : hosts) {
+        if (feeds.testFlag(Feed::inventory)) {
+            const std::shared_ptr<InventoryServing> api = makeAPI_(host);
+            group.start(readInventory(api, host, group.token()));
+            group.start(readHealth(api, host, group.token()));
+        }
+        if (feeds.testFlag(Feed::agents) && makeAgentsAPI_)
+            group.start(readAgents(makeAgentsAPI_(host), host, group.token()));
+    }
+    while (auto finished = co_await group.next()) {
+        if (!self)
+            co_return;
+        if (generation_ != generation || cancel.isCancelled()) {
+            // Overtaken or abandoned: what is still on its way is dropped.
+            group.cancel();
+            break;
+        }
+        const FeedResult& result = finished->value;
+        if (const auto* inventory = std::get_if<InventoryRead>(&result.outcome)) {
+            mergeInventory(result.host, *inventory, hostOrder);
+        } else if (const auto* agents = std::get_if<AgentsRead>(&result.outcome)) {
+            mergeAgents(result.host, *agents, hostOrder);
+        } else if (healthGeneration_ == healthGeneration) {
+            // Inside a refresh the connection state follows the inventory alone.
+            mergeHealth(result.host, std::get<HealthRead>(result.outcome));
+        } else {
+            continue;
+        }
+        emit changed();
+    }
+    if (runtimeRead) {
+        co_await std::move(*runtimeRead);
+        if (!self)
+            co_return;
+    }
+    if (generation_ == generation) {
+        isLoading_ = false;
+        emit changed();
+    }
+}
+
+QCoro::Task<> MultiHostStore::refreshHealth(std::vector<Host> hosts, CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return;
+    const QPointer self(this);
+    const qint64 healthGeneration = ++healthGeneration_;
+    TaskGroup<FeedResult> group(cancel);
+    for (const Host& host : hosts)
+        group.start(readHealth(makeAPI_(host), host, group.token()));
+    while (auto finished = co_await group.next()) {
+        if (!self)
+            co_return;
+        if (healthGeneration_ != healthGeneration || cancel.isCancelled()) {
+            group.cancel();
+            break;
+        }
+        const Host& host = finished->value.host;
+        const HealthRead& read = std::get<HealthRead>(finished->value.outcome);
+        mergeHealth(host, read);
+        if (!read) {
+            connectionStates_.insert_or_assign(host.id, HostInventoryConnection::offline(read.error().description));
+        } else if (!read->ok) {
+            connectionStates_.insert_or_assign(host.id, HostInventoryConnection::offline(uncheckedHealth));
+        } else {
+            // A healthy answer brings back a computer shown offline; it settles no other state.
+            const auto state = connectionStates_.find(host.id);
+            if (state != connectionStates_.end() && state->second.kind() == HostInventoryConnection::Kind::offline)
+                state->second = HostInventoryConnection::connected();
+        }
+        emit changed();
+    }
+}
+
+void MultiHostStore::forgetAllBut(const std::map<QUuid, qint64>& hostOrder)
+{
+    const auto gone = [&](const auto& row) { return !hostOrder.contains(row.host.id); };
+    std::erase_if(sessions_, gone);
+    std::erase_if(agents_, gone);
+    keepOnly(health_, hostOrder);
+    keepOnly(connectionStates_, hostOrder);
+    keepOnly(inventoryUpdated_, hostOrder);
+    keepOnly(inventoryCoverage_, hostOrder);
+    keepOnly(agentsUpdated_, hostOrder);
+    std::erase_if(issues_, gone);
+}
+
+void MultiHostStore::mergeInventory(const Host& host, const InventoryRead& read,
+                                    const std::map<QUuid, qint64>& hostOrder)
+{
+    if (!read) {
+        HostFeedIssues::record(issues_, HostFeedIssue{host, HostFeedIssues::sessions, read.error().description,
+                                                      lastGood(inventoryUpdated_, host.id)});
+        connectionStates_.insert_or_assign(host.id, HostInventoryConnection::offline(read.error().description));
+        return;
+    }
+    std::vector<HostedSession> fresh;
+    fresh.reserve(read->sessions.size());
+    for (const auto& session : read->sessions)
+        fresh.push_back(HostedSession{host, session});
+    replaceRows(sessions_, host, std::move(fresh), hostOrder);
+    inventoryUpdated_.insert_or_assign(host.id, now());
+    connectionStates_.insert_or_assign(host.id, HostInventoryConnection::connected());
+    HostFeedIssues::clearInventory(issues_, host.id);
+    inventoryCoverage_.insert_or_assign(host.id, read->coverage);
+    for (const auto& coverage : read->coverage) {
+        if (coverage.status == InventoryCoverageStatus::complete)
+            continue;
+        HostFeedIssues::record(issues_, HostFeedIssue{host, HostFeedIssue::coverageFeed(coverage.source),
+                                                      coverage.warning(), std::nullopt});
+    }
+}
+
+void MultiHostStore::mergeAgents(const Host& host, const AgentsRead& read, const std::map<QUuid, qint64>& hostOrder)
+{
+    if (!read) {
+        HostFeedIssues::record(issues_, HostFeedIssue{host, HostFeedIssues::agents, read.error().description,
+                                                      lastGood(agentsUpdated_, host.id)});
+        return;
+    }
+    std::vector<HostedAgent> fresh;
+    fresh.reserve(read->size());
+    for (const auto& agent : *read)
+        fresh.push_back(HostedAgent{host, agent});
+    replaceRows(agents_, host, std::move(fresh), hostOrder);
+    agentsUpdated_.insert_or_assign(host.id, now());
+    HostFeedIssues::clear(issues_, host.id, HostFeedIssues::agents);
+}
+
+void MultiHostStore::mergeHealth(const Host& host, const HealthRead& read)
+{
+    if (read && read->ok) {
+        health_.insert_or_assign(host.id, *read);
+        HostFeedIssues::clear(issues_, host.id, HostFeedIssues::health);
+        return;
+    }
+    health_.erase(host.id);
+    HostFeedIssues::record(issues_, HostFeedIssue{host, HostFeedIssues::health,
+                                                  read ? uncheckedHealth : read.error().description, std::nullopt});
+}
+
+} // namespace pelorin

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "client/core/async/Cancellation.h"
+#include "client/core/async/Clock.h"
+#include "client/models/GatewayHealth.h"
+#include "client/models/Host.h"
+#include "client/models/HostFeedIssue.h"
+#include "client/models/InventorySnapshot.h"
+#include "client/networking/AgentsServing.h"
+#include "client/networking/InventoryServing.h"
+#include "client/store/HostInventoryConnection.h"
+#include "client/store/HostedRows.h"
+#include "client/store/RuntimeRefreshing.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QFlags>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace pelorin {
+
+// The feeds of every saved computer: inventory sessions, agent rows, the last healthy gateway
+// answer, the connection state, the times of the last good reads and the coverage of the last
+// inventory, with one issue per computer and feed that failed or came back incomplete. A failed
+// read keeps the computer's last good rows beside its issue.
+//
+// It reads only when asked, every computer and feed in parallel, and merges answers one at a time
+// as they arrive, rows grouped by computer in the order of the host list given. A newer refresh
+// drops what earlier ones still bring; a newer health read (or a refresh with the inventory) drops
+// the health answers of earlier ones.
+//
+// Main thread only. The wall clock must outlive the store.
+class MultiHostStore : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Feed {
+        inventory = 1,  // each computer's inventory, and its health through the same client
+        agents = 2,     // each computer's agent rows, when there is an agents factory
+        runtime = 4,    // the runtime records of all given computers, when there is a runtime store
+    };
+    Q_DECLARE_FLAGS(Feeds, Feed)
+
+    using InventoryFactory = std::function<std::shared_ptr<InventoryServing>(const Host&)>;
+    using AgentsFactory = std::function<std::shared_ptr<AgentsServing>(const Host&)>;
+
+    // Without `makeAgentsAPI` the agents feed is never read; without `runtime` neither is the
+    // runtime. Nothing is read here.
+    MultiHostStore(AgentsFactory makeAgentsAPI, std::shared_ptr<RuntimeRefreshing> runtime, InventoryFactory makeAPI,
+                   WallClock& wall, QObject* parent = nullptr);
+
+    const std::vector<HostedSession>& sessions() const { return sessions_; }
+    const std::vector<HostedAgent>& agents() const { return agents_; }
+    const std::map<QUuid, HostInventoryConnection>& connectionStates() const { return connectionStates_; }
+    const std::map<QUuid, GatewayHealth>& health() const { return health_; }
+    const std::vector<HostFeedIssue>& issues() const { return issues_; }
+    const std::map<QUuid, QDateTime>& inventoryUpdated() const { return inventoryUpdated_; }
+    const std::map<QUuid, std::vector<InventoryCoverage>>& inventoryCoverage() const { return inventoryCoverage_; }
+    const std::map<QUuid, QDateTime>& agentsUpdated() const { return agentsUpdated_; }
+    // True while the newest refresh runs.
+    bool isLoading() const { return isLoading_; }
+    const std::shared_ptr<RuntimeRefreshing>& runtime() const { return runtime_; }
+
+    // Reads the given feeds of the given computers (each id once, in saved order) and forgets
+    // every computer not among them. Never fails; returns when every read it started has been
+    // merged or dropped. A cancelled `cancel` drops what is still to come.
+    QCoro::Task<> refresh(std::vector<Host> hosts, Feeds feeds, CancellationToken cancel = {});
+    // Reads only the health of the given computers; forgets nobody.
+    QCoro::Task<> refreshHealth(std::vector<Host> hosts, CancellationToken cancel = {});
+
+    // Whether the computer has an issue of exactly this feed ("Sessions", "Agents" …).
+    bool isStale(const QUuid& hostID, const QString& feed) const;
+
+signals:
+    // After any of the observable values changed, or the runtime store changed.
+    void changed();
+
+private:
+    void forgetAllBut(const std::map<QUuid, qint64>& hostOrder);
+    void mergeInventory(const Host& host, const Expected<InventorySnapshot, GatewayFailure>& read,
+                        const std::map<QUuid, qint64>& hostOrder);
+    void mergeAgents(const Host& host, const Expected<std::vector<AgentRow>, GatewayFailure>& read,
+                     const std::map<QUuid, qint64>& hostOrder);
+    // Settles `health` and the "Health" issue; connection states are the caller's.
+    void mergeHealth(const Host& host, const Expected<GatewayHealth, GatewayFailure>& read);
+    QDateTime now() const;
+
+    AgentsFactory makeAgentsAPI_;
+    std::shared_ptr<RuntimeRefreshing> runtime_;
+    InventoryFactory makeAPI_;
+    WallClock& wall_;
+
+    std::vector<HostedSession> sessions_;
+    std::vector<HostedAgent> agents_;
+    std::map<QUuid, HostInventoryConnection> connectionStates_;
+    std::map<QUuid, GatewayHealth> health_;
+    std::vector<HostFeedIssue> issues_;
+    std::map<QUuid, QDateTime> inventoryUpdated_;
+    std::map<QUuid, std::vector<InventoryCoverage>> inventoryCoverage_;
+    std::map<QUuid, QDateTime> agentsUpdated_;
+    bool isLoading_ = false;
+    qint64 generation_ = 0;
+    qint64 healthGeneration_ = 0;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(MultiHostStore::Feeds)
+
+} // namespace pelorin

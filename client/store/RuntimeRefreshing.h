@@ -1,0 +1,27 @@
+#pragma once
+
+#include "client/models/Host.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <vector>
+
+namespace pelorin {
+
+// What the feed store needs of the runtime store: a refresh of the given computers' runtime
+// records, and word of every change, which the feed store passes on to its own observers.
+class RuntimeRefreshing : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Never fails; returns when every computer's runtime records were read or given up.
+    virtual QCoro::Task<> refresh(std::vector<Host> hosts) = 0;
+
+signals:
+    void changed();
+};
+
+} // namespace pelorin

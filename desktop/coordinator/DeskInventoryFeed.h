@@ -1,0 +1,40 @@
+#pragma once
+
+#include "client/core/async/Cancellation.h"
+#include "client/models/GatewayHealth.h"
+#include "client/models/Host.h"
+#include "desktop/coordinator/DeskStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace pelorin {
+
+// The all-computers feed store as the refresh loop drives it: inventory sessions, agent rows and
+// each computer's health. Failures stay inside the store.
+class DeskInventoryFeed : public DeskStore {
+    Q_OBJECT
+
+public:
+    struct Feeds {
+        bool sessions = false;
+        bool agents = false;
+        bool any() const { return sessions || agents; }
+        bool operator==(const Feeds&) const = default;
+    };
+
+    using DeskStore::DeskStore;
+
+    // The health check of every given computer, in parallel.
+    virtual QCoro::Task<> refreshHealth(std::vector<Host> hosts, CancellationToken token) = 0;
+    // The requested feeds of every given computer; a sessions read brings health with it.
+    virtual QCoro::Task<> refresh(std::vector<Host> hosts, Feeds feeds, CancellationToken token) = 0;
+
+    // The last health reading of a computer.
+    virtual std::optional<GatewayHealth> health(const QUuid& host) const = 0;
+};
+
+} // namespace pelorin

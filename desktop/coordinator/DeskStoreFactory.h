@@ -1,0 +1,61 @@
+#pragma once
+
+#include "client/models/Host.h"
+#include "client/networking/RavlinSocketProtocol.h"
+#include "desktop/coordinator/DeskConversationFeed.h"
+#include "desktop/coordinator/DeskInventoryFeed.h"
+#include "desktop/coordinator/DeskQuestionAlerts.h"
+#include "desktop/coordinator/DeskQuestionFeed.h"
+#include "desktop/coordinator/DeskRoutingProbe.h"
+#include "desktop/coordinator/DeskRuntimeFeed.h"
+#include "desktop/coordinator/DeskStorage.h"
+#include "desktop/coordinator/DeskStore.h"
+#include "desktop/coordinator/DeskTerminalPresentation.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace pelorin {
+
+class SecretStore;
+
+// Builds the stores the coordinator owns. The coordinator calls the first eight once each, in
+// this order, while it is constructed; stores are handed the stores built before them that they
+// rest on. A factory also holds what the stores reach gateways through (the secret store, the
+// transport hub, persistence) and builds each store's gateway client from them. Store
+// constructors do no input or output.
+class DeskStoreFactory {
+public:
+    virtual ~DeskStoreFactory() = default;
+
+    // In memory in fixture mode, else over the storage's runtime file.
+    virtual std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage& storage) = 0;
+    virtual std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed& runtime) = 0;
+    // Loads its saved requests at construction: in memory in fixture mode, else the advice file.
+    virtual std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) = 0;
+    virtual std::unique_ptr<DeskStore> makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) = 0;
+    virtual std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed& runtime) = 0;
+    virtual std::unique_ptr<DeskStore> makeOwnerOutbox(const QString& folder) = 0;
+    virtual std::unique_ptr<DeskConversationFeed> makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
+                                                                   DeskInventoryFeed& inventory,
+                                                                   DeskStore& ownerOutbox) = 0;
+    virtual std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) = 0;
+
+    // Made on first use.
+    virtual std::unique_ptr<DeskStore> makeDashboard() = 0;
+    virtual std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) = 0;
+
+    // Per paired computer, on demand. The client reads with the computer's access token.
+    virtual std::shared_ptr<DeskRoutingClient> makeRoutingClient(const Host& host, const QString& token) = 0;
+    // `client` may be null: the store then reports routing it cannot read.
+    virtual std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
+                                                               std::shared_ptr<DeskRoutingClient> client) = 0;
+
+    // The defaults used when the coordinator is given no factory of its own.
+    virtual std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) = 0;
+    virtual std::shared_ptr<RavlinSocketProtocol> makeLiveSocket(const Host& host) = 0;
+};
+
+} // namespace pelorin

@@ -1,0 +1,713 @@
+#include "desktop/coordinator/DesktopCoordinator.h"
+
+#include "client/models/UuidText.h"
+#include "client/store/DesktopSecretStore.h"
+#include "client/store/HostStore.h"
+#include "desktop/coordinator/FixturePreferencesSuite.h"
+#include "desktop/coordinator/SessionBusNotificationPermission.h"
+#include "desktop/persistence/DesktopStateFolder.h"
+#include "platform/preferences/JsonFilePreferencesStore.h"
+#include "platform/secrets/InMemorySecretStore.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace pelorin {
+
+namespace {
+
+template <class Duration>
+Duration seconds(double value)
+{
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value));
+}
+
+// The state folder for the given environment; a home that is not an absolute path gives way to
+// the one Qt finds, which always is.
+QString defaultStorageFolder(const QProcessEnvironment& environment)
+{
+    const QString home = environment.value(QStringLiteral("HOME"));
+    return *DesktopStateFolder::location(environment.value(QStringLiteral("XDG_DATA_HOME")),
+                                         QDir::isAbsolutePath(home) ? home : QDir::homePath());
+}
+
+QString fixtureFolder(const QString& prefix)
+{
+    return QDir(QDir::tempPath()).filePath(prefix + upperUuidText(QUuid::createUuid()));
+}
+
+bool covers(const DeskRefreshPlan& covering, const DeskRefreshPlan& wanted)
+{
+    if (covering.questionsOnly && !wanted.questionsOnly)
+        return false;
+    return std::ranges::all_of(wanted.routes, [&](DeskRefreshRoute route) { return covering.holds(route); });
+}
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+} // namespace
+
+DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObject* parent)
+    : QObject(parent),
+      wall_(platform.wall),
+      continuous_(platform.continuous),
+      transports_(std::move(platform.transports)),
+      factory_(std::move(platform.stores)),
+      accessVerificationID_(QUuid::createUuid()),
+      refreshGeneration_(QUuid::createUuid())
+{
+    fixture_ = options.fixture || options.environment.value(fixtureSwitch.toString()) == QLatin1StringView("1");
+
+    if (options.secrets)
+        secrets_ = std::move(options.secrets);
+    else if (fixture_)
+        secrets_ = std::make_shared<InMemorySecretStore>();
+    else
+        secrets_ = std::make_shared<DesktopSecretStore>();
+    cadence_ = options.cadence;
+    connectionDefaults_ = options.defaults ? std::move(options.defaults) : storageDefaults(fixture_);
+
+    storage_.fixture = fixture_;
+    storage_.folder = options.storageDirectory ? *options.storageDirectory
+                                               : defaultStorageFolder(options.environment);
+    storage_.runtimeFile = DesktopStateFolder::document(storage_.folder, DesktopStateFolder::runtimeDocument);
+    storage_.adviceFile = DesktopStateFolder::document(storage_.folder, DesktopStateFolder::adviceDocument);
+    storage_.ownerOutboxFolder = fixture_ ? fixtureFolder(QStringLiteral("VantraDesktop-fixture-owner-"))
+                                          : QDir(storage_.folder).filePath(QStringLiteral("owner-outbox"));
+    storage_.terminalFolder = fixture_ ? fixtureFolder(QStringLiteral("VantraDesktop-fixture-terminal-"))
+                                       : QDir(storage_.folder).filePath(QStringLiteral("Terminal"));
+
+    connectsSockets_ = static_cast<bool>(options.makeSocket) || !fixture_;
+    if (options.alertsPermission)
+        alertsPermission_ = options.alertsPermission;
+    else if (!fixture_)
+        alertsPermission_ = std::make_shared<SessionBusNotificationPermission>(options.environment);
+    runsRefreshLoop_ = !fixture_ || options.alertsPermission != nullptr;
+    if (options.makeSocket) {
+        makeSocket_ = std::move(options.makeSocket);
+    } else {
+        const std::weak_ptr<DeskStoreFactory> factory = factory_;
+        makeSocket_ = [factory](const Host& host) -> std::shared_ptr<RavlinSocketProtocol> {
+            const auto stores = factory.lock();
+            return stores ? stores->makeLiveSocket(host) : nullptr;
+        };
+    }
+
+    hosts_ = std::make_unique<HostStore>(*connectionDefaults_, *secrets_);
+    seenConnectionRevision_ = hosts_->connectionRevision();
+    runtime_ = factory_->makeRuntime(storage_);
+    inbox_ = factory_->makeInbox(*runtime_);
+    advice_ = factory_->makeAdvice(storage_);
+    questions_ = factory_->makeQuestions(*inbox_, *advice_);
+    inventory_ = factory_->makeInventory(*runtime_);
+    ownerOutbox_ = factory_->makeOwnerOutbox(storage_.ownerOutboxFolder);
+    conversation_ = factory_->makeConversation(*runtime_, *inbox_, *inventory_, *ownerOutbox_);
+    terminal_ = factory_->makeTerminal(storage_.terminalFolder, fixture_);
+
+    // Views observe the coordinator alone, so it re-announces what they read through it.
+    connect(hosts_.get(), &HostStore::changed, this, &DesktopCoordinator::changed);
+    for (DeskStore* store : std::initializer_list<DeskStore*>{runtime_.get(), inbox_.get(), inventory_.get(),
+                                                              conversation_.get(), terminal_.get()})
+        connect(store, &DeskStore::changed, this, &DesktopCoordinator::changed);
+    connect(hosts_.get(), &HostStore::changed, this, [this] {
+        if (hosts_->connectionRevision() == seenConnectionRevision_)
+            return;
+        seenConnectionRevision_ = hosts_->connectionRevision();
+        savedConnectionsChanged();
+    });
+
+    const QPointer<DesktopCoordinator> weak(this);
+    auto isFrontmost = [weak] { return weak && weak->anyWindowVisible(); };
+    if (options.makeAlerts)
+        alerts_ = options.makeAlerts(std::move(isFrontmost));
+    else if (!fixture_)
+        alerts_ = factory_->makeLiveAlerts(std::move(isFrontmost));
+}
+
+DesktopCoordinator::~DesktopCoordinator() = default;
+
+std::shared_ptr<PreferencesStore> DesktopCoordinator::storageDefaults(bool isolated)
+{
+    if (isolated)
+        return std::make_shared<FixturePreferencesSuite>();
+    return std::make_shared<JsonFilePreferencesStore>(JsonFilePreferencesStore::defaultFilePath());
+}
+
+const QLoggingCategory& DesktopCoordinator::keychainLog()
+{
+    static const QLoggingCategory category("com.lindqvale.vantra.desktop.keychain");
+    return category;
+}
+
+bool DesktopCoordinator::validAccess(const DeviceAccessReceipt& receipt)
+{
+    if (receipt.access == QLatin1StringView("owner"))
+        return !receipt.device;
+    if (receipt.access == QLatin1StringView("device"))
+        return receipt.device && !receipt.device->revokedAt && uuidFromText(receipt.device->id).has_value();
+    return false;
+}
+
+DeskStore& DesktopCoordinator::dashboard()
+{
+    if (!dashboard_)
+        dashboard_ = factory_->makeDashboard();
+    return *dashboard_;
+}
+
+DeskStore& DesktopCoordinator::localGatewaySetup()
+{
+    if (!localGatewaySetup_)
+        localGatewaySetup_ = factory_->makeLocalGatewaySetup(*secrets_);
+    return *localGatewaySetup_;
+}
+
+std::vector<Host> DesktopCoordinator::pairedHosts() const
+{
+    const QString sample = Host::demo().baseURL;
+    std::vector<Host> paired;
+    for (const Host& host : hosts_->hosts()) {
+        if (host.baseURL != sample)
+            paired.push_back(host);
+    }
+    return paired;
+}
+
+// ---- saved computers --------------------------------------------------------------------------
+
+void DesktopCoordinator::savedConnectionsChanged()
+{
+    accessVerificationID_ = QUuid::createUuid();
+    verifiedAccess_.reset();
+    connectionMessage_.reset();
+    // The read that started it releases the task; cancelling it here makes it publish nothing.
+    if (activeRefresh_)
+        activeRefresh_->cancel.cancel();
+    cancelSocketRefreshDrain();
+    lastUpdated_.reset();
+    transports_->savedConnectionsChanged(pairedHosts());
+    closeSockets();
+    routeReads_ = {};
+    fullReadPending_ = true;
+    routing_.clear();
+    emit changed();
+}
+
+QCoro::Task<QPointer<DeskRoutingProbe>> DesktopCoordinator::routingStore(Host host)
+{
+    const QPointer<DeskRoutingProbe> none;
+    const auto matching = [this, &host]() -> DeskRoutingProbe* {
+        const auto found = routing_.find(host.id);
+        return found != routing_.end() && found->second->host() == host ? found->second.get() : nullptr;
+    };
+    if (DeskRoutingProbe* existing = matching())
+        co_return existing;
+    const auto paired = pairedHosts();
+    if (std::ranges::find(paired, host) == paired.end())
+        co_return none;
+
+    std::shared_ptr<DeskRoutingClient> client;
+    if (makeRoutingAPI) {
+        client = makeRoutingAPI(host);
+        if (!client)
+            co_return none;
+    } else {
+        if (fixture_ || host.baseURL == Host::demo().baseURL)
+            co_return none;
+        const QPointer self(this);
+        const qint64 revision = hosts_->connectionRevision();
+        const std::shared_ptr<SecretStore> secrets = secrets_;
+        const std::optional<QString> token = co_await secrets->get(HostStore::tokenAccount(host.id));
+        if (!self)
+            co_return none;
+        // Another call may have made the store while the token was read, or the saved computers
+        // changed and this one is no longer current.
+        if (DeskRoutingProbe* existing = matching())
+            co_return existing;
+        if (hosts_->connectionRevision() != revision || !token || token->isEmpty())
+            co_return none;
+        client = factory_->makeRoutingClient(host, *token);
+    }
+
+    auto store = factory_->makeRoutingStore(host, std::move(client));
+    const QPointer<DesktopCoordinator> weak(this);
+    store->setSupportChanged([weak] {
+        if (weak)
+            weak->routingSupportChanged();
+    });
+    DeskRoutingProbe* made = store.get();
+    routing_[host.id] = std::move(store);
+    emit changed();
+    co_return made;
+}
+
+std::optional<QUrl> DesktopCoordinator::webDeckURL() const
+{
+    if (hosts_->hosts().empty())
+        return std::nullopt;
+    const Host selected = hosts_->selectedHost();
+    if (selected.baseURL == Host::demo().baseURL)
+        return std::nullopt;
+    const auto health = inventory_->health(selected.id);
+    if (!health || !health->features.webDeckURL)
+        return std::nullopt;
+    if (health->features.webDeckURL->scheme() != QLatin1StringView("https"))
+        return std::nullopt;
+    return health->features.webDeckURL;
+}
+
+// ---- navigation -------------------------------------------------------------------------------
+
+void DesktopCoordinator::setNewSessionRequested(bool requested)
+{
+    if (newSessionRequested_ == requested)
+        return;
+    newSessionRequested_ = requested;
+    emit changed();
+}
+
+void DesktopCoordinator::go(const DeskLocation& location)
+{
+    if (location.workPane)
+        workPane_ = *location.workPane;
+    else if (location.place == DeskPlace::work && pairedHosts().empty())
+        workPane_ = DeskWorkPane::terminal;
+    emit changed();
+
+    if (location.settingsPane) {
+        settingsPane_ = *location.settingsPane == DeskSettingsPane::routing && !showsRouting()
+                            ? DeskSettingsPane::automation
+                            : *location.settingsPane;
+    }
+    emit changed();
+
+    place_ = location.place;
+    emit changed();
+
+    deskSheet_ = location.sheet;
+    emit changed();
+}
+
+void DesktopCoordinator::show(const DeskSection& section)
+{
+    if (pairedHosts().empty() && section.tag != rawValue(DeskPlace::work) &&
+        section.tag != rawValue(DeskPlace::settings))
+        return;
+    if (const auto location = DeskLegacyRoute::location(section.tag, place_))
+        go(*location);
+}
+
+void DesktopCoordinator::setSection(const QString& name)
+{
+    if (const auto location = DeskLegacyRoute::location(name, place_))
+        go(*location);
+}
+
+bool DesktopCoordinator::routingOffered(const Host& host) const
+{
+    const auto found = routing_.find(host.id);
+    if (found == routing_.end() || !(found->second->host() == host))
+        return true;
+    return found->second->support() != DeskRoutingProbe::Support::unsupported;
+}
+
+bool DesktopCoordinator::showsRouting() const
+{
+    const auto paired = pairedHosts();
+    return std::ranges::any_of(paired, [this](const Host& host) { return routingOffered(host); });
+}
+
+std::vector<DeskSettingsPane> DesktopCoordinator::visibleSettingsPanes() const
+{
+    const bool routing = showsRouting();
+    std::vector<DeskSettingsPane> panes;
+    for (const DeskSettingsPane pane : allDeskSettingsPanes) {
+        if (pane != DeskSettingsPane::routing || routing)
+            panes.push_back(pane);
+    }
+    return panes;
+}
+
+void DesktopCoordinator::routingSupportChanged()
+{
+    emit changed();
+    if (settingsPane_ == DeskSettingsPane::routing && !showsRouting()) {
+        settingsPane_ = DeskSettingsPane::automation;
+        emit changed();
+    }
+}
+
+// ---- windows ----------------------------------------------------------------------------------
+
+bool DesktopCoordinator::anyWindowVisible() const
+{
+    return std::ranges::any_of(windows_, [this](const QUuid& id) { return !hiddenWindows_.contains(id); });
+}
+
+void DesktopCoordinator::recomputePlaceLoops()
+{
+    const bool run = windows_.empty() || anyWindowVisible();
+    if (run == placeLoopsRun_)
+        return;
+    placeLoopsRun_ = run;
+    emit changed();
+}
+
+void DesktopCoordinator::cancelNap()
+{
+    if (nap_)
+        nap_->cancel.cancel();
+}
+
+void DesktopCoordinator::raiseFreshnessForHiddenWindows()
+{
+    connectionFreshness_ = std::max(connectionFreshness_, cadence_.idleInterval + visibleFreshness);
+}
+
+void DesktopCoordinator::attachWindow(const QUuid& id)
+{
+    const bool wasVisible = anyWindowVisible();
+    if (windows_.empty())
+        lastPeriodicRefresh_.reset();
+    windows_.insert(id);
+    recomputePlaceLoops();
+    // A new window counts as visible until it reports otherwise.
+    hiddenWindows_.erase(id);
+    recomputePlaceLoops();
+    if (!wasVisible) {
+        fullReadPending_ = true;
+        cancelNap();
+    }
+    if (loop_ || !runsRefreshLoop_)
+        return;
+    CancellationSource cancel(scope_.token());
+    loop_ = Loop{cancel};
+    scope_.spawn(&DesktopCoordinator::runLoop, cancel.token());
+}
+
+void DesktopCoordinator::setWindowVisible(const QUuid& id, bool visible)
+{
+    if (!windows_.contains(id) || hiddenWindows_.contains(id) != visible)
+        return;
+    const bool wasVisible = anyWindowVisible();
+    if (visible)
+        hiddenWindows_.erase(id);
+    else
+        hiddenWindows_.insert(id);
+    recomputePlaceLoops();
+    if (anyWindowVisible() == wasVisible)
+        return;
+    raiseFreshnessForHiddenWindows();
+    if (visible)
+        fullReadPending_ = true;
+    cancelNap();
+}
+
+void DesktopCoordinator::detachWindow(const QUuid& id)
+{
+    windows_.erase(id);
+    recomputePlaceLoops();
+    hiddenWindows_.erase(id);
+    recomputePlaceLoops();
+    if (!windows_.empty())
+        return;
+    driverScreens_.clear();
+    if (alerts_ && alertsPermission_ && loop_) {
+        // The loop wakes and decides whether notices can still reach the owner.
+        raiseFreshnessForHiddenWindows();
+        cancelNap();
+    } else {
+        if (loop_)
+            loop_->cancel.cancel();
+        loop_.reset();
+        nap_.reset();
+        lastPeriodicRefresh_.reset();
+    }
+    if (activeRefresh_)
+        activeRefresh_->cancel.cancel();
+    cancelSocketRefreshDrain();
+    closeSockets();
+    terminal_->presentationTeardown();
+}
+
+void DesktopCoordinator::closeSockets()
+{
+    const auto sockets = std::exchange(sockets_, {});
+    for (const auto& [key, socket] : sockets)
+        socket->disconnect();
+    connectedSockets_.clear();
+}
+
+// ---- live sockets -----------------------------------------------------------------------------
+
+// No socket is opened for the paired computers yet, so none reports connected, none queues
+// work to drain, and the loop keeps reading at the unpaced intervals.
+bool DesktopCoordinator::socketsPaceReads() const
+{
+    return false;
+}
+
+void DesktopCoordinator::synchronizeSockets(const std::vector<Host>&) {}
+
+void DesktopCoordinator::startSocketRefreshIfNeeded() {}
+
+void DesktopCoordinator::cancelSocketRefreshDrain()
+{
+    refreshGeneration_ = QUuid::createUuid();
+    socketRefreshQueue_ = {};
+    if (socketRefreshDrain_)
+        socketRefreshDrain_->cancel();
+    socketRefreshDrain_.reset();
+}
+
+// ---- the refresh loop -------------------------------------------------------------------------
+
+QCoro::Task<> DesktopCoordinator::runLoop(CancellationToken token)
+{
+    const QPointer self(this);
+    for (;;) {
+        if (token.isCancelled())
+            co_return;
+        const bool ends = co_await endsLoopWithoutWindows(token);
+        if (!self || token.isCancelled() || ends)
+            co_return;
+
+        const auto now = continuous_.now();
+        const bool visible = anyWindowVisible();
+        std::optional<ContinuousClock::time_point> due;
+        if (!(visible && lastPeriodicWasLight_) && lastPeriodicRefresh_) {
+            due = *lastPeriodicRefresh_ +
+                  seconds<ContinuousClock::duration>(visible ? cadence_.visibleInterval : cadence_.idleInterval);
+        }
+        if (due && *due > now) {
+            // Every wake-up, early or on time, re-evaluates everything from the top.
+            const std::uint64_t napId = ++nextTaskId_;
+            CancellationSource cancel(token);
+            nap_ = Nap{napId, cancel};
+            const Slept slept = co_await continuous_.sleepUntil(*due, cancel.token());
+            static_cast<void>(slept);
+            if (!self)
+                co_return;
+            if (nap_ && nap_->id == napId)
+                nap_.reset();
+            continue;
+        }
+
+        const bool windowless = windows_.empty();
+        const bool light = !windows_.empty() && !anyWindowVisible();
+        if (light)
+            co_await refreshReading(DeskRefreshPlan::idle(), token);
+        else
+            co_await refreshPeriodic(token);
+        if (!self || token.isCancelled())
+            co_return;
+        // A window that arrived during a windowless read wants its own read at once.
+        if (windowless && !windows_.empty())
+            lastPeriodicRefresh_.reset();
+        else
+            lastPeriodicRefresh_ = continuous_.now();
+        lastPeriodicWasLight_ = light;
+    }
+}
+
+QCoro::Task<bool> DesktopCoordinator::endsLoopWithoutWindows(CancellationToken token)
+{
+    if (!windows_.empty())
+        co_return false;
+    bool deliverable = false;
+    if (alerts_ && alertsPermission_) {
+        const QPointer self(this);
+        const auto reader = alertsPermission_;
+        const NotificationPermission permission = co_await reader->currentPermission();
+        if (!self || token.isCancelled())
+            co_return true;
+        deliverable = permission.allowsAlerts();
+    }
+    if (deliverable || !windows_.empty())
+        co_return false;
+    loop_.reset();
+    nap_.reset();
+    lastPeriodicRefresh_.reset();
+    co_return true;
+}
+
+QCoro::Task<> DesktopCoordinator::refreshPeriodic(CancellationToken token)
+{
+    const DeskRefreshPlan plan = !anyWindowVisible() || fullReadPending_
+                                     ? DeskRefreshPlan::everything()
+                                     : cadence_.plan(routeReads_, wall_.now(), socketsPaceReads(),
+                                                     !driverScreens_.empty());
+    fullReadPending_ = false;
+    co_await refreshReading(plan, token);
+}
+
+QCoro::Task<> DesktopCoordinator::refresh(CancellationToken token)
+{
+    co_await refreshReading(DeskRefreshPlan::everything(), token);
+}
+
+void DesktopCoordinator::releaseRead(const QUuid& id)
+{
+    if (!activeRefresh_ || activeRefresh_->id != id)
+        return;
+    activeRefresh_.reset();
+    startSocketRefreshIfNeeded();
+}
+
+QCoro::Task<> DesktopCoordinator::refreshReading(DeskRefreshPlan plan, CancellationToken token)
+{
+    if (token.isCancelled())
+        co_return;
+    const QPointer self(this);
+    for (;;) {
+        if (activeRefresh_) {
+            // Waiting for another caller's read does not cancel it when this caller goes.
+            const QUuid id = activeRefresh_->id;
+            const QUuid generation = activeRefresh_->generation;
+            const DeskRefreshPlan covering = activePlan_;
+            const SharedTask<> running = activeRefresh_->task;
+            co_await running;
+            if (!self || token.isCancelled())
+                co_return;
+            releaseRead(id);
+            if (generation == refreshGeneration_ && covers(covering, plan))
+                co_return;
+            continue;
+        }
+
+        const QUuid id = QUuid::createUuid();
+        CancellationSource cancel(scope_.token());
+        activeRefresh_ = ActiveRead{id, refreshGeneration_, cancel, {}};
+        activePlan_ = plan;
+        auto gate = std::make_shared<detail::Waiters>();
+        const SharedTask<> running(startWhenRegistered(gate, plan, cancel.token()));
+        activeRefresh_->task = running;
+        gate->resumeAll();
+        const CancellationRegistration handler = token.onCancel([cancel]() mutable { cancel.cancel(); });
+        co_await running;
+        if (!self)
+            co_return;
+        releaseRead(id);
+        co_return;
+    }
+}
+
+QCoro::Task<> DesktopCoordinator::startWhenRegistered(std::shared_ptr<detail::Waiters> gate, DeskRefreshPlan plan,
+                                                      CancellationToken token)
+{
+    const QPointer self(this);
+    co_await gate->wait();
+    if (!self)
+        co_return;
+    co_await performRefresh(plan, token);
+}
+
+void DesktopCoordinator::setRefreshing(bool value)
+{
+    if (refreshing_ == value)
+        return;
+    refreshing_ = value;
+    emit changed();
+}
+
+double DesktopCoordinator::freshnessAfterRead() const
+{
+    if (windows_.empty() || anyWindowVisible())
+        return visibleFreshness;
+    return cadence_.idleInterval + visibleFreshness;
+}
+
+void DesktopCoordinator::publish()
+{
+    lastUpdated_ = wall_.now();
+    ++publications_;
+    connectionFreshness_ = freshnessAfterRead();
+}
+
+QCoro::Task<> DesktopCoordinator::performRefresh(DeskRefreshPlan plan, CancellationToken token)
+{
+    if (refreshing_ || token.isCancelled())
+        co_return;
+    const QPointer self(this);
+    setRefreshing(true);
+    // Every way out of the read lowers the flag again, unless the coordinator is gone.
+    struct LowerRefreshing {
+        QPointer<DesktopCoordinator> coordinator;
+        ~LowerRefreshing()
+        {
+            if (coordinator)
+                coordinator->setRefreshing(false);
+        }
+    };
+    const LowerRefreshing lower{self};
+
+    const std::vector<Host> hosts = pairedHosts();
+    const qint64 revision = hosts_->connectionRevision();
+    if (hosts.empty())
+        co_return;
+    synchronizeSockets(hosts);
+    routeReads_.note(plan, wall_.now());
+    if (plan.questionsOnly) {
+        co_await performIdleRefresh(hosts, plan, revision, token);
+        co_return;
+    }
+
+    // Started together so their network waits overlap; awaited in a fixed order.
+    QCoro::Task<> inventoryStep = readInventory(hosts, plan, token);
+    QCoro::Task<> runtimeStep = plan.holds(DeskRefreshRoute::runtime) ? runtime_->refresh(hosts, token) : nothing();
+    QCoro::Task<> questionsStep = inbox_->refresh(hosts, token);
+    co_await inventoryStep;
+    co_await runtimeStep;
+    co_await questionsStep;
+    if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
+        co_return;
+
+    conversation_->synchronize();
+    co_await conversation_->refreshLatest(false, token);
+    if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
+        co_return;
+
+    publish();
+    hasHandoffSnapshot_ = true;
+    emit changed();
+}
+
+QCoro::Task<> DesktopCoordinator::performIdleRefresh(std::vector<Host> hosts, DeskRefreshPlan plan,
+                                                     qint64 connectionRevision, CancellationToken token)
+{
+    const QPointer self(this);
+    const std::uint64_t publishedBefore = publications_;
+    QCoro::Task<> inventoryStep = readInventory(hosts, plan, token);
+    QCoro::Task<> questionsStep = inbox_->refresh(hosts, token);
+    co_await inventoryStep;
+    co_await questionsStep;
+    if (!self || token.isCancelled() || hosts_->connectionRevision() != connectionRevision)
+        co_return;
+    // A read that ended meanwhile has published newer results already.
+    if (publications_ != publishedBefore)
+        co_return;
+    publish();
+    emit changed();
+}
+
+QCoro::Task<> DesktopCoordinator::readInventory(std::vector<Host> hosts, DeskRefreshPlan plan,
+                                                CancellationToken token)
+{
+    const QPointer self(this);
+    // A sessions read brings health with it.
+    if (plan.holds(DeskRefreshRoute::health) && !plan.holds(DeskRefreshRoute::inventory)) {
+        co_await inventory_->refreshHealth(hosts, token);
+        if (!self)
+            co_return;
+    }
+    const DeskInventoryFeed::Feeds feeds{plan.holds(DeskRefreshRoute::inventory),
+                                         plan.holds(DeskRefreshRoute::agents)};
+    if (feeds.any())
+        co_await inventory_->refresh(hosts, feeds, token);
+}
+
+} // namespace pelorin

@@ -1,0 +1,318 @@
+#pragma once
+
+#include "client/core/async/Cancellation.h"
+#include "client/core/async/Clock.h"
+#include "client/core/async/SharedTask.h"
+#include "client/core/async/TaskScope.h"
+#include "client/core/async/Waiters.h"
+#include "client/models/Host.h"
+#include "client/networking/MacGatewayTransportHub.h"
+#include "client/networking/RavlinSocketProtocol.h"
+#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskRefresh.h"
+#include "desktop/coordinator/DeskSocketRefreshQueue.h"
+#include "desktop/coordinator/DeskStorage.h"
+#include "desktop/coordinator/DeskStoreFactory.h"
+#include "desktop/coordinator/DeviceAccessReceipt.h"
+#include "desktop/coordinator/QuestionAlertsPermissionReading.h"
+
+#include <QCoro/QCoroTask>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace pelorin {
+
+class HostStore;
+class PreferencesStore;
+class SecretStore;
+
+// The one central object of the desk: it builds and owns every store for the life of the app,
+// holds the navigation state and the set of open desk windows, and runs the refresh loop that
+// keeps every paired computer's picture current while a window is attached. Main thread only;
+// every member runs there. Views observe changed(), which also forwards the changes of the
+// stores views read through the coordinator.
+//
+// The constructor does no input or output and starts nothing; the loop starts with the first
+// window that attaches.
+class DesktopCoordinator : public QObject {
+    Q_OBJECT
+
+public:
+    // What the start-up may choose; anything left absent takes the default named beside it.
+    struct Options {
+        // Absent: storageDefaults(fixture).
+        std::shared_ptr<PreferencesStore> defaults;
+        // Absent: in memory in fixture mode, else the desk's keyring store.
+        std::shared_ptr<SecretStore> secrets;
+        // Absent: the store factory's live socket; none are opened in fixture mode.
+        std::function<std::shared_ptr<RavlinSocketProtocol>(const Host&)> makeSocket;
+        // Absent: the state folder, $XDG_DATA_HOME/VantraDesktop.
+        std::optional<QString> storageDirectory;
+        DeskRefreshCadence cadence = DeskRefreshCadence::standard();
+        bool fixture = false;
+        // Absent: the store factory's live alerts, except in fixture mode (no alerts).
+        std::function<std::unique_ptr<DeskQuestionAlerts>(std::function<bool()> isFrontmost)> makeAlerts;
+        // Absent: none in fixture mode, else the session bus reader.
+        std::shared_ptr<QuestionAlertsPermissionReading> alertsPermission;
+        // Read for the fixture switch and the default folders.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    };
+
+    // What the coordinator is built on. The clocks must outlive it.
+    struct Platform {
+        // Dates: the route ledger and the time of the last published read.
+        WallClock& wall;
+        // The loop's waits, which must count through suspend.
+        ContinuousClock& continuous;
+        // Every request and socket of the desk goes through it.
+        std::shared_ptr<MacGatewayTransportHub> transports;
+        std::shared_ptr<DeskStoreFactory> stores;
+    };
+
+    // The last successful access verification of a computer.
+    struct VerifiedAccess {
+        QUuid hostID;
+        qint64 revision = 0;
+        QString role;
+        bool operator==(const VerifiedAccess&) const = default;
+    };
+
+    static constexpr QLatin1StringView fixtureSwitch{"RAVLIN_DESKTOP_TESTING"};
+    // How old a reading may be for a computer to count as connected while a window is visible.
+    static constexpr double visibleFreshness = 30;
+
+    DesktopCoordinator(Options options, Platform platform, QObject* parent = nullptr);
+    ~DesktopCoordinator() override;
+
+    // The preferences used when none are given: the standard ones, or in fixture mode a fresh
+    // private suite of their own.
+    static std::shared_ptr<PreferencesStore> storageDefaults(bool isolated);
+
+    // Where credential-restore failures are logged: the desk's "keychain" category.
+    static const QLoggingCategory& keychainLog();
+
+    // Whether a device-access receipt describes an access the desk accepts: the owner with no
+    // device record, or a device whose record has a UUID id and is not revoked.
+    static bool validAccess(const DeviceAccessReceipt& receipt);
+
+    // ---- mode and owned stores ----
+    bool fixture() const { return fixture_; }
+    bool connectsSockets() const { return connectsSockets_; }
+    bool runsRefreshLoop() const { return runsRefreshLoop_; }
+    const DeskStorage& storage() const { return storage_; }
+    const DeskRefreshCadence& cadence() const { return cadence_; }
+    SecretStore& secrets() const { return *secrets_; }
+    PreferencesStore& connectionDefaults() const { return *connectionDefaults_; }
+    HostStore& hosts() const { return *hosts_; }
+    DeskRuntimeFeed& runtime() const { return *runtime_; }
+    DeskQuestionFeed& inbox() const { return *inbox_; }
+    DeskStore& advice() const { return *advice_; }
+    DeskStore& questions() const { return *questions_; }
+    DeskInventoryFeed& inventory() const { return *inventory_; }
+    DeskStore& ownerOutbox() const { return *ownerOutbox_; }
+    DeskConversationFeed& conversation() const { return *conversation_; }
+    DeskTerminalPresentation& terminal() const { return *terminal_; }
+    DeskStore& dashboard();
+    DeskStore& localGatewaySetup();
+    bool hasAlerts() const { return alerts_ != nullptr; }
+    const std::shared_ptr<QuestionAlertsPermissionReading>& alertsPermission() const { return alertsPermission_; }
+
+    // The saved computers without the sample computer, in saved order.
+    std::vector<Host> pairedHosts() const;
+
+    // The routing store of a paired computer, made on demand; none for a computer that is not
+    // paired, in fixture mode, for the sample computer and for a computer without a token.
+    QCoro::Task<QPointer<DeskRoutingProbe>> routingStore(Host host);
+    const std::map<QUuid, std::unique_ptr<DeskRoutingProbe>>& routing() const { return routing_; }
+    // Replaces the routing client built from the computer's token when set.
+    std::function<std::shared_ptr<DeskRoutingClient>(const Host&)> makeRoutingAPI;
+
+    // The selected computer's web deck, only over https.
+    std::optional<QUrl> webDeckURL() const;
+
+    // ---- connection state the handler of saved-computer changes resets ----
+    const std::optional<QString>& connectionMessage() const { return connectionMessage_; }
+    const std::optional<VerifiedAccess>& verifiedAccess() const { return verifiedAccess_; }
+    const QUuid& accessVerificationID() const { return accessVerificationID_; }
+
+    // ---- navigation ----
+    DeskPlace place() const { return place_; }
+    DeskWorkPane workPane() const { return workPane_; }
+    DeskSettingsPane settingsPane() const { return settingsPane_; }
+    const std::optional<DeskSheet>& deskSheet() const { return deskSheet_; }
+    bool newSessionRequested() const { return newSessionRequested_; }
+    void setNewSessionRequested(bool requested);
+
+    // Applies a location: work pane, settings pane, place, sheet, in that order.
+    void go(const DeskLocation& location);
+    // A "Go" menu entry: without a paired computer only Work and Settings move the window.
+    void show(const DeskSection& section);
+    // The place's name; assigning a name navigates to it, and an unknown name changes nothing.
+    QString section() const { return rawValue(place_); }
+    void setSection(const QString& name);
+    // False without a paired computer, or when every paired computer's routing store reports
+    // routing as unsupported.
+    bool showsRouting() const;
+    std::vector<DeskSettingsPane> visibleSettingsPanes() const;
+    // A routing store's support changed: announce it, and leave the routing pane if it is gone.
+    void routingSupportChanged();
+
+    // ---- windows and the refresh loop ----
+    void attachWindow(const QUuid& id);
+    void detachWindow(const QUuid& id);
+    void setWindowVisible(const QUuid& id, bool visible);
+    bool anyWindowVisible() const;
+    // The places' own polling may run: no window attached, or one visible.
+    bool placeLoopsRun() const { return placeLoopsRun_; }
+    bool isRefreshLoopRunning() const { return loop_.has_value(); }
+
+    // A full read of every paired computer, shared with a read already running that covers it.
+    QCoro::Task<> refresh(CancellationToken token = {});
+
+    bool refreshing() const { return refreshing_; }
+    const std::optional<WallClock::time_point>& lastUpdated() const { return lastUpdated_; }
+    double connectionFreshness() const { return connectionFreshness_; }
+    bool hasHandoffSnapshot() const { return hasHandoffSnapshot_; }
+    const DeskRefreshLedger& routeReads() const { return routeReads_; }
+    const QUuid& refreshGeneration() const { return refreshGeneration_; }
+
+signals:
+    void changed();
+
+private:
+    struct ActiveRead {
+        QUuid id;
+        QUuid generation;
+        CancellationSource cancel;
+        SharedTask<> task;
+    };
+    struct Nap {
+        std::uint64_t id = 0;
+        CancellationSource cancel;
+    };
+    struct Loop {
+        CancellationSource cancel;
+    };
+
+    void savedConnectionsChanged();
+    void setRefreshing(bool value);
+    void recomputePlaceLoops();
+    void cancelNap();
+    void closeSockets();
+    void releaseRead(const QUuid& id);
+    void publish();
+    double freshnessAfterRead() const;
+    void raiseFreshnessForHiddenWindows();
+    bool routingOffered(const Host& host) const;
+
+    // Live sockets pace the reads once they follow every paired computer.
+    bool socketsPaceReads() const;
+    void synchronizeSockets(const std::vector<Host>& hosts);
+    void startSocketRefreshIfNeeded();
+    void cancelSocketRefreshDrain();
+
+    QCoro::Task<> runLoop(CancellationToken token);
+    QCoro::Task<bool> endsLoopWithoutWindows(CancellationToken token);
+    QCoro::Task<> refreshPeriodic(CancellationToken token);
+    QCoro::Task<> refreshReading(DeskRefreshPlan plan, CancellationToken token);
+    // The read starts only once it is registered as the running one, so whatever it announces on
+    // its way in already finds it running and waits for it.
+    QCoro::Task<> startWhenRegistered(std::shared_ptr<detail::Waiters> gate, DeskRefreshPlan plan,
+                                      CancellationToken token);
+    QCoro::Task<> performRefresh(DeskRefreshPlan plan, CancellationToken token);
+    QCoro::Task<> performIdleRefresh(std::vector<Host> hosts, DeskRefreshPlan plan, qint64 connectionRevision,
+                                     CancellationToken token);
+    QCoro::Task<> readInventory(std::vector<Host> hosts, DeskRefreshPlan plan, CancellationToken token);
+
+    WallClock& wall_;
+    ContinuousClock& continuous_;
+    std::shared_ptr<MacGatewayTransportHub> transports_;
+    std::shared_ptr<DeskStoreFactory> factory_;
+
+    // Mode, decided once.
+    bool fixture_ = false;
+    bool connectsSockets_ = false;
+    bool runsRefreshLoop_ = false;
+    DeskRefreshCadence cadence_;
+    DeskStorage storage_;
+
+    // Navigation.
+    DeskPlace place_ = DeskPlace::today;
+    DeskWorkPane workPane_ = DeskWorkPane::portfolio;
+    DeskSettingsPane settingsPane_ = DeskSettingsPane::connection;
+    std::optional<DeskSheet> deskSheet_;
+    bool newSessionRequested_ = false;
+
+    // Connections.
+    std::optional<QString> connectionMessage_;
+    std::optional<VerifiedAccess> verifiedAccess_;
+    QUuid accessVerificationID_;
+    qint64 seenConnectionRevision_ = 0;
+
+    // Stores, built in this order.
+    std::shared_ptr<SecretStore> secrets_;
+    std::shared_ptr<PreferencesStore> connectionDefaults_;
+    std::unique_ptr<HostStore> hosts_;
+    std::unique_ptr<DeskRuntimeFeed> runtime_;
+    std::unique_ptr<DeskQuestionFeed> inbox_;
+    std::unique_ptr<DeskStore> advice_;
+    std::unique_ptr<DeskStore> questions_;
+    std::unique_ptr<DeskInventoryFeed> inventory_;
+    std::unique_ptr<DeskStore> ownerOutbox_;
+    std::unique_ptr<DeskConversationFeed> conversation_;
+    std::unique_ptr<DeskTerminalPresentation> terminal_;
+    std::unique_ptr<DeskStore> dashboard_;
+    std::unique_ptr<DeskStore> localGatewaySetup_;
+    std::map<QUuid, std::unique_ptr<DeskRoutingProbe>> routing_;
+    std::unique_ptr<DeskQuestionAlerts> alerts_;
+    std::shared_ptr<QuestionAlertsPermissionReading> alertsPermission_;
+
+    // Live sockets.
+    std::function<std::shared_ptr<RavlinSocketProtocol>(const Host&)> makeSocket_;
+    std::map<QString, std::shared_ptr<RavlinSocketProtocol>> sockets_;
+    std::set<QString> connectedSockets_;
+    DeskSocketRefreshQueue socketRefreshQueue_;
+    std::optional<CancellationSource> socketRefreshDrain_;
+
+    // Windows and the refresh loop.
+    std::set<QUuid> windows_;
+    std::set<QUuid> hiddenWindows_;
+    bool placeLoopsRun_ = true;
+    std::set<QUuid> driverScreens_;
+    std::optional<Loop> loop_;
+    std::optional<Nap> nap_;
+    std::uint64_t nextTaskId_ = 0;
+    std::optional<ContinuousClock::time_point> lastPeriodicRefresh_;
+    bool lastPeriodicWasLight_ = false;
+    bool fullReadPending_ = false;
+    std::optional<ActiveRead> activeRefresh_;
+    DeskRefreshPlan activePlan_ = DeskRefreshPlan::everything();
+    QUuid refreshGeneration_;
+    DeskRefreshLedger routeReads_;
+    bool refreshing_ = false;
+    std::optional<WallClock::time_point> lastUpdated_;
+    // Counts publications, so a light read can tell that another read published while it ran
+    // without comparing dates, which the owner may set back.
+    std::uint64_t publications_ = 0;
+    double connectionFreshness_ = visibleFreshness;
+    bool hasHandoffSnapshot_ = false;
+
+    // Last, so it goes first: its token cancels every sleep and read of the coordinator.
+    TaskScope<DesktopCoordinator> scope_{this};
+};
+
+} // namespace pelorin

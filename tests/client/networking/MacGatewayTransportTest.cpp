@@ -1,0 +1,705 @@
+#include "client/networking/MacGatewayTransport.h"
+
+#include "client/core/async/RealClock.h"
+#include "client/core/async/VirtualClock.h"
+#include "client/networking/GatewayOrigin.h"
+#include "tests/gateway-double/GatewayDouble.h"
+
+#include "NetworkTestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QWebSocket>
+
+#include <gmock/gmock.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::GatewayDouble;
+using Listener = GatewayDouble::Listener;
+using Certificate = GatewayDouble::Certificate;
+using Policy = MacGatewayTransport::Policy;
+using Failure = MacGatewayTransportFailure;
+
+TransportError urlError(UrlErrorCode code)
+{
+    return UrlError{code};
+}
+
+// ---- policies, without any network ----------------------------------------------------------
+
+struct OriginCase {
+    const char* origin;
+    bool accepted;
+};
+
+class TransportOriginTest : public ::testing::TestWithParam<OriginCase> {};
+
+TEST_P(TransportOriginTest, RemoteOriginIsTakenOnlyAsItsOwnPlainSpelling)
+{
+    RealMonotonicClock clock;
+    const auto made = MacGatewayTransport::make(Policy::remote(QString::fromUtf8(GetParam().origin)), clock);
+    EXPECT_EQ(bool(made), GetParam().accepted);
+    if (!made) {
+        EXPECT_EQ(made.error(), Failure::invalidPolicy);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, TransportOriginTest,
+                         ::testing::Values(OriginCase{"https://gateway.example:8443", true},
+                                           OriginCase{"https://gateway.example", true},
+                                           OriginCase{"https://gateway.example:443", true},
+                                           OriginCase{"https://[fd7a:115c::1]:8443", true},
+                                           OriginCase{"", false},
+                                           OriginCase{" https://gateway.example", false},
+                                           OriginCase{"https://gateway.example ", false},
+                                           OriginCase{"http://gateway.example", false},
+                                           OriginCase{"HTTPS://gateway.example", false},
+                                           OriginCase{"https://gateway.example/", false},
+                                           OriginCase{"https://gateway.example/v1", false},
+                                           OriginCase{"https://gateway.example?", false},
+                                           OriginCase{"https://gateway.example#top", false},
+                                           OriginCase{"https://owner@gateway.example", false},
+                                           OriginCase{"https://owner:secret@gateway.example", false},
+                                           OriginCase{"https://Gateway.example", false},
+                                           OriginCase{"https://gateway%2eexample", false},
+                                           OriginCase{"https://gateway.example:0", false},
+                                           OriginCase{"https://gateway.example:65536", false},
+                                           OriginCase{"https://gateway.example:08443", false},
+                                           OriginCase{"https://gateway.example:", false},
+                                           OriginCase{"https://", false},
+                                           OriginCase{"https://gat\xc3\xa9way.example", false}));
+
+TEST(TransportPolicyTest, AnOriginThatSpells443KeepsItAsItsExplicitPort)
+{
+    EXPECT_EQ(GatewayOrigin::parse(u"https://gateway.example:443")->explicitPort, 443);
+    EXPECT_EQ(GatewayOrigin::parse(u"https://gateway.example")->explicitPort, std::nullopt);
+    EXPECT_EQ(GatewayOrigin::parse(u"https://gateway.example")->port(), 443);
+}
+
+TEST(TransportPolicyTest, LocalPolicyNeeds127001WithAPortAndOneWholeCertificate)
+{
+    GatewayDouble gateway;
+    ASSERT_TRUE(gateway.isRunning()) << gateway.error().toStdString();
+    const QByteArray pinned = gateway.certificate(Certificate::pinned);
+    RealMonotonicClock clock;
+    const auto make = [&](const char* origin, const QByteArray& der) {
+        return MacGatewayTransport::make(Policy::local(QString::fromLatin1(origin), der), clock);
+    };
+
+    EXPECT_TRUE(make("https://127.0.0.1:8443", pinned));
+    EXPECT_TRUE(make("https://127.0.0.1:443", pinned));
+
+    const std::vector<std::pair<const char*, QByteArray>> refused = {
+        {"https://127.0.0.1", pinned},
+        {"https://localhost:8443", pinned},
+        {"https://[::1]:8443", pinned},
+        {"https://127.0.0.1:8443", QByteArray()},
+        {"https://127.0.0.1:8443", QByteArray(16385, '\x30')},
+        {"https://127.0.0.1:8443", pinned + '\0'},
+        {"https://127.0.0.1:8443", pinned.first(pinned.size() - 1)},
+        {"https://127.0.0.1:8443", QByteArray("not a certificate")},
+    };
+    for (const auto& [origin, der] : refused) {
+        const auto made = make(origin, der);
+        ASSERT_FALSE(made) << origin << " with " << der.size() << " bytes";
+        EXPECT_EQ(made.error(), Failure::invalidPolicy);
+    }
+}
+
+TEST(TransportPolicyTest, PoliciesAreEqualOnlyWithTheSameCaseOriginAndBytes)
+{
+    EXPECT_EQ(Policy::remote("https://a.example"), Policy::remote("https://a.example"));
+    EXPECT_NE(Policy::remote("https://a.example"), Policy::remote("https://b.example"));
+    EXPECT_EQ(Policy::local("https://127.0.0.1:1", "x"), Policy::local("https://127.0.0.1:1", "x"));
+    EXPECT_NE(Policy::local("https://127.0.0.1:1", "x"), Policy::local("https://127.0.0.1:1", "y"));
+    EXPECT_NE(Policy::local("https://127.0.0.1:1", ""), Policy::remote("https://127.0.0.1:1"));
+}
+
+// ---- requests against the gateway double ------------------------------------------------------
+
+class TransportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gateway = new GatewayDouble; }
+    static void TearDownTestSuite()
+    {
+        delete gateway;
+        gateway = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
+        gateway->reset();
+    }
+
+    std::shared_ptr<MacGatewayTransport> pinned(Listener listener, Certificate certificate,
+                                                MacGatewayTransport::Limits limits = {})
+    {
+        auto made = MacGatewayTransport::make(
+            Policy::local(gateway->origin(listener), gateway->certificate(certificate)), *clock, limits);
+        EXPECT_TRUE(made);
+        return made ? made.value() : nullptr;
+    }
+
+    static GatewayRequest get(const QString& url)
+    {
+        GatewayRequest request;
+        request.url = url;
+        request.setHeader("Authorization", "Bearer " + gateway->token().toUtf8());
+        return request;
+    }
+
+    GatewayRequest get(Listener listener, const QString& path = QStringLiteral("/v1/healthz")) const
+    {
+        return get(gateway->origin(listener) + path);
+    }
+
+    static Expected<GatewayResponse, TransportError> run(const std::shared_ptr<MacGatewayTransport>& transport,
+                                                         GatewayRequest request, CancellationToken cancel = {})
+    {
+        return test::finish(transport->data(std::move(request), std::move(cancel)));
+    }
+
+    static void script(const char* path, QJsonObject reply, int times = 1)
+    {
+        gateway->script({{"path", QString::fromLatin1(path)}, {"times", times}, {"reply", reply}});
+    }
+
+    static GatewayDouble* gateway;
+    std::unique_ptr<RealMonotonicClock> clock = std::make_unique<RealMonotonicClock>();
+};
+
+GatewayDouble* TransportTest::gateway = nullptr;
+
+TEST_F(TransportTest, PinnedLocalGatewayAnswersWithStatusHeadersAndBody)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    const auto reply = run(transport, get(Listener::gateway));
+    ASSERT_TRUE(reply) << ::testing::PrintToString(reply.error());
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, R"({"ok":true,"service":"gateway-double"})");
+    EXPECT_EQ(reply->header("content-type"), QByteArray("application/json"));
+    EXPECT_EQ(reply->url, gateway->origin(Listener::gateway) + "/v1/healthz");
+
+    const QJsonArray requests = gateway->requestsAt(Listener::gateway);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(test::loggedHeader(requests[0].toObject(), "Authorization"), "Bearer " + gateway->token());
+}
+
+TEST_F(TransportTest, AnyStatusComesBackAsTheAnswer)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    for (const int status : {201, 204, 400, 401, 403, 404, 409, 429, 500, 503, 599}) {
+        script("/v1/healthz", {{"status", status}, {"json", QJsonObject{{"status", status}}}});
+        const auto reply = run(transport, get(Listener::gateway));
+        ASSERT_TRUE(reply) << status << ": " << ::testing::PrintToString(reply.error());
+        EXPECT_EQ(reply->status, status);
+        if (status != 204) {
+            EXPECT_EQ(reply->body, QByteArray(R"({"status":)") + QByteArray::number(status) + "}");
+        }
+    }
+}
+
+// No token may reach a peer whose certificate is not exactly the pinned one.
+struct RefusedPeerCase {
+    const char* name;
+    Listener listener;
+    Certificate pin;
+    UrlErrorCode code;
+};
+
+class TransportRefusedPeerTest : public TransportTest, public ::testing::WithParamInterface<RefusedPeerCase> {};
+
+TEST_P(TransportRefusedPeerTest, RefusesThePeerBeforeAnyRequestByte)
+{
+    const auto transport = pinned(GetParam().listener, GetParam().pin);
+    const auto reply = run(transport, get(GetParam().listener));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), urlError(GetParam().code));
+    EXPECT_EQ(GatewayConnectionIssue::of(reply.error()).kind, GatewayConnectionIssue::Kind::secureConnection);
+    EXPECT_THAT(gateway->requests(), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, TransportRefusedPeerTest,
+    ::testing::Values(
+        // Same subject and name, another key: not the pinned certificate.
+        RefusedPeerCase{"otherLeaf", Listener::otherLeaf, Certificate::pinned,
+                        UrlErrorCode::serverCertificateHasUnknownRoot},
+        // The pinned certificate itself, no longer valid.
+        RefusedPeerCase{"expiredPin", Listener::expired, Certificate::expired,
+                        UrlErrorCode::serverCertificateHasBadDate},
+        // The pinned certificate itself, not valid for 127.0.0.1.
+        RefusedPeerCase{"dnsOnlyPin", Listener::dnsOnly, Certificate::dnsOnly,
+                        UrlErrorCode::serverCertificateUntrusted},
+        // A leaf that chains to the pinned certificate but is not it.
+        RefusedPeerCase{"leafOfPinnedIssuer", Listener::issued, Certificate::issuerCa,
+                        UrlErrorCode::serverCertificateUntrusted}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(TransportTest, RemoteTrustRefusesACertificateTheSystemDoesNotTrust)
+{
+    auto made = MacGatewayTransport::make(Policy::remote(gateway->origin(Listener::gateway)), *clock);
+    ASSERT_TRUE(made);
+    const auto reply = run(made.value(), get(Listener::gateway));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(GatewayConnectionIssue::of(reply.error()).kind, GatewayConnectionIssue::Kind::secureConnection);
+    EXPECT_THAT(gateway->requests(), ::testing::IsEmpty());
+}
+
+TEST_F(TransportTest, ARedirectComesBackToTheCallerAndNothingReachesItsTarget)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    for (const int status : {301, 302, 303, 307, 308}) {
+        gateway->reset();
+        script("/v1/healthz", {{"status", status},
+                               {"redirect", QJsonObject{{"to", "foreign"}, {"path", "/v1/healthz"}}},
+                               {"json", QJsonObject{{"moved", true}}}});
+        const auto reply = run(transport, get(Listener::gateway));
+        ASSERT_TRUE(reply) << status << ": " << ::testing::PrintToString(reply.error());
+        EXPECT_EQ(reply->status, status);
+        EXPECT_EQ(reply->body, R"({"moved":true})");
+        EXPECT_EQ(reply->header("Location"), (gateway->origin(Listener::foreign) + "/v1/healthz").toUtf8());
+        EXPECT_EQ(gateway->requestsAt(Listener::gateway).size(), 1) << status;
+        EXPECT_THAT(gateway->requestsAt(Listener::foreign), ::testing::IsEmpty()) << status;
+        for (const QJsonValue& connection : gateway->connections())
+            EXPECT_NE(connection.toObject().value("listener").toString(), "foreign") << status;
+    }
+}
+
+TEST_F(TransportTest, TwoRedirectedRequestsAtOnceEachGetTheirOwnAnswer)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    script("/v1/first", {{"status", 307}, {"redirect", QJsonObject{{"to", "foreign"}}}, {"text", "first"}});
+    script("/v1/second", {{"status", 308}, {"redirect", QJsonObject{{"to", "foreign"}}}, {"text", "second"}});
+    const auto first = test::started(transport->data(get(Listener::gateway, "/v1/first")));
+    const auto second = test::started(transport->data(get(Listener::gateway, "/v1/second")));
+    ASSERT_TRUE(test::spinUntil([&] { return first->done && second->done; }, 20s));
+    ASSERT_TRUE(first->value && *first->value && second->value && *second->value);
+    EXPECT_EQ((*first->value)->status, 307);
+    EXPECT_EQ((*first->value)->body, "first");
+    EXPECT_EQ((*second->value)->status, 308);
+    EXPECT_EQ((*second->value)->body, "second");
+    EXPECT_THAT(gateway->requestsAt(Listener::foreign), ::testing::IsEmpty());
+}
+
+TEST_F(TransportTest, ABasicAuthenticationChallengeIsNeverAnswered)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    script("/v1/healthz", {{"status", 401},
+                           {"headers", QJsonObject{{"WWW-Authenticate", R"(Basic realm="gateway")"}}},
+                           {"text", "who are you"}});
+    const auto reply = run(transport, get(Listener::gateway));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), urlError(UrlErrorCode::userCancelledAuthentication));
+    EXPECT_EQ(gateway->requestsAt(Listener::gateway).size(), 1);
+}
+
+TEST_F(TransportTest, TheGatewaysOwnRefusalOfTheTokenIsAnAnswer)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    script("/v1/healthz", {{"status", 401},
+                           {"headers", QJsonObject{{"WWW-Authenticate", "Bearer"}}},
+                           {"json", QJsonObject{{"error", "unauthorized"}}}});
+    const auto reply = run(transport, get(Listener::gateway));
+    ASSERT_TRUE(reply) << ::testing::PrintToString(reply.error());
+    EXPECT_EQ(reply->status, 401);
+}
+
+TEST_F(TransportTest, NoCookieIsKeptOrSent)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    script("/v1/healthz", {{"headers", QJsonObject{{"Set-Cookie", "session=abc; Path=/"}}}, {"json", QJsonObject{}}});
+    ASSERT_TRUE(run(transport, get(Listener::gateway)));
+    ASSERT_TRUE(run(transport, get(Listener::gateway)));
+    const QJsonArray requests = gateway->requestsAt(Listener::gateway);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(test::loggedHeader(requests[1].toObject(), "Cookie"), QString());
+}
+
+TEST_F(TransportTest, ALostConnectionAndAClosedPortAreTransferErrors)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    // Qt tries a GET once more on a fresh connection when one closes before the answer.
+    script("/v1/healthz", {{"reset", true}}, 0);
+    const auto reset = run(transport, get(Listener::gateway));
+    ASSERT_FALSE(reset);
+    EXPECT_EQ(GatewayConnectionIssue::of(reset.error()).kind, GatewayConnectionIssue::Kind::computerUnreachable);
+
+    // A port that was just free: nothing listens there.
+    const quint16 closedPort = [] {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();
+    }();
+    const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(closedPort);
+    auto made = MacGatewayTransport::make(Policy::local(origin, gateway->certificate(Certificate::pinned)), *clock);
+    ASSERT_TRUE(made);
+    const auto refused = run(made.value(), get(origin + "/v1/healthz"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), urlError(UrlErrorCode::cannotConnectToHost));
+}
+
+TEST_F(TransportTest, AWriteIsNeverSentTwiceOnItsOwn)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    for (const auto& [method, body] : std::vector<std::pair<QByteArray, std::optional<QByteArray>>>{
+             {"POST", R"({"id":"op-1"})"}, {"PUT", R"({"on":true})"}, {"DELETE", std::nullopt}, {"PATCH", "{}"}}) {
+        gateway->reset();
+        script("/v1/runtime/operations", {{"reset", true}}, 0);
+        GatewayRequest request = get(Listener::gateway, "/v1/runtime/operations");
+        request.method = method;
+        request.body = body;
+        const auto reply = run(transport, request);
+        ASSERT_FALSE(reply) << method.toStdString();
+        EXPECT_EQ(GatewayConnectionIssue::of(reply.error()).kind, GatewayConnectionIssue::Kind::computerUnreachable)
+            << method.toStdString();
+        EXPECT_EQ(gateway->requestsAt(Listener::gateway).size(), 1) << method.toStdString();
+    }
+}
+
+TEST_F(TransportTest, AWriteArrivesWithItsBodyAndLength)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    for (const auto& [method, body] : std::vector<std::pair<QByteArray, std::optional<QByteArray>>>{
+             {"POST", QByteArray(200000, 'b')}, {"PUT", QByteArray("{}")}, {"DELETE", std::nullopt}}) {
+        gateway->reset();
+        GatewayRequest request = get(Listener::gateway, "/v1/echo");
+        request.method = method;
+        request.body = body;
+        const auto reply = run(transport, request);
+        ASSERT_TRUE(reply) << method.toStdString() << ": " << ::testing::PrintToString(reply.error());
+        const QJsonArray requests = gateway->requestsAt(Listener::gateway);
+        ASSERT_EQ(requests.size(), 1);
+        const QJsonObject logged = requests[0].toObject();
+        EXPECT_EQ(logged.value("method").toString(), QString::fromLatin1(method));
+        EXPECT_EQ(logged.value("bodyBytes").toInt(), body ? body->size() : 0);
+        EXPECT_EQ(test::loggedHeader(logged, "Content-Length"), QString::number(body ? body->size() : 0));
+    }
+}
+
+// ---- request validation -----------------------------------------------------------------------
+
+TEST_F(TransportTest, RequestsOutsideTheOriginAreRefusedBeforeAnythingIsSent)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    const QString port = QString::number(gateway->port(Listener::gateway));
+    const QString foreignPort = QString::number(gateway->port(Listener::foreign));
+    const std::vector<QString> refused = {
+        "",
+        "/v1/healthz",
+        "https://127.0.0.1/v1/healthz",  // a local origin needs its port spelled
+        "https://127.0.0.1:" + foreignPort + "/v1/healthz",
+        "https://localhost:" + port + "/v1/healthz",
+        "http://127.0.0.1:" + port + "/v1/healthz",
+        "wss://127.0.0.1:" + port + "/v1/ws",
+        "HTTPS://127.0.0.1:" + port + "/v1/healthz",
+        "https://owner@127.0.0.1:" + port + "/v1/healthz",
+        "https://owner:secret@127.0.0.1:" + port + "/v1/healthz",
+        "https://127.0.0.1:" + port + "/v1/healthz#part",
+        "https://127.0.0.1:0/v1/healthz",
+        "https://127.0.0.1:65536/v1/healthz",
+        "https://127%2e0.0.1:" + port + "/v1/healthz",
+        "https://127.0.0.1:" + port + "/v1/health z",
+        "https://127.0.0.1:" + port + "\\v1",
+    };
+    for (const QString& url : refused) {
+        const auto reply = run(transport, get(url));
+        ASSERT_FALSE(reply) << url.toStdString();
+        EXPECT_EQ(reply.error(), TransportError{Failure::invalidRequest}) << url.toStdString();
+    }
+    EXPECT_THAT(gateway->requests(), ::testing::IsEmpty());
+    EXPECT_THAT(gateway->connections(), ::testing::IsEmpty());
+}
+
+TEST_F(TransportTest, HeadersThatWouldRedirectOrSplitTheRequestAreRefused)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    const std::vector<std::pair<QByteArray, QByteArray>> refused = {
+        {"Host", "127.0.0.1"},
+        {"host", "elsewhere.example"},
+        {"Proxy-Authorization", "Basic eDp5"},
+        {"PROXY-AUTHORIZATION", "Basic eDp5"},
+        {"X-Note", "one\r\nX-Injected: two"},
+        {"X-Note", QByteArray("nul\0byte", 8)},
+        {"Bad:Name", "value"},
+    };
+    for (const auto& [name, value] : refused) {
+        GatewayRequest request = get(Listener::gateway);
+        request.headers.append({name, value});
+        const auto reply = run(transport, request);
+        ASSERT_FALSE(reply) << name.toStdString();
+        EXPECT_EQ(reply.error(), TransportError{Failure::invalidRequest}) << name.toStdString();
+    }
+    EXPECT_THAT(gateway->requests(), ::testing::IsEmpty());
+}
+
+TEST_F(TransportTest, PathsQueriesAndA443SpellingStayInsideTheOrigin)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    const QString origin = gateway->origin(Listener::gateway);
+    ASSERT_TRUE(run(transport, get(origin + "/v1/healthz?a=1&b=%20x")));
+    ASSERT_TRUE(run(transport, get(origin + "/v1/nothing/here")));
+    const QJsonArray requests = gateway->requestsAt(Listener::gateway);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].toObject().value("url").toString(), "/v1/healthz?a=1&b=%20x");
+
+    // A remote origin without a port compares 443, spelled or not; nothing listens there here.
+    auto remote = MacGatewayTransport::make(Policy::remote("https://127.0.0.1"), *clock);
+    ASSERT_TRUE(remote);
+    for (const char* url : {"https://127.0.0.1:443/v1/healthz", "https://127.0.0.1/v1/healthz"}) {
+        const auto reply = run(remote.value(), get(QString::fromLatin1(url)));
+        ASSERT_FALSE(reply);
+        EXPECT_NE(reply.error(), TransportError{Failure::invalidRequest}) << url;
+    }
+}
+
+// ---- lifetime -----------------------------------------------------------------------------------
+
+TEST_F(TransportTest, AfterInvalidationNothingIsSentAndAgainChangesNothing)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    transport->invalidate();
+    transport->invalidate();
+    EXPECT_FALSE(transport->isActive());
+    const auto reply = run(transport, get(Listener::gateway));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), TransportError{Failure::invalidated});
+    GatewayRequest socketRequest;
+    socketRequest.url = "wss://127.0.0.1:" + QString::number(gateway->port(Listener::gateway)) + "/v1/ws";
+    const auto socket = transport->webSocketTask(socketRequest);
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(), Failure::invalidated);
+    EXPECT_THAT(gateway->connections(), ::testing::IsEmpty());
+}
+
+TEST_F(TransportTest, InvalidationEndsARequestInFlightWithTheCancellationError)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    script("/v1/healthz", {{"stall", "afterHeaders"}});
+    const auto reply = test::started(transport->data(get(Listener::gateway)));
+    ASSERT_TRUE(test::spinUntil([&] { return gateway->requestsAt(Listener::gateway).size() == 1; }));
+    transport->invalidate();
+    ASSERT_TRUE(test::spinUntil([&] { return reply->done; }));
+    ASSERT_FALSE(*reply->value);
+    EXPECT_EQ(reply->value->error(), urlError(UrlErrorCode::cancelled));
+}
+
+TEST_F(TransportTest, ATransportThatGoesTakesItsRequestsAlong)
+{
+    auto transport = pinned(Listener::gateway, Certificate::pinned);
+    script("/v1/healthz", {{"stall", "beforeHeaders"}});
+    const auto reply = test::started(transport->data(get(Listener::gateway)));
+    ASSERT_TRUE(test::spinUntil([&] { return gateway->requestsAt(Listener::gateway).size() == 1; }));
+    transport.reset();
+    ASSERT_TRUE(test::spinUntil([&] { return reply->done; }));
+    EXPECT_EQ(reply->value->error(), urlError(UrlErrorCode::cancelled));
+}
+
+TEST_F(TransportTest, ACancelBeforeTheRequestExistsSendsNothing)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    CancellationSource cancel;
+    cancel.cancel();
+    const auto reply = run(transport, get(Listener::gateway), cancel.token());
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), urlError(UrlErrorCode::cancelled));
+    EXPECT_THAT(gateway->connections(), ::testing::IsEmpty());
+}
+
+// ---- limits -------------------------------------------------------------------------------------
+
+TEST_F(TransportTest, BodiesBeyondTheCapFailWhetherAnnouncedOrNot)
+{
+    MacGatewayTransport::Limits limits;
+    limits.maximumBodyBytes = 4096;
+    const auto transport = pinned(Listener::gateway, Certificate::pinned, limits);
+
+    script("/v1/healthz", {{"status", 200}, {"repeat", QJsonObject{{"size", 4096}}}});
+    const auto fits = run(transport, get(Listener::gateway));
+    ASSERT_TRUE(fits) << ::testing::PrintToString(fits.error());
+    EXPECT_EQ(fits->body.size(), 4096);
+
+    for (const int status : {200, 500}) {
+        script("/v1/healthz", {{"status", status}, {"repeat", QJsonObject{{"size", 4097}}}});
+        const auto announced = run(transport, get(Listener::gateway));
+        ASSERT_FALSE(announced) << status;
+        EXPECT_EQ(announced.error(), urlError(UrlErrorCode::dataLengthExceedsMaximum));
+    }
+
+    // Chunked, so no length is announced: the count of bytes received decides.
+    script("/v1/healthz", {{"drip", QJsonObject{{"intervalMs", 1}, {"chunk", QString(1024, 'x')}, {"count", 8}}}});
+    const auto dripped = run(transport, get(Listener::gateway));
+    ASSERT_FALSE(dripped);
+    EXPECT_EQ(dripped.error(), urlError(UrlErrorCode::dataLengthExceedsMaximum));
+}
+
+TEST_F(TransportTest, TheDefaultCapIs16MiB)
+{
+    EXPECT_EQ(MacGatewayTransport::Limits{}.maximumBodyBytes, 16 * 1024 * 1024);
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    script("/v1/healthz", {{"repeat", QJsonObject{{"size", 16 * 1024 * 1024 + 1}}}});
+    const auto reply = run(transport, get(Listener::gateway));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), urlError(UrlErrorCode::dataLengthExceedsMaximum));
+}
+
+// The limits run on a virtual clock; the peer is real, so each step of time first lets the main
+// loop take what the peer sent (at most 300 ms of real time while a request is on the wire).
+class TransportTimeLimitTest : public TransportTest {
+protected:
+    std::shared_ptr<MacGatewayTransport> limited(std::chrono::milliseconds perRequest,
+                                                 std::chrono::milliseconds perResource)
+    {
+        MacGatewayTransport::Limits limits;
+        limits.perRequest = perRequest;
+        limits.perResource = perResource;
+        auto made = MacGatewayTransport::make(
+            Policy::local(gateway->origin(Listener::gateway), gateway->certificate(Certificate::pinned)),
+            time.monotonic(), limits);
+        EXPECT_TRUE(made);
+        return made ? made.value() : nullptr;
+    }
+
+    VirtualClock time{VirtualClock::defaultWallStart(), 300ms};
+};
+
+TEST_F(TransportTimeLimitTest, APeerThatGoesSilentTimesOutAfterTheIdleLimit)
+{
+    const auto transport = limited(10s, 60s);
+    script("/v1/healthz", {{"stall", "beforeHeaders"}});
+    const auto reply = test::started(transport->data(get(Listener::gateway)));
+    time.advance(9s);
+    EXPECT_FALSE(reply->done);
+    time.advance(1s);
+    ASSERT_TRUE(test::spinUntil([&] { return reply->done; }));
+    EXPECT_EQ(reply->value->error(), urlError(UrlErrorCode::timedOut));
+}
+
+TEST_F(TransportTimeLimitTest, ARequestsOwnTimeoutStandsInForTheIdleLimit)
+{
+    const auto transport = limited(30s, 60s);
+    script("/v1/healthz", {{"stall", "afterHeaders"}});
+    GatewayRequest request = get(Listener::gateway);
+    request.timeout = 5s;
+    const auto reply = test::started(transport->data(request));
+    time.advance(5s);
+    ASSERT_TRUE(test::spinUntil([&] { return reply->done; }));
+    EXPECT_EQ(reply->value->error(), urlError(UrlErrorCode::timedOut));
+}
+
+TEST_F(TransportTimeLimitTest, ASlowDripIsCutOffByTheTotalLimit)
+{
+    const auto transport = limited(10s, 25s);
+    script("/v1/healthz", {{"drip", QJsonObject{{"intervalMs", 40}, {"chunk", " "}}}});
+    const auto reply = test::started(transport->data(get(Listener::gateway)));
+    for (int step = 0; step < 6; ++step) {
+        time.advance(4s);
+        ASSERT_FALSE(reply->done) << "ended after " << (step + 1) * 4 << " s";
+    }
+    time.advance(4s);
+    ASSERT_TRUE(test::spinUntil([&] { return reply->done; }));
+    EXPECT_EQ(reply->value->error(), urlError(UrlErrorCode::timedOut));
+}
+
+TEST_F(TransportTimeLimitTest, ACancelIsNotATimeout)
+{
+    const auto transport = limited(10s, 25s);
+    script("/v1/healthz", {{"stall", "beforeHeaders"}});
+    CancellationSource cancel;
+    const auto reply = test::started(transport->data(get(Listener::gateway), cancel.token()));
+    time.advance(5s);
+    cancel.cancel();
+    time.settle();
+    ASSERT_TRUE(test::spinUntil([&] { return reply->done; }));
+    EXPECT_EQ(reply->value->error(), urlError(UrlErrorCode::cancelled));
+    EXPECT_EQ(time.sleepers(), 0u);
+}
+
+TEST_F(TransportTimeLimitTest, AnAnswerInTimeLeavesNoTimerBehind)
+{
+    const auto transport = limited(10s, 25s);
+    const auto reply = test::started(transport->data(get(Listener::gateway)));
+    time.settle();
+    ASSERT_TRUE(test::spinUntil([&] { return reply->done; }));
+    EXPECT_TRUE(*reply->value);
+    time.settle();
+    EXPECT_EQ(time.sleepers(), 0u);
+}
+
+// ---- live sockets -------------------------------------------------------------------------------
+
+TEST_F(TransportTest, SocketRequestsNeedWssInsideTheOrigin)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    const QString port = QString::number(gateway->port(Listener::gateway));
+    GatewayRequest request;
+    for (const QString& url : std::vector<QString>{"https://127.0.0.1:" + port + "/v1/ws",
+                                                   "ws://127.0.0.1:" + port + "/v1/ws", "wss://127.0.0.1/v1/ws",
+                                                   "wss://localhost:" + port + "/v1/ws"}) {
+        request.url = url;
+        const auto task = transport->webSocketTask(request);
+        ASSERT_FALSE(task) << url.toStdString();
+        EXPECT_EQ(task.error(), Failure::invalidRequest);
+    }
+    request.url = "wss://127.0.0.1:" + port + "/v1/ws";
+    request.setHeader("Host", "127.0.0.1");
+    EXPECT_FALSE(transport->webSocketTask(request));
+}
+
+TEST_F(TransportTest, ASocketCarriesItsHeadersOnlyToThePinnedPeer)
+{
+    // Whether the upgrade went through or the peer was refused, the socket settles one way.
+    const auto open = [&](Listener listener, Certificate pin) {
+        const auto transport = pinned(listener, pin);
+        GatewayRequest request;
+        request.url = "wss://127.0.0.1:" + QString::number(gateway->port(listener)) + "/v1/ws";
+        request.setHeader("Authorization", "Bearer " + gateway->token().toUtf8());
+        auto task = transport->webSocketTask(request);
+        EXPECT_TRUE(task);
+        bool connected = false;
+        bool ended = false;
+        QObject::connect(task->socket(), &QWebSocket::connected, [&] { connected = true; });
+        QObject::connect(task->socket(), &QWebSocket::disconnected, [&] { ended = true; });
+        task->resume();
+        EXPECT_TRUE(test::spinUntil([&] { return connected || ended; }));
+        task->socket()->abort();
+        return connected;
+    };
+
+    EXPECT_TRUE(open(Listener::gateway, Certificate::pinned));
+    const QJsonArray upgrades = gateway->requestsAt(Listener::gateway);
+    ASSERT_EQ(upgrades.size(), 1);
+    EXPECT_EQ(test::loggedHeader(upgrades[0].toObject(), "Authorization"), "Bearer " + gateway->token());
+
+    EXPECT_FALSE(open(Listener::issued, Certificate::issuerCa));
+    EXPECT_FALSE(open(Listener::otherLeaf, Certificate::pinned));
+    EXPECT_THAT(gateway->requestsAt(Listener::issued), ::testing::IsEmpty());
+    EXPECT_THAT(gateway->requestsAt(Listener::otherLeaf), ::testing::IsEmpty());
+}
+
+TEST_F(TransportTest, InvalidationAbortsTheSocketsHandedOut)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    GatewayRequest request;
+    request.url = "wss://127.0.0.1:" + QString::number(gateway->port(Listener::gateway)) + "/v1/ws";
+    auto task = transport->webSocketTask(request);
+    ASSERT_TRUE(task);
+    const QPointer<QWebSocket> socket = task->socket();
+    task->resume();
+    transport->invalidate();
+    EXPECT_NE(socket->state(), QAbstractSocket::UnconnectedState);  // not from inside invalidate()
+    ASSERT_TRUE(test::spinUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
+}
+
+} // namespace
+} // namespace pelorin

@@ -1,0 +1,687 @@
+#include "client/store/MultiHostStore.h"
+
+#include "client/core/async/VirtualClock.h"
+#include "client/models/UuidText.h"
+#include "client/networking/MacGatewayTransportHub.h"
+#include "client/networking/RavlinFeedsClient.h"
+#include "platform/secrets/InMemorySecretStore.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/gateway-double/GatewayDouble.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::started;
+using ::testing::ElementsAre;
+using Feed = MultiHostStore::Feed;
+using Feeds = MultiHostStore::Feeds;
+using Kind = HostInventoryConnection::Kind;
+
+// The store runs on the main loop (cancellation and the virtual clock post to it); these tests
+// share one application for the whole executable.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!QCoreApplication::instance())
+            app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+    }
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app_.reset();
+    }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "store-tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QCoreApplication> app_;
+};
+
+[[maybe_unused]] const auto* const application = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+using InventoryRead = Expected<InventorySnapshot, GatewayFailure>;
+using HealthRead = Expected<GatewayHealth, GatewayFailure>;
+using AgentsRead = Expected<std::vector<AgentRow>, GatewayFailure>;
+
+GatewayHealth healthOf(bool ok)
+{
+    GatewayHealth health;
+    health.ok = ok;
+    return health;
+}
+
+GatewayFailure failure(const char* text)
+{
+    return GatewayFailure{std::nullopt, {}, QString::fromUtf8(text)};
+}
+
+// One answer and how long it takes on the virtual clock.
+template <class Read>
+struct Reply {
+    Read value;
+    std::chrono::milliseconds delay = 0ms;
+};
+
+template <class Read>
+QCoro::Task<Read> answerAfter(MonotonicClock* clock, Reply<Read> reply, std::shared_ptr<int> cancelled,
+                              CancellationToken cancel)
+{
+    const Slept slept = co_await clock->sleepFor(reply.delay, cancel);
+    if (slept == Slept::cancelled) {
+        ++*cancelled;
+        co_return Unexpected{failure("cancelled")};
+    }
+    co_return reply.value;
+}
+
+// A computer whose answers the test sets before each read: what it says and how late.
+class FakeComputer : public InventoryServing, public AgentsServing {
+public:
+    explicit FakeComputer(VirtualClock& clock) : clock_(&clock.monotonic()) {}
+
+    QCoro::Task<InventoryRead> sessionInventory(CancellationToken cancel) override
+    {
+        ++inventoryReads;
+        return answerAfter(clock_, inventory, cancelled, std::move(cancel));
+    }
+    QCoro::Task<HealthRead> gatewayHealth(CancellationToken cancel) override
+    {
+        ++healthReads;
+        return answerAfter(clock_, health, cancelled, std::move(cancel));
+    }
+    QCoro::Task<AgentsRead> agents(CancellationToken cancel) override
+    {
+        ++agentsReads;
+        return answerAfter(clock_, agentRows, cancelled, std::move(cancel));
+    }
+
+    Reply<InventoryRead> inventory{InventorySnapshot{}};
+    Reply<HealthRead> health{healthOf(true)};
+    Reply<AgentsRead> agentRows{std::vector<AgentRow>{}};
+    int inventoryReads = 0;
+    int healthReads = 0;
+    int agentsReads = 0;
+    std::shared_ptr<int> cancelled = std::make_shared<int>(0);
+
+private:
+    MonotonicClock* clock_;
+};
+
+InventorySession sessionNamed(const QString& id)
+{
+    InventorySession session;
+    session.id = id;
+    session.title = id;
+    return session;
+}
+
+AgentRow agentNamed(const QString& id)
+{
+    AgentRow agent;
+    agent.id = id;
+    return agent;
+}
+
+InventorySnapshot snapshotOf(std::initializer_list<const char*> ids, std::vector<InventoryCoverage> coverage = {})
+{
+    InventorySnapshot snapshot;
+    for (const char* id : ids)
+        snapshot.sessions.push_back(sessionNamed(QString::fromLatin1(id)));
+    snapshot.coverage = std::move(coverage);
+    return snapshot;
+}
+
+class MultiHostStoreTest : public ::testing::Test {
+protected:
+    MultiHostStoreTest()
+    {
+        for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+            Host host{QUuid::createUuid(), QString::fromLatin1(name), QStringLiteral("https://%1.example").arg(name)};
+            hosts.push_back(host);
+            computers.emplace(host.id, std::make_shared<FakeComputer>(clock));
+        }
+        QObject::connect(&store, &MultiHostStore::changed, [this] { loadingSeen.push_back(store.isLoading()); });
+    }
+
+    FakeComputer& computer(int index) { return *computers.at(hosts[static_cast<std::size_t>(index)].id); }
+    const Host& host(int index) const { return hosts[static_cast<std::size_t>(index)]; }
+
+    MultiHostStore::InventoryFactory inventoryFactory()
+    {
+        return [this](const Host& host) -> std::shared_ptr<InventoryServing> { return computers.at(host.id); };
+    }
+    MultiHostStore::AgentsFactory agentsFactory()
+    {
+        return [this](const Host& host) -> std::shared_ptr<AgentsServing> { return computers.at(host.id); };
+    }
+
+    // Runs a refresh to its end, moving virtual time as far as `span`.
+    void refreshed(std::vector<Host> list, Feeds feeds, std::chrono::milliseconds span = 10s)
+    {
+        const auto done = started(store.refresh(std::move(list), feeds));
+        clock.advance(span);
+        ASSERT_TRUE(done->done);
+    }
+
+    std::vector<std::string> sessionIDs() const
+    {
+        std::vector<std::string> ids;
+        for (const auto& row : store.sessions())
+            ids.push_back(row.host.name.toStdString() + ":" + row.session.id.toStdString());
+        return ids;
+    }
+
+    std::vector<std::string> agentIDs() const
+    {
+        std::vector<std::string> ids;
+        for (const auto& row : store.agents())
+            ids.push_back(row.host.name.toStdString() + ":" + row.agent.id.toStdString());
+        return ids;
+    }
+
+    std::vector<std::string> issueFeeds() const
+    {
+        std::vector<std::string> feeds;
+        for (const auto& issue : store.issues())
+            feeds.push_back(issue.host.name.toStdString() + ":" + issue.feed.toStdString());
+        return feeds;
+    }
+
+    std::optional<HostInventoryConnection> stateOf(int index) const
+    {
+        const auto found = store.connectionStates().find(host(index).id);
+        if (found == store.connectionStates().end())
+            return std::nullopt;
+        return found->second;
+    }
+
+    const HostFeedIssue* issue(int index, const QString& feed) const
+    {
+        for (const auto& each : store.issues())
+            if (each.host.id == host(index).id && each.feed == feed)
+                return &each;
+        return nullptr;
+    }
+
+    QDateTime wallNow() const
+    {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+            clock.wall().now().time_since_epoch());
+        return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
+    }
+
+    VirtualClock clock;
+    std::vector<Host> hosts;
+    std::map<QUuid, std::shared_ptr<FakeComputer>> computers;
+    MultiHostStore store{agentsFactory(), nullptr, inventoryFactory(), clock.wall()};
+    std::vector<bool> loadingSeen;
+};
+
+TEST_F(MultiHostStoreTest, RowsComeInSavedOrderWhateverOrderTheAnswersArrive)
+{
+    computer(0).inventory = {snapshotOf({"a1", "a2"}), 3s};
+    computer(1).inventory = {snapshotOf({"b1", "b2"}), 1s};
+    computer(2).inventory = {snapshotOf({"c1"}), 2s};
+    computer(0).agentRows = {std::vector<AgentRow>{agentNamed("x")}, 1s};
+    computer(1).agentRows = {std::vector<AgentRow>{agentNamed("y"), agentNamed("z")}, 3s};
+    computer(2).agentRows = {std::vector<AgentRow>{agentNamed("w")}, 2s};
+
+    const auto done = started(store.refresh(hosts, Feed::inventory | Feed::agents));
+    clock.advance(1s);
+    EXPECT_THAT(sessionIDs(), ElementsAre("Bravo:b1", "Bravo:b2"));
+    EXPECT_THAT(agentIDs(), ElementsAre("Alpha:x"));
+    clock.advance(1s);
+    EXPECT_THAT(sessionIDs(), ElementsAre("Bravo:b1", "Bravo:b2", "Charlie:c1"));
+    EXPECT_TRUE(store.isLoading());
+    clock.advance(1s);
+    ASSERT_TRUE(done->done);
+    EXPECT_THAT(sessionIDs(), ElementsAre("Alpha:a1", "Alpha:a2", "Bravo:b1", "Bravo:b2", "Charlie:c1"));
+    EXPECT_THAT(agentIDs(), ElementsAre("Alpha:x", "Bravo:y", "Bravo:z", "Charlie:w"));
+    EXPECT_FALSE(store.isLoading());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(stateOf(i), HostInventoryConnection::connected());
+        EXPECT_EQ(computer(i).inventoryReads, 1);
+        EXPECT_EQ(computer(i).healthReads, 1);
+        EXPECT_EQ(computer(i).agentsReads, 1);
+    }
+    EXPECT_EQ(store.sessions().front().id(), upperUuidText(host(0).id) + "/a1");
+    EXPECT_EQ(store.health().size(), 3u);
+}
+
+TEST_F(MultiHostStoreTest, ARefreshWithoutFeedsSettlesTheListAndReadsNothing)
+{
+    refreshed({host(0), host(1)}, Feed::inventory | Feed::agents);
+    ASSERT_EQ(store.sessions().size(), 0u);
+    computer(0).inventory = {snapshotOf({"a1"})};
+    refreshed({host(0)}, Feed::inventory);
+    loadingSeen.clear();
+
+    refreshed({host(2), host(0)}, Feeds());
+    EXPECT_EQ(stateOf(2), HostInventoryConnection::connecting());
+    EXPECT_EQ(stateOf(0), HostInventoryConnection::connected());
+    EXPECT_EQ(stateOf(1), std::nullopt);
+    EXPECT_EQ(computer(2).inventoryReads + computer(2).healthReads + computer(2).agentsReads, 0);
+    EXPECT_THAT(sessionIDs(), ElementsAre("Alpha:a1"));
+    EXPECT_THAT(loadingSeen, ElementsAre(true, false));
+}
+
+TEST_F(MultiHostStoreTest, AnEmptyHostListForgetsEverything)
+{
+    computer(0).inventory = {InventoryRead{Unexpected{failure("down")}}};
+    computer(1).inventory = {snapshotOf({"b1"}, {InventoryCoverage{"workers", InventoryCoverageStatus::partial, {}}})};
+    computer(1).agentRows = {std::vector<AgentRow>{agentNamed("y")}};
+    refreshed(hosts, Feed::inventory | Feed::agents);
+    ASSERT_FALSE(store.issues().empty());
+
+    refreshed({}, Feed::inventory | Feed::agents);
+    EXPECT_TRUE(store.sessions().empty());
+    EXPECT_TRUE(store.agents().empty());
+    EXPECT_TRUE(store.issues().empty());
+    EXPECT_TRUE(store.connectionStates().empty());
+    EXPECT_TRUE(store.health().empty());
+    EXPECT_TRUE(store.inventoryUpdated().empty());
+    EXPECT_TRUE(store.inventoryCoverage().empty());
+    EXPECT_TRUE(store.agentsUpdated().empty());
+    EXPECT_FALSE(store.isLoading());
+}
+
+TEST_F(MultiHostStoreTest, WithoutAnAgentsFactoryNoAgentsAreRead)
+{
+    MultiHostStore withoutAgents{{}, nullptr, inventoryFactory(), clock.wall()};
+    const auto done = started(withoutAgents.refresh(hosts, Feed::agents));
+    clock.settle();
+    ASSERT_TRUE(done->done);
+    EXPECT_EQ(computer(0).agentsReads, 0);
+    EXPECT_TRUE(withoutAgents.agents().empty());
+}
+
+TEST_F(MultiHostStoreTest, AFailedReadKeepsTheLastGoodRowsAndShowsTheComputerOffline)
+{
+    const std::vector<InventoryCoverage> coverage{{"workers", InventoryCoverageStatus::complete, {}}};
+    computer(0).inventory = {snapshotOf({"a1"}, coverage)};
+    computer(0).agentRows = {std::vector<AgentRow>{agentNamed("x")}};
+    // Answers without delay are merged at once, before the refresh lets time run on.
+    const QDateTime firstRead = wallNow();
+    refreshed({host(0)}, Feed::inventory | Feed::agents);
+    ASSERT_EQ(store.inventoryUpdated().at(host(0).id), firstRead);
+
+    clock.advance(1min);
+    computer(0).inventory = {InventoryRead{Unexpected{failure("The computer didn't answer.")}}};
+    computer(0).agentRows = {AgentsRead{Unexpected{failure("Agents unavailable.")}}};
+    refreshed({host(0)}, Feed::inventory | Feed::agents);
+    EXPECT_THAT(sessionIDs(), ElementsAre("Alpha:a1"));
+    EXPECT_THAT(agentIDs(), ElementsAre("Alpha:x"));
+    EXPECT_EQ(store.inventoryUpdated().at(host(0).id), firstRead);
+    EXPECT_EQ(store.agentsUpdated().at(host(0).id), firstRead);
+    EXPECT_EQ(store.inventoryCoverage().at(host(0).id), coverage);
+    EXPECT_EQ(stateOf(0), HostInventoryConnection::offline("The computer didn't answer."));
+    ASSERT_NE(issue(0, "Sessions"), nullptr);
+    EXPECT_EQ(issue(0, "Sessions")->message, "The computer didn't answer.");
+    EXPECT_EQ(issue(0, "Sessions")->lastUpdated, firstRead);
+    ASSERT_NE(issue(0, "Agents"), nullptr);
+    EXPECT_EQ(issue(0, "Agents")->lastUpdated, firstRead);
+    EXPECT_TRUE(store.isStale(host(0).id, "Sessions"));
+    EXPECT_TRUE(store.isStale(host(0).id, "Agents"));
+
+    computer(0).inventory = {snapshotOf({"a2"})};
+    computer(0).agentRows = {std::vector<AgentRow>{}};
+    const QDateTime thirdRead = wallNow();
+    refreshed({host(0)}, Feed::inventory | Feed::agents);
+    EXPECT_EQ(stateOf(0), HostInventoryConnection::connected());
+    EXPECT_THAT(sessionIDs(), ElementsAre("Alpha:a2"));
+    EXPECT_TRUE(store.agents().empty());
+    EXPECT_TRUE(store.issues().empty());
+    EXPECT_EQ(store.inventoryUpdated().at(host(0).id), thirdRead);
+}
+
+TEST_F(MultiHostStoreTest, AComputerNeverReadHasNoLastUpdateInItsIssue)
+{
+    computer(0).inventory = {InventoryRead{Unexpected{failure("down")}}};
+    refreshed({host(0)}, Feed::inventory);
+    ASSERT_NE(issue(0, "Sessions"), nullptr);
+    EXPECT_EQ(issue(0, "Sessions")->lastUpdated, std::nullopt);
+    EXPECT_FALSE(store.inventoryUpdated().contains(host(0).id));
+}
+
+TEST_F(MultiHostStoreTest, AnEmptyInventoryStillConnectsAndKeepsItsCoverage)
+{
+    const std::vector<InventoryCoverage> coverage{{"resources", InventoryCoverageStatus::complete, {}}};
+    computer(0).inventory = {snapshotOf({}, coverage)};
+    const QDateTime readAt = wallNow();
+    refreshed({host(0)}, Feed::inventory);
+    EXPECT_TRUE(store.sessions().empty());
+    EXPECT_EQ(stateOf(0), HostInventoryConnection::connected());
+    EXPECT_EQ(store.inventoryUpdated().at(host(0).id), readAt);
+    EXPECT_EQ(store.inventoryCoverage().at(host(0).id), coverage);
+}
+
+TEST_F(MultiHostStoreTest, CoverageIssuesMirrorTheLastGoodInventory)
+{
+    using S = InventoryCoverageStatus;
+    computer(0).inventory = {snapshotOf({"a1"}, {{"workers", S::partial, {}},
+                                                 {"zorevu", S::complete, {}},
+                                                 {"gpu", S::unavailable, {}},
+                                                 {"codex-processes", S::unknown, QStringLiteral("identity-incomplete")},
+                                                 {"disks", S::partial, {}}})};
+    refreshed({host(0)}, Feed::inventory);
+    EXPECT_THAT(issueFeeds(), ElementsAre("Alpha:Inventory coverage: workers",
+                                          "Alpha:Inventory coverage: codex-processes",
+                                          "Alpha:Inventory coverage: other"));
+    EXPECT_EQ(issue(0, "Inventory coverage: workers")->message, "Some worker observations are unavailable.");
+    EXPECT_EQ(issue(0, "Inventory coverage: codex-processes")->message,
+              "Some Codex processes could not be identified. This list may be incomplete.");
+    EXPECT_EQ(issue(0, "Inventory coverage: other")->title(), "Inventory");
+    EXPECT_FALSE(store.isStale(host(0).id, "Sessions"));
+
+    // A failed read leaves them; the next good one replaces them with its own.
+    computer(0).inventory = {InventoryRead{Unexpected{failure("down")}}};
+    refreshed({host(0)}, Feed::inventory);
+    EXPECT_EQ(store.issues().size(), 4u);
+    computer(0).inventory = {snapshotOf({"a1"}, {{"resources", S::partial, {}}})};
+    refreshed({host(0)}, Feed::inventory);
+    EXPECT_THAT(issueFeeds(), ElementsAre("Alpha:Inventory coverage: resources"));
+}
+
+TEST_F(MultiHostStoreTest, ANewerRefreshDropsWhatAnEarlierOneStillBrings)
+{
+    computer(0).inventory = {snapshotOf({"a-old"}), 5s};
+    computer(1).inventory = {snapshotOf({"b-old"}), 500ms};
+    computer(2).inventory = {snapshotOf({"c-old"}), 8s};
+    const auto first = started(store.refresh(hosts, Feed::inventory));
+    clock.advance(500ms);
+    EXPECT_THAT(sessionIDs(), ElementsAre("Bravo:b-old"));
+
+    computer(0).inventory = {snapshotOf({"a-new"}), 1s};
+    computer(1).inventory = {snapshotOf({"b-new"}), 3s};
+    computer(2).inventory = {snapshotOf({"c-new"}), 100ms};
+    const auto second = started(store.refresh(hosts, Feed::inventory));
+    clock.advance(1500ms);
+    EXPECT_THAT(sessionIDs(), ElementsAre("Alpha:a-new", "Bravo:b-old", "Charlie:c-new"));
+    EXPECT_TRUE(store.isLoading());
+    clock.advance(3s);
+    // At 5 s the first refresh's answer came, was dropped, and its last read was cancelled.
+    ASSERT_TRUE(first->done);
+    ASSERT_TRUE(second->done);
+    EXPECT_THAT(sessionIDs(), ElementsAre("Alpha:a-new", "Bravo:b-new", "Charlie:c-new"));
+    EXPECT_FALSE(store.isLoading());
+    EXPECT_EQ(*computer(2).cancelled, 1);
+    EXPECT_EQ(*computer(0).cancelled, 0);
+}
+
+TEST_F(MultiHostStoreTest, ACancelledCallerChangesNothingOrDropsTheRest)
+{
+    CancellationSource before;
+    before.cancel();
+    const auto untouched = started(store.refresh(hosts, Feed::inventory, before.token()));
+    clock.settle();
+    EXPECT_TRUE(untouched->done);
+    EXPECT_TRUE(store.connectionStates().empty());
+    EXPECT_TRUE(loadingSeen.empty());
+
+    computer(0).inventory = {snapshotOf({"a1"}), 1s};
+    computer(1).inventory = {snapshotOf({"b1"}), 5s};
+    CancellationSource during;
+    const auto cut = started(store.refresh(hosts, Feed::inventory, during.token()));
+    clock.advance(2s);
+    during.cancel();
+    clock.advance(10s);
+    ASSERT_TRUE(cut->done);
+    EXPECT_THAT(sessionIDs(), ElementsAre("Alpha:a1"));
+    EXPECT_EQ(stateOf(1), HostInventoryConnection::connecting());
+    EXPECT_FALSE(store.isLoading());
+}
+
+TEST_F(MultiHostStoreTest, AHealthyAnswerBringsAnOfflineComputerBack)
+{
+    computer(0).inventory = {InventoryRead{Unexpected{failure("down")}}};
+    refreshed({host(0), host(1)}, Feed::inventory);
+    ASSERT_EQ(stateOf(0), HostInventoryConnection::offline("down"));
+    ASSERT_EQ(stateOf(1), HostInventoryConnection::connected());
+
+    const auto done = started(store.refreshHealth({host(0), host(1), host(2)}));
+    clock.settle();
+    ASSERT_TRUE(done->done);
+    EXPECT_EQ(stateOf(0), HostInventoryConnection::connected());
+    EXPECT_EQ(stateOf(1), HostInventoryConnection::connected());
+    // Never given to a refresh: its health is kept, but it gets no state of its own.
+    EXPECT_EQ(stateOf(2), std::nullopt);
+    EXPECT_TRUE(store.health().contains(host(2).id));
+    EXPECT_EQ(computer(0).inventoryReads, 1);
+}
+
+TEST_F(MultiHostStoreTest, HealthReadsSettleTheStateAndTheHealthIssue)
+{
+    struct Case {
+        const char* name;
+        HealthRead answer;
+        std::optional<HostInventoryConnection> stateBefore;
+        std::optional<HostInventoryConnection> stateAfter;
+        std::optional<QString> issueMessage;
+    };
+    GatewayHealth healthy = healthOf(true);
+    healthy.version = QStringLiteral("1.2");
+    const Case cases[] = {
+        {"failed", Unexpected{failure("No route.")}, HostInventoryConnection::connected(),
+         HostInventoryConnection::offline("No route."), QStringLiteral("No route.")},
+        {"unhealthy", healthOf(false), std::nullopt,
+         HostInventoryConnection::offline("Couldn't check this computer."),
+         QStringLiteral("Couldn't check this computer.")},
+        {"healthy while connecting", healthy, HostInventoryConnection::connecting(),
+         HostInventoryConnection::connecting(), std::nullopt},
+        {"healthy while offline", healthy, HostInventoryConnection::offline("x"), HostInventoryConnection::connected(),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultiHostStore fresh{{}, nullptr, inventoryFactory(), clock.wall()};
+        if (c.stateBefore) {
+            // Put the computer in the state the case starts from.
+            computer(0).inventory = {c.stateBefore->kind() == Kind::offline
+                                         ? InventoryRead{Unexpected{failure("x")}}
+                                         : InventoryRead{InventorySnapshot{}},
+                                     c.stateBefore->kind() == Kind::connecting ? 1h : 0ms};
+            computer(0).health = {healthy};
+            (void)started(fresh.refresh({host(0)}, Feed::inventory));
+            clock.advance(1s);
+        }
+        computer(0).health = {c.answer};
+        const auto done = started(fresh.refreshHealth({host(0)}));
+        clock.settle();
+        ASSERT_TRUE(done->done);
+        const auto state = fresh.connectionStates().find(host(0).id);
+        EXPECT_EQ(state == fresh.connectionStates().end() ? std::nullopt : std::optional(state->second), c.stateAfter);
+        EXPECT_EQ(fresh.health().contains(host(0).id), !c.issueMessage.has_value());
+        EXPECT_EQ(fresh.isStale(host(0).id, "Health"), c.issueMessage.has_value());
+        EXPECT_FALSE(fresh.isStale(host(0).id, "health"));
+        for (const auto& each : fresh.issues()) {
+            if (each.feed == "Health") {
+                EXPECT_EQ(each.message, c.issueMessage.value_or(QString()));
+            }
+        }
+        clock.advance(2h);
+    }
+}
+
+TEST_F(MultiHostStoreTest, AHealthyAnswerAfterAnUnhealthyOneRestoresTheEntry)
+{
+    computer(0).health = {healthOf(false)};
+    (void)started(store.refreshHealth({host(0)}));
+    clock.settle();
+    ASSERT_TRUE(store.isStale(host(0).id, "Health"));
+    computer(0).health = {healthOf(true)};
+    (void)started(store.refreshHealth({host(0)}));
+    clock.settle();
+    EXPECT_FALSE(store.isStale(host(0).id, "Health"));
+    EXPECT_TRUE(store.health().contains(host(0).id));
+    EXPECT_EQ(stateOf(0), HostInventoryConnection::connected());
+}
+
+TEST_F(MultiHostStoreTest, OnlyTheNewestHealthReadIsMerged)
+{
+    computer(0).health = {healthOf(false), 2s};
+    const auto first = started(store.refreshHealth({host(0)}));
+    clock.advance(500ms);
+    computer(0).health = {healthOf(true), 3s};
+    const auto second = started(store.refreshHealth({host(0)}));
+    clock.advance(2s);
+    ASSERT_TRUE(first->done);
+    EXPECT_FALSE(store.isStale(host(0).id, "Health"));
+    EXPECT_FALSE(store.health().contains(host(0).id));
+    clock.advance(2s);
+    ASSERT_TRUE(second->done);
+    EXPECT_TRUE(store.health().contains(host(0).id));
+}
+
+TEST_F(MultiHostStoreTest, AnInventoryRefreshSupersedesARunningHealthRead)
+{
+    computer(0).health = {healthOf(false), 3s};
+    const auto healthRead = started(store.refreshHealth({host(0)}));
+    clock.advance(1s);
+    computer(0).health = {healthOf(true), 1s};
+    computer(0).inventory = {snapshotOf({"a1"}), 1s};
+    const auto refresh = started(store.refresh({host(0)}, Feed::inventory));
+    clock.advance(1s);
+    EXPECT_TRUE(store.health().contains(host(0).id));
+    clock.advance(5s);
+    ASSERT_TRUE(healthRead->done);
+    ASSERT_TRUE(refresh->done);
+    // The health read's unhealthy answer came after the refresh began: dropped.
+    EXPECT_TRUE(store.health().contains(host(0).id));
+    EXPECT_FALSE(store.isStale(host(0).id, "Health"));
+    EXPECT_EQ(stateOf(0), HostInventoryConnection::connected());
+}
+
+TEST_F(MultiHostStoreTest, InsideARefreshHealthLeavesTheStateToTheInventory)
+{
+    computer(0).inventory = {InventoryRead{Unexpected{failure("down")}}, 2s};
+    computer(0).health = {healthOf(true), 1s};
+    refreshed({host(0)}, Feed::inventory);
+    EXPECT_EQ(stateOf(0), HostInventoryConnection::offline("down"));
+    EXPECT_TRUE(store.health().contains(host(0).id));
+}
+
+class FakeRuntime : public RuntimeRefreshing {
+public:
+    explicit FakeRuntime(VirtualClock& clock) : clock_(&clock.monotonic()) {}
+
+    QCoro::Task<> refresh(std::vector<Host> hosts) override
+    {
+        refreshed.push_back(hosts.size());
+        const CancellationToken never;
+        co_await clock_->sleepFor(4s, never);
+    }
+
+    std::vector<std::size_t> refreshed;
+
+private:
+    MonotonicClock* clock_;
+};
+
+TEST_F(MultiHostStoreTest, TheRuntimeIsReadOnlyWhenAskedAndItsChangesArePassedOn)
+{
+    const auto runtime = std::make_shared<FakeRuntime>(clock);
+    MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
+    int changes = 0;
+    QObject::connect(&withRuntime, &MultiHostStore::changed, [&] { ++changes; });
+    emit runtime->changed();
+    EXPECT_EQ(changes, 1);
+
+    const auto without = started(withRuntime.refresh(hosts, Feed::inventory));
+    clock.advance(1s);
+    EXPECT_TRUE(without->done);
+    EXPECT_TRUE(runtime->refreshed.empty());
+
+    const auto with = started(withRuntime.refresh(hosts, Feed::runtime));
+    clock.advance(3s);
+    EXPECT_FALSE(with->done);
+    EXPECT_TRUE(withRuntime.isLoading());
+    clock.advance(1s);
+    EXPECT_TRUE(with->done);
+    EXPECT_THAT(runtime->refreshed, ElementsAre(3u));
+    EXPECT_FALSE(withRuntime.isLoading());
+    EXPECT_EQ(withRuntime.runtime(), runtime);
+}
+
+// The sample computer and a real gateway over TLS, through the gateway client.
+class MultiHostStoreOnGatewayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gateway = new test::GatewayDouble; }
+    static void TearDownTestSuite()
+    {
+        delete gateway;
+        gateway = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
+        gateway->reset();
+        ASSERT_TRUE(hub.selectVerifiedLocal(local, gateway->certificate(test::GatewayDouble::Certificate::pinned),
+                                            QUuid::createUuid()));
+        const auto stored = started(secrets->set(gateway->token(), upperUuidText(local.id)));
+        ASSERT_TRUE(test::spinUntil([&] { return stored->done; }));
+    }
+
+    std::shared_ptr<RavlinFeedsClient> clientFor(const Host& host)
+    {
+        return std::make_shared<RavlinFeedsClient>(RavlinAPI(host, secrets, hub.dataTransport(host)), clock.wall());
+    }
+
+    static test::GatewayDouble* gateway;
+    VirtualClock clock{VirtualClock::defaultWallStart(), 2000ms};
+    MacGatewayTransportHub hub{clock.monotonic()};
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    Host local{QUuid::createUuid(), QStringLiteral("Studio"), gateway->origin(test::GatewayDouble::Listener::gateway)};
+    MultiHostStore store{[this](const Host& host) -> std::shared_ptr<AgentsServing> { return clientFor(host); },
+                         nullptr,
+                         [this](const Host& host) -> std::shared_ptr<InventoryServing> { return clientFor(host); },
+                         clock.wall()};
+};
+
+test::GatewayDouble* MultiHostStoreOnGatewayTest::gateway = nullptr;
+
+TEST_F(MultiHostStoreOnGatewayTest, ReadsTheSampleComputerAndALiveGateway)
+{
+    const auto done = started(store.refresh({Host::demo(), local}, Feed::inventory | Feed::agents));
+    ASSERT_TRUE(test::spinUntil([&] { return done->done; }, 20s));
+    EXPECT_EQ(store.connectionStates().at(Host::demo().id), HostInventoryConnection::connected());
+    EXPECT_EQ(store.connectionStates().at(local.id), HostInventoryConnection::connected());
+    EXPECT_TRUE(store.health().contains(Host::demo().id));
+    EXPECT_TRUE(store.health().contains(local.id));
+    ASSERT_FALSE(store.sessions().empty());
+    EXPECT_EQ(store.sessions().front().host, Host::demo());
+    EXPECT_FALSE(store.agents().empty());
+    // The double reports its workers as partly observed.
+    ASSERT_EQ(store.issues().size(), 1u);
+    EXPECT_EQ(store.issues()[0].feed, "Inventory coverage: workers");
+
+    gateway->script(QJsonObject{{"path", "/v1/sessions/inventory"}, {"reply", QJsonObject{{"status", 503}}}});
+    gateway->script(QJsonObject{{"path", "/v1/agents"},
+                                {"reply", QJsonObject{{"json", QJsonObject{{"agents", QJsonValue::Null}}}}}});
+    const auto failed = started(store.refresh({Host::demo(), local}, Feed::inventory | Feed::agents));
+    ASSERT_TRUE(test::spinUntil([&] { return failed->done; }, 20s));
+    const auto state = store.connectionStates().at(local.id);
+    EXPECT_EQ(state.kind(), Kind::offline);
+    EXPECT_FALSE(state.reason().isEmpty());
+    EXPECT_TRUE(store.isStale(local.id, "Sessions"));
+    EXPECT_TRUE(store.isStale(local.id, "Agents"));
+    EXPECT_FALSE(store.isStale(Host::demo().id, "Sessions"));
+}
+
+} // namespace
+} // namespace pelorin

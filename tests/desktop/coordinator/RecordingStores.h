@@ -1,0 +1,224 @@
+#pragma once
+
+// Recording fakes of every store the coordinator owns, made by one recording factory. Each read
+// is logged when it starts and when it ends (or is cancelled), with the virtual time, and takes
+// as long as the journal says for its kind, sleeping on the virtual clock.
+
+#include "client/core/async/VirtualClock.h"
+#include "desktop/coordinator/DeskStoreFactory.h"
+#include "desktop/coordinator/QuestionAlertsPermissionReading.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pelorin::test {
+
+struct Journal {
+    struct Read {
+        QString kind;  // "health", "sessions", "agents", "sessions+agents", "runtime", "questions", "conversation"
+        std::vector<QUuid> hosts;
+        std::chrono::nanoseconds startedAt{};
+        std::optional<std::chrono::nanoseconds> endedAt;
+        bool cancelled = false;
+    };
+
+    explicit Journal(VirtualClock& c) : clock(c) {}
+
+    std::chrono::nanoseconds now() const { return clock.monotonic().now().time_since_epoch(); }
+    std::chrono::milliseconds durationOf(const QString& kind) const
+    {
+        const auto found = durations.find(kind);
+        return found == durations.end() ? std::chrono::milliseconds(0) : found->second;
+    }
+
+    // Reads of one kind that started, whatever became of them.
+    std::vector<Read> of(const QString& kind) const;
+    int count(const QString& kind) const { return static_cast<int>(of(kind).size()); }
+    QStringList kinds() const;
+    void clear() { reads.clear(); events.clear(); }
+
+    VirtualClock& clock;
+    std::map<QString, std::chrono::milliseconds> durations;
+    std::vector<Read> reads;
+    // Everything else the stores were asked, in order: "synchronize", "teardown", …
+    QStringList events;
+};
+
+// One logged read, sleeping for the kind's duration. Ends quietly when the store is gone.
+QCoro::Task<> loggedRead(QPointer<QObject> store, std::shared_ptr<Journal> journal, QString kind,
+                         std::vector<Host> hosts, CancellationToken token);
+
+class FakeRuntime : public DeskRuntimeFeed {
+public:
+    explicit FakeRuntime(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+    QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) override;
+    void announce() { emit changed(); }
+
+private:
+    std::shared_ptr<Journal> journal_;
+};
+
+class FakeInventory : public DeskInventoryFeed {
+public:
+    explicit FakeInventory(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+    QCoro::Task<> refreshHealth(std::vector<Host> hosts, CancellationToken token) override;
+    QCoro::Task<> refresh(std::vector<Host> hosts, Feeds feeds, CancellationToken token) override;
+    std::optional<GatewayHealth> health(const QUuid& host) const override;
+    void announce() { emit changed(); }
+
+    std::map<QUuid, GatewayHealth> healths;
+
+private:
+    std::shared_ptr<Journal> journal_;
+};
+
+class FakeInbox : public DeskQuestionFeed {
+public:
+    explicit FakeInbox(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+    QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) override;
+    void announce() { emit changed(); }
+
+private:
+    std::shared_ptr<Journal> journal_;
+};
+
+class FakeConversation : public DeskConversationFeed {
+public:
+    explicit FakeConversation(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+    void synchronize() override { journal_->events << QStringLiteral("synchronize"); }
+    QCoro::Task<> refreshLatest(bool force, CancellationToken token) override;
+    void announce() { emit changed(); }
+
+private:
+    std::shared_ptr<Journal> journal_;
+};
+
+class FakeTerminal : public DeskTerminalPresentation {
+public:
+    explicit FakeTerminal(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+    void presentationTeardown() override { journal_->events << QStringLiteral("teardown"); }
+    void announce() { emit changed(); }
+
+private:
+    std::shared_ptr<Journal> journal_;
+};
+
+class FakeStore : public DeskStore {
+public:
+    explicit FakeStore(QString role) : role(std::move(role)) {}
+    void announce() { emit changed(); }
+    const QString role;
+};
+
+class FakeRoutingClient : public DeskRoutingClient {
+public:
+    FakeRoutingClient(Host h, QString t) : host(std::move(h)), token(std::move(t)) {}
+    const Host host;
+    const QString token;
+};
+
+class FakeRouting : public DeskRoutingProbe {
+public:
+    FakeRouting(Host host, std::shared_ptr<DeskRoutingClient> made) : client(std::move(made)), host_(std::move(host)) {}
+    const Host& host() const override { return host_; }
+    Support support() const override { return support_; }
+    void setSupportChanged(std::function<void()> callback) override { supportChanged_ = std::move(callback); }
+    QCoro::Task<> probeIfDue(CancellationToken) override { co_return; }
+
+    void setSupport(Support support)
+    {
+        support_ = support;
+        if (supportChanged_)
+            supportChanged_();
+    }
+
+    const std::shared_ptr<DeskRoutingClient> client;
+
+private:
+    Host host_;
+    Support support_ = Support::unknown;
+    std::function<void()> supportChanged_;
+};
+
+class FakeAlerts : public DeskQuestionAlerts {
+public:
+    explicit FakeAlerts(std::function<bool()> frontmost) : isFrontmost(std::move(frontmost)) {}
+    const std::function<bool()> isFrontmost;
+};
+
+class FakeSocket : public RavlinSocketProtocol {
+public:
+    std::shared_ptr<EventStream<SocketEvent>> events() const override { return nullptr; }
+    void connect() override { ++connects; }
+    void disconnect() override { ++disconnects; }
+    int connects = 0;
+    int disconnects = 0;
+};
+
+// Answers with a fixed status, optionally after a virtual delay.
+class FakePermission : public QuestionAlertsPermissionReading {
+public:
+    FakePermission(VirtualClock& clock, NotificationPermission::Status answer) : status(answer), clock_(clock) {}
+    QCoro::Task<NotificationPermission> currentPermission() override;
+
+    NotificationPermission::Status status;
+    std::chrono::milliseconds delay{0};
+    int asked = 0;
+
+private:
+    VirtualClock& clock_;
+};
+
+// Makes the fakes above and keeps a pointer to each one it made, in the order it made them.
+class RecordingStoreFactory : public DeskStoreFactory {
+public:
+    explicit RecordingStoreFactory(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+
+    std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage& storage) override;
+    std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed& runtime) override;
+    std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) override;
+    std::unique_ptr<DeskStore> makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) override;
+    std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed& runtime) override;
+    std::unique_ptr<DeskStore> makeOwnerOutbox(const QString& folder) override;
+    std::unique_ptr<DeskConversationFeed> makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
+                                                           DeskInventoryFeed& inventory,
+                                                           DeskStore& ownerOutbox) override;
+    std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) override;
+    std::unique_ptr<DeskStore> makeDashboard() override;
+    std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) override;
+    std::shared_ptr<DeskRoutingClient> makeRoutingClient(const Host& host, const QString& token) override;
+    std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
+                                                       std::shared_ptr<DeskRoutingClient> client) override;
+    std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) override;
+    std::shared_ptr<RavlinSocketProtocol> makeLiveSocket(const Host& host) override;
+
+    // "runtime", "inbox(runtime)", … with what each store was built on.
+    QStringList made;
+    std::optional<DeskStorage> storage;
+    QString ownerOutboxFolder;
+    QString terminalFolder;
+    std::optional<bool> terminalFixture;
+    SecretStore* localSetupSecrets = nullptr;
+
+    FakeRuntime* runtime = nullptr;
+    FakeInbox* inbox = nullptr;
+    FakeStore* advice = nullptr;
+    FakeStore* questions = nullptr;
+    FakeInventory* inventory = nullptr;
+    FakeStore* ownerOutbox = nullptr;
+    FakeConversation* conversation = nullptr;
+    FakeTerminal* terminal = nullptr;
+    std::vector<FakeRouting*> routings;
+
+private:
+    std::shared_ptr<Journal> journal_;
+};
+
+} // namespace pelorin::test

@@ -1,0 +1,12 @@
+#include <QCoreApplication>
+
+#include <gmock/gmock.h>
+
+// The kit posts to the main loop and resumes coroutines from it, so every test needs an
+// application object; none of them needs a window.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}

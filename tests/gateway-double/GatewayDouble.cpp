@@ -1,0 +1,243 @@
+#include "tests/gateway-double/GatewayDouble.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pelorin::test {
+
+namespace {
+
+constexpr QLatin1StringView readyPrefix("GATEWAY-DOUBLE READY ");
+
+const std::map<GatewayDouble::Certificate, QString> certificateNames = {
+    {GatewayDouble::Certificate::pinned, QStringLiteral("pinned")},
+    {GatewayDouble::Certificate::otherLeaf, QStringLiteral("otherLeaf")},
+    {GatewayDouble::Certificate::expired, QStringLiteral("expired")},
+    {GatewayDouble::Certificate::dnsOnly, QStringLiteral("dnsOnly")},
+    {GatewayDouble::Certificate::issuerCa, QStringLiteral("issuerCa")},
+};
+
+constexpr GatewayDouble::Listener allListeners[] = {
+    GatewayDouble::Listener::gateway, GatewayDouble::Listener::otherLeaf, GatewayDouble::Listener::expired,
+    GatewayDouble::Listener::dnsOnly, GatewayDouble::Listener::issued,    GatewayDouble::Listener::foreign,
+    GatewayDouble::Listener::control,
+};
+
+// A blocking HTTP/1.1 exchange with the control channel; it never runs the Qt event loop, so a
+// test can call it in the middle of its own asynchronous work.
+std::optional<QByteArray> exchange(quint16 port, const QByteArray& method, const QByteArray& path,
+                                   const QByteArray& body, QString& error)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = QStringLiteral("control socket: %1").arg(errno);
+        return std::nullopt;
+    }
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        error = QStringLiteral("control connect: %1").arg(errno);
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                         "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                         QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    for (qsizetype sent = 0; sent < request.size();) {
+        const ssize_t n = ::send(fd, request.constData() + sent, static_cast<size_t>(request.size() - sent),
+                                 MSG_NOSIGNAL);
+        if (n <= 0) {
+            error = QStringLiteral("control send: %1").arg(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        sent += n;
+    }
+    QByteArray reply;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = QStringLiteral("control receive: %1").arg(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        reply.append(buffer, n);
+    }
+    ::close(fd);
+    const qsizetype split = reply.indexOf("\r\n\r\n");
+    if (split < 0) {
+        error = QStringLiteral("control reply without headers");
+        return std::nullopt;
+    }
+    return reply.sliced(split + 4);
+}
+
+} // namespace
+
+QString GatewayDouble::nameOf(Listener listener)
+{
+    switch (listener) {
+    case Listener::gateway:
+        return QStringLiteral("gateway");
+    case Listener::otherLeaf:
+        return QStringLiteral("otherLeaf");
+    case Listener::expired:
+        return QStringLiteral("expired");
+    case Listener::dnsOnly:
+        return QStringLiteral("dnsOnly");
+    case Listener::issued:
+        return QStringLiteral("issued");
+    case Listener::foreign:
+        return QStringLiteral("foreign");
+    case Listener::control:
+        break;
+    }
+    return QStringLiteral("control");
+}
+
+GatewayDouble::GatewayDouble() : process_(std::make_unique<QProcess>())
+{
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->start(QStringLiteral(PELORIN_NODE_PROGRAM), {QStringLiteral(PELORIN_GATEWAY_DOUBLE_SCRIPT)});
+    if (!process_->waitForStarted(10000)) {
+        error_ = QStringLiteral("node did not start: ") + process_->errorString();
+        return;
+    }
+    const QDeadlineTimer deadline(20000);
+    QByteArray line;
+    while (!line.endsWith('\n')) {
+        if (deadline.hasExpired() || process_->state() != QProcess::Running) {
+            error_ = QStringLiteral("the gateway double sent no ready line");
+            return;
+        }
+        if (!process_->canReadLine())
+            process_->waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        if (process_->canReadLine())
+            line = process_->readLine();
+    }
+    if (!line.startsWith(readyPrefix.data())) {
+        error_ = QStringLiteral("unexpected first line: ") + QString::fromUtf8(line);
+        return;
+    }
+    const QJsonObject ready = QJsonDocument::fromJson(line.sliced(readyPrefix.size())).object();
+    const QJsonObject ports = ready.value(QLatin1StringView("ports")).toObject();
+    for (const Listener listener : allListeners)
+        ports_[listener] = static_cast<quint16>(ports.value(nameOf(listener)).toInt());
+    const QJsonObject files = ready.value(QLatin1StringView("certificates")).toObject();
+    for (const auto& [certificate, name] : certificateNames) {
+        QFile file(files.value(name).toString());
+        if (!file.open(QIODevice::ReadOnly)) {
+            error_ = QStringLiteral("cannot read the certificate ") + name;
+            return;
+        }
+        certificates_[certificate] = file.readAll();
+    }
+    token_ = ready.value(QLatin1StringView("token")).toString();
+    running_ = true;
+}
+
+GatewayDouble::~GatewayDouble()
+{
+    if (process_->state() == QProcess::NotRunning)
+        return;
+    // Closing its input ends the double; it removes its certificates on the way out.
+    process_->closeWriteChannel();
+    if (!process_->waitForFinished(5000)) {
+        process_->kill();
+        process_->waitForFinished(2000);
+    }
+}
+
+quint16 GatewayDouble::port(Listener listener) const
+{
+    const auto found = ports_.find(listener);
+    return found == ports_.end() ? 0 : found->second;
+}
+
+QString GatewayDouble::origin(Listener listener) const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(port(listener));
+}
+
+QByteArray GatewayDouble::certificate(Certificate certificate) const
+{
+    const auto found = certificates_.find(certificate);
+    return found == certificates_.end() ? QByteArray() : found->second;
+}
+
+QJsonObject GatewayDouble::control(const QByteArray& method, const QByteArray& path, const QJsonObject& body) const
+{
+    const auto reply = exchange(port(Listener::control), method, path,
+                                body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact),
+                                error_);
+    if (!reply)
+        return {};
+    return QJsonDocument::fromJson(*reply).object();
+}
+
+void GatewayDouble::script(const QJsonObject& script) const
+{
+    control("POST", "/script", script);
+}
+
+void GatewayDouble::setToken(const QString& token)
+{
+    control("POST", "/token", QJsonObject{{QStringLiteral("token"), token}});
+    token_ = token;
+}
+
+void GatewayDouble::reset() const
+{
+    control("POST", "/reset");
+}
+
+QJsonArray GatewayDouble::requests() const
+{
+    return control("GET", "/log").value(QLatin1StringView("requests")).toArray();
+}
+
+QJsonArray GatewayDouble::requestsAt(Listener listener) const
+{
+    QJsonArray out;
+    for (const QJsonValue& request : requests()) {
+        if (request.toObject().value(QLatin1StringView("listener")).toString() == nameOf(listener))
+            out.append(request);
+    }
+    return out;
+}
+
+QJsonArray GatewayDouble::connections() const
+{
+    return control("GET", "/log").value(QLatin1StringView("connections")).toArray();
+}
+
+QString loggedHeader(const QJsonObject& request, const QString& name)
+{
+    const QJsonArray headers = request.value(QLatin1StringView("headers")).toArray();
+    for (qsizetype i = 0; i + 1 < headers.size(); i += 2) {
+        if (headers[i].toString().compare(name, Qt::CaseInsensitive) == 0)
+            return headers[i + 1].toString();
+    }
+    return {};
+}
+
+} // namespace pelorin::test

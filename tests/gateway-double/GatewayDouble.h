@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+namespace pelorin::test {
+
+// Starts the gateway double (gateway-double.js) on 127.0.0.1, waits for its ready line and stops
+// it when it goes. Every listener has a port of its own, so tests run side by side.
+//
+// Listeners: `gateway` serves the pinned certificate; `otherLeaf`, `expired` and `dnsOnly` serve
+// the certificates of those names; `issued` serves a leaf signed by `issuerCa`; `foreign` is
+// another origin (pinned certificate) that records whatever reaches it; `control` is plain HTTP
+// and outside every tested origin.
+class GatewayDouble {
+public:
+    enum class Listener { gateway, otherLeaf, expired, dnsOnly, issued, foreign, control };
+    enum class Certificate { pinned, otherLeaf, expired, dnsOnly, issuerCa };
+
+    GatewayDouble();
+    ~GatewayDouble();
+    GatewayDouble(const GatewayDouble&) = delete;
+    GatewayDouble& operator=(const GatewayDouble&) = delete;
+
+    // False, with the reason in error(), when the double did not start.
+    bool isRunning() const { return running_; }
+    const QString& error() const { return error_; }
+
+    quint16 port(Listener listener) const;
+    // "https://127.0.0.1:<port>"
+    QString origin(Listener listener) const;
+    // The certificate's DER, read when the double started.
+    QByteArray certificate(Certificate certificate) const;
+    // The bearer token the double's authenticated routes accept.
+    const QString& token() const { return token_; }
+
+    // One call of the control channel; the reply's JSON object, or an empty one on failure
+    // (reported through error()).
+    QJsonObject control(const QByteArray& method, const QByteArray& path, const QJsonObject& body = {}) const;
+
+    // Scripts the next reply (or `times` replies; 0 for every one) of a path:
+    // {"path": "/v1/healthz" or "*", "method": "GET", "listener": "gateway", "times": 1, "reply": {...}}.
+    // Reply fields: status, headers, json | html | text | base64 | repeat {prefix, fill, size,
+    // suffix}, redirect {status, to: listener or URL, path}, stall "beforeHeaders" |
+    // "afterHeaders", drip {intervalMs, chunk, count}, reset, delayMs.
+    void script(const QJsonObject& script) const;
+    void setToken(const QString& token);
+    // Forgets scripts and logs and drops held connections.
+    void reset() const;
+
+    // The raw request log: {listener, method, url, httpVersion, headers: [name, value, ...], body,
+    // bodyBytes}, oldest first.
+    QJsonArray requests() const;
+    QJsonArray requestsAt(Listener listener) const;
+    // Connections as the listeners saw them: {listener, event: "tcp" | "tls" | "tlsError"}.
+    QJsonArray connections() const;
+
+    static QString nameOf(Listener listener);
+
+private:
+    std::unique_ptr<QProcess> process_;
+    bool running_ = false;
+    mutable QString error_;
+    std::map<Listener, quint16> ports_;
+    std::map<Certificate, QByteArray> certificates_;
+    QString token_;
+};
+
+// The value of a header in a logged request, its name compared without regard to letter case.
+QString loggedHeader(const QJsonObject& request, const QString& name);
+
+} // namespace pelorin::test

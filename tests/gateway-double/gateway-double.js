@@ -1,0 +1,431 @@
+#!/usr/bin/env node
+'use strict';
+
+// A double of a computer's gateway for tests: HTTPS on 127.0.0.1 with certificates made for this
+// run only, a second origin that records whatever reaches it, and a plain-HTTP control channel
+// (outside every tested origin) that scripts replies and faults and returns the raw request log.
+// Built-in modules only. Every listener binds port 0; the ports are printed in one ready line:
+//
+//     GATEWAY-DOUBLE READY {"ports": {...}, "certificates": {...}, "token": "..."}
+//
+// The process ends when its standard input closes, so a test that dies takes it along.
+
+const childProcess = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const http = require('node:http');
+const https = require('node:https');
+const os = require('node:os');
+const path = require('node:path');
+
+const { routes, controls = {}, resets = [] } = require('./routes.js');
+const websocket = require('./websocket.js');
+
+const host = '127.0.0.1';
+const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'gateway-double-'));
+// Whatever ends the process, the certificates and keys of this run go with it.
+process.on('exit', () => fs.rmSync(workDir, { recursive: true, force: true }));
+
+// ---- certificates -----------------------------------------------------------------------------
+
+function openssl(args) {
+    childProcess.execFileSync('openssl', args, { cwd: workDir, stdio: ['ignore', 'ignore', 'pipe'] });
+}
+
+function leafConfig(name, subjectAltName, { ca = false } = {}) {
+    const file = path.join(workDir, `${name}.cnf`);
+    fs.writeFileSync(file, [
+        '[req]',
+        'distinguished_name = dn',
+        'x509_extensions = leaf',
+        'prompt = no',
+        '[dn]',
+        `CN = ${ca ? 'Pelorin Gateway Double Issuer' : 'Pelorin Gateway Double'}`,
+        '[leaf]',
+        `subjectAltName = ${subjectAltName}`,
+        `basicConstraints = critical, CA:${ca ? 'TRUE' : 'FALSE'}`,
+        `keyUsage = critical, digitalSignature${ca ? ', keyCertSign' : ''}`,
+        'extendedKeyUsage = serverAuth',
+        'subjectKeyIdentifier = hash',
+        '',
+    ].join('\n'));
+    return file;
+}
+
+function newKey(name) {
+    const key = `${name}.key`;
+    openssl(['genpkey', '-algorithm', 'EC', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-out', key]);
+    return key;
+}
+
+function derOf(name) {
+    openssl(['x509', '-in', `${name}.pem`, '-outform', 'DER', '-out', `${name}.der`]);
+}
+
+// A self-signed certificate valid from now for 30 days.
+function currentLeaf(name, subjectAltName, options) {
+    const key = newKey(name);
+    openssl(['req', '-new', '-x509', '-config', leafConfig(name, subjectAltName, options), '-key', key,
+        '-days', '30', '-out', `${name}.pem`]);
+    derOf(name);
+}
+
+// A leaf for 127.0.0.1 signed by `issuer`, served together with the issuer's certificate.
+function issuedLeaf(name, issuer) {
+    const key = newKey(name);
+    const config = leafConfig(name, 'IP:127.0.0.1');
+    openssl(['req', '-new', '-config', config, '-key', key, '-out', `${name}.csr`]);
+    openssl(['x509', '-req', '-in', `${name}.csr`, '-CA', `${issuer}.pem`, '-CAkey', `${issuer}.key`,
+        '-set_serial', '4097', '-days', '30', '-extfile', config, '-extensions', 'leaf', '-out', `${name}.leaf.pem`]);
+    fs.writeFileSync(path.join(workDir, `${name}.pem`), Buffer.concat([
+        fs.readFileSync(path.join(workDir, `${name}.leaf.pem`)),
+        fs.readFileSync(path.join(workDir, `${issuer}.pem`)),
+    ]));
+}
+
+// A self-signed leaf whose validity ended years ago; `openssl req` cannot back-date, `ca` can.
+function expiredLeaf(name, subjectAltName) {
+    const key = newKey(name);
+    const config = leafConfig(name, subjectAltName);
+    openssl(['req', '-new', '-config', config, '-key', key, '-out', `${name}.csr`]);
+    const caDir = path.join(workDir, `${name}-ca`);
+    fs.mkdirSync(caDir);
+    fs.writeFileSync(path.join(caDir, 'index.txt'), '');
+    fs.writeFileSync(path.join(caDir, 'serial'), '1000\n');
+    fs.appendFileSync(config, [
+        '[ca]',
+        'default_ca = self',
+        '[self]',
+        `dir = ${caDir}`,
+        'database = $dir/index.txt',
+        'new_certs_dir = $dir',
+        'serial = $dir/serial',
+        'default_md = sha256',
+        'policy = anything',
+        'unique_subject = no',
+        '[anything]',
+        'commonName = supplied',
+        '',
+    ].join('\n'));
+    openssl(['ca', '-batch', '-notext', '-selfsign', '-config', config, '-keyfile', key, '-in', `${name}.csr`,
+        '-out', `${name}.pem`, '-extensions', 'leaf', '-startdate', '20200101000000Z',
+        '-enddate', '20200201000000Z']);
+    derOf(name);
+}
+
+currentLeaf('pinned', 'IP:127.0.0.1');
+currentLeaf('otherLeaf', 'IP:127.0.0.1');
+expiredLeaf('expired', 'IP:127.0.0.1');
+currentLeaf('dnsOnly', 'DNS:localhost');
+// An issuer that is itself a valid server certificate for 127.0.0.1: pinning it must still refuse
+// a leaf it signed, since the pinned certificate has to be the leaf itself.
+currentLeaf('issuerCa', 'IP:127.0.0.1', { ca: true });
+issuedLeaf('issued', 'issuerCa');
+
+function tlsOptions(name) {
+    return {
+        key: fs.readFileSync(path.join(workDir, `${name}.key`)),
+        cert: fs.readFileSync(path.join(workDir, `${name}.pem`)),
+    };
+}
+
+// ---- state ------------------------------------------------------------------------------------
+
+let token = crypto.randomBytes(24).toString('base64url');
+let scripts = [];
+let requestLog = [];
+let connectionLog = [];
+const held = new Set();  // sockets of stalled or dripping replies, ended by reset and shutdown
+const ports = {};
+
+function hold(socket) {
+    held.add(socket);
+    socket.on('close', () => held.delete(socket));
+}
+
+function releaseHeld() {
+    for (const socket of held)
+        socket.destroy();
+    held.clear();
+}
+
+// ---- replies ----------------------------------------------------------------------------------
+
+function bodyOf(reply) {
+    if (reply.json !== undefined)
+        return { bytes: Buffer.from(JSON.stringify(reply.json)), type: 'application/json' };
+    if (reply.html !== undefined)
+        return { bytes: Buffer.from(reply.html), type: 'text/html; charset=utf-8' };
+    if (reply.text !== undefined)
+        return { bytes: Buffer.from(reply.text), type: 'text/plain; charset=utf-8' };
+    if (reply.base64 !== undefined)
+        return { bytes: Buffer.from(reply.base64, 'base64'), type: 'application/octet-stream' };
+    if (reply.repeat !== undefined) {
+        // {"repeat": {"prefix": "{\"a\":\"", "fill": "x", "size": 20000000, "suffix": "\"}"}}
+        const { prefix = '', fill = 'x', size = 0, suffix = '' } = reply.repeat;
+        const middle = Buffer.alloc(Math.max(0, size - prefix.length - suffix.length), fill);
+        return { bytes: Buffer.concat([Buffer.from(prefix), middle, Buffer.from(suffix)]), type: 'application/json' };
+    }
+    return { bytes: Buffer.alloc(0), type: null };
+}
+
+function redirectTarget(redirect) {
+    if (typeof redirect.to === 'string' && /^[a-z]+:/.test(redirect.to))
+        return redirect.to;
+    const listener = redirect.to || 'foreign';
+    return `https://${host}:${ports[listener]}${redirect.path || '/v1/healthz'}`;
+}
+
+function send(req, res, reply) {
+    if (reply.reset) {
+        // A TLS socket cannot send a TCP reset itself; its transport underneath can.
+        const tcp = req.socket._parent || req.socket;
+        try {
+            tcp.resetAndDestroy();
+        } catch {
+            req.socket.destroy();
+        }
+        return;
+    }
+    if (reply.stall === 'beforeHeaders') {
+        hold(req.socket);
+        return;
+    }
+    const status = reply.status ?? (reply.redirect ? 307 : 200);
+    const headers = { ...(reply.headers || {}) };
+    const body = bodyOf(reply);
+    if (body.type && !Object.keys(headers).some((h) => h.toLowerCase() === 'content-type'))
+        headers['Content-Type'] = body.type;
+    if (reply.redirect)
+        headers.Location = redirectTarget(reply.redirect);
+    if (reply.stall === 'afterHeaders') {
+        hold(req.socket);
+        res.writeHead(status, headers);
+        res.flushHeaders();
+        return;
+    }
+    if (reply.drip) {
+        // A slow body: one chunk every intervalMs, `count` times (forever when absent).
+        const { intervalMs = 50, chunk = ' ', count } = reply.drip;
+        hold(req.socket);
+        res.writeHead(status, headers);
+        res.write(body.bytes);
+        let sent = 0;
+        const timer = setInterval(() => {
+            if (count !== undefined && sent >= count) {
+                clearInterval(timer);
+                res.end();
+                return;
+            }
+            sent += 1;
+            res.write(chunk);
+        }, intervalMs);
+        req.socket.on('close', () => clearInterval(timer));
+        return;
+    }
+    headers['Content-Length'] = body.bytes.length;
+    res.writeHead(status, headers);
+    res.end(body.bytes);
+}
+
+function matchRoute(method, pathname) {
+    const parts = pathname.split('/');
+    for (const [key, route] of Object.entries(routes)) {
+        const [routeMethod, routePath] = key.split(' ');
+        if (routeMethod !== method)
+            continue;
+        const routeParts = routePath.split('/');
+        if (routeParts.length !== parts.length)
+            continue;
+        const params = {};
+        const same = routeParts.every((part, i) => {
+            if (part.startsWith(':')) {
+                params[part.slice(1)] = decodeURIComponent(parts[i]);
+                return parts[i] !== '';
+            }
+            return part === parts[i];
+        });
+        if (same)
+            return { route, params };
+    }
+    return null;
+}
+
+function takeScript(listener, method, pathname) {
+    const index = scripts.findIndex((s) => (s.listener || 'gateway') === listener
+        && (!s.method || s.method === method) && (s.path === '*' || s.path === pathname));
+    if (index < 0)
+        return null;
+    const script = scripts[index];
+    if (script.times !== 0) {  // 0 keeps the script for every request
+        script.remaining = (script.remaining ?? script.times ?? 1) - 1;
+        if (script.remaining <= 0)
+            scripts.splice(index, 1);
+    }
+    return script.reply || {};
+}
+
+function serve(listener, req, res) {
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', () => {
+        const body = Buffer.concat(chunks);
+        requestLog.push({
+            listener,
+            method: req.method,
+            url: req.url,
+            httpVersion: req.httpVersion,
+            headers: req.rawHeaders,
+            body: body.toString('utf8'),
+            bodyBytes: body.length,
+        });
+        if (listener === 'foreign') {
+            send(req, res, { json: { foreign: true } });
+            return;
+        }
+        const url = new URL(req.url, `https://${host}`);
+        const scripted = takeScript(listener, req.method, url.pathname);
+        if (scripted) {
+            setTimeout(() => send(req, res, scripted), scripted.delayMs || 0);
+            return;
+        }
+        const found = matchRoute(req.method, url.pathname);
+        if (!found) {
+            send(req, res, { status: 404, json: { error: 'not found' } });
+            return;
+        }
+        if (found.route.auth && req.headers.authorization !== `Bearer ${token}`) {
+            send(req, res, { status: 401, json: { error: 'unauthorized' } });
+            return;
+        }
+        send(req, res, found.route.handle({ req, body, params: found.params, url }));
+    });
+}
+
+// ---- listeners --------------------------------------------------------------------------------
+
+// The tested origins, each with its own certificate, and the foreign origin (pinned certificate)
+// that nothing should ever reach.
+const secureListeners = {
+    gateway: 'pinned',
+    otherLeaf: 'otherLeaf',
+    expired: 'expired',
+    dnsOnly: 'dnsOnly',
+    issued: 'issued',
+    foreign: 'pinned',
+};
+
+const servers = [];
+
+function listen(server, name) {
+    return new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(0, host, () => {
+            ports[name] = server.address().port;
+            resolve();
+        });
+    });
+}
+
+function secureServer(listener, certificate) {
+    const server = https.createServer(tlsOptions(certificate), (req, res) => serve(listener, req, res));
+    server.on('connection', () => connectionLog.push({ listener, event: 'tcp' }));
+    server.on('secureConnection', () => connectionLog.push({ listener, event: 'tls' }));
+    server.on('tlsClientError', (error) => connectionLog.push({ listener, event: 'tlsError', message: error.message }));
+    server.on('upgrade', (req, socket, head) => {
+        requestLog.push({ listener, method: req.method, url: req.url, httpVersion: req.httpVersion,
+            headers: req.rawHeaders, body: '', bodyBytes: 0, upgrade: true });
+        if (listener === 'foreign' || !websocket.upgrade({ listener, req, socket, head, token }))
+            socket.destroy();
+    });
+    server.keepAliveTimeout = 2000;
+    servers.push(server);
+    return listen(server, listener);
+}
+
+function readJson(req) {
+    return new Promise((resolve) => {
+        const chunks = [];
+        req.on('data', (chunk) => chunks.push(chunk));
+        req.on('end', () => {
+            const text = Buffer.concat(chunks).toString('utf8');
+            try {
+                resolve(text ? JSON.parse(text) : {});
+            } catch {
+                resolve(null);
+            }
+        });
+    });
+}
+
+async function control(req, res) {
+    const answer = (status, value) => {
+        const bytes = Buffer.from(JSON.stringify(value));
+        res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': bytes.length });
+        res.end(bytes);
+    };
+    const body = await readJson(req);
+    if (body === null)
+        return answer(400, { error: 'body is not JSON' });
+    const key = `${req.method} ${req.url}`;
+    switch (key) {
+    case 'GET /log':
+        return answer(200, { requests: requestLog, connections: connectionLog });
+    case 'POST /script':
+        if (typeof body.path !== 'string')
+            return answer(400, { error: 'a script needs a path ("*" for any)' });
+        scripts.push(body);
+        return answer(200, { ok: true });
+    case 'POST /token':
+        token = String(body.token ?? '');
+        return answer(200, { ok: true });
+    case 'POST /reset':
+        for (const resetRoutes of resets)
+            resetRoutes();
+        scripts = [];
+        requestLog = [];
+        connectionLog = [];
+        releaseHeld();
+        return answer(200, { ok: true });
+    default:
+        if (controls[key])
+            return answer(200, controls[key](body));
+        return answer(404, { error: `no control ${key}` });
+    }
+}
+
+function shutdown() {
+    releaseHeld();
+    for (const server of servers) {
+        server.close();
+        if (server.closeAllConnections)
+            server.closeAllConnections();
+    }
+    fs.rmSync(workDir, { recursive: true, force: true });
+    process.exit(0);
+}
+
+async function main() {
+    for (const [listener, certificate] of Object.entries(secureListeners))
+        await secureServer(listener, certificate);
+    const controlServer = http.createServer((req, res) => control(req, res));
+    servers.push(controlServer);
+    await listen(controlServer, 'control');
+
+    const certificates = {};
+    for (const name of ['pinned', 'otherLeaf', 'expired', 'dnsOnly', 'issuerCa'])
+        certificates[name] = path.join(workDir, `${name}.der`);
+    process.stdout.write(`GATEWAY-DOUBLE READY ${JSON.stringify({ ports, certificates, token })}\n`);
+}
+
+process.on('SIGTERM', shutdown);
+process.on('SIGINT', shutdown);
+process.stdin.on('end', shutdown);
+process.stdin.on('error', shutdown);
+process.stdin.resume();
+
+main().catch((error) => {
+    process.stderr.write(`gateway double failed to start: ${error.stack || error}\n`);
+    fs.rmSync(workDir, { recursive: true, force: true });
+    process.exit(1);
+});

@@ -1,0 +1,44 @@
+'use strict';
+
+// The gateway's own routes, as far as tests need them. One table: each key is "METHOD /path",
+// where a path segment written ":name" matches any one segment and is handed to the handler in
+// `params`. A handler gets { req, body, params, url } and returns a reply (see README.md for the
+// reply fields). `auth: true` answers 401 unless the request carries the double's bearer token.
+//
+// Later work adds its routes here; scripted replies from the control channel come first.
+
+const routes = {
+    'GET /v1/healthz': {
+        auth: false,
+        handle: () => ({ json: { ok: true, service: 'gateway-double' } }),
+    },
+    'GET /v1/sessions/inventory': {
+        auth: true,
+        handle: () => ({
+            json: {
+                sessions: [],
+                coverage: [{ source: 'workers', status: 'partial', reason: 'double' }],
+            },
+        }),
+    },
+    'GET /v1/agents': {
+        auth: true,
+        handle: () => ({ json: { agents: [] } }),
+    },
+    'POST /v1/echo': {
+        auth: true,
+        handle: ({ body, req }) => ({
+            json: { received: body.toString('utf8'), contentType: req.headers['content-type'] || null },
+        }),
+    },
+};
+
+// The runtime service keeps state of its own, with its own control calls and reset.
+const runtime = require('./runtime-routes.js');
+Object.assign(routes, runtime.routes);
+
+// The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
+const websocket = require('./websocket.js');
+
+module.exports = { routes, controls: { ...runtime.controls, ...websocket.controls },
+    resets: [runtime.reset, websocket.reset] };

@@ -1,0 +1,183 @@
+'use strict';
+
+// The runtime service of the double: status, paged sessions, a replayable event log with gaps and
+// restarts, and operations with receipts. Kept in memory; the control channel's /reset clears it.
+//
+// Control (on the control listener):
+//   GET  /runtime/operations   {"posts": {id: count}, "receipts": {id: receipt}}
+//   POST /runtime/log          replaces the event log: {"events": [seq...], "gaps": [{fromSeq, toSeq,
+//                              reason}], "highWatermark": n, "oldestSeq": n}; events carry the
+//                              double's host id and its first session
+//   POST /runtime/page         {"after": n, "page": {...}} answers runtime/events?after_seq=n once with
+//                              exactly that page (inconsistent pages, resets)
+
+const hostId = 'gw-double';
+
+function identity(nativeId) {
+    return { hostId, provider: 'acp', nativeId, generation: '1' };
+}
+
+const sessionCount = 5;
+const sessions = Array.from({ length: sessionCount }, (_, i) => ({
+    identity: identity(`s${i + 1}`),
+    metadata: { kind: 'worker', actions: ['turn.send', 'turn.interrupt'], aliases: [`double:s${i + 1}`] },
+    createdAt: 1775000000000 + i,
+    updatedAt: 1775000000500 + i,
+    active: i % 2 === 0,
+}));
+
+let log;
+let scriptedPages;
+let operations;  // id -> { operation, posts, receipt }
+
+function reset() {
+    log = defaultLog();
+    scriptedPages = new Map();
+    operations = new Map();
+}
+
+// Events 1-3, then 4-6 evicted, then 7-9.
+function defaultLog() {
+    return { events: [1, 2, 3, 7, 8, 9], gaps: [{ fromSeq: 4, toSeq: 6, reason: 'evicted' }], highWatermark: 9, oldestSeq: 1 };
+}
+
+function event(seq) {
+    return { hostId, seq, session: identity('s1'), kind: 'managed.turn.completed', at: 1775000000000 + seq,
+        payload: { seq } };
+}
+
+function badRequest(message) {
+    return { status: 400, json: { error: message } };
+}
+
+// A whole number from a query value, or null.
+function whole(text) {
+    return text !== null && /^-?\d+$/.test(text) ? Number(text) : null;
+}
+
+// The part of the log after `after`, at most `limit` positions (an event or a whole gap each).
+function eventsPage(after, limit) {
+    if (after > log.highWatermark) {
+        // The log restarted below the reader's cursor: start over from the oldest number.
+        const page = eventsPage(Math.max(0, log.oldestSeq - 1), limit);
+        return { ...page, cursorReset: true };
+    }
+    const items = [
+        ...log.events.filter((s) => s > after).map((s) => ({ at: s, event: event(s) })),
+        ...log.gaps.filter((g) => g.fromSeq > after).map((g) => ({ at: g.fromSeq, gap: g })),
+    ].sort((a, b) => a.at - b.at).slice(0, limit);
+    const events = items.filter((i) => i.event).map((i) => i.event);
+    const gaps = items.filter((i) => i.gap).map((i) => i.gap);
+    const last = items.length ? (items[items.length - 1].gap ? items[items.length - 1].gap.toSeq
+        : items[items.length - 1].event.seq) : after;
+    return { events, nextCursor: last, highWatermark: log.highWatermark, hasMore: last < log.highWatermark, gaps,
+        cursorReset: false, oldestSeq: log.oldestSeq };
+}
+
+// Each read of a receipt moves an open operation one step on.
+const nextState = { accepted: 'applied', applied: 'completed' };
+
+function receiptOf(entry, state) {
+    const { operation } = entry;
+    return { id: operation.id, target: operation.target, action: operation.action, state,
+        result: state === 'completed' ? { done: true } : null, createdAt: 1775000000000, updatedAt: 1775000000000 };
+}
+
+const routes = {
+    'GET /v1/runtime/status': {
+        auth: true,
+        handle: () => ({ json: { ready: true, protocolVersion: 1, hostId,
+            capabilities: { durableOperations: true, eventReplay: true } } }),
+    },
+    'GET /v1/runtime/sessions': {
+        auth: true,
+        handle: ({ url }) => {
+            const limit = whole(url.searchParams.get('limit'));
+            if (limit === null || limit < 1)
+                return badRequest('limit');
+            // Cursors hold a "+", so a client that sends one unescaped is caught: the query reader
+            // takes a raw "+" for a space.
+            let start = 0;
+            const after = url.searchParams.get('after');
+            if (after !== null) {
+                const match = /^after\+(\d+)$/.exec(after);
+                if (!match)
+                    return badRequest(`unknown cursor ${JSON.stringify(after)}`);
+                start = Number(match[1]);
+            }
+            // Two sessions a page at most, so paging is exercised.
+            const page = sessions.slice(start, start + Math.min(limit, 2));
+            const end = start + page.length;
+            const hasMore = end < sessions.length;
+            return { json: { sessions: page, hasMore, ...(hasMore ? { nextCursor: `after+${end}` } : {}) } };
+        },
+    },
+    'GET /v1/runtime/events': {
+        auth: true,
+        handle: ({ url }) => {
+            const after = whole(url.searchParams.get('after_seq'));
+            const limit = whole(url.searchParams.get('limit'));
+            if (after === null || after < 0 || limit === null || limit < 1)
+                return badRequest('after_seq and limit');
+            if (scriptedPages.has(after)) {
+                const page = scriptedPages.get(after);
+                scriptedPages.delete(after);
+                return { json: page };
+            }
+            // Four positions a page at most, so a replay takes several pages.
+            return { json: eventsPage(after, Math.min(limit, 4)) };
+        },
+    },
+    'POST /v1/runtime/operations': {
+        auth: true,
+        handle: ({ body }) => {
+            let operation;
+            try {
+                operation = JSON.parse(body.toString('utf8'));
+            } catch {
+                return badRequest('body is not JSON');
+            }
+            if (typeof operation.id !== 'string' || !operation.target || typeof operation.action !== 'string')
+                return badRequest('not an operation');
+            // A second post of one id changes nothing but the count, which tests read.
+            const entry = operations.get(operation.id) || { operation, posts: 0, state: 'accepted' };
+            entry.posts += 1;
+            operations.set(operation.id, entry);
+            return { json: { receipt: receiptOf(entry, entry.state) } };
+        },
+    },
+    'GET /v1/runtime/operations/:id': {
+        auth: true,
+        handle: ({ params }) => {
+            const entry = operations.get(params.id);
+            if (!entry)
+                return { status: 404, json: { error: 'no such operation' } };
+            entry.state = nextState[entry.state] || entry.state;
+            return { json: { receipt: receiptOf(entry, entry.state) } };
+        },
+    },
+};
+
+const controls = {
+    'GET /runtime/operations': () => {
+        const posts = {};
+        const receipts = {};
+        for (const [id, entry] of operations) {
+            posts[id] = entry.posts;
+            receipts[id] = receiptOf(entry, entry.state);
+        }
+        return { posts, receipts };
+    },
+    'POST /runtime/log': (body) => {
+        log = { ...defaultLog(), ...body };
+        return { ok: true };
+    },
+    'POST /runtime/page': (body) => {
+        scriptedPages.set(Number(body.after), body.page);
+        return { ok: true };
+    },
+};
+
+reset();
+
+module.exports = { routes, controls, reset };
