@@ -6,7 +6,7 @@
 #include "base/PosixFileSystem.h"
 #include "client/core/Codec.h"
 #include "desktop/persistence/DesktopRuntimePersistence.h"
-#include "desktop/persistence/PersistenceWriter.h"
+#include "client/store/PersistenceWriter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -53,19 +53,22 @@ struct ThemeSymbol {
 };
 
 // Symbols taken from the desktop's icon theme, by the freedesktop icon naming.
-constexpr std::array<ThemeSymbol, 12> themeSymbols{{
+constexpr std::array<ThemeSymbol, 15> themeSymbols{{
     {"arrow.down.circle.fill", "go-down-symbolic"},
     {"arrow.triangle.pull", "mail-send-receive-symbolic"},
     {"arrow.up.right.square", "go-jump-symbolic"},
     {"checkmark.seal", "security-high-symbolic"},
     {"checkmark.shield", "security-high-symbolic"},
     {"checkmark.square.fill", "object-select-symbolic"},
+    {"circle.dotted", "content-loading-symbolic"},
     {"clock.arrow.circlepath", "document-open-recent-symbolic"},
     {"externaldrive.badge.exclamationmark", "drive-harddisk-symbolic"},
+    {"gearshape", "preferences-system-symbolic"},
     {"largecircle.fill.circle", "media-record-symbolic"},
     {"person.crop.circle", "avatar-default-symbolic"},
     {"point.3.connected.trianglepath.dotted", "network-workgroup-symbolic"},
     {"square.stack.3d.up", "view-paged-symbolic"},
+    {"sun.max", "weather-clear-symbolic"},
 }};
 
 // Adwaita is consulted only for icons the desktop's own theme lacks, or when no desktop names a

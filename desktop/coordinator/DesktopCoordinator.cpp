@@ -6,10 +6,18 @@
 #include "desktop/coordinator/FixturePreferencesSuite.h"
 #include "desktop/coordinator/SessionBusNotificationPermission.h"
 #include "desktop/persistence/DesktopStateFolder.h"
+#include "desktop/setup/LocalConnectionVerifier.h"
+#include "desktop/setup/LocalOwnerConnector.h"
+#include "desktop/setup/LocalOwnerDesk.h"
+#include "desktop/setup/UnavailableCompanionClient.h"
 #include "platform/preferences/JsonFilePreferencesStore.h"
+#include "platform/preferences/PreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
 
 #include <QDir>
+#include <QJsonObject>
+#include <QSignalBlocker>
+#include <QSysInfo>
 
 #include <algorithm>
 
@@ -49,15 +57,61 @@ QCoro::Task<> nothing()
     co_return;
 }
 
+// The name this computer gives itself when it claims an invitation.
+QString deviceName()
+{
+    const QString name = QSysInfo::machineHostName();
+    return name.isEmpty() ? QStringLiteral("Computer") : name;
+}
+
 } // namespace
+
+// What the owner steps of this computer's own service read and write of the coordinator.
+class DesktopCoordinator::LocalDesk final : public LocalOwnerDesk {
+public:
+    explicit LocalDesk(DesktopCoordinator& desk) : desk_(desk) {}
+
+    bool fixture() const override { return desk_.fixture_; }
+    std::shared_ptr<SecretStore> secrets() const override { return desk_.secrets_; }
+    HostStore& hosts() const override { return *desk_.hosts_; }
+    PreferencesStore& connectionDefaults() const override { return *desk_.connectionDefaults_; }
+    MacGatewayTransportHub& transports() const override { return *desk_.transports_; }
+    std::vector<Host> pairedHosts() const override { return desk_.pairedHosts(); }
+
+    bool connecting() const override { return desk_.connection_->connecting; }
+    void setConnecting(bool connecting) override
+    {
+        desk_.connection_->connecting = connecting;
+        emit desk_.changed();
+    }
+    std::optional<QString> connectionMessage() const override { return desk_.connection_->message; }
+    void setConnectionMessage(std::optional<QString> message) override
+    {
+        desk_.connection_->message = std::move(message);
+        emit desk_.changed();
+    }
+
+    void rememberHandoffHost(const Host& host, const QString& gatewayID) override
+    {
+        desk_.rememberHandoffHost(host, gatewayID);
+    }
+    QCoro::Task<> refreshEverything() override { return desk_.refresh(); }
+    bool isConnecting() const override { return desk_.isConnecting(); }
+    bool isConnected(const Host& host) const override { return desk_.isConnected(host); }
+    // The local service's setup model has nothing to record yet; its views read the coordinator.
+    void localConnectionVerified() override { emit desk_.changed(); }
+
+private:
+    DesktopCoordinator& desk_;
+};
 
 DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObject* parent)
     : QObject(parent),
       wall_(platform.wall),
       continuous_(platform.continuous),
+      monotonic_(platform.monotonic ? *platform.monotonic : static_cast<MonotonicClock&>(systemMonotonic_)),
       transports_(std::move(platform.transports)),
       factory_(std::move(platform.stores)),
-      accessVerificationID_(QUuid::createUuid()),
       refreshGeneration_(QUuid::createUuid())
 {
     fixture_ = options.fixture || options.environment.value(fixtureSwitch.toString()) == QLatin1StringView("1");
@@ -99,6 +153,26 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
 
     hosts_ = std::make_unique<HostStore>(*connectionDefaults_, *secrets_);
     seenConnectionRevision_ = hosts_->connectionRevision();
+
+    const std::weak_ptr<MacGatewayTransportHub> hub = transports_;
+    DeskPairing::Dependencies pairing{*secrets_, *hosts_, wall_, {}, {}, {}, deviceName(), fixture_, connection_};
+    pairing.transportFor = [hub](const Host& host) -> Expected<DeviceAccessTransport, TransportError> {
+        const auto transports = hub.lock();
+        if (!transports)
+            return Unexpected{TransportError{TaskCancelled{}}};
+        // The hub's refusal of the computer is reported before any request is made.
+        const auto connection = transports->connection(host);
+        if (!connection)
+            return Unexpected{connection.error()};
+        return DeviceAccessTransport(transports->dataTransport(host));
+    };
+    pairing.refreshEverything = [this] { return refresh(); };
+    pairing.rememberHandoffHost = [this](const Host& host, const QString& gatewayID) {
+        rememberHandoffHost(host, gatewayID);
+    };
+    pairing_ = std::make_unique<DeskPairing>(std::move(pairing));
+    localDesk_ = std::make_unique<LocalDesk>(*this);
+    localOwner_ = std::make_unique<LocalOwnerConnector>(*localDesk_);
     runtime_ = factory_->makeRuntime(storage_);
     inbox_ = factory_->makeInbox(*runtime_);
     advice_ = factory_->makeAdvice(storage_);
@@ -110,6 +184,8 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
 
     // Views observe the coordinator alone, so it re-announces what they read through it.
     connect(hosts_.get(), &HostStore::changed, this, &DesktopCoordinator::changed);
+    connect(pairing_.get(), &DeskPairing::changed, this, &DesktopCoordinator::changed);
+    connect(localOwner_.get(), &LocalOwnerConnector::changed, this, &DesktopCoordinator::changed);
     for (DeskStore* store : std::initializer_list<DeskStore*>{runtime_.get(), inbox_.get(), inventory_.get(),
                                                               conversation_.get(), terminal_.get()})
         connect(store, &DeskStore::changed, this, &DesktopCoordinator::changed);
@@ -126,6 +202,14 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
         alerts_ = options.makeAlerts(std::move(isFrontmost));
     else if (!fixture_)
         alerts_ = factory_->makeLiveAlerts(std::move(isFrontmost));
+
+    // A pending or archived pairing left by an earlier run is offered again once it is read.
+    scope_.spawn(&DesktopCoordinator::loadPairingStorage);
+}
+
+QCoro::Task<> DesktopCoordinator::loadPairingStorage()
+{
+    co_await pairing_->reloadPairingStorage();
 }
 
 DesktopCoordinator::~DesktopCoordinator() = default;
@@ -141,15 +225,6 @@ const QLoggingCategory& DesktopCoordinator::keychainLog()
 {
     static const QLoggingCategory category("com.lindqvale.vantra.desktop.keychain");
     return category;
-}
-
-bool DesktopCoordinator::validAccess(const DeviceAccessReceipt& receipt)
-{
-    if (receipt.access == QLatin1StringView("owner"))
-        return !receipt.device;
-    if (receipt.access == QLatin1StringView("device"))
-        return receipt.device && !receipt.device->revokedAt && uuidFromText(receipt.device->id).has_value();
-    return false;
 }
 
 DeskStore& DesktopCoordinator::dashboard()
@@ -177,13 +252,132 @@ std::vector<Host> DesktopCoordinator::pairedHosts() const
     return paired;
 }
 
+bool DesktopCoordinator::isConnecting() const
+{
+    return !lastUpdated_ && !pairedHosts().empty();
+}
+
+bool DesktopCoordinator::isConnected(const Host& host) const
+{
+    const auto now = wall_.now();
+    if (!lastUpdated_ || now < *lastUpdated_)
+        return false;
+    if (now > *lastUpdated_ + seconds<WallClock::duration>(connectionFreshness_))
+        return false;
+    return inventory_->health(host.id).has_value();
+}
+
+void DesktopCoordinator::rememberHandoffHost(const Host& host, const QString& gatewayID)
+{
+    const QString key(handoffHostsKey);
+    QJsonObject known = connectionDefaults_->value(key).toObject();
+    known.insert(upperUuidText(host.id) + u'|' + host.baseURL, gatewayID);
+    connectionDefaults_->setValue(key, known);
+}
+
+// ---- connecting computers and pairing ---------------------------------------------------------
+
+QCoro::Task<> DesktopCoordinator::connect(QString name, QString origin, QString token)
+{
+    return pairing_->connect(std::move(name), std::move(origin), std::move(token));
+}
+
+QCoro::Task<> DesktopCoordinator::verifySelectedAccess()
+{
+    return pairing_->verifySelectedAccess();
+}
+
+std::optional<QString> DesktopCoordinator::verifiedAccessLabel() const
+{
+    return pairing_->verifiedAccessLabel();
+}
+
+bool DesktopCoordinator::verifiedAccessIsOwner() const
+{
+    return pairing_->verifiedAccessIsOwner();
+}
+
+QCoro::Task<> DesktopCoordinator::connectInvitation(DevicePairingInvitation invitation)
+{
+    return pairing_->connectInvitation(std::move(invitation));
+}
+
+QCoro::Task<> DesktopCoordinator::resumePairing(bool retryOriginalClaim)
+{
+    return pairing_->resumePairing(retryOriginalClaim);
+}
+
+QCoro::Task<> DesktopCoordinator::retireExpiredPairing(QDateTime now)
+{
+    return pairing_->retireExpiredPairing(std::move(now));
+}
+
+std::vector<DeskPairing::RecoverableConnection> DesktopCoordinator::recoverableConnections() const
+{
+    return pairing_->recoverableConnections();
+}
+
+QCoro::Task<> DesktopCoordinator::recoverPairing(QUuid id)
+{
+    return pairing_->recoverPairing(id);
+}
+
+bool DesktopCoordinator::hasPendingPairing() const
+{
+    return pairing_->hasPendingPairing();
+}
+
+bool DesktopCoordinator::pairingStorageUnavailable() const
+{
+    return pairing_->pairingStorageUnavailable();
+}
+
+// ---- this computer's own service --------------------------------------------------------------
+
+std::shared_ptr<CompanionClient> DesktopCoordinator::companionClient() const
+{
+    if (makeCompanionClient) {
+        if (auto client = makeCompanionClient())
+            return client;
+    }
+    return std::make_shared<UnavailableCompanionClient>();
+}
+
+QCoro::Task<> DesktopCoordinator::restoreLocalConnection()
+{
+    return localOwner_->restoreLocalConnection(companionClient(), LocalConnectionVerifier(monotonic_), false);
+}
+
+QCoro::Task<bool> DesktopCoordinator::connectLocal()
+{
+    return localOwner_->connectLocal(companionClient(), LocalConnectionVerifier(monotonic_), false, std::nullopt);
+}
+
+QCoro::Task<bool> DesktopCoordinator::rotateLocalOwnerKey()
+{
+    return localOwner_->rotateLocalOwnerKey(companionClient(), LocalConnectionVerifier(monotonic_), false);
+}
+
+QCoro::Task<std::optional<QUuid>> DesktopCoordinator::localHostID() const
+{
+    return localOwner_->localHostID();
+}
+
+QCoro::Task<bool> DesktopCoordinator::localServiceOffline() const
+{
+    return localOwner_->localServiceOffline();
+}
+
 // ---- saved computers --------------------------------------------------------------------------
 
 void DesktopCoordinator::savedConnectionsChanged()
 {
-    accessVerificationID_ = QUuid::createUuid();
-    verifiedAccess_.reset();
-    connectionMessage_.reset();
+    {
+        // The coordinator announces the whole change once, below.
+        const QSignalBlocker quiet(pairing_.get());
+        pairing_->savedConnectionsChanged();
+    }
+    connection_->message.reset();
     // The read that started it releases the task; cancelling it here makes it publish nothing.
     if (activeRefresh_)
         activeRefresh_->cancel.cancel();
@@ -221,7 +415,8 @@ QCoro::Task<QPointer<DeskRoutingProbe>> DesktopCoordinator::routingStore(Host ho
         const QPointer self(this);
         const qint64 revision = hosts_->connectionRevision();
         const std::shared_ptr<SecretStore> secrets = secrets_;
-        const std::optional<QString> token = co_await secrets->get(HostStore::tokenAccount(host.id));
+        const QString account = HostStore::tokenAccount(host.id);
+        const std::optional<QString> token = co_await secrets->get(account);
         if (!self)
             co_return none;
         // Another call may have made the store while the token was read, or the saved computers

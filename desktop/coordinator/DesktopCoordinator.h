@@ -2,6 +2,7 @@
 
 #include "client/core/async/Cancellation.h"
 #include "client/core/async/Clock.h"
+#include "client/core/async/RealClock.h"
 #include "client/core/async/SharedTask.h"
 #include "client/core/async/TaskScope.h"
 #include "client/core/async/Waiters.h"
@@ -13,8 +14,11 @@
 #include "desktop/coordinator/DeskSocketRefreshQueue.h"
 #include "desktop/coordinator/DeskStorage.h"
 #include "desktop/coordinator/DeskStoreFactory.h"
-#include "desktop/coordinator/DeviceAccessReceipt.h"
+#include "client/devices/DevicePairingInvitation.h"
+#include "client/models/DeviceAccessRecords.h"
 #include "desktop/coordinator/QuestionAlertsPermissionReading.h"
+#include "desktop/coordinator/pairing/DeskConnectionState.h"
+#include "desktop/coordinator/pairing/DeskPairing.h"
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
@@ -36,7 +40,9 @@
 
 namespace pelorin {
 
+class CompanionClient;
 class HostStore;
+class LocalOwnerConnector;
 class PreferencesStore;
 class SecretStore;
 
@@ -46,8 +52,8 @@ class SecretStore;
 // every member runs there. Views observe changed(), which also forwards the changes of the
 // stores views read through the coordinator.
 //
-// The constructor does no input or output and starts nothing; the loop starts with the first
-// window that attaches.
+// The constructor starts only the read of the saved pairing records; the loop starts with the
+// first window that attaches.
 class DesktopCoordinator : public QObject {
     Q_OBJECT
 
@@ -81,17 +87,16 @@ public:
         // Every request and socket of the desk goes through it.
         std::shared_ptr<MacGatewayTransportHub> transports;
         std::shared_ptr<DeskStoreFactory> stores;
+        // Spans of the checks of this computer's own service. Absent: the system's monotonic clock.
+        MonotonicClock* monotonic = nullptr;
     };
 
     // The last successful access verification of a computer.
-    struct VerifiedAccess {
-        QUuid hostID;
-        qint64 revision = 0;
-        QString role;
-        bool operator==(const VerifiedAccess&) const = default;
-    };
+    using VerifiedAccess = DeskPairing::VerifiedAccess;
 
     static constexpr QLatin1StringView fixtureSwitch{"RAVLIN_DESKTOP_TESTING"};
+    // Each paired computer whose gateway id the desk has seen, keyed by "<id>|<base URL>".
+    static constexpr QLatin1StringView handoffHostsKey{"desktop.handoff-hosts.v1"};
     // How old a reading may be for a computer to count as connected while a window is visible.
     static constexpr double visibleFreshness = 30;
 
@@ -104,10 +109,6 @@ public:
 
     // Where credential-restore failures are logged: the desk's "keychain" category.
     static const QLoggingCategory& keychainLog();
-
-    // Whether a device-access receipt describes an access the desk accepts: the owner with no
-    // device record, or a device whose record has a UUID id and is not revoked.
-    static bool validAccess(const DeviceAccessReceipt& receipt);
 
     // ---- mode and owned stores ----
     bool fixture() const { return fixture_; }
@@ -133,6 +134,10 @@ public:
 
     // The saved computers without the sample computer, in saved order.
     std::vector<Host> pairedHosts() const;
+    // Before the first full reading of paired computers has been published.
+    bool isConnecting() const;
+    // The computer answered the last full reading, which is still within the freshness window.
+    bool isConnected(const Host& host) const;
 
     // The routing store of a paired computer, made on demand; none for a computer that is not
     // paired, in fixture mode, for the sample computer and for a computer without a token.
@@ -145,9 +150,37 @@ public:
     std::optional<QUrl> webDeckURL() const;
 
     // ---- connection state the handler of saved-computer changes resets ----
-    const std::optional<QString>& connectionMessage() const { return connectionMessage_; }
-    const std::optional<VerifiedAccess>& verifiedAccess() const { return verifiedAccess_; }
-    const QUuid& accessVerificationID() const { return accessVerificationID_; }
+    const std::optional<QString>& connectionMessage() const { return connection_->message; }
+    // True while a connection by hand, a pairing or an owner authorization of this computer runs;
+    // one flag, so only one of them runs at a time.
+    bool connecting() const { return connection_->connecting; }
+    const std::optional<VerifiedAccess>& verifiedAccess() const { return pairing_->verifiedAccess(); }
+    const QUuid& accessVerificationID() const { return pairing_->accessVerificationID(); }
+
+    // ---- connecting computers and pairing ----
+    using QObject::connect;
+    DeskPairing& pairing() const { return *pairing_; }
+    QCoro::Task<> connect(QString name, QString origin, QString token);
+    QCoro::Task<> verifySelectedAccess();
+    std::optional<QString> verifiedAccessLabel() const;
+    bool verifiedAccessIsOwner() const;
+    QCoro::Task<> connectInvitation(DevicePairingInvitation invitation);
+    QCoro::Task<> resumePairing(bool retryOriginalClaim);
+    QCoro::Task<> retireExpiredPairing(QDateTime now);
+    std::vector<DeskPairing::RecoverableConnection> recoverableConnections() const;
+    QCoro::Task<> recoverPairing(QUuid id);
+    bool hasPendingPairing() const;
+    bool pairingStorageUnavailable() const;
+
+    // ---- this computer's own service ----
+    LocalOwnerConnector& localOwner() const { return *localOwner_; }
+    QCoro::Task<> restoreLocalConnection();
+    QCoro::Task<bool> connectLocal();
+    QCoro::Task<bool> rotateLocalOwnerKey();
+    QCoro::Task<std::optional<QUuid>> localHostID() const;
+    QCoro::Task<bool> localServiceOffline() const;
+    // Replaces the companion client the local steps use; the default answers "unavailable".
+    std::function<std::shared_ptr<CompanionClient>()> makeCompanionClient;
 
     // ---- navigation ----
     DeskPlace place() const { return place_; }
@@ -194,6 +227,8 @@ signals:
     void changed();
 
 private:
+    class LocalDesk;
+
     struct ActiveRead {
         QUuid id;
         QUuid generation;
@@ -209,6 +244,9 @@ private:
     };
 
     void savedConnectionsChanged();
+    void rememberHandoffHost(const Host& host, const QString& gatewayID);
+    QCoro::Task<> loadPairingStorage();
+    std::shared_ptr<CompanionClient> companionClient() const;
     void setRefreshing(bool value);
     void recomputePlaceLoops();
     void cancelNap();
@@ -240,6 +278,8 @@ private:
 
     WallClock& wall_;
     ContinuousClock& continuous_;
+    RealMonotonicClock systemMonotonic_;
+    MonotonicClock& monotonic_;
     std::shared_ptr<MacGatewayTransportHub> transports_;
     std::shared_ptr<DeskStoreFactory> factory_;
 
@@ -258,9 +298,7 @@ private:
     bool newSessionRequested_ = false;
 
     // Connections.
-    std::optional<QString> connectionMessage_;
-    std::optional<VerifiedAccess> verifiedAccess_;
-    QUuid accessVerificationID_;
+    std::shared_ptr<DeskConnectionState> connection_ = std::make_shared<DeskConnectionState>();
     qint64 seenConnectionRevision_ = 0;
 
     // Stores, built in this order.
@@ -280,6 +318,10 @@ private:
     std::map<QUuid, std::unique_ptr<DeskRoutingProbe>> routing_;
     std::unique_ptr<DeskQuestionAlerts> alerts_;
     std::shared_ptr<QuestionAlertsPermissionReading> alertsPermission_;
+    // Built after hosts_, on the connection state above.
+    std::unique_ptr<DeskPairing> pairing_;
+    std::unique_ptr<LocalDesk> localDesk_;
+    std::unique_ptr<LocalOwnerConnector> localOwner_;
 
     // Live sockets.
     std::function<std::shared_ptr<RavlinSocketProtocol>(const Host&)> makeSocket_;

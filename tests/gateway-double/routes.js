@@ -37,8 +37,13 @@ const routes = {
 const runtime = require('./runtime-routes.js');
 Object.assign(routes, runtime.routes);
 
+// This computer's own gateway, as the desk's owner check reads it; it stands in for runtime/status
+// only once a test names the gateway.
+const localOwner = require('./local-owner-routes.js');
+Object.assign(routes, localOwner.routes(routes));
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
-module.exports = { routes, controls: { ...runtime.controls, ...websocket.controls },
-    resets: [runtime.reset, websocket.reset] };
+module.exports = { routes, controls: { ...runtime.controls, ...websocket.controls, ...localOwner.controls },
+    resets: [runtime.reset, websocket.reset, localOwner.reset] };

@@ -26,7 +26,7 @@ class AccessReceipts : public testing::TestWithParam<ReceiptCase> {};
 TEST_P(AccessReceipts, AcceptsOwnerWithoutDeviceOrALiveDevice)
 {
     const ReceiptCase& c = GetParam();
-    EXPECT_EQ(DesktopCoordinator::validAccess({QStringLiteral("H"), c.access, c.device}), c.accepted);
+    EXPECT_EQ(DeskPairing::validAccess({QStringLiteral("H"), c.access, c.device}), c.accepted);
 }
 
 const QString lower = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
@@ -57,7 +57,7 @@ TEST(AccessReceiptRecord, DecodesTheDevicesSelfAnswer)
     ASSERT_TRUE(receipt);
     ASSERT_TRUE(receipt->device);
     EXPECT_EQ(receipt->device->revokedAt, QString());
-    EXPECT_FALSE(DesktopCoordinator::validAccess(*receipt));
+    EXPECT_FALSE(DeskPairing::validAccess(*receipt));
 }
 
 TEST(StorageDefaults, EachIsolatedSuiteIsFreshAndPrivate)

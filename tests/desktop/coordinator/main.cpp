@@ -6,6 +6,8 @@
 // application object; none of them needs a window.
 int main(int argc, char** argv)
 {
+    // No test may reach the session's real keyring or notification service.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pelorin-test-bus");
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

@@ -6,7 +6,7 @@
 #include "base/FaultPoints.h"
 #include "base/InMemoryFileSystem.h"
 #include "desktop/persistence/DesktopRuntimePersistence.h"
-#include "desktop/persistence/PersistenceWriteBack.h"
+#include "client/store/PersistenceWriteBack.h"
 
 #include "PersistenceTestSupport.h"
 #include "client/core/async/VirtualClock.h"

@@ -1,4 +1,4 @@
-#include "desktop/persistence/PersistenceWriteBack.h"
+#include "client/store/PersistenceWriteBack.h"
 
 #include "PersistenceTestSupport.h"
 #include "client/core/async/VirtualClock.h"

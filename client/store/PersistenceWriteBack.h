@@ -2,7 +2,7 @@
 
 #include "client/core/async/Clock.h"
 #include "client/core/async/TaskScope.h"
-#include "desktop/persistence/PersistenceWriter.h"
+#include "client/store/PersistenceWriter.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "desktop/persistence/PersistenceWriter.h"
+#include "client/store/PersistenceWriter.h"
 
 #include "base/FaultPoints.h"
 #include "client/core/async/InFlight.h"

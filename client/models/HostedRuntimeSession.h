@@ -1,0 +1,21 @@
+#pragma once
+
+#include "client/models/Host.h"
+#include "client/models/RuntimeSession.h"
+
+#include <QDateTime>
+
+namespace pelorin {
+
+// A runtime session as last read from one computer; `stale` once a later read of that computer
+// failed, so the session is shown as possibly out of date rather than dropped.
+struct HostedRuntimeSession {
+    Host host;
+    RuntimeSession session;
+    QDateTime updated;
+    bool stale = false;
+
+    bool operator==(const HostedRuntimeSession&) const = default;
+};
+
+} // namespace pelorin

@@ -1,0 +1,120 @@
+#include "desktop/DeskScreens.h"
+
+#include "design/DesktopEmpty.h"
+#include "design/PelorinText.h"
+#include "desktop/DeskShellCoordinator.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pelorin {
+
+namespace {
+
+class PlaceholderTerminal : public DeskTerminalSurface {
+public:
+    explicit PlaceholderTerminal(QWidget* parent) : DeskTerminalSurface(parent)
+    {
+        setObjectName(QStringLiteral("placeholder.terminal"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(PlaceholderScreens::placeholder(QStringLiteral("terminal.content"), QStringLiteral("Terminal"),
+                                                          QStringLiteral("terminal"), this));
+        setProperty("active", false);
+    }
+    void setActive(bool active) override { setProperty("active", active); }
+};
+
+} // namespace
+
+QWidget* PlaceholderScreens::placeholder(const QString& name, const QString& title, const QString& symbol,
+                                         QWidget* parent)
+{
+    auto* empty = new DesktopEmpty(title, QString(), symbol, false, QStringLiteral("placeholder.") + name, nullptr,
+                                   parent);
+    empty->setObjectName(QStringLiteral("placeholder.") + name);
+    empty->messageText()->hide();
+    return empty;
+}
+
+QWidget* PlaceholderScreens::today(DeskShellCoordinator&, QWidget* parent)
+{
+    return placeholder(QStringLiteral("today"), QStringLiteral("Today"), QStringLiteral("sun.max"), parent);
+}
+
+QWidget* PlaceholderScreens::work(DeskShellCoordinator&, QWidget* parent)
+{
+    return placeholder(QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("square.stack.3d.up"), parent);
+}
+
+QWidget* PlaceholderScreens::settings(DeskShellCoordinator&, QWidget* parent)
+{
+    return placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape"), parent);
+}
+
+QWidget* PlaceholderScreens::workPaneBar(DeskShellCoordinator& coordinator, QWidget* parent)
+{
+    // Names the selected pane, as the bar will.
+    auto* bar = new PelorinText(QString(), PelorinTextRole::captionStrong, PelorinColorRole::textSecondary, parent);
+    bar->setObjectName(QStringLiteral("placeholder.workPaneBar"));
+    bar->setContentsMargins(16, 8, 16, 8);
+    const QPointer<DeskShellCoordinator> weak(&coordinator);
+    const auto update = [bar, weak] {
+        if (weak)
+            bar->setText(rawValue(weak->workPane()));
+    };
+    QObject::connect(&coordinator, &DeskShellCoordinator::changed, bar, update);
+    update();
+    return bar;
+}
+
+DeskTerminalSurface* PlaceholderScreens::terminal(DeskShellCoordinator&, QWidget* parent)
+{
+    return new PlaceholderTerminal(parent);
+}
+
+QWidget* PlaceholderScreens::questionQueue(DeskShellCoordinator&, QWidget* parent)
+{
+    return placeholder(QStringLiteral("questions"), QStringLiteral("Questions"), QStringLiteral("questionmark.bubble"),
+                       parent);
+}
+
+QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator&, QWidget* parent)
+{
+    auto* panel = placeholder(QStringLiteral("assistant"), QStringLiteral("Assistant"), QStringLiteral("sparkle"),
+                              parent);
+    panel->setMinimumWidth(280);
+    return panel;
+}
+
+QWidget* PlaceholderScreens::assistantToolbarButton(DeskShellCoordinator& coordinator, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("placeholder.assistantButton"));
+    button->setText(QStringLiteral("Assistant"));
+    button->setCheckable(true);
+    const QPointer<DeskShellCoordinator> weak(&coordinator);
+    QObject::connect(button, &QToolButton::clicked, button, [weak](bool open) {
+        if (!weak)
+            return;
+        weak->go(DeskLocation{weak->place(), std::nullopt, std::nullopt,
+                              open ? std::optional(DeskSheet::assistant) : std::nullopt});
+    });
+    const auto update = [button, weak] {
+        if (weak)
+            button->setChecked(weak->deskSheet() == DeskSheet::assistant);
+    };
+    QObject::connect(&coordinator, &DeskShellCoordinator::changed, button, update);
+    update();
+    return button;
+}
+
+QWidget* PlaceholderScreens::connection(DeskShellCoordinator&, QWidget* parent)
+{
+    return placeholder(QStringLiteral("connection"), QStringLiteral("Computers & connection"),
+                       QStringLiteral("desktopcomputer"), parent);
+}
+
+} // namespace pelorin

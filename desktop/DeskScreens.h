@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QWidget>
+
+namespace pelorin {
+
+class DeskShellCoordinator;
+
+// The terminal workspace as a desk window holds it: kept in place while hidden, and told when it
+// is the layer in front.
+class DeskTerminalSurface : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void setActive(bool active) = 0;
+};
+
+// The screens of other parts of the desk that the window shell places: the three places, the
+// Work place's pane bar, the terminal workspace, the questions queue, the assistant panel with
+// its toolbar button, and the connection setup. Each is made once per place it appears in and
+// lives as long as its parent.
+class DeskScreens {
+public:
+    virtual ~DeskScreens() = default;
+
+    virtual QWidget* today(DeskShellCoordinator& coordinator, QWidget* parent) = 0;
+    virtual QWidget* work(DeskShellCoordinator& coordinator, QWidget* parent) = 0;
+    virtual QWidget* settings(DeskShellCoordinator& coordinator, QWidget* parent) = 0;
+    virtual QWidget* workPaneBar(DeskShellCoordinator& coordinator, QWidget* parent) = 0;
+    virtual DeskTerminalSurface* terminal(DeskShellCoordinator& coordinator, QWidget* parent) = 0;
+    virtual QWidget* questionQueue(DeskShellCoordinator& coordinator, QWidget* parent) = 0;
+    virtual QWidget* assistantPanel(DeskShellCoordinator& coordinator, QWidget* parent) = 0;
+    virtual QWidget* assistantToolbarButton(DeskShellCoordinator& coordinator, QWidget* parent) = 0;
+    virtual QWidget* connection(DeskShellCoordinator& coordinator, QWidget* parent) = 0;
+};
+
+// Until their own parts of the desk land, each screen is a placeholder that names it by its own
+// title. The assistant's toolbar button already opens and closes the (placeholder) panel.
+class PlaceholderScreens : public DeskScreens {
+public:
+    QWidget* today(DeskShellCoordinator& coordinator, QWidget* parent) override;
+    QWidget* work(DeskShellCoordinator& coordinator, QWidget* parent) override;
+    QWidget* settings(DeskShellCoordinator& coordinator, QWidget* parent) override;
+    QWidget* workPaneBar(DeskShellCoordinator& coordinator, QWidget* parent) override;
+    DeskTerminalSurface* terminal(DeskShellCoordinator& coordinator, QWidget* parent) override;
+    QWidget* questionQueue(DeskShellCoordinator& coordinator, QWidget* parent) override;
+    QWidget* assistantPanel(DeskShellCoordinator& coordinator, QWidget* parent) override;
+    QWidget* assistantToolbarButton(DeskShellCoordinator& coordinator, QWidget* parent) override;
+    QWidget* connection(DeskShellCoordinator& coordinator, QWidget* parent) override;
+
+    // The placeholder of a screen: its title, object name "placeholder.<name>".
+    static QWidget* placeholder(const QString& name, const QString& title, const QString& symbol, QWidget* parent);
+};
+
+} // namespace pelorin

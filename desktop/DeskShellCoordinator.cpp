@@ -1,0 +1,46 @@
+#include "desktop/DeskShellCoordinator.h"
+
+#include <algorithm>
+
+namespace pelorin {
+
+bool DeskShellCoordinator::terminalInFront() const
+{
+    return place() == DeskPlace::work && (workPane() == DeskWorkPane::terminal || pairedHosts().empty());
+}
+
+void DeskShellCoordinator::showTerminal()
+{
+    go(DeskLocation{DeskPlace::work, DeskWorkPane::terminal, std::nullopt, std::nullopt});
+}
+
+std::optional<DeskSheet> DeskShellCoordinator::presentedSheet() const
+{
+    if (deskSheet() == DeskSheet::questions)
+        return DeskSheet::questions;
+    return std::nullopt;
+}
+
+void DeskShellCoordinator::questionSheetDismissed()
+{
+    if (deskSheet() != DeskSheet::questions)
+        return;
+    // The place and panes stay; only the sheet goes.
+    go(DeskLocation{place(), workPane(), settingsPane(), std::nullopt});
+}
+
+bool DeskShellCoordinator::localServiceOffline(time_point now) const
+{
+    if (isConnecting())
+        return false;
+    const auto local = localHostID();
+    if (!local)
+        return false;
+    const auto paired = pairedHosts();
+    const auto host = std::ranges::find_if(paired, [&](const Host& h) { return h.id == *local; });
+    if (host == paired.end())
+        return false;
+    return !isConnected(*host, now);
+}
+
+} // namespace pelorin

@@ -1,0 +1,86 @@
+#include "desktop/DeskWidgetTreeProbe.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QSaveFile>
+#include <QTimer>
+#include <QWidget>
+
+namespace pelorin {
+
+namespace {
+
+// Layout settles over a few turns of the event loop; the picture waits for it.
+constexpr int settleMilliseconds = 750;
+
+void collect(const QWidget* widget, QJsonArray& into)
+{
+    if (!widget->isVisible())
+        return;
+    QJsonObject entry{{"class", QString::fromLatin1(widget->metaObject()->className())},
+                      {"name", widget->objectName()},
+                      {"accessibleName", widget->accessibleName()}};
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        entry.insert("text", label->text());
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        entry.insert("text", button->text());
+    const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());
+    entry.insert("geometry", QJsonArray{area.x(), area.y(), area.width(), area.height()});
+    into.append(entry);
+    for (const QObject* child : widget->children()) {
+        if (const auto* childWidget = qobject_cast<const QWidget*>(child); childWidget && !childWidget->isWindow())
+            collect(childWidget, into);
+    }
+}
+
+} // namespace
+
+DeskWidgetTreeProbe::DeskWidgetTreeProbe(QWidget* window, QString folder)
+    : QObject(window), window_(window), folder_(std::move(folder))
+{
+    scheduleWrite();
+}
+
+QByteArray DeskWidgetTreeProbe::describe(const QWidget* window)
+{
+    QJsonArray widgets;
+    collect(window, widgets);
+    const QJsonObject root{{"title", window->windowTitle()},
+                           {"size", QJsonArray{window->width(), window->height()}},
+                           {"widgets", widgets}};
+    return QJsonDocument(root).toJson();
+}
+
+void DeskWidgetTreeProbe::scheduleWrite()
+{
+    if (scheduled_)
+        return;
+    scheduled_ = true;
+    QTimer::singleShot(settleMilliseconds, this, [this] {
+        scheduled_ = false;
+        write();
+        // Written again a little later, so a reader that waits sees the settled state too.
+        QTimer::singleShot(settleMilliseconds * 4, this, [this] { write(); });
+    });
+}
+
+bool DeskWidgetTreeProbe::write() const
+{
+    if (!window_ || !QDir().mkpath(folder_))
+        return false;
+    const QDir folder(folder_);
+    // The picture first: a reader that finds the widget list finds the picture too.
+    if (!window_->grab().save(folder.filePath(QStringLiteral("window.png")), "PNG"))
+        return false;
+    QSaveFile file(folder.filePath(QStringLiteral("widgets.json")));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(describe(window_));
+    return file.commit();
+}
+
+} // namespace pelorin

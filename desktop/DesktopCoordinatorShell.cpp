@@ -1,0 +1,227 @@
+#include "desktop/DesktopCoordinatorShell.h"
+
+#include "client/models/UuidText.h"
+#include "client/store/HostStore.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/handoff/DesktopHandoffResolver.h"
+#include "desktop/handoff/DesktopHandoffRoute.h"
+#include "platform/preferences/PreferencesStore.h"
+
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace pelorin {
+
+DesktopCoordinatorShell::DesktopCoordinatorShell(DesktopCoordinator& coordinator, QObject* parent)
+    : DeskShellCoordinator(parent), coordinator_(coordinator)
+{
+    connect(&coordinator_, &DesktopCoordinator::changed, this, &DesktopCoordinatorShell::coordinatorChanged);
+    wasConnecting_ = coordinator_.connecting();
+    scope_.spawn(&DesktopCoordinatorShell::readLocalHost, QPointer<DesktopCoordinator>(&coordinator_));
+}
+
+void DesktopCoordinatorShell::coordinatorChanged()
+{
+    // A connection of this computer, a pairing or an owner authorization may have completed a
+    // local setup record.
+    const bool connecting = coordinator_.connecting();
+    if (wasConnecting_ && !connecting)
+        scope_.spawn(&DesktopCoordinatorShell::readLocalHost, QPointer<DesktopCoordinator>(&coordinator_));
+    wasConnecting_ = connecting;
+    emit changed();
+}
+
+QCoro::Task<> DesktopCoordinatorShell::readLocalHost(QPointer<DesktopCoordinator> coordinator)
+{
+    if (!coordinator)
+        co_return;
+    const QPointer self(this);
+    const std::optional<QUuid> id = co_await coordinator->localHostID();
+    if (!self || id == localHostID_)
+        co_return;
+    localHostID_ = id;
+    emit changed();
+}
+
+QCoro::Task<> DesktopCoordinatorShell::restoreThenReadLocalHost(QPointer<DesktopCoordinator> coordinator)
+{
+    if (!coordinator)
+        co_return;
+    const QPointer self(this);
+    co_await coordinator->restoreLocalConnection();
+    if (!self)
+        co_return;
+    co_await readLocalHost(coordinator);
+}
+
+DesktopCoordinatorShell::~DesktopCoordinatorShell() = default;
+
+DeskPlace DesktopCoordinatorShell::place() const
+{
+    return coordinator_.place();
+}
+
+DeskWorkPane DesktopCoordinatorShell::workPane() const
+{
+    return coordinator_.workPane();
+}
+
+DeskSettingsPane DesktopCoordinatorShell::settingsPane() const
+{
+    return coordinator_.settingsPane();
+}
+
+std::optional<DeskSheet> DesktopCoordinatorShell::deskSheet() const
+{
+    return coordinator_.deskSheet();
+}
+
+bool DesktopCoordinatorShell::newSessionRequested() const
+{
+    return coordinator_.newSessionRequested();
+}
+
+void DesktopCoordinatorShell::setNewSessionRequested(bool requested)
+{
+    coordinator_.setNewSessionRequested(requested);
+}
+
+void DesktopCoordinatorShell::go(const DeskLocation& location)
+{
+    coordinator_.go(location);
+}
+
+void DesktopCoordinatorShell::show(const DeskSection& section)
+{
+    coordinator_.show(section);
+}
+
+void DesktopCoordinatorShell::setSection(const QString& name)
+{
+    coordinator_.setSection(name);
+}
+
+std::vector<Host> DesktopCoordinatorShell::pairedHosts() const
+{
+    return coordinator_.pairedHosts();
+}
+
+std::optional<DeskShellCoordinator::time_point> DesktopCoordinatorShell::lastUpdated() const
+{
+    return coordinator_.lastUpdated();
+}
+
+double DesktopCoordinatorShell::connectionFreshness() const
+{
+    return coordinator_.connectionFreshness();
+}
+
+bool DesktopCoordinatorShell::isConnected(const Host& host, time_point) const
+{
+    // The coordinator judges at the time of its own wall clock, the clock the shell runs on.
+    return coordinator_.isConnected(host);
+}
+
+std::optional<QUuid> DesktopCoordinatorShell::localHostID() const
+{
+    return localHostID_;
+}
+
+int DesktopCoordinatorShell::confirmedDecisionCount() const
+{
+    return 0;
+}
+
+std::optional<QString> DesktopCoordinatorShell::runtimePersistenceError() const
+{
+    return std::nullopt;
+}
+
+std::optional<QString> DesktopCoordinatorShell::handoffNotice() const
+{
+    return handoffNotice_;
+}
+
+void DesktopCoordinatorShell::setHandoffNotice(std::optional<QString> notice)
+{
+    if (notice == handoffNotice_)
+        return;
+    handoffNotice_ = std::move(notice);
+    emit changed();
+}
+
+std::optional<QUrl> DesktopCoordinatorShell::webDeckURL() const
+{
+    return coordinator_.webDeckURL();
+}
+
+bool DesktopCoordinatorShell::refreshing() const
+{
+    return coordinator_.refreshing();
+}
+
+void DesktopCoordinatorShell::refreshEverything()
+{
+    scope_.spawn(&DesktopCoordinatorShell::readEverything, QPointer<DesktopCoordinator>(&coordinator_),
+                 scope_.token());
+}
+
+QCoro::Task<> DesktopCoordinatorShell::readEverything(QPointer<DesktopCoordinator> coordinator,
+                                                      CancellationToken token)
+{
+    if (coordinator)
+        co_await coordinator->refresh(token);
+}
+
+void DesktopCoordinatorShell::attachWindow(const QUuid& id)
+{
+    coordinator_.attachWindow(id);
+}
+
+void DesktopCoordinatorShell::detachWindow(const QUuid& id)
+{
+    coordinator_.detachWindow(id);
+}
+
+void DesktopCoordinatorShell::setWindowVisible(const QUuid& id, bool visible)
+{
+    coordinator_.setWindowVisible(id, visible);
+}
+
+void DesktopCoordinatorShell::receiveHandoff(const DesktopHandoffRoute& route)
+{
+    handoffReceived_ = true;
+    // Each paired computer whose gateway id the desk has seen, keyed by "<id>|<base URL>".
+    const QJsonObject known =
+        coordinator_.connectionDefaults().value(QString(DesktopCoordinator::handoffHostsKey)).toObject();
+    std::vector<DesktopHandoffResolver::KnownHost> hosts;
+    for (const Host& host : coordinator_.pairedHosts()) {
+        const QJsonValue gateway = known.value(upperUuidText(host.id) + u'|' + host.baseURL);
+        if (const auto id = uuidFromText(gateway.toString()))
+            hosts.push_back({host.id, *id});
+    }
+    const auto resolution = DesktopHandoffResolver::resolve(route, hosts, {}, {});
+    const auto& destination = resolution.destination;
+    if (destination.kind != DesktopHandoffResolver::Destination::Kind::stay) {
+        const auto paired = coordinator_.pairedHosts();
+        const auto host = std::ranges::find_if(paired, [&](const Host& h) { return h.id == destination.hostID; });
+        if (host != paired.end())
+            coordinator_.hosts().select(*host);
+        if (destination.kind == DesktopHandoffResolver::Destination::Kind::questions)
+            coordinator_.go(DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
+        else
+            coordinator_.go(DeskLocation{DeskPlace::work, DeskWorkPane::sessions, std::nullopt, std::nullopt});
+    }
+    handoffNotice_ = resolution.notice;
+    emit changed();
+}
+
+void DesktopCoordinatorShell::restoreLocalConnection()
+{
+    scope_.spawn(&DesktopCoordinatorShell::restoreThenReadLocalHost, QPointer<DesktopCoordinator>(&coordinator_));
+}
+
+void DesktopCoordinatorShell::flushPersistenceBeforeTermination() {}
+
+} // namespace pelorin

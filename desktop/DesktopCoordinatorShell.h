@@ -1,0 +1,80 @@
+#pragma once
+
+#include "client/core/async/TaskScope.h"
+#include "desktop/DeskShellCoordinator.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace pelorin {
+
+class DesktopCoordinator;
+
+// The shell's view of the desk coordinator. What the coordinator answers is passed through; what
+// it does not answer yet is filled in here, each marked where it stands in:
+// - this computer's own service computer is read from the coordinator's local-setup journal when
+//   the shell is made, after the local connection was restored and whenever a connecting
+//   operation ends, and kept until the next read;
+// - no confirmed questions and no runtime persistence error are known yet;
+// - a phone handoff resolves against the paired computers alone (no questions or sessions yet);
+// - flushing the runtime state does nothing yet.
+class DesktopCoordinatorShell : public DeskShellCoordinator {
+    Q_OBJECT
+public:
+    // The coordinator must outlive the shell.
+    explicit DesktopCoordinatorShell(DesktopCoordinator& coordinator, QObject* parent = nullptr);
+    ~DesktopCoordinatorShell() override;
+
+    DesktopCoordinator& coordinator() const { return coordinator_; }
+
+    DeskPlace place() const override;
+    DeskWorkPane workPane() const override;
+    DeskSettingsPane settingsPane() const override;
+    std::optional<DeskSheet> deskSheet() const override;
+    bool newSessionRequested() const override;
+    void setNewSessionRequested(bool requested) override;
+    void go(const DeskLocation& location) override;
+    void show(const DeskSection& section) override;
+    void setSection(const QString& name) override;
+
+    std::vector<Host> pairedHosts() const override;
+    std::optional<time_point> lastUpdated() const override;
+    double connectionFreshness() const override;
+    bool isConnected(const Host& host, time_point now) const override;
+    std::optional<QUuid> localHostID() const override;
+
+    int confirmedDecisionCount() const override;
+    std::optional<QString> runtimePersistenceError() const override;
+    std::optional<QString> handoffNotice() const override;
+    void setHandoffNotice(std::optional<QString> notice) override;
+    std::optional<QUrl> webDeckURL() const override;
+
+    bool refreshing() const override;
+    void refreshEverything() override;
+
+    void attachWindow(const QUuid& id) override;
+    void detachWindow(const QUuid& id) override;
+    void setWindowVisible(const QUuid& id, bool visible) override;
+
+    void receiveHandoff(const DesktopHandoffRoute& route) override;
+    void restoreLocalConnection() override;
+    void flushPersistenceBeforeTermination() override;
+
+    bool handoffReceived() const { return handoffReceived_; }
+
+private:
+    QCoro::Task<> readEverything(QPointer<DesktopCoordinator> coordinator, CancellationToken token);
+    QCoro::Task<> restoreThenReadLocalHost(QPointer<DesktopCoordinator> coordinator);
+    QCoro::Task<> readLocalHost(QPointer<DesktopCoordinator> coordinator);
+    void coordinatorChanged();
+
+    DesktopCoordinator& coordinator_;
+    std::optional<QString> handoffNotice_;
+    bool handoffReceived_ = false;
+    std::optional<QUuid> localHostID_;
+    bool wasConnecting_ = false;
+    TaskScope<DesktopCoordinatorShell> scope_{this};
+};
+
+} // namespace pelorin

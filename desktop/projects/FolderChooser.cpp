@@ -1,0 +1,23 @@
+#include "desktop/projects/FolderChooser.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace pelorin {
+
+std::optional<QString> FileDialogFolderChooser::chooseFolder(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Add Project"));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty())
+        return std::nullopt;
+    return QDir::cleanPath(QDir(chosen.first()).absolutePath());
+}
+
+} // namespace pelorin

@@ -1,0 +1,24 @@
+#include "desktop/projects/RavlinProjectFolderServing.h"
+
+namespace pelorin {
+
+QCoro::Task<Expected<DeviceAccessReceipt, GatewayFailure>> RavlinProjectFolderServing::access()
+{
+    const RavlinAPI api = api_;
+    auto reply = co_await api.get<DeviceAccessReceipt>(QStringLiteral("devices/self"));
+    if (!reply)
+        co_return Unexpected(reply.error().toGatewayFailure());
+    co_return std::move(*reply);
+}
+
+QCoro::Task<Expected<ProjectRegistrationResult, GatewayFailure>> RavlinProjectFolderServing::registerProject(
+    QString path)
+{
+    const RavlinAPI api = api_;
+    auto reply = co_await api.registerProject(std::move(path));
+    if (!reply)
+        co_return Unexpected(reply.error().toGatewayFailure());
+    co_return std::move(*reply);
+}
+
+} // namespace pelorin

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "companion/protocol/CompanionServiceProtocol.h"
+#include "desktop/setup/CompanionClient.h"
+
+#include <memory>
+
+namespace pelorin {
+
+// The desk's client over any end of the companion service: it writes each request with the
+// protocol's own writer, and reads each reply with the protocol's reader and checks it against
+// the request it answers. The first reply of a call fixes its outcome; later ones are dropped.
+// Replies may come inside the call or later; the caller resumes on the main loop either way.
+class CompanionServiceClient final : public CompanionClient {
+public:
+    explicit CompanionServiceClient(std::shared_ptr<CompanionServiceProtocol> service);
+
+    QCoro::Task<Answer<CompanionInspection>> inspect() override;
+    QCoro::Task<Answer<CompanionOwnerConnection>> authorize(CompanionOwnerRequest request) override;
+    QCoro::Task<Answer<CompanionRotationStatus>> rotateOwnerCredential(CompanionRotationRequest request) override;
+
+private:
+    std::shared_ptr<CompanionServiceProtocol> service_;
+};
+
+} // namespace pelorin

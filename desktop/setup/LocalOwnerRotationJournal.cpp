@@ -1,0 +1,207 @@
+#include "desktop/setup/LocalOwnerRotationJournal.h"
+
+#include "base/FaultPoints.h"
+#include "base/Sha256.h"
+#include "client/models/UuidText.h"
+#include "companion/protocol/CompanionRotation.h"
+#include "companion/protocol/CompanionWire.h"
+#include "desktop/setup/DeskUuid.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <array>
+#include <set>
+
+namespace pelorin {
+
+namespace {
+
+Unexpected<JournalError> failed(LocalJournalFailure failure) { return Unexpected{JournalError{failure}}; }
+
+constexpr std::array<std::pair<LocalOwnerRotationJournal::State, const char*>, 3> stateNames{{
+    {LocalOwnerRotationJournal::State::started, "started"},
+    {LocalOwnerRotationJournal::State::completed, "completed"},
+    {LocalOwnerRotationJournal::State::abandoned, "abandoned"},
+}};
+
+QString nameOf(LocalOwnerRotationJournal::State state)
+{
+    for (const auto& [value, name] : stateNames) {
+        if (value == state)
+            return QString::fromLatin1(name);
+    }
+    return {};
+}
+
+std::optional<LocalOwnerRotationJournal::State> stateNamed(const QString& text)
+{
+    for (const auto& [value, name] : stateNames) {
+        if (text == QLatin1StringView(name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+bool validText(const QJsonObject& object, const char* key, bool (*rule)(std::optional<std::string_view>))
+{
+    const QJsonValue value = object.value(QLatin1StringView(key));
+    return value.isString() && rule(value.toString().toStdString());
+}
+
+std::optional<LocalOwnerRotationJournal::Record> recordFrom(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto rotation = companionUuidFromText(object.value(QLatin1StringView("rotationID")).toString());
+    const auto desktopHost = uuidFromText(object.value(QLatin1StringView("desktopHostID")).toString());
+    const auto state = stateNamed(object.value(QLatin1StringView("state")).toString());
+    if (!rotation || rotation->isZero() || !desktopHost || desktopHost->isNull() || !state
+        || !validText(object, "hostID", CompanionWire::validHost)
+        || !validText(object, "previousRevision", CompanionWire::validRevision)
+        || !validText(object, "previousTokenSHA256", CompanionWire::validRevision))
+        return std::nullopt;
+    return LocalOwnerRotationJournal::Record{*rotation,
+                                             *desktopHost,
+                                             object.value(QLatin1StringView("hostID")).toString(),
+                                             object.value(QLatin1StringView("previousRevision")).toString(),
+                                             object.value(QLatin1StringView("previousTokenSHA256")).toString(),
+                                             *state};
+}
+
+bool sameRotation(const LocalOwnerRotationJournal::Record& a, const LocalOwnerRotationJournal::Record& b)
+{
+    return a.rotationID == b.rotationID && a.desktopHostID == b.desktopHostID && a.hostID == b.hostID
+        && a.previousRevision == b.previousRevision && a.previousTokenSHA256 == b.previousTokenSHA256;
+}
+
+} // namespace
+
+LocalOwnerRotationJournal::LocalOwnerRotationJournal(JournalStorage storage) : storage_(std::move(storage)) {}
+
+QString LocalOwnerRotationJournal::digest(const QString& token)
+{
+    return QString::fromStdString(Sha256::hexOf(token.toUtf8().toStdString()));
+}
+
+Expected<QByteArray, JournalError> LocalOwnerRotationJournal::encode(const std::vector<Record>& records)
+{
+    QJsonArray list;
+    for (const Record& record : records) {
+        list.append(QJsonObject{
+            {QStringLiteral("rotationID"), QString::fromStdString(record.rotationID.upperText())},
+            {QStringLiteral("desktopHostID"), upperUuidText(record.desktopHostID)},
+            {QStringLiteral("hostID"), record.hostID},
+            {QStringLiteral("previousRevision"), record.previousRevision},
+            {QStringLiteral("previousTokenSHA256"), record.previousTokenSHA256},
+            {QStringLiteral("state"), nameOf(record.state)},
+        });
+    }
+    const QJsonObject document{{QStringLiteral("schema"), static_cast<qint64>(schema)},
+                               {QStringLiteral("records"), list}};
+    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+}
+
+Expected<std::vector<LocalOwnerRotationJournal::Record>, JournalError> LocalOwnerRotationJournal::decode(
+    const QByteArray& bytes)
+{
+    if (bytes.size() > byteLimit)
+        return failed(Failure::unavailable);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return failed(Failure::unavailable);
+    const QJsonObject object = document.object();
+    const QJsonValue version = object.value(QLatin1StringView("schema"));
+    const QJsonValue list = object.value(QLatin1StringView("records"));
+    if (!version.isDouble() || version.toDouble() != static_cast<double>(schema) || !list.isArray())
+        return failed(Failure::unavailable);
+    std::vector<Record> records;
+    std::set<Uuid> rotations;
+    for (const QJsonValue& value : list.toArray()) {
+        auto record = recordFrom(value);
+        if (!record || !rotations.insert(record->rotationID).second)
+            return failed(Failure::unavailable);
+        records.push_back(std::move(*record));
+    }
+    if (records.size() > recordLimit)
+        return failed(Failure::unavailable);
+    return records;
+}
+
+QCoro::Task<Expected<std::vector<LocalOwnerRotationJournal::Record>, JournalError>> LocalOwnerRotationJournal::load()
+{
+    const auto bytes = co_await storage_.read();
+    if (!bytes)
+        co_return Unexpected{bytes.error()};
+    if (!*bytes)
+        co_return std::vector<Record>{};
+    co_return decode(**bytes);
+}
+
+QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalOwnerRotationJournal::save(std::vector<Record> records)
+{
+    const auto bytes = encode(records);
+    if (!bytes)
+        co_return Unexpected{bytes.error()};
+    if (bytes->size() > byteLimit)
+        co_return failed(Failure::historyFull);
+    co_return co_await writeVerified(storage_, *bytes);
+}
+
+QCoro::Task<Expected<std::optional<LocalOwnerRotationJournal::Record>, JournalError>> LocalOwnerRotationJournal::pending()
+{
+    const auto records = co_await load();
+    if (!records)
+        co_return Unexpected{records.error()};
+    if (records->empty() || records->back().state != State::started)
+        co_return std::optional<Record>{};
+    co_return std::optional<Record>{records->back()};
+}
+
+QCoro::Task<Expected<LocalOwnerRotationJournal::Record, JournalError>> LocalOwnerRotationJournal::begin(
+    QUuid desktopHostID, QString hostID, QString revision, QString token)
+{
+    auto records = co_await load();
+    if (!records)
+        co_return Unexpected{records.error()};
+    if (!records->empty() && records->back().state == State::started) {
+        const Record& newest = records->back();
+        if (newest.desktopHostID == desktopHostID && newest.hostID == hostID)
+            co_return newest;
+        co_return failed(Failure::changed);
+    }
+    Record record{newCompanionUuid(), desktopHostID, hostID, revision, digest(token), State::started};
+    const CompanionRotationRequest request{CompanionWire::schema, record.rotationID, hostID.toStdString(),
+                                           revision.toStdString()};
+    if (desktopHostID.isNull() || !request.validate())
+        co_return failed(Failure::changed);
+    records->push_back(record);
+    while (records->size() > recordLimit)
+        records->erase(records->begin());
+    const auto saved = co_await save(std::move(*records));
+    if (!saved)
+        co_return Unexpected{saved.error()};
+    faultPoint("owner-rotation.begin.saved");
+    co_return record;
+}
+
+QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalOwnerRotationJournal::settle(Record record, State state)
+{
+    auto records = co_await load();
+    if (!records)
+        co_return Unexpected{records.error()};
+    if (records->empty() || !sameRotation(records->back(), record) || state == State::started)
+        co_return failed(Failure::changed);
+    Record& newest = records->back();
+    if (newest.state == state)
+        co_return SecretStoreDone{};
+    if (newest.state != State::started)
+        co_return failed(Failure::changed);
+    newest.state = state;
+    co_return co_await save(std::move(*records));
+}
+
+} // namespace pelorin

@@ -1,0 +1,203 @@
+#include "desktop/setup/LocalSetupJournal.h"
+
+#include "base/FaultPoints.h"
+#include "client/models/UuidText.h"
+#include "companion/protocol/CompanionWire.h"
+#include "desktop/setup/DeskUuid.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <set>
+
+namespace pelorin {
+
+namespace {
+
+Unexpected<JournalError> failed(LocalJournalFailure failure) { return Unexpected{JournalError{failure}}; }
+
+std::optional<QJsonObject> requestObject(const CompanionOwnerRequest& request)
+{
+    const auto written = request.write();
+    if (!written)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(*written));
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+std::optional<LocalSetupJournal::Record> recordFrom(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const QJsonValue request = object.value(QLatin1StringView("request"));
+    const QJsonValue desktopHost = object.value(QLatin1StringView("desktopHostID"));
+    const QJsonValue completed = object.value(QLatin1StringView("completed"));
+    if (!request.isObject() || !desktopHost.isString() || !completed.isBool())
+        return std::nullopt;
+    const auto decodedRequest = CompanionOwnerRequest::decode(
+        QJsonDocument(request.toObject()).toJson(QJsonDocument::Compact).toStdString());
+    const auto desktopHostID = uuidFromText(desktopHost.toString());
+    if (!decodedRequest || !desktopHostID || desktopHostID->isNull())
+        return std::nullopt;
+    LocalSetupJournal::Record record{*decodedRequest, *desktopHostID, completed.toBool(), std::nullopt};
+    const QJsonValue published = object.value(QLatin1StringView("publishedHost"));
+    if (!published.isUndefined() && !published.isNull()) {
+        const auto host = decode<Host>(published);
+        if (!host)
+            return std::nullopt;
+        record.publishedHost = *host;
+    }
+    // A completed record is the one that published a computer, and only it.
+    if (record.completed != record.publishedHost.has_value())
+        return std::nullopt;
+    return record;
+}
+
+bool sameRequest(const LocalSetupJournal::Record& a, const LocalSetupJournal::Record& b)
+{
+    return a.request == b.request && a.desktopHostID == b.desktopHostID;
+}
+
+} // namespace
+
+LocalSetupJournal::LocalSetupJournal(JournalStorage storage) : storage_(std::move(storage)) {}
+
+Expected<QByteArray, JournalError> LocalSetupJournal::encode(const Archive& archive)
+{
+    QJsonArray records;
+    for (const Record& record : archive.records) {
+        const auto request = requestObject(record.request);
+        if (!request)
+            return failed(Failure::changed);
+        QJsonObject object{
+            {QStringLiteral("request"), *request},
+            {QStringLiteral("desktopHostID"), upperUuidText(record.desktopHostID)},
+            {QStringLiteral("completed"), record.completed},
+        };
+        if (record.publishedHost) {
+            const auto host = pelorin::encode(*record.publishedHost);
+            if (!host)
+                return failed(Failure::unavailable);
+            object.insert(QStringLiteral("publishedHost"), *host);
+        }
+        records.append(object);
+    }
+    const QJsonObject document{{QStringLiteral("schema"), static_cast<qint64>(archive.schema)},
+                               {QStringLiteral("records"), records}};
+    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+}
+
+Expected<LocalSetupJournal::Archive, JournalError> LocalSetupJournal::decode(const QByteArray& bytes)
+{
+    if (bytes.size() > byteLimit)
+        return failed(Failure::unavailable);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return failed(Failure::unavailable);
+    const QJsonObject object = document.object();
+    const QJsonValue version = object.value(QLatin1StringView("schema"));
+    const QJsonValue records = object.value(QLatin1StringView("records"));
+    if (!version.isDouble() || version.toDouble() != static_cast<double>(schema) || !records.isArray())
+        return failed(Failure::unavailable);
+    Archive archive;
+    std::set<Uuid> operations;
+    for (const QJsonValue& value : records.toArray()) {
+        auto record = recordFrom(value);
+        if (!record || !operations.insert(record->request.operationID).second)
+            return failed(Failure::unavailable);
+        archive.records.push_back(std::move(*record));
+    }
+    if (archive.records.size() > recordLimit)
+        return failed(Failure::unavailable);
+    return archive;
+}
+
+QCoro::Task<Expected<LocalSetupJournal::Archive, JournalError>> LocalSetupJournal::load()
+{
+    const auto bytes = co_await storage_.read();
+    if (!bytes)
+        co_return Unexpected{bytes.error()};
+    if (!*bytes)
+        co_return Archive{};
+    co_return decode(**bytes);
+}
+
+QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalSetupJournal::save(Archive archive)
+{
+    const auto bytes = encode(archive);
+    if (!bytes)
+        co_return Unexpected{bytes.error()};
+    if (bytes->size() > byteLimit)
+        co_return failed(Failure::historyFull);
+    co_return co_await writeVerified(storage_, *bytes);
+}
+
+QCoro::Task<Expected<LocalSetupJournal::Record, JournalError>> LocalSetupJournal::begin(CompanionInspection inspection)
+{
+    if (!inspection.available() || !CompanionWire::validHost(inspection.hostID)
+        || !CompanionWire::validRevision(inspection.revision))
+        co_return failed(Failure::changed);
+    auto archive = co_await load();
+    if (!archive)
+        co_return Unexpected{archive.error()};
+    if (!archive->records.empty()) {
+        const Record& newest = archive->records.back();
+        if (newest.request.expectedHostID == *inspection.hostID
+            && newest.request.expectedRevision == *inspection.revision)
+            co_return newest;
+        if (!newest.completed)
+            co_return failed(Failure::changed);
+    }
+    Record record{CompanionOwnerRequest{CompanionWire::schema, newCompanionUuid(), *inspection.hostID,
+                                        *inspection.revision},
+                  QUuid::createUuid(), false, std::nullopt};
+    if (!record.request.write())
+        co_return failed(Failure::changed);
+    archive->records.push_back(record);
+    // The oldest go first, whether the count or the size is over.
+    while (archive->records.size() > recordLimit)
+        archive->records.erase(archive->records.begin());
+    for (;;) {
+        const auto bytes = encode(*archive);
+        if (!bytes)
+            co_return Unexpected{bytes.error()};
+        if (bytes->size() <= byteLimit || archive->records.size() == 1)
+            break;
+        archive->records.erase(archive->records.begin());
+    }
+    const auto saved = co_await save(std::move(*archive));
+    if (!saved)
+        co_return Unexpected{saved.error()};
+    faultPoint("local-setup.begin.saved");
+    co_return record;
+}
+
+QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalSetupJournal::validate(Record record)
+{
+    const auto archive = co_await load();
+    if (!archive)
+        co_return Unexpected{archive.error()};
+    if (archive->records.empty() || !sameRequest(archive->records.back(), record))
+        co_return failed(Failure::changed);
+    co_return SecretStoreDone{};
+}
+
+QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalSetupJournal::complete(Record record, Host host)
+{
+    auto archive = co_await load();
+    if (!archive)
+        co_return Unexpected{archive.error()};
+    if (archive->records.empty() || !sameRequest(archive->records.back(), record))
+        co_return failed(Failure::changed);
+    Record& newest = archive->records.back();
+    newest.completed = true;
+    newest.publishedHost = std::move(host);
+    co_return co_await save(std::move(*archive));
+}
+
+} // namespace pelorin

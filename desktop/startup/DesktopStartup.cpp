@@ -1,0 +1,158 @@
+#include "desktop/startup/DesktopStartup.h"
+
+#include "desktop/startup/DesktopPersistentDomainPreferences.h"
+#include "desktop/startup/DesktopStartupIssues.h"
+#include "desktop/startup/DesktopStartupPreparation.h"
+#include "desktop/startup/RunningCopyLock.h"
+#include "platform/preferences/JsonFilePreferencesStore.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace pelorin {
+
+DesktopStartup::Installed DesktopStartup::Installed::live()
+{
+    Installed installed;
+    installed.otherCopyIsRunning = [] { return RunningCopyLock::live().otherCopyIsRunning(); };
+    return installed;
+}
+
+QString DesktopStartup::Installed::dataHome(const QString& home) const
+{
+    const QString xdg = environment.value(QStringLiteral("XDG_DATA_HOME"));
+    return xdg.startsWith(QLatin1Char('/')) ? xdg : home + QStringLiteral("/.local/share");
+}
+
+QString DesktopStartup::Installed::configHome(const QString& home) const
+{
+    const QString xdg = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+    return xdg.startsWith(QLatin1Char('/')) ? xdg : home + QStringLiteral("/.config");
+}
+
+DesktopStartup::DesktopStartup(Prepare prepare, MakeCoordinator makeCoordinator, QString stateFolder, QObject* parent)
+    : QObject(parent),
+      prepare_(std::move(prepare)),
+      makeCoordinator_(std::move(makeCoordinator)),
+      stateFolder_(std::move(stateFolder))
+{
+}
+
+DesktopStartup::~DesktopStartup() = default;
+
+void DesktopStartup::finish(std::unique_ptr<DesktopCoordinator> coordinator, std::exception_ptr error)
+{
+    if (error) {
+        coordinator_.reset();
+        state_ = DesktopStartupState::blocked(startupIssueFor(error));
+    } else {
+        coordinator_ = std::move(coordinator);
+        state_ = DesktopStartupState::ready();
+    }
+    emit changed();
+}
+
+QCoro::Task<> DesktopStartup::prepareWorkspace()
+{
+    using Phase = DesktopStartupState::Phase;
+    if (state_.phase != Phase::idle && state_.phase != Phase::blocked)
+        co_return;
+    // Set before the first suspension, so no second run can begin meanwhile.
+    state_ = DesktopStartupState::preparing();
+    emit changed();
+
+    std::exception_ptr error;
+    std::optional<DesktopStartupSelection> selection;
+    try {
+        selection = co_await prepare_();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    std::unique_ptr<DesktopCoordinator> coordinator;
+    if (!error) {
+        try {
+            coordinator = makeCoordinator_(*selection);
+            if (selection->directory)
+                stateFolder_ = *selection->directory;
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    finish(std::move(coordinator), error);
+}
+
+QCoro::Task<DesktopCoordinator*> DesktopStartup::settled()
+{
+    if (state_.phase == DesktopStartupState::Phase::idle)
+        co_await prepareWorkspace();
+    while (state_.phase == DesktopStartupState::Phase::preparing)
+        co_await qCoro(this, &DesktopStartup::changed);
+    co_return coordinator_.get();
+}
+
+DesktopStartupSelection DesktopStartup::prepareProper(const Installed& installed)
+{
+    const QString home = installed.identity.home();
+    const QString configFile = JsonFilePreferencesStore::defaultFilePath(installed.configHome(home), home);
+    auto preferences = std::make_shared<DesktopPersistentDomainPreferences>(
+        QString(bundleIdentifier), DesktopPersistentDomainPreferences::Storage::preferencesFile(configFile));
+    DesktopStorageMigration migration(DesktopStartupPreparation::roots(home, installed.dataHome(home)),
+                                      std::move(preferences), installed.checkpoint);
+    const DesktopStartupPreparation preparation{std::move(migration), installed.otherCopyIsRunning,
+                                                installed.newOperationID};
+    return preparation.prepare();
+}
+
+QCoro::Task<DesktopStartupSelection> DesktopStartup::prepareInstalled(Installed installed)
+{
+    if (installed.environment.contains(QString(DesktopCoordinator::fixtureSwitch))
+        && installed.environment.value(QString(DesktopCoordinator::fixtureSwitch)) == QLatin1StringView("1"))
+        co_return DesktopStartupSelection::fixture();
+    if (installed.otherCopyIsRunning())
+        throw DesktopStartupIssue::anotherCopy;
+
+    struct Outcome {
+        std::optional<DesktopStartupSelection> selection;
+        std::exception_ptr error;
+    };
+    // The pool's thread hands any failure back as a value: a future only carries QExceptions.
+    QFuture<Outcome> work = QtConcurrent::run(QThreadPool::globalInstance(), [installed]() -> Outcome {
+        try {
+            return {prepareProper(installed), nullptr};
+        } catch (...) {
+            return {std::nullopt, std::current_exception()};
+        }
+    });
+    const Outcome outcome = co_await work;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if (installed.otherCopyIsRunning())
+        throw DesktopStartupIssue::anotherCopy;
+    co_return *outcome.selection;
+}
+
+DesktopStartup::Prepare DesktopStartup::installedPrepare(Installed installed)
+{
+    return [installed = std::move(installed)] { return prepareInstalled(installed); };
+}
+
+DesktopStartup::MakeCoordinator DesktopStartup::installedCoordinator(
+    std::function<DesktopCoordinator::Platform()> platform, std::function<bool()> synchronizeDefaults,
+    QProcessEnvironment environment)
+{
+    return [platform = std::move(platform), synchronizeDefaults = std::move(synchronizeDefaults),
+            environment = std::move(environment)](const DesktopStartupSelection& selection) {
+        if (!selection.isolated && !synchronizeDefaults())
+            throw DesktopStartupIssue::storageUnavailable;
+        DesktopCoordinator::Options options;
+        options.storageDirectory = selection.directory;
+        options.cadence = DeskRefreshCadence::standard();
+        options.fixture = selection.isolated;
+        options.environment = environment;
+        return std::make_unique<DesktopCoordinator>(std::move(options), platform());
+    };
+}
+
+} // namespace pelorin

@@ -1,0 +1,35 @@
+#include "desktop/support/DesktopServices.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+namespace pelorin {
+
+bool SystemDesktopServices::openUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+bool SystemDesktopServices::showFolder(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void SystemDesktopServices::copyText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+void SystemDesktopServices::showMessage(QWidget* window, const QString& text, const QString& informativeText)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QString(), text, QMessageBox::Ok, window);
+    box->setInformativeText(informativeText);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Window-modal and without a nested event loop; nothing waits for the answer.
+    box->open();
+}
+
+} // namespace pelorin

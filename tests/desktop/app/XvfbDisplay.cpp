@@ -1,0 +1,53 @@
+#include "tests/desktop/app/XvfbDisplay.h"
+
+#include <QStandardPaths>
+
+namespace pelorin::test {
+
+XvfbDisplay::XvfbDisplay() : process_(std::make_unique<QProcess>())
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (program.isEmpty()) {
+        error_ = QStringLiteral("Xvfb is not installed (scripts/setup installs it)");
+        return;
+    }
+    // -displayfd: Xvfb takes the first free display number and writes it on standard output.
+    process_->setProgram(program);
+    process_->setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                            QStringLiteral("0"), QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp")});
+    process_->setProcessChannelMode(QProcess::SeparateChannels);
+    process_->start();
+    if (!process_->waitForStarted(5000)) {
+        error_ = QStringLiteral("Xvfb did not start: ") + process_->errorString();
+        return;
+    }
+    QByteArray out;
+    while (!out.contains('\n')) {
+        if (!process_->waitForReadyRead(10000)) {
+            error_ = QStringLiteral("Xvfb named no display: ") + QString::fromLocal8Bit(process_->readAllStandardError());
+            return;
+        }
+        out += process_->readAllStandardOutput();
+    }
+    bool ok = false;
+    const int number = out.trimmed().toInt(&ok);
+    if (!ok) {
+        error_ = QStringLiteral("Xvfb named no display: ") + QString::fromLatin1(out);
+        return;
+    }
+    display_ = QStringLiteral(":%1").arg(number);
+}
+
+XvfbDisplay::~XvfbDisplay()
+{
+    if (process_->state() == QProcess::NotRunning)
+        return;
+    process_->terminate();
+    if (!process_->waitForFinished(5000)) {
+        process_->kill();
+        process_->waitForFinished(2000);
+    }
+}
+
+} // namespace pelorin::test

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace pelorin::test {
+
+// A virtual X display of the test's own: Xvfb on a display number it picks itself among the free
+// ones, with no TCP listener, ended when this goes.
+class XvfbDisplay {
+public:
+    XvfbDisplay();
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    bool isRunning() const { return !display_.isEmpty(); }
+    const QString& error() const { return error_; }
+    // ":<number>"
+    const QString& display() const { return display_; }
+
+private:
+    std::unique_ptr<QProcess> process_;
+    QString display_;
+    QString error_;
+};
+
+} // namespace pelorin::test

@@ -1,0 +1,351 @@
+// The desk window's content offscreen: which face it shows, the notices in their order, the
+// layers, the sheet and side panel, and the window's registration with the coordinator.
+
+#include "client/core/Codec.h"
+#include "client/core/async/VirtualClock.h"
+#include "client/networking/MacGatewayTransportHub.h"
+#include "client/store/HostStore.h"
+#include "design/DesktopNotice.h"
+#include "design/RecordingAnnouncer.h"
+#include "desktop/DeskScreens.h"
+#include "desktop/DeskSheetView.h"
+#include "desktop/DeskSidebarView.h"
+#include "desktop/DeskStandInStores.h"
+#include "desktop/DeskUnpairedLanding.h"
+#include "desktop/DeskWindowRegistration.h"
+#include "desktop/DesktopCoordinatorShell.h"
+#include "desktop/DesktopRootView.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/support/DeskLinkButton.h"
+#include "platform/preferences/InMemoryPreferencesStore.h"
+#include "platform/secrets/InMemorySecretStore.h"
+#include "tests/desktop/shell/FakeShellCoordinator.h"
+#include "tests/desktop/shell/RecordingDesktopServices.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gmock/gmock.h>
+
+namespace pelorin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Host studio = makeHost("aaaaaaaa-0000-4000-8000-000000000001", "Studio", "https://studio.example");
+
+class RootViewTest : public testing::Test {
+protected:
+    DesktopRootView& makeView(DeskShellCoordinator& coordinator)
+    {
+        auto* window = new QWidget;
+        windows.emplace_back(window);
+        window->resize(1260, 820);
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new DesktopRootView(coordinator, context(), window);
+        layout->addWidget(view);
+        window->show();
+        QCoreApplication::processEvents();
+        return *view;
+    }
+
+    DeskShellContext context() { return DeskShellContext{screens, services, clock.wall(), &announcer}; }
+
+    // Lets queued updates and reports arrive.
+    void settle() { clock.settle(); }
+
+    VirtualClock clock;
+    PlaceholderScreens screens;
+    RecordingDesktopServices services;
+    RecordingAnnouncer announcer;
+    std::vector<std::unique_ptr<QWidget>> windows;
+};
+
+TEST_F(RootViewTest, OnlyTheSampleComputerShowsTheLanding)
+{
+    // The real coordinator, with nothing saved but the sample computer.
+    auto defaults = std::make_shared<InMemoryPreferencesStore>();
+    defaults->setValue(QString(HostStore::hostsKey), *encode(std::vector<Host>{Host::demo()}));
+    QTemporaryDir state;
+    DesktopCoordinator::Options options;
+    options.defaults = defaults;
+    options.secrets = std::make_shared<InMemorySecretStore>();
+    options.storageDirectory = state.path();
+    options.fixture = true;
+    options.environment = QProcessEnvironment();
+    auto transports = std::make_shared<MacGatewayTransportHub>(clock.monotonic());
+    DesktopCoordinator coordinator(std::move(options),
+                                   DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports,
+                                                                std::make_shared<DeskStandInStores>()});
+    DesktopCoordinatorShell shell(coordinator);
+
+    DesktopRootView& view = makeView(shell);
+    EXPECT_EQ(view.state().face, DesktopRootState::Face::landing);
+    EXPECT_TRUE(view.landingFace()->isVisible());
+    EXPECT_FALSE(view.splitFace()->isVisible());
+    EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("desktop.unpaired.landing"))->isVisible());
+    EXPECT_FALSE(view.landing()->backToSetupButton()->isVisible());
+
+    // "Terminal" brings the terminal forward and offers the way back.
+    view.landing()->terminalButton()->click();
+    settle();
+    EXPECT_TRUE(view.landing()->terminalLayer()->isVisible());
+    EXPECT_FALSE(view.landing()->connectionLayer()->isVisible());
+    EXPECT_TRUE(view.landing()->backToSetupButton()->isVisible());
+    EXPECT_EQ(view.focusedTerminal(), view.landing()->terminalLayer());
+
+    view.landing()->backToSetupButton()->click();
+    settle();
+    EXPECT_EQ(coordinator.place(), DeskPlace::settings);
+    EXPECT_EQ(coordinator.settingsPane(), DeskSettingsPane::connection);
+    EXPECT_TRUE(view.landing()->connectionLayer()->isVisible());
+    EXPECT_FALSE(view.landing()->backToSetupButton()->isVisible());
+    EXPECT_EQ(view.focusedTerminal(), nullptr);
+}
+
+TEST_F(RootViewTest, NoticesStackInTheirOrderAboveThePlace)
+{
+    FakeShellCoordinator coordinator;
+    coordinator.paired_ = {studio};
+    coordinator.lastUpdated_ = clock.wall().now();
+    coordinator.localHost_ = studio.id;
+    coordinator.persistenceError_ = QStringLiteral("cannot write runtime.json");
+    coordinator.place_ = DeskPlace::work;
+    DesktopRootView& view = makeView(coordinator);
+
+    EXPECT_EQ(view.state().face, DesktopRootState::Face::split);
+    const QList<QWidget*> notices = view.shownNotices();
+    ASSERT_EQ(notices.size(), 3);
+    EXPECT_EQ(notices[0], view.storageNotice());
+    EXPECT_EQ(notices[1], view.localServiceNotice());
+    EXPECT_EQ(notices[2], view.workPaneBar());
+    // On screen, top to bottom in that order.
+    EXPECT_LT(notices[0]->y(), notices[1]->y());
+    EXPECT_LT(notices[1]->y(), notices[2]->y());
+    EXPECT_LT(notices[2]->y(), view.placeLayer()->parentWidget()->y());
+    // The stored error text itself is never shown.
+    EXPECT_EQ(view.storageNotice()->findChild<DesktopNotice*>()->message(), DesktopRootState::storageMessage());
+
+    view.findChild<QPushButton*>(QStringLiteral("desktop.localServiceOffline.openConnection"))->click();
+    ASSERT_FALSE(coordinator.moves.empty());
+    EXPECT_EQ(coordinator.moves.back(),
+              (DeskLocation{DeskPlace::settings, std::nullopt, DeskSettingsPane::connection, std::nullopt}));
+    view.findChild<DeskLinkButton*>(QStringLiteral("desktop.storageNotice.contactSupport"))->click();
+    ASSERT_EQ(services.opened.size(), 1u);
+    EXPECT_EQ(services.opened.front().scheme(), QStringLiteral("mailto"));
+
+    coordinator.persistenceError_.reset();
+    coordinator.localHost_.reset();
+    coordinator.place_ = DeskPlace::today;
+    coordinator.announce();
+    settle();
+    EXPECT_TRUE(view.shownNotices().isEmpty());
+}
+
+TEST_F(RootViewTest, TheTerminalInFrontHidesThePlaceButKeepsItAlive)
+{
+    FakeShellCoordinator coordinator;
+    coordinator.paired_ = {studio};
+    coordinator.place_ = DeskPlace::work;
+    coordinator.workPane_ = DeskWorkPane::sessions;
+    DesktopRootView& view = makeView(coordinator);
+    const QPointer<QWidget> work = view.placeContent(DeskPlace::work);
+    ASSERT_TRUE(work);
+    EXPECT_TRUE(work->isVisible());
+    EXPECT_FALSE(view.terminalLayer()->isVisible());
+    EXPECT_EQ(view.focusedTerminal(), nullptr);
+
+    coordinator.workPane_ = DeskWorkPane::terminal;
+    coordinator.announce();
+    settle();
+    EXPECT_TRUE(view.terminalLayer()->isVisible());
+    EXPECT_TRUE(view.terminalLayer()->property("active").toBool());
+    EXPECT_TRUE(view.workPaneBar()->isVisible());
+    EXPECT_TRUE(work);
+    EXPECT_FALSE(work->isVisible());
+    EXPECT_EQ(view.focusedTerminal(), view.terminalLayer());
+
+    coordinator.go(DeskLocation{DeskPlace::today});
+    settle();
+    EXPECT_FALSE(view.terminalLayer()->isVisible());
+    EXPECT_FALSE(view.terminalLayer()->property("active").toBool());
+    EXPECT_EQ(view.focusedTerminal(), nullptr);
+    EXPECT_EQ(view.placeContent(DeskPlace::work), work.data());
+    EXPECT_TRUE(view.placeContent(DeskPlace::today)->isVisible());
+}
+
+TEST_F(RootViewTest, OnlyTheQuestionsSheetIsPresentedAndTheAssistantIsAPanel)
+{
+    FakeShellCoordinator coordinator;
+    coordinator.paired_ = {studio};
+    DesktopRootView& view = makeView(coordinator);
+    EXPECT_FALSE(view.sheet()->isVisible());
+    EXPECT_FALSE(view.assistantPanel()->isVisible());
+
+    coordinator.go(DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::assistant});
+    settle();
+    EXPECT_FALSE(view.sheet()->isVisible());
+    EXPECT_TRUE(view.assistantPanel()->isVisible());
+
+    coordinator.go(DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
+    settle();
+    EXPECT_TRUE(view.sheet()->isVisible());
+    EXPECT_FALSE(view.assistantPanel()->isVisible());
+    EXPECT_GE(view.sheet()->width(), DeskSheetView::minimumSheetSize.width());
+    EXPECT_GE(view.sheet()->height(), DeskSheetView::minimumSheetSize.height());
+
+    // "Done" closes the sheet through the coordinator.
+    view.sheetView()->doneButton()->click();
+    settle();
+    EXPECT_EQ(coordinator.sheet_, std::nullopt);
+    EXPECT_FALSE(view.sheet()->isVisible());
+
+    // Closed by other means (Escape, the window manager): the questions sheet is cleared.
+    coordinator.go(DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
+    settle();
+    view.sheet()->reject();
+    settle();
+    EXPECT_EQ(coordinator.sheet_, std::nullopt);
+}
+
+TEST_F(RootViewTest, WithoutAPairedComputerNoSheetIsPresented)
+{
+    FakeShellCoordinator coordinator;
+    coordinator.sheet_ = DeskSheet::questions;
+    DesktopRootView& view = makeView(coordinator);
+    EXPECT_EQ(view.state().face, DesktopRootState::Face::landing);
+    EXPECT_FALSE(view.sheet()->isVisible());
+}
+
+TEST_F(RootViewTest, TheHandoffNoticeSitsAboveEitherFaceAndClosesEverywhere)
+{
+    for (const bool paired : {false, true}) {
+        SCOPED_TRACE(paired);
+        FakeShellCoordinator coordinator;
+        if (paired)
+            coordinator.paired_ = {studio};
+        coordinator.handoffNotice_ = QStringLiteral("Your phone was looking at a different computer.");
+        DesktopRootView& first = makeView(coordinator);
+        DesktopRootView& second = makeView(coordinator);
+        for (DesktopRootView* view : {&first, &second}) {
+            ASSERT_TRUE(view->handoffRow()->isVisible());
+            ASSERT_TRUE(view->handoffNotice());
+            EXPECT_EQ(view->handoffNotice()->objectName(), QStringLiteral("handoff.notice"));
+            EXPECT_EQ(view->handoffNotice()->accessibleName(), *coordinator.handoffNotice_);
+            EXPECT_LT(view->handoffRow()->y(), (paired ? view->splitFace() : view->landingFace())->mapTo(view, QPoint()).y());
+        }
+        auto* dismiss = first.findChild<QToolButton*>(QStringLiteral("handoff.dismiss"));
+        EXPECT_EQ(dismiss->accessibleName(), QStringLiteral("Dismiss phone handoff notice"));
+        dismiss->click();
+        settle();
+        EXPECT_FALSE(coordinator.handoffNotice_);
+        EXPECT_FALSE(first.handoffRow()->isVisible());
+        EXPECT_FALSE(second.handoffRow()->isVisible());
+        windows.clear();
+    }
+}
+
+TEST_F(RootViewTest, RefreshButtonFollowsTheReadAndStartsOne)
+{
+    FakeShellCoordinator coordinator;
+    coordinator.paired_ = {studio};
+    DesktopRootView& view = makeView(coordinator);
+    EXPECT_EQ(view.refreshButton()->toolTip(), QStringLiteral("Refresh"));
+    EXPECT_TRUE(view.refreshButton()->isEnabled());
+    view.refreshButton()->click();
+    EXPECT_EQ(coordinator.refreshes, 1);
+
+    coordinator.refreshing_ = true;
+    coordinator.announce();
+    settle();
+    EXPECT_FALSE(view.refreshButton()->isEnabled());
+
+    coordinator.refreshing_ = false;
+    coordinator.lastUpdated_ = clock.wall().now();
+    coordinator.announce();
+    settle();
+    EXPECT_TRUE(view.refreshButton()->isEnabled());
+    EXPECT_TRUE(view.refreshButton()->toolTip().startsWith(QStringLiteral("Refresh · updated ")));
+}
+
+TEST_F(RootViewTest, SidebarRowsMoveTheCoordinator)
+{
+    FakeShellCoordinator coordinator;
+    coordinator.paired_ = {studio};
+    DesktopRootView& view = makeView(coordinator);
+    ASSERT_TRUE(view.sidebar()->isVisible());
+    view.sidebar()->placeList()->setCurrentRow(1);
+    EXPECT_EQ(coordinator.place_, DeskPlace::work);
+    EXPECT_TRUE(coordinator.calls.contains(QStringLiteral("section=Work")));
+
+    coordinator.sheet_ = DeskSheet::assistant;
+    QPushButton* row = view.sidebar()->computerRow(studio.id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->objectName(), QStringLiteral("desktop.hostRow.AAAAAAAA-0000-4000-8000-000000000001"));
+    row->click();
+    EXPECT_EQ(coordinator.place_, DeskPlace::settings);
+    EXPECT_EQ(coordinator.settingsPane_, DeskSettingsPane::connection);
+    EXPECT_EQ(coordinator.sheet_, std::nullopt);
+}
+
+// ---- registration --------------------------------------------------------------------------
+
+TEST_F(RootViewTest, TwoWindowsRegisterTwoIdsAndClosingOneDetachesOnlyIt)
+{
+    FakeShellCoordinator coordinator;
+    coordinator.paired_ = {studio};
+    DesktopRootView& first = makeView(coordinator);
+    DesktopRootView& second = makeView(coordinator);
+    ASSERT_EQ(coordinator.attached.size(), 2u);
+    EXPECT_NE(coordinator.attached[0], coordinator.attached[1]);
+    EXPECT_EQ(coordinator.attached[0], first.windowID());
+    EXPECT_EQ(coordinator.attached[1], second.windowID());
+
+    settle();
+    // Each window's first report arrives after its attach.
+    ASSERT_EQ(coordinator.visibility.size(), 2u);
+    coordinator.visibility.clear();
+
+    windows[0]->close();
+    settle();
+    EXPECT_EQ(coordinator.detached, (std::vector<QUuid>{first.windowID()}));
+    // Closing reports nothing.
+    EXPECT_TRUE(coordinator.visibility.empty());
+}
+
+TEST_F(RootViewTest, HiddenFromViewDoesNotDetach)
+{
+    FakeShellCoordinator coordinator;
+    DesktopRootView& view = makeView(coordinator);
+    settle();
+    ASSERT_EQ(coordinator.visibility.size(), 1u);
+    EXPECT_EQ(coordinator.visibility[0], std::make_pair(view.windowID(), true));
+
+    DeskWindowVisibilityReporter* reporter = view.registration()->reporter();
+    reporter->windowVisibilityChanged(QWindow::Minimized);
+    reporter->windowVisibilityChanged(QWindow::Minimized);
+    settle();
+    reporter->applicationStateChanged(Qt::ApplicationHidden);
+    settle();
+    reporter->windowVisibilityChanged(QWindow::Windowed);
+    settle();
+    reporter->applicationStateChanged(Qt::ApplicationActive);
+    settle();
+    // Only changes are reported, each once.
+    EXPECT_EQ(coordinator.visibility,
+              (std::vector<std::pair<QUuid, bool>>{{view.windowID(), true}, {view.windowID(), false},
+                                                   {view.windowID(), true}}));
+    EXPECT_TRUE(coordinator.detached.empty());
+    EXPECT_EQ(coordinator.attached.size(), 1u);
+}
+
+} // namespace
+} // namespace pelorin::test

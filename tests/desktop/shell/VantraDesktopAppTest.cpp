@@ -1,0 +1,232 @@
+// The app and its windows offscreen: who prepares the workspace, the start-up screen and its
+// retry, phone handoffs that arrive early, "Refresh All", Copy Diagnostics and the settings
+// window as a desk window.
+
+#include "design/AppearanceSetting.h"
+#include "design/FixedColorScheme.h"
+#include "design/PelorinText.h"
+#include "design/RecordingAnnouncer.h"
+#include "desktop/DeskCommandGroups.h"
+#include "desktop/DeskScreens.h"
+#include "desktop/DeskWindowRegistration.h"
+#include "desktop/DesktopRootView.h"
+#include "desktop/DesktopStartupView.h"
+#include "desktop/VantraDesktopApp.h"
+#include "desktop/support/DeskLinkButton.h"
+#include "platform/preferences/InMemoryPreferencesStore.h"
+#include "tests/desktop/shell/RecordingDesktopServices.h"
+#include "tests/desktop/shell/ScriptedStartup.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+
+#include <gmock/gmock.h>
+
+namespace pelorin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Host studio = makeHost("aaaaaaaa-0000-4000-8000-000000000001", "Studio", "https://studio.example");
+const Host laptop = makeHost("bbbbbbbb-0000-4000-8000-000000000002", "Laptop", "https://laptop.example");
+const QString handoffA = QStringLiteral("vantra://open?hostId=AAAAAAAA-0000-4000-8000-0000000000AA&projectSlug=alpha");
+const QString handoffB = QStringLiteral("vantra://open?hostId=AAAAAAAA-0000-4000-8000-0000000000AA&projectSlug=beta");
+
+class AppTest : public testing::Test {
+protected:
+    AppTest()
+        : appearance(preferences),
+          app(VantraDesktopApp::Parts{startup,
+                                      DeskShellContext{screens, services, clock.wall(), &announcer},
+                                      OrdinaryDesktopContent::Appearance{appearance, scheme},
+                                      preferences,
+                                      DesktopAppDelegate::Hooks{},
+                                      [](const char*) { return QString(); }})
+    {
+    }
+
+    VirtualClock clock;
+    InMemoryPreferencesStore preferences;
+    AppearanceSetting appearance;
+    FixedColorScheme scheme;
+    PlaceholderScreens screens;
+    RecordingDesktopServices services;
+    RecordingAnnouncer announcer;
+    ScriptedStartup startup{clock};
+    VantraDesktopApp app;
+};
+
+TEST_F(AppTest, TheFirstWindowPreparesAndLaterWindowsOnlyRestore)
+{
+    app.launch();
+    clock.settle();
+    EXPECT_EQ(startup.runs, 1);
+    EXPECT_EQ(startup.state(), DesktopStartupState::preparing());
+    OrdinaryDesktopContent* content = app.mainWindow()->content();
+    EXPECT_TRUE(content->startupView()->isVisible());
+    EXPECT_TRUE(content->startupView()->progressBlock()->isVisible());
+    EXPECT_FALSE(app.mainWindow()->refreshAllAction()->isEnabled());
+
+    // Opened while preparing: the settings window shows the start-up screen too.
+    app.openSettings();
+    clock.settle();
+    EXPECT_TRUE(app.settingsWindow()->content()->startupView()->isVisible());
+
+    clock.advance(1s);
+    ASSERT_TRUE(startup.fake());
+    EXPECT_EQ(startup.runs, 1);
+    EXPECT_TRUE(content->rootView() && content->rootView()->isVisible());
+    EXPECT_TRUE(app.settingsWindow()->content()->settingsPlace()->isVisible());
+    EXPECT_TRUE(app.mainWindow()->refreshAllAction()->isEnabled());
+    // The first window's task restores; the settings window's ended while preparing.
+    EXPECT_EQ(startup.fake()->restores, 1);
+
+    app.settingsWindow()->close();
+    app.openSettings();
+    clock.settle();
+    EXPECT_EQ(startup.runs, 1);
+    EXPECT_EQ(startup.fake()->restores, 2);
+}
+
+TEST_F(AppTest, AHandoffWhilePreparingIsAppliedOnceWhenTheDeskIsReady)
+{
+    app.launch();
+    clock.settle();
+    app.openUrl(handoffA);
+    app.openUrl(handoffB);
+    app.openUrl(QStringLiteral("https://example.com/not-a-handoff"));
+    ASSERT_TRUE(app.pendingHandoff());
+    EXPECT_EQ(app.pendingHandoff()->projectSlug(), QStringLiteral("beta"));
+    clock.advance(1s);
+    ASSERT_TRUE(startup.fake());
+    ASSERT_EQ(startup.fake()->handoffs.size(), 1u);
+    EXPECT_EQ(startup.fake()->handoffs.front().projectSlug(), QStringLiteral("beta"));
+    EXPECT_FALSE(app.pendingHandoff());
+
+    // Once ready, a handoff goes straight through.
+    app.openUrl(handoffA);
+    EXPECT_FALSE(app.pendingHandoff());
+    ASSERT_EQ(startup.fake()->handoffs.size(), 2u);
+    app.openUrl(QStringLiteral("vantra://pair?url=x"));
+    EXPECT_EQ(startup.fake()->handoffs.size(), 2u);
+}
+
+TEST_F(AppTest, BlockedUntilTheOwnerTriesAgain)
+{
+    startup.outcomes = {DesktopStartupIssue::invalidStorage};
+    app.launch();
+    clock.advance(1s);
+    EXPECT_EQ(startup.state(), DesktopStartupState::blocked(DesktopStartupIssue::invalidStorage));
+    DesktopStartupView* screen = app.mainWindow()->content()->startupView();
+    EXPECT_TRUE(screen->issueBlock()->isVisible());
+    EXPECT_EQ(screen->issueTitle()->text(), QStringLiteral("Your saved workspace needs recovery"));
+    EXPECT_TRUE(screen->showInFolderButton()->isVisible());
+    EXPECT_FALSE(app.mainWindow()->refreshAllAction()->isEnabled());
+    app.mainWindow()->refreshAllAction()->trigger();
+
+    // The ways out.
+    screen->showInFolderButton()->click();
+    EXPECT_EQ(services.folders, QStringList{startup.stateFolder()});
+    screen->contactSupportButton()->click();
+    ASSERT_EQ(services.opened.size(), 1u);
+    EXPECT_EQ(services.opened.front().scheme(), QStringLiteral("mailto"));
+
+    // A handoff waits while blocked.
+    app.openUrl(handoffA);
+    EXPECT_TRUE(app.pendingHandoff());
+
+    screen->retryButton()->click();
+    clock.settle();
+    EXPECT_EQ(startup.runs, 2);
+    EXPECT_TRUE(screen->progressBlock()->isVisible());
+    // A second press while preparing starts nothing.
+    app.mainWindow()->content()->retry();
+    clock.advance(1s);
+    EXPECT_EQ(startup.runs, 2);
+    ASSERT_TRUE(startup.fake());
+    EXPECT_TRUE(app.mainWindow()->content()->rootView()->isVisible());
+    EXPECT_EQ(startup.fake()->handoffs.size(), 1u);
+    // The retry does not restore the local connection; the next start-up task will.
+    EXPECT_EQ(startup.fake()->restores, 0);
+
+    EXPECT_TRUE(app.mainWindow()->refreshAllAction()->isEnabled());
+    app.mainWindow()->refreshAllAction()->trigger();
+    EXPECT_EQ(startup.fake()->refreshes, 1);
+}
+
+TEST_F(AppTest, CopyDiagnosticsTellsWhatTheDeskKnows)
+{
+    app.launch();
+    clock.settle();
+    app.mainWindow()->copyDiagnosticsAction()->trigger();
+    ASSERT_EQ(services.copied.size(), 1u);
+    EXPECT_EQ(services.copied[0].split(u'\n').size(), 3);
+    EXPECT_TRUE(services.copied[0].endsWith(QStringLiteral("Desk hasn’t finished starting.")));
+    ASSERT_EQ(services.messages.size(), 1);
+    EXPECT_TRUE(services.messages[0].startsWith(QStringLiteral("Diagnostics copied | Paste them into your email")));
+
+    startup.prepareCoordinator = [](FakeShellCoordinator& coordinator) {
+        coordinator.paired_ = {studio, laptop};
+    };
+    clock.advance(1s);
+    app.mainWindow()->copyDiagnosticsAction()->trigger();
+    EXPECT_TRUE(services.copied[1].endsWith(
+        QStringLiteral("This computer’s service: not set up\nComputers connected: 0 of 2")));
+
+    FakeShellCoordinator& coordinator = *startup.fake();
+    coordinator.lastUpdated_ = clock.wall().now();
+    coordinator.localHost_ = studio.id;
+    coordinator.answering_ = {laptop.id};
+    app.mainWindow()->copyDiagnosticsAction()->trigger();
+    EXPECT_TRUE(services.copied[2].endsWith(
+        QStringLiteral("This computer’s service: not connected\nComputers connected: 1 of 2")));
+    // Never a computer's name or address.
+    for (const QString& text : services.copied) {
+        EXPECT_FALSE(text.contains(QStringLiteral("Studio")));
+        EXPECT_FALSE(text.contains(QStringLiteral("example")));
+    }
+}
+
+TEST_F(AppTest, TheSettingsWindowIsADeskWindow)
+{
+    app.launch();
+    clock.advance(1s);
+    app.openSettings();
+    clock.settle();
+    FakeShellCoordinator& coordinator = *startup.fake();
+    DeskWindowRegistration* registration = app.settingsWindow()->content()->settingsRegistration();
+    ASSERT_TRUE(registration);
+    const QUuid id = registration->windowID();
+    EXPECT_EQ(coordinator.attached.back(), id);
+    EXPECT_EQ(app.settingsWindow()->size(), DesktopSettingsWindow::fixedSize);
+
+    app.settingsWindow()->close();
+    clock.settle();
+    EXPECT_EQ(coordinator.detached, std::vector<QUuid>{id});
+    // Opened again with its state kept: the same identity attaches again.
+    app.openSettings();
+    clock.settle();
+    EXPECT_EQ(coordinator.attached.back(), id);
+    EXPECT_EQ(std::count(coordinator.attached.begin(), coordinator.attached.end(), id), 2);
+}
+
+TEST_F(AppTest, TheMainWindowIsThePelorinDeskWindow)
+{
+    app.launch();
+    clock.advance(1s);
+    DesktopMainWindow* window = app.mainWindow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Pelorin Desk"));
+    EXPECT_EQ(window->size(), DesktopMainWindow::defaultSize);
+    EXPECT_EQ(window->content()->minimumSize(), DesktopMainWindow::minimumContentSize);
+    EXPECT_EQ(window->refreshAllAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+    QStringList help;
+    for (QAction* action : window->helpMenu()->actions())
+        help << action->text();
+    EXPECT_EQ(help, (QStringList{"Pelorin Desk Help", "Privacy Policy", "Contact Support",
+                                 "Copy Support Email Address", "Copy Diagnostics"}));
+    EXPECT_EQ(window->commands()->coordinator(), startup.coordinator());
+}
+
+} // namespace
+} // namespace pelorin::test
