@@ -228,6 +228,9 @@ TEST_F(RuntimeStoreTest, ReadMarkersAreSetAndRemoved)
     EXPECT_EQ(store->saved().readItems.value(QStringLiteral("s")), "item-1");
     store->setReadItem(std::nullopt, QStringLiteral("s"));
     EXPECT_FALSE(store->saved().readItems.contains(QStringLiteral("s")));
+    // Let the writes these changes started finish before the store goes.
+    clock.advance(2s);
+    clock.settle();
 }
 
 TEST_F(RuntimeStoreTest, AWriteFailureSetsTheSaveErrorAndALaterSuccessLeavesIt)
