@@ -3,6 +3,7 @@
 #include "client/networking/MainLoopResume.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QRegularExpression>
 #include <QSslSocket>
 #include <QTimer>
@@ -34,6 +35,30 @@ bool refusesTheToken(const QString& errorText)
     return code == 401 || code == 403;
 }
 
+// Closes a retired WebSocket on a later turn of the main loop. A connection may be retired inside
+// one of the WebSocket's own signals (a frame that overflowed the queue), in the middle of its
+// parsing and of the TLS read feeding it; the close, which flushes that TLS socket, waits until
+// both have returned.
+void closeLater(QWebSocket* socket)
+{
+    QMetaObject::invokeMethod(
+        socket,
+        [socket] {
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                socket->abort();
+                socket->deleteLater();
+                return;
+            }
+            QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(closeGrace, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
+            socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 std::shared_ptr<SocketConnection> SocketConnection::make(GatewaySocketTask task, ContinuousClock& clock, Limits limits)
@@ -55,6 +80,7 @@ SocketConnection::SocketConnection(GatewaySocketTask task, ContinuousClock& cloc
     const auto limit = static_cast<quint64>(limits_.maximumMessageBytes);
     socket->setMaxAllowedIncomingFrameSize(limit);
     socket->setMaxAllowedIncomingMessageSize(limit);
+    watchProtocolErrors(socket);
     QObject::connect(socket, &QWebSocket::connected, this, [this] {
         open_ = true;
         upgrading_.reset();
@@ -87,6 +113,37 @@ SocketConnection::SocketConnection(GatewaySocketTask task, ContinuousClock& cloc
 SocketConnection::~SocketConnection()
 {
     retire();
+}
+
+// Qt 6.4 answers a protocol error in the incoming frames (a frame or message past the limits above
+// among them) by closing the WebSocket from inside its own reading, and that close flushes the TLS
+// socket, which decrypts what has arrived since and hands it straight back to the WebSocket before
+// the close counts as sent. The rest of a refused frame is then read as frames, each one another
+// error and another close one level deeper, until the stack runs out. The frame parser, a private
+// child of the WebSocket, signals the error just before that close; reading stops there. It is
+// connected before open() connects the WebSocket's own close to it, so it runs first.
+void SocketConnection::watchProtocolErrors(QWebSocket* socket)
+{
+    const int slot = staticMetaObject.indexOfSlot("stopReading()");
+    for (QObject* child : socket->children()) {
+        const QMetaObject* meta = child->metaObject();
+        if (qstrcmp(meta->className(), "QWebSocketDataProcessor") != 0)
+            continue;
+        const int signal = meta->indexOfSignal("errorEncountered(QWebSocketProtocol::CloseCode,QString)");
+        if (signal >= 0)
+            QObject::connect(child, meta->method(signal), this, staticMetaObject.method(slot), Qt::DirectConnection);
+    }
+}
+
+// The WebSocket reads from the TCP (or TLS) socket it made as its direct child; without that
+// connection it parses nothing more, and a close's flush cannot reach the parser.
+void SocketConnection::stopReading()
+{
+    QWebSocket* socket = task_.socket();
+    if (!socket)
+        return;
+    for (QAbstractSocket* transport : socket->findChildren<QAbstractSocket*>(Qt::FindDirectChildrenOnly))
+        QObject::disconnect(transport, QMetaMethod::fromSignal(&QIODevice::readyRead), socket, QMetaMethod());
 }
 
 void SocketConnection::activate()
@@ -179,6 +236,8 @@ void SocketConnection::retire()
     retired_ = true;
     upgrading_.reset();
     answerPings(false);
+    // Nothing received from here on is wanted, and the close below must not parse any of it.
+    stopReading();
     std::unique_ptr<QWebSocket> owned = task_.release();
     if (!owned)
         return;
@@ -186,17 +245,7 @@ void SocketConnection::retire()
     socket->disconnect(this);
     // Left to the application, so that one still closing when the program ends is not lost.
     socket->setParent(QCoreApplication::instance());
-    if (socket->state() != QAbstractSocket::ConnectedState) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(closeGrace, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    closeLater(socket);
 }
 
 bool SocketConnection::NextFrame::await_ready() const

@@ -30,7 +30,8 @@ namespace pelorin {
 // pass it raises overflowed() at once instead of growing memory.
 //
 // Main thread only. Made through make(); the last owner going deletes it on a later turn of the
-// main loop, so an owner may let go of it from inside one of its signals.
+// main loop, so an owner may let go of it from inside one of its signals. The WebSocket is closed
+// on a later turn too, never inside its own reading.
 class SocketConnection : public QObject, public std::enable_shared_from_this<SocketConnection> {
     Q_OBJECT
 
@@ -82,6 +83,9 @@ signals:
     // Frames waiting here would pass the byte limit; the connection takes no more frames.
     void overflowed();
 
+private slots:
+    void stopReading();
+
 private:
     explicit SocketConnection(GatewaySocketTask task, ContinuousClock& clock, Limits limits);
 
@@ -89,6 +93,7 @@ private:
     void end(const QString& reason);
     void wakeReceiver();
     void answerPings(bool answered);
+    void watchProtocolErrors(QWebSocket* socket);
     void retire();
 
     GatewaySocketTask task_;

@@ -5,7 +5,8 @@
 // connection script (or the default one), which says whether to refuse the upgrade, what to send
 // once it is open, how to answer pings and how the connection ends. A log records every upgrade:
 // when it came (for the times of reconnect attempts), its Authorization header, the status
-// answered, the pings seen and the close code the client sent.
+// answered, the pings seen and the close codes the client sent (the last one, and every one in
+// order: a client closes once).
 //
 // A connection script (every field optional):
 //   refuse: HTTP status answered instead of the upgrade (401 is also what a wrong token gets)
@@ -30,25 +31,39 @@ let nextId = 1;
 
 // ---- frames -----------------------------------------------------------------------------------
 
-function header(opcode, length) {
+function header(opcode, length, fin = true) {
+    const first = (fin ? 0x80 : 0) | opcode;
     if (length < 126)
-        return Buffer.from([0x80 | opcode, length]);
+        return Buffer.from([first, length]);
     if (length < 0x10000) {
         const bytes = Buffer.alloc(4);
-        bytes[0] = 0x80 | opcode;
+        bytes[0] = first;
         bytes[1] = 126;
         bytes.writeUInt16BE(length, 2);
         return bytes;
     }
     const bytes = Buffer.alloc(10);
-    bytes[0] = 0x80 | opcode;
+    bytes[0] = first;
     bytes[1] = 127;
     bytes.writeBigUInt64BE(BigInt(length), 2);
     return bytes;
 }
 
-function frame(opcode, payload) {
-    return Buffer.concat([header(opcode, payload.length), payload]);
+function frame(opcode, payload, fin = true) {
+    return Buffer.concat([header(opcode, payload.length, fin), payload]);
+}
+
+// One text message in several frames: the first a text frame, the rest continuations, the last
+// one final; `sizes` are the payload bytes of each.
+function fragmented(payload, sizes) {
+    const frames = [];
+    let offset = 0;
+    sizes.forEach((size, i) => {
+        const opcode = i === 0 ? opcodes.text : opcodes.continuation;
+        frames.push(frame(opcode, payload.subarray(offset, offset + size), i === sizes.length - 1));
+        offset += size;
+    });
+    return Buffer.concat(frames);
 }
 
 // A text frame whose UTF-8 payload is exactly `size` bytes: a session output event padded with "x".
@@ -61,7 +76,9 @@ function sizedEvent(size, type) {
 
 // One frame spec as bytes on the wire:
 //   {json: value} | {text: "..."} | {binary: base64} | {sized: bytes, t: type} (a text event of
-//   exactly that size) | {burst: count, t: type} (count small numbered events in one write)
+//   exactly that size) | {fragments: [bytes, ...], t: type} (a text event of their total size,
+//   sent as one frame of each size) | {burst: count, t: type} (count small numbered events in
+//   one write)
 function frameBytes(spec) {
     if (spec.json !== undefined)
         return frame(opcodes.text, Buffer.from(JSON.stringify(spec.json)));
@@ -71,6 +88,8 @@ function frameBytes(spec) {
         return frame(opcodes.binary, Buffer.from(spec.binary, 'base64'));
     if (spec.sized !== undefined)
         return frame(opcodes.text, sizedEvent(spec.sized, spec.t));
+    if (spec.fragments !== undefined)
+        return fragmented(sizedEvent(spec.fragments.reduce((a, b) => a + b, 0), spec.t), spec.fragments);
     if (spec.burst !== undefined) {
         const frames = [];
         for (let i = 0; i < spec.burst; i += 1) {
@@ -184,6 +203,7 @@ function receive(connection, chunk) {
         } else if (opcode === opcodes.close) {
             const code = payload.length >= 2 ? payload.readUInt16BE(0) : 1005;
             connection.record.clientCloseCode = code;
+            connection.record.clientCloseCodes.push(code);
             connection.record.closedBy = connection.record.closedBy || 'client';
             if (!connection.closeSent) {
                 connection.closeSent = true;
@@ -214,6 +234,7 @@ function upgrade({ listener, req, socket, head, token }) {
         messages: 0,
         unmaskedFrames: 0,
         clientCloseCode: null,
+        clientCloseCodes: [],
         serverCloseCode: null,
         closedBy: null,
         closedAt: null,

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelorin {
@@ -142,6 +143,15 @@ protected:
     }
 
     static QJsonObject json(const char* type) { return QJsonObject{{"json", QJsonObject{{"t", type}}}}; }
+
+    // Every close code the client sent on a connection, in order.
+    static std::vector<int> closeCodes(const QJsonObject& connection)
+    {
+        std::vector<int> codes;
+        for (const auto& code : connection["clientCloseCodes"].toArray())
+            codes.push_back(code.toInt());
+        return codes;
+    }
 
     // Waits (in real time) until the double has seen the client close the last connection.
     static QJsonObject closedConnection()
@@ -330,7 +340,38 @@ TEST_F(RavlinSocketTest, AFrameOfSixteenMebibytesPassesAndOneByteMoreReconnects)
     const auto whole = next(20s);
     EXPECT_EQ(whole.rfind("output sized ", 0), 0u) << whole;
     EXPECT_THAT(next(2), ElementsAre("gap transport-message-too-large", "retrying 1"));
-    EXPECT_EQ(closedConnection()["clientCloseCode"].toInt(), 1009);
+    EXPECT_THAT(closeCodes(closedConnection()), ElementsAre(1009));
+}
+
+// The WebSocket closes a message past the limit from inside its own reading. Input already
+// waiting behind it must not be read as further frames then: each would be one more close, one
+// level deeper, until the stack runs out.
+TEST_F(RavlinSocketTest, AMessagePastTheLimitWithMoreWaitingBehindItIsClosedOnce)
+{
+    constexpr qint64 limit = RavlinSocket::maximumFrameBytes;
+    QJsonArray fragments{limit - 16, 32};
+    for (int i = 0; i < 256; ++i)
+        fragments.append(4096);
+    struct Case {
+        const char* name;
+        QJsonObject frame;
+    };
+    const Case cases[] = {
+        {"one frame a byte past the limit", QJsonObject{{"sized", limit + 1}}},
+        {"a message past the limit in its second frame, continued", QJsonObject{{"fragments", fragments}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        connect();
+        EXPECT_THAT(next(3), ElementsAre("connecting", "connected", "hello"));
+        send({c.frame});
+        // The client reads nothing meanwhile: what the kernel holds for it arrives at once.
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(next(20s), "gap transport-message-too-large");
+        EXPECT_EQ(next(), "retrying 1");
+        EXPECT_THAT(closeCodes(closedConnection()), ElementsAre(1009));
+    }
 }
 
 TEST_F(RavlinSocketTest, ABurstFasterThanTheReaderPassesWithoutAReconnect)
