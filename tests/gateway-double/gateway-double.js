@@ -298,7 +298,7 @@ function serve(listener, req, res) {
             send(req, res, { status: 401, json: { error: 'unauthorized' } });
             return;
         }
-        send(req, res, found.route.handle({ req, body, params: found.params, url }));
+        send(req, res, found.route.handle({ req, body, params: found.params, url, token }));
     });
 }
 

@@ -2,8 +2,9 @@
 
 // The gateway's own routes, as far as tests need them. One table: each key is "METHOD /path",
 // where a path segment written ":name" matches any one segment and is handed to the handler in
-// `params`. A handler gets { req, body, params, url } and returns a reply (see README.md for the
-// reply fields). `auth: true` answers 401 unless the request carries the double's bearer token.
+// `params`. A handler gets { req, body, params, url, token (the run's bearer token) } and returns a
+// reply (see README.md for the reply fields). `auth: true` answers 401 unless the request carries
+// the double's bearer token.
 //
 // Later work adds its routes here; scripted replies from the control channel come first.
 
@@ -42,8 +43,13 @@ Object.assign(routes, runtime.routes);
 const localOwner = require('./local-owner-routes.js');
 Object.assign(routes, localOwner.routes(routes));
 
+// The device endpoints of pairing; once a test names the computer they also answer devices/self
+// and runtime/status, for its owner and its paired devices.
+const devices = require('./device-routes.js');
+Object.assign(routes, devices.routes(routes));
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
-module.exports = { routes, controls: { ...runtime.controls, ...websocket.controls, ...localOwner.controls },
-    resets: [runtime.reset, websocket.reset, localOwner.reset] };
+module.exports = { routes, controls: { ...runtime.controls, ...websocket.controls, ...localOwner.controls,
+    ...devices.controls }, resets: [runtime.reset, websocket.reset, localOwner.reset, devices.reset] };

@@ -1,5 +1,6 @@
 #include "desktop/coordinator/pairing/DeskPairing.h"
 
+#include "base/FaultPoints.h"
 #include "client/models/HostEndpoint.h"
 #include "client/models/UuidText.h"
 #include "client/store/DesktopSecretCapabilities.h"
@@ -398,6 +399,7 @@ QCoro::Task<> DeskPairing::connectInvitation(DevicePairingInvitation invitation)
             setConnectionMessage(notSaved);
         co_return;
     }
+    faultPoint("pairing.pending.saved");
     if (!self)
         co_return;
     pendingPairing_ = pending;
@@ -406,6 +408,8 @@ QCoro::Task<> DeskPairing::connectInvitation(DevicePairingInvitation invitation)
 
     const DeviceAccessAPI api = accessClient(invitation.host, *token);
     const auto claimed = co_await api.claim(invitation, *token, deps_.deviceName, true);
+    if (claimed)
+        faultPoint("pairing.claim.accepted");
     if (!self)
         co_return;
     std::optional<Failure> failure;
