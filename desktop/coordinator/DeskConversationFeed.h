@@ -1,9 +1,12 @@
 #pragma once
 
 #include "client/core/async/Cancellation.h"
+#include "client/models/Host.h"
 #include "desktop/coordinator/DeskStore.h"
 
 #include <QCoro/QCoroTask>
+
+#include <optional>
 
 namespace pelorin {
 
@@ -17,6 +20,8 @@ public:
 
     virtual void synchronize() = 0;
     virtual QCoro::Task<> refreshLatest(bool force, CancellationToken token) = 0;
+    // The computer the conversation is bound to, once its target is resolved.
+    virtual std::optional<Host> resolvedHost() const { return std::nullopt; }
 };
 
 } // namespace pelorin

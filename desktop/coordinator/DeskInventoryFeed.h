@@ -4,6 +4,7 @@
 #include "client/models/GatewayHealth.h"
 #include "client/models/Host.h"
 #include "desktop/coordinator/DeskStore.h"
+#include "desktop/coordinator/DeskUnifiedSession.h"
 
 #include <QCoro/QCoroTask>
 #include <QUuid>
@@ -35,6 +36,15 @@ public:
 
     // The last health reading of a computer.
     virtual std::optional<GatewayHealth> health(const QUuid& host) const = 0;
+
+    // The computer's last connection state is offline.
+    virtual bool reportsOffline(const QUuid& host) const
+    {
+        static_cast<void>(host);
+        return false;
+    }
+    // All sessions of all computers, in a stable order.
+    virtual std::vector<DeskUnifiedSession> unifiedSessions() const { return {}; }
 };
 
 } // namespace pelorin

@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pelorin {
@@ -19,6 +21,15 @@ public:
     using DeskStore::DeskStore;
 
     virtual QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) = 0;
+
+    // The host id the computer's runtime status last reported, as received.
+    virtual std::optional<QString> statusHostID(const Host& host) const
+    {
+        static_cast<void>(host);
+        return std::nullopt;
+    }
+    // Runtime status reads begun so far; a mark to ask later whether a newer one succeeded.
+    virtual std::uint64_t statusReadCount() const { return 0; }
 };
 
 } // namespace pelorin

@@ -2,6 +2,7 @@
 
 #include "client/models/Host.h"
 #include "client/networking/RavlinSocketProtocol.h"
+#include "desktop/coordinator/DeskAutomationStore.h"
 #include "desktop/coordinator/DeskConversationFeed.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
 #include "desktop/coordinator/DeskQuestionAlerts.h"
@@ -52,6 +53,19 @@ public:
     // `client` may be null: the store then reports routing it cannot read.
     virtual std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
                                                                std::shared_ptr<DeskRoutingClient> client) = 0;
+
+    // Per paired computer, by the automation reads; none when the desk reads no automation.
+    virtual std::unique_ptr<DeskAutomationStore> makeDriver(const Host& host, DeskRuntimeFeed& runtime)
+    {
+        static_cast<void>(host);
+        static_cast<void>(runtime);
+        return nullptr;
+    }
+    virtual std::unique_ptr<DeskAutomationStore> makeCloudRuns(const Host& host)
+    {
+        static_cast<void>(host);
+        return nullptr;
+    }
 
     // The defaults used when the coordinator is given no factory of its own.
     virtual std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) = 0;

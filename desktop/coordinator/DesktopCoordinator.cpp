@@ -57,6 +57,23 @@ QCoro::Task<> nothing()
     co_return;
 }
 
+// "<id>|<base URL>": how the desk names a computer in its records and alert keys.
+QString computerKey(const Host& host)
+{
+    return upperUuidText(host.id) + u'|' + host.baseURL;
+}
+
+// The key the question workspace selects an item by; a new revision is a new question.
+QString questionKey(const DeskQuestion& question)
+{
+    return computerKey(question.host) + u'|' + question.item.id + u'|' + question.item.revision;
+}
+
+bool sharesAnAlias(const std::set<QString>& selection, const auto& aliases)
+{
+    return std::ranges::any_of(aliases, [&](const QString& alias) { return selection.contains(alias); });
+}
+
 // The name this computer gives itself when it claims an invitation.
 QString deviceName()
 {
@@ -196,6 +213,9 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
         savedConnectionsChanged();
     });
 
+    // After the inbox's change has been applied, on a later turn.
+    connect(inbox_.get(), &DeskStore::changed, this, &DesktopCoordinator::updateWaitingAlerts, Qt::QueuedConnection);
+
     const QPointer<DesktopCoordinator> weak(this);
     auto isFrontmost = [weak] { return weak && weak->anyWindowVisible(); };
     if (options.makeAlerts)
@@ -267,12 +287,61 @@ bool DesktopCoordinator::isConnected(const Host& host) const
     return inventory_->health(host.id).has_value();
 }
 
+bool DesktopCoordinator::isPaired(const Host& host) const
+{
+    const auto paired = pairedHosts();
+    return std::ranges::find(paired, host) != paired.end();
+}
+
+std::map<QString, QString> DesktopCoordinator::handoffHosts() const
+{
+    // Anything but a dictionary of texts reads as no record at all.
+    const QJsonValue stored = connectionDefaults_->value(QString(handoffHostsKey));
+    if (!stored.isObject())
+        return {};
+    std::map<QString, QString> known;
+    const QJsonObject object = stored.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return {};
+        known.emplace(it.key(), it.value().toString());
+    }
+    return known;
+}
+
+void DesktopCoordinator::writeHandoffHosts(const std::map<QString, QString>& known)
+{
+    QJsonObject object;
+    for (const auto& [key, gatewayID] : known)
+        object.insert(key, gatewayID);
+    connectionDefaults_->setValue(QString(handoffHostsKey), object);
+}
+
 void DesktopCoordinator::rememberHandoffHost(const Host& host, const QString& gatewayID)
 {
-    const QString key(handoffHostsKey);
-    QJsonObject known = connectionDefaults_->value(key).toObject();
-    known.insert(upperUuidText(host.id) + u'|' + host.baseURL, gatewayID);
-    connectionDefaults_->setValue(key, known);
+    const auto parsed = uuidFromText(gatewayID);
+    if (!parsed || !isPaired(host))
+        return;
+    auto known = handoffHosts();
+    known.insert_or_assign(computerKey(host), upperUuidText(*parsed));
+    writeHandoffHosts(known);
+    invalidatedHandoffHostIDs_.erase(*parsed);
+}
+
+void DesktopCoordinator::pruneHandoffHosts()
+{
+    std::set<QString> live;
+    for (const Host& host : pairedHosts())
+        live.insert(computerKey(host));
+    std::map<QString, QString> kept;
+    for (const auto& [key, gatewayID] : handoffHosts()) {
+        if (live.contains(key)) {
+            kept.emplace(key, gatewayID);
+        } else if (const auto parsed = uuidFromText(gatewayID)) {
+            invalidatedHandoffHostIDs_.insert(*parsed);
+        }
+    }
+    writeHandoffHosts(kept);
 }
 
 // ---- connecting computers and pairing ---------------------------------------------------------
@@ -387,7 +456,11 @@ void DesktopCoordinator::savedConnectionsChanged()
     closeSockets();
     routeReads_ = {};
     fullReadPending_ = true;
+    drivers_.clear();
+    cloudRuns_.clear();
     routing_.clear();
+    pendingHandoff_.reset();
+    pruneHandoffHosts();
     emit changed();
 }
 
@@ -536,6 +609,332 @@ void DesktopCoordinator::routingSupportChanged()
     }
 }
 
+DeskSettingsPane DesktopCoordinator::shownSettingsPane() const
+{
+    return settingsPane_ == DeskSettingsPane::routing && !showsRouting() ? DeskSettingsPane::automation
+                                                                          : settingsPane_;
+}
+
+bool DesktopCoordinator::terminalInFront() const
+{
+    return place_ == DeskPlace::work && (workPane_ == DeskWorkPane::terminal || pairedHosts().empty());
+}
+
+void DesktopCoordinator::showTerminal()
+{
+    workPane_ = DeskWorkPane::terminal;
+    place_ = DeskPlace::work;
+    deskSheet_.reset();
+    emit changed();
+}
+
+// ---- work routes and phone handoff ------------------------------------------------------------
+
+void DesktopCoordinator::openSession(const QString& id)
+{
+    for (const DeskUnifiedSession& session : inventory_->unifiedSessions()) {
+        if (session.id != id || !isPaired(session.host))
+            continue;
+        selectedSession_ = SessionDestination{session.host.id, session.aliases, session.detectedProcess};
+        workPane_ = DeskWorkPane::sessions;
+        place_ = DeskPlace::work;
+        deskSheet_.reset();
+        emit changed();
+        return;
+    }
+}
+
+DeskQuestionWorkspace* DesktopCoordinator::questionWorkspace() const
+{
+    return dynamic_cast<DeskQuestionWorkspace*>(questions_.get());
+}
+
+void DesktopCoordinator::openWorkRow(const DeskWorkRow& row)
+{
+    std::vector<QString> sessions;
+    for (const DeskUnifiedSession& session : inventory_->unifiedSessions()) {
+        if (isPaired(session.host))
+            sessions.push_back(session.id);
+    }
+    const auto confirmed = inbox_->confirmedDecisions();
+    std::vector<std::pair<QString, std::optional<QString>>> questions;
+    for (const DeskQuestion& question : confirmed)
+        questions.emplace_back(questionKey(question), question.item.project);
+
+    const DeskWorkRow::Target target = row.resolve(sessions, questions);
+    if (const auto* session = std::get_if<DeskWorkRow::SessionTarget>(&target)) {
+        openSession(session->id);
+    } else if (const auto* question = std::get_if<DeskWorkRow::QuestionTarget>(&target)) {
+        const auto found = std::ranges::find_if(
+            confirmed, [&](const DeskQuestion& candidate) { return questionKey(candidate) == question->key; });
+        if (found == confirmed.end())
+            return;
+        hosts_->select(found->host);
+        if (DeskQuestionWorkspace* workspace = questionWorkspace())
+            workspace->selectHandoff(question->key, std::nullopt);
+        go({DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
+    } else {
+        portfolioProjectRequest_ = std::get<DeskWorkRow::ProjectTarget>(target).id;
+        workPane_ = DeskWorkPane::portfolio;
+        place_ = DeskPlace::work;
+        deskSheet_.reset();
+        emit changed();
+    }
+}
+
+std::optional<DeskUnifiedSession> DesktopCoordinator::currentSession() const
+{
+    if (!selectedSession_)
+        return std::nullopt;
+    const SessionDestination& selection = *selectedSession_;
+    const bool detected = selection.detectedProcess.value_or(false);
+    std::optional<DeskUnifiedSession> match;
+    int matches = 0;
+    for (const DeskUnifiedSession& session : inventory_->unifiedSessions()) {
+        if (session.host.id != selection.hostID || session.detectedProcess != detected)
+            continue;
+        const bool qualifies = detected ? sharesAnAlias(selection.aliases, session.processAliases)
+                                        : sharesAnAlias(selection.aliases, session.aliases);
+        if (!qualifies)
+            continue;
+        ++matches;
+        match = session;
+    }
+    return matches == 1 ? match : std::nullopt;
+}
+
+std::vector<DesktopHandoffResolver::KnownHost> DesktopCoordinator::knownHandoffHosts() const
+{
+    const auto known = handoffHosts();
+    std::vector<DesktopHandoffResolver::KnownHost> hosts;
+    for (const Host& host : pairedHosts()) {
+        const auto entry = known.find(computerKey(host));
+        if (entry == known.end())
+            continue;
+        if (const auto gatewayID = uuidFromText(entry->second))
+            hosts.push_back({host.id, *gatewayID});
+    }
+    return hosts;
+}
+
+void DesktopCoordinator::receiveHandoff(const DesktopHandoffRoute& route)
+{
+    pendingHandoff_.reset();
+    handoffReceived_ = true;
+
+    const auto paired = pairedHosts();
+    const auto hosts = knownHandoffHosts();
+    const bool routeKnown = std::ranges::any_of(
+        hosts, [&](const DesktopHandoffResolver::KnownHost& host) { return host.gatewayID == route.hostID(); });
+
+    // Before the first full read the desk may not know the computer, its questions or its
+    // sessions yet; a handoff that needs them waits for that read.
+    if (!hasHandoffSnapshot_ && !paired.empty()) {
+        bool wait = false;
+        if (!routeKnown && invalidatedHandoffHostIDs_.contains(route.hostID()))
+            wait = false;
+        else if (route.decisionID() || route.session() || hosts.empty())
+            wait = true;
+        if (wait) {
+            pendingHandoff_ = route;
+            emit changed();
+            return;
+        }
+    }
+    applyHandoff(route);
+}
+
+void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
+{
+    const auto paired = pairedHosts();
+    const auto hosts = knownHandoffHosts();
+
+    const qint64 nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(wall_.now().time_since_epoch()).count();
+    std::vector<DesktopHandoffResolver::Question> questions;
+    for (const DeskQuestion& row : inbox_->rows()) {
+        const auto gatewayID = uuidFromText(row.item.hostId);
+        if (!isPaired(row.host) || !gatewayID)
+            continue;
+        const bool waiting = row.item.status == QLatin1StringView("waiting") &&
+                             row.item.kind != QLatin1StringView("notice") &&
+                             (!row.item.expiresAt || *row.item.expiresAt > static_cast<double>(nowMs)) &&
+                             !row.answerAcknowledged;
+        questions.push_back({row.host.id, *gatewayID, questionKey(row), row.item.id, row.item.revision, waiting,
+                             row.stale});
+    }
+
+    std::vector<DeskUnifiedSession> candidates;
+    std::vector<DesktopHandoffResolver::Session> sessions;
+    for (const DeskUnifiedSession& session : inventory_->unifiedSessions()) {
+        if (!isPaired(session.host) || session.detectedProcess || session.runtimeStale)
+            continue;
+        candidates.push_back(session);
+        sessions.push_back({session.host.id, session.id, session.runtimeIdentities});
+    }
+
+    const auto resolution = DesktopHandoffResolver::resolve(route, hosts, questions, sessions);
+    handoffNotice_ = resolution.notice;
+    emit changed();
+
+    const auto& destination = resolution.destination;
+    const auto computer = std::ranges::find_if(paired, [&](const Host& host) { return host.id == destination.hostID; });
+    switch (destination.kind) {
+    case DesktopHandoffResolver::Destination::Kind::questions: {
+        DeskQuestionWorkspace* workspace = questionWorkspace();
+        if (workspace && workspace->sending()) {
+            handoffNotice_ = QStringLiteral(
+                "Your answer is still being sent. Open the phone link again when it finishes.");
+            emit changed();
+            return;
+        }
+        if (computer == paired.end())
+            return;
+        hosts_->select(*computer);
+        if (workspace) {
+            std::optional<ProjectQuestionsDestination> project;
+            if (destination.projectSlug)
+                project = ProjectQuestionsDestination{*computer, *destination.projectSlug};
+            workspace->selectHandoff(destination.selectionID, std::move(project));
+        }
+        go({DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
+        return;
+    }
+    case DesktopHandoffResolver::Destination::Kind::sessions: {
+        if (computer == paired.end())
+            return;
+        hosts_->select(*computer);
+        selectedSession_.reset();
+        const auto session = destination.selectionID
+                                 ? std::ranges::find_if(candidates,
+                                                        [&](const DeskUnifiedSession& candidate) {
+                                                            return candidate.id == *destination.selectionID;
+                                                        })
+                                 : candidates.end();
+        if (session != candidates.end() && route.session()) {
+            const RuntimeIdentity& wanted = *route.session();
+            for (const RuntimeIdentity& identity : session->runtimeIdentities) {
+                const auto hostID = uuidFromText(identity.hostId);
+                if (hostID && *hostID == route.hostID() && identity.provider == wanted.provider &&
+                    identity.nativeId == wanted.nativeId && identity.generation == wanted.generation) {
+                    selectedSession_ =
+                        SessionDestination{computer->id, {QStringLiteral("runtime:") + identity.id()}, std::nullopt};
+                    break;
+                }
+            }
+        }
+        go({DeskPlace::work, DeskWorkPane::sessions, std::nullopt, std::nullopt});
+        return;
+    }
+    case DesktopHandoffResolver::Destination::Kind::stay:
+        return;
+    }
+}
+
+// ---- automation and question alerts -----------------------------------------------------------
+
+QCoro::Task<> DesktopCoordinator::readAutomation(std::vector<Host> hosts, bool driver,
+                                                 std::optional<std::uint64_t> statusReadAfter,
+                                                 CancellationToken token)
+{
+    const QPointer self(this);
+    // Every computer's stores are read side by side; the step ends when all have.
+    std::vector<QCoro::Task<>> reads;
+    bool replaced = false;
+    const auto storeFor = [&](std::map<QUuid, std::unique_ptr<DeskAutomationStore>>& stores, const Host& host,
+                              auto make) -> DeskAutomationStore* {
+        const auto found = stores.find(host.id);
+        if (found != stores.end() && found->second->host() == host)
+            return found->second.get();
+        auto made = make();
+        if (found != stores.end())
+            stores.erase(found);
+        if (!made)
+            return nullptr;
+        replaced = true;
+        connect(made.get(), &DeskStore::changed, this, &DesktopCoordinator::changed);
+        return (stores[host.id] = std::move(made)).get();
+    };
+    for (const Host& host : hosts) {
+        if (driver) {
+            if (auto* store = storeFor(drivers_, host, [&] { return factory_->makeDriver(host, *runtime_); }))
+                reads.push_back(store->refresh(statusReadAfter, token));
+            if (auto* store = storeFor(cloudRuns_, host, [&] { return factory_->makeCloudRuns(host); }))
+                reads.push_back(store->refresh(std::nullopt, token));
+        }
+        QCoro::Task<QPointer<DeskRoutingProbe>> lookup = routingStore(host);
+        const QPointer<DeskRoutingProbe> routing = co_await lookup;
+        if (!self)
+            co_return;
+        if (routing)
+            reads.push_back(routing->probeIfDue(token));
+    }
+    if (replaced)
+        emit changed();
+    for (auto& read : reads)
+        co_await read;
+}
+
+QCoro::Task<> DesktopCoordinator::driverScreenAppeared(QUuid id)
+{
+    driverScreens_.insert(id);
+    const std::vector<Host> hosts = pairedHosts();
+    const CancellationToken token = scope_.token();
+    if (hosts.empty() || token.isCancelled())
+        co_return;
+    routeReads_.note(DeskRefreshPlan{{DeskRefreshRoute::driver}, false}, wall_.now());
+    const std::optional<std::uint64_t> noStatusMark;
+    QCoro::Task<> read = readAutomation(hosts, true, noStatusMark, token);
+    co_await read;
+}
+
+void DesktopCoordinator::driverScreenDisappeared(const QUuid& id)
+{
+    driverScreens_.erase(id);
+}
+
+void DesktopCoordinator::noteQuestionsRead(const std::vector<Host>& hosts)
+{
+    std::set<QString> attempted;
+    for (const Host& host : hosts)
+        attempted.insert(computerKey(host));
+    // Only an issue about the whole computer, not one source of it nor a partial read, fails it.
+    std::set<QString> failed;
+    for (const DeskQuestionCoverage& coverage : inbox_->coverage()) {
+        const bool whole = std::ranges::any_of(coverage.issues, [](const DeskQuestionIssue& issue) {
+            return !issue.source && (!issue.code || *issue.code != QLatin1StringView("partial"));
+        });
+        if (whole)
+            failed.insert(computerKey(coverage.host));
+    }
+    std::set<QString> read;
+    for (const QString& key : attempted) {
+        if (questionsRead_.contains(key) || !failed.contains(key))
+            read.insert(key);
+    }
+    questionsRead_ = std::move(read);
+    updateWaitingAlerts();
+}
+
+void DesktopCoordinator::updateWaitingAlerts()
+{
+    // A read of every computer's questions calls back here once it has ended.
+    if (!alerts_ || inbox_->isReadingAll())
+        return;
+    std::vector<DeskQuestionAlerts::Waiting> waiting;
+    for (const DeskQuestion& question : inbox_->confirmedDecisions()) {
+        const QString computer = computerKey(question.host);
+        waiting.push_back({computer, computer + u'|' + question.item.id, question.provider, question.item.project});
+    }
+    std::optional<std::set<QString>> known;
+    if (!inbox_->hasIssues()) {
+        known.emplace();
+        for (const DeskQuestion& question : inbox_->rows())
+            known->insert(computerKey(question.host) + u'|' + question.item.id);
+    }
+    alerts_->update(std::move(waiting), std::move(known), inbox_->hasRefreshed(), questionsRead_);
+}
+
 // ---- windows ----------------------------------------------------------------------------------
 
 bool DesktopCoordinator::anyWindowVisible() const
@@ -631,6 +1030,8 @@ void DesktopCoordinator::detachWindow(const QUuid& id)
 
 void DesktopCoordinator::closeSockets()
 {
+    for (auto& [key, follower] : std::exchange(socketEvents_, {}))
+        follower.cancel();
     const auto sockets = std::exchange(sockets_, {});
     for (const auto& [key, socket] : sockets)
         socket->disconnect();
@@ -639,16 +1040,203 @@ void DesktopCoordinator::closeSockets()
 
 // ---- live sockets -----------------------------------------------------------------------------
 
-// No socket is opened for the paired computers yet, so none reports connected, none queues
-// work to drain, and the loop keeps reading at the unpaced intervals.
-bool DesktopCoordinator::socketsPaceReads() const
+QString DesktopCoordinator::socketKey(const Host& host) const
 {
-    return false;
+    return computerKey(host) + u'|' + QString::number(hosts_->connectionRevision());
 }
 
-void DesktopCoordinator::synchronizeSockets(const std::vector<Host>&) {}
+bool DesktopCoordinator::isRegisteredSocket(const QString& key,
+                                            const std::shared_ptr<RavlinSocketProtocol>& socket) const
+{
+    const auto found = sockets_.find(key);
+    return found != sockets_.end() && found->second == socket;
+}
 
-void DesktopCoordinator::startSocketRefreshIfNeeded() {}
+bool DesktopCoordinator::socketsPaceReads() const
+{
+    if (!connectsSockets_)
+        return false;
+    const auto paired = pairedHosts();
+    if (paired.empty())
+        return false;
+    return std::ranges::all_of(paired, [this](const Host& host) {
+        return !inventory_->reportsOffline(host.id) && connectedSockets_.contains(socketKey(host));
+    });
+}
+
+void DesktopCoordinator::synchronizeSockets(const std::vector<Host>& hosts)
+{
+    if (!connectsSockets_ || windows_.empty())
+        return;
+    std::vector<QString> wanted;
+    for (const Host& host : hosts)
+        wanted.push_back(socketKey(host));
+    const std::set<QString> wantedSet(wanted.begin(), wanted.end());
+
+    std::vector<QString> open;
+    for (const auto& [key, socket] : sockets_)
+        open.push_back(key);
+    for (const QString& key : open) {
+        if (wantedSet.contains(key))
+            continue;
+        const auto socket = sockets_.extract(key).mapped();
+        socket->disconnect();
+        if (auto follower = socketEvents_.extract(key))
+            follower.mapped().cancel();
+        connectedSockets_.erase(key);
+    }
+
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const QString& key = wanted[i];
+        if (sockets_.contains(key))
+            continue;
+        auto socket = makeSocket_(hosts[i]);
+        if (!socket)
+            continue;
+        sockets_[key] = socket;
+        socket->connect();
+        // connect() makes a fresh stream, so it is taken afterwards.
+        auto stream = socket->events();
+        if (!stream)
+            continue;
+        CancellationSource follower(scope_.token());
+        socketEvents_.insert_or_assign(key, follower);
+        scope_.spawn(&DesktopCoordinator::followSocket, key, std::move(socket), std::move(stream), hosts[i],
+                     follower.token());
+    }
+}
+
+QCoro::Task<> DesktopCoordinator::followSocket(QString key, std::shared_ptr<RavlinSocketProtocol> socket,
+                                               std::shared_ptr<EventStream<SocketEvent>> stream, Host host,
+                                               CancellationToken token)
+{
+    const QPointer self(this);
+    for (;;) {
+        if (token.isCancelled())
+            co_return;
+        const std::optional<SocketEvent> event = co_await stream->next(token);
+        if (!self || !event || token.isCancelled())
+            co_return;
+
+        // A replaced socket's late events change nothing here.
+        const bool registered = isRegisteredSocket(key, socket);
+        if (registered) {
+            if (const auto* state = event->as<SocketEvent::ConnectionState>()) {
+                if (state->state.kind() == SocketConnectionState::Kind::connected)
+                    connectedSockets_.insert(key);
+                else
+                    connectedSockets_.erase(key);
+            } else if (event->as<SocketEvent::Hello>()) {
+                connectedSockets_.insert(key);
+            } else if (event->as<SocketEvent::TransportGap>()) {
+                connectedSockets_.erase(key);
+            }
+        }
+
+        std::optional<DeskSocketRefreshQueue::Request> request;
+        if (const auto* unknown = event->as<SocketEvent::Unknown>()) {
+            if (unknown->type == QLatin1StringView("runtime.events"))
+                request = DeskSocketRefreshQueue::Request::runtime(host.id);
+        } else if (event->as<SocketEvent::DecisionsDelta>()) {
+            request = DeskSocketRefreshQueue::Request::questions(host.id);
+        } else if (event->as<SocketEvent::TransportGap>() || event->as<SocketEvent::Hello>()) {
+            request = DeskSocketRefreshQueue::Request::everything();
+        }
+        if (!request)
+            continue;
+        if (!registered || windows_.empty())
+            co_return;
+        socketRefreshQueue_.add(*request, continuous_.now());
+        startSocketRefreshIfNeeded();
+    }
+}
+
+void DesktopCoordinator::startSocketRefreshIfNeeded()
+{
+    if (!socketRefreshQueue_.first || socketRefreshDrain_ || activeRefresh_ || windows_.empty())
+        return;
+    CancellationSource drain(scope_.token());
+    socketRefreshDrain_ = drain;
+    scope_.spawn(&DesktopCoordinator::drainSocketRefresh, refreshGeneration_, drain.token());
+}
+
+QCoro::Task<> DesktopCoordinator::drainSocketRefresh(QUuid generation, CancellationToken token)
+{
+    const QPointer self(this);
+    // Each wake-up looks again: requests that came meanwhile move the deadline.
+    while (refreshGeneration_ == generation && !token.isCancelled()) {
+        const auto due = socketRefreshQueue_.dueAt(cadence_);
+        if (!due || *due <= continuous_.now())
+            break;
+        const ContinuousClock::time_point deadline = *due;
+        const Slept slept = co_await continuous_.sleepUntil(deadline, token);
+        static_cast<void>(slept);
+        if (!self)
+            co_return;
+    }
+
+    // A read of the loop that runs now holds the work back; its end starts the drain again.
+    if (!token.isCancelled() && refreshGeneration_ == generation && !socketRefreshQueue_.isEmpty() &&
+        !windows_.empty() && !activeRefresh_) {
+        const DeskSocketRefreshQueue::Work work = std::exchange(socketRefreshQueue_, {}).work;
+        if (work.everything) {
+            const DeskRefreshPlan plan = DeskRefreshPlan::everything();
+            co_await refreshReading(plan, token);
+        } else {
+            co_await performScopedRefresh(work, token);
+        }
+        if (!self)
+            co_return;
+    }
+
+    if (refreshGeneration_ != generation)
+        co_return;
+    socketRefreshDrain_.reset();
+    startSocketRefreshIfNeeded();
+}
+
+QCoro::Task<> DesktopCoordinator::performScopedRefresh(DeskSocketRefreshQueue::Work work, CancellationToken token)
+{
+    const QPointer self(this);
+    std::vector<Host> targets;
+    for (const Host& host : pairedHosts()) {
+        if (work.runtimeHosts.contains(host.id))
+            targets.push_back(host);
+    }
+    const qint64 revision = hosts_->connectionRevision();
+    if (targets.empty() || token.isCancelled())
+        co_return;
+
+    // Every target's runtime at once, then all awaited.
+    std::vector<QCoro::Task<>> runtimeReads;
+    for (const Host& host : targets) {
+        std::vector<Host> one{host};
+        runtimeReads.push_back(runtime_->refresh(std::move(one), token));
+    }
+    for (auto& read : runtimeReads)
+        co_await read;
+    if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
+        co_return;
+
+    if (work.questions) {
+        // One flag for the batch: every target's questions are read, one computer after another.
+        for (const Host& host : targets) {
+            std::vector<Host> one{host};
+            QCoro::Task<> read = inbox_->refresh(std::move(one), token);
+            co_await read;
+            if (!self)
+                co_return;
+        }
+        noteQuestionsRead(targets);
+        if (token.isCancelled() || hosts_->connectionRevision() != revision)
+            co_return;
+    }
+
+    conversation_->synchronize();
+    const std::optional<Host> resolved = conversation_->resolvedHost();
+    if (resolved && std::ranges::find(targets, *resolved) != targets.end())
+        co_await conversation_->refreshLatest(false, token);
+}
 
 void DesktopCoordinator::cancelSocketRefreshDrain()
 {
@@ -851,6 +1439,7 @@ QCoro::Task<> DesktopCoordinator::performRefresh(DeskRefreshPlan plan, Cancellat
         co_return;
     }
 
+    const std::uint64_t statusReadCount = runtime_->statusReadCount();
     // Started together so their network waits overlap; awaited in a fixed order.
     QCoro::Task<> inventoryStep = readInventory(hosts, plan, token);
     QCoro::Task<> runtimeStep = plan.holds(DeskRefreshRoute::runtime) ? runtime_->refresh(hosts, token) : nothing();
@@ -858,6 +1447,17 @@ QCoro::Task<> DesktopCoordinator::performRefresh(DeskRefreshPlan plan, Cancellat
     co_await inventoryStep;
     co_await runtimeStep;
     co_await questionsStep;
+    if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
+        co_return;
+
+    noteQuestionsRead(hosts);
+    for (const Host& host : hosts) {
+        if (const auto gatewayID = runtime_->statusHostID(host))
+            rememberHandoffHost(host, *gatewayID);
+    }
+    QCoro::Task<> automationStep =
+        readAutomation(hosts, plan.holds(DeskRefreshRoute::driver), statusReadCount, token);
+    co_await automationStep;
     if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
         co_return;
 
@@ -869,6 +1469,10 @@ QCoro::Task<> DesktopCoordinator::performRefresh(DeskRefreshPlan plan, Cancellat
     publish();
     hasHandoffSnapshot_ = true;
     emit changed();
+    if (pendingHandoff_) {
+        const DesktopHandoffRoute waiting = *pendingHandoff_;
+        receiveHandoff(waiting);
+    }
 }
 
 QCoro::Task<> DesktopCoordinator::performIdleRefresh(std::vector<Host> hosts, DeskRefreshPlan plan,
@@ -882,6 +1486,7 @@ QCoro::Task<> DesktopCoordinator::performIdleRefresh(std::vector<Host> hosts, De
     co_await questionsStep;
     if (!self || token.isCancelled() || hosts_->connectionRevision() != connectionRevision)
         co_return;
+    noteQuestionsRead(hosts);
     // A read that ended meanwhile has published newer results already.
     if (publications_ != publishedBefore)
         co_return;

@@ -10,10 +10,16 @@
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/networking/RavlinSocketProtocol.h"
 #include "desktop/DeskNavigation.h"
+#include "client/models/SessionDestination.h"
+#include "desktop/coordinator/DeskAutomationStore.h"
+#include "desktop/coordinator/DeskQuestionWorkspace.h"
 #include "desktop/coordinator/DeskRefresh.h"
+#include "desktop/handoff/DesktopHandoffResolver.h"
+#include "desktop/handoff/DesktopHandoffRoute.h"
 #include "desktop/coordinator/DeskSocketRefreshQueue.h"
 #include "desktop/coordinator/DeskStorage.h"
 #include "desktop/coordinator/DeskStoreFactory.h"
+#include "desktop/coordinator/DeskWorkRow.h"
 #include "client/devices/DevicePairingInvitation.h"
 #include "client/models/DeviceAccessRecords.h"
 #include "desktop/coordinator/QuestionAlertsPermissionReading.h"
@@ -203,6 +209,37 @@ public:
     std::vector<DeskSettingsPane> visibleSettingsPanes() const;
     // A routing store's support changed: announce it, and leave the routing pane if it is gone.
     void routingSupportChanged();
+    // The settings pane shown: routing reads as automation while routing is not offered.
+    DeskSettingsPane shownSettingsPane() const;
+    // The Work place shows the terminal.
+    bool terminalInFront() const;
+    void showTerminal();
+
+    // ---- work routes and phone handoff ----
+    const std::optional<SessionDestination>& selectedSession() const { return selectedSession_; }
+    const std::optional<QString>& portfolioProjectRequest() const { return portfolioProjectRequest_; }
+    const std::optional<QString>& handoffNotice() const { return handoffNotice_; }
+    const std::optional<DesktopHandoffRoute>& pendingHandoff() const { return pendingHandoff_; }
+    bool handoffReceived() const { return handoffReceived_; }
+    // Selects the paired computer's unified session with this id and shows Work › Sessions.
+    void openSession(const QString& id);
+    // Opens what a board row leads to: its live session, its waiting question, or its project.
+    void openWorkRow(const DeskWorkRow& row);
+    // The unified session the selection names, when exactly one matches.
+    std::optional<DeskUnifiedSession> currentSession() const;
+    // Applies a phone handoff now, or keeps it until the first full read can resolve it.
+    void receiveHandoff(const DesktopHandoffRoute& route);
+
+    // ---- automation and question alerts ----
+    const std::map<QUuid, std::unique_ptr<DeskAutomationStore>>& drivers() const { return drivers_; }
+    const std::map<QUuid, std::unique_ptr<DeskAutomationStore>>& cloudRuns() const { return cloudRuns_; }
+    const std::set<QUuid>& driverScreens() const { return driverScreens_; }
+    // An automation screen is shown: the driver route turns due every visible interval, and the
+    // automation of every paired computer is read at once.
+    QCoro::Task<> driverScreenAppeared(QUuid id);
+    void driverScreenDisappeared(const QUuid& id);
+    // "<id>|<base URL>" of the computers whose questions were read without a whole-computer failure.
+    const std::set<QString>& questionsRead() const { return questionsRead_; }
 
     // ---- windows and the refresh loop ----
     void attachWindow(const QUuid& id);
@@ -222,6 +259,16 @@ public:
     bool hasHandoffSnapshot() const { return hasHandoffSnapshot_; }
     const DeskRefreshLedger& routeReads() const { return routeReads_; }
     const QUuid& refreshGeneration() const { return refreshGeneration_; }
+
+    // ---- live sockets ----
+    // Every paired computer is followed by a connected socket and none is reported offline, so
+    // inventory and runtime changes arrive as events and the loop may poll them less often.
+    bool socketsPaceReads() const;
+    // How many sockets are open and how many reported connected; for status and tests.
+    std::size_t openSocketCount() const { return sockets_.size(); }
+    std::size_t connectedSocketCount() const { return connectedSockets_.size(); }
+    // Socket work waiting to be drained.
+    const DeskSocketRefreshQueue& socketRefreshQueue() const { return socketRefreshQueue_; }
 
 signals:
     void changed();
@@ -245,6 +292,18 @@ private:
 
     void savedConnectionsChanged();
     void rememberHandoffHost(const Host& host, const QString& gatewayID);
+    void pruneHandoffHosts();
+    std::map<QString, QString> handoffHosts() const;
+    void writeHandoffHosts(const std::map<QString, QString>& known);
+    // The paired computers whose record names a gateway id, in saved order.
+    std::vector<DesktopHandoffResolver::KnownHost> knownHandoffHosts() const;
+    bool isPaired(const Host& host) const;
+    DeskQuestionWorkspace* questionWorkspace() const;
+    void applyHandoff(const DesktopHandoffRoute& route);
+    QCoro::Task<> readAutomation(std::vector<Host> hosts, bool driver, std::optional<std::uint64_t> statusReadAfter,
+                                 CancellationToken token);
+    void noteQuestionsRead(const std::vector<Host>& hosts);
+    void updateWaitingAlerts();
     QCoro::Task<> loadPairingStorage();
     std::shared_ptr<CompanionClient> companionClient() const;
     void setRefreshing(bool value);
@@ -257,11 +316,16 @@ private:
     void raiseFreshnessForHiddenWindows();
     bool routingOffered(const Host& host) const;
 
-    // Live sockets pace the reads once they follow every paired computer.
-    bool socketsPaceReads() const;
     void synchronizeSockets(const std::vector<Host>& hosts);
+    // "<id>|<base URL>|<connection revision>": a new revision or address re-keys the computer.
+    QString socketKey(const Host& host) const;
+    bool isRegisteredSocket(const QString& key, const std::shared_ptr<RavlinSocketProtocol>& socket) const;
     void startSocketRefreshIfNeeded();
     void cancelSocketRefreshDrain();
+    QCoro::Task<> followSocket(QString key, std::shared_ptr<RavlinSocketProtocol> socket,
+                               std::shared_ptr<EventStream<SocketEvent>> stream, Host host, CancellationToken token);
+    QCoro::Task<> drainSocketRefresh(QUuid generation, CancellationToken token);
+    QCoro::Task<> performScopedRefresh(DeskSocketRefreshQueue::Work work, CancellationToken token);
 
     QCoro::Task<> runLoop(CancellationToken token);
     QCoro::Task<bool> endsLoopWithoutWindows(CancellationToken token);
@@ -296,6 +360,20 @@ private:
     DeskSettingsPane settingsPane_ = DeskSettingsPane::connection;
     std::optional<DeskSheet> deskSheet_;
     bool newSessionRequested_ = false;
+    std::optional<SessionDestination> selectedSession_;
+    std::optional<QString> portfolioProjectRequest_;
+
+    // Phone handoff.
+    std::optional<QString> handoffNotice_;
+    std::optional<DesktopHandoffRoute> pendingHandoff_;
+    bool handoffReceived_ = false;
+    // Gateway ids of computers unpaired during this launch: a handoff to one resolves at once.
+    std::set<QUuid> invalidatedHandoffHostIDs_;
+
+    // Automation and question alerts.
+    std::map<QUuid, std::unique_ptr<DeskAutomationStore>> drivers_;
+    std::map<QUuid, std::unique_ptr<DeskAutomationStore>> cloudRuns_;
+    std::set<QString> questionsRead_;
 
     // Connections.
     std::shared_ptr<DeskConnectionState> connection_ = std::make_shared<DeskConnectionState>();
@@ -326,6 +404,8 @@ private:
     // Live sockets.
     std::function<std::shared_ptr<RavlinSocketProtocol>(const Host&)> makeSocket_;
     std::map<QString, std::shared_ptr<RavlinSocketProtocol>> sockets_;
+    // The event task that follows each open socket, by the same key.
+    std::map<QString, CancellationSource> socketEvents_;
     std::set<QString> connectedSockets_;
     DeskSocketRefreshQueue socketRefreshQueue_;
     std::optional<CancellationSource> socketRefreshDrain_;

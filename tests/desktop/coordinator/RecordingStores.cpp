@@ -46,6 +46,34 @@ QCoro::Task<> FakeRuntime::refresh(std::vector<Host> hosts, CancellationToken to
     return loggedRead(QPointer<QObject>(this), journal_, QStringLiteral("runtime"), std::move(hosts), std::move(token));
 }
 
+std::optional<QString> FakeRuntime::statusHostID(const Host& host) const
+{
+    const auto found = statusHostIDs.find(host.id);
+    return found == statusHostIDs.end() ? std::nullopt : std::optional<QString>(found->second);
+}
+
+QCoro::Task<> FakeAutomation::refresh(std::optional<std::uint64_t> statusReadAfter, CancellationToken token)
+{
+    statusReadAfters.push_back(statusReadAfter);
+    return loggedRead(QPointer<QObject>(this), journal_, kind_, {host_}, std::move(token));
+}
+
+void ScriptedSocket::connect()
+{
+    ++connects;
+    if (channel_ && !channel_->isEnded())
+        return;
+    channel_ = BoundedSocketEvents<SocketEvent>::make(64, 1024, clock_);
+    stream_ = channel_->stream<SocketEvent>([](SocketEvent event) { return std::vector<SocketEvent>{event}; }, [] {});
+}
+
+void ScriptedSocket::disconnect()
+{
+    ++disconnects;
+    if (!ignoresDisconnect && channel_)
+        channel_->finish();
+}
+
 QCoro::Task<> FakeInventory::refreshHealth(std::vector<Host> hosts, CancellationToken token)
 {
     return loggedRead(QPointer<QObject>(this), journal_, QStringLiteral("health"), std::move(hosts), std::move(token));
@@ -117,7 +145,7 @@ std::unique_ptr<DeskStore> RecordingStoreFactory::makeQuestions(DeskQuestionFeed
 {
     made << (&onInbox == inbox && &onAdvice == advice ? QStringLiteral("questions(inbox,advice)")
                                                       : QStringLiteral("questions(?)"));
-    auto store = std::make_unique<FakeStore>(QStringLiteral("questions"));
+    auto store = std::make_unique<FakeQuestions>();
     questions = store.get();
     return store;
 }
@@ -186,6 +214,24 @@ std::unique_ptr<DeskRoutingProbe> RecordingStoreFactory::makeRoutingStore(const 
     made << QStringLiteral("routing(") + host.name + QLatin1Char(')');
     auto store = std::make_unique<FakeRouting>(host, std::move(client));
     routings.push_back(store.get());
+    return store;
+}
+
+std::unique_ptr<DeskAutomationStore> RecordingStoreFactory::makeDriver(const Host& host, DeskRuntimeFeed&)
+{
+    if (!makesAutomation)
+        return nullptr;
+    auto store = std::make_unique<FakeAutomation>(journal_, QStringLiteral("driver"), host);
+    drivers.push_back(store.get());
+    return store;
+}
+
+std::unique_ptr<DeskAutomationStore> RecordingStoreFactory::makeCloudRuns(const Host& host)
+{
+    if (!makesAutomation)
+        return nullptr;
+    auto store = std::make_unique<FakeAutomation>(journal_, QStringLiteral("cloudRuns"), host);
+    cloudRuns.push_back(store.get());
     return store;
 }
 

@@ -5,6 +5,8 @@
 // as long as the journal says for its kind, sleeping on the virtual clock.
 
 #include "client/core/async/VirtualClock.h"
+#include "client/networking/BoundedSocketEvents.h"
+#include "desktop/coordinator/DeskQuestionWorkspace.h"
 #include "desktop/coordinator/DeskStoreFactory.h"
 #include "desktop/coordinator/QuestionAlertsPermissionReading.h"
 
@@ -14,6 +16,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,7 +62,13 @@ class FakeRuntime : public DeskRuntimeFeed {
 public:
     explicit FakeRuntime(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
     QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) override;
+    std::optional<QString> statusHostID(const Host& host) const override;
+    std::uint64_t statusReadCount() const override { return statusReads; }
     void announce() { emit changed(); }
+
+    // What each computer's runtime status reported as its host id.
+    std::map<QUuid, QString> statusHostIDs;
+    std::uint64_t statusReads = 0;
 
 private:
     std::shared_ptr<Journal> journal_;
@@ -71,9 +80,13 @@ public:
     QCoro::Task<> refreshHealth(std::vector<Host> hosts, CancellationToken token) override;
     QCoro::Task<> refresh(std::vector<Host> hosts, Feeds feeds, CancellationToken token) override;
     std::optional<GatewayHealth> health(const QUuid& host) const override;
+    bool reportsOffline(const QUuid& host) const override { return offline.contains(host); }
+    std::vector<DeskUnifiedSession> unifiedSessions() const override { return sessions; }
     void announce() { emit changed(); }
 
     std::map<QUuid, GatewayHealth> healths;
+    std::set<QUuid> offline;
+    std::vector<DeskUnifiedSession> sessions;
 
 private:
     std::shared_ptr<Journal> journal_;
@@ -83,7 +96,20 @@ class FakeInbox : public DeskQuestionFeed {
 public:
     explicit FakeInbox(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
     QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) override;
+    std::vector<DeskQuestion> rows() const override { return held; }
+    std::vector<DeskQuestion> confirmedDecisions() const override { return confirmed; }
+    bool hasIssues() const override { return issues; }
+    bool hasRefreshed() const override { return refreshed; }
+    bool isReadingAll() const override { return readingAll; }
+    std::vector<DeskQuestionCoverage> coverage() const override { return covered; }
     void announce() { emit changed(); }
+
+    std::vector<DeskQuestion> held;
+    std::vector<DeskQuestion> confirmed;
+    bool issues = false;
+    bool refreshed = false;
+    bool readingAll = false;
+    std::vector<DeskQuestionCoverage> covered;
 
 private:
     std::shared_ptr<Journal> journal_;
@@ -94,7 +120,10 @@ public:
     explicit FakeConversation(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
     void synchronize() override { journal_->events << QStringLiteral("synchronize"); }
     QCoro::Task<> refreshLatest(bool force, CancellationToken token) override;
+    std::optional<Host> resolvedHost() const override { return resolved; }
     void announce() { emit changed(); }
+
+    std::optional<Host> resolved;
 
 private:
     std::shared_ptr<Journal> journal_;
@@ -117,6 +146,37 @@ public:
     const QString role;
 };
 
+class FakeQuestions : public DeskQuestionWorkspace {
+public:
+    bool sending() const override { return isSending; }
+    void selectHandoff(const std::optional<QString>& key, std::optional<ProjectQuestionsDestination> project) override
+    {
+        selections.emplace_back(key, std::move(project));
+    }
+    void announce() { emit changed(); }
+
+    bool isSending = false;
+    std::vector<std::pair<std::optional<QString>, std::optional<ProjectQuestionsDestination>>> selections;
+};
+
+// An automation or cloud-runs store that logs each refresh as a read of its kind.
+class FakeAutomation : public DeskAutomationStore {
+public:
+    FakeAutomation(std::shared_ptr<Journal> journal, QString kind, Host host)
+        : journal_(std::move(journal)), kind_(std::move(kind)), host_(std::move(host))
+    {
+    }
+    const Host& host() const override { return host_; }
+    QCoro::Task<> refresh(std::optional<std::uint64_t> statusReadAfter, CancellationToken token) override;
+
+    std::vector<std::optional<std::uint64_t>> statusReadAfters;
+
+private:
+    std::shared_ptr<Journal> journal_;
+    QString kind_;
+    Host host_;
+};
+
 class FakeRoutingClient : public DeskRoutingClient {
 public:
     FakeRoutingClient(Host h, QString t) : host(std::move(h)), token(std::move(t)) {}
@@ -130,7 +190,11 @@ public:
     const Host& host() const override { return host_; }
     Support support() const override { return support_; }
     void setSupportChanged(std::function<void()> callback) override { supportChanged_ = std::move(callback); }
-    QCoro::Task<> probeIfDue(CancellationToken) override { co_return; }
+    QCoro::Task<> probeIfDue(CancellationToken) override
+    {
+        ++probes;
+        co_return;
+    }
 
     void setSupport(Support support)
     {
@@ -140,6 +204,7 @@ public:
     }
 
     const std::shared_ptr<DeskRoutingClient> client;
+    int probes = 0;
 
 private:
     Host host_;
@@ -149,8 +214,22 @@ private:
 
 class FakeAlerts : public DeskQuestionAlerts {
 public:
+    struct Update {
+        std::vector<Waiting> waiting;
+        std::optional<std::set<QString>> known;
+        bool settled = false;
+        std::set<QString> read;
+    };
+
     explicit FakeAlerts(std::function<bool()> frontmost) : isFrontmost(std::move(frontmost)) {}
+    void update(std::vector<Waiting> waiting, std::optional<std::set<QString>> known, bool settled,
+                std::set<QString> read) override
+    {
+        updates.push_back({std::move(waiting), std::move(known), settled, std::move(read)});
+    }
+
     const std::function<bool()> isFrontmost;
+    std::vector<Update> updates;
 };
 
 class FakeSocket : public RavlinSocketProtocol {
@@ -160,6 +239,29 @@ public:
     void disconnect() override { ++disconnects; }
     int connects = 0;
     int disconnects = 0;
+};
+
+// A socket whose events the test pushes. Disconnecting ends the stream after what is queued,
+// unless the socket is told to ignore it (a socket that goes on talking after it was replaced).
+class ScriptedSocket : public RavlinSocketProtocol {
+public:
+    ScriptedSocket(ContinuousClock& clock, Host host) : host(std::move(host)), clock_(clock) {}
+    std::shared_ptr<EventStream<SocketEvent>> events() const override { return stream_; }
+    void connect() override;
+    void disconnect() override;
+
+    // Queues one event; false once the stream has ended.
+    bool push(SocketEvent event) { return channel_ && channel_->tryPush(std::move(event), 0); }
+
+    const Host host;
+    int connects = 0;
+    int disconnects = 0;
+    bool ignoresDisconnect = false;
+
+private:
+    ContinuousClock& clock_;
+    std::shared_ptr<BoundedSocketEvents<SocketEvent>> channel_;
+    std::shared_ptr<EventStream<SocketEvent>> stream_;
 };
 
 // Answers with a fixed status, optionally after a virtual delay.
@@ -196,6 +298,8 @@ public:
     std::shared_ptr<DeskRoutingClient> makeRoutingClient(const Host& host, const QString& token) override;
     std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
                                                        std::shared_ptr<DeskRoutingClient> client) override;
+    std::unique_ptr<DeskAutomationStore> makeDriver(const Host& host, DeskRuntimeFeed& runtime) override;
+    std::unique_ptr<DeskAutomationStore> makeCloudRuns(const Host& host) override;
     std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) override;
     std::shared_ptr<RavlinSocketProtocol> makeLiveSocket(const Host& host) override;
 
@@ -210,12 +314,16 @@ public:
     FakeRuntime* runtime = nullptr;
     FakeInbox* inbox = nullptr;
     FakeStore* advice = nullptr;
-    FakeStore* questions = nullptr;
+    FakeQuestions* questions = nullptr;
     FakeInventory* inventory = nullptr;
     FakeStore* ownerOutbox = nullptr;
     FakeConversation* conversation = nullptr;
     FakeTerminal* terminal = nullptr;
     std::vector<FakeRouting*> routings;
+    // Automation stores are made only when a test asks, so other tests see the passes alone.
+    bool makesAutomation = false;
+    std::vector<FakeAutomation*> drivers;
+    std::vector<FakeAutomation*> cloudRuns;
 
 private:
     std::shared_ptr<Journal> journal_;

@@ -1,0 +1,419 @@
+#include "client/models/UuidText.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
+
+#include <QJsonObject>
+
+namespace pelorin::test {
+namespace {
+
+using P = DeskPlace;
+using W = DeskWorkPane;
+using S = DeskSettingsPane;
+
+const QUuid gatewayA = QUuid::fromString(QLatin1StringView("a0000000-0000-4000-8000-00000000000a"));
+const QUuid gatewayB = QUuid::fromString(QLatin1StringView("b0000000-0000-4000-8000-00000000000b"));
+const QUuid gatewayGone = QUuid::fromString(QLatin1StringView("c0000000-0000-4000-8000-00000000000c"));
+
+QString key(const Host& host)
+{
+    return upperUuidText(host.id) + u'|' + host.baseURL;
+}
+
+DeskQuestion question(const Host& host, const QUuid& gateway, const char* id, const char* revision,
+                      const char* status = "waiting")
+{
+    DeskQuestion q;
+    q.host = host;
+    q.item.id = QString::fromLatin1(id);
+    q.item.revision = QString::fromLatin1(revision);
+    q.item.hostId = upperUuidText(gateway);
+    q.item.status = QString::fromLatin1(status);
+    q.item.kind = QStringLiteral("question");
+    q.provider = QStringLiteral("Codex");
+    return q;
+}
+
+QString questionKey(const DeskQuestion& q)
+{
+    return key(q.host) + u'|' + q.item.id + u'|' + q.item.revision;
+}
+
+DesktopHandoffRoute route(const QUuid& gateway, std::optional<QString> project, std::optional<QString> decision,
+                          std::optional<RuntimeIdentity> session = std::nullopt)
+{
+    auto made = DesktopHandoffRoute::make(gateway, project, decision, std::nullopt, session);
+    EXPECT_TRUE(made.has_value());
+    return *made;
+}
+
+RuntimeIdentity identity(const QString& hostId, const char* nativeId)
+{
+    return RuntimeIdentity{hostId, QStringLiteral("codex"), QString::fromLatin1(nativeId), QStringLiteral("g1")};
+}
+
+class CoordinatorHandoff : public CoordinatorHarness {
+protected:
+    // The gateway ids each computer reported, as an earlier read would have recorded them.
+    void knownGateways(std::vector<std::pair<Host, QUuid>> known)
+    {
+        QJsonObject record;
+        for (const auto& [host, gateway] : known)
+            record.insert(key(host), upperUuidText(gateway));
+        defaults->setValue(QString(DesktopCoordinator::handoffHostsKey), record);
+    }
+
+    QJsonObject handoffRecord() const
+    {
+        return defaults->value(QString(DesktopCoordinator::handoffHostsKey)).toObject();
+    }
+
+    // A first full read, after which every handoff resolves at once.
+    void firstRead()
+    {
+        coordinator->attachWindow(window);
+        clock.settle();
+        ASSERT_TRUE(coordinator->hasHandoffSnapshot());
+    }
+
+    void moveAway(const Host& host)
+    {
+        Host moved = host;
+        moved.baseURL += QStringLiteral("/moved");
+        ASSERT_TRUE(started(coordinator->hosts().update(moved, std::nullopt))->done);
+        clock.settle();
+    }
+
+    const QUuid window = QUuid::createUuid();
+};
+
+TEST_F(CoordinatorHandoff, OnlyTheLatestPendingHandoffIsApplied)
+{
+    knownGateways({{alpha, gatewayA}, {beta, gatewayB}});
+    auto& desk = build();
+    const auto first = question(alpha, gatewayA, "d1", "r1");
+    const auto second = question(beta, gatewayB, "d2", "r2");
+    factory->inbox->held = {first, second};
+
+    desk.receiveHandoff(route(gatewayA, std::nullopt, QStringLiteral("d1")));
+    desk.receiveHandoff(route(gatewayB, std::nullopt, QStringLiteral("d2")));
+    EXPECT_TRUE(desk.handoffReceived());
+    ASSERT_TRUE(desk.pendingHandoff().has_value());
+    EXPECT_EQ(desk.pendingHandoff()->hostID(), gatewayB);
+    EXPECT_TRUE(factory->questions->selections.empty());  // nothing applied before the first read
+    EXPECT_EQ(desk.deskSheet(), std::nullopt);
+
+    firstRead();
+    EXPECT_FALSE(desk.pendingHandoff().has_value());
+    ASSERT_EQ(factory->questions->selections.size(), 1u);
+    EXPECT_EQ(factory->questions->selections[0].first, questionKey(second));
+    EXPECT_EQ(desk.hosts().selectedHostId(), beta.id);
+    EXPECT_EQ(desk.place(), P::today);
+    EXPECT_EQ(desk.deskSheet(), DeskSheet::questions);
+    EXPECT_EQ(desk.handoffNotice(), std::nullopt);
+}
+
+TEST_F(CoordinatorHandoff, WhatWaitsForTheFirstReadAndWhatResolvesAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Host, QUuid>> known;
+        DesktopHandoffRoute handoff;
+        bool waits;
+    };
+    const std::vector<Case> cases{
+        {"a question", {{alpha, gatewayA}}, route(gatewayA, std::nullopt, QStringLiteral("d1")), true},
+        {"a session", {{alpha, gatewayA}}, route(gatewayA, std::nullopt, std::nullopt,
+                                                   identity(upperUuidText(gatewayA), "n1")), true},
+        {"a project without any known computer", {}, route(gatewayA, QStringLiteral("web"), std::nullopt), true},
+        {"a project with a known computer", {{beta, gatewayB}}, route(gatewayA, QStringLiteral("web"), std::nullopt),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator.reset();
+        knownGateways(c.known);
+        auto& desk = build();
+        desk.receiveHandoff(c.handoff);
+        EXPECT_EQ(desk.pendingHandoff().has_value(), c.waits);
+        EXPECT_EQ(desk.handoffNotice().has_value(), !c.waits);
+    }
+}
+
+TEST_F(CoordinatorHandoff, AHandoffToAnUnknownComputerGivesItsNoticeAndStays)
+{
+    const QString notice = QStringLiteral("Your phone was looking at a different computer.");
+
+    // After the first read, a gateway id that no paired computer reported.
+    knownGateways({{alpha, gatewayA}});
+    auto& desk = build();
+    firstRead();
+    desk.go({P::work, W::sessions});
+    desk.receiveHandoff(route(gatewayGone, std::nullopt, QStringLiteral("d1")));
+    EXPECT_EQ(desk.handoffNotice(), notice);
+    EXPECT_EQ(desk.place(), P::work);
+    EXPECT_FALSE(desk.pendingHandoff().has_value());
+
+    // The next handoff replaces the notice; one that lands clears it.
+    factory->inbox->held = {question(alpha, gatewayA, "d1", "r1")};
+    desk.receiveHandoff(route(gatewayA, std::nullopt, QStringLiteral("d1")));
+    EXPECT_EQ(desk.handoffNotice(), std::nullopt);
+    EXPECT_EQ(desk.place(), P::today);
+}
+
+TEST_F(CoordinatorHandoff, WithoutPairedComputersAHandoffResolvesAtOnce)
+{
+    saveHosts({Host::demo()});
+    auto& desk = build();
+    desk.receiveHandoff(route(gatewayA, std::nullopt, QStringLiteral("d1")));
+    EXPECT_FALSE(desk.pendingHandoff().has_value());
+    EXPECT_EQ(desk.handoffNotice(), QStringLiteral("Your phone was looking at a different computer."));
+}
+
+TEST_F(CoordinatorHandoff, AComputerUnpairedDuringThisLaunchIsAnsweredAtOnce)
+{
+    knownGateways({{alpha, gatewayA}, {beta, gatewayB}});
+    auto& desk = build();
+    moveAway(alpha);  // its record under the old address is dropped
+
+    EXPECT_EQ(handoffRecord(), (QJsonObject{{key(beta), upperUuidText(gatewayB)}}));
+    desk.receiveHandoff(route(gatewayA, std::nullopt, QStringLiteral("d1")));
+    EXPECT_FALSE(desk.pendingHandoff().has_value());
+    EXPECT_EQ(desk.handoffNotice(), QStringLiteral("Your phone was looking at a different computer."));
+
+    // Once the computer reports that gateway id again, such a handoff waits for the read as before.
+    factory->runtime->statusHostIDs[desk.pairedHosts()[0].id] = upperUuidText(gatewayA);
+    firstRead();
+    EXPECT_EQ(handoffRecord().value(key(desk.pairedHosts()[0])).toString(), upperUuidText(gatewayA));
+    coordinator.reset();
+    build().receiveHandoff(route(gatewayA, std::nullopt, QStringLiteral("d1")));
+    EXPECT_TRUE(coordinator->pendingHandoff().has_value());
+}
+
+TEST_F(CoordinatorHandoff, AFullReadRecordsEachComputersGatewayIdInCanonicalForm)
+{
+    defaults->setValue(QString(DesktopCoordinator::handoffHostsKey), QJsonValue(QStringLiteral("not a record")));
+    auto& desk = build();
+    factory->runtime->statusHostIDs = {{alpha.id, QStringLiteral("a0000000-0000-4000-8000-00000000000a")},
+                                       {beta.id, QStringLiteral("{b0000000-0000-4000-8000-00000000000b}")}};
+    firstRead();
+    // Beta's id is not canonical UUID text, so nothing is recorded for it.
+    EXPECT_EQ(handoffRecord(), (QJsonObject{{key(alpha), upperUuidText(gatewayA)}}));
+    EXPECT_EQ(desk.handoffNotice(), std::nullopt);
+}
+
+TEST_F(CoordinatorHandoff, ASessionHandoffSelectsTheRecordThatNamesIt)
+{
+    struct Case {
+        const char* name;
+        QString recordHost;
+        std::optional<SessionDestination> selected;
+    };
+    const RuntimeIdentity wanted = identity(upperUuidText(gatewayA), "n1");
+    const std::vector<Case> cases{
+        {"the record names the phone's gateway", upperUuidText(gatewayA),
+         SessionDestination{alpha.id, {QStringLiteral("runtime:") + wanted.id()}, std::nullopt}},
+        {"the record's host id is not a UUID", QStringLiteral("studio"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator.reset();
+        knownGateways({{alpha, gatewayA}});
+        auto& desk = build();
+        firstRead();
+        DeskUnifiedSession session;
+        session.host = alpha;
+        session.id = QStringLiteral("s1");
+        session.runtimeIdentities = {identity(QStringLiteral("other"), "n0"), identity(c.recordHost, "n1")};
+        factory->inventory->sessions = {session};
+        desk.go({P::settings, {}, S::about, DeskSheet::assistant});
+
+        desk.receiveHandoff(route(gatewayA, std::nullopt, std::nullopt, wanted));
+        EXPECT_EQ(desk.selectedSession(), c.selected);
+        EXPECT_EQ(desk.hosts().selectedHostId(), alpha.id);
+        EXPECT_EQ(desk.place(), P::work);
+        EXPECT_EQ(desk.workPane(), W::sessions);
+        EXPECT_EQ(desk.deskSheet(), std::nullopt);
+    }
+}
+
+TEST_F(CoordinatorHandoff, AnAnswerBeingSentKeepsTheDeskWhereItIs)
+{
+    knownGateways({{alpha, gatewayA}});
+    auto& desk = build();
+    firstRead();
+    factory->inbox->held = {question(alpha, gatewayA, "d1", "r1")};
+    factory->questions->isSending = true;
+    desk.go({P::work, W::terminal});
+
+    desk.receiveHandoff(route(gatewayA, std::nullopt, QStringLiteral("d1")));
+    EXPECT_EQ(desk.handoffNotice(),
+              QStringLiteral("Your answer is still being sent. Open the phone link again when it finishes."));
+    EXPECT_EQ(desk.place(), P::work);
+    EXPECT_TRUE(factory->questions->selections.empty());
+}
+
+TEST_F(CoordinatorHandoff, AQuestionNoLongerWaitingOpensTheComputersQuestionsWithANotice)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DeskQuestion&)> change;
+    };
+    const std::vector<Case> cases{
+        {"answered", [](DeskQuestion& q) { q.item.status = QStringLiteral("answered"); }},
+        {"a notice", [](DeskQuestion& q) { q.item.kind = QStringLiteral("notice"); }},
+        {"expired", [](DeskQuestion& q) { q.item.expiresAt = 1000.0; }},
+        {"answer acknowledged", [](DeskQuestion& q) { q.answerAcknowledged = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator.reset();
+        knownGateways({{alpha, gatewayA}});
+        auto& desk = build();
+        firstRead();
+        auto q = question(alpha, gatewayA, "d1", "r1");
+        c.change(q);
+        factory->inbox->held = {q};
+        desk.receiveHandoff(route(gatewayA, std::nullopt, QStringLiteral("d1")));
+        EXPECT_EQ(desk.handoffNotice(), QStringLiteral("This question is no longer waiting."));
+        ASSERT_EQ(factory->questions->selections.size(), 1u);
+        EXPECT_EQ(factory->questions->selections[0].first, std::nullopt);
+        EXPECT_EQ(desk.deskSheet(), DeskSheet::questions);
+    }
+}
+
+// ---- navigation and work routes -------------------------------------------------------------
+
+class CoordinatorWorkRoutes : public CoordinatorHarness {
+protected:
+    DeskUnifiedSession session(const Host& host, const char* id, std::set<QString> aliases)
+    {
+        DeskUnifiedSession s;
+        s.host = host;
+        s.id = QString::fromLatin1(id);
+        s.aliases = std::move(aliases);
+        return s;
+    }
+};
+
+TEST_F(CoordinatorWorkRoutes, OpeningASessionSelectsItOnAPairedComputerOnly)
+{
+    auto& desk = build();
+    const Host stranger = makeHost("cccccccc-0000-4000-8000-000000000003", "Gone", "https://gone.example");
+    factory->inventory->sessions = {session(stranger, "s1", {"x"}), session(beta, "s1", {"runtime:b"}),
+                                    session(alpha, "s2", {"runtime:a"})};
+    desk.go({P::today, {}, {}, DeskSheet::questions});
+    desk.openSession(QStringLiteral("s1"));
+    EXPECT_EQ(desk.selectedSession(), (SessionDestination{beta.id, {"runtime:b"}, false}));
+    EXPECT_EQ(desk.place(), P::work);
+    EXPECT_EQ(desk.workPane(), W::sessions);
+    EXPECT_EQ(desk.deskSheet(), std::nullopt);
+    EXPECT_EQ(desk.currentSession()->id, QStringLiteral("s1"));
+
+    desk.go({P::today});
+    desk.openSession(QStringLiteral("missing"));
+    EXPECT_EQ(desk.place(), P::today);
+    EXPECT_EQ(desk.selectedSession()->hostID, beta.id);
+}
+
+TEST_F(CoordinatorWorkRoutes, TheCurrentSessionIsTheOneSessionSharingAnAlias)
+{
+    auto& desk = build();
+    auto detected = session(alpha, "p1", {"process:codex:42:1700000000"});
+    detected.detectedProcess = true;
+    auto unlisted = session(alpha, "p2", {"process:codex:43:1700000000"});
+    unlisted.detectedProcess = true;
+    unlisted.processAliases = {};
+    detected.processAliases = {"process:codex:42:1700000000"};
+    factory->inventory->sessions = {session(alpha, "s1", {"runtime:a", "shared"}),
+                                    session(alpha, "s2", {"runtime:b", "shared"}),
+                                    session(beta, "s3", {"runtime:a"}), detected, unlisted};
+
+    struct Case {
+        const char* name;
+        std::optional<SessionDestination> selection;
+        std::optional<QString> current;
+    };
+    const std::vector<Case> cases{
+        {"nothing selected", std::nullopt, std::nullopt},
+        {"one alias on that computer", SessionDestination{alpha.id, {"runtime:a"}, false}, "s1"},
+        {"an alias two sessions share", SessionDestination{alpha.id, {"shared"}, false}, std::nullopt},
+        {"a detected process by its process alias",
+         SessionDestination{alpha.id, {"process:codex:42:1700000000"}, true}, "p1"},
+        {"a detected process whose alias its records do not list",
+         SessionDestination{alpha.id, {"process:codex:43:1700000000"}, true}, std::nullopt},
+        {"a process alias of a selection that is no detected process",
+         SessionDestination{alpha.id, {"process:codex:42:1700000000"}, false}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.selection) {
+            // Selected through a session that carries the wanted aliases, gone again at once.
+            auto probe = session(alpha, "probe", c.selection->aliases);
+            probe.detectedProcess = c.selection->detectedProcess.value_or(false);
+            factory->inventory->sessions.push_back(probe);
+            desk.openSession(QStringLiteral("probe"));
+            factory->inventory->sessions.pop_back();
+            ASSERT_EQ(desk.selectedSession(), c.selection);
+        }
+        const auto current = desk.currentSession();
+        EXPECT_EQ(current ? std::optional<QString>(current->id) : std::nullopt, c.current);
+    }
+}
+
+TEST_F(CoordinatorWorkRoutes, ABoardRowOpensItsSessionItsQuestionOrItsProject)
+{
+    auto& desk = build();
+    factory->inventory->sessions = {session(alpha, "live", {"runtime:a"})};
+    DeskQuestion waiting;
+    waiting.host = beta;
+    waiting.item.id = QStringLiteral("d7");
+    waiting.item.revision = QStringLiteral("r3");
+    waiting.item.project = QStringLiteral("web");
+    factory->inbox->confirmed = {waiting};
+
+    desk.openWorkRow(DeskWorkRow{QStringLiteral("web"), {QStringLiteral("live")}, true});
+    EXPECT_EQ(desk.selectedSession()->hostID, alpha.id);
+    EXPECT_EQ(desk.workPane(), W::sessions);
+
+    desk.openWorkRow(DeskWorkRow{QStringLiteral("web"), {QStringLiteral("ended")}, true});
+    ASSERT_EQ(factory->questions->selections.size(), 1u);
+    EXPECT_EQ(factory->questions->selections[0].first, key(beta) + QStringLiteral("|d7|r3"));
+    EXPECT_EQ(desk.hosts().selectedHostId(), beta.id);
+    EXPECT_EQ(desk.place(), P::today);
+    EXPECT_EQ(desk.deskSheet(), DeskSheet::questions);
+
+    desk.openWorkRow(DeskWorkRow{QStringLiteral("web"), {}, false});
+    EXPECT_EQ(desk.portfolioProjectRequest(), QStringLiteral("web"));
+    EXPECT_EQ(desk.place(), P::work);
+    EXPECT_EQ(desk.workPane(), W::portfolio);
+    EXPECT_EQ(desk.deskSheet(), std::nullopt);
+}
+
+TEST_F(CoordinatorWorkRoutes, TheTerminalAndTheShownSettingsPane)
+{
+    auto& desk = build();
+    desk.go({P::today, {}, {}, DeskSheet::assistant});
+    EXPECT_FALSE(desk.terminalInFront());
+    desk.showTerminal();
+    EXPECT_TRUE(desk.terminalInFront());
+    EXPECT_EQ(desk.place(), P::work);
+    EXPECT_EQ(desk.deskSheet(), std::nullopt);
+    desk.go({P::work, W::portfolio});
+    EXPECT_FALSE(desk.terminalInFront());
+
+    desk.go({P::settings, {}, S::routing});
+    EXPECT_EQ(desk.shownSettingsPane(), S::routing);
+    desk.makeRoutingAPI = [](const Host& host) { return std::make_shared<FakeRoutingClient>(host, "t"); };
+    for (const Host& host : desk.pairedHosts())
+        ASSERT_NE(started(desk.routingStore(host))->value->data(), nullptr);
+    // Support turning away in silence (no announcement) still shows automation.
+    for (FakeRouting* routing : factory->routings)
+        routing->setSupportChanged({});
+    for (FakeRouting* routing : factory->routings)
+        routing->setSupport(DeskRoutingProbe::Support::unsupported);
+    EXPECT_EQ(desk.settingsPane(), S::routing);
+    EXPECT_EQ(desk.shownSettingsPane(), S::automation);
+}
+
+} // namespace
+} // namespace pelorin::test
