@@ -213,6 +213,9 @@ void VantraDesktopApp::hide()
         if (window && window->isVisible())
             window->showMinimized();
     }
+    // A main window not shown yet comes up minimised, so a desk opened at login stays reachable.
+    if (main_ && !main_->isVisible())
+        main_->setWindowState(main_->windowState() | Qt::WindowMinimized);
 }
 
 void VantraDesktopApp::reveal()

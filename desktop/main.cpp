@@ -1,5 +1,6 @@
 // Pelorin Desk: the owner's window onto the coding agents of their computers.
 
+#include "base/PosixFileSystem.h"
 #include "design/AppearanceSetting.h"
 #include "design/PortalColorScheme.h"
 #include "desktop/DeskScreens.h"
@@ -7,11 +8,23 @@
 #include "desktop/DeskWidgetTreeProbe.h"
 #include "desktop/DirectDeskStartup.h"
 #include "desktop/VantraDesktopApp.h"
+#include "desktop/lifecycle/AutostartEntry.h"
+#include "desktop/lifecycle/DeskLaunchRecorder.h"
+#include "desktop/lifecycle/DeskLoginLaunch.h"
+#include "desktop/lifecycle/DeskQuitRecorder.h"
+#include "desktop/lifecycle/PowerOffWatcher.h"
+#include "desktop/lifecycle/QuitSignalSource.h"
+#include "desktop/lifecycle/RunningCopyHandover.h"
+#include "desktop/startup/DesktopStorageMigrationError.h"
+#include "desktop/startup/RunningCopyLock.h"
 #include "desktop/support/DesktopServices.h"
+#include "desktop/support/SupportDiagnostics.h"
 #include "platform/preferences/JsonFilePreferencesStore.h"
 
 #include <QApplication>
 #include <QSessionManager>
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -30,6 +43,8 @@ bool hasDisplay()
 
 int main(int argc, char** argv)
 {
+    // Before any thread exists, so that every thread leaves them to the quit signal source.
+    QuitSignalSource::blockQuitSignals();
     if (!hasDisplay()) {
         std::fputs("Pelorin Desk needs a display, and none was found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
                    "To run it without one, start it under a virtual display: xvfb-run -a VantraDesktop\n",
@@ -43,6 +58,40 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("vantra-desktop"));
     QApplication::setStyle(QStringLiteral("Fusion"));
 
+    const bool fixture = qEnvironmentVariable("RAVLIN_DESKTOP_TESTING") == QLatin1StringView("1");
+    const QStringList arguments = QApplication::arguments();
+    QStringList links;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] != QLatin1StringView(AutostartEntry::loginArgument))
+            links.append(arguments[i]);
+    }
+
+    FileSystem& fileSystem = PosixFileSystem::instance();
+    // One copy per user: a second launch hands its links to the copy that runs and ends. The
+    // offline fixture, like the start-up, runs beside anything.
+    std::optional<RunningCopyHandover> handover;
+    if (!fixture) {
+        RunningCopyLock& lock = RunningCopyLock::live();
+        bool another = false;
+        bool held = false;
+        try {
+            another = lock.otherCopyIsRunning();
+            held = !another;
+        } catch (const DesktopStorageMigrationError&) {
+            // The start-up meets the same folder and shows the owner what is wrong with it.
+        }
+        if (another) {
+            if (RunningCopyHandover::handOver(lock.folder(), links, std::chrono::seconds(10)))
+                return 0;
+            std::fputs("Pelorin Desk is already open, but it did not answer. Close it and try again.\n", stderr);
+            return 1;
+        }
+        if (held) {
+            handover.emplace(lock.folder());
+            handover->listen();
+        }
+    }
+
     // One copy of the preferences for the whole app, so no two writers overwrite each other.
     auto preferences = std::make_shared<JsonFilePreferencesStore>(JsonFilePreferencesStore::defaultFilePath());
     AppearanceSetting appearance(*preferences);
@@ -52,14 +101,45 @@ int main(int argc, char** argv)
     PlaceholderScreens screens;
     RealWallClock wall;
 
+    DeskLaunchRecorder launchRecorder(DeskLaunchRecorder::liveOptions(fileSystem, fixture));
+    DeskQuitRecorder quitRecorder(DeskQuitRecorder::Options{
+        std::int32_t(::getpid()),
+        SupportDiagnostics::Release::current().commit,
+        deskQuitLogSink(),
+        [&launchRecorder] { launchRecorder.markQuitRecorded(); },
+    });
+    // The coordinator cannot start this computer's service by itself yet, so a login launch only
+    // waits for the workspace and restores the local connection.
+    DeskLoginLaunch loginLaunch(DeskLoginLaunch::Parts{arguments, nullptr, nullptr, {}});
+    DesktopAppDelegate::Hooks hooks;
+    hooks.launch = &launchRecorder;
+    hooks.quit = &quitRecorder;
+    hooks.login = &loginLaunch;
+
     VantraDesktopApp app(VantraDesktopApp::Parts{
         startup,
         DeskShellContext{screens, services, wall, nullptr},
         OrdinaryDesktopContent::Appearance{appearance, systemScheme},
         *preferences,
-        DesktopAppDelegate::Hooks{},
+        hooks,
         [](const char* name) { return qEnvironmentVariable(name); },
     });
+    loginLaunch.setPresence(&app);
+
+    // A logout, a shutdown or a kill asks the app to quit like its Quit command, so the quit is
+    // recorded and the saved state written.
+    QuitSignalSource quitSignals;
+    quitSignals.connectTo(quitRecorder, wall, &app, [&app] { app.quit(QStringLiteral("signal")); });
+    PowerOffWatcher powerOff(QDBusConnection::systemBus());
+    QObject::connect(&powerOff, &PowerOffWatcher::poweringOff, &app,
+                     [&quitRecorder, &wall] { quitRecorder.notePowerOff(wall.now()); });
+    if (handover) {
+        QObject::connect(&*handover, &RunningCopyHandover::linksReceived, &app, [&app](const QStringList& received) {
+            for (const QString& link : received)
+                app.openUrl(link);
+            app.reveal();
+        });
+    }
 
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &app,
                      [&app](QSessionManager&) { app.delegate().applicationShouldTerminate(QStringLiteral("session")); });
@@ -74,8 +154,7 @@ int main(int argc, char** argv)
     }
     window->show();
     // Links handed to the program, such as a phone handoff.
-    const QStringList arguments = QApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        app.openUrl(arguments[i]);
+    for (const QString& link : links)
+        app.openUrl(link);
     return QApplication::exec();
 }

@@ -21,6 +21,8 @@ RunningCopyLock::RunningCopyLock(QString runtimeFolder, QString temporaryFolder)
 
 RunningCopyLock& RunningCopyLock::live()
 {
+    // The lock closes its file through the file system when the program ends: make that outlive it.
+    PosixFileSystem::instance();
     static RunningCopyLock lock(QProcessEnvironment::systemEnvironment().value(QStringLiteral("XDG_RUNTIME_DIR")),
                                 QDir::tempPath());
     return lock;

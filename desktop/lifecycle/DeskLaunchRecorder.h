@@ -1,0 +1,56 @@
+#pragma once
+
+#include "desktop/DeskAppHooks.h"
+#include "desktop/lifecycle/DeskLaunchRecord.h"
+#include "desktop/lifecycle/DeskLifecycleLog.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace pelorin {
+
+// The record of this launch and the report of a previous run that stopped without a quit record
+// (killed, crashed). A record whose process still runs as the desk belongs to the running copy
+// and is left alone. One per process; main thread only.
+class DeskLaunchRecorder : public DeskLaunchRecording {
+public:
+    struct Options {
+        // None on the offline fixture: then nothing is read, written or logged.
+        std::optional<DeskLaunchRecordFile> file;
+        std::int32_t pid = 0;
+        QString build;
+        DeskLogSink log;
+        // Whether the process of a previous record still runs as the desk.
+        std::function<bool(const DeskLaunchRecord&)> previousIsRunning;
+    };
+
+    explicit DeskLaunchRecorder(Options options);
+
+    // The live recorder of this process; `fixture` leaves the file out.
+    static Options liveOptions(FileSystem& fs, bool fixture);
+
+    // At most once per process.
+    void start(WallClock::time_point now) override;
+    // Marks this process's record on disk as having logged its quit; a record another copy wrote
+    // is never marked.
+    void markQuitRecorded();
+
+    const std::optional<DeskLaunchRecord>& record() const { return record_; }
+
+    // The process of `record` runs as this same program: another pid than `ownPid`, alive and not
+    // a zombie under `procRoot`, and its executable has our executable's name (another release of
+    // the desk counts).
+    static bool isRunningDesk(const DeskLaunchRecord& record, std::int32_t ownPid,
+                              const QString& procRoot = QStringLiteral("/proc"));
+
+    static QString startLine(std::int32_t pid, const QString& build, WallClock::time_point at);
+    static QString unrecordedStopLine(const DeskLaunchRecord& previous, WallClock::time_point at);
+
+private:
+    Options options_;
+    std::optional<DeskLaunchRecord> record_;
+};
+
+} // namespace pelorin
