@@ -67,4 +67,20 @@ inline void faultPoint([[maybe_unused]] std::string_view point)
         FaultPoints::reach(point);
 }
 
+// The same point for coroutines, which a SimulatedCrash must never leave (an exception does not
+// cross a coroutine frame here; it would end the whole test program). False once the simulated
+// process has died at or before this point: the caller then stops where it stands, touching
+// nothing more, as the dead process would. Always true where the points are not compiled in.
+inline bool faultPointPassed([[maybe_unused]] std::string_view point)
+{
+    if constexpr (FaultPoints::compiledIn) {
+        try {
+            FaultPoints::reach(point);
+        } catch (const SimulatedCrash&) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace pelorin

@@ -5,6 +5,7 @@
 #include "base/AtomicFile.h"
 #include "base/PosixFileSystem.h"
 #include "client/core/Codec.h"
+#include "client/models/RuntimeSavedStateText.h"
 #include "desktop/persistence/DesktopRuntimePersistence.h"
 #include "client/store/PersistenceWriter.h"
 
@@ -128,19 +129,51 @@ void RecordingAnOperationWhileASnapshotIsBeingWritten(benchmark::State& st)
 }
 BENCHMARK(RecordingAnOperationWhileASnapshotIsBeingWritten)->Unit(benchmark::kMicrosecond);
 
-// The worker's forced write: encode, temporary, write, fsync, rename, fsync of the folder.
+// The worker's forced write as it happens: an operation was just recorded (with argument 1, one
+// replay buffer also moved on since the last write), then encode, temporary, write, fsync,
+// rename, fsync of the folder. The persistence keeps the text of what did not change from its
+// previous write.
 void ForcedWriteOfALargeState(benchmark::State& st)
 {
+    const bool replayMoved = st.range(0) != 0;
     const std::string folder = benchFolder();
     DesktopRuntimePersistence persistence(QString::fromStdString(folder + "/runtime.json"));
+    RuntimeSavedState saved = large();
+    if (const auto failed = persistence.save(saved))
+        st.SkipWithError(failed->description().c_str());
+    SavedRuntimeOperation operation = saved.operations.front();
+    qint64 n = 0;
     for (auto _ : st) {
-        if (const auto failed = persistence.save(large()))
+        st.PauseTiming();
+        operation.request.id = QStringLiteral("bench-%1").arg(++n);
+        saved.operations.append(operation);
+        saved.operations.removeFirst();
+        if (replayMoved) {
+            RuntimeReplayState& moved = *saved.replay.begin();
+            moved.recent.back().payload = JSONValue::objectOf({{QStringLiteral("n"), double(n)}});
+            moved.cursor += 1;
+        }
+        st.ResumeTiming();
+        if (const auto failed = persistence.save(saved))
             st.SkipWithError(failed->description().c_str());
     }
     st.counters["bytes"] = static_cast<double>(std::filesystem::file_size(folder + "/runtime.json"));
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(ForcedWriteOfALargeState)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ForcedWriteOfALargeState)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first write of a launch: nothing kept from an earlier write, every piece written afresh.
+void FirstWriteOfALargeState(benchmark::State& st)
+{
+    const std::string folder = benchFolder();
+    for (auto _ : st) {
+        DesktopRuntimePersistence persistence(QString::fromStdString(folder + "/runtime.json"));
+        if (const auto failed = persistence.save(large()))
+            st.SkipWithError(failed->description().c_str());
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(FirstWriteOfALargeState)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same without the encoding: only the file primitive over the already encoded bytes.
 void AtomicWriteOfTheEncodedBytes(benchmark::State& st)
@@ -179,13 +212,23 @@ void BareWriteAndFsyncOfTheSameSize(benchmark::State& st)
 }
 BENCHMARK(BareWriteAndFsyncOfTheSameSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Encoding alone, for reading the two figures above.
+// Encoding alone through Qt's JSON values, for reading the figures above.
 void EncodingALargeState(benchmark::State& st)
 {
     for (auto _ : st)
         benchmark::DoNotOptimize(encodeJson(large()));
 }
 BENCHMARK(EncodingALargeState)->Unit(benchmark::kMillisecond);
+
+// Encoding alone straight from the field tables, with nothing kept from an earlier text.
+void WritingTheTextOfALargeState(benchmark::State& st)
+{
+    for (auto _ : st) {
+        RuntimeSavedStateText text;
+        benchmark::DoNotOptimize(text.encode(large()));
+    }
+}
+BENCHMARK(WritingTheTextOfALargeState)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace pelorin

@@ -1,6 +1,7 @@
 #include "desktop/DeskUnpairedLanding.h"
 
 #include "design/PelorinColors.h"
+#include "design/PelorinSurface.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "design/PelorinWordmark.h"
@@ -15,24 +16,6 @@
 namespace pelorin {
 
 namespace {
-
-// The left column sits on the surface colour, under the window's edges too.
-class SurfaceColumn : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (isRestyleEvent(event)) {
-            QPalette p = palette();
-            p.setColor(QPalette::Window, PelorinColors::of(this, PelorinColorRole::surface));
-            setPalette(p);
-            setAutoFillBackground(true);
-        }
-        return QWidget::event(event);
-    }
-};
 
 QFont headlineFont()
 {
@@ -66,7 +49,8 @@ DeskUnpairedLanding::DeskUnpairedLanding(QWidget* connection, DeskTerminalSurfac
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto* left = new SurfaceColumn(this);
+    // The left column sits on the surface colour, under the window's edges too.
+    auto* left = new PelorinSurface(this);
     auto* column = new QVBoxLayout(left);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(24);

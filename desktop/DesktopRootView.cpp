@@ -6,6 +6,7 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinScreen.h"
+#include "design/PelorinSurface.h"
 #include "design/SymbolTable.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DeskShellCoordinator.h"
@@ -33,24 +34,6 @@
 namespace pelorin {
 
 namespace {
-
-// A row that paints the surface colour behind a notice.
-class SurfaceRow : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (isRestyleEvent(event)) {
-            QPalette p = palette();
-            p.setColor(QPalette::Window, PelorinColors::of(this, PelorinColorRole::surface));
-            setPalette(p);
-            setAutoFillBackground(true);
-        }
-        return QWidget::event(event);
-    }
-};
 
 // Creates the window's registration once the view first comes on screen inside its window.
 class RegistrationOnShow : public QObject {
@@ -93,7 +76,7 @@ DesktopRootView::DesktopRootView(DeskShellCoordinator& coordinator, const DeskSh
     column->setSpacing(0);
 
     // Above either face, pushing it down rather than covering it.
-    handoffRow_ = new SurfaceRow(this);
+    handoffRow_ = new PelorinSurface(this);
     handoffRow_->setObjectName(QStringLiteral("handoff.row"));
     auto* handoffLayout = new QHBoxLayout(handoffRow_);
     handoffLayout->setContentsMargins(12, 12, 12, 12);

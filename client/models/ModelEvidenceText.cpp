@@ -1,25 +1,13 @@
 #include "client/models/ModelEvidenceText.h"
 
+#include "client/models/NonBlank.h"
+
 namespace pelorin::ModelEvidenceText {
-
-namespace {
-
-std::optional<QString> present(const std::optional<QString>& value)
-{
-    if (!value)
-        return std::nullopt;
-    QString trimmed = value->trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
-}
-
-} // namespace
 
 std::optional<QString> text(const std::optional<QString>& requested, const std::optional<QString>& observed)
 {
-    const auto asked = present(requested);
-    const auto ran = present(observed);
+    const auto asked = nonBlank(requested);
+    const auto ran = nonBlank(observed);
     if (!asked)
         return ran;
     if (!ran || *asked == *ran)

@@ -3,10 +3,10 @@
 #include "base/Expected.h"
 #include "base/FileError.h"
 #include "client/core/Codec.h"
+#include "client/core/SharedContainerCoders.h"
 #include "client/models/RuntimeReplayState.h"
 #include "client/models/SavedRuntimeOperation.h"
 #include "client/models/SessionDestination.h"
-#include "client/models/SharedContainerCoders.h"
 
 #include <QList>
 #include <QMap>

@@ -2,6 +2,7 @@
 
 #include "client/models/AgentRow.h"
 #include "client/models/MainModelLabel.h"
+#include "client/models/NonBlank.h"
 
 #include <array>
 #include <utility>
@@ -26,16 +27,6 @@ const std::vector<WorkCard>& cardsIn(const WorkLanes& lanes, WorkLane lane)
         break;
     }
     return lanes.doneToday;
-}
-
-std::optional<QString> nonBlank(const std::optional<QString>& value)
-{
-    if (!value)
-        return std::nullopt;
-    QString trimmed = value->trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
 }
 
 } // namespace

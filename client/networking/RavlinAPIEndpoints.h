@@ -164,7 +164,8 @@ auto RavlinAPI::submitOwnerRequest(Request request, CancellationToken cancel) co
         co_return Unexpected{Failure{std::move(*refusal), false}};
     // The request goes by value into this frame; the client is copied for the same reason.
     const RavlinAPI self = *this;
-    auto reply = co_await self.post<Response>(QStringLiteral("chat/requests"), request, std::move(cancel));
+    const QString path = QStringLiteral("chat/requests");
+    auto reply = co_await self.post<Response>(path, request, std::move(cancel));
     if (!reply)
         co_return Unexpected{Failure{reply.error(), false}};
     Receipt receipt = std::move(reply->request);

@@ -7,7 +7,13 @@
 #include "client/models/RuntimeClientError.h"
 #include "client/models/RuntimeSavedState.h"
 #include "client/models/RuntimeStatus.h"
+#include "client/core/async/Cancellation.h"
+#include "client/core/async/SharedTask.h"
+#include "client/core/async/TaskScope.h"
+#include "client/models/RuntimeEvents.h"
+#include "client/models/AttentionAnswer.h"
 #include "client/store/PersistenceWriteBack.h"
+#include "client/store/RuntimeOperationError.h"
 #include "client/store/RuntimeServing.h"
 
 #include <QCoro/QCoroTask>
@@ -19,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace pelorin {
@@ -98,6 +105,77 @@ public:
     // The rules that follow appending an operation or storing a receipt, before the forced write.
     void retainAfterRecording(const QString& action);
 
+    // ---- Refresh and replay (RuntimeStoreRefresh.cpp) ------------------------------------------
+    // The unit of refresh work: the computer's id as upper-case UUID text, "|", its base URL as saved.
+    static QString scopeOf(const Host& host);
+    // Follows exactly these computers from now on, drops what belongs to computers or addresses no
+    // longer listed, and refreshes every listed one; returns when each per-computer call returned.
+    QCoro::Task<> refresh(std::vector<Host> hosts);
+    // One computer: joins a running refresh of its scope by asking for one more pass (and returns
+    // at once), or starts one and waits for it. Never fails; failures land in issues().
+    QCoro::Task<> refresh(Host host, CancellationToken caller = {});
+    // Status reads started so far; the serial of the newest.
+    qint64 statusReadCount() const { return statusReadCount_; }
+    // Whether a status read numbered above `after` succeeded for the computer's current scope.
+    bool hasStatusRead(const Host& host, qint64 after) const;
+    // One session's timeline from its computer's saved buffer: every gap marker, and the events of
+    // exactly that session.
+    std::vector<RuntimeReplayItem> replayItems(const Host& host, const RuntimeIdentity& target) const;
+    // The currency test of an address: false once a full refresh dropped it or bound the
+    // computer to another scope.
+    bool endpointIsCurrent(const Host& host) const;
+    // Grows each time one of the computer's scopes is withdrawn; results of passes begun under an
+    // older generation are dropped.
+    qint64 refreshGeneration(const QUuid& hostID) const;
+    bool refreshRunning(const QString& scope) const { return refreshTasks_.count(scope) != 0; }
+    bool refreshPending(const QString& scope) const { return pendingRefreshes_.count(scope) != 0; }
+
+    // ---- Operations (RuntimeStoreOperations.cpp) ------------------------------------------------
+    // Every owner operation is recorded and forced to disk before it is posted, posted at most
+    // once, and afterwards only ever read back by its id. An error means nothing was posted by
+    // this call; an operation returned without a receipt has an outcome not yet known.
+    using OperationResult = Expected<SavedRuntimeOperation, RuntimeOperationError>;
+    struct Submission {
+        Host host;
+        RuntimeIdentity target;
+        QString action;
+        std::optional<QString> expectedTurnID;
+        JSONValue payload;
+        std::optional<double> expiresAt;        // epoch milliseconds; two minutes from now when absent
+        std::optional<QString> operationID;     // kept from an earlier attempt
+        std::optional<QString> expectedAccount; // approval answers to the lead only
+        std::shared_ptr<RuntimeServing> boundAPI;  // posts with this instead of makeAPI (never reads back)
+    };
+    QCoro::Task<OperationResult> submit(Submission submission);
+    // Re-reads the receipt of the recorded operation with exactly this id and stores it; never
+    // posts. A failure only changes the operation's message. The refresh calls it for every
+    // operation of the computer that needs it.
+    QCoro::Task<> reconcile(QString id, Host host);
+    QCoro::Task<OperationResult> submitLeadMessage(Host host, RuntimeIdentity target, QString text,
+                                                   std::optional<QString> operationID = std::nullopt,
+                                                   std::optional<double> expiresAt = std::nullopt);
+    QCoro::Task<OperationResult> stopUncertainMain(Host host, RuntimeIdentity target);
+    // Reads and records the computer's runtime status before an answer is prepared; gives it.
+    QCoro::Task<Expected<RuntimeStatus, RuntimeOperationError>> ensureAnswerReadiness(Host host,
+                                                                                     QString expectedHostId);
+    // Posts one answer; used only during the call.
+    using AttentionSend = std::function<QCoro::Task<Expected<RuntimeReceipt, RavlinAPIError>>(AttentionAnswer)>;
+    QCoro::Task<OperationResult> answerAttention(Host host, AttentionDetail detail,
+                                                 std::vector<AttentionAnswer::Answer> answers, AttentionSend send);
+    // The gateway's refusal of an answer before delivery: a 400 whose JSON body names a known code.
+    static std::optional<AttentionPreflightRefusal> attentionPreflightRefusal(const RuntimeOperationError& error);
+
+    // Recorded operations but history reads, in recorded order.
+    QList<SavedRuntimeOperation> operations() const;
+    // Those of one computer and target; for launchers and control targets any generation counts.
+    QList<SavedRuntimeOperation> operations(const Host& host, const RuntimeIdentity& target) const;
+    bool hasUnresolved(const Host& host, const RuntimeIdentity& target) const;
+    // The text itself when it is a UUID in canonical lower-case form.
+    static std::optional<QString> leadOperationID(const QString& text);
+    // Wall time for expiries; the running system's unless a test sets its own (which must outlive
+    // the store).
+    void setWallClock(WallClock& clock) { wallClock_ = &clock; }
+
 signals:
     // After any observable field changed.
     void changed();
@@ -115,6 +193,72 @@ private:
     std::shared_ptr<RuntimePersisting> persistence_;
     MakeAPI makeAPI_;
     PersistenceWriteBack writeBack_;
+
+    // ---- Operations (RuntimeStoreOperations.cpp) ------------------------------------------------
+    struct HistoryReadKey {
+        QUuid hostID;
+        QString baseURL;
+        RuntimeIdentity target;
+        std::optional<QString> turnID;
+        QByteArray payload;  // JSON, keys sorted
+
+        auto operator<=>(const HistoryReadKey& other) const
+        {
+            return std::tie(hostID, baseURL, target.hostId, target.provider, target.nativeId, target.generation,
+                            turnID, payload) <=> std::tie(other.hostID, other.baseURL, other.target.hostId,
+                                                         other.target.provider, other.target.nativeId,
+                                                         other.target.generation, other.turnID, other.payload);
+        }
+        bool operator==(const HistoryReadKey&) const = default;
+    };
+    QCoro::Task<OperationResult> submitHistoryRead(Submission submission, HistoryReadKey key);
+    QCoro::Task<OperationResult> submitCore(Submission submission);
+    // Forces the just-recorded operation to disk; the error ends the submission unsent.
+    QCoro::Task<std::optional<RuntimeOperationError>> saveRecorded(QString id, bool forgetOnFailure);
+    // What a failed post or receipt leaves in the operation's message.
+    enum class PostFailure { described, leadMessage, stop };
+    // Posts once and stores the receipt; a failure is only written into the message.
+    QCoro::Task<OperationResult> postRecorded(SavedRuntimeOperation operation, std::shared_ptr<RuntimeServing> api,
+                                              PostFailure onFailure);
+    QCoro::Task<OperationResult> apply(RuntimeReceipt receipt, QString id);
+    void updateMessage(const QString& id, const QString& message);
+    std::optional<RuntimeSession> currentOndrelSession(const Host& host, const RuntimeIdentity& target) const;
+    const SavedRuntimeOperation* recorded(const QString& id) const;
+    SavedRuntimeOperation recordedOr(const QString& id, const SavedRuntimeOperation& fallback) const;
+    double nowMilliseconds() const;
+
+    std::map<HistoryReadKey, SharedTask<OperationResult>> historyReads_;
+    WallClock* wallClock_ = nullptr;
+    // Tests put read sessions in place without a refresh.
+    friend struct RuntimeStoreTestSeam;
+
+    // ---- Refresh bookkeeping (RuntimeStoreRefresh.cpp) ------------------------------------------
+    struct RefreshTask {
+        quint64 run = 0;  // tells this task's entry from a later one of the same scope
+        CancellationSource cancel;
+    };
+    struct StatusRead {
+        QString scope;
+        qint64 serial = 0;
+    };
+    QCoro::Task<> runRefresh(Host host, QString scope, quint64 run, CancellationToken cancel);
+    QCoro::Task<> fetchRuntime(Host host, QString scope, qint64 generation, CancellationToken cancel);
+    QCoro::Task<> refreshLater(Host host);
+    bool refreshIsCurrent(const Host& host, qint64 generation, const CancellationToken& cancel) const;
+    void invalidateRefresh(const QUuid& hostID, const std::optional<QString>& oldScope);
+    // A failed pass, when still current: no status, every row of the computer stale, the issue set.
+    void failPass(const Host& host, qint64 generation, const CancellationToken& cancel, const QString& issue);
+
+    std::map<QString, RefreshTask> refreshTasks_;      // the running task of each scope
+    std::set<QString> pendingRefreshes_;               // scopes asked again while their task ran
+    std::map<QUuid, qint64> refreshGenerations_;       // missing counts as 0
+    std::map<QUuid, QString> scopeByHost_;             // the scope each computer is bound to
+    qint64 statusReadCount_ = 0;
+    std::map<QUuid, StatusRead> statusReads_;          // behind each computer's last good pass
+    std::optional<std::set<QString>> allowedScopes_;   // the last full list's scopes, once given
+    quint64 refreshRuns_ = 0;
+    // Cancels every refresh task when the store goes; declared last so it goes first.
+    TaskScope<RuntimeStore> refreshScope_{this};
 };
 
 } // namespace pelorin

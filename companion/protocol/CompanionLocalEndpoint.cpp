@@ -1,5 +1,6 @@
 #include "companion/protocol/CompanionLocalEndpoint.h"
 
+#include "base/DecimalText.h"
 #include "companion/protocol/CompanionWire.h"
 
 #include <openssl/x509.h>
@@ -34,18 +35,8 @@ bool isLoopbackOrigin(std::string_view origin)
 {
     if (!origin.starts_with(originPrefix))
         return false;
-    const std::string_view digits = origin.substr(originPrefix.size());
-    if (digits.empty() || digits.size() > 5)
-        return false;
-    unsigned port = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return false;
-        port = port * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (port < 1 || port > 65535)
-        return false;
-    return origin == std::string(originPrefix) + std::to_string(port);
+    const auto port = parseDecimal(origin.substr(originPrefix.size()), 65535);
+    return port && *port >= 1;
 }
 
 } // namespace

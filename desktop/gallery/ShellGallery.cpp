@@ -115,7 +115,8 @@ public:
     QCoro::Task<Expected<ProjectRegistrationResult, GatewayFailure>> registerProject(QString) override
     {
         if (outstanding_) {
-            const Slept slept = co_await clock_.wall().sleepFor(1h, {});
+            const CancellationToken never;
+            const Slept slept = co_await clock_.wall().sleepFor(1h, never);
             static_cast<void>(slept);
         }
         if (failure_)

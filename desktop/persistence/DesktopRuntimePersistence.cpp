@@ -2,6 +2,8 @@
 
 #include "desktop/persistence/DesktopStateFolder.h"
 
+#include <QFile>
+
 #include <cerrno>
 
 namespace pelorin {
@@ -34,7 +36,11 @@ std::optional<FileError> DesktopRuntimePersistence::save(const RuntimeSavedState
             return aside.error();  // still in place: better no write than losing it
         unreadableInPlace_ = false;
     }
-    return file_.save(state);
+    const auto text = text_.encode(state);
+    if (!text)
+        return FileError::refused(FileError::Code::unencodable, FileError::Action::writing,
+                                  QFile::encodeName(file_.path()).toStdString(), text.error().message().toStdString());
+    return file_.document().write(*text);
 }
 
 std::optional<QString> DesktopRuntimePersistence::setAsidePath() const

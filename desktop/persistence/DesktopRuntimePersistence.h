@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/models/RuntimeSavedState.h"
+#include "client/models/RuntimeSavedStateText.h"
 #include "desktop/persistence/DesktopFile.h"
 
 #include <mutex>
@@ -34,6 +35,8 @@ public:
 private:
     DesktopFile<RuntimeSavedState> file_;
     mutable std::mutex mutex_;
+    // Keeps the text of the unchanged buffers and operations from one save to the next.
+    RuntimeSavedStateText text_;
     bool unreadableInPlace_ = false;
     std::optional<QString> setAsidePath_;
 };

@@ -5,7 +5,11 @@ namespace pelorin {
 QCoro::Task<Expected<DeviceAccessReceipt, GatewayFailure>> RavlinProjectFolderServing::access()
 {
     const RavlinAPI api = api_;
-    auto reply = co_await api.get<DeviceAccessReceipt>(QStringLiteral("devices/self"));
+    // Every argument is a named local: g++ 12 mishandles temporaries built inside a co_await.
+    const QString path = QStringLiteral("devices/self");
+    const QList<QueryItem> query;
+    const CancellationToken never;
+    auto reply = co_await api.get<DeviceAccessReceipt>(path, query, true, never);
     if (!reply)
         co_return Unexpected(reply.error().toGatewayFailure());
     co_return std::move(*reply);

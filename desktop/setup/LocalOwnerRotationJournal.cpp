@@ -6,19 +6,19 @@
 #include "companion/protocol/CompanionRotation.h"
 #include "companion/protocol/CompanionWire.h"
 #include "desktop/setup/DeskUuid.h"
+#include "desktop/setup/JournalDocument.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <array>
-#include <set>
 
 namespace pelorin {
 
 namespace {
 
-Unexpected<JournalError> failed(LocalJournalFailure failure) { return Unexpected{JournalError{failure}}; }
+constexpr JournalDocument envelope{LocalOwnerRotationJournal::schema, LocalOwnerRotationJournal::recordLimit,
+                                   LocalOwnerRotationJournal::byteLimit};
 
 constexpr std::array<std::pair<LocalOwnerRotationJournal::State, const char*>, 3> stateNames{{
     {LocalOwnerRotationJournal::State::started, "started"},
@@ -99,46 +99,18 @@ Expected<QByteArray, JournalError> LocalOwnerRotationJournal::encode(const std::
             {QStringLiteral("state"), nameOf(record.state)},
         });
     }
-    const QJsonObject document{{QStringLiteral("schema"), static_cast<qint64>(schema)},
-                               {QStringLiteral("records"), list}};
-    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    return envelope.encode(list);
 }
 
 Expected<std::vector<LocalOwnerRotationJournal::Record>, JournalError> LocalOwnerRotationJournal::decode(
     const QByteArray& bytes)
 {
-    if (bytes.size() > byteLimit)
-        return failed(Failure::unavailable);
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return failed(Failure::unavailable);
-    const QJsonObject object = document.object();
-    const QJsonValue version = object.value(QLatin1StringView("schema"));
-    const QJsonValue list = object.value(QLatin1StringView("records"));
-    if (!version.isDouble() || version.toDouble() != static_cast<double>(schema) || !list.isArray())
-        return failed(Failure::unavailable);
-    std::vector<Record> records;
-    std::set<Uuid> rotations;
-    for (const QJsonValue& value : list.toArray()) {
-        auto record = recordFrom(value);
-        if (!record || !rotations.insert(record->rotationID).second)
-            return failed(Failure::unavailable);
-        records.push_back(std::move(*record));
-    }
-    if (records.size() > recordLimit)
-        return failed(Failure::unavailable);
-    return records;
+    return envelope.decode(bytes, &recordFrom, [](const Record& record) { return record.rotationID; });
 }
 
 QCoro::Task<Expected<std::vector<LocalOwnerRotationJournal::Record>, JournalError>> LocalOwnerRotationJournal::load()
 {
-    const auto bytes = co_await storage_.read();
-    if (!bytes)
-        co_return Unexpected{bytes.error()};
-    if (!*bytes)
-        co_return std::vector<Record>{};
-    co_return decode(**bytes);
+    return JournalDocument::load(storage_, &LocalOwnerRotationJournal::decode);
 }
 
 QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalOwnerRotationJournal::save(std::vector<Record> records)
@@ -146,9 +118,7 @@ QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalOwnerRotationJournal::
     const auto bytes = encode(records);
     if (!bytes)
         co_return Unexpected{bytes.error()};
-    if (bytes->size() > byteLimit)
-        co_return failed(Failure::historyFull);
-    co_return co_await writeVerified(storage_, *bytes);
+    co_return co_await JournalDocument::save(storage_, *bytes, byteLimit);
 }
 
 QCoro::Task<Expected<std::optional<LocalOwnerRotationJournal::Record>, JournalError>> LocalOwnerRotationJournal::pending()
@@ -171,13 +141,13 @@ QCoro::Task<Expected<LocalOwnerRotationJournal::Record, JournalError>> LocalOwne
         const Record& newest = records->back();
         if (newest.desktopHostID == desktopHostID && newest.hostID == hostID)
             co_return newest;
-        co_return failed(Failure::changed);
+        co_return journalFailure(Failure::changed);
     }
     Record record{newCompanionUuid(), desktopHostID, hostID, revision, digest(token), State::started};
     const CompanionRotationRequest request{CompanionWire::schema, record.rotationID, hostID.toStdString(),
                                            revision.toStdString()};
     if (desktopHostID.isNull() || !request.validate())
-        co_return failed(Failure::changed);
+        co_return journalFailure(Failure::changed);
     records->push_back(record);
     while (records->size() > recordLimit)
         records->erase(records->begin());
@@ -194,12 +164,12 @@ QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalOwnerRotationJournal::
     if (!records)
         co_return Unexpected{records.error()};
     if (records->empty() || !sameRotation(records->back(), record) || state == State::started)
-        co_return failed(Failure::changed);
+        co_return journalFailure(Failure::changed);
     Record& newest = records->back();
     if (newest.state == state)
         co_return SecretStoreDone{};
     if (newest.state != State::started)
-        co_return failed(Failure::changed);
+        co_return journalFailure(Failure::changed);
     newest.state = state;
     co_return co_await save(std::move(*records));
 }

@@ -4,18 +4,18 @@
 #include "client/models/UuidText.h"
 #include "companion/protocol/CompanionWire.h"
 #include "desktop/setup/DeskUuid.h"
+#include "desktop/setup/JournalDocument.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <set>
-
 namespace pelorin {
 
 namespace {
 
-Unexpected<JournalError> failed(LocalJournalFailure failure) { return Unexpected{JournalError{failure}}; }
+constexpr JournalDocument envelope{LocalSetupJournal::schema, LocalSetupJournal::recordLimit,
+                                   LocalSetupJournal::byteLimit};
 
 std::optional<QJsonObject> requestObject(const CompanionOwnerRequest& request)
 {
@@ -72,7 +72,7 @@ Expected<QByteArray, JournalError> LocalSetupJournal::encode(const Archive& arch
     for (const Record& record : archive.records) {
         const auto request = requestObject(record.request);
         if (!request)
-            return failed(Failure::changed);
+            return journalFailure(Failure::changed);
         QJsonObject object{
             {QStringLiteral("request"), *request},
             {QStringLiteral("desktopHostID"), upperUuidText(record.desktopHostID)},
@@ -81,50 +81,28 @@ Expected<QByteArray, JournalError> LocalSetupJournal::encode(const Archive& arch
         if (record.publishedHost) {
             const auto host = pelorin::encode(*record.publishedHost);
             if (!host)
-                return failed(Failure::unavailable);
+                return journalFailure(Failure::unavailable);
             object.insert(QStringLiteral("publishedHost"), *host);
         }
         records.append(object);
     }
-    const QJsonObject document{{QStringLiteral("schema"), static_cast<qint64>(archive.schema)},
-                               {QStringLiteral("records"), records}};
-    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    return JournalDocument{archive.schema, recordLimit, byteLimit}.encode(records);
 }
 
 Expected<LocalSetupJournal::Archive, JournalError> LocalSetupJournal::decode(const QByteArray& bytes)
 {
-    if (bytes.size() > byteLimit)
-        return failed(Failure::unavailable);
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return failed(Failure::unavailable);
-    const QJsonObject object = document.object();
-    const QJsonValue version = object.value(QLatin1StringView("schema"));
-    const QJsonValue records = object.value(QLatin1StringView("records"));
-    if (!version.isDouble() || version.toDouble() != static_cast<double>(schema) || !records.isArray())
-        return failed(Failure::unavailable);
+    auto records =
+        envelope.decode(bytes, &recordFrom, [](const Record& record) { return record.request.operationID; });
+    if (!records)
+        return Unexpected{records.error()};
     Archive archive;
-    std::set<Uuid> operations;
-    for (const QJsonValue& value : records.toArray()) {
-        auto record = recordFrom(value);
-        if (!record || !operations.insert(record->request.operationID).second)
-            return failed(Failure::unavailable);
-        archive.records.push_back(std::move(*record));
-    }
-    if (archive.records.size() > recordLimit)
-        return failed(Failure::unavailable);
+    archive.records = std::move(*records);
     return archive;
 }
 
 QCoro::Task<Expected<LocalSetupJournal::Archive, JournalError>> LocalSetupJournal::load()
 {
-    const auto bytes = co_await storage_.read();
-    if (!bytes)
-        co_return Unexpected{bytes.error()};
-    if (!*bytes)
-        co_return Archive{};
-    co_return decode(**bytes);
+    return JournalDocument::load(storage_, &LocalSetupJournal::decode);
 }
 
 QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalSetupJournal::save(Archive archive)
@@ -132,16 +110,14 @@ QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalSetupJournal::save(Arc
     const auto bytes = encode(archive);
     if (!bytes)
         co_return Unexpected{bytes.error()};
-    if (bytes->size() > byteLimit)
-        co_return failed(Failure::historyFull);
-    co_return co_await writeVerified(storage_, *bytes);
+    co_return co_await JournalDocument::save(storage_, *bytes, byteLimit);
 }
 
 QCoro::Task<Expected<LocalSetupJournal::Record, JournalError>> LocalSetupJournal::begin(CompanionInspection inspection)
 {
     if (!inspection.available() || !CompanionWire::validHost(inspection.hostID)
         || !CompanionWire::validRevision(inspection.revision))
-        co_return failed(Failure::changed);
+        co_return journalFailure(Failure::changed);
     auto archive = co_await load();
     if (!archive)
         co_return Unexpected{archive.error()};
@@ -151,13 +127,13 @@ QCoro::Task<Expected<LocalSetupJournal::Record, JournalError>> LocalSetupJournal
             && newest.request.expectedRevision == *inspection.revision)
             co_return newest;
         if (!newest.completed)
-            co_return failed(Failure::changed);
+            co_return journalFailure(Failure::changed);
     }
     Record record{CompanionOwnerRequest{CompanionWire::schema, newCompanionUuid(), *inspection.hostID,
                                         *inspection.revision},
                   QUuid::createUuid(), false, std::nullopt};
     if (!record.request.write())
-        co_return failed(Failure::changed);
+        co_return journalFailure(Failure::changed);
     archive->records.push_back(record);
     // The oldest go first, whether the count or the size is over.
     while (archive->records.size() > recordLimit)
@@ -183,7 +159,7 @@ QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalSetupJournal::validate
     if (!archive)
         co_return Unexpected{archive.error()};
     if (archive->records.empty() || !sameRequest(archive->records.back(), record))
-        co_return failed(Failure::changed);
+        co_return journalFailure(Failure::changed);
     co_return SecretStoreDone{};
 }
 
@@ -193,7 +169,7 @@ QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalSetupJournal::complete
     if (!archive)
         co_return Unexpected{archive.error()};
     if (archive->records.empty() || !sameRequest(archive->records.back(), record))
-        co_return failed(Failure::changed);
+        co_return journalFailure(Failure::changed);
     Record& newest = archive->records.back();
     newest.completed = true;
     newest.publishedHost = std::move(host);

@@ -4,7 +4,8 @@
 // restarts, and operations with receipts. Kept in memory; the control channel's /reset clears it.
 //
 // Control (on the control listener):
-//   GET  /runtime/operations   {"posts": {id: count}, "receipts": {id: receipt}}
+//   GET  /runtime/operations   {"posts": {id: count}, "receipts": {id: receipt}}; answers to attention
+//                              items count under their operation id
 //   POST /runtime/log          replaces the event log: {"events": [seq...], "gaps": [{fromSeq, toSeq,
 //                              reason}], "highWatermark": n, "oldestSeq": n}; events carry the
 //                              double's host id and its first session
@@ -155,6 +156,33 @@ const routes = {
             entry.state = nextState[entry.state] || entry.state;
             return { json: { receipt: receiptOf(entry, entry.state) } };
         },
+    },
+};
+
+// An answer to an attention item is recorded like any operation, under the answer's own id, so
+// its receipt is read back through runtime/operations/<id>.
+function answerOperation(itemId, answer) {
+    return { id: answer.operationId, target: { hostId, provider: 'attention', nativeId: itemId,
+        generation: answer.revision }, action: 'attention.answer' };
+}
+
+routes['POST /v1/attention/:id/answer'] = {
+    auth: true,
+    handle: ({ params, body }) => {
+        let answer;
+        try {
+            answer = JSON.parse(body.toString('utf8'));
+        } catch {
+            return badRequest('body is not JSON');
+        }
+        if (typeof answer.operationId !== 'string' || answer.hostId !== hostId || typeof answer.revision !== 'string'
+            || typeof answer.expiresAt !== 'number' || !Array.isArray(answer.answers))
+            return badRequest('not an answer');
+        const entry = operations.get(answer.operationId)
+            || { operation: answerOperation(params.id, answer), posts: 0, state: 'accepted', answer };
+        entry.posts += 1;
+        operations.set(answer.operationId, entry);
+        return { json: { receipt: receiptOf(entry, entry.state) } };
     },
 };
 

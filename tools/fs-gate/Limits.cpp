@@ -1,5 +1,6 @@
 #include "tools/fs-gate/Limits.h"
 
+#include "base/DecimalText.h"
 #include "tools/fs-gate/Frames.h"
 
 #include <array>
@@ -33,20 +34,7 @@ constexpr std::array<LimitOption, kLimitCount> kLimitOptions{{
 
 std::optional<std::uint64_t> parse_number(std::string_view text)
 {
-    if (text.empty() || text.size() > 20)
-        return std::nullopt;
-    if (text.size() > 1 && text[0] == '0')
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    return parseDecimal(text);
 }
 
 std::optional<Options> parse_options(int argc, const char* const* argv)

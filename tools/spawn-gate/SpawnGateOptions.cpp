@@ -1,5 +1,7 @@
 #include "tools/spawn-gate/SpawnGateOptions.h"
 
+#include "base/DecimalText.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -20,17 +22,10 @@ constexpr std::uint32_t kMaxTimeMs = 60000;
 
 std::optional<std::uint32_t> parse_decimal(std::string_view text, std::uint32_t maximum)
 {
-    if (text.empty() || text.size() > 10 || text[0] == '0')
+    const auto value = parseDecimal(text, maximum);
+    if (!value || *value < 1)
         return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value < 1 || value > maximum)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    return static_cast<std::uint32_t>(*value);
 }
 
 std::optional<Cdhash> parse_cdhash(std::string_view text)

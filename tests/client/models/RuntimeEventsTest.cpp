@@ -1,5 +1,7 @@
 #include "client/models/RuntimeEvents.h"
 
+#include "tests/client/models/EncodedKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
@@ -13,12 +15,7 @@ JSONValue json(const char* text)
     return decodeJson<JSONValue>(QByteArray(text)).value();
 }
 
-QStringList encodedKeys(const auto& value)
-{
-    const auto encoded = encode(value);
-    EXPECT_TRUE(encoded);
-    return encoded ? encoded->toObject().keys() : QStringList();
-}
+using test::encodedKeys;
 
 const char* eventJson =
     R"({"hostId":"H","seq":12,"session":{"hostId":"H","provider":"acp","nativeId":"s","generation":"1"},

@@ -1,5 +1,6 @@
 #include "client/models/RuntimeSession.h"
 #include "client/models/RuntimeStatus.h"
+#include "tests/client/models/EncodedKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,7 @@
 namespace pelorin {
 namespace {
 
-QStringList encodedKeys(const auto& value)
-{
-    const auto encoded = encode(value);
-    EXPECT_TRUE(encoded);
-    return encoded ? encoded->toObject().keys() : QStringList();
-}
+using test::encodedKeys;
 
 QByteArray sessionWith(const QByteArray& metadata)
 {

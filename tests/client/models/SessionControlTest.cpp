@@ -1,6 +1,7 @@
 #include "client/models/AgentRow.h"
 #include "client/models/InventorySession.h"
 #include "client/models/SessionControl.h"
+#include "tests/client/models/EncodedKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,7 @@
 namespace pelorin {
 namespace {
 
-QStringList encodedKeys(const auto& value)
-{
-    const auto encoded = encode(value);
-    EXPECT_TRUE(encoded);
-    return encoded ? encoded->toObject().keys() : QStringList();
-}
+using test::encodedKeys;
 
 // Both kinds of session row carry a control and an observation, and a bad control must fail
 // either row, not just the control.

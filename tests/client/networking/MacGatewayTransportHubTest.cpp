@@ -1,9 +1,8 @@
 #include "client/networking/MacGatewayTransportHub.h"
 
 #include "client/core/async/RealClock.h"
-#include "tests/gateway-double/GatewayDouble.h"
 
-#include "NetworkTestSupport.h"
+#include "GatewayDoubleFixtures.h"
 
 #include <QWebSocket>
 
@@ -25,20 +24,8 @@ Host hostAt(QString baseURL, QUuid id = QUuid::createUuid())
     return Host{id, QStringLiteral("Studio"), std::move(baseURL)};
 }
 
-class HubTest : public ::testing::Test {
+class HubTest : public test::GatewayDoubleTest {
 protected:
-    static void SetUpTestSuite() { gateway = new GatewayDouble; }
-    static void TearDownTestSuite()
-    {
-        delete gateway;
-        gateway = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
-        gateway->reset();
-    }
-
     Host local() const { return hostAt(gateway->origin(Listener::gateway), localId); }
     QByteArray pinned() const { return gateway->certificate(Certificate::pinned); }
 
@@ -49,14 +36,11 @@ protected:
         return request;
     }
 
-    static GatewayDouble* gateway;
     RealMonotonicClock clock;
     MacGatewayTransportHub hub{clock};
     QUuid localId = QUuid::createUuid();
     QUuid revision = QUuid::createUuid();
 };
-
-GatewayDouble* HubTest::gateway = nullptr;
 
 TEST(HubLoopbackTest, NamesAndAddressesOfThisComputer)
 {

@@ -3,9 +3,8 @@
 #include "client/core/async/RealClock.h"
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/GatewayOrigin.h"
-#include "tests/gateway-double/GatewayDouble.h"
 
-#include "NetworkTestSupport.h"
+#include "GatewayDoubleFixtures.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -126,21 +125,8 @@ TEST(TransportPolicyTest, PoliciesAreEqualOnlyWithTheSameCaseOriginAndBytes)
 
 // ---- requests against the gateway double ------------------------------------------------------
 
-class TransportTest : public ::testing::Test {
+class TransportTest : public test::GatewayDoubleTest {
 protected:
-    static void SetUpTestSuite() { gateway = new GatewayDouble; }
-    static void TearDownTestSuite()
-    {
-        delete gateway;
-        gateway = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
-        gateway->reset();
-    }
-
     std::shared_ptr<MacGatewayTransport> pinned(Listener listener, Certificate certificate,
                                                 MacGatewayTransport::Limits limits = {})
     {
@@ -169,16 +155,8 @@ protected:
         return test::finish(transport->data(std::move(request), std::move(cancel)));
     }
 
-    static void script(const char* path, QJsonObject reply, int times = 1)
-    {
-        gateway->script({{"path", QString::fromLatin1(path)}, {"times", times}, {"reply", reply}});
-    }
-
-    static GatewayDouble* gateway;
     std::unique_ptr<RealMonotonicClock> clock = std::make_unique<RealMonotonicClock>();
 };
-
-GatewayDouble* TransportTest::gateway = nullptr;
 
 TEST_F(TransportTest, PinnedLocalGatewayAnswersWithStatusHeadersAndBody)
 {

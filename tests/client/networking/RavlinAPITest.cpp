@@ -1,14 +1,9 @@
 #include "client/networking/RavlinAPI.h"
 
-#include "client/core/async/RealClock.h"
 #include "client/core/async/VirtualClock.h"
 #include "client/models/InventorySnapshot.h"
-#include "client/models/UuidText.h"
-#include "client/networking/MacGatewayTransportHub.h"
-#include "platform/secrets/InMemorySecretStore.h"
-#include "tests/gateway-double/GatewayDouble.h"
 
-#include "NetworkTestSupport.h"
+#include "GatewayDoubleFixtures.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -73,49 +68,7 @@ Expected<T, RavlinAPIError> finished(QCoro::Task<Expected<T, RavlinAPIError>> ta
     return test::finish(std::move(task));
 }
 
-class RavlinAPITest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { gateway = new GatewayDouble; }
-    static void TearDownTestSuite()
-    {
-        delete gateway;
-        gateway = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
-        gateway->reset();
-        ASSERT_TRUE(hub.selectVerifiedLocal(local, gateway->certificate(Certificate::pinned), QUuid::createUuid()));
-        ASSERT_TRUE(test::finish(secrets->set(gateway->token(), upperUuidText(local.id))));
-    }
-
-    RavlinAPI api(const Host& host, std::chrono::milliseconds timeout = RavlinAPI::defaultRequestTimeout)
-    {
-        return RavlinAPI(host, secrets, hub.dataTransport(host), timeout);
-    }
-    RavlinAPI api() { return api(local); }
-
-    static void script(const char* path, QJsonObject reply, int times = 1)
-    {
-        gateway->script({{"path", QString::fromLatin1(path)}, {"times", times}, {"reply", reply}});
-    }
-
-    static QJsonObject onlyRequest()
-    {
-        const QJsonArray requests = gateway->requests();
-        EXPECT_EQ(requests.size(), 1);
-        return requests.isEmpty() ? QJsonObject() : requests[0].toObject();
-    }
-
-    static GatewayDouble* gateway;
-    RealMonotonicClock clock;
-    MacGatewayTransportHub hub{clock};
-    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
-    Host local{QUuid::createUuid(), QStringLiteral("This computer"), gateway->origin(Listener::gateway)};
-};
-
-GatewayDouble* RavlinAPITest::gateway = nullptr;
+class RavlinAPITest : public test::LocalGatewayTest {};
 
 // ---- composing ----------------------------------------------------------------------------------
 

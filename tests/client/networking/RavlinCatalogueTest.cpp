@@ -1,15 +1,10 @@
 #include "client/networking/RavlinAPI.h"
 
-#include "client/core/async/RealClock.h"
 #include "client/models/DemoRavlinData.h"
 #include "client/models/RuntimeReplayState.h"
 #include "client/models/SavedRuntimeOperation.h"
-#include "client/models/UuidText.h"
-#include "client/networking/MacGatewayTransportHub.h"
-#include "platform/secrets/InMemorySecretStore.h"
-#include "tests/gateway-double/GatewayDouble.h"
 
-#include "NetworkTestSupport.h"
+#include "GatewayDoubleFixtures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -82,30 +77,9 @@ RavlinAPIError badURL()
     return RavlinAPIError::transport(UrlError{UrlErrorCode::badURL});
 }
 
-class RavlinCatalogueTest : public ::testing::Test {
+class RavlinCatalogueTest : public test::LocalGatewayTest {
 protected:
-    static void SetUpTestSuite() { gateway = new GatewayDouble; }
-    static void TearDownTestSuite()
-    {
-        delete gateway;
-        gateway = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
-        gateway->reset();
-        ASSERT_TRUE(hub.selectVerifiedLocal(local, gateway->certificate(Certificate::pinned), QUuid::createUuid()));
-        ASSERT_TRUE(test::finish(secrets->set(gateway->token(), upperUuidText(local.id))));
-    }
-
-    RavlinAPI api() { return RavlinAPI(local, secrets, hub.dataTransport(local)); }
-    RavlinAPI sample() { return RavlinAPI(Host::demo(), secrets, hub.dataTransport(Host::demo())); }
-
-    static void script(const QString& path, QJsonObject reply, int times = 1)
-    {
-        gateway->script({{"path", path}, {"times", times}, {"reply", reply}});
-    }
+    RavlinAPI sample() { return api(Host::demo()); }
 
     static QJsonObject reply(const char* text) { return {{"json", QJsonDocument::fromJson(text).object()}}; }
 
@@ -117,26 +91,11 @@ protected:
         return out;
     }
 
-    static QJsonObject onlyRequest()
-    {
-        const QJsonArray requests = gateway->requests();
-        EXPECT_EQ(requests.size(), 1);
-        return requests.isEmpty() ? QJsonObject() : requests[0].toObject();
-    }
-
     static int postsOf(const QString& operationId)
     {
         return gateway->control("GET", "/runtime/operations")["posts"].toObject()[operationId].toInt();
     }
-
-    static GatewayDouble* gateway;
-    RealMonotonicClock clock;
-    MacGatewayTransportHub hub{clock};
-    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
-    Host local{QUuid::createUuid(), QStringLiteral("This computer"), gateway->origin(Listener::gateway)};
 };
-
-GatewayDouble* RavlinCatalogueTest::gateway = nullptr;
 
 RuntimeOperation operation(const QString& id)
 {

@@ -3,7 +3,8 @@
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
-#include "tests/gateway-double/GatewayDouble.h"
+
+#include "GatewayDoubleFixtures.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -59,19 +60,13 @@ std::string describe(const SocketEvent& event)
 constexpr const char* ended = "(end)";
 constexpr const char* silent = "(nothing)";
 
-class RavlinSocketTest : public ::testing::Test {
+class RavlinSocketTest : public test::GatewayDoubleTest {
 protected:
-    static void SetUpTestSuite() { gateway = new GatewayDouble; }
-    static void TearDownTestSuite()
-    {
-        delete gateway;
-        gateway = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
-        gateway->reset();
+        GatewayDoubleTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(hub.selectVerifiedLocal(local, gateway->certificate(GatewayDouble::Certificate::pinned),
                                             QUuid::createUuid()));
     }
@@ -165,7 +160,6 @@ protected:
         return last;
     }
 
-    static GatewayDouble* gateway;
     // A short settle limit keeps a test that waits on a silent peer (a pong that never comes) fast;
     // a TLS handshake or a pong on time comes well within it.
     std::unique_ptr<VirtualClock> clock = std::make_unique<VirtualClock>(VirtualClock::defaultWallStart(), 300ms);
@@ -179,8 +173,6 @@ protected:
     SocketEvent lastEvent;
     std::unique_ptr<RavlinSocket> socket;
 };
-
-GatewayDouble* RavlinSocketTest::gateway = nullptr;
 
 TEST(RavlinSocketURLTest, TheSocketAddressFollowsTheBaseAddress)
 {

@@ -6,7 +6,7 @@
 #include "client/networking/RavlinFeedsClient.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
-#include "tests/gateway-double/GatewayDouble.h"
+#include "tests/client/networking/GatewayDoubleFixtures.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -619,18 +619,13 @@ TEST_F(MultiHostStoreTest, TheRuntimeIsReadOnlyWhenAskedAndItsChangesArePassedOn
 }
 
 // The sample computer and a real gateway over TLS, through the gateway client.
-class MultiHostStoreOnGatewayTest : public ::testing::Test {
+class MultiHostStoreOnGatewayTest : public test::GatewayDoubleTest {
 protected:
-    static void SetUpTestSuite() { gateway = new test::GatewayDouble; }
-    static void TearDownTestSuite()
-    {
-        delete gateway;
-        gateway = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
-        gateway->reset();
+        GatewayDoubleTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(hub.selectVerifiedLocal(local, gateway->certificate(test::GatewayDouble::Certificate::pinned),
                                             QUuid::createUuid()));
         const auto stored = started(secrets->set(gateway->token(), upperUuidText(local.id)));
@@ -642,7 +637,6 @@ protected:
         return std::make_shared<RavlinFeedsClient>(RavlinAPI(host, secrets, hub.dataTransport(host)), clock.wall());
     }
 
-    static test::GatewayDouble* gateway;
     VirtualClock clock{VirtualClock::defaultWallStart(), 2000ms};
     MacGatewayTransportHub hub{clock.monotonic()};
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
@@ -652,8 +646,6 @@ protected:
                          [this](const Host& host) -> std::shared_ptr<InventoryServing> { return clientFor(host); },
                          clock.wall()};
 };
-
-test::GatewayDouble* MultiHostStoreOnGatewayTest::gateway = nullptr;
 
 TEST_F(MultiHostStoreOnGatewayTest, ReadsTheSampleComputerAndALiveGateway)
 {

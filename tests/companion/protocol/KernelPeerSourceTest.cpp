@@ -103,18 +103,27 @@ std::pair<UniqueFd, sockaddr_un> listeningSocket(const std::string& name, sockle
     return {std::move(fd), address};
 }
 
-TEST(KernelPeerSource, APeerThatHasEndedCannotBeObserved)
+// A connection from a child that connects and exits at once, and that child, not yet reaped; an
+// empty connection when it could not be made.
+std::pair<UniqueFd, pid_t> connectionFromExitingChild(const std::string& name)
 {
     socklen_t length = 0;
-    auto [listener, address] = listeningSocket("pelorin-ended-peer-" + std::to_string(::getpid()), length);
-    ASSERT_TRUE(listener);
+    auto [listener, address] = listeningSocket(name + std::to_string(::getpid()), length);
+    if (!listener)
+        return {UniqueFd(), -1};
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return {UniqueFd(), -1};
     if (child == 0) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         ::_exit(fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 ? 0 : 1);
     }
-    const UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return {UniqueFd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC)), child};
+}
+
+TEST(KernelPeerSource, APeerThatHasEndedCannotBeObserved)
+{
+    const auto [connection, child] = connectionFromExitingChild("pelorin-ended-peer-");
     ASSERT_TRUE(connection);
     KernelPeerSource source(connection.get());
 
@@ -153,16 +162,7 @@ pid_t startUnderPid(pid_t wanted)
 
 TEST(KernelPeerSource, APeerWhosePidWentToAnotherProcessIsNotObserved)
 {
-    socklen_t length = 0;
-    auto [listener, address] = listeningSocket("pelorin-reused-peer-" + std::to_string(::getpid()), length);
-    ASSERT_TRUE(listener);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        ::_exit(fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 ? 0 : 1);
-    }
-    const UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    const auto [connection, child] = connectionFromExitingChild("pelorin-reused-peer-");
     ASSERT_TRUE(connection);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
 

@@ -46,7 +46,8 @@ public:
     {
         ++accessReads;
         const auto answer = receipt;
-        const Slept slept = co_await clock_.wall().sleepFor(1s, {});
+        const CancellationToken never;
+        const Slept slept = co_await clock_.wall().sleepFor(1s, never);
         static_cast<void>(slept);
         if (!answer)
             co_return Unexpected(GatewayFailure{std::nullopt, {}, QStringLiteral("offline")});
@@ -57,7 +58,8 @@ public:
     {
         registered << path;
         const auto answer = registration;
-        const Slept slept = co_await clock_.wall().sleepFor(1s, {});
+        const CancellationToken never;
+        const Slept slept = co_await clock_.wall().sleepFor(1s, never);
         static_cast<void>(slept);
         co_return answer;
     }

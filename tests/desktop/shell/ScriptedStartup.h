@@ -33,7 +33,8 @@ public:
         state_ = DesktopStartupState::preparing();
         emit changed();
         const QPointer self(this);
-        const Slept slept = co_await clock_.wall().sleepFor(std::chrono::seconds(1), {});
+        const CancellationToken never;
+        const Slept slept = co_await clock_.wall().sleepFor(std::chrono::seconds(1), never);
         static_cast<void>(slept);
         if (!self)
             co_return;

@@ -117,13 +117,15 @@ TEST_F(ReplyFinishedTest, AReplyDeletedWhileAwaitedEndsAsCancelled)
 
 QCoro::Task<> fetchAndNote(QPointer<QNetworkReply> reply, std::shared_ptr<std::vector<std::string>> notes)
 {
-    const auto error = co_await ReplyFinished(reply, {});
+    const CancellationToken never;
+    const auto error = co_await ReplyFinished(reply, never);
     notes->push_back(error == QNetworkReply::NoError ? "answer " + reply->readAll().toStdString() : "failed");
 }
 
 QCoro::Task<> tickAndNote(MonotonicClock* clock, std::shared_ptr<std::vector<std::string>> notes)
 {
-    co_await clock->sleepFor(1s, {});
+    const CancellationToken never;
+    co_await clock->sleepFor(1s, never);
     notes->push_back("tick");
 }
 

@@ -21,7 +21,8 @@ using test::started;
 QCoro::Task<QString> readOnce(MonotonicClock* clock, std::shared_ptr<int> runs, bool fail)
 {
     ++*runs;
-    co_await clock->sleepFor(1s, {});
+    const CancellationToken never;
+    co_await clock->sleepFor(1s, never);
     if (fail)
         throw std::runtime_error("the computer did not answer");
     co_return QStringLiteral("three sessions");
@@ -35,7 +36,8 @@ QCoro::Task<QString> waitFor(SharedTask<QString> shared)
 QCoro::Task<> refreshOnce(MonotonicClock* clock, std::shared_ptr<int> runs)
 {
     ++*runs;
-    co_await clock->sleepFor(1s, {});
+    const CancellationToken never;
+    co_await clock->sleepFor(1s, never);
 }
 
 QCoro::Task<> join(SharedTask<> shared)

@@ -108,7 +108,8 @@ TEST(GenerationTest, OnlyTheLatestTicketIsCurrent)
 
 QCoro::Task<> failsAfterAWait(std::shared_ptr<VirtualClock> clock)
 {
-    co_await clock->monotonic().sleepFor(1s, {});
+    const CancellationToken never;
+    co_await clock->monotonic().sleepFor(1s, never);
     throw std::runtime_error("a fault in the coroutine");
 }
 

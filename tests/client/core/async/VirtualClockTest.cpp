@@ -115,7 +115,8 @@ TEST_F(VirtualClockTest, SleepsThatNeedNoWaitingEndAtOnce)
 QCoro::Task<> wakeAndPost(VirtualClock* clock, std::chrono::steady_clock::time_point start,
                           std::shared_ptr<std::vector<Wake>> wakes)
 {
-    co_await clock->monotonic().sleepFor(1s, {});
+    const CancellationToken never;
+    co_await clock->monotonic().sleepFor(1s, never);
     wakes->push_back({"first", clock->monotonic().now() - start, Slept::elapsed});
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),

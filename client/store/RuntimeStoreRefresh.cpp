@@ -1,0 +1,338 @@
+#include "client/store/RuntimeStore.h"
+
+#include "client/models/UuidText.h"
+#include "client/networking/MainLoopResume.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimeZone>
+
+#include <algorithm>
+
+namespace pelorin {
+
+namespace {
+
+// A pass reads one page of events and at most this many more; a longer backlog is left to the
+// next pass, from the saved cursor.
+constexpr int furtherEventPages = 3;
+
+// Lets the main loop turn once before the coroutine goes on.
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) const { resumeOnMainLoop(waiting); }
+    void await_resume() const noexcept {}
+};
+
+bool supported(const RuntimeStatus& status)
+{
+    return status.ready && status.protocolVersion == 1 && status.capabilities.durableOperations &&
+           status.capabilities.eventReplay;
+}
+
+// What the owner reads for a failed read: a computer without the runtime service answers 404.
+QString issueOf(const RavlinAPIError& error)
+{
+    if (const auto* http = std::get_if<RavlinAPIError::Http>(&error.reason); http && http->status == 404)
+        return RuntimeClientError::unsupported().description();
+    return error.errorDescription();
+}
+
+} // namespace
+
+QString RuntimeStore::scopeOf(const Host& host)
+{
+    return upperUuidText(host.id) + QLatin1Char('|') + host.baseURL;
+}
+
+qint64 RuntimeStore::refreshGeneration(const QUuid& hostID) const
+{
+    const auto it = refreshGenerations_.find(hostID);
+    return it == refreshGenerations_.end() ? 0 : it->second;
+}
+
+bool RuntimeStore::endpointIsCurrent(const Host& host) const
+{
+    const QString scope = scopeOf(host);
+    if (allowedScopes_ && !allowedScopes_->count(scope))
+        return false;
+    const auto bound = scopeByHost_.find(host.id);
+    return bound == scopeByHost_.end() || bound->second == scope;
+}
+
+bool RuntimeStore::refreshIsCurrent(const Host& host, qint64 generation, const CancellationToken& cancel) const
+{
+    if (!endpointIsCurrent(host) || cancel.isCancelled())
+        return false;
+    const auto bound = scopeByHost_.find(host.id);
+    return bound != scopeByHost_.end() && bound->second == scopeOf(host) && refreshGeneration(host.id) == generation;
+}
+
+void RuntimeStore::invalidateRefresh(const QUuid& hostID, const std::optional<QString>& oldScope)
+{
+    ++refreshGenerations_[hostID];
+    if (!oldScope)
+        return;
+    // The entry stays until the task's own exit step removes it.
+    if (const auto task = refreshTasks_.find(*oldScope); task != refreshTasks_.end())
+        task->second.cancel.cancel();
+    pendingRefreshes_.erase(*oldScope);
+}
+
+bool RuntimeStore::hasStatusRead(const Host& host, qint64 after) const
+{
+    if (!statuses_.count(host.id))
+        return false;
+    const auto read = statusReads_.find(host.id);
+    return read != statusReads_.end() && read->second.scope == scopeOf(host) && read->second.serial > after;
+}
+
+std::vector<RuntimeReplayItem> RuntimeStore::replayItems(const Host& host, const RuntimeIdentity& target) const
+{
+    const auto buffer = saved_.replay.constFind(RuntimeReplayState::key(host.id, host.baseURL, target.hostId));
+    if (buffer == saved_.replay.constEnd())
+        return {};
+    return buffer->items(target);
+}
+
+QCoro::Task<> RuntimeStore::refresh(std::vector<Host> hosts)
+{
+    std::map<QUuid, QString> next;
+    std::set<QString> scopes;
+    for (const Host& host : hosts) {
+        next[host.id] = scopeOf(host);
+        scopes.insert(next[host.id]);
+    }
+    const std::map<QUuid, QString> old = scopeByHost_;
+    for (const auto& [id, oldScope] : old) {
+        const auto kept = next.find(id);
+        if (kept == next.end() || kept->second != oldScope)
+            invalidateRefresh(id, oldScope);
+    }
+    allowedScopes_ = std::move(scopes);
+    scopeByHost_ = next;
+
+    // What was read from computers, or addresses, no longer followed goes at once.
+    std::erase_if(rows_, [&](const HostedRuntimeSession& row) {
+        const auto bound = next.find(row.host.id);
+        return bound == next.end() || scopeOf(row.host) != bound->second;
+    });
+    const auto keptAddress = [&](const QUuid& id) {
+        const auto before = old.find(id);
+        const auto now = next.find(id);
+        return before != old.end() && now != next.end() && before->second == now->second;
+    };
+    std::erase_if(statuses_, [&](const auto& entry) { return !keptAddress(entry.first); });
+    std::erase_if(issues_, [&](const auto& entry) { return !keptAddress(entry.first); });
+    emit changed();
+
+    std::vector<SharedTask<>> children;
+    for (const Host& host : hosts) {
+        if (host.baseURL != Host::demo().baseURL)
+            children.emplace_back(refresh(host));
+    }
+    for (const SharedTask<>& child : children)
+        co_await child;
+}
+
+QCoro::Task<> RuntimeStore::refresh(Host host, CancellationToken caller)
+{
+    if (host.baseURL == Host::demo().baseURL)
+        co_return;
+    const QString scope = scopeOf(host);
+    if (allowedScopes_ && !allowedScopes_->count(scope))
+        co_return;
+    if (const auto bound = scopeByHost_.find(host.id); bound != scopeByHost_.end() && bound->second != scope)
+        co_return;  // the caller holds an outdated address
+    if (caller.isCancelled())
+        co_return;
+    if (refreshTasks_.count(scope)) {
+        pendingRefreshes_.insert(scope);
+        co_return;
+    }
+    scopeByHost_[host.id] = scope;
+    // Recorded before it starts: a pass that ends without waiting removes its own entry at once.
+    const quint64 run = ++refreshRuns_;
+    const CancellationSource cancel(refreshScope_.token());
+    refreshTasks_[scope] = RefreshTask{run, cancel};
+    // Runs to its end even when this caller stops waiting; it holds the store only through a
+    // QPointer.
+    const SharedTask<> task(runRefresh(host, scope, run, cancel.token()));
+    co_await task;
+}
+
+QCoro::Task<> RuntimeStore::refreshLater(Host host)
+{
+    co_await refresh(std::move(host));
+}
+
+QCoro::Task<> RuntimeStore::runRefresh(Host host, QString scope, quint64 run, CancellationToken cancel)
+{
+    const QPointer self(this);
+    // Any number of requests during a pass collapse into one further pass.
+    do {
+        pendingRefreshes_.erase(scope);
+        const qint64 generation = refreshGeneration(host.id);
+        if (!cancel.isCancelled()) {
+            co_await fetchRuntime(host, scope, generation, cancel);
+            if (!self)
+                co_return;
+        }
+    } while (pendingRefreshes_.count(scope) && endpointIsCurrent(host) && !cancel.isCancelled());
+
+    if (const auto entry = refreshTasks_.find(scope); entry != refreshTasks_.end() && entry->second.run == run)
+        refreshTasks_.erase(entry);
+    // A pass asked for while a cancelled task wound down.
+    const bool askedAgain = pendingRefreshes_.erase(scope) > 0;
+    if (askedAgain && endpointIsCurrent(host))
+        refreshScope_.spawn(&RuntimeStore::refreshLater, host);
+}
+
+void RuntimeStore::failPass(const Host& host, qint64 generation, const CancellationToken& cancel,
+                            const QString& issue)
+{
+    if (!refreshIsCurrent(host, generation, cancel))
+        return;  // an outdated or cancelled pass changes nothing
+    statuses_.erase(host.id);
+    for (HostedRuntimeSession& row : rows_) {
+        if (row.host.id == host.id)
+            row.stale = true;
+    }
+    issues_[host.id] = issue;
+    emit changed();
+}
+
+QCoro::Task<> RuntimeStore::fetchRuntime(Host host, QString scope, qint64 generation, CancellationToken cancel)
+{
+    const QPointer self(this);
+    if (!refreshIsCurrent(host, generation, cancel))
+        co_return;
+    const std::shared_ptr<RuntimeServing> api = makeAPI_(host);
+    const qint64 serial = ++statusReadCount_;
+    // After every wait: the store is still there and the pass still current.
+    const auto current = [&] { return self && refreshIsCurrent(host, generation, cancel); };
+
+    // Status.
+    const auto statusRead = co_await api->runtimeStatus(cancel);
+    if (!current())
+        co_return;
+    if (!statusRead) {
+        failPass(host, generation, cancel, issueOf(statusRead.error()));
+        co_return;
+    }
+    const RuntimeStatus status = *statusRead;
+    if (!supported(status)) {
+        failPass(host, generation, cancel, RuntimeClientError::unsupported().description());
+        co_return;
+    }
+
+    // Events, into a copy of the buffer of this runtime, from its saved cursor. A runtime that
+    // reports another host id gets a buffer of its own, from the start.
+    const QString key = RuntimeReplayState::key(host.id, host.baseURL, status.hostId);
+    const auto savedBuffer = saved_.replay.constFind(key);
+    const bool known = savedBuffer != saved_.replay.cend();
+    // (No conditional expression here: g++ 12 mishandles its temporaries inside a coroutine.)
+    RuntimeReplayState buffer = RuntimeReplayState::started(status.hostId);
+    if (known)
+        buffer = *savedBuffer;
+    std::optional<QString> eventFailure;  // of a page after the first, raised once the rest is saved
+    if (cancel.isCancelled())
+        co_return;
+    for (int page = 0;; ++page) {
+        const qint64 after = buffer.cursor;
+        const auto read = co_await api->runtimeEvents(after, cancel);
+        if (!current())
+            co_return;
+        std::optional<QString> failure;
+        if (!read)
+            failure = issueOf(read.error());
+        else if (const auto refused = buffer.apply(*read))
+            failure = refused->description();
+        if (failure) {
+            if (page == 0) {
+                failPass(host, generation, cancel, *failure);
+                co_return;  // nothing saved: the buffer keeps its cursor
+            }
+            eventFailure = failure;
+            break;
+        }
+        if (!read->hasMore || page >= furtherEventPages)
+            break;
+        const NextTurn turn;
+        co_await turn;
+        if (!current())
+            co_return;
+    }
+
+    // Save what applied. An unchanged buffer already saved needs no write.
+    if (!known || !(*savedBuffer == buffer)) {
+        saved_.replay.insert(key, buffer);
+        emit changed();
+        const std::optional<FileError> writeFailure = co_await persistThrowing(false);
+        if (!current())
+            co_return;
+        if (writeFailure) {
+            failPass(host, generation, cancel, QString::fromStdString(writeFailure->description()));
+            co_return;
+        }
+    }
+    if (eventFailure) {
+        failPass(host, generation, cancel, *eventFailure);
+        co_return;
+    }
+
+    // Sessions, every page.
+    std::vector<RuntimeSession> sessions;
+    std::optional<QString> cursor;
+    while (true) {
+        if (cancel.isCancelled())
+            co_return;
+        const auto read = co_await api->runtimeSessions(cursor, cancel);
+        if (!current())
+            co_return;
+        if (!read) {
+            failPass(host, generation, cancel, issueOf(read.error()));
+            co_return;
+        }
+        for (const RuntimeSession& session : read->sessions) {
+            if (session.identity.hostId != status.hostId) {
+                failPass(host, generation, cancel, RuntimeClientError::wrongIdentity().description());
+                co_return;
+            }
+            sessions.push_back(session);
+        }
+        if (!read->hasMore)
+            break;
+        if (!read->nextCursor || read->nextCursor == cursor) {
+            failPass(host, generation, cancel, RuntimeClientError::invalidReplay().description());
+            co_return;
+        }
+        cursor = read->nextCursor;
+    }
+
+    // Merge: the computer's rows are replaced as a block.
+    std::erase_if(rows_, [&](const HostedRuntimeSession& row) { return row.host.id == host.id; });
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(nowMilliseconds()), QTimeZone::utc());
+    for (const RuntimeSession& session : sessions) {
+        if (session.identity.provider == u"codex-account")
+            continue;  // accounts are not sessions the desk shows
+        rows_.push_back(HostedRuntimeSession{host, session, now, false});
+    }
+    statuses_[host.id] = status;
+    statusReads_[host.id] = StatusRead{scope, serial};
+    issues_.erase(host.id);
+    emit changed();
+
+    // Receipts still open on this computer, one at a time, from a snapshot: reconciling changes
+    // the list it would otherwise walk.
+    const QList<SavedRuntimeOperation> operations = saved_.operations;
+    for (const SavedRuntimeOperation& operation : operations) {
+        if (operation.hostID != host.id || operation.baseURL != host.baseURL || !operation.needsReconciliation())
+            continue;
+        co_await reconcile(operation.id(), host);
+        if (!self)
+            co_return;
+    }
+}
+
+} // namespace pelorin

@@ -1,0 +1,39 @@
+#include "desktop/setup/JournalDocument.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace pelorin {
+
+QByteArray JournalDocument::encode(const QJsonArray& records) const
+{
+    const QJsonObject document{{QStringLiteral("schema"), static_cast<qint64>(schema)},
+                               {QStringLiteral("records"), records}};
+    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+}
+
+Expected<QJsonArray, JournalError> JournalDocument::records(const QByteArray& bytes) const
+{
+    if (bytes.size() > byteLimit)
+        return journalFailure(LocalJournalFailure::unavailable);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return journalFailure(LocalJournalFailure::unavailable);
+    const QJsonObject object = document.object();
+    const QJsonValue version = object.value(QLatin1StringView("schema"));
+    const QJsonValue list = object.value(QLatin1StringView("records"));
+    if (!version.isDouble() || version.toDouble() != static_cast<double>(schema) || !list.isArray())
+        return journalFailure(LocalJournalFailure::unavailable);
+    return list.toArray();
+}
+
+QCoro::Task<Expected<SecretStoreDone, JournalError>> JournalDocument::save(JournalStorage storage, QByteArray bytes,
+                                                                           qsizetype byteLimit)
+{
+    if (bytes.size() > byteLimit)
+        co_return journalFailure(LocalJournalFailure::historyFull);
+    co_return co_await writeVerified(std::move(storage), std::move(bytes));
+}
+
+} // namespace pelorin

@@ -1,0 +1,273 @@
+// Owner operations against the gateway double over real TLS on 127.0.0.1: each goes out once and
+// its receipt, read back by id, settles it.
+
+#include "client/store/RuntimeStore.h"
+
+#include "client/core/async/RealClock.h"
+#include "client/models/UuidText.h"
+#include "client/networking/MacGatewayTransportHub.h"
+#include "client/networking/RavlinAPI.h"
+#include "client/networking/RavlinAPIEndpoints.h"
+#include "client/store/RavlinRuntimeClient.h"
+#include "platform/secrets/InMemorySecretStore.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/store/RuntimeStoreTestSeam.h"
+#include "tests/gateway-double/GatewayDouble.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace pelorin {
+
+namespace {
+
+using test::GatewayDouble;
+
+template <class T>
+T finish(QCoro::Task<T> task)
+{
+    const auto outcome = test::started(std::move(task));
+    if (!test::spinUntil([&] { return outcome->done; }, std::chrono::seconds(20))) {
+        ADD_FAILURE() << "the task did not finish";
+        std::abort();
+    }
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    return std::move(*outcome->value);
+}
+
+void finish(QCoro::Task<> task)
+{
+    const auto outcome = test::started(std::move(task));
+    ASSERT_TRUE(test::spinUntil([&] { return outcome->done; }, std::chrono::seconds(20)));
+}
+
+QCoro::Task<Expected<RuntimeReceipt, RavlinAPIError>> postAnswer(RavlinAPI api, QString itemID, AttentionAnswer answer)
+{
+    co_return co_await api.answerAttention(std::move(itemID), std::move(answer));
+}
+
+class OperationsApplication : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!QCoreApplication::instance())
+            app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[24] = "runtime-gateway";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QCoreApplication> app_;
+};
+
+[[maybe_unused]] const auto* const application = ::testing::AddGlobalTestEnvironment(new OperationsApplication);
+
+class NoPersistence final : public RuntimePersisting {
+public:
+    Expected<RuntimeSavedState, FileError> load() override { return RuntimeSavedState{}; }
+    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
+};
+
+class RuntimeOperationsGatewayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gateway = new GatewayDouble; }
+    static void TearDownTestSuite()
+    {
+        delete gateway;
+        gateway = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
+        gateway->reset();
+        computer = Host{QUuid::createUuid(), QStringLiteral("This computer"),
+                        gateway->origin(GatewayDouble::Listener::gateway)};
+        ASSERT_TRUE(hub.selectVerifiedLocal(computer, gateway->certificate(GatewayDouble::Certificate::pinned),
+                                            QUuid::createUuid()));
+        ASSERT_TRUE(finish(secrets->set(gateway->token(), upperUuidText(computer.id))));
+        store = std::make_unique<RuntimeStore>(std::make_shared<NoPersistence>(),
+                                               RavlinRuntimeClient::factory(hub, secrets), clock);
+        const auto status = finish(store->ensureAnswerReadiness(computer, hostId));
+        ASSERT_TRUE(status) << status.error().description().toStdString();
+    }
+
+    // Lets the store's writes end before it goes: a write still out would resume into a loop that
+    // never turns again.
+    void TearDown() override
+    {
+        if (!store)
+            return;
+        finish(store->flushPersistence());
+        store.reset();
+        test::spinUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+
+    // Posts the double took, by operation id.
+    static std::map<QString, int> posts()
+    {
+        std::map<QString, int> out;
+        const QJsonObject counts = gateway->control("GET", "/runtime/operations").value("posts").toObject();
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            out[it.key()] = it.value().toInt();
+        return out;
+    }
+
+    static int requestsTo(const QString& method, const QString& pathPart)
+    {
+        int n = 0;
+        for (const QJsonValue& request : gateway->requests()) {
+            const QJsonObject r = request.toObject();
+            n += r.value("method").toString() == method && r.value("url").toString().contains(pathPart);
+        }
+        return n;
+    }
+
+    // Reads the receipt back until it settles; each read moves the double's operation one step.
+    SavedRuntimeOperation settle(const QString& id)
+    {
+        for (int read = 0; read < 3; ++read) {
+            const auto found = std::find_if(store->saved().operations.cbegin(), store->saved().operations.cend(),
+                                            [&](const SavedRuntimeOperation& o) { return o.id() == id; });
+            if (found != store->saved().operations.cend() && !found->unresolved())
+                return *found;
+            finish(store->reconcile(id, computer));
+        }
+        ADD_FAILURE() << "never settled";
+        return {};
+    }
+
+    AttentionDetail detail(const QString& revision) const
+    {
+        const double now = QDateTime::currentMSecsSinceEpoch();
+        AttentionDetail d;
+        d.item.id = QStringLiteral("item-1");
+        d.item.revision = revision;
+        d.item.hostId = hostId;
+        d.item.kind = QStringLiteral("question");
+        d.item.status = QStringLiteral("waiting");
+        d.transient = true;
+        d.reply.kind = QStringLiteral("attention");
+        d.reply.action = QStringLiteral("attention.answer");
+        d.reply.target = RuntimeIdentity{hostId, QStringLiteral("attention"), d.item.id, revision};
+        d.reply.revision = revision;
+        d.reply.transientRequired = true;
+        d.reply.expiresAt = now + 60000;
+        AttentionQuestion q;
+        q.id = QStringLiteral("q1");
+        d.questions = {q};
+        return d;
+    }
+
+    RuntimeStore::AttentionSend send()
+    {
+        return [api = RavlinAPI(computer, secrets, hub.dataTransport(computer))](AttentionAnswer answer) {
+            return postAnswer(api, QStringLiteral("item-1"), std::move(answer));
+        };
+    }
+
+    static inline GatewayDouble* gateway = nullptr;
+    const QString hostId = QStringLiteral("gw-double");
+    RealMonotonicClock clock;
+    MacGatewayTransportHub hub{clock};
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    Host computer;
+    std::unique_ptr<RuntimeStore> store;
+};
+
+TEST_F(RuntimeOperationsGatewayTest, ALeadMessageGoesOutOnceAndItsReceiptSettles)
+{
+    const RuntimeIdentity thread{hostId, QStringLiteral("ravlin-lead"), QStringLiteral("lead-thread"),
+                                 QStringLiteral("1")};
+    const auto sent = finish(store->submitLeadMessage(computer, thread, QStringLiteral("Check the nightly build.")));
+    ASSERT_TRUE(sent) << sent.error().description().toStdString();
+    ASSERT_TRUE(sent->receipt);
+    EXPECT_EQ(sent->receipt->state, RuntimeOperationState::accepted);
+
+    // Queued (applied) is not final for a message to the lead: it settles only when completed.
+    const SavedRuntimeOperation settled = settle(sent->id());
+    EXPECT_EQ(settled.receipt->state, RuntimeOperationState::completed);
+    EXPECT_EQ(posts(), (std::map<QString, int>{{sent->id(), 1}}));
+}
+
+TEST_F(RuntimeOperationsGatewayTest, AStopGoesOutOnceAndItsReceiptSettles)
+{
+    RuntimeSession main;
+    main.identity = RuntimeIdentity{hostId, QStringLiteral("velka-main"), QStringLiteral("main"), QStringLiteral("3")};
+    main.metadata = JSONValue::objectOf({{QStringLiteral("actions"), JSONValue(JSONValue::Array{JSONValue("stop")})}});
+    RuntimeStoreTestSeam::setRows(*store, {HostedRuntimeSession{computer, main, QDateTime(), false}});
+
+    const auto stop = finish(store->stopUncertainMain(computer, main.identity));
+    ASSERT_TRUE(stop) << stop.error().description().toStdString();
+    // Asked again while it is on its way: read back, not sent.
+    const auto again = finish(store->stopUncertainMain(computer, main.identity));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id(), stop->id());
+
+    // Applied settles a stop.
+    EXPECT_EQ(settle(stop->id()).receipt->state, RuntimeOperationState::applied);
+    EXPECT_EQ(posts(), (std::map<QString, int>{{stop->id(), 1}}));
+}
+
+TEST_F(RuntimeOperationsGatewayTest, AnAnswerGoesOutOnceAndItsReceiptSettles)
+{
+    const std::vector<AttentionAnswer::Answer> answers{{QStringLiteral("q1"), {}, QStringLiteral("Ship it")}};
+    const auto answered = finish(store->answerAttention(computer, detail(QStringLiteral("r1")), answers, send()));
+    ASSERT_TRUE(answered) << answered.error().description().toStdString();
+    ASSERT_TRUE(answered->receipt);
+    EXPECT_EQ(answered->receipt->target.nativeId, QStringLiteral("item-1"));
+
+    EXPECT_EQ(settle(answered->id()).receipt->state, RuntimeOperationState::applied);
+    EXPECT_EQ(posts(), (std::map<QString, int>{{answered->id(), 1}}));
+    // The answer's text travelled in the request only.
+    QJsonArray sentAnswers;
+    for (const QJsonValue& request : gateway->requests()) {
+        if (request.toObject().value("method").toString() == u"POST")
+            sentAnswers = QJsonDocument::fromJson(request.toObject().value("body").toString().toUtf8())
+                              .object()
+                              .value("answers")
+                              .toArray();
+    }
+    ASSERT_EQ(sentAnswers.size(), 1);
+    EXPECT_EQ(sentAnswers[0].toObject().value("text").toString(), QStringLiteral("Ship it"));
+}
+
+TEST_F(RuntimeOperationsGatewayTest, AKnownRefusalRemovesTheAnswerAnyOtherFailureLeavesItUnconfirmedAndUnsent)
+{
+    const QString path = QStringLiteral("/v1/attention/item-1/answer");
+    const auto scriptReply = [&](QJsonObject reply) {
+        gateway->script({{"path", path}, {"method", "POST"}, {"times", 1}, {"reply", reply}});
+    };
+
+    scriptReply({{"status", 400}, {"json", QJsonObject{{"error", "invalid_answers"}}}});
+    const auto refused = finish(store->answerAttention(computer, detail(QStringLiteral("r1")), {}, send()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(*refused.error().clientError(),
+              RuntimeClientError::attentionPreflightRefused(AttentionPreflightRefusal::invalidAnswers));
+    EXPECT_TRUE(store->saved().operations.isEmpty());
+
+    scriptReply({{"status", 500}, {"json", QJsonObject{{"error", "invalid_answers"}}}});
+    const auto unconfirmed = finish(store->answerAttention(computer, detail(QStringLiteral("r2")), {}, send()));
+    ASSERT_TRUE(unconfirmed) << unconfirmed.error().description().toStdString();
+    EXPECT_FALSE(unconfirmed->receipt);
+    EXPECT_EQ(unconfirmed->message, QStringLiteral("Delivery is not confirmed. Check the status before sending again."));
+
+    // Answering the same revision again only reads the first answer back.
+    const auto again = finish(store->answerAttention(computer, detail(QStringLiteral("r2")), {}, send()));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id(), unconfirmed->id());
+    EXPECT_TRUE(again->unresolved());
+    EXPECT_EQ(requestsTo("POST", QStringLiteral("/answer")), 2);  // the refused one and the unconfirmed one
+    EXPECT_EQ(requestsTo("GET", QStringLiteral("/runtime/operations/") + unconfirmed->id()), 1);
+    EXPECT_TRUE(posts().empty());  // neither reached the route
+}
+
+} // namespace
+} // namespace pelorin
