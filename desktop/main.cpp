@@ -1,6 +1,7 @@
 // Pelorin Desk: the owner's window onto the coding agents of their computers.
 
 #include "base/PosixFileSystem.h"
+#include "client/core/async/RealClock.h"
 #include "design/AppearanceSetting.h"
 #include "design/PortalColorScheme.h"
 #include "desktop/DeskScreens.h"
@@ -12,6 +13,7 @@
 #include "desktop/lifecycle/DeskLaunchRecorder.h"
 #include "desktop/lifecycle/DeskLoginLaunch.h"
 #include "desktop/lifecycle/DeskQuitRecorder.h"
+#include "desktop/lifecycle/DeskServiceResumes.h"
 #include "desktop/lifecycle/PowerOffWatcher.h"
 #include "desktop/lifecycle/QuitSignalSource.h"
 #include "desktop/lifecycle/RunningCopyHandover.h"
@@ -21,7 +23,9 @@
 #include "desktop/support/SupportDiagnostics.h"
 #include "platform/preferences/JsonFilePreferencesStore.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QSessionManager>
 
 #include <unistd.h>
@@ -39,25 +43,44 @@ bool hasDisplay()
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-} // namespace
+// Counts what the loop delivers, so the drain at the end can tell when nothing moves any more.
+class DeliveryCounter : public QObject {
+public:
+    int delivered = 0;
 
-int main(int argc, char** argv)
-{
-    // Before any thread exists, so that every thread leaves them to the quit signal source.
-    QuitSignalSource::blockQuitSignals();
-    if (!hasDisplay()) {
-        std::fputs("Pelorin Desk needs a display, and none was found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
-                   "To run it without one, start it under a virtual display: xvfb-run -a VantraDesktop\n",
-                   stderr);
-        return 1;
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        ++delivered;
+        return false;
     }
+};
 
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("VantraDesktop"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Pelorin Desk"));
-    QApplication::setDesktopFileName(QStringLiteral("vantra-desktop"));
-    QApplication::setStyle(QStringLiteral("Fusion"));
+// Everything the desk made has gone, and each owner cancelled its work as it went; the cancelled
+// waits resume on later turns of the loop and end there, so their frames are freed before the
+// program ends. Turns the loop until a turn delivers nothing, for at most two seconds.
+void endCancelledWork()
+{
+    DeliveryCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    QDeadlineTimer deadline(std::chrono::seconds(2));
+    while (!deadline.hasExpired()) {
+        counter.delivered = 0;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
+        bool processed = false;
+        if (auto* dispatcher = QAbstractEventDispatcher::instance())
+            processed = dispatcher->processEvents(QEventLoop::AllEvents);
+        if (!processed && counter.delivered == 0)
+            break;
+    }
+    QCoreApplication::instance()->removeEventFilter(&counter);
+}
 
+// The desk from its first object to its last: each goes when this returns. The clock stays, for
+// the work that ends after.
+int runDesk(QApplication& application, ContinuousClock& continuous)
+{
     const bool fixture = qEnvironmentVariable("RAVLIN_DESKTOP_TESTING") == QLatin1StringView("1");
     const QStringList arguments = QApplication::arguments();
     QStringList links;
@@ -108,9 +131,12 @@ int main(int argc, char** argv)
         deskQuitLogSink(),
         [&launchRecorder] { launchRecorder.markQuitRecorded(); },
     });
-    // The coordinator cannot start this computer's service by itself yet, so a login launch only
-    // waits for the workspace and restores the local connection.
-    DeskLoginLaunch loginLaunch(DeskLoginLaunch::Parts{arguments, nullptr, nullptr, {}});
+    // A login launch waits for the workspace, restores the local connection and resumes this
+    // computer's service through the coordinator.
+    DeskServiceResumes resumes(DeskServiceResumes::live(continuous));
+    DeskLoginLaunch loginLaunch(DeskLoginLaunch::Parts{
+        arguments, nullptr, nullptr,
+        [&resumes](DeskShellCoordinator& coordinator) { return resumes.resumingFor(coordinator); }});
     DesktopAppDelegate::Hooks hooks;
     hooks.launch = &launchRecorder;
     hooks.quit = &quitRecorder;
@@ -157,4 +183,29 @@ int main(int argc, char** argv)
     for (const QString& link : links)
         app.openUrl(link);
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before any thread exists, so that every thread leaves them to the quit signal source.
+    QuitSignalSource::blockQuitSignals();
+    if (!hasDisplay()) {
+        std::fputs("Pelorin Desk needs a display, and none was found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+                   "To run it without one, start it under a virtual display: xvfb-run -a VantraDesktop\n",
+                   stderr);
+        return 1;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VantraDesktop"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Pelorin Desk"));
+    QApplication::setDesktopFileName(QStringLiteral("vantra-desktop"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+
+    RealContinuousClock continuous;
+    const int code = runDesk(application, continuous);
+    endCancelledWork();
+    return code;
 }

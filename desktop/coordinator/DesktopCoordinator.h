@@ -124,6 +124,8 @@ public:
     const DeskRefreshCadence& cadence() const { return cadence_; }
     SecretStore& secrets() const { return *secrets_; }
     PreferencesStore& connectionDefaults() const { return *connectionDefaults_; }
+    // For what must keep the preferences beyond the coordinator.
+    const std::shared_ptr<PreferencesStore>& sharedConnectionDefaults() const { return connectionDefaults_; }
     HostStore& hosts() const { return *hosts_; }
     DeskRuntimeFeed& runtime() const { return *runtime_; }
     DeskQuestionFeed& inbox() const { return *inbox_; }

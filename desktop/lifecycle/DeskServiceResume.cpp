@@ -4,6 +4,11 @@ namespace pelorin {
 
 DeskServiceResume::DeskServiceResume(Parts parts) : parts_(std::move(parts)) {}
 
+DeskServiceResume::~DeskServiceResume()
+{
+    cancel_.cancel();
+}
+
 std::optional<AutomaticRunOutcome> DeskServiceResume::lastAutomaticRunOutcome() const
 {
     return parts_.setup ? parts_.setup->lastAutomaticRunOutcome() : std::nullopt;
@@ -19,6 +24,9 @@ QCoro::Task<LoginServiceResume::Outcome> DeskServiceResume::resumeServiceAtLaunc
     if (parts_.fixture || !parts_.defaults)
         co_return LoginServiceResume::Outcome::skipped;
     const Parts parts = parts_;
+    const CancellationToken token = cancel_.token();
+    if (parts.readOwnerRotation)
+        co_await parts.readOwnerRotation();
     LoginServiceResume resume{
         LoginServicePreference(*parts.defaults),
         parts.backgroundServiceOn,
@@ -35,8 +43,8 @@ QCoro::Task<LoginServiceResume::Outcome> DeskServiceResume::resumeServiceAtLaunc
                    (parts.loginItemStatus && parts.loginItemStatus() == AutostartEntry::Status::enabled);
         },
     };
-    LocalGatewaySetup::Verify verify = [this] { return connectLocalAfterRestart(); };
-    const CancellationToken token = cancel_.token();
+    // The start may ask after this resume is gone: the check keeps its own copies.
+    LocalGatewaySetup::Verify verify = [parts, token] { return connectAfterRestart(parts, token); };
     const auto outcome = co_await LoginServiceResume::run(std::move(resume), parts.setup, std::move(verify),
                                                           parts.clock, token);
     co_return outcome;
@@ -44,9 +52,12 @@ QCoro::Task<LoginServiceResume::Outcome> DeskServiceResume::resumeServiceAtLaunc
 
 QCoro::Task<bool> DeskServiceResume::connectLocalAfterRestart()
 {
-    const Parts parts = parts_;
+    return connectAfterRestart(parts_, cancel_.token());
+}
+
+QCoro::Task<bool> DeskServiceResume::connectAfterRestart(Parts parts, CancellationToken token)
+{
     std::function<bool()> busy = [parts] { return parts.connectingOrRotating && parts.connectingOrRotating(); };
-    const CancellationToken token = cancel_.token();
     co_await pauseWhile(std::move(busy), parts.clock, LoginServiceResume::settlePause,
                         LoginServiceResume::settlePauses, token);
     if (!parts.connectLocal)

@@ -22,6 +22,8 @@ public:
         // Asks the system afresh whether the companion may run as a background service.
         std::function<bool()> backgroundServiceOn;
         std::function<bool()> rotatingOwnerKey;
+        // Reads the owner-rotation journal afresh before the resume looks at it; may be absent.
+        std::function<QCoro::Task<>()> readOwnerRotation;
         // Whether the owner-rotation journal holds a pending record; none when it cannot be read.
         std::function<std::optional<bool>()> ownerRotationPending;
         std::function<std::optional<QString>()> bootSession;
@@ -34,6 +36,10 @@ public:
     };
 
     explicit DeskServiceResume(Parts parts);
+    // Ends the waits of a resume still running; what it reads after that is its own copy.
+    ~DeskServiceResume() override;
+    DeskServiceResume(const DeskServiceResume&) = delete;
+    DeskServiceResume& operator=(const DeskServiceResume&) = delete;
 
     QCoro::Task<LoginServiceResume::Outcome> resumeServiceAtLaunch(bool launchedAsLoginItem) override;
     std::optional<AutomaticRunOutcome> lastAutomaticRunOutcome() const override;
@@ -44,6 +50,8 @@ public:
     QCoro::Task<bool> connectLocalAfterRestart();
 
 private:
+    static QCoro::Task<bool> connectAfterRestart(Parts parts, CancellationToken token);
+
     Parts parts_;
     CancellationSource cancel_;
 };

@@ -117,7 +117,9 @@ QCoro::Task<> pauseWhile(std::function<bool()> holds, ContinuousClock* clock, st
     for (int i = 0; i < pauses && holds(); ++i) {
         // A pause cut short counts like one that ran; the loop still ends after `pauses`.
         const Slept slept = co_await clock->sleepFor(pause, cancel);
-        (void)slept;
+        // Cancelled, every later pause would be cut short too; the clock may be gone by now.
+        if (slept == Slept::cancelled)
+            co_return;
     }
 }
 
@@ -168,7 +170,8 @@ QCoro::Task<LoginServiceResume::Outcome> LoginServiceResume::run(LoginServiceRes
     const QPointer<LocalGatewaySetup> watched = setup;
     std::function<bool()> busy = [watched] { return watched && (watched->busy() || watched->restarting()); };
     co_await pauseWhile(std::move(busy), clock, settlePause, settlePauses, cancel);
-    if (!setup)
+    // The desk is going: nothing starts on its way out.
+    if (!setup || cancel.isCancelled())
         co_return Outcome::skipped;
     co_await setup->refresh();
     if (!setup)

@@ -123,11 +123,15 @@ void LocalOwnerConnector::setRotating(bool rotating)
 // Missing and empty are alike: no token to keep.
 QCoro::Task<std::optional<QString>> LocalOwnerConnector::storedToken(QUuid hostID, bool* unreadable) const
 {
+    const QPointer self(this);
     const std::shared_ptr<SecretStore> secrets = desk_.secrets();
     const QString account = HostStore::tokenAccount(hostID);
     std::optional<QString> token;
     if (auto* strict = dynamic_cast<DesktopPairingReading*>(secrets.get())) {
         const auto read = co_await strict->pairingRecord(account);
+        // The caller's flag lives in the caller's frame, which a gone connector ends as well.
+        if (!self)
+            co_return std::nullopt;
         if (!read) {
             *unreadable = true;
             co_return std::nullopt;
@@ -135,6 +139,8 @@ QCoro::Task<std::optional<QString>> LocalOwnerConnector::storedToken(QUuid hostI
         token = *read;
     } else {
         token = co_await secrets->get(account);
+        if (!self)
+            co_return std::nullopt;
     }
     if (token && token->isEmpty())
         token.reset();
@@ -143,13 +149,14 @@ QCoro::Task<std::optional<QString>> LocalOwnerConnector::storedToken(QUuid hostI
 
 // The previous token goes to its recovery account, and is confirmed there, before the account is
 // overwritten; a new token that does not read back is replaced by the previous one again.
-QCoro::Task<bool> LocalOwnerConnector::replaceStoredToken(const Host& candidate, QString previous, QString token)
+QCoro::Task<bool> LocalOwnerConnector::replaceStoredToken(Host candidate, QString previous, QString token)
 {
+    const QPointer self(this);
     const std::shared_ptr<SecretStore> secrets = desk_.secrets();
     const QString recovery = DesktopSecretStore::connectionRecoveryAccount(candidate.id);
     const QUuid hostID = candidate.id;
     const bool copied = co_await secrets->set(previous, recovery);
-    if (!copied)
+    if (!self || !copied)
         co_return false;
     bool unreadable = false;
     std::optional<QString> kept;
@@ -161,13 +168,15 @@ QCoro::Task<bool> LocalOwnerConnector::replaceStoredToken(const Host& candidate,
     } else {
         kept = co_await secrets->get(recovery);
     }
-    if (unreadable || kept != previous)
+    if (!self || unreadable || kept != previous)
         co_return false;
     const QString account = HostStore::tokenAccount(hostID);
     const bool written = co_await secrets->set(token, account);
-    if (!written)
+    if (!self || !written)
         co_return false;
     const auto back = co_await storedToken(hostID, &unreadable);
+    if (!self)
+        co_return false;
     if (unreadable || back != token) {
         co_await secrets->set(previous, account);
         co_return false;
@@ -180,6 +189,7 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeLocal(std::shared_ptr<CompanionC
                                                       std::optional<LocalSetupJournal::Record> restoring,
                                                       std::optional<Rotation> rotation, CancellationToken token)
 {
+    const QPointer self(this);
     if (desk_.connecting() || (desk_.fixture() && !allowFixture))
         co_return false;
     desk_.setConnecting(true);
@@ -187,6 +197,8 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeLocal(std::shared_ptr<CompanionC
     Attempt attempt;
     const bool connected = co_await authorizeSteps(attempt, std::move(client), std::move(verifier),
                                                    std::move(restoring), std::move(rotation), token);
+    if (!self)
+        co_return false;
     if (!connected) {
         if (attempt.selected)
             desk_.transports().invalidate(*attempt.selected);
@@ -194,8 +206,11 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeLocal(std::shared_ptr<CompanionC
         desk_.setConnecting(false);
         co_return false;
     }
-    if (!desk_.fixture())
+    if (!desk_.fixture()) {
         co_await desk_.refreshEverything();
+        if (!self)
+            co_return false;
+    }
     desk_.setConnecting(false);
     co_return true;
 }
@@ -206,12 +221,16 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeSteps(Attempt& attempt, std::sha
                                                       std::optional<Rotation> rotation, CancellationToken token)
 {
     using Kind = Attempt::Kind;
+    // The attempt lives in the caller's frame; after the connector is gone only false is returned.
+    const QPointer self(this);
     const qint64 connectionRevision = desk_.hosts().connectionRevision();
     LocalSetupJournal setup = setupJournal();
 
     if (token.isCancelled())
         co_return attempt.end(Kind::cancelled);
     const auto first = co_await client->inspect();
+    if (!self)
+        co_return false;
     if (!first)
         co_return attempt.endWith(first.error());
 
@@ -222,6 +241,8 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeSteps(Attempt& attempt, std::sha
             || std::optional<std::string>(restoring->request.expectedRevision) != first->revision)
             co_return attempt.end(Kind::refused);
         const auto archive = co_await setup.load();
+        if (!self)
+            co_return false;
         if (!archive)
             co_return attempt.end(Kind::other);
         if (archive->records.empty() || !(archive->records.back() == *restoring))
@@ -237,6 +258,8 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeSteps(Attempt& attempt, std::sha
             co_return attempt.end(Kind::refused);
     }
     const auto record = co_await setup.begin(*first);
+    if (!self)
+        co_return false;
     if (!record)
         co_return attempt.end(Kind::other);
     faultPoint("local-owner.authorize.begun");
@@ -244,9 +267,13 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeSteps(Attempt& attempt, std::sha
     if (token.isCancelled())
         co_return attempt.end(Kind::cancelled);
     const auto connection = co_await client->authorize(record->request);
+    if (!self)
+        co_return false;
     if (!connection)
         co_return attempt.endWith(connection.error());
     const auto endpoint = co_await verifier.verify(*connection, token);
+    if (!self)
+        co_return false;
     if (!endpoint) {
         if (cancelledError(endpoint.error()))
             co_return attempt.end(Kind::cancelled);
@@ -256,6 +283,8 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeSteps(Attempt& attempt, std::sha
     }
 
     const auto second = co_await client->inspect();
+    if (!self)
+        co_return false;
     if (!second)
         co_return attempt.endWith(second.error());
     if (token.isCancelled())
@@ -271,6 +300,8 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeSteps(Attempt& attempt, std::sha
         co_return attempt.end(Kind::refused);
     }
     const auto stillNewest = co_await setup.validate(*record);
+    if (!self)
+        co_return false;
     if (!stillNewest)
         co_return attempt.end(Kind::other);
 
@@ -292,6 +323,8 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeSteps(Attempt& attempt, std::sha
 
     bool unreadable = false;
     const std::optional<QString> stored = co_await storedToken(candidate.id, &unreadable);
+    if (!self)
+        co_return false;
     if (unreadable)
         co_return attempt.end(Kind::other);
     const QString ownerToken = QString::fromStdString(connection->token);
@@ -310,6 +343,8 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeSteps(Attempt& attempt, std::sha
         } else {
             LocalOwnerRotationJournal rotations = rotationJournal();
             const auto pending = co_await rotations.pending();
+            if (!self)
+                co_return false;
             if (!pending)
                 co_return attempt.end(Kind::other);
             const auto& expected = rotation->record;
@@ -332,14 +367,20 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeSteps(Attempt& attempt, std::sha
     const QString account = HostStore::tokenAccount(candidate.id);
     if (recovering) {
         const bool replaced = co_await replaceStoredToken(candidate, *stored, ownerToken);
+        if (!self)
+            co_return false;
         if (!replaced)
             co_return attempt.end(Kind::other);
     } else if (!stored || replacement) {
         const bool written = co_await desk_.secrets()->set(ownerToken, account);
+        if (!self)
+            co_return false;
         if (!written)
             co_return attempt.end(Kind::other);
     }
     const auto saved = co_await storedToken(candidate.id, &unreadable);
+    if (!self)
+        co_return false;
     if (unreadable || saved != ownerToken)
         co_return attempt.end(Kind::other);
 
@@ -347,11 +388,15 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeSteps(Attempt& attempt, std::sha
     const std::optional<QString> noToken;  // the owner token was saved above
     if (matches.size() == 1) {
         co_await hosts.update(candidate, noToken);
+        if (!self)
+            co_return false;
         // A restore or a rotation keeps the owner's own selection.
         if (!restoring && !rotation)
             hosts.select(candidate);
     } else {
         co_await hosts.add(candidate, noToken);
+        if (!self)
+            co_return false;
         hosts.select(candidate);
     }
     PreferencesStore& defaults = desk_.connectionDefaults();
@@ -362,11 +407,15 @@ QCoro::Task<bool> LocalOwnerConnector::authorizeSteps(Attempt& attempt, std::sha
         co_return attempt.end(Kind::other);
 
     const auto completed = co_await setup.complete(*record, candidate);
+    if (!self)
+        co_return false;
     if (!completed)
         co_return attempt.end(Kind::other);
     if (rotation) {
         LocalOwnerRotationJournal rotations = rotationJournal();
         const auto settled = co_await rotations.settle(rotation->record, LocalOwnerRotationJournal::State::completed);
+        if (!self)
+            co_return false;
         if (!settled)
             co_return attempt.end(Kind::other);
     }
@@ -382,6 +431,7 @@ QCoro::Task<LocalOwnerConnector::OwnerRotationResult> LocalOwnerConnector::finis
     LocalOwnerRotationJournal::Record record, std::shared_ptr<CompanionClient> client, LocalConnectionVerifier verifier,
     bool allowFixture, CancellationToken token)
 {
+    const QPointer self(this);
     setRotating(true);
     OwnerRotationResult result = OwnerRotationResult::unconfirmed;
     // The same record always makes the same request, so an unconfirmed rotation is sent again.
@@ -390,6 +440,8 @@ QCoro::Task<LocalOwnerConnector::OwnerRotationResult> LocalOwnerConnector::finis
     std::optional<CompanionClient::Answer<CompanionRotationStatus>> status;
     if (!token.isCancelled()) {
         status = co_await client->rotateOwnerCredential(request);
+        if (!self)
+            co_return OwnerRotationResult::unconfirmed;
         if (token.isCancelled())
             status.reset();
     }
@@ -404,6 +456,8 @@ QCoro::Task<LocalOwnerConnector::OwnerRotationResult> LocalOwnerConnector::finis
         std::optional<LocalSetupJournal::Record> noRestore;
         const bool connected =
             co_await authorizeLocal(client, verifier, allowFixture, std::move(noRestore), std::move(finishing), token);
+        if (!self)
+            co_return OwnerRotationResult::unconfirmed;
         if (connected) {
             ownerRotationRetryHostID_.reset();
             lastRevokedDevice_.reset();
@@ -415,10 +469,14 @@ QCoro::Task<LocalOwnerConnector::OwnerRotationResult> LocalOwnerConnector::finis
         const CompanionFailure code = status->error();
         LocalOwnerRotationJournal rotations = rotationJournal();
         const auto settled = co_await rotations.settle(record, LocalOwnerRotationJournal::State::abandoned);
+        if (!self)
+            co_return OwnerRotationResult::unconfirmed;
         if (!settled) {
             desk_.setConnectionMessage(Messages::rotationNotUpdated());
         } else {
             const std::optional<QUuid> local = co_await localHostID();
+            if (!self)
+                co_return OwnerRotationResult::unconfirmed;
             const QUuid computer = local.value_or(record.desktopHostID);
             if (code == CompanionFailure::rotationLimit) {
                 desk_.setConnectionMessage(Messages::rotationLimit());
@@ -448,6 +506,7 @@ QCoro::Task<bool> LocalOwnerConnector::rotateLocalOwnerKey(std::shared_ptr<Compa
                                                            LocalConnectionVerifier verifier, bool allowFixture,
                                                            CancellationToken token)
 {
+    const QPointer self(this);
     if (desk_.connecting() || rotatingOwnerKey_ || (desk_.fixture() && !allowFixture))
         co_return false;
     desk_.setConnectionMessage(std::nullopt);
@@ -457,6 +516,8 @@ QCoro::Task<bool> LocalOwnerConnector::rotateLocalOwnerKey(std::shared_ptr<Compa
     bool finished = false;
     LocalOwnerRotationJournal rotations = rotationJournal();
     const auto pending = co_await rotations.pending();
+    if (!self)
+        co_return false;
     bool startNew = true;
     if (!pending) {
         desk_.setConnectionMessage(Messages::rotationUnsaved());
@@ -464,6 +525,8 @@ QCoro::Task<bool> LocalOwnerConnector::rotateLocalOwnerKey(std::shared_ptr<Compa
     } else if (*pending) {
         const OwnerRotationResult earlier =
             co_await finishOwnerRotation(**pending, client, verifier, allowFixture, token);
+        if (!self)
+            co_return false;
         if (earlier == OwnerRotationResult::finished)
             finished = true;
         if (earlier == OwnerRotationResult::notStarted)
@@ -474,6 +537,8 @@ QCoro::Task<bool> LocalOwnerConnector::rotateLocalOwnerKey(std::shared_ptr<Compa
     if (startNew) {
         LocalSetupJournal setups = setupJournal();
         const auto archive = co_await setups.load();
+        if (!self)
+            co_return false;
         const LocalSetupJournal::Record* newest =
             archive && !archive->records.empty() ? &archive->records.back() : nullptr;
         if (!archive) {
@@ -487,17 +552,23 @@ QCoro::Task<bool> LocalOwnerConnector::rotateLocalOwnerKey(std::shared_ptr<Compa
             const QString revision = QString::fromStdString(newest->request.expectedRevision);
             bool unreadable = false;
             const std::optional<QString> stored = co_await storedToken(computer.id, &unreadable);
+            if (!self)
+                co_return false;
             if (unreadable) {
                 desk_.setConnectionMessage(Messages::rotationUnsaved());
             } else if (!stored) {
                 desk_.setConnectionMessage(Messages::rotationNeedsConnection());
             } else {
                 const auto record = co_await rotations.begin(computer.id, hostID, revision, *stored);
+                if (!self)
+                    co_return false;
                 if (!record)
                     desk_.setConnectionMessage(Messages::rotationUnsaved());
                 else {
                     const OwnerRotationResult result =
                         co_await finishOwnerRotation(*record, client, verifier, allowFixture, token);
+                    if (!self)
+                        co_return false;
                     finished = result == OwnerRotationResult::finished;
                 }
             }
@@ -505,24 +576,34 @@ QCoro::Task<bool> LocalOwnerConnector::rotateLocalOwnerKey(std::shared_ptr<Compa
     }
     ownerRotationMessage_ = desk_.connectionMessage();
     co_await refreshOwnerRotationPending();
+    if (!self)
+        co_return false;
     emit changed();
     co_return finished;
 }
 
 QCoro::Task<> LocalOwnerConnector::refreshOwnerRotationPending()
 {
+    const QPointer self(this);
     std::optional<QUuid> marker;
     LocalOwnerRotationJournal rotations = rotationJournal();
     const auto pending = co_await rotations.pending();
+    if (!self)
+        co_return;
+    ownerRotationPending_ = pending ? std::optional<bool>(pending->has_value()) : std::nullopt;
     if (pending && *pending) {
         const auto& record = **pending;
         marker = record.desktopHostID;
         LocalSetupJournal setups = setupJournal();
         const auto archive = co_await setups.load();
+        if (!self)
+            co_return;
         if (archive && !archive->records.empty()
             && QString::fromStdString(archive->records.back().request.expectedHostID) == record.hostID)
         {
             const std::optional<QUuid> local = co_await localHostID();
+            if (!self)
+                co_return;
             marker = local.value_or(record.desktopHostID);
         }
     }
@@ -536,6 +617,7 @@ QCoro::Task<> LocalOwnerConnector::restoreLocalConnection(std::shared_ptr<Compan
                                                           LocalConnectionVerifier verifier, bool allowFixture,
                                                           CancellationToken token)
 {
+    const QPointer self(this);
     if (attemptedLocalRestore_ || desk_.connecting() || rotatingOwnerKey_ || (desk_.fixture() && !allowFixture))
         co_return;
     attemptedLocalRestore_ = true;
@@ -543,21 +625,30 @@ QCoro::Task<> LocalOwnerConnector::restoreLocalConnection(std::shared_ptr<Compan
 
     LocalSetupJournal setups = setupJournal();
     const auto archive = co_await setups.load();
+    if (!self)
+        co_return;
     if (archive) {
         if (!archive->records.empty()) {
             const LocalSetupJournal::Record newest = archive->records.back();
             if (newest.completed && newest.publishedHost && isPaired(desk_.pairedHosts(), *newest.publishedHost)) {
                 std::optional<LocalSetupJournal::Record> restoring = newest;
                 co_await connectLocal(client, verifier, allowFixture, std::move(restoring), token);
+                if (!self)
+                    co_return;
                 co_await refreshOwnerRotationPending();
                 co_return;
             }
         }
         LocalOwnerRotationJournal rotations = rotationJournal();
         const auto pending = co_await rotations.pending();
+        if (!self)
+            co_return;
         if (pending) {
-            if (*pending)
+            if (*pending) {
                 co_await finishOwnerRotation(**pending, client, verifier, allowFixture, token);
+                if (!self)
+                    co_return;
+            }
             co_await refreshOwnerRotationPending();
             co_return;
         }
@@ -572,13 +663,18 @@ QCoro::Task<bool> LocalOwnerConnector::connectLocal(std::shared_ptr<CompanionCli
                                                     std::optional<LocalSetupJournal::Record> restoring,
                                                     CancellationToken token)
 {
+    const QPointer self(this);
     if (desk_.connecting() || rotatingOwnerKey_ || (desk_.fixture() && !allowFixture))
         co_return false;
     LocalOwnerRotationJournal rotations = rotationJournal();
     const auto pending = co_await rotations.pending();
+    if (!self)
+        co_return false;
     if (pending && *pending) {
         const OwnerRotationResult finished =
             co_await finishOwnerRotation(**pending, client, verifier, allowFixture, token);
+        if (!self)
+            co_return false;
         if (finished == OwnerRotationResult::finished) {
             desk_.localConnectionVerified();
             co_await refreshOwnerRotationPending();
@@ -588,11 +684,18 @@ QCoro::Task<bool> LocalOwnerConnector::connectLocal(std::shared_ptr<CompanionCli
     std::optional<Rotation> noRotation;
     const bool connected =
         co_await authorizeLocal(client, verifier, allowFixture, std::move(restoring), std::move(noRotation), token);
+    if (!self)
+        co_return false;
     if (connected) {
         // A plain reconnection supersedes a rotation that could not be finished.
         const auto leftover = co_await rotations.pending();
-        if (leftover && *leftover)
+        if (!self)
+            co_return false;
+        if (leftover && *leftover) {
             co_await rotations.settle(**leftover, LocalOwnerRotationJournal::State::abandoned);
+            if (!self)
+                co_return false;
+        }
         desk_.localConnectionVerified();
     }
     co_await refreshOwnerRotationPending();
@@ -601,6 +704,7 @@ QCoro::Task<bool> LocalOwnerConnector::connectLocal(std::shared_ptr<CompanionCli
 
 QCoro::Task<std::optional<QUuid>> LocalOwnerConnector::localHostID() const
 {
+    // Nothing of the connector is read after the wait.
     LocalSetupJournal setups = setupJournal();
     const auto archive = co_await setups.load();
     if (!archive || archive->records.empty())
@@ -613,10 +717,11 @@ QCoro::Task<std::optional<QUuid>> LocalOwnerConnector::localHostID() const
 
 QCoro::Task<bool> LocalOwnerConnector::localServiceOffline() const
 {
+    const QPointer self(this);
     if (desk_.isConnecting())
         co_return false;
     const std::optional<QUuid> id = co_await localHostID();
-    if (!id)
+    if (!self || !id)
         co_return false;
     for (const Host& host : desk_.pairedHosts()) {
         if (host.id == *id)

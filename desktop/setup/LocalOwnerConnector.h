@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -23,6 +24,7 @@ namespace pelorin {
 // is saved in the desk's secret store before it is sent, and a later attempt sends the saved
 // request again, never a new one; nothing here retries on its own. Each outcome is one sentence
 // in the desk's connection message. Main thread only; emits changed() after its own state moves.
+// A step still waiting when the connector goes ends at its next turn without touching the desk.
 class LocalOwnerConnector : public QObject {
     Q_OBJECT
 
@@ -78,6 +80,9 @@ public:
     bool attemptedLocalRestore() const { return attemptedLocalRestore_; }
     bool rotatingOwnerKey() const { return rotatingOwnerKey_; }
     const std::optional<QUuid>& ownerRotationPendingHostID() const { return ownerRotationPendingHostID_; }
+    // Whether the rotation journal held a pending record at its last read; none before the first
+    // read and when it could not be read.
+    std::optional<bool> ownerRotationPending() const { return ownerRotationPending_; }
     const std::optional<QUuid>& ownerRotationRetryHostID() const { return ownerRotationRetryHostID_; }
     const std::optional<QUuid>& ownerRotationUnsupportedHostID() const { return ownerRotationUnsupportedHostID_; }
     const std::optional<QString>& ownerRotationMessage() const { return ownerRotationMessage_; }
@@ -94,7 +99,7 @@ private:
     QCoro::Task<bool> authorizeSteps(Attempt& attempt, std::shared_ptr<CompanionClient> client,
                                      LocalConnectionVerifier verifier, std::optional<LocalSetupJournal::Record> restoring,
                                      std::optional<Rotation> rotation, CancellationToken token);
-    QCoro::Task<bool> replaceStoredToken(const Host& candidate, QString previous, QString token);
+    QCoro::Task<bool> replaceStoredToken(Host candidate, QString previous, QString token);
     QCoro::Task<std::optional<QString>> storedToken(QUuid hostID, bool* unreadable) const;
     void setRotating(bool rotating);
     void endRotationRequest();
@@ -103,6 +108,7 @@ private:
     bool attemptedLocalRestore_ = false;
     bool rotatingOwnerKey_ = false;
     std::optional<QUuid> ownerRotationPendingHostID_;
+    std::optional<bool> ownerRotationPending_;
     std::optional<QUuid> ownerRotationRetryHostID_;
     std::optional<QUuid> ownerRotationUnsupportedHostID_;
     std::optional<QString> ownerRotationMessage_;

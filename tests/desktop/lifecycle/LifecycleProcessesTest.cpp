@@ -62,9 +62,6 @@ protected:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=/nonexistent/pelorin-tests-use-a-private-bus"));
         environment.insert(QStringLiteral("PELORIN_TEST_STATE_FOLDER"), stateFolder());
-        // Under the sanitizers: the desk leaves its coordinator's suspended work behind when its
-        // loop ends, which the leak check at exit would count against the quit under test here.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         return environment;
     }
 

@@ -462,5 +462,66 @@ TEST_F(LocalOwnerConnectorTest, ThisComputerIsOfflineOnlyOnceReadAndNotConnected
     EXPECT_FALSE(awaitTask(connector->localServiceOffline()));
 }
 
+// Whatever the step gives back, once it has ended.
+template <class T>
+QCoro::Task<> ended(QCoro::Task<T> step)
+{
+    co_await std::move(step);
+}
+
+// The coordinator, and the connector with it, can go while a step waits on the secret store or on
+// the companion; that step must end on a later turn without touching what went.
+TEST_F(LocalOwnerConnectorTest, AStepStillWaitingWhenTheConnectorGoesEndsWithoutTouchingIt)
+{
+    struct Case {
+        const char* name;
+        bool connectedFirst;
+        bool holdCompanion;
+        std::function<QCoro::Task<>()> start;
+        // What the step has reached when the connector goes.
+        std::function<bool()> waiting;
+    };
+    const auto started = [] { return true; };
+    const std::vector<Case> cases = {
+        {"a journal read of the pending rotation", true, false,
+         [this] { return connector->refreshOwnerRotationPending(); }, started},
+        {"the restore's read of the saved setup", true, false,
+         [this] { return ended(connector->restoreLocalConnection(client(), verifier(), false)); }, started},
+        {"the offline check's read of the saved setup", true, false,
+         [this] { return ended(connector->localServiceOffline()); }, started},
+        {"an inspection held by the companion", false, true,
+         [this] { return ended(connector->connectLocal(client(), verifier(), false, std::nullopt)); },
+         [this] { return companion->inspections == 1; }},
+        {"a rotation held by the companion", true, true,
+         [this] { return ended(connector->rotateLocalOwnerKey(client(), verifier(), false)); },
+         [this] { return companion->rotations.size() == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuildDesk({});
+        if (c.connectedFirst) {
+            ASSERT_TRUE(connect());
+        }
+        companion->inspections = 0;
+        companion->rotations.clear();
+        const int verified = desk->verifiedReports;
+        const std::size_t saved = desk->hosts().hosts().size();
+        companion->deferReplies = c.holdCompanion;
+
+        QCoro::Task<> step = c.start();
+        ASSERT_TRUE(spinUntil(c.waiting));
+        ASSERT_FALSE(step.isReady()) << "the step must still be waiting";
+        const std::optional<QString> message = desk->message;
+        connector.reset();
+        companion->releaseReplies();
+        companion->deferReplies = false;
+        awaitTask(std::move(step));
+
+        EXPECT_EQ(desk->message, message);
+        EXPECT_EQ(desk->verifiedReports, verified);
+        EXPECT_EQ(desk->hosts().hosts().size(), saved);
+    }
+}
+
 } // namespace
 } // namespace pelorin
