@@ -31,6 +31,13 @@ protected:
     const Host beta = makeHost("bbbbbbbb-0000-4000-8000-000000000002", "Beta", "https://beta.example");
 
     CoordinatorHarness() { saveHosts({alpha, beta}); }
+    // Work the coordinator cancels as it goes ends on a later turn of the loop: let it end here,
+    // or its suspended frames outlive the test.
+    ~CoordinatorHarness() override
+    {
+        coordinator.reset();
+        clock.settle();
+    }
 
     void saveHosts(const std::vector<Host>& hosts)
     {
