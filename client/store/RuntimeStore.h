@@ -220,7 +220,18 @@ private:
     // Posts once and stores the receipt; a failure is only written into the message.
     QCoro::Task<OperationResult> postRecorded(SavedRuntimeOperation operation, std::shared_ptr<RuntimeServing> api,
                                               PostFailure onFailure);
+    // Writes the just-recorded operation through, then posts it once, while the computer's address
+    // is still the one it was recorded for.
+    QCoro::Task<OperationResult> saveThenPost(Host host, SavedRuntimeOperation operation, bool forgetOnFailure,
+                                              PostFailure onFailure);
     QCoro::Task<OperationResult> apply(RuntimeReceipt receipt, QString id);
+    // A post's reply put on record: the settled operation (or an interruption), else why it did not
+    // settle, the post's own failure or its receipt's.
+    struct PostOutcome {
+        std::optional<OperationResult> settled;
+        std::optional<RuntimeOperationError> failure;
+    };
+    QCoro::Task<PostOutcome> applyPosted(Expected<RuntimeReceipt, RavlinAPIError> posted, QString id);
     void updateMessage(const QString& id, const QString& message);
     std::optional<RuntimeSession> currentOndrelSession(const Host& host, const RuntimeIdentity& target) const;
     const SavedRuntimeOperation* recorded(const QString& id) const;

@@ -410,21 +410,14 @@ QCoro::Task<OperationResult> RuntimeStore::postRecorded(SavedRuntimeOperation op
     if (!self || !faultPointPassed(pointPosted))
         co_return interrupted();
 
-    std::optional<RuntimeOperationError> failure;
-    if (posted) {
-        const RuntimeReceipt receipt = *posted;
-        auto applied = co_await apply(receipt, id);
-        if (!self)
-            co_return interrupted();
-        if (applied) {
-            if (!faultPointPassed(pointSettled))
-                co_return interrupted();
-            co_return std::move(applied).value();
-        }
-        failure = applied.error();
-    } else {
-        failure = RuntimeOperationError(posted.error());
+    PostOutcome outcome = co_await applyPosted(posted, id);
+    if (outcome.settled) {
+        OperationResult settled = std::move(*outcome.settled);
+        co_return settled;
     }
+    if (!self)
+        co_return interrupted();
+    const std::optional<RuntimeOperationError> failure = std::move(outcome.failure);
     // Whatever failed, the operation is never posted again: only its receipt is read back.
     switch (onFailure) {
     case PostFailure::described:
@@ -439,6 +432,44 @@ QCoro::Task<OperationResult> RuntimeStore::postRecorded(SavedRuntimeOperation op
         break;
     }
     co_return recordedOr(id, operation);
+}
+
+QCoro::Task<OperationResult> RuntimeStore::saveThenPost(Host host, SavedRuntimeOperation operation,
+                                                        bool forgetOnFailure, PostFailure onFailure)
+{
+    const QPointer self(this);
+    const QString id = operation.request.id;
+    if (auto failure = co_await saveRecorded(id, forgetOnFailure))
+        co_return Unexpected{std::move(*failure)};
+    if (!self)
+        co_return interrupted();
+    if (!endpointIsCurrent(host))
+        co_return refused(RuntimeClientError::wrongIdentity());
+    const SavedRuntimeOperation toPost = recordedOr(id, operation);
+    const std::shared_ptr<RuntimeServing> api = makeAPI_(host);
+    co_return co_await postRecorded(toPost, api, onFailure);
+}
+
+QCoro::Task<RuntimeStore::PostOutcome> RuntimeStore::applyPosted(Expected<RuntimeReceipt, RavlinAPIError> posted,
+                                                                  QString id)
+{
+    const QPointer self(this);
+    PostOutcome outcome;
+    if (!posted) {
+        outcome.failure = RuntimeOperationError(posted.error());
+        co_return outcome;
+    }
+    const RuntimeReceipt receipt = *posted;
+    auto applied = co_await apply(receipt, id);
+    if (!self)
+        outcome.settled = interrupted();
+    else if (!applied)
+        outcome.failure = applied.error();
+    else if (!faultPointPassed(pointSettled))
+        outcome.settled = interrupted();
+    else
+        outcome.settled = std::move(applied).value();
+    co_return outcome;
 }
 
 // ---- submit -------------------------------------------------------------------------------------
@@ -690,15 +721,7 @@ QCoro::Task<OperationResult> RuntimeStore::submitLeadMessage(Host host, RuntimeI
     emit changed();
 
     // A message whose write failed is forgotten again: it was never sent.
-    if (auto failure = co_await saveRecorded(id, true))
-        co_return Unexpected{std::move(*failure)};
-    if (!self)
-        co_return interrupted();
-    if (!endpointIsCurrent(host))
-        co_return refused(RuntimeClientError::wrongIdentity());
-    const SavedRuntimeOperation toPost = recordedOr(id, operation);
-    const std::shared_ptr<RuntimeServing> api = makeAPI_(host);
-    co_return co_await postRecorded(toPost, api, PostFailure::leadMessage);
+    co_return co_await saveThenPost(host, operation, true, PostFailure::leadMessage);
 }
 
 QCoro::Task<OperationResult> RuntimeStore::stopUncertainMain(Host host, RuntimeIdentity target)
@@ -740,15 +763,7 @@ QCoro::Task<OperationResult> RuntimeStore::stopUncertainMain(Host host, RuntimeI
     retainAfterRecording(stopAction);
     emit changed();
 
-    if (auto failure = co_await saveRecorded(id, false))
-        co_return Unexpected{std::move(*failure)};
-    if (!self)
-        co_return interrupted();
-    if (!endpointIsCurrent(host))
-        co_return refused(RuntimeClientError::wrongIdentity());
-    const SavedRuntimeOperation toPost = recordedOr(id, operation);
-    const std::shared_ptr<RuntimeServing> api = makeAPI_(host);
-    co_return co_await postRecorded(toPost, api, PostFailure::stop);
+    co_return co_await saveThenPost(host, operation, false, PostFailure::stop);
 }
 
 // ---- attention answers --------------------------------------------------------------------------
@@ -846,21 +861,14 @@ QCoro::Task<OperationResult> RuntimeStore::answerAttention(Host host, AttentionD
     const auto sent = co_await send(body);
     if (!self || !faultPointPassed(pointPosted))
         co_return interrupted();
-    std::optional<RuntimeOperationError> failure;
-    if (sent) {
-        const RuntimeReceipt receipt = *sent;
-        auto applied = co_await apply(receipt, id);
-        if (!self)
-            co_return interrupted();
-        if (applied) {
-            if (!faultPointPassed(pointSettled))
-                co_return interrupted();
-            co_return std::move(applied).value();
-        }
-        failure = applied.error();
-    } else {
-        failure = RuntimeOperationError(sent.error());
+    PostOutcome outcome = co_await applyPosted(sent, id);
+    if (outcome.settled) {
+        OperationResult settled = std::move(*outcome.settled);
+        co_return settled;
     }
+    if (!self)
+        co_return interrupted();
+    const std::optional<RuntimeOperationError> failure = std::move(outcome.failure);
 
     const auto refusal = attentionPreflightRefusal(*failure);
     if (!refusal) {

@@ -20,8 +20,10 @@
 namespace pelorin::test {
 
 // One gateway double for a whole suite: starting it (certificates, listeners, a Node.js process)
-// costs far more than a test. Every test starts from a reset double.
-class GatewayDoubleTest : public ::testing::Test {
+// costs far more than a test. Every test starts from a reset double. A fixture with a harness of
+// its own names that harness as `Base`.
+template <class Base = ::testing::Test>
+class GatewayDoubleSuite : public Base {
 protected:
     static void SetUpTestSuite() { gateway = new GatewayDouble; }
     static void TearDownTestSuite()
@@ -32,8 +34,18 @@ protected:
 
     void SetUp() override
     {
+        Base::SetUp();
         ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
         gateway->reset();
+    }
+
+    // Trusts the double as `host`'s own gateway: its pinned certificate in the hub, and its token in
+    // the secret store under the computer's id.
+    static void trustLocal(MacGatewayTransportHub& hub, SecretStore& secrets, const Host& host)
+    {
+        ASSERT_TRUE(hub.selectVerifiedLocal(host, gateway->certificate(GatewayDouble::Certificate::pinned),
+                                            QUuid::createUuid()));
+        ASSERT_TRUE(finish(secrets.set(gateway->token(), upperUuidText(host.id))));
     }
 
     // The reply to the next `times` requests for the path.
@@ -53,6 +65,8 @@ protected:
     static inline GatewayDouble* gateway = nullptr;
 };
 
+class GatewayDoubleTest : public GatewayDoubleSuite<> {};
+
 // This computer's own gateway on the double: verified against its pinned certificate, with its
 // token in the secret store, as a client of it starts out.
 class LocalGatewayTest : public GatewayDoubleTest {
@@ -62,9 +76,7 @@ protected:
         GatewayDoubleTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(hub.selectVerifiedLocal(local, gateway->certificate(GatewayDouble::Certificate::pinned),
-                                            QUuid::createUuid()));
-        ASSERT_TRUE(finish(secrets->set(gateway->token(), upperUuidText(local.id))));
+        trustLocal(hub, *secrets, local);
     }
 
     RavlinAPI api(const Host& host, std::chrono::milliseconds timeout = RavlinAPI::defaultRequestTimeout)

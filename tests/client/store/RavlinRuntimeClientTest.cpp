@@ -4,7 +4,7 @@
 #include "client/models/UuidText.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
-#include "tests/gateway-double/GatewayDouble.h"
+#include "tests/client/networking/GatewayDoubleFixtures.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,22 +20,14 @@ using namespace std::chrono_literals;
 using test::started;
 
 // One computer's runtime service through the gateway client, against the double over TLS.
-class RavlinRuntimeClientTest : public ::testing::Test {
+class RavlinRuntimeClientTest : public test::GatewayDoubleTest {
 protected:
-    static void SetUpTestSuite() { gateway = new test::GatewayDouble; }
-    static void TearDownTestSuite()
-    {
-        delete gateway;
-        gateway = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
-        gateway->reset();
-        ASSERT_TRUE(hub.selectVerifiedLocal(local, gateway->certificate(test::GatewayDouble::Certificate::pinned),
-                                            QUuid::createUuid()));
-        const auto stored = started(secrets->set(gateway->token(), upperUuidText(local.id)));
-        ASSERT_TRUE(test::spinUntil([&] { return stored->done; }));
+        GatewayDoubleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        trustLocal(hub, *secrets, local);
     }
 
     template <class T>
@@ -60,15 +52,12 @@ protected:
         return out;
     }
 
-    static test::GatewayDouble* gateway;
     VirtualClock clock{VirtualClock::defaultWallStart(), 2000ms};
     MacGatewayTransportHub hub{clock.monotonic()};
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     Host local{QUuid::createUuid(), QStringLiteral("Studio"), gateway->origin(test::GatewayDouble::Listener::gateway)};
     RuntimeStore::MakeAPI makeAPI = RavlinRuntimeClient::factory(hub, secrets);
 };
-
-test::GatewayDouble* RavlinRuntimeClientTest::gateway = nullptr;
 
 TEST_F(RavlinRuntimeClientTest, ReadsStatusSessionsAndEventsPageByPage)
 {

@@ -11,10 +11,9 @@
 #include "client/store/RavlinRuntimeClient.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/client/store/RuntimeStoreTestSeam.h"
-#include "tests/gateway-double/GatewayDouble.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,19 +25,7 @@ namespace pelorin {
 namespace {
 
 using test::GatewayDouble;
-
-template <class T>
-T finish(QCoro::Task<T> task)
-{
-    const auto outcome = test::started(std::move(task));
-    if (!test::spinUntil([&] { return outcome->done; }, std::chrono::seconds(20))) {
-        ADD_FAILURE() << "the task did not finish";
-        std::abort();
-    }
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    return std::move(*outcome->value);
-}
+using test::finish;
 
 void finish(QCoro::Task<> task)
 {
@@ -51,51 +38,22 @@ QCoro::Task<Expected<RuntimeReceipt, RavlinAPIError>> postAnswer(RavlinAPI api, 
     co_return co_await api.answerAttention(std::move(itemID), std::move(answer));
 }
 
-class OperationsApplication : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!QCoreApplication::instance())
-            app_ = std::make_unique<QCoreApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[24] = "runtime-gateway";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
-
-[[maybe_unused]] const auto* const application = ::testing::AddGlobalTestEnvironment(new OperationsApplication);
-
 class NoPersistence final : public RuntimePersisting {
 public:
     Expected<RuntimeSavedState, FileError> load() override { return RuntimeSavedState{}; }
     std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
 };
 
-class RuntimeOperationsGatewayTest : public ::testing::Test {
+class RuntimeOperationsGatewayTest : public test::LocalGatewayTest {
 protected:
-    static void SetUpTestSuite() { gateway = new GatewayDouble; }
-    static void TearDownTestSuite()
-    {
-        delete gateway;
-        gateway = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
-        gateway->reset();
-        computer = Host{QUuid::createUuid(), QStringLiteral("This computer"),
-                        gateway->origin(GatewayDouble::Listener::gateway)};
-        ASSERT_TRUE(hub.selectVerifiedLocal(computer, gateway->certificate(GatewayDouble::Certificate::pinned),
-                                            QUuid::createUuid()));
-        ASSERT_TRUE(finish(secrets->set(gateway->token(), upperUuidText(computer.id))));
+        LocalGatewayTest::SetUp();
+        if (HasFatalFailure())
+            return;
         store = std::make_unique<RuntimeStore>(std::make_shared<NoPersistence>(),
                                                RavlinRuntimeClient::factory(hub, secrets), clock);
-        const auto status = finish(store->ensureAnswerReadiness(computer, hostId));
+        const auto status = finish(store->ensureAnswerReadiness(local, hostId));
         ASSERT_TRUE(status) << status.error().description().toStdString();
     }
 
@@ -138,7 +96,7 @@ protected:
                                             [&](const SavedRuntimeOperation& o) { return o.id() == id; });
             if (found != store->saved().operations.cend() && !found->unresolved())
                 return *found;
-            finish(store->reconcile(id, computer));
+            finish(store->reconcile(id, local));
         }
         ADD_FAILURE() << "never settled";
         return {};
@@ -168,17 +126,12 @@ protected:
 
     RuntimeStore::AttentionSend send()
     {
-        return [api = RavlinAPI(computer, secrets, hub.dataTransport(computer))](AttentionAnswer answer) {
+        return [api = RavlinAPI(local, secrets, hub.dataTransport(local))](AttentionAnswer answer) {
             return postAnswer(api, QStringLiteral("item-1"), std::move(answer));
         };
     }
 
-    static inline GatewayDouble* gateway = nullptr;
     const QString hostId = QStringLiteral("gw-double");
-    RealMonotonicClock clock;
-    MacGatewayTransportHub hub{clock};
-    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
-    Host computer;
     std::unique_ptr<RuntimeStore> store;
 };
 
@@ -186,7 +139,7 @@ TEST_F(RuntimeOperationsGatewayTest, ALeadMessageGoesOutOnceAndItsReceiptSettles
 {
     const RuntimeIdentity thread{hostId, QStringLiteral("ravlin-lead"), QStringLiteral("lead-thread"),
                                  QStringLiteral("1")};
-    const auto sent = finish(store->submitLeadMessage(computer, thread, QStringLiteral("Check the nightly build.")));
+    const auto sent = finish(store->submitLeadMessage(local, thread, QStringLiteral("Check the nightly build.")));
     ASSERT_TRUE(sent) << sent.error().description().toStdString();
     ASSERT_TRUE(sent->receipt);
     EXPECT_EQ(sent->receipt->state, RuntimeOperationState::accepted);
@@ -202,12 +155,12 @@ TEST_F(RuntimeOperationsGatewayTest, AStopGoesOutOnceAndItsReceiptSettles)
     RuntimeSession main;
     main.identity = RuntimeIdentity{hostId, QStringLiteral("velka-main"), QStringLiteral("main"), QStringLiteral("3")};
     main.metadata = JSONValue::objectOf({{QStringLiteral("actions"), JSONValue(JSONValue::Array{JSONValue("stop")})}});
-    RuntimeStoreTestSeam::setRows(*store, {HostedRuntimeSession{computer, main, QDateTime(), false}});
+    RuntimeStoreTestSeam::setRows(*store, {HostedRuntimeSession{local, main, QDateTime(), false}});
 
-    const auto stop = finish(store->stopUncertainMain(computer, main.identity));
+    const auto stop = finish(store->stopUncertainMain(local, main.identity));
     ASSERT_TRUE(stop) << stop.error().description().toStdString();
     // Asked again while it is on its way: read back, not sent.
-    const auto again = finish(store->stopUncertainMain(computer, main.identity));
+    const auto again = finish(store->stopUncertainMain(local, main.identity));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->id(), stop->id());
 
@@ -219,7 +172,7 @@ TEST_F(RuntimeOperationsGatewayTest, AStopGoesOutOnceAndItsReceiptSettles)
 TEST_F(RuntimeOperationsGatewayTest, AnAnswerGoesOutOnceAndItsReceiptSettles)
 {
     const std::vector<AttentionAnswer::Answer> answers{{QStringLiteral("q1"), {}, QStringLiteral("Ship it")}};
-    const auto answered = finish(store->answerAttention(computer, detail(QStringLiteral("r1")), answers, send()));
+    const auto answered = finish(store->answerAttention(local, detail(QStringLiteral("r1")), answers, send()));
     ASSERT_TRUE(answered) << answered.error().description().toStdString();
     ASSERT_TRUE(answered->receipt);
     EXPECT_EQ(answered->receipt->target.nativeId, QStringLiteral("item-1"));
@@ -247,20 +200,20 @@ TEST_F(RuntimeOperationsGatewayTest, AKnownRefusalRemovesTheAnswerAnyOtherFailur
     };
 
     scriptReply({{"status", 400}, {"json", QJsonObject{{"error", "invalid_answers"}}}});
-    const auto refused = finish(store->answerAttention(computer, detail(QStringLiteral("r1")), {}, send()));
+    const auto refused = finish(store->answerAttention(local, detail(QStringLiteral("r1")), {}, send()));
     ASSERT_FALSE(refused);
     EXPECT_EQ(*refused.error().clientError(),
               RuntimeClientError::attentionPreflightRefused(AttentionPreflightRefusal::invalidAnswers));
     EXPECT_TRUE(store->saved().operations.isEmpty());
 
     scriptReply({{"status", 500}, {"json", QJsonObject{{"error", "invalid_answers"}}}});
-    const auto unconfirmed = finish(store->answerAttention(computer, detail(QStringLiteral("r2")), {}, send()));
+    const auto unconfirmed = finish(store->answerAttention(local, detail(QStringLiteral("r2")), {}, send()));
     ASSERT_TRUE(unconfirmed) << unconfirmed.error().description().toStdString();
     EXPECT_FALSE(unconfirmed->receipt);
     EXPECT_EQ(unconfirmed->message, QStringLiteral("Delivery is not confirmed. Check the status before sending again."));
 
     // Answering the same revision again only reads the first answer back.
-    const auto again = finish(store->answerAttention(computer, detail(QStringLiteral("r2")), {}, send()));
+    const auto again = finish(store->answerAttention(local, detail(QStringLiteral("r2")), {}, send()));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->id(), unconfirmed->id());
     EXPECT_TRUE(again->unresolved());

@@ -5,78 +5,23 @@
 #include "base/InMemoryFileSystem.h"
 #include "client/core/async/VirtualClock.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/store/RecordingPersistence.h"
 #include "tests/client/store/RuntimeStoreTestSeam.h"
 #include "tests/client/store/RecordingRuntime.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <mutex>
 
 namespace pelorin {
 
 namespace {
 
 using namespace std::chrono_literals;
+using test::RecordingPersistence;
 using test::RecordingRuntime;
-
-class OperationsApplication : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!QCoreApplication::instance())
-            app_ = std::make_unique<QCoreApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[24] = "runtime-operations";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
-
-[[maybe_unused]] const auto* const application = ::testing::AddGlobalTestEnvironment(new OperationsApplication);
-
-// Every state handed to save(), and a failure to give instead.
-class MemoryPersistence final : public RuntimePersisting {
-public:
-    Expected<RuntimeSavedState, FileError> loaded = RuntimeSavedState{};
-
-    Expected<RuntimeSavedState, FileError> load() override { return loaded; }
-    std::optional<FileError> save(const RuntimeSavedState& state) override
-    {
-        const std::lock_guard lock(mutex_);
-        if (failure_)
-            return failure_;
-        saves_.push_back(state);
-        return std::nullopt;
-    }
-    std::vector<RuntimeSavedState> saves()
-    {
-        const std::lock_guard lock(mutex_);
-        return saves_;
-    }
-    std::optional<RuntimeSavedState> last()
-    {
-        const std::lock_guard lock(mutex_);
-        return saves_.empty() ? std::nullopt : std::optional(saves_.back());
-    }
-    void fail(std::optional<FileError> error)
-    {
-        const std::lock_guard lock(mutex_);
-        failure_ = std::move(error);
-    }
-
-private:
-    std::mutex mutex_;
-    std::optional<FileError> failure_;
-    std::vector<RuntimeSavedState> saves_;
-};
 
 // The saved state as a real file, written crash-safely, on a file system that keeps only what
 // was flushed when the power goes.
@@ -198,7 +143,7 @@ protected:
 
     VirtualClock clock;
     std::shared_ptr<RecordingRuntime> runtime = std::make_shared<RecordingRuntime>();
-    std::shared_ptr<MemoryPersistence> persistence = std::make_shared<MemoryPersistence>();
+    std::shared_ptr<RecordingPersistence> persistence = std::make_shared<RecordingPersistence>();
     std::unique_ptr<RuntimeStore> store;
 };
 

@@ -5,7 +5,7 @@
 #include "client/models/UuidText.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
-#include "tests/gateway-double/GatewayDouble.h"
+#include "tests/client/networking/GatewayDoubleFixtures.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -546,22 +546,14 @@ TEST_F(RuntimeRefreshTest, AStoreThatGoesMidPassEndsItsWorkQuietly)
 
 // The store over the gateway client, against the double over TLS: a replay with a gap, paged
 // sessions, and a later pass that goes on from the saved cursor.
-class RuntimeRefreshOnGatewayTest : public ::testing::Test {
+class RuntimeRefreshOnGatewayTest : public test::GatewayDoubleTest {
 protected:
-    static void SetUpTestSuite() { gateway = new test::GatewayDouble; }
-    static void TearDownTestSuite()
-    {
-        delete gateway;
-        gateway = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
-        gateway->reset();
-        ASSERT_TRUE(hub.selectVerifiedLocal(local, gateway->certificate(test::GatewayDouble::Certificate::pinned),
-                                            QUuid::createUuid()));
-        const auto stored = started(secrets->set(gateway->token(), upperUuidText(local.id)));
-        ASSERT_TRUE(test::spinUntil([&] { return stored->done; }));
+        GatewayDoubleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(trustLocal(hub, *secrets, local));
         store->setWallClock(clock.wall());
     }
 
@@ -582,7 +574,6 @@ protected:
         return out;
     }
 
-    static test::GatewayDouble* gateway;
     VirtualClock clock{VirtualClock::defaultWallStart(), 2000ms};
     MacGatewayTransportHub hub{clock.monotonic()};
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
@@ -591,8 +582,6 @@ protected:
     std::unique_ptr<RuntimeStore> store = std::make_unique<RuntimeStore>(
         persistence, RavlinRuntimeClient::factory(hub, secrets), clock.monotonic());
 };
-
-test::GatewayDouble* RuntimeRefreshOnGatewayTest::gateway = nullptr;
 
 TEST_F(RuntimeRefreshOnGatewayTest, ReplaysTheLogAndListsTheSessions)
 {

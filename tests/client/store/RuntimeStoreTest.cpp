@@ -2,67 +2,16 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
-
-#include <QCoreApplication>
+#include "tests/client/store/RecordingPersistence.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace pelorin {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The write-back resumes on the main loop, so the store needs an application object.
-class RuntimeStoreApplication : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!QCoreApplication::instance())
-            app_ = std::make_unique<QCoreApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "runtime-store";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
-
-[[maybe_unused]] const auto* const application = ::testing::AddGlobalTestEnvironment(new RuntimeStoreApplication);
-
-// Stands for the file: what load() gives, every state save() was handed, and a failure to give.
-class MemoryPersistence final : public RuntimePersisting {
-public:
-    Expected<RuntimeSavedState, FileError> loaded = RuntimeSavedState{};
-    std::optional<FileError> failure;
-
-    Expected<RuntimeSavedState, FileError> load() override { return loaded; }
-    std::optional<FileError> save(const RuntimeSavedState& state) override
-    {
-        const std::lock_guard lock(mutex_);
-        if (failure)
-            return failure;
-        saves_.push_back(state);
-        return std::nullopt;
-    }
-    std::vector<RuntimeSavedState> saves()
-    {
-        const std::lock_guard lock(mutex_);
-        return saves_;
-    }
-    void fail(std::optional<FileError> error)
-    {
-        const std::lock_guard lock(mutex_);
-        failure = std::move(error);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<RuntimeSavedState> saves_;
-};
+using test::RecordingPersistence;
 
 const FileError diskFull = FileError::fromErrno(ENOSPC, FileError::Action::writing, "write", "/state/runtime.json");
 
@@ -82,7 +31,6 @@ SavedRuntimeOperation operation(const QString& action, std::optional<RuntimeOper
     return saved;
 }
 
-
 class RuntimeStoreTest : public ::testing::Test {
 protected:
     std::unique_ptr<RuntimeStore> makeStore()
@@ -98,7 +46,7 @@ protected:
         return outcome->done ? *outcome->value : std::nullopt;
     }
 
-    std::shared_ptr<MemoryPersistence> persistence = std::make_shared<MemoryPersistence>();
+    std::shared_ptr<RecordingPersistence> persistence = std::make_shared<RecordingPersistence>();
     VirtualClock clock;
 };
 

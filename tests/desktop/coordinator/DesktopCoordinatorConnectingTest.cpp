@@ -17,7 +17,8 @@ public:
     QCoro::Task<Answer<CompanionInspection>> inspect() override
     {
         ++inspections;
-        co_await clock_.sleepFor(std::chrono::seconds(10), CancellationToken{});
+        const CancellationToken never;
+        co_await clock_.sleepFor(std::chrono::seconds(10), never);
         co_return Unexpected{CompanionFailure::unavailable};
     }
     QCoro::Task<Answer<CompanionOwnerConnection>> authorize(CompanionOwnerRequest) override

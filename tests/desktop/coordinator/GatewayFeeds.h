@@ -10,6 +10,7 @@
 #include "desktop/coordinator/DeskQuestionFeed.h"
 #include "desktop/coordinator/DeskRuntimeFeed.h"
 #include "platform/secrets/SecretStore.h"
+#include "tests/desktop/coordinator/RecordingStores.h"
 
 #include <memory>
 
@@ -48,6 +49,30 @@ class GatewayQuestionFeed : public DeskQuestionFeed {
 public:
     explicit GatewayQuestionFeed(GatewayClients clients) : clients_(std::move(clients)) {}
     QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) override;
+
+private:
+    GatewayClients clients_;
+};
+
+// The recording factory, with the stores that read gateways reading the double for real.
+class GatewayStoreFactory : public RecordingStoreFactory {
+public:
+    GatewayStoreFactory(std::shared_ptr<Journal> journal, GatewayClients clients)
+        : RecordingStoreFactory(std::move(journal)), clients_(std::move(clients))
+    {
+    }
+    std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage&) override
+    {
+        return std::make_unique<GatewayRuntimeFeed>(clients_);
+    }
+    std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed&) override
+    {
+        return std::make_unique<GatewayQuestionFeed>(clients_);
+    }
+    std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed&) override
+    {
+        return std::make_unique<GatewayInventoryFeed>(clients_);
+    }
 
 private:
     GatewayClients clients_;

@@ -1,6 +1,6 @@
+#include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/coordinator/GatewayFeeds.h"
-#include "tests/gateway-double/GatewayDouble.h"
 
 #include <QJsonArray>
 #include <QUrl>
@@ -10,43 +10,13 @@ namespace {
 
 using Listener = GatewayDouble::Listener;
 
-// The recording factory, with the stores that read gateways reading the double for real.
-class GatewayStoreFactory : public RecordingStoreFactory {
-public:
-    GatewayStoreFactory(std::shared_ptr<Journal> journal, GatewayClients clients)
-        : RecordingStoreFactory(std::move(journal)), clients_(std::move(clients))
-    {
-    }
-    std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage&) override
-    {
-        return std::make_unique<GatewayRuntimeFeed>(clients_);
-    }
-    std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed&) override
-    {
-        return std::make_unique<GatewayQuestionFeed>(clients_);
-    }
-    std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed&) override
-    {
-        return std::make_unique<GatewayInventoryFeed>(clients_);
-    }
-
-private:
-    GatewayClients clients_;
-};
-
-class GatewayHour : public CoordinatorHarness {
+class GatewayHour : public GatewayDoubleSuite<CoordinatorHarness> {
 protected:
-    static void SetUpTestSuite() { gateway = new GatewayDouble; }
-    static void TearDownTestSuite()
-    {
-        delete gateway;
-        gateway = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
-        gateway->reset();
+        GatewayDoubleSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         gateway->script({{"path", "/v1/attention"},
                          {"times", 0},
                          {"reply", QJsonObject{{"json", QJsonObject{{"items", QJsonArray()}}}}}});
@@ -75,13 +45,10 @@ protected:
         return counts;
     }
 
-    static GatewayDouble* gateway;
     GatewayClients clients{transports, secrets};
     Host first;
     Host second;
 };
-
-GatewayDouble* GatewayHour::gateway = nullptr;
 
 TEST_F(GatewayHour, AnHourOfTheLoopAgainstTwoComputers)
 {

@@ -1,7 +1,7 @@
 #include "client/networking/RavlinSocket.h"
+#include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/coordinator/GatewayFeeds.h"
-#include "tests/gateway-double/GatewayDouble.h"
 
 #include <QJsonArray>
 #include <QUrl>
@@ -11,47 +11,18 @@ namespace {
 
 using Listener = GatewayDouble::Listener;
 
-class GatewayStoreFactory : public RecordingStoreFactory {
-public:
-    GatewayStoreFactory(std::shared_ptr<Journal> journal, GatewayClients clients)
-        : RecordingStoreFactory(std::move(journal)), clients_(std::move(clients))
-    {
-    }
-    std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage&) override
-    {
-        return std::make_unique<GatewayRuntimeFeed>(clients_);
-    }
-    std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed&) override
-    {
-        return std::make_unique<GatewayQuestionFeed>(clients_);
-    }
-    std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed&) override
-    {
-        return std::make_unique<GatewayInventoryFeed>(clients_);
-    }
-
-private:
-    GatewayClients clients_;
-};
-
 // "<listener> <path>" of a logged request, so the two computers' reads can be told apart.
 using Requests = std::vector<std::string>;
 
 // Two computers, each on a listener of its own with its own pinned certificate, followed by real
 // sockets over TLS; the stores read the double for real.
-class GatewaySockets : public CoordinatorHarness {
+class GatewaySockets : public GatewayDoubleSuite<CoordinatorHarness> {
 protected:
-    static void SetUpTestSuite() { gateway = new GatewayDouble; }
-    static void TearDownTestSuite()
-    {
-        delete gateway;
-        gateway = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
-        gateway->reset();
+        GatewayDoubleSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         for (const Listener listener : {Listener::gateway, Listener::otherLeaf}) {
             gateway->script({{"path", "/v1/attention"},
                              {"listener", GatewayDouble::nameOf(listener)},
@@ -150,13 +121,10 @@ protected:
         return GatewayDouble::nameOf(listener).toStdString() + " " + path;
     }
 
-    static GatewayDouble* gateway;
     GatewayClients clients{transports, secrets};
     Host first;
     Host second;
 };
-
-GatewayDouble* GatewaySockets::gateway = nullptr;
 
 TEST_F(GatewaySockets, TheGreetingOfEachSocketForcesOneFullRead)
 {

@@ -110,7 +110,8 @@ QCoro::Task<NotificationPermission> FakePermission::currentPermission()
     ++asked;
     const NotificationPermission answer{status};
     if (delay.count() > 0) {
-        const Slept slept = co_await clock_.monotonic().sleepFor(delay, {});
+        const CancellationToken never;
+        const Slept slept = co_await clock_.monotonic().sleepFor(delay, never);
         static_cast<void>(slept);
     }
     co_return answer;
