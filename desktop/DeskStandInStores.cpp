@@ -7,11 +7,13 @@ namespace {
 class IdleRuntime : public DeskRuntimeFeed {
 public:
     QCoro::Task<> refresh(std::vector<Host>, CancellationToken) override { co_return; }
+    QCoro::Task<> refreshHost(Host, CancellationToken) override { co_return; }
 };
 
 class IdleInbox : public DeskQuestionFeed {
 public:
     QCoro::Task<> refresh(std::vector<Host>, CancellationToken) override { co_return; }
+    QCoro::Task<> refreshHost(Host, CancellationToken) override { co_return; }
 };
 
 class IdleInventory : public DeskInventoryFeed {

@@ -60,10 +60,18 @@ bool DesktopAppDelegate::applicationShouldTerminate(const std::optional<QString>
     return true;
 }
 
+void DesktopAppDelegate::sessionMayEnd()
+{
+    sessionMayEnd_ = true;
+}
+
 void DesktopAppDelegate::applicationWillTerminate()
 {
-    if (hooks_.quit)
+    if (hooks_.quit) {
+        if (sessionMayEnd_)
+            hooks_.quit->recordQuitRequest(QStringLiteral("session"), wall_.now());
         hooks_.quit->recordTermination(wall_.now());
+    }
     if (startup_ && startup_->coordinator())
         startup_->coordinator()->flushPersistenceBeforeTermination();
     if (fixture())

@@ -17,9 +17,9 @@ class DeskStartup;
 class PreferencesStore;
 
 // What the app does when it has finished launching, when it is asked to quit, when it is about to
-// quit, and when the owner taps one of its notifications. It holds no state and owns no store: it
-// reaches the coordinator only through the start-up object, and skips whatever needs the
-// coordinator while there is none.
+// quit, and when the owner taps one of its notifications. It holds no state beyond whether the
+// session asked to end, and owns no store: it reaches the coordinator only through the start-up
+// object, and skips whatever needs the coordinator while there is none.
 class DesktopAppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +48,10 @@ public:
     // Always lets the app quit; the request is only recorded.
     bool applicationShouldTerminate(const std::optional<QString>& source);
     void applicationWillTerminate();
+    // The session manager asks the app to save before the session ends. The logout may still be
+    // cancelled, so nothing is recorded yet: a termination that follows is recorded as the
+    // session's quit.
+    void sessionMayEnd();
     // A tap on a notification: routed on a later turn of the event loop, against the coordinator
     // there is then. Returns at once.
     void notificationTapped(const QString& identifier);
@@ -65,6 +69,7 @@ private:
     WallClock& wall_;
     Hooks hooks_;
     std::function<QString(const char*)> environment_;
+    bool sessionMayEnd_ = false;
     TaskScope<DesktopAppDelegate> scope_{this};
 };
 

@@ -222,6 +222,11 @@ void DesktopCoordinatorShell::restoreLocalConnection()
     scope_.spawn(&DesktopCoordinatorShell::restoreThenReadLocalHost, QPointer<DesktopCoordinator>(&coordinator_));
 }
 
+QCoro::Task<> DesktopCoordinatorShell::restoreLocalConnectionAndWait()
+{
+    return restoreThenReadLocalHost(QPointer<DesktopCoordinator>(&coordinator_));
+}
+
 void DesktopCoordinatorShell::flushPersistenceBeforeTermination() {}
 
 } // namespace pelorin

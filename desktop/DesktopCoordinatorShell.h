@@ -62,6 +62,8 @@ public:
     void flushPersistenceBeforeTermination() override;
 
     bool handoffReceived() const { return handoffReceived_; }
+    // The restore of restoreLocalConnection(), for a caller that waits for it to end.
+    QCoro::Task<> restoreLocalConnectionAndWait();
 
 private:
     QCoro::Task<> readEverything(QPointer<DesktopCoordinator> coordinator, CancellationToken token);

@@ -128,7 +128,20 @@ void VantraDesktopApp::launch(bool showWindow)
         if (showWindow)
             main_->show();
     }
+    // Qt's own quit on the last window would pass the delegate by, leaving the quit unexplained:
+    // the app quits there itself, as the owner's quit. The desk holds no quit locks, so the
+    // signal always means the end.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        connect(application, &QGuiApplication::lastWindowClosed, this, &VantraDesktopApp::lastWindowClosed,
+                Qt::UniqueConnection);
+    }
     delegate_->applicationDidFinishLaunching();
+}
+
+void VantraDesktopApp::lastWindowClosed()
+{
+    quit(QStringLiteral("menu"));
 }
 
 void VantraDesktopApp::openSettings()

@@ -91,7 +91,7 @@ public:
     DesktopAppDelegate& delegate() const { return *delegate_; }
 
     // Makes the main window (once) and shows it unless told not to, and runs the delegate's launch
-    // steps.
+    // steps. From then on, closing the last window quits through quit().
     void launch(bool showWindow = true);
     DesktopMainWindow* mainWindow() const { return main_; }
     DesktopSettingsWindow* settingsWindow() const { return settingsWindow_; }
@@ -116,6 +116,7 @@ public:
 
 private:
     void startupChanged();
+    void lastWindowClosed();
 
     DeskStartup& startup_;
     DeskShellContext context_;

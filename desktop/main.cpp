@@ -104,6 +104,8 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
             // The start-up meets the same folder and shows the owner what is wrong with it.
         }
         if (another) {
+            // Nothing here reads the quit signals: a kill during the wait ends this copy at once.
+            QuitSignalSource::unblockQuitSignals();
             if (RunningCopyHandover::handOver(lock.folder(), links, std::chrono::seconds(10)))
                 return 0;
             std::fputs("Pelorin Desk is already open, but it did not answer. Close it and try again.\n", stderr);
@@ -168,7 +170,7 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     }
 
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &app,
-                     [&app](QSessionManager&) { app.delegate().applicationShouldTerminate(QStringLiteral("session")); });
+                     [&app](QSessionManager&) { app.delegate().sessionMayEnd(); });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &app,
                      [&app] { app.delegate().applicationWillTerminate(); });
 

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace pelorin {
 
 using Outcome = PersistenceWriter::Outcome;
@@ -17,15 +19,31 @@ PersistenceWriteBack::~PersistenceWriteBack()
     cancelDeferredWrite();
 }
 
-QCoro::Task<std::optional<FileError>> PersistenceWriteBack::persist(bool force)
+qint64 PersistenceWriteBack::nextRevision()
 {
+    changedRevision_ = ++revision_;
+    return revision_;
+}
+
+void PersistenceWriteBack::noteOutcome(qint64 revision, const Outcome& outcome)
+{
+    if (outcome.countsAsWritten())
+        writtenRevision_ = std::max(writtenRevision_, revision);
+}
+
+QCoro::Task<std::optional<FileError>> PersistenceWriteBack::persist(bool force, bool changed)
+{
+    // Skipping only against a write that worked keeps a failing disk retried and reported.
+    if (!changed && changedRevision_ <= writtenRevision_)
+        co_return std::nullopt;
     const QPointer self(this);
-    const qint64 revision = ++revision_;
+    const qint64 revision = nextRevision();
     PersistenceWriter::Job job = snapshot_();
     const auto now = clock_.now();
     const Outcome outcome = co_await writer_.write(std::move(job), revision, now, force);
     if (!self || outcome.kind == Outcome::Kind::crashed)
         co_return std::nullopt;
+    noteOutcome(revision, outcome);
     if (outcome.kind == Outcome::Kind::failed) {
         // Neither scheduled nor cancelled: the deferred write, if any, still tries later.
         emit failed(*outcome.error);
@@ -54,20 +72,23 @@ QCoro::Task<> PersistenceWriteBack::flush()
 {
     const QPointer self(this);
     cancelDeferredWrite();
-    const qint64 revision = ++revision_;
+    const qint64 revision = nextRevision();
     PersistenceWriter::Job job = snapshot_();
     const auto now = clock_.now();
     const Outcome outcome = co_await writer_.write(std::move(job), revision, now, true);
-    if (self && outcome.kind == Outcome::Kind::failed)
+    if (!self)
+        co_return;
+    noteOutcome(revision, outcome);
+    if (outcome.kind == Outcome::Kind::failed)
         emit failed(*outcome.error);
 }
 
 void PersistenceWriteBack::flushBeforeTermination()
 {
     PersistenceWriter::Job job = snapshot_();
-    const qint64 revision = ++revision_;
+    const qint64 revision = nextRevision();
     cancelDeferredWrite();
-    writer_.writeBlocking(std::move(job), revision, clock_.now());
+    noteOutcome(revision, writer_.writeBlocking(std::move(job), revision, clock_.now()));
 }
 
 void PersistenceWriteBack::scheduleDeferredWrite()

@@ -34,8 +34,10 @@ public:
     ~PersistenceWriteBack() override;
 
     // One attempt of the current state; the error when its save failed. Nothing when it was
-    // written, found already written, or deferred.
-    QCoro::Task<std::optional<FileError>> persist(bool force);
+    // written, found already written, or deferred. A caller that changed nothing since it last
+    // asked passes `changed` false: the attempt is skipped while the last successful write holds
+    // every change, and made (so retried and reported) while an earlier one failed or waits.
+    QCoro::Task<std::optional<FileError>> persist(bool force, bool changed = true);
     // An unforced attempt left to run on its own; a failure still reaches failed().
     void persistLater();
     // Writes the current state now, whatever the interval; never fails to its caller.
@@ -55,10 +57,15 @@ private:
     QCoro::Task<> runDeferredWrite(CancellationToken token);
     void scheduleDeferredWrite();
     void cancelDeferredWrite();
+    qint64 nextRevision();
+    void noteOutcome(qint64 revision, const PersistenceWriter::Outcome& outcome);
 
     Snapshot snapshot_;
     MonotonicClock& clock_;
     qint64 revision_ = 0;
+    // The latest attempt that carried a change, and the latest one on disk.
+    qint64 changedRevision_ = 0;
+    qint64 writtenRevision_ = 0;
     std::optional<CancellationSource> deferred_;
     PersistenceWriter writer_;
     TaskScope<PersistenceWriteBack> scope_{this};

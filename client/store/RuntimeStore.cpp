@@ -11,6 +11,8 @@ namespace {
 const QString historyRead = QStringLiteral("history.read");
 const QString turnSend = QStringLiteral("turn.send");
 const QString leadSend = QStringLiteral("lead.send");
+const QString attentionAnswer = QStringLiteral("attention.answer");
+const QString stopAction = QStringLiteral("stop");
 
 // Removes the earliest of the operations `selected` picks beyond the newest `keep` of them.
 template <class Selected>
@@ -157,7 +159,10 @@ bool RuntimeStore::pruneSettledOthers(RuntimeSavedState& state, int keep)
 {
     return dropEarliest(state, keep, [](const SavedRuntimeOperation& o) {
         const QString& action = o.request.action;
-        if (action == historyRead || action == turnSend || action == leadSend)
+        // Answers and stops stay: a later call finds the earlier one and reads it back instead of
+        // sending it again.
+        if (action == historyRead || action == turnSend || action == leadSend || action == attentionAnswer ||
+            action == stopAction)
             return false;
         return !o.unresolved() && !o.needsReconciliation();
     });

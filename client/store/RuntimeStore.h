@@ -48,8 +48,10 @@ public:
     static constexpr int historyReadsKept = 20;
     static constexpr int resolvedTurnSendsKept = 1000;
     static constexpr int resolvedLeadMessagesKept = 200;
-    // Settled operations of every other action. Without a bound they would grow until the
-    // document passed the file limit and no save, the operations' own included, succeeded.
+    // Settled operations of every other action but attention answers and stops, which are kept
+    // whatever their number: a later answer or stop finds the earlier one there and reads it back
+    // instead of sending a second. Without a bound the rest would grow until the document passed
+    // the file limit and no save, the operations' own included, succeeded.
     static constexpr int settledOthersKept = 500;
 
     static constexpr auto readErrorPrefix = "Saved session state could not be read. Operations are disabled: ";
@@ -98,7 +100,8 @@ public:
     // message, whether resolved or not.
     static bool sanitizeSavedHistory(RuntimeSavedState& state, int keep);
     static bool pruneResolved(RuntimeSavedState& state, const QString& action, int keep);
-    // Settled operations (nothing left to read back) of actions no other rule bounds.
+    // Settled operations (nothing left to read back) of actions no other rule bounds; answers and
+    // stops are never removed.
     static bool pruneSettledOthers(RuntimeSavedState& state, int keep);
     bool pruneResolvedTurnSends(int keep);
     bool pruneResolvedLeadMessages(int keep);
@@ -145,6 +148,8 @@ public:
         std::optional<QString> operationID;     // kept from an earlier attempt
         std::optional<QString> expectedAccount; // approval answers to the lead only
         std::shared_ptr<RuntimeServing> boundAPI;  // posts with this instead of makeAPI (never reads back)
+        // Once cancelled, a recorded operation is not posted (wrongIdentity; it stays recorded).
+        CancellationToken cancel = {};
     };
     QCoro::Task<OperationResult> submit(Submission submission);
     // Re-reads the receipt of the recorded operation with exactly this id and stores it; never
@@ -153,15 +158,19 @@ public:
     QCoro::Task<> reconcile(QString id, Host host);
     QCoro::Task<OperationResult> submitLeadMessage(Host host, RuntimeIdentity target, QString text,
                                                    std::optional<QString> operationID = std::nullopt,
-                                                   std::optional<double> expiresAt = std::nullopt);
-    QCoro::Task<OperationResult> stopUncertainMain(Host host, RuntimeIdentity target);
-    // Reads and records the computer's runtime status before an answer is prepared; gives it.
-    QCoro::Task<Expected<RuntimeStatus, RuntimeOperationError>> ensureAnswerReadiness(Host host,
-                                                                                     QString expectedHostId);
-    // Posts one answer; used only during the call.
+                                                   std::optional<double> expiresAt = std::nullopt,
+                                                   CancellationToken cancel = {});
+    QCoro::Task<OperationResult> stopUncertainMain(Host host, RuntimeIdentity target, CancellationToken cancel = {});
+    // Reads and records the computer's runtime status before an answer is prepared; gives it. A
+    // cancellation during the read ends it as interrupted, with nothing stored.
+    QCoro::Task<Expected<RuntimeStatus, RuntimeOperationError>>
+    ensureAnswerReadiness(Host host, QString expectedHostId, CancellationToken cancel = {});
+    // Posts one answer; used only during the call. Lead messages, stops and answers whose `cancel`
+    // fired during the forced write are not sent (wrongIdentity) and stay recorded.
     using AttentionSend = std::function<QCoro::Task<Expected<RuntimeReceipt, RavlinAPIError>>(AttentionAnswer)>;
     QCoro::Task<OperationResult> answerAttention(Host host, AttentionDetail detail,
-                                                 std::vector<AttentionAnswer::Answer> answers, AttentionSend send);
+                                                 std::vector<AttentionAnswer::Answer> answers, AttentionSend send,
+                                                 CancellationToken cancel = {});
     // The gateway's refusal of an answer before delivery: a 400 whose JSON body names a known code.
     static std::optional<AttentionPreflightRefusal> attentionPreflightRefusal(const RuntimeOperationError& error);
 
@@ -223,7 +232,7 @@ private:
     // Writes the just-recorded operation through, then posts it once, while the computer's address
     // is still the one it was recorded for.
     QCoro::Task<OperationResult> saveThenPost(Host host, SavedRuntimeOperation operation, bool forgetOnFailure,
-                                              PostFailure onFailure);
+                                              PostFailure onFailure, CancellationToken cancel);
     QCoro::Task<OperationResult> apply(RuntimeReceipt receipt, QString id);
     // A post's reply put on record: the settled operation (or an interruption), else why it did not
     // settle, the post's own failure or its receipt's.

@@ -413,6 +413,11 @@ QCoro::Task<OperationResult> RuntimeStore::postRecorded(SavedRuntimeOperation op
     PostOutcome outcome = co_await applyPosted(posted, id);
     if (outcome.settled) {
         OperationResult settled = std::move(*outcome.settled);
+        // The forced write after the receipt let other work run (a re-check, a message): the
+        // caller gets the operation as it stands now. A history read keeps its copy, the only one
+        // that carries the history.
+        if (settled && self && onFailure != PostFailure::described)
+            co_return recordedOr(id, *settled);
         co_return settled;
     }
     if (!self)
@@ -435,7 +440,8 @@ QCoro::Task<OperationResult> RuntimeStore::postRecorded(SavedRuntimeOperation op
 }
 
 QCoro::Task<OperationResult> RuntimeStore::saveThenPost(Host host, SavedRuntimeOperation operation,
-                                                        bool forgetOnFailure, PostFailure onFailure)
+                                                        bool forgetOnFailure, PostFailure onFailure,
+                                                        CancellationToken cancel)
 {
     const QPointer self(this);
     const QString id = operation.request.id;
@@ -443,7 +449,8 @@ QCoro::Task<OperationResult> RuntimeStore::saveThenPost(Host host, SavedRuntimeO
         co_return Unexpected{std::move(*failure)};
     if (!self)
         co_return interrupted();
-    if (!endpointIsCurrent(host))
+    // A caller that gave up during the write gets nothing posted; the record is read back later.
+    if (!endpointIsCurrent(host) || cancel.isCancelled())
         co_return refused(RuntimeClientError::wrongIdentity());
     const SavedRuntimeOperation toPost = recordedOr(id, operation);
     const std::shared_ptr<RuntimeServing> api = makeAPI_(host);
@@ -624,7 +631,8 @@ QCoro::Task<OperationResult> RuntimeStore::submitCore(Submission s)
         co_return interrupted();
     // The write was the first wait since the record: the address may have moved meanwhile.
     const auto bound = scopeByHost_.find(host.id);
-    if (!endpointIsCurrent(host) || bound == scopeByHost_.end() || bound->second != scope)
+    if (!endpointIsCurrent(host) || bound == scopeByHost_.end() || bound->second != scope ||
+        s.cancel.isCancelled())
         co_return refused(RuntimeClientError::wrongIdentity());
     const std::shared_ptr<RuntimeServing> api = s.boundAPI ? s.boundAPI : makeAPI_(host);
     const SavedRuntimeOperation toPost = recordedOr(id, operation);
@@ -635,7 +643,8 @@ QCoro::Task<OperationResult> RuntimeStore::submitCore(Submission s)
 
 QCoro::Task<OperationResult> RuntimeStore::submitLeadMessage(Host host, RuntimeIdentity target, QString text,
                                                              std::optional<QString> operationID,
-                                                             std::optional<double> expiresAt)
+                                                             std::optional<double> expiresAt,
+                                                             CancellationToken cancel)
 {
     const QPointer self(this);
     if (host.baseURL == Host::demo().baseURL)
@@ -689,19 +698,29 @@ QCoro::Task<OperationResult> RuntimeStore::submitLeadMessage(Host host, RuntimeI
         co_return refused(RuntimeClientError::wrongIdentity());
     if (const SavedRuntimeOperation* open = openMessage()) {
         const QString openID = open->request.id;
+        // Only this message holds the new one back: open messages older than it are left out of
+        // the check after the wait as well.
+        std::set<QString> olderOpen;
+        for (auto it = saved_.operations.crbegin(); it != saved_.operations.crend(); ++it) {
+            if (it->request.id != openID && &*it < open && leadMessageIsOpen(*it, host, target))
+                olderOpen.insert(it->request.id);
+        }
         co_await reconcile(openID, host);
         if (!self)
             co_return interrupted();
         // The wait let other work run: everything checked before it is checked again here, in
-        // the same step as the record, so no second message can be recorded beside an open one.
+        // the same step as the record, so no second message can be recorded beside the open one
+        // or one recorded during the wait.
         if (const auto refusal = operationRefusal())
             co_return refused(*refusal);
         if (auto kept = keptIDOutcome())
             co_return std::move(*kept);
         if (!hostIsReady())
             co_return refused(RuntimeClientError::wrongIdentity());
-        if (const SavedRuntimeOperation* stillOpen = openMessage())
-            co_return refused(RuntimeClientError::unavailable(earlierMessageRefusal(*stillOpen)));
+        for (auto it = saved_.operations.crbegin(); it != saved_.operations.crend(); ++it) {
+            if (olderOpen.count(it->request.id) == 0 && leadMessageIsOpen(*it, host, target))
+                co_return refused(RuntimeClientError::unavailable(earlierMessageRefusal(*it)));
+        }
     }
 
     const double nowMs = nowMilliseconds();
@@ -721,10 +740,11 @@ QCoro::Task<OperationResult> RuntimeStore::submitLeadMessage(Host host, RuntimeI
     emit changed();
 
     // A message whose write failed is forgotten again: it was never sent.
-    co_return co_await saveThenPost(host, operation, true, PostFailure::leadMessage);
+    co_return co_await saveThenPost(host, operation, true, PostFailure::leadMessage, cancel);
 }
 
-QCoro::Task<OperationResult> RuntimeStore::stopUncertainMain(Host host, RuntimeIdentity target)
+QCoro::Task<OperationResult> RuntimeStore::stopUncertainMain(Host host, RuntimeIdentity target,
+                                                             CancellationToken cancel)
 {
     const QPointer self(this);
     if (host.baseURL == Host::demo().baseURL || persistenceError_ || !endpointIsCurrent(host) ||
@@ -763,13 +783,13 @@ QCoro::Task<OperationResult> RuntimeStore::stopUncertainMain(Host host, RuntimeI
     retainAfterRecording(stopAction);
     emit changed();
 
-    co_return co_await saveThenPost(host, operation, false, PostFailure::stop);
+    co_return co_await saveThenPost(host, operation, false, PostFailure::stop, cancel);
 }
 
 // ---- attention answers --------------------------------------------------------------------------
 
-QCoro::Task<Expected<RuntimeStatus, RuntimeOperationError>> RuntimeStore::ensureAnswerReadiness(Host host,
-                                                                                              QString expectedHostId)
+QCoro::Task<Expected<RuntimeStatus, RuntimeOperationError>>
+RuntimeStore::ensureAnswerReadiness(Host host, QString expectedHostId, CancellationToken cancel)
 {
     const QPointer self(this);
     if (host.baseURL == Host::demo().baseURL)
@@ -788,6 +808,8 @@ QCoro::Task<Expected<RuntimeStatus, RuntimeOperationError>> RuntimeStore::ensure
         co_return Unexpected{RuntimeOperationError(status.error())};
     if (!endpointIsCurrent(host))
         co_return refused(RuntimeClientError::wrongIdentity());
+    if (cancel.isCancelled())
+        co_return interrupted();
     if (!runtimeIsUsable(*status))
         co_return refused(RuntimeClientError::unsupported());
     if (status->hostId != expectedHostId)
@@ -799,7 +821,7 @@ QCoro::Task<Expected<RuntimeStatus, RuntimeOperationError>> RuntimeStore::ensure
 
 QCoro::Task<OperationResult> RuntimeStore::answerAttention(Host host, AttentionDetail detail,
                                                            std::vector<AttentionAnswer::Answer> answers,
-                                                           AttentionSend send)
+                                                           AttentionSend send, CancellationToken cancel)
 {
     const QPointer self(this);
     for (const AttentionAnswer::Answer& answer : answers) {
@@ -854,6 +876,9 @@ QCoro::Task<OperationResult> RuntimeStore::answerAttention(Host host, AttentionD
         co_return Unexpected{std::move(*failure)};
     if (!self)
         co_return interrupted();
+    // A caller that gave up during the write sends nothing; the record is read back later.
+    if (cancel.isCancelled())
+        co_return refused(RuntimeClientError::wrongIdentity());
 
     const AttentionAnswer body{id, detail.item.hostId, detail.item.revision, expiresAt, std::move(answers)};
     if (!faultPointPassed(pointPosting))
@@ -864,6 +889,9 @@ QCoro::Task<OperationResult> RuntimeStore::answerAttention(Host host, AttentionD
     PostOutcome outcome = co_await applyPosted(sent, id);
     if (outcome.settled) {
         OperationResult settled = std::move(*outcome.settled);
+        // As it stands after the receipt's write, which let other work change it.
+        if (settled && self)
+            co_return recordedOr(id, *settled);
         co_return settled;
     }
     if (!self)

@@ -264,17 +264,19 @@ QCoro::Task<> RuntimeStore::fetchRuntime(Host host, QString scope, qint64 genera
             co_return;
     }
 
-    // Save what applied. An unchanged buffer already saved needs no write.
-    if (!known || !(*savedBuffer == buffer)) {
+    // Save what applied, every pass: an unchanged buffer is written only while an earlier write of
+    // it has not succeeded, so a failing disk keeps failing the passes until it is fixed.
+    const bool bufferChanged = !known || !(*savedBuffer == buffer);
+    if (bufferChanged) {
         saved_.replay.insert(key, buffer);
         emit changed();
-        const std::optional<FileError> writeFailure = co_await persistThrowing(false);
-        if (!current())
-            co_return;
-        if (writeFailure) {
-            failPass(host, generation, cancel, QString::fromStdString(writeFailure->description()));
-            co_return;
-        }
+    }
+    const std::optional<FileError> writeFailure = co_await writeBack_.persist(false, bufferChanged);
+    if (!current())
+        co_return;
+    if (writeFailure) {
+        failPass(host, generation, cancel, QString::fromStdString(writeFailure->description()));
+        co_return;
     }
     if (eventFailure) {
         failPass(host, generation, cancel, *eventFailure);

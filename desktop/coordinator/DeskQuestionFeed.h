@@ -52,7 +52,10 @@ class DeskQuestionFeed : public DeskStore {
 public:
     using DeskStore::DeskStore;
 
+    // Reads these computers' questions; what it holds of other computers goes.
     virtual QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) = 0;
+    // Reads one computer's questions and keeps those of the others.
+    virtual QCoro::Task<> refreshHost(Host host, CancellationToken token) = 0;
 
     // Every item held, confirmed or not, in the inbox's order.
     virtual std::vector<DeskQuestion> rows() const { return {}; }

@@ -20,7 +20,10 @@ class DeskRuntimeFeed : public DeskStore {
 public:
     using DeskStore::DeskStore;
 
+    // Reads these computers and makes them the only ones followed.
     virtual QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) = 0;
+    // Reads one computer and leaves the others followed as they are.
+    virtual QCoro::Task<> refreshHost(Host host, CancellationToken token) = 0;
 
     // The host id the computer's runtime status last reported, as received.
     virtual std::optional<QString> statusHostID(const Host& host) const

@@ -1030,7 +1030,7 @@ void DesktopCoordinator::detachWindow(const QUuid& id)
 
 void DesktopCoordinator::closeSockets()
 {
-    for (auto& [key, follower] : std::exchange(socketEvents_, {}))
+    for (auto& [key, follower] : std::exchange(events_, {}))
         follower.cancel();
     const auto sockets = std::exchange(sockets_, {});
     for (const auto& [key, socket] : sockets)
@@ -1081,7 +1081,7 @@ void DesktopCoordinator::synchronizeSockets(const std::vector<Host>& hosts)
             continue;
         const auto socket = sockets_.extract(key).mapped();
         socket->disconnect();
-        if (auto follower = socketEvents_.extract(key))
+        if (auto follower = events_.extract(key))
             follower.mapped().cancel();
         connectedSockets_.erase(key);
     }
@@ -1100,7 +1100,7 @@ void DesktopCoordinator::synchronizeSockets(const std::vector<Host>& hosts)
         if (!stream)
             continue;
         CancellationSource follower(scope_.token());
-        socketEvents_.insert_or_assign(key, follower);
+        events_.insert_or_assign(key, follower);
         scope_.spawn(&DesktopCoordinator::followSocket, key, std::move(socket), std::move(stream), hosts[i],
                      follower.token());
     }
@@ -1209,10 +1209,8 @@ QCoro::Task<> DesktopCoordinator::performScopedRefresh(DeskSocketRefreshQueue::W
 
     // Every target's runtime at once, then all awaited.
     std::vector<QCoro::Task<>> runtimeReads;
-    for (const Host& host : targets) {
-        std::vector<Host> one{host};
-        runtimeReads.push_back(runtime_->refresh(std::move(one), token));
-    }
+    for (const Host& host : targets)
+        runtimeReads.push_back(runtime_->refreshHost(host, token));
     for (auto& read : runtimeReads)
         co_await read;
     if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
@@ -1221,8 +1219,7 @@ QCoro::Task<> DesktopCoordinator::performScopedRefresh(DeskSocketRefreshQueue::W
     if (work.questions) {
         // One flag for the batch: every target's questions are read, one computer after another.
         for (const Host& host : targets) {
-            std::vector<Host> one{host};
-            QCoro::Task<> read = inbox_->refresh(std::move(one), token);
+            QCoro::Task<> read = inbox_->refreshHost(host, token);
             co_await read;
             if (!self)
                 co_return;

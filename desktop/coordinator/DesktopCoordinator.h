@@ -407,7 +407,7 @@ private:
     std::function<std::shared_ptr<RavlinSocketProtocol>(const Host&)> makeSocket_;
     std::map<QString, std::shared_ptr<RavlinSocketProtocol>> sockets_;
     // The event task that follows each open socket, by the same key.
-    std::map<QString, CancellationSource> socketEvents_;
+    std::map<QString, CancellationSource> events_;
     std::set<QString> connectedSockets_;
     DeskSocketRefreshQueue socketRefreshQueue_;
     std::optional<CancellationSource> socketRefreshDrain_;

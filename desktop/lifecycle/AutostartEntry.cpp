@@ -174,6 +174,7 @@ AutostartEntry::Status AutostartEntry::status() const
     bool inEntry = false;
     std::optional<QString> exec;
     bool hidden = false;
+    bool turnedOff = false;
     // An entry is a few lines; a huge file is not one of ours.
     const QByteArray content = file.read(64 * 1024);
     for (const QByteArray& raw : content.split('\n')) {
@@ -193,11 +194,16 @@ AutostartEntry::Status AutostartEntry::status() const
             exec = value;
         else if (key == QLatin1StringView("Hidden"))
             hidden = value == QLatin1StringView("true");
+        else if (key == QLatin1StringView("X-GNOME-Autostart-enabled"))
+            turnedOff = value == QLatin1StringView("false");
     }
     if (hidden)
         return Status::notRegistered;
     const auto arguments = exec ? execArguments(*exec) : std::nullopt;
-    if (!arguments || arguments->isEmpty() || arguments->front() != program_)
+    // Only the command this program writes starts it as a login launch; the session skips an
+    // entry turned off in its settings.
+    const QStringList ours{program_, QString::fromLatin1(loginArgument)};
+    if (!arguments || *arguments != ours || turnedOff)
         return Status::notFound;
     return Status::enabled;
 }

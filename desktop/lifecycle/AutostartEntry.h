@@ -26,8 +26,8 @@ public:
     QString folder() const;
     QString path() const;
 
-    // Enabled when the entry is there, not hidden, and its command runs this program; an entry
-    // that runs another program counts as not found.
+    // Enabled when the entry is there, not hidden, not turned off for the session, and its command
+    // is exactly this program with the login argument; any other entry counts as not found.
     Status status() const;
     // False when the entry could not be written, or this program's path cannot be a command.
     bool write() const;

@@ -49,18 +49,21 @@ DeskLaunchRecorder::Options DeskLaunchRecorder::liveOptions(FileSystem& fs, bool
     options.build = SupportDiagnostics::Release::current().commit;
     options.log = deskQuitLogSink();
     options.previousIsRunning = [pid](const DeskLaunchRecord& record) { return isRunningDesk(record, pid); };
+    options.fixture = fixture;
     return options;
 }
 
 void DeskLaunchRecorder::start(WallClock::time_point now)
 {
-    if (record_ || !options_.file)
+    if (record_ || options_.fixture)
         return;
-    const auto previous = options_.file->load();
+    // With nowhere to keep the record the start is still logged.
+    const auto previous = options_.file ? options_.file->load() : std::nullopt;
     record_ = DeskLaunchRecord{options_.pid, options_.build, now, false};
     const bool previousRuns = previous && options_.previousIsRunning && options_.previousIsRunning(*previous);
     if (!previous || previous->quitRecorded) {
-        options_.file->save(*record_);
+        if (options_.file)
+            options_.file->save(*record_);
     } else if (!previousRuns) {
         if (options_.log)
             options_.log(unrecordedStopLine(*previous, now));

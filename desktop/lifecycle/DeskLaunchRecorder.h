@@ -17,13 +17,15 @@ namespace pelorin {
 class DeskLaunchRecorder : public DeskLaunchRecording {
 public:
     struct Options {
-        // None on the offline fixture: then nothing is read, written or logged.
+        // None on the offline fixture, and where there is no home folder to keep it in.
         std::optional<DeskLaunchRecordFile> file;
         std::int32_t pid = 0;
         QString build;
         DeskLogSink log;
         // Whether the process of a previous record still runs as the desk.
         std::function<bool(const DeskLaunchRecord&)> previousIsRunning;
+        // The offline fixture: nothing is read, written or logged.
+        bool fixture = false;
     };
 
     explicit DeskLaunchRecorder(Options options);

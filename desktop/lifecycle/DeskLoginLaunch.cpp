@@ -55,9 +55,14 @@ QCoro::Task<> DeskLoginLaunch::run(QPointer<DeskStartup> startup, bool hidden)
         co_return;
     }
     const QPointer<DeskShellCoordinator> watched(coordinator);
-    watched->restoreLocalConnection();
     DeskServiceResuming* resuming = parts_.resuming ? parts_.resuming(*watched) : nullptr;
-    if (!resuming)
+    if (!resuming) {
+        watched->restoreLocalConnection();
+        co_return;
+    }
+    // The resume looks at the connection the restore leaves, so it waits for it.
+    co_await resuming->restoreLocalConnection();
+    if (!watched || !startup || startup->coordinator() != watched.data())
         co_return;
     const LoginServiceResume::Outcome outcome = co_await resuming->resumeServiceAtLaunch(hidden);
     if (!watched || !startup || startup->coordinator() != watched.data())

@@ -17,6 +17,8 @@ class DeskShellCoordinator;
 class DeskServiceResuming {
 public:
     virtual ~DeskServiceResuming() = default;
+    // Restores the local connection (once per run) and ends when that has run its course.
+    virtual QCoro::Task<> restoreLocalConnection() = 0;
     virtual QCoro::Task<LoginServiceResume::Outcome> resumeServiceAtLaunch(bool launchedAsLoginItem) = 0;
     virtual std::optional<AutomaticRunOutcome> lastAutomaticRunOutcome() const = 0;
     // A phone handoff has moved the desk already.

@@ -19,24 +19,24 @@ bool DeskServiceResume::handoffReceived() const
     return parts_.handoffReceived && parts_.handoffReceived();
 }
 
+QCoro::Task<> DeskServiceResume::restoreLocalConnection()
+{
+    // A copy, so the restore may outlive this resume.
+    const auto restore = parts_.restoreLocalConnection;
+    if (restore)
+        co_await restore();
+}
+
 QCoro::Task<LoginServiceResume::Outcome> DeskServiceResume::resumeServiceAtLaunch(bool launchedAsLoginItem)
 {
     if (parts_.fixture || !parts_.defaults)
         co_return LoginServiceResume::Outcome::skipped;
     const Parts parts = parts_;
     const CancellationToken token = cancel_.token();
-    if (parts.readOwnerRotation)
-        co_await parts.readOwnerRotation();
     LoginServiceResume resume{
         LoginServicePreference(*parts.defaults),
         parts.backgroundServiceOn,
-        [parts] {
-            if (parts.rotatingOwnerKey && parts.rotatingOwnerKey())
-                return true;
-            // A journal that cannot be read counts as unfinished.
-            const auto pending = parts.ownerRotationPending ? parts.ownerRotationPending() : std::nullopt;
-            return !pending || *pending;
-        },
+        [parts] { return ownerKeyChangeUnfinished(parts); },
         parts.bootSession,
         [parts, launchedAsLoginItem] {
             return launchedAsLoginItem ||
@@ -48,6 +48,18 @@ QCoro::Task<LoginServiceResume::Outcome> DeskServiceResume::resumeServiceAtLaunc
     const auto outcome = co_await LoginServiceResume::run(std::move(resume), parts.setup, std::move(verify),
                                                           parts.clock, token);
     co_return outcome;
+}
+
+QCoro::Task<bool> DeskServiceResume::ownerKeyChangeUnfinished(Parts parts)
+{
+    if (parts.rotatingOwnerKey && parts.rotatingOwnerKey())
+        co_return true;
+    // Read afresh, and only now: the journal may have changed while the resume waited.
+    if (parts.readOwnerRotation)
+        co_await parts.readOwnerRotation();
+    // A journal that cannot be read counts as unfinished.
+    const auto pending = parts.ownerRotationPending ? parts.ownerRotationPending() : std::nullopt;
+    co_return !pending || *pending;
 }
 
 QCoro::Task<bool> DeskServiceResume::connectLocalAfterRestart()

@@ -31,6 +31,8 @@ public:
         // A connection by hand, a pairing, an owner authorization or a key rotation is running.
         std::function<bool()> connectingOrRotating;
         std::function<QCoro::Task<bool>()> connectLocal;
+        // Restores the local connection and ends when it has; may be absent.
+        std::function<QCoro::Task<>()> restoreLocalConnection;
         std::function<bool()> handoffReceived;
         ContinuousClock* clock = nullptr;
     };
@@ -41,6 +43,7 @@ public:
     DeskServiceResume(const DeskServiceResume&) = delete;
     DeskServiceResume& operator=(const DeskServiceResume&) = delete;
 
+    QCoro::Task<> restoreLocalConnection() override;
     QCoro::Task<LoginServiceResume::Outcome> resumeServiceAtLaunch(bool launchedAsLoginItem) override;
     std::optional<AutomaticRunOutcome> lastAutomaticRunOutcome() const override;
     bool handoffReceived() const override;
@@ -51,6 +54,7 @@ public:
 
 private:
     static QCoro::Task<bool> connectAfterRestart(Parts parts, CancellationToken token);
+    static QCoro::Task<bool> ownerKeyChangeUnfinished(Parts parts);
 
     Parts parts_;
     CancellationSource cancel_;

@@ -73,6 +73,9 @@ DeskServiceResume::Parts DeskServiceResumes::parts(DesktopCoordinatorShell& shel
         return watched && (watched->connecting() || watched->localOwner().rotatingOwnerKey());
     };
     parts.connectLocal = [watched] { return watched ? watched->connectLocal() : notConnected(); };
+    parts.restoreLocalConnection = [watchedShell] {
+        return watchedShell ? watchedShell->restoreLocalConnectionAndWait() : nothingToRead();
+    };
     parts.handoffReceived = [watchedShell, watched] {
         return (watchedShell && watchedShell->handoffReceived()) || (watched && watched->handoffReceived());
     };

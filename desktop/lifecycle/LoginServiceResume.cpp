@@ -200,7 +200,10 @@ QCoro::Task<LoginServiceResume::Outcome> LoginServiceResume::run(LoginServiceRes
         co_return refuse(resume.preference.attemptReason(*boot).value_or(Texts::alreadyTried()));
     if (!setup->transferConfirmedClear())
         co_return refuse(Texts::transferUnconfirmed());
-    if (resume.ownerKeyChangeUnfinished())
+    const bool ownerKeyUnfinished = co_await resume.ownerKeyChangeUnfinished();
+    if (!setup || cancel.isCancelled())
+        co_return Outcome::skipped;
+    if (ownerKeyUnfinished)
         co_return refuse(Texts::ownerKey());
     if (!setup->canStartAgain())
         co_return refuse(Texts::stepUnderWay());

@@ -19,7 +19,8 @@ struct LoginServiceResume {
     // The companion agent is allowed to run as a background service of this user.
     std::function<bool()> backgroundServiceOn;
     // A rotation of this computer's owner key is under way or unfinished (or cannot be told).
-    std::function<bool()> ownerKeyChangeUnfinished;
+    // Asked only once every earlier check has passed, so its journal is read no sooner.
+    std::function<QCoro::Task<bool>()> ownerKeyChangeUnfinished;
     std::function<std::optional<QString>()> currentBootSession;
     // The desktop session opens the desk at login.
     std::function<bool()> opensAtLogin;

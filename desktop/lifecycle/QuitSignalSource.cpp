@@ -31,6 +31,12 @@ void QuitSignalSource::unblockInChild()
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+void QuitSignalSource::unblockQuitSignals()
+{
+    const sigset_t set = quitSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 void QuitSignalSource::blockQuitSignals()
 {
     static const bool once = [] {
@@ -47,8 +53,11 @@ QuitSignalSource::QuitSignalSource(QString procRoot, QObject* parent)
 {
     const sigset_t set = quitSignals();
     fd_.reset(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
-    if (!fd_.valid())
+    if (!fd_.valid()) {
+        // Nothing would ever read them: a kill must still end the desk.
+        unblockQuitSignals();
         return;
+    }
     notifier_ = new QSocketNotifier(fd_.get(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &QuitSignalSource::readSignals);
 }

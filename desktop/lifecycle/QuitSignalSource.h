@@ -25,6 +25,9 @@ class QuitSignalSource : public QObject {
     Q_OBJECT
 public:
     static void blockQuitSignals();
+    // In the calling thread only, which is enough for the signals sent to the process to end it
+    // as they would without the desk.
+    static void unblockQuitSignals();
     // In a child before it runs another program; async-signal-safe.
     static void unblockInChild();
 
@@ -32,6 +35,7 @@ public:
     explicit QuitSignalSource(QString procRoot = QStringLiteral("/proc"), QObject* parent = nullptr);
     ~QuitSignalSource() override;
 
+    // When the source cannot listen it unblocks the signals again in the thread that made it.
     bool isListening() const { return fd_.valid(); }
 
     // How the app follows the signals: each is recorded as a quit event, then `quit` asks the app

@@ -2,6 +2,7 @@
 
 #include "client/store/RuntimeStore.h"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -14,9 +15,14 @@ class RecordingPersistence final : public RuntimePersisting {
 public:
     Expected<RuntimeSavedState, FileError> loaded = RuntimeSavedState{};
 
+    // Sees every state handed to save(), on the writer's thread; set it before the store writes.
+    std::function<void(const RuntimeSavedState&)> onSave;
+
     Expected<RuntimeSavedState, FileError> load() override { return loaded; }
     std::optional<FileError> save(const RuntimeSavedState& state) override
     {
+        if (onSave)
+            onSave(state);
         const std::lock_guard lock(mutex_);
         if (failure_)
             return failure_;

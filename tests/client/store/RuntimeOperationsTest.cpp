@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -1155,6 +1156,185 @@ TEST_F(RuntimeMainSessionTest, AnApprovalAnswerMustMatchAPendingApprovalOfTheCur
         }
     }
     EXPECT_EQ(remote().totalPosts(), 2);
+}
+
+
+// ---- a caller that gave up, and what a call gives back ----------------------------------------
+
+// One owner operation of each kind, started against `on` with the given cancellation.
+struct OwnerCall {
+    const char* name;
+    QString action;
+    std::function<QCoro::Task<RuntimeStore::OperationResult>(RuntimeStore&, const AnswerRoute&, double,
+                                                             CancellationToken)>
+        start;
+};
+
+std::vector<OwnerCall> ownerCalls(const RuntimeIdentity& main)
+{
+    return {
+        {"submit", QStringLiteral("turn.send"),
+         [](RuntimeStore& on, const AnswerRoute&, double, CancellationToken cancel) {
+             RuntimeStore::Submission s = turnSend();
+             s.cancel = std::move(cancel);
+             return on.submit(std::move(s));
+         }},
+        {"lead message", QStringLiteral("lead.send"),
+         [](RuntimeStore& on, const AnswerRoute&, double, CancellationToken cancel) {
+             return on.submitLeadMessage(computer, lead(), QStringLiteral("hi"), std::nullopt, std::nullopt,
+                                         std::move(cancel));
+         }},
+        {"stop", QStringLiteral("stop"),
+         [main](RuntimeStore& on, const AnswerRoute&, double, CancellationToken cancel) {
+             return on.stopUncertainMain(computer, main, std::move(cancel));
+         }},
+        {"answer", QStringLiteral("attention.answer"),
+         [](RuntimeStore& on, const AnswerRoute& route, double now, CancellationToken cancel) {
+             return on.answerAttention(computer, answerable(now), {}, route.send(), std::move(cancel));
+         }},
+    };
+}
+
+TEST_F(RuntimeMainSessionTest, ACallCancelledDuringItsWriteLeavesTheOperationRecordedAndUnsent)
+{
+    const AnswerRoute route{runtime->state};
+    for (const OwnerCall& call : ownerCalls(main)) {
+        store = makeStore(persistence);
+        ready(*store);
+        readSessions({mainSession(main, JSONValue::objectOf({{QStringLiteral("actions"), actionsOf({"stop"})}}))});
+        CancellationSource source;
+        const auto pending = test::started(call.start(*store, route, nowMs(), source.token()));  // on its write
+        source.cancel();
+        clock.settle();
+
+        ASSERT_TRUE(pending->done && pending->value) << call.name;
+        ASSERT_FALSE(*pending->value) << call.name;
+        EXPECT_TRUE(isClient(pending->value->error(), RuntimeClientError::wrongIdentity())) << call.name;
+        EXPECT_EQ(remote().totalPosts(), 0) << call.name;
+        const auto& kept = store->saved().operations;
+        ASSERT_EQ(kept.size(), 1) << call.name;
+        EXPECT_EQ(kept.front().request.action, call.action) << call.name;
+        EXPECT_FALSE(kept.front().receipt) << call.name;
+        EXPECT_TRUE(findIn(*persistence->last(), kept.front().id())) << call.name;
+    }
+}
+
+TEST_F(RuntimeOperationsTest, ACancelledReadinessReadStoresNoStatus)
+{
+    CancellationSource source;
+    source.cancel();
+    const auto outcome = run(store->ensureAnswerReadiness(computer, QStringLiteral("h"), source.token()));
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(std::holds_alternative<RuntimeOperationError::Interrupted>(outcome.error().reason));
+    EXPECT_FALSE(store->statuses().count(computer.id));
+}
+
+TEST_F(RuntimeMainSessionTest, ACallGivesItsOperationAsItStandsAfterTheReceiptIsWritten)
+{
+    const AnswerRoute route{runtime->state};
+    for (const OwnerCall& call : ownerCalls(main)) {
+        if (call.action == u"turn.send")
+            continue;  // a submission gives the reply it applied, history included
+        auto persisted = std::make_shared<RecordingPersistence>();
+        store = makeStore(persisted);
+        remote().readState.reset();
+        ready(*store);
+        readSessions({mainSession(main, JSONValue::objectOf({{QStringLiteral("actions"), actionsOf({"stop"})}}))});
+        remote().readState = RuntimeOperationState::completed;
+        // While the post's receipt is being written, a re-check reads the operation as completed.
+        RuntimeStore* live = store.get();
+        const QString action = call.action;
+        auto rechecked = std::make_shared<std::atomic_bool>(false);
+        persisted->onSave = [live, action, rechecked](const RuntimeSavedState& state) {
+            for (const SavedRuntimeOperation& o : state.operations) {
+                if (o.request.action != action || !o.receipt || rechecked->exchange(true))
+                    continue;
+                const QString id = o.id();
+                QMetaObject::invokeMethod(
+                    live, [live, id] { test::started(live->reconcile(id, computer)); }, Qt::QueuedConnection);
+            }
+        };
+
+        const auto result = run(call.start(*store, route, nowMs(), CancellationToken()));
+
+        ASSERT_TRUE(result) << call.name << ": " << result.error().description().toStdString();
+        EXPECT_TRUE(rechecked->load()) << call.name;
+        ASSERT_TRUE(result->receipt) << call.name;
+        EXPECT_EQ(result->receipt->state, RuntimeOperationState::completed) << call.name;
+        EXPECT_EQ(*result, *findIn(store->saved(), result->id())) << call.name;
+        persisted->onSave = nullptr;
+    }
+}
+
+// The earlier messages of one thread, as saved by an earlier launch: each with an uncertain receipt.
+SavedRuntimeOperation savedLeadMessage(const QString& id, const QString& text)
+{
+    SavedRuntimeOperation o;
+    o.hostID = computer.id;
+    o.baseURL = computer.baseURL;
+    o.request = RuntimeOperation{id, lead(), QStringLiteral("lead.send"), std::nullopt, 4102444800000.0,
+                                 textPayload(text)};
+    o.receipt = RuntimeReceipt{id, lead(), QStringLiteral("lead.send"), RuntimeOperationState::uncertain,
+                               std::nullopt, JSONValue(), 1, 1};
+    return o;
+}
+
+TEST_F(RuntimeOperationsTest, OnlyTheNewestOpenMessageAndAnyRecordedSinceHoldTheNextOne)
+{
+    const QString older = QStringLiteral("0d8f9a10-1111-4c2d-9e3f-000000000001");
+    const QString newest = QStringLiteral("0d8f9a10-1111-4c2d-9e3f-000000000002");
+    struct Case {
+        const char* name;
+        bool withOlder;                                      // an open message before the newest
+        std::optional<RuntimeOperationState> newestReCheck;  // what reading the newest back gives
+        int calls;                                           // started back to back
+        int sent;
+    };
+    const std::vector<Case> cases{
+        {"an older open message is not looked at", true, RuntimeOperationState::completed, 1, 1},
+        {"the newest still open holds it back", true, RuntimeOperationState::uncertain, 1, 0},
+        // The second call finds the newest already settled and sends at once; the first, back
+        // from its re-check, finds that message open.
+        {"a message recorded during the wait holds it back", false, RuntimeOperationState::completed, 2, 1},
+    };
+    for (const Case& c : cases) {
+        RuntimeSavedState state;
+        if (c.withOlder)
+            state.operations.append(savedLeadMessage(older, QStringLiteral("older")));
+        state.operations.append(savedLeadMessage(newest, QStringLiteral("newest")));
+        persistence->loaded = state;
+        store = makeStore(persistence);
+        remote().posts.clear();
+        remote().reads.clear();
+        remote().receipts.clear();
+        remote().receipts.emplace(newest, *state.operations.back().receipt);
+        remote().readState.reset();
+        ready(*store);
+        remote().readState = c.newestReCheck;
+        remote().postState = RuntimeOperationState::uncertain;
+
+        std::vector<std::shared_ptr<test::Outcome<RuntimeStore::OperationResult>>> pending;
+        for (int i = 0; i < c.calls; ++i)
+            pending.push_back(test::started(store->submitLeadMessage(computer, lead(), QStringLiteral("next"))));
+        clock.settle();
+
+        int sent = 0;
+        for (const auto& outcome : pending) {
+            ASSERT_TRUE(outcome->done && outcome->value) << c.name;
+            if (*outcome->value) {
+                ++sent;
+                continue;
+            }
+            const QString refusal = outcome->value->error().description();
+            EXPECT_TRUE(refusal.startsWith(QStringLiteral("An earlier message "))) << c.name;
+            EXPECT_FALSE(refusal.contains(QStringLiteral("older"))) << c.name;
+            EXPECT_TRUE(refusal.contains(c.calls == 1 ? QStringLiteral("newest") : QStringLiteral("next"))) << c.name;
+        }
+        EXPECT_EQ(sent, c.sent) << c.name;
+        EXPECT_EQ(remote().totalPosts(), c.sent) << c.name;
+        EXPECT_EQ(remote().reads.count(older), 0u) << c.name;
+    }
+    remote().postState = RuntimeOperationState::accepted;
 }
 
 } // namespace

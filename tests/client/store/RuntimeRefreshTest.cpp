@@ -369,13 +369,51 @@ TEST_F(RuntimeRefreshTest, ReplayProgressIsWrittenOnlyWhenThereIsSome)
     const int saves = persistence->saves;
     ASSERT_GE(saves, 1);
 
-    refreshOne(computer);  // nothing new in the log
+    clock.advance(2s);     // past the interval, so only the lack of change holds the write back
+    refreshOne(computer);  // nothing new in the log, and the last write worked
     EXPECT_EQ(persistence->saves, saves);
+    EXPECT_TRUE(store->issues().empty());
 
     runtime->highWatermark = 4;
+    clock.advance(2s);
     refreshOne(computer);
     EXPECT_GT(persistence->saves, saves);
     EXPECT_EQ(persistence->last->replay, store->saved().replay);
+}
+
+TEST_F(RuntimeRefreshTest, AQuietPassRetriesAFailedWriteOfReplayProgressUntilItWorks)
+{
+    const auto runtime = runtimeOf(computer);
+    refreshAll({computer});
+    const FileError full = FileError::fromErrno(ENOSPC, FileError::Action::writing, "write", "/state/runtime.json");
+    persistence->failure = full;
+    runtime->highWatermark = 5;
+    clock.advance(2s);
+    refreshOne(computer);
+    ASSERT_EQ(store->issues().at(computer.id), QString::fromStdString(full.description()));
+
+    // Nothing new in the log, the disk still full: the pass tries again and fails again.
+    const int failed = persistence->saves;
+    clock.advance(2s);
+    refreshOne(computer);
+    EXPECT_GT(persistence->saves, failed);
+    ASSERT_TRUE(store->issues().count(computer.id));
+    EXPECT_EQ(store->issues().at(computer.id), QString::fromStdString(full.description()));
+
+    // Room again: the next quiet pass writes the progress and succeeds.
+    persistence->failure.reset();
+    clock.advance(2s);
+    refreshOne(computer);
+    EXPECT_TRUE(store->issues().empty());
+    ASSERT_TRUE(persistence->last);
+    EXPECT_EQ(persistence->last->replay, store->saved().replay);
+    EXPECT_EQ(buffer(computer)->cursor, 5);
+
+    // Once it is on disk, quiet passes write nothing more.
+    const int written = persistence->saves;
+    clock.advance(2s);
+    refreshOne(computer);
+    EXPECT_EQ(persistence->saves, written);
 }
 
 TEST_F(RuntimeRefreshTest, AFailedWriteOfReplayProgressFailsThePass)

@@ -295,6 +295,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RuntimeStore::pruneSettledOthers, 502},
         RetentionCase{"othersLeaveTurnSendsToTheirOwnRule", "turn.send", S::completed, "acp", 502, 500,
                       RuntimeStore::pruneSettledOthers, 502},
+        // a later answer or stop reads the earlier one back, so none is ever dropped
+        RetentionCase{"settledAnswersStay", "attention.answer", S::completed, "acp", 502, 500,
+                      RuntimeStore::pruneSettledOthers, 502},
+        RetentionCase{"settledStopsStay", "stop", S::completed, "ondrel-lead", 502, 500,
+                      RuntimeStore::pruneSettledOthers, 502},
         RetentionCase{"withinTheCount", "session.end", S::completed, "acp", 3, 500, RuntimeStore::pruneSettledOthers,
                       3}),
     [](const ::testing::TestParamInfo<RetentionCase>& param) { return std::string(param.param.name); });

@@ -70,12 +70,25 @@ protected:
     std::chrono::milliseconds now() const { return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed()); }
     void advanceTo(std::chrono::milliseconds at) { clock.advance(at - elapsed()); }
 
-    // Reads of a kind that asked exactly these computers.
+    // Reads of a kind that asked exactly these computers through the whole-list entry, which
+    // makes them the only ones the store follows.
     std::vector<Journal::Read> readsOf(const QString& kind, const std::vector<QUuid>& hosts) const
     {
         std::vector<Journal::Read> found;
         for (const auto& read : journal->of(kind)) {
-            if (read.hosts == hosts)
+            if (read.hosts == hosts && !read.single)
+                found.push_back(read);
+        }
+        return found;
+    }
+
+    // Reads of a kind that asked this one computer through the one-computer entry, which leaves
+    // the others' rows alone.
+    std::vector<Journal::Read> singleReadsOf(const QString& kind, const Host& host) const
+    {
+        std::vector<Journal::Read> found;
+        for (const auto& read : journal->of(kind)) {
+            if (read.hosts == std::vector<QUuid>{host.id} && read.single)
                 found.push_back(read);
         }
         return found;
@@ -141,10 +154,10 @@ TEST_F(CoordinatorSockets, ABatchIsDrainedAfterAQuietSecondAndAtMostTwoSecondsAf
             push(alpha, runtimeEvents());
         }
         advanceTo(base + 3s);
-        const auto scoped = readsOf("runtime", {alpha.id});
+        const auto scoped = singleReadsOf("runtime", alpha);
         ASSERT_EQ(scoped.size(), 1u);
         EXPECT_EQ(since(scoped[0].startedAt) - base, c.drained);
-        EXPECT_TRUE(readsOf("runtime", {beta.id}).empty());
+        EXPECT_TRUE(singleReadsOf("runtime", beta).empty());
         EXPECT_TRUE(journal->of("questions").empty());  // runtime events ask for the runtime alone
         EXPECT_TRUE(desk.socketRefreshQueue().isEmpty());
     }
@@ -163,14 +176,15 @@ TEST_F(CoordinatorSockets, OneBatchReadsEveryRuntimeTogetherThenTheQuestionsInSa
 
     // The runtimes side by side at 1.4 s; then each computer's questions, one after the other and
     // in saved order, even though only Beta asked for them; then the conversation of Beta.
-    const auto alphaRuntime = readsOf("runtime", {alpha.id});
-    const auto betaRuntime = readsOf("runtime", {beta.id});
+    const auto alphaRuntime = singleReadsOf("runtime", alpha);
+    const auto betaRuntime = singleReadsOf("runtime", beta);
     ASSERT_EQ(alphaRuntime.size(), 1u);
     ASSERT_EQ(betaRuntime.size(), 1u);
     EXPECT_EQ(since(alphaRuntime[0].startedAt) - base, 1400ms);
     EXPECT_EQ(since(betaRuntime[0].startedAt) - base, 1400ms);
     const auto questions = journal->of("questions");
     ASSERT_EQ(questions.size(), 2u);
+    EXPECT_TRUE(questions[0].single && questions[1].single);
     EXPECT_EQ(questions[0].hosts, std::vector<QUuid>{alpha.id});
     EXPECT_EQ(since(questions[0].startedAt) - base, 1700ms);
     EXPECT_EQ(questions[1].hosts, std::vector<QUuid>{beta.id});
@@ -209,6 +223,8 @@ TEST_F(CoordinatorSockets, AHelloOrATransportGapTurnsTheBatchIntoOneFullRead)
         EXPECT_EQ(readsOf("runtime", both).size(), 1u);
         EXPECT_EQ(readsOf("questions", both).size(), 1u);
         EXPECT_EQ(journal->reads.size(), 4u);  // inventory, runtime, questions, conversation
+        for (const auto& read : journal->reads)
+            EXPECT_FALSE(read.single) << read.kind.toStdString();
         EXPECT_NE(desk.lastUpdated(), before);
     }
 }
@@ -226,11 +242,11 @@ TEST_F(CoordinatorSockets, EventsDuringAReadOfTheLoopWaitForItsEnd)
     EXPECT_FALSE(desk.socketRefreshQueue().isEmpty());
 
     clock.advance(1s);
-    const auto scoped = readsOf("runtime", {alpha.id});
+    const auto scoped = singleReadsOf("runtime", alpha);
     ASSERT_EQ(scoped.size(), 1u);
     EXPECT_EQ(since(scoped[0].startedAt), 3s);  // drained as soon as the read ended
     clock.advance(3s);
-    EXPECT_EQ(readsOf("questions", {alpha.id}).size(), 1u);
+    EXPECT_EQ(singleReadsOf("questions", alpha).size(), 1u);
 }
 
 TEST_F(CoordinatorSockets, ConnectedSocketsSlowThePeriodicReadsUntilOneStopsReporting)
@@ -293,7 +309,7 @@ TEST_F(CoordinatorSockets, ChangedConnectionsReplaceEverySocketAndTheOldOnesFeed
 
     push(alpha, decisionsDelta());
     clock.advance(2s);
-    EXPECT_EQ(readsOf("questions", {alpha.id}).size(), 1u);
+    EXPECT_EQ(singleReadsOf("questions", alpha).size(), 1u);
 }
 
 TEST_F(CoordinatorSockets, TheLastWindowClosesEverySocketAndForgetsWaitingWork)
@@ -319,7 +335,7 @@ TEST_F(CoordinatorSockets, ChangedComputersDuringTheRuntimeReadsSkipTheRestOfThe
     journal->durations = {{"runtime", 500ms}};
     push(alpha, decisionsDelta());
     clock.advance(1200ms);  // the batch's runtime read runs
-    ASSERT_EQ(readsOf("runtime", {alpha.id}).size(), 1u);
+    ASSERT_EQ(singleReadsOf("runtime", alpha).size(), 1u);
     changeToken(beta);
     clock.advance(1s);
     EXPECT_TRUE(journal->of("questions").empty());

@@ -29,6 +29,10 @@ class GatewayRuntimeFeed : public DeskRuntimeFeed {
 public:
     explicit GatewayRuntimeFeed(GatewayClients clients) : clients_(std::move(clients)) {}
     QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) override;
+    QCoro::Task<> refreshHost(Host host, CancellationToken token) override
+    {
+        return refresh(std::vector<Host>{std::move(host)}, std::move(token));
+    }
 
 private:
     GatewayClients clients_;
@@ -49,6 +53,10 @@ class GatewayQuestionFeed : public DeskQuestionFeed {
 public:
     explicit GatewayQuestionFeed(GatewayClients clients) : clients_(std::move(clients)) {}
     QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) override;
+    QCoro::Task<> refreshHost(Host host, CancellationToken token) override
+    {
+        return refresh(std::vector<Host>{std::move(host)}, std::move(token));
+    }
 
 private:
     GatewayClients clients_;

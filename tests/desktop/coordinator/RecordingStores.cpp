@@ -23,13 +23,13 @@ QStringList Journal::kinds() const
 }
 
 QCoro::Task<> loggedRead(QPointer<QObject> store, std::shared_ptr<Journal> journal, QString kind,
-                         std::vector<Host> hosts, CancellationToken token)
+                         std::vector<Host> hosts, CancellationToken token, bool single)
 {
     std::vector<QUuid> ids;
     for (const Host& host : hosts)
         ids.push_back(host.id);
     const std::size_t index = journal->reads.size();
-    journal->reads.push_back({kind, ids, journal->now(), std::nullopt, false});
+    journal->reads.push_back({kind, ids, journal->now(), std::nullopt, false, single});
     const auto span = journal->durationOf(kind);
     Slept slept = Slept::elapsed;
     if (span.count() > 0)
@@ -44,6 +44,12 @@ QCoro::Task<> loggedRead(QPointer<QObject> store, std::shared_ptr<Journal> journ
 QCoro::Task<> FakeRuntime::refresh(std::vector<Host> hosts, CancellationToken token)
 {
     return loggedRead(QPointer<QObject>(this), journal_, QStringLiteral("runtime"), std::move(hosts), std::move(token));
+}
+
+QCoro::Task<> FakeRuntime::refreshHost(Host host, CancellationToken token)
+{
+    return loggedRead(QPointer<QObject>(this), journal_, QStringLiteral("runtime"), {std::move(host)},
+                      std::move(token), true);
 }
 
 std::optional<QString> FakeRuntime::statusHostID(const Host& host) const
@@ -97,6 +103,12 @@ QCoro::Task<> FakeInbox::refresh(std::vector<Host> hosts, CancellationToken toke
 {
     return loggedRead(QPointer<QObject>(this), journal_, QStringLiteral("questions"), std::move(hosts),
                       std::move(token));
+}
+
+QCoro::Task<> FakeInbox::refreshHost(Host host, CancellationToken token)
+{
+    return loggedRead(QPointer<QObject>(this), journal_, QStringLiteral("questions"), {std::move(host)},
+                      std::move(token), true);
 }
 
 QCoro::Task<> FakeConversation::refreshLatest(bool force, CancellationToken token)

@@ -30,6 +30,8 @@ struct Journal {
         std::chrono::nanoseconds startedAt{};
         std::optional<std::chrono::nanoseconds> endedAt;
         bool cancelled = false;
+        // Asked through the one-computer entry rather than the list.
+        bool single = false;
     };
 
     explicit Journal(VirtualClock& c) : clock(c) {}
@@ -56,12 +58,13 @@ struct Journal {
 
 // One logged read, sleeping for the kind's duration. Ends quietly when the store is gone.
 QCoro::Task<> loggedRead(QPointer<QObject> store, std::shared_ptr<Journal> journal, QString kind,
-                         std::vector<Host> hosts, CancellationToken token);
+                         std::vector<Host> hosts, CancellationToken token, bool single = false);
 
 class FakeRuntime : public DeskRuntimeFeed {
 public:
     explicit FakeRuntime(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
     QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) override;
+    QCoro::Task<> refreshHost(Host host, CancellationToken token) override;
     std::optional<QString> statusHostID(const Host& host) const override;
     std::uint64_t statusReadCount() const override { return statusReads; }
     void announce() { emit changed(); }
@@ -96,6 +99,7 @@ class FakeInbox : public DeskQuestionFeed {
 public:
     explicit FakeInbox(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
     QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) override;
+    QCoro::Task<> refreshHost(Host host, CancellationToken token) override;
     std::vector<DeskQuestion> rows() const override { return held; }
     std::vector<DeskQuestion> confirmedDecisions() const override { return confirmed; }
     bool hasIssues() const override { return issues; }

@@ -101,6 +101,15 @@ TEST_F(AutostartEntryTest, StatusFollowsTheFile)
         {"no command", "[Desktop Entry]\nType=Application\n", Status::notFound},
         {"command of another group", "[Desktop Action new]\n" + exec, Status::notFound},
         {"broken quoting", "[Desktop Entry]\nExec=\"/opt/Pelorin Desk/100%%/VantraDesktop\n", Status::notFound},
+        // Such a launch would never be told from one by hand.
+        {"without the login argument", "[Desktop Entry]\nExec=\"/opt/Pelorin Desk/100%%/VantraDesktop\"\n",
+         Status::notFound},
+        {"with more arguments",
+         "[Desktop Entry]\nExec=\"/opt/Pelorin Desk/100%%/VantraDesktop\" --login-launch --other\n", Status::notFound},
+        {"turned off for the session", "[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=false\n",
+         Status::notFound},
+        {"turned on for the session", "[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=true\n",
+         Status::enabled},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

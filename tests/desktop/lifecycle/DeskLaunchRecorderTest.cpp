@@ -160,13 +160,33 @@ TEST_F(DeskLaunchRecorderTest, StartsOncePerProcess)
 
 TEST_F(DeskLaunchRecorderTest, OnTheFixtureNothingIsReadWrittenOrLogged)
 {
-    DeskLaunchRecorder fixture(DeskLaunchRecorder::Options{std::nullopt, 913, QStringLiteral("0c4e9fa"),
-                                                           [this](const QString& line) { lines.push_back(line); },
-                                                           {}});
-    fixture.start(t0);
-    fixture.markQuitRecorded();
-    EXPECT_THAT(lines, IsEmpty());
-    EXPECT_FALSE(QFileInfo::exists(folder()));
+    struct Case {
+        const char* name;
+        bool fixture;
+        std::size_t lines;
+    };
+    const std::vector<Case> cases{
+        {"the fixture", true, 0},
+        // No home folder to keep the record in: the start is logged all the same.
+        {"nowhere to save", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        DeskLaunchRecorder launch(DeskLaunchRecorder::Options{std::nullopt, 913, QStringLiteral("0c4e9fa"),
+                                                              [this](const QString& line) { lines.push_back(line); },
+                                                              {}, c.fixture});
+        launch.start(t0);
+        launch.start(t0 + 1s);
+        launch.markQuitRecorded();
+        ASSERT_EQ(lines.size(), c.lines);
+        if (c.lines) {
+            EXPECT_TRUE(lines[0].startsWith(QStringLiteral("start pid=913 ")));
+        }
+        EXPECT_FALSE(QFileInfo::exists(folder()));
+    }
+    EXPECT_TRUE(DeskLaunchRecorder::liveOptions(PosixFileSystem::instance(), true).fixture);
+    EXPECT_FALSE(DeskLaunchRecorder::liveOptions(PosixFileSystem::instance(), true).file);
 }
 
 TEST_F(DeskLaunchRecorderTest, QuitMarkingAllowsTheWholeSecondOfTheFile)

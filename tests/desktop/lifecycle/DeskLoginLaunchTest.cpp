@@ -37,9 +37,22 @@ struct Resuming : DeskServiceResuming {
     std::optional<AutomaticRunOutcome> last;
     bool handoff = false;
     std::vector<bool> runs;
+    int restores = 0;
+    // When set, a restore takes a second on it.
+    ContinuousClock* clock = nullptr;
+    std::vector<std::string> steps;
+    QCoro::Task<> restoreLocalConnection() override
+    {
+        ++restores;
+        steps.push_back("restore begins");
+        if (clock)
+            co_await clock->sleepFor(1s, CancellationToken());
+        steps.push_back("restore ends");
+    }
     QCoro::Task<Outcome> resumeServiceAtLaunch(bool launchedAsLoginItem) override
     {
         runs.push_back(launchedAsLoginItem);
+        steps.push_back("resume");
         co_return outcome;
     }
     std::optional<AutomaticRunOutcome> lastAutomaticRunOutcome() const override { return last; }
@@ -106,7 +119,7 @@ TEST_F(DeskLoginLaunchTest, ARefusedHiddenLaunchPostsTheNotice)
         EXPECT_EQ(presence.reveals, 0);
     }
     EXPECT_EQ(startup.runs, 1);
-    EXPECT_EQ(startup.fake()->restores, 3);
+    EXPECT_EQ(resuming.restores, 3);
     EXPECT_EQ(resuming.runs, (std::vector<bool>{true, true, true}));
 }
 
@@ -151,6 +164,19 @@ TEST_F(DeskLoginLaunchTest, ABlockedStartUpOnlyRevealsTheDesk)
     runToEnd(login, true);
     EXPECT_EQ(presence.reveals, 1);
     EXPECT_TRUE(resuming.runs.empty());
+}
+
+TEST_F(DeskLoginLaunchTest, TheResumeWaitsForTheRestoreToEnd)
+{
+    resuming.clock = &clock.continuous();
+    DeskLoginLaunch login = launch(&notices);
+    auto out = started(login.run(QPointer<DeskStartup>(&startup), true));
+    // The start-up takes its second; the restore its own after that.
+    clock.advance(1500ms);
+    EXPECT_EQ(resuming.steps, (std::vector<std::string>{"restore begins"}));
+    clock.advance(2s);
+    ASSERT_TRUE(out->done) << out->errorText();
+    EXPECT_EQ(resuming.steps, (std::vector<std::string>{"restore begins", "restore ends", "resume"}));
 }
 
 TEST_F(DeskLoginLaunchTest, WithoutAResumeTheLocalConnectionIsStillRestored)

@@ -198,5 +198,27 @@ TEST_F(LifecycleProcessesTest, ASecondLaunchHandsItsLinkToTheRunningCopyAndEnds)
     EXPECT_EQ(running.exitCode(), 0);
 }
 
+TEST_F(LifecycleProcessesTest, ASecondLaunchWaitingForAnUnansweringCopyEndsAtOnceOnTerm)
+{
+    const QString desk = QStringLiteral(PELORIN_DESKTOP_PROGRAM);
+    QProcess& running = start(desk);
+    ASSERT_TRUE(waitForLaunchRecord(running));
+    // The running copy holds its place but answers nothing: the second one waits for it.
+    ::kill(pid_t(running.processId()), SIGSTOP);
+
+    QProcess& second = start(desk, {QStringLiteral("vantra://open?question=Q-1")});
+    // A signal sent before the wait is held until then, so the moment does not matter.
+    QThread::msleep(300);
+    QDeadlineTimer deadline(5000);
+    ::kill(pid_t(second.processId()), SIGTERM);
+    ASSERT_TRUE(second.waitForFinished(9000));
+    EXPECT_FALSE(deadline.hasExpired()) << "the second copy waited out the hand-over";
+    EXPECT_EQ(second.exitStatus(), QProcess::CrashExit) << errorsOf(second);
+
+    ::kill(pid_t(running.processId()), SIGCONT);
+    ASSERT_TRUE(stopWith(running, SIGTERM));
+    EXPECT_EQ(running.exitCode(), 0);
+}
+
 } // namespace
 } // namespace pelorin::test

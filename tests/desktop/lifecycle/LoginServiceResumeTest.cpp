@@ -60,7 +60,7 @@ public:
     {
         return LoginServiceResume{LoginServicePreference(defaults),
                                   [this] { return backgroundOn; },
-                                  [this] { return ownerKeyUnfinished; },
+                                  [this] { return answer(ownerKeyUnfinished); },
                                   [this] { return boot; },
                                   [this] { return opensAtLogin; }};
     }
@@ -374,6 +374,52 @@ TEST_F(DeskServiceResumeTest, WhatTheCoordinatorKnowsDecides)
         DeskServiceResume service(p);
         EXPECT_EQ(resumeAtLaunch(service, c.launchedAsLoginItem), c.reason ? Outcome::refused : Outcome::started);
         EXPECT_EQ(reasonShown(fresh), c.reason);
+    }
+}
+
+TEST_F(DeskServiceResumeTest, TheRotationJournalIsReadOnlyWhenTheOwnerKeyIsAsked)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DeskServiceResumeTest&)> arrange;
+        // Set while the journal is read, as a rotation the resume waited out would leave it.
+        std::optional<bool> pendingOnRead;
+        int reads;
+        std::optional<QString> reason;
+    };
+    const std::vector<Case> cases{
+        {"refused before the owner key is asked", [](auto& t) { t.backgroundOn = false; }, false, 0,
+         Texts::backgroundService()},
+        {"refused by an earlier attempt this boot",
+         [](auto& t) { LoginServicePreference(t.defaults).recordAttempt(t.boot.value()); }, false, 0,
+         Texts::alreadyTried()},
+        {"a rotation under way answers without the journal", [](auto& t) { t.rotating = true; }, false, 0,
+         Texts::ownerKey()},
+        {"a rotation left pending while the resume waited", [](auto&) {}, true, 1, Texts::ownerKey()},
+        {"a journal that cannot be read", [](auto&) {}, std::nullopt, 1, Texts::ownerKey()},
+        {"nothing pending", [](auto&) {}, false, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSetup fresh;
+        watch(fresh);
+        defaults.remove(QString::fromLatin1(LoginServicePreference::lastAttemptBootKey));
+        backgroundOn = true;
+        rotating = false;
+        pending = false;
+        int reads = 0;
+        c.arrange(*this);
+        DeskServiceResume::Parts p = parts();
+        p.setup = QPointer<LocalGatewaySetup>(&fresh);
+        p.readOwnerRotation = [this, &reads, &c]() -> QCoro::Task<> {
+            ++reads;
+            pending = c.pendingOnRead;
+            co_return;
+        };
+        DeskServiceResume service(p);
+        EXPECT_EQ(resumeAtLaunch(service, true), c.reason ? Outcome::refused : Outcome::started);
+        EXPECT_EQ(reasonShown(fresh), c.reason);
+        EXPECT_EQ(reads, c.reads);
     }
 }
 

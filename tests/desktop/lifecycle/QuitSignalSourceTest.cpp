@@ -11,11 +11,14 @@
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <thread>
 
 namespace pelorin::test {
 namespace {
@@ -46,6 +49,50 @@ TEST(QuitSignalSourceTest, TermAndIntArriveAsQuitRequestsFromTheirSender)
     for (const DeskQuitEvent& event : events) {
         EXPECT_EQ(event.senderPID, std::int32_t(::getpid()));
         EXPECT_EQ(event.senderName, ownName);
+    }
+}
+
+TEST(QuitSignalSourceTest, ASourceThatCannotListenLeavesTheSignalsUnblocked)
+{
+    struct Case {
+        const char* name;
+        bool descriptorsLeft;
+        bool blockedAfter;
+    };
+    const std::vector<Case> cases{
+        {"listening", true, true},
+        // Blocked with nothing to read them, a kill would never end the desk.
+        {"no descriptor left for the signalfd", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool listening = false;
+        bool blockedAfter = false;
+        // A thread of its own, so this thread's mask stays as the test main set it.
+        std::thread([&] {
+            QuitSignalSource::blockQuitSignals();
+            rlimit saved{};
+            ::getrlimit(RLIMIT_NOFILE, &saved);
+            if (!c.descriptorsLeft) {
+                // Every descriptor below the lowest free one is taken: with that as the limit,
+                // nothing more can be opened.
+                const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                ::close(lowest);
+                rlimit tight = saved;
+                tight.rlim_cur = rlim_t(lowest);
+                ::setrlimit(RLIMIT_NOFILE, &tight);
+            }
+            {
+                QuitSignalSource source;
+                listening = source.isListening();
+            }
+            ::setrlimit(RLIMIT_NOFILE, &saved);
+            sigset_t mask;
+            ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+            blockedAfter = sigismember(&mask, SIGTERM) == 1 && sigismember(&mask, SIGINT) == 1;
+        }).join();
+        EXPECT_EQ(listening, c.descriptorsLeft);
+        EXPECT_EQ(blockedAfter, c.blockedAfter);
     }
 }
 

@@ -131,6 +131,38 @@ TEST_F(AppDelegateTest, QuitRecordsFlushesAndPostsTheUnfinishedNotice)
     EXPECT_EQ(coordinator.flushes, 2);
 }
 
+TEST_F(AppDelegateTest, TheSessionsAskIsRecordedOnlyWhenTheAppEnds)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DesktopAppDelegate&)> before;
+        QStringList atAsk;
+        QStringList atEnd;
+    };
+    const std::vector<Case> cases{
+        // A logout that goes on ends the app: the end is the session's.
+        {"logout", [](DesktopAppDelegate& d) { d.sessionMayEnd(); }, {}, {"quitRequest:session", "termination"}},
+        // A cancelled logout leaves nothing; the owner's later quit is the owner's.
+        {"cancelled, then the menu",
+         [](DesktopAppDelegate& d) {
+             d.sessionMayEnd();
+             d.applicationShouldTerminate(QStringLiteral("menu"));
+         },
+         {"quitRequest:menu"},
+         {"quitRequest:menu", "quitRequest:session", "termination"}},
+        {"no session", [](DesktopAppDelegate&) {}, {}, {"termination"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hooks.journal.clear();
+        DesktopAppDelegate& delegate = make(true, false);
+        c.before(delegate);
+        EXPECT_EQ(hooks.journal, c.atAsk) << hooks.journal.join(u',').toStdString();
+        delegate.applicationWillTerminate();
+        EXPECT_EQ(hooks.journal, c.atEnd) << hooks.journal.join(u',').toStdString();
+    }
+}
+
 struct TapCase {
     const char* identifier;
     bool withCoordinator;

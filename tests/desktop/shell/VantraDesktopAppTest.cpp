@@ -18,6 +18,7 @@
 #include "tests/desktop/shell/ScriptedStartup.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
 
@@ -226,6 +227,39 @@ TEST_F(AppTest, TheMainWindowIsThePelorinDeskWindow)
     EXPECT_EQ(help, (QStringList{"Pelorin Desk Help", "Privacy Policy", "Contact Support",
                                  "Copy Support Email Address", "Copy Diagnostics"}));
     EXPECT_EQ(window->commands()->coordinator(), startup.coordinator());
+}
+
+struct QuitJournal : DeskQuitRecording {
+    QStringList requests;
+    void start(WallClock::time_point) override {}
+    void recordQuitRequest(const std::optional<QString>& source, WallClock::time_point) override
+    {
+        requests << source.value_or(QStringLiteral("-"));
+    }
+    void recordTermination(WallClock::time_point) override {}
+};
+
+TEST_F(AppTest, ClosingTheLastWindowIsTheOwnersQuit)
+{
+    QuitJournal quits;
+    DesktopAppDelegate::Hooks hooks;
+    hooks.quit = &quits;
+    VantraDesktopApp recorded(VantraDesktopApp::Parts{startup,
+                                                      DeskShellContext{screens, services, clock.wall(), &announcer},
+                                                      OrdinaryDesktopContent::Appearance{appearance, scheme},
+                                                      preferences,
+                                                      hooks,
+                                                      [](const char*) { return QString(); }});
+    // Before the launch Qt's own rule stands and nothing is recorded.
+    emit qGuiApp->lastWindowClosed();
+    EXPECT_TRUE(quits.requests.isEmpty());
+
+    recorded.launch(false);
+    recorded.launch(false);
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    emit qGuiApp->lastWindowClosed();
+    EXPECT_EQ(quits.requests, QStringList{QStringLiteral("menu")});
+    QGuiApplication::setQuitOnLastWindowClosed(true);
 }
 
 } // namespace
