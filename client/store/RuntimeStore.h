@@ -243,6 +243,8 @@ private:
     QCoro::Task<PostOutcome> applyPosted(Expected<RuntimeReceipt, RavlinAPIError> posted, QString id);
     void updateMessage(const QString& id, const QString& message);
     std::optional<RuntimeSession> currentOndrelSession(const Host& host, const RuntimeIdentity& target) const;
+    // Appends a new operation of `host` and announces it, after the retention rules when `retain`.
+    SavedRuntimeOperation record(const Host& host, RuntimeOperation request, QString message, bool retain = true);
     const SavedRuntimeOperation* recorded(const QString& id) const;
     SavedRuntimeOperation recordedOr(const QString& id, const SavedRuntimeOperation& fallback) const;
     double nowMilliseconds() const;

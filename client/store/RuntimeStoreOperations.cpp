@@ -242,6 +242,20 @@ std::optional<RuntimeSession> RuntimeStore::currentOndrelSession(const Host& hos
     return std::nullopt;
 }
 
+SavedRuntimeOperation RuntimeStore::record(const Host& host, RuntimeOperation request, QString message, bool retain)
+{
+    SavedRuntimeOperation operation;
+    operation.hostID = host.id;
+    operation.baseURL = host.baseURL;
+    operation.request = std::move(request);
+    operation.message = std::move(message);
+    saved_.operations.append(operation);
+    if (retain)
+        retainAfterRecording(operation.request.action);
+    emit changed();
+    return operation;
+}
+
 const SavedRuntimeOperation* RuntimeStore::recorded(const QString& id) const
 {
     for (const SavedRuntimeOperation& operation : saved_.operations) {
@@ -615,14 +629,8 @@ QCoro::Task<OperationResult> RuntimeStore::submitCore(Submission s)
         id = start ? fresh.toString(QUuid::WithoutBraces).toLower() : upperUuidText(fresh);
     }
 
-    SavedRuntimeOperation operation;
-    operation.hostID = host.id;
-    operation.baseURL = host.baseURL;
-    operation.request = RuntimeOperation{id, target, action, s.expectedTurnID, *expiresAt, s.payload};
-    operation.message = waitingMessage;
-    saved_.operations.append(operation);
-    retainAfterRecording(action);
-    emit changed();
+    const SavedRuntimeOperation operation =
+        record(host, RuntimeOperation{id, target, action, s.expectedTurnID, *expiresAt, s.payload}, waitingMessage);
 
     // Durable before sent.
     if (auto failure = co_await saveRecorded(id, false))
@@ -731,13 +739,9 @@ QCoro::Task<OperationResult> RuntimeStore::submitLeadMessage(Host host, RuntimeI
     pruneResolvedLeadMessages(resolvedLeadMessagesKept);
     pruneResolvedTurnSends(resolvedTurnSendsKept);
 
-    SavedRuntimeOperation operation;
-    operation.hostID = host.id;
-    operation.baseURL = host.baseURL;
-    operation.request = RuntimeOperation{id, target, leadSend, std::nullopt, *expiry, payload};
-    operation.message = leadWaiting;
-    saved_.operations.append(operation);
-    emit changed();
+    // Lead messages and turn sends were pruned just above.
+    const SavedRuntimeOperation operation =
+        record(host, RuntimeOperation{id, target, leadSend, std::nullopt, *expiry, payload}, leadWaiting, false);
 
     // A message whose write failed is forgotten again: it was never sent.
     co_return co_await saveThenPost(host, operation, true, PostFailure::leadMessage, cancel);
@@ -773,15 +777,11 @@ QCoro::Task<OperationResult> RuntimeStore::stopUncertainMain(Host host, RuntimeI
     }
 
     const QString id = upperUuidText(QUuid::createUuid());
-    SavedRuntimeOperation operation;
-    operation.hostID = host.id;
-    operation.baseURL = host.baseURL;
-    operation.request = RuntimeOperation{id, target, stopAction, std::nullopt,
-                                         std::floor(nowMilliseconds() + twoMinutesMs), JSONValue::objectOf({})};
-    operation.message = stopWaiting;
-    saved_.operations.append(operation);
-    retainAfterRecording(stopAction);
-    emit changed();
+    const SavedRuntimeOperation operation =
+        record(host,
+               RuntimeOperation{id, target, stopAction, std::nullopt, std::floor(nowMilliseconds() + twoMinutesMs),
+                                JSONValue::objectOf({})},
+               stopWaiting);
 
     co_return co_await saveThenPost(host, operation, false, PostFailure::stop, cancel);
 }
@@ -861,16 +861,12 @@ QCoro::Task<OperationResult> RuntimeStore::answerAttention(Host host, AttentionD
     }
 
     const QString id = upperUuidText(QUuid::createUuid());
-    SavedRuntimeOperation operation;
-    operation.hostID = host.id;
-    operation.baseURL = host.baseURL;
-    operation.request = RuntimeOperation{
-        id, *detail.reply.target, attentionAnswer, detail.item.turnId, expiresAt,
-        JSONValue::objectOf({{QStringLiteral("itemId"), detail.item.id}, {QStringLiteral("revision"), detail.item.revision}})};
-    operation.message = answerSending;
-    saved_.operations.append(operation);
-    retainAfterRecording(attentionAnswer);
-    emit changed();
+    const SavedRuntimeOperation operation = record(
+        host,
+        RuntimeOperation{id, *detail.reply.target, attentionAnswer, detail.item.turnId, expiresAt,
+                         JSONValue::objectOf({{QStringLiteral("itemId"), detail.item.id},
+                                              {QStringLiteral("revision"), detail.item.revision}})},
+        answerSending);
 
     if (auto failure = co_await saveRecorded(id, false))
         co_return Unexpected{std::move(*failure)};

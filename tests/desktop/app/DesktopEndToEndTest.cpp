@@ -9,6 +9,7 @@
 #include "client/models/UuidText.h"
 #include "tests/desktop/app/XvfbDisplay.h"
 #include "tests/gateway-double/GatewayDouble.h"
+#include "tests/platform/support/PrivateDeskHome.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gmock/gmock.h>
@@ -38,10 +38,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(display.isRunning()) << display.error().toStdString();
-        ASSERT_TRUE(root.isValid());
-        for (const char* folder : {"home", "config", "data", "cache", "runtime", "probe"})
-            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
-        QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(home.isValid());
     }
 
     void TearDown() override
@@ -55,7 +52,7 @@ protected:
         }
     }
 
-    QString path(const char* folder) const { return QDir(root.path()).filePath(QString::fromLatin1(folder)); }
+    QString path(const char* folder) const { return home.path(folder); }
 
     // Saved computers, as the app keeps them in its preferences.
     void savePairedComputers(const std::vector<Host>& hosts)
@@ -71,19 +68,8 @@ protected:
 
     void start(bool fixture)
     {
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        QProcessEnvironment environment = home.environment(QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DISPLAY"), display.display());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("HOME"), path("home"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
-        // No session bus: nothing reaches a real desktop's keyring or portal.
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=/nonexistent/pelorin-tests-use-a-private-bus"));
         environment.insert(QStringLiteral("PELORIN_DESK_PROBE"), path("probe"));
         if (fixture)
             environment.insert(QStringLiteral("RAVLIN_DESKTOP_TESTING"), QStringLiteral("1"));
@@ -129,7 +115,7 @@ protected:
     }
 
     XvfbDisplay display;
-    QTemporaryDir root;
+    PrivateDeskHome home{"probe"};
     QProcess app;
 };
 

@@ -4,13 +4,13 @@
 // hands its link to the copy that runs and ends.
 
 #include "desktop/lifecycle/DeskLaunchRecord.h"
+#include "tests/platform/support/PrivateDeskHome.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gmock/gmock.h>
@@ -27,10 +27,7 @@ class LifecycleProcessesTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(root.isValid());
-        for (const char* folder : {"home", "config", "data", "cache", "runtime", "probe"})
-            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
-        QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(home.isValid());
     }
 
     void TearDown() override
@@ -43,24 +40,14 @@ protected:
         }
     }
 
-    QString path(const char* folder) const { return QDir(root.path()).filePath(QString::fromLatin1(folder)); }
+    QString path(const char* folder) const { return home.path(folder); }
     QString stateFolder() const { return path("data") + QStringLiteral("/VantraDesktop"); }
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment environment = home.environment(QStringLiteral("offscreen"));
         // The lines go to standard error here, never to the machine's journal.
         environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("HOME"), path("home"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=/nonexistent/pelorin-tests-use-a-private-bus"));
         environment.insert(QStringLiteral("PELORIN_TEST_STATE_FOLDER"), stateFolder());
         return environment;
     }
@@ -110,7 +97,7 @@ protected:
 
     static std::string errorsOf(QProcess& process) { return process.readAllStandardError().toStdString(); }
 
-    QTemporaryDir root;
+    PrivateDeskHome home{"probe"};
     std::vector<std::unique_ptr<QProcess>> processes;
 };
 
