@@ -1,13 +1,13 @@
 #include "client/devices/DevicePairingInvitation.h"
 
 #include "client/core/IsoDateTime.h"
+#include "client/models/CharacterText.h"
 #include "client/models/HostEndpoint.h"
 #include "client/models/UuidText.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <array>
@@ -81,25 +81,6 @@ std::optional<QString> decodedName(const std::vector<QueryItem>& items)
     return decoded->trimmed();
 }
 
-qsizetype characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-bool hasControlOrFormat(const QString& text)
-{
-    for (const char32_t c : text.toUcs4()) {
-        const auto category = QChar::category(c);
-        if (category == QChar::Other_Control || category == QChar::Other_Format)
-            return true;
-    }
-    return false;
-}
-
 bool isPairingCode(const QString& code)
 {
     static const QRegularExpression pattern(QStringLiteral("\\Avt_pair_[A-Za-z0-9_-]{43}\\z"));
@@ -167,7 +148,7 @@ std::optional<DevicePairingInvitation> DevicePairingInvitation::fromLink(const Q
         return std::nullopt;
 
     const auto name = decodedName(items);
-    if (!name || name->isEmpty() || characterCount(*name) > maximumNameLength || hasControlOrFormat(*name))
+    if (!name || name->isEmpty() || graphemeCount(*name) > maximumNameLength || hasControlOrFormat(*name))
         return std::nullopt;
     const auto origin = value(items, QLatin1StringView("url"));
     if (!origin || !isSecureOrigin(*origin))

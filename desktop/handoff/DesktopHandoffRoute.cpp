@@ -1,9 +1,9 @@
 #include "desktop/handoff/DesktopHandoffRoute.h"
 
+#include "client/models/CharacterText.h"
 #include "client/models/UuidText.h"
 
 #include <QMetaType>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <map>
@@ -19,25 +19,6 @@ const QString revisionKey = QStringLiteral("revision");
 const QString providerKey = QStringLiteral("provider");
 const QString nativeIdKey = QStringLiteral("nativeId");
 const QString generationKey = QStringLiteral("generation");
-
-qsizetype graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
-bool hasControlOrFormat(const QString& text)
-{
-    for (const char32_t c : text.toUcs4()) {
-        const auto category = QChar::category(c);
-        if (category == QChar::Other_Control || category == QChar::Other_Format)
-            return true;
-    }
-    return false;
-}
 
 bool optionalAccepted(const std::optional<QString>& text)
 {

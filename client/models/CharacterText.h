@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QStringView>
+
+namespace pelorin {
+
+// Characters as a reader counts them: grapheme clusters, so "é" written as e plus an accent is one.
+qsizetype graphemeCount(QStringView text);
+// Whether the text holds a control or format character (direction overrides, zero-width spaces),
+// which could make a name or a link read as something other than what it is.
+bool hasControlOrFormat(QStringView text);
+
+} // namespace pelorin
