@@ -57,7 +57,7 @@ std::vector<std::string> components(const std::string& path)
     return parts;
 }
 
-std::string joined(const std::string& folder, const std::string& name)
+std::string childPath(const std::string& folder, const std::string& name)
 {
     std::string path = folder;
     if (path.empty() || path.back() != '/')
@@ -124,7 +124,7 @@ Found walk(const std::shared_ptr<Node>& root, std::shared_ptr<Node> start, std::
             found.parent = folder;
             found.name = part;
             found.node = child;
-            found.path = joined(folderPath, part);
+            found.path = childPath(folderPath, part);
             return found;
         }
         if (!child) {
@@ -142,7 +142,7 @@ Found walk(const std::shared_ptr<Node>& root, std::shared_ptr<Node> start, std::
             trail.emplace_back(through.node, through.path);
             continue;
         }
-        trail.emplace_back(child, joined(folderPath, part));
+        trail.emplace_back(child, childPath(folderPath, part));
     }
     found.error = ENOTDIR;  // not reached: the last part returns above
     return found;

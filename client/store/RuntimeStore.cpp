@@ -1,5 +1,7 @@
 #include "client/store/RuntimeStore.h"
 
+#include "client/store/RuntimeActions.h"
+
 #include <QPointer>
 
 #include <algorithm>
@@ -8,11 +10,7 @@ namespace pelorin {
 
 namespace {
 
-const QString historyRead = QStringLiteral("history.read");
-const QString turnSend = QStringLiteral("turn.send");
-const QString leadSend = QStringLiteral("lead.send");
-const QString attentionAnswer = QStringLiteral("attention.answer");
-const QString stopAction = QStringLiteral("stop");
+using namespace runtimeActions;
 
 // Removes the earliest of the operations `selected` picks beyond the newest `keep` of them.
 template <class Selected>

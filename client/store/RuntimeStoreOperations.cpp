@@ -25,6 +25,7 @@
 #include "client/models/LeadDelivery.h"
 #include "client/models/LeadText.h"
 #include "client/models/UuidText.h"
+#include "client/store/RuntimeActions.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,10 +39,7 @@ namespace {
 
 using OperationResult = RuntimeStore::OperationResult;
 
-const QString historyRead = QStringLiteral("history.read");
-const QString leadSend = QStringLiteral("lead.send");
-const QString attentionAnswer = QStringLiteral("attention.answer");
-const QString stopAction = QStringLiteral("stop");
+using namespace runtimeActions;
 
 constexpr double twoMinutesMs = 120'000;
 constexpr double largestExactMs = 9'007'199'254'740'991.0;  // 2^53 - 1

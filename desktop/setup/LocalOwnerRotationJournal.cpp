@@ -17,8 +17,9 @@ namespace pelorin {
 
 namespace {
 
-constexpr JournalDocument envelope{LocalOwnerRotationJournal::schema, LocalOwnerRotationJournal::recordLimit,
-                                   LocalOwnerRotationJournal::byteLimit};
+constexpr JournalDocument rotationEnvelope{LocalOwnerRotationJournal::schema,
+                                           LocalOwnerRotationJournal::recordLimit,
+                                           LocalOwnerRotationJournal::byteLimit};
 
 constexpr std::array<std::pair<LocalOwnerRotationJournal::State, const char*>, 3> stateNames{{
     {LocalOwnerRotationJournal::State::started, "started"},
@@ -50,7 +51,7 @@ bool validText(const QJsonObject& object, const char* key, bool (*rule)(std::opt
     return value.isString() && rule(value.toString().toStdString());
 }
 
-std::optional<LocalOwnerRotationJournal::Record> recordFrom(const QJsonValue& value)
+std::optional<LocalOwnerRotationJournal::Record> rotationRecordFrom(const QJsonValue& value)
 {
     if (!value.isObject())
         return std::nullopt;
@@ -99,13 +100,13 @@ Expected<QByteArray, JournalError> LocalOwnerRotationJournal::encode(const std::
             {QStringLiteral("state"), nameOf(record.state)},
         });
     }
-    return envelope.encode(list);
+    return rotationEnvelope.encode(list);
 }
 
 Expected<std::vector<LocalOwnerRotationJournal::Record>, JournalError> LocalOwnerRotationJournal::decode(
     const QByteArray& bytes)
 {
-    return envelope.decode(bytes, &recordFrom, [](const Record& record) { return record.rotationID; });
+    return rotationEnvelope.decode(bytes, &rotationRecordFrom, [](const Record& record) { return record.rotationID; });
 }
 
 QCoro::Task<Expected<std::vector<LocalOwnerRotationJournal::Record>, JournalError>> LocalOwnerRotationJournal::load()

@@ -14,8 +14,8 @@ namespace pelorin {
 
 namespace {
 
-constexpr JournalDocument envelope{LocalSetupJournal::schema, LocalSetupJournal::recordLimit,
-                                   LocalSetupJournal::byteLimit};
+constexpr JournalDocument setupEnvelope{LocalSetupJournal::schema, LocalSetupJournal::recordLimit,
+                                        LocalSetupJournal::byteLimit};
 
 std::optional<QJsonObject> requestObject(const CompanionOwnerRequest& request)
 {
@@ -28,7 +28,7 @@ std::optional<QJsonObject> requestObject(const CompanionOwnerRequest& request)
     return document.object();
 }
 
-std::optional<LocalSetupJournal::Record> recordFrom(const QJsonValue& value)
+std::optional<LocalSetupJournal::Record> setupRecordFrom(const QJsonValue& value)
 {
     if (!value.isObject())
         return std::nullopt;
@@ -92,7 +92,7 @@ Expected<QByteArray, JournalError> LocalSetupJournal::encode(const Archive& arch
 Expected<LocalSetupJournal::Archive, JournalError> LocalSetupJournal::decode(const QByteArray& bytes)
 {
     auto records =
-        envelope.decode(bytes, &recordFrom, [](const Record& record) { return record.request.operationID; });
+        setupEnvelope.decode(bytes, &setupRecordFrom, [](const Record& record) { return record.request.operationID; });
     if (!records)
         return Unexpected{records.error()};
     Archive archive;

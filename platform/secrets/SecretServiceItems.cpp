@@ -1,6 +1,6 @@
 #include "platform/secrets/SecretServiceItems.h"
 
-#include <libsecret/secret.h>
+#include "platform/secrets/LibSecret.h"
 
 #include <memory>
 

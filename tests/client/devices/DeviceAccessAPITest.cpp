@@ -1,5 +1,6 @@
 #include "client/devices/DeviceAccessAPI.h"
 #include "tests/client/devices/FakeDeviceGateway.h"
+#include "tests/client/devices/PairingSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@ using pelorin::test::FakeDeviceGateway;
 
 namespace {
 
-const QString hostId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-const QString code = QStringLiteral("vt_pair_") + QString(43, u'A');
+using test::sampleHostId;
+using test::samplePairingCode;
 
 template <class T>
 T wait(QCoro::Task<T>&& task) { return pelorin::test::finish(std::move(task)); }
@@ -26,7 +27,7 @@ DevicePairingInvitation invitation(const QString& origin = QStringLiteral("https
 {
     return *DevicePairingInvitation::fromLink(
         QStringLiteral("vantra://pair?name=Studio&url=%1&code=%2&hostId=%3&expiresAt=2030-01-01T00:00:00Z")
-            .arg(QString::fromLatin1(QUrl::toPercentEncoding(origin)), code, hostId));
+            .arg(QString::fromLatin1(QUrl::toPercentEncoding(origin)), samplePairingCode, sampleHostId));
 }
 
 QByteArray claimReceipt(const QString& receiptHost, const QString& id, const QString& name,
@@ -67,7 +68,7 @@ TEST(DeviceAccessAPI, RefusesBeforeSending)
     const DeviceAccessAPI noToken(Host{QUuid::createUuid(), "S", "https://x.example"}, QString(), gateway.transport());
     EXPECT_EQ(sentence(wait(noToken.devices()).error()), "Pair this phone before managing access.");
     EXPECT_EQ(sentence(wait(noToken.revoke("not-a-uuid")).error()), "This device record is invalid.");
-    EXPECT_EQ(sentence(wait(noToken.grant(hostId, "other")).error()), "This device capability is invalid.");
+    EXPECT_EQ(sentence(wait(noToken.grant(sampleHostId, "other")).error()), "This device capability is invalid.");
     EXPECT_TRUE(gateway.requests.empty());
 }
 
@@ -156,13 +157,13 @@ TEST(DeviceAccessAPI, ClaimSendsNoBearerAndChecksTheReceipt)
         bool accepted;
     };
     const std::vector<Case> cases{
-        {"matching", claimReceipt(hostId, deviceId, "Desk"), true},
-        {"host in capitals", claimReceipt(hostId.toUpper(), deviceId, "Desk"), true},
+        {"matching", claimReceipt(sampleHostId, deviceId, "Desk"), true},
+        {"host in capitals", claimReceipt(sampleHostId.toUpper(), deviceId, "Desk"), true},
         {"other host", claimReceipt(QUuid::createUuid().toString(QUuid::WithoutBraces), deviceId, "Desk"), false},
-        {"id not uuid", claimReceipt(hostId, "dev-1", "Desk"), false},
-        {"revoked", claimReceipt(hostId, deviceId, "Desk", "2026-01-01T00:00:00Z", true), false},
-        {"renamed", claimReceipt(hostId, deviceId, "Desk2"), false},
-        {"bad date", claimReceipt(hostId, deviceId, "Desk", "yesterday"), false},
+        {"id not uuid", claimReceipt(sampleHostId, "dev-1", "Desk"), false},
+        {"revoked", claimReceipt(sampleHostId, deviceId, "Desk", "2026-01-01T00:00:00Z", true), false},
+        {"renamed", claimReceipt(sampleHostId, deviceId, "Desk2"), false},
+        {"bad date", claimReceipt(sampleHostId, deviceId, "Desk", "yesterday"), false},
     };
     for (const auto& c : cases) {
         FakeDeviceGateway gateway;
@@ -175,7 +176,7 @@ TEST(DeviceAccessAPI, ClaimSendsNoBearerAndChecksTheReceipt)
         EXPECT_FALSE(gateway.requests[0].header("Authorization")) << c.what;
         const auto body = QJsonDocument::fromJson(*gateway.requests[0].body).object();
         EXPECT_EQ(body.value("deviceToken").toString(), "vt_device_x");
-        EXPECT_EQ(body.value("hostId").toString(), hostId);
+        EXPECT_EQ(body.value("hostId").toString(), sampleHostId);
         if (!c.accepted)
             EXPECT_EQ(sentence(result.error()), "The computer returned an unexpected pairing receipt. Check the "
                                                 "computer before trying again.");
@@ -204,11 +205,11 @@ TEST(DeviceAccessAPI, PhoneInvitationExpiryLimits)
         FakeDeviceGateway gateway;
         gateway.answer = [&](const GatewayRequest&) {
             return FakeDeviceGateway::reply(
-                200, FakeDeviceGateway::json({{"code", code}, {"hostId", hostId.toUpper()}, {"expiresAt", c.expiresAt}}));
+                200, FakeDeviceGateway::json({{"code", samplePairingCode}, {"hostId", sampleHostId.toUpper()}, {"expiresAt", c.expiresAt}}));
         };
         const DeviceAccessAPI api(Host{QUuid::createUuid(), "S", "https://studio.example"}, QStringLiteral("t"),
                                   gateway.transport());
-        const auto result = wait(api.createPhoneInvitation("Phone", hostId, now));
+        const auto result = wait(api.createPhoneInvitation("Phone", sampleHostId, now));
         EXPECT_EQ(result.has_value(), c.accepted) << c.expiresAt.toStdString();
         if (!c.accepted)
             EXPECT_EQ(sentence(result.error()),
@@ -226,9 +227,9 @@ TEST(DeviceAccessAPI, InvitationStatusWithoutRouteIsNothing)
     ASSERT_TRUE(missing);
     EXPECT_FALSE(*missing);
     gateway.answer = [](const GatewayRequest&) { return FakeDeviceGateway::reply(200, "{}"); };
-    EXPECT_TRUE(wait(api.revoke(hostId)));
+    EXPECT_TRUE(wait(api.revoke(sampleHostId)));
     gateway.answer = [](const GatewayRequest&) { return FakeDeviceGateway::reply(200, R"({"ok":"yes"})"); };
-    EXPECT_FALSE(wait(api.revoke(hostId)));
+    EXPECT_FALSE(wait(api.revoke(sampleHostId)));
 }
 
 TEST(DeviceAccessRecords, OptionalMembersAndEquality)

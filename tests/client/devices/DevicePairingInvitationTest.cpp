@@ -1,4 +1,5 @@
 #include "client/devices/DevicePairingInvitation.h"
+#include "tests/client/devices/PairingSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,14 @@ using namespace pelorin;
 
 namespace {
 
-const QString code = QStringLiteral("vt_pair_") + QString(43, u'A');
-const QString hostId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+using test::sampleHostId;
+using test::samplePairingCode;
 
 QString link(const QString& query) { return QStringLiteral("vantra://pair?") + query; }
 
 QString standardQuery(const QString& name = QStringLiteral("Studio"),
                       const QString& url = QStringLiteral("https%3A%2F%2Fstudio.example%3A8443%2F"),
-                      const QString& codeText = code, const QString& hostText = hostId,
+                      const QString& codeText = samplePairingCode, const QString& hostText = sampleHostId,
                       const QString& expiry = QStringLiteral("2026-08-16T09:12:00Z"))
 {
     return QStringLiteral("name=%1&url=%2&code=%3&hostId=%4&expiresAt=%5").arg(name, url, codeText, hostText, expiry);
@@ -29,8 +30,8 @@ TEST(DevicePairingInvitation, ReadsAWellFormedLink)
     ASSERT_TRUE(invitation);
     EXPECT_EQ(invitation->host.name, "Studio");
     EXPECT_EQ(invitation->host.baseURL, "https://studio.example:8443");
-    EXPECT_EQ(invitation->hostId, hostId);
-    EXPECT_EQ(invitation->code, code);
+    EXPECT_EQ(invitation->hostId, sampleHostId);
+    EXPECT_EQ(invitation->code, samplePairingCode);
     EXPECT_EQ(invitation->expiresAt.toUTC().toString(Qt::ISODate), "2026-08-16T09:12:00Z");
     const auto again = DevicePairingInvitation::fromLink(link(standardQuery()));
     ASSERT_TRUE(again);
@@ -42,10 +43,10 @@ TEST(DevicePairingInvitation, ReadsAWellFormedLink)
 TEST(DevicePairingInvitation, ItemOrderDoesNotMatterAndHostIdIsLowered)
 {
     const auto invitation = DevicePairingInvitation::fromLink(link(
-        QStringLiteral("expiresAt=2026-08-16T09:12:00.250%2B02:00&hostId=") + hostId.toUpper() +
-        QStringLiteral("&code=") + code + QStringLiteral("&url=https://a.example&name=A")));
+        QStringLiteral("expiresAt=2026-08-16T09:12:00.250%2B02:00&hostId=") + sampleHostId.toUpper() +
+        QStringLiteral("&code=") + samplePairingCode + QStringLiteral("&url=https://a.example&name=A")));
     ASSERT_TRUE(invitation);
-    EXPECT_EQ(invitation->hostId, hostId);
+    EXPECT_EQ(invitation->hostId, sampleHostId);
 }
 
 TEST(DevicePairingInvitation, RefusesLinksThatBreakARule)
@@ -64,7 +65,7 @@ TEST(DevicePairingInvitation, RefusesLinksThatBreakARule)
         {"item twice", link(standardQuery().replace(QStringLiteral("name=Studio"), QStringLiteral("name=Studio&name=B"))
                                 .replace(QStringLiteral("&code="), QStringLiteral("&xcode="))),
          false},
-        {"missing item", link(QStringLiteral("name=A&url=https://a.example&code=%1&hostId=%2").arg(code, hostId)), false},
+        {"missing item", link(QStringLiteral("name=A&url=https://a.example&code=%1&hostId=%2").arg(samplePairingCode, sampleHostId)), false},
         {"capital scheme", QStringLiteral("VANTRA://pair?") + standardQuery(), false},
         {"capital host", QStringLiteral("vantra://PAIR?") + standardQuery(), false},
         {"path", QStringLiteral("vantra://pair/?") + standardQuery(), false},
@@ -90,7 +91,7 @@ TEST(DevicePairingInvitation, RefusesLinksThatBreakARule)
         {"https with port and slash", link(standardQuery(QStringLiteral("A"), QStringLiteral("https://10.0.0.5:8443/"))),
          true},
         {"origin with path", link(standardQuery(QStringLiteral("A"), QStringLiteral("https://a.example/x"))), false},
-        {"host id not uuid", link(standardQuery(QStringLiteral("A"), QStringLiteral("https://a.example"), code,
+        {"host id not uuid", link(standardQuery(QStringLiteral("A"), QStringLiteral("https://a.example"), samplePairingCode,
                                                 QStringLiteral("gw-double"))),
          false},
         {"code 42", link(standardQuery(QStringLiteral("A"), QStringLiteral("https://a.example"),
@@ -105,13 +106,13 @@ TEST(DevicePairingInvitation, RefusesLinksThatBreakARule)
         {"other prefix", link(standardQuery(QStringLiteral("A"), QStringLiteral("https://a.example"),
                                             QStringLiteral("vt_pain_") + QString(43, u'A'))),
          false},
-        {"no zone", link(standardQuery(QStringLiteral("A"), QStringLiteral("https://a.example"), code, hostId,
+        {"no zone", link(standardQuery(QStringLiteral("A"), QStringLiteral("https://a.example"), samplePairingCode, sampleHostId,
                                        QStringLiteral("2026-08-16T09:12:00"))),
          false},
-        {"space for T", link(standardQuery(QStringLiteral("A"), QStringLiteral("https://a.example"), code, hostId,
+        {"space for T", link(standardQuery(QStringLiteral("A"), QStringLiteral("https://a.example"), samplePairingCode, sampleHostId,
                                            QStringLiteral("2026-08-16%2009:12:00Z"))),
          false},
-        {"past expiry", link(standardQuery(QStringLiteral("A"), QStringLiteral("https://a.example"), code, hostId,
+        {"past expiry", link(standardQuery(QStringLiteral("A"), QStringLiteral("https://a.example"), samplePairingCode, sampleHostId,
                                            QStringLiteral("2001-01-01T00:00:00Z"))),
          true},
     };

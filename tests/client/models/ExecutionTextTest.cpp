@@ -1,14 +1,13 @@
 #include "client/models/ExecutionText.h"
 
+#include "tests/client/models/JsonText.h"
+
 #include <gtest/gtest.h>
 
 namespace pelorin {
 namespace {
 
-JSONValue json(const char* text)
-{
-    return decodeJson<JSONValue>(QByteArray(text)).value();
-}
+using test::json;
 
 TEST(ExecutionTextTest, CharacterClasses)
 {

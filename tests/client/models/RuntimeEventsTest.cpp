@@ -1,6 +1,7 @@
 #include "client/models/RuntimeEvents.h"
 
 #include "tests/client/models/EncodedKeys.h"
+#include "tests/client/models/JsonText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,7 @@
 namespace pelorin {
 namespace {
 
-JSONValue json(const char* text)
-{
-    return decodeJson<JSONValue>(QByteArray(text)).value();
-}
-
+using test::json;
 using test::encodedKeys;
 
 const char* eventJson =

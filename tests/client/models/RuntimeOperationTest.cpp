@@ -1,6 +1,8 @@
 #include "client/models/RuntimeClientError.h"
 #include "client/models/RuntimeOperation.h"
 
+#include "tests/client/models/JsonText.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
@@ -9,10 +11,7 @@
 namespace pelorin {
 namespace {
 
-JSONValue json(const char* text)
-{
-    return decodeJson<JSONValue>(QByteArray(text)).value();
-}
+using test::json;
 
 QByteArray receiptWith(const char* state, const char* rest = R"(,"result":{"ok":true})")
 {

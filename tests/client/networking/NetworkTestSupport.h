@@ -18,7 +18,7 @@ namespace pelorin::test {
 // Runs the real main loop until the task is done: these tests meet a real peer over TLS. A task
 // that never ends fails the test instead of hanging the run.
 template <class T>
-T finish(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20))
+T finish(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     const auto outcome = started(std::move(task));
     if (!spinUntil([&] { return outcome->done; }, limit)) {

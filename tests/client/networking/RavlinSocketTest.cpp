@@ -94,7 +94,7 @@ protected:
     }
 
     // The next event as text; "(end)" once the stream ended, "(nothing)" when none came in time.
-    std::string next(std::chrono::milliseconds limit = 10s)
+    std::string next(std::chrono::milliseconds limit = 60s)
     {
         // A read that found nothing in time is still the reader; the next call goes on with it.
         if (!pending)
@@ -408,8 +408,8 @@ TEST_F(RavlinSocketTest, FramesBeyondTheByteLimitGiveTheConnectionUpAtOnce)
     EXPECT_EQ(closedConnection()["clientCloseCode"].toInt(), 1001);
     // Whatever made it into the queue comes first; the frames beside it go with the connection.
     int delivered = 0;
-    std::string event = next(20s);
-    for (; event.rfind("output sized", 0) == 0; event = next(20s))
+    std::string event = next();
+    for (; event.rfind("output sized", 0) == 0; event = next())
         ++delivered;
     EXPECT_LE(delivered, 2);
     EXPECT_EQ(event, "gap queue-stalled");

@@ -2,6 +2,7 @@
 
 #include "client/store/RuntimeStore.h"
 
+#include <cerrno>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -50,5 +51,9 @@ private:
     std::optional<FileError> failure_;
     std::vector<RuntimeSavedState> saves_;
 };
+
+// The failure a full disk gives a save.
+inline const FileError diskFull =
+    FileError::fromErrno(ENOSPC, FileError::Action::writing, "write", "/state/runtime.json");
 
 } // namespace pelorin::test

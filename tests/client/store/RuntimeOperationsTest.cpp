@@ -57,7 +57,7 @@ private:
     InMemoryFileSystem& fs_;
 };
 
-const FileError diskFull = FileError::fromErrno(ENOSPC, FileError::Action::writing, "write", "/state/runtime.json");
+using test::diskFull;
 const QString keptID = QStringLiteral("5A4F7C1E-2B3D-4E5F-8A9B-0C1D2E3F4A5B");
 
 const Host computer{QUuid::fromString(QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b")), QStringLiteral("Studio"),

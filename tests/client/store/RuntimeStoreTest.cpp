@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::RecordingPersistence;
 
-const FileError diskFull = FileError::fromErrno(ENOSPC, FileError::Action::writing, "write", "/state/runtime.json");
+using test::diskFull;
 
 SavedRuntimeOperation operation(const QString& action, std::optional<RuntimeOperationState> state, int n,
                                 const QString& provider = QStringLiteral("acp"))

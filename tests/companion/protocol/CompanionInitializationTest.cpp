@@ -12,27 +12,27 @@ namespace {
 
 using namespace testing;
 
-const CompanionInitializationRequest request{.schema = 2, .operationID = uuid('1')};
+const CompanionInitializationRequest initializationRequest{.schema = 2, .operationID = uuid('1')};
 const CompanionInitializationStatus status{.operationID = uuid('1'), .hostID = hostID, .revision = digest('d')};
 
 TEST(CompanionInitialization, ExactBytesAndRoundTrips)
 {
-    const auto written = request.write();
+    const auto written = initializationRequest.write();
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, R"({"operationID":"11111111-1111-1111-1111-111111111111","schema":2})");
-    EXPECT_EQ(CompanionInitializationRequest::decode(*written).value(), request);
+    EXPECT_EQ(CompanionInitializationRequest::decode(*written).value(), initializationRequest);
 
     const auto reply = CompanionInitializationWire::encodeReply({.schema = 2, .status = status, .error = {}});
     EXPECT_EQ(reply, R"({"schema":2,"status":{"hostID":")" + hostID
                          + R"(","operationID":"11111111-1111-1111-1111-111111111111","revision":")" + digest('d')
                          + R"("}})");
     EXPECT_EQ(CompanionInitializationReply::decode(reply).value(), status);
-    EXPECT_TRUE(status.validate(request));
+    EXPECT_TRUE(status.validate(initializationRequest));
 }
 
 TEST(CompanionInitializationRequest, Refusals)
 {
-    const std::string canonical = *request.write();
+    const std::string canonical = *initializationRequest.write();
     const std::string refused[] = {
         replaced(canonical, "11111111-1111-1111-1111-111111111111", "abcdef11-1111-1111-1111-111111111111"),
         R"({"schema":2,"operationID":"11111111-1111-1111-1111-111111111111"})",
@@ -65,13 +65,13 @@ TEST(CompanionInitializationStatus, Validate)
     zeroOperation.operationID = Uuid{};
     for (const auto& bad : {zeroHost, upperHost, shortRevision, zeroOperation}) {
         EXPECT_EQ(bad.validate().error(), CompanionFailure::responseUnconfirmed);
-        EXPECT_EQ(bad.validate(request).error(), CompanionFailure::responseUnconfirmed);
+        EXPECT_EQ(bad.validate(initializationRequest).error(), CompanionFailure::responseUnconfirmed);
     }
 
     auto otherOperation = status;
     otherOperation.operationID = uuid('2');
     EXPECT_TRUE(otherOperation.validate());
-    EXPECT_EQ(otherOperation.validate(request).error(), CompanionFailure::responseUnconfirmed);
+    EXPECT_EQ(otherOperation.validate(initializationRequest).error(), CompanionFailure::responseUnconfirmed);
     // An unusable request is the asker's own fault.
     EXPECT_EQ(status.validate({.schema = 1, .operationID = uuid('1')}).error(), CompanionFailure::invalidRequest);
     EXPECT_EQ(status.validate({.schema = 2, .operationID = Uuid{}}).error(), CompanionFailure::invalidRequest);

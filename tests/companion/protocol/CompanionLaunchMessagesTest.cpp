@@ -13,7 +13,7 @@ namespace pelorin {
 namespace {
 
 using namespace testing;
-using Phase = CompanionLaunchPhase;
+using LaunchPhase = CompanionLaunchPhase;
 using Retirement = CompanionRetirementAvailability;
 
 TEST(CompanionLaunchSelection, Validate)
@@ -69,7 +69,7 @@ TEST(CompanionLaunchStatus, Validate)
         return s;
     };
     const auto stoppedByBoot = with(runningStatus(), [](auto& s) {
-        s.phase = Phase::stoppedObserved;
+        s.phase = LaunchPhase::stoppedObserved;
         s.retirement = Retirement::ready;
         s.stoppedByBootChange = true;
     });
@@ -99,7 +99,7 @@ TEST(CompanionLaunchStatus, Validate)
         {"stopped by a restart", stoppedByBoot, std::nullopt},
         {"stopped by a restart, retirement pending",
          with(stoppedByBoot, [](auto& s) { s.retirement = Retirement::pending; }), CompanionFailure::responseUnconfirmed},
-        {"stopped by a restart while available", with(stoppedByBoot, [](auto& s) { s.phase = Phase::available; }),
+        {"stopped by a restart while available", with(stoppedByBoot, [](auto& s) { s.phase = LaunchPhase::available; }),
          CompanionFailure::responseUnconfirmed},
         {"stoppedByBootChange false", with(runningStatus(), [](auto& s) { s.stoppedByBootChange = false; }),
          CompanionFailure::responseUnconfirmed},

@@ -30,7 +30,7 @@ struct FileRecord {
     }
 };
 
-std::string requestText()
+std::string launchRequestText()
 {
     return R"({"expected":{"configSelectionDigest":")" + digest('c') + R"(","hostID":")" + hostID
            + R"(","launchSelectionDigest":")" + digest('b') + R"(","packageDigest":")" + digest('a')
@@ -42,7 +42,7 @@ TEST(CompanionLaunchWire, WritesSortedCompactCanonicalText)
 {
     const auto text = CompanionLaunchWire::encode(sampleLaunchRequest());
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, requestText());
+    EXPECT_EQ(*text, launchRequestText());
 
     const CompanionLaunchReply reply{.schema = 2, .status = availableStatus(), .error = std::nullopt};
     EXPECT_EQ(CompanionLaunchWire::encodeReply(reply),
@@ -71,7 +71,7 @@ TEST(CompanionLaunchWire, KeepsSixtyFourBitIntegersExact)
 
 TEST(CompanionLaunchWire, ReadsOnlyTheCanonicalForm)
 {
-    const std::string canonical = requestText();
+    const std::string canonical = launchRequestText();
     ASSERT_TRUE(CompanionLaunchWire::decode<CompanionLaunchRequest>(canonical));
 
     struct Case {

@@ -15,7 +15,7 @@ namespace {
 
 using namespace testing;
 
-const CompanionOwnerRequest request{
+const CompanionOwnerRequest ownerRequest{
     .schema = 2, .operationID = uuid('4'), .expectedHostID = hostID, .expectedRevision = digest('d')};
 
 CompanionOwnerConnection sampleConnection()
@@ -27,7 +27,7 @@ CompanionOwnerConnection sampleConnection()
                                     .token = digest('9')};
 }
 
-std::string requestText(const std::string& operation = "44444444-4444-4444-4444-444444444444")
+std::string ownerRequestText(const std::string& operation = "44444444-4444-4444-4444-444444444444")
 {
     return R"({"schema":2,"operationID":")" + operation + R"(","expectedHostID":")" + hostID
            + R"(","expectedRevision":")" + digest('d') + R"("})";
@@ -35,13 +35,13 @@ std::string requestText(const std::string& operation = "44444444-4444-4444-4444-
 
 TEST(CompanionOwnerRequest, WritesInMemberOrderAndReadsBack)
 {
-    const auto written = request.write();
+    const auto written = ownerRequest.write();
     ASSERT_TRUE(written);
-    EXPECT_EQ(*written, requestText());
-    EXPECT_EQ(CompanionOwnerRequest::decode(*written).value(), request);
+    EXPECT_EQ(*written, ownerRequestText());
+    EXPECT_EQ(CompanionOwnerRequest::decode(*written).value(), ownerRequest);
     // The operation may arrive in either case; the other members keep their own rules.
-    EXPECT_EQ(CompanionOwnerRequest::decode(requestText("44444444-4444-4444-4444-44444444444a")).value().operationID,
-              CompanionOwnerRequest::decode(requestText("44444444-4444-4444-4444-44444444444A")).value().operationID);
+    EXPECT_EQ(CompanionOwnerRequest::decode(ownerRequestText("44444444-4444-4444-4444-44444444444a")).value().operationID,
+              CompanionOwnerRequest::decode(ownerRequestText("44444444-4444-4444-4444-44444444444A")).value().operationID);
     // Members in another order and "/" escaped or not: this family compares key sets, not bytes.
     EXPECT_TRUE(CompanionOwnerRequest::decode(R"({"expectedRevision":")" + digest('d') + R"(","expectedHostID":")"
                                               + hostID
@@ -55,17 +55,17 @@ TEST(CompanionOwnerRequest, Refusals)
         std::string document;
         bool readerRefuses; // the JSON reader's own refusal, which the agent answers as invalidRequest
     };
-    const std::string good = requestText();
+    const std::string good = ownerRequestText();
     const Case cases[] = {
         {"a fifth member", replaced(good, R"("schema":2,)", R"("schema":2,"extra":true,)"), false},
         {"no expectedRevision", replaced(good, R"(,"expectedRevision":")" + digest('d') + "\"", ""), false},
         {"upper-case host", replaced(good, hostID, "6F1C2D3E-4B5A-4C6D-8E7F-90AB12CD34EF"), false},
         {"revision of 63", replaced(good, digest('d'), std::string(63, 'd')), false},
         {"schema 1", replaced(good, R"("schema":2)", R"("schema":1)"), false},
-        {"the zero operation", requestText(zeroText), false},
+        {"the zero operation", ownerRequestText(zeroText), false},
         {"not JSON", "schema=2", true},
         {"an array", "[]", false},
-        {"an operation that is no UUID", requestText("44444444"), true},
+        {"an operation that is no UUID", ownerRequestText("44444444"), true},
         {"schema as text", replaced(good, R"("schema":2)", R"("schema":"2")"), true},
     };
     for (const Case& c : cases) {
@@ -74,14 +74,14 @@ TEST(CompanionOwnerRequest, Refusals)
         EXPECT_EQ(!decoded.error().failure, c.readerRefuses) << c.what;
         EXPECT_EQ(decoded.error().orElse(CompanionFailure::invalidRequest), CompanionFailure::invalidRequest) << c.what;
     }
-    auto zero = request;
+    auto zero = ownerRequest;
     zero.operationID = Uuid{};
     EXPECT_EQ(zero.write().error(), CompanionFailure::invalidRequest);
 }
 
 TEST(CompanionOwnerRequest, SizeLimit)
 {
-    const std::string good = requestText();
+    const std::string good = ownerRequestText();
     const std::string atLimit = good + std::string(CompanionOwnerRequest::limit - good.size(), ' ');
     EXPECT_TRUE(CompanionOwnerRequest::decode(atLimit));
     EXPECT_EQ(CompanionOwnerRequest::decode(atLimit + " ").error().failure, CompanionFailure::invalidRequest);
@@ -123,8 +123,8 @@ TEST(CompanionOwnerReply, RoundTrip)
     const std::string text = CompanionWire::encode(reply);
     EXPECT_TRUE(text.starts_with(R"({"schema":2,"connection":{"operationID":"44444444-4444-4444-4444-444444444444",)"))
         << text;
-    EXPECT_EQ(CompanionOwnerReply::decode(text, request).value(), sampleConnection());
-    EXPECT_EQ(CompanionOwnerReply::decode(R"({"schema":2,"error":"gatewayUnverified"})", request).error(),
+    EXPECT_EQ(CompanionOwnerReply::decode(text, ownerRequest).value(), sampleConnection());
+    EXPECT_EQ(CompanionOwnerReply::decode(R"({"schema":2,"error":"gatewayUnverified"})", ownerRequest).error(),
               CompanionFailure::gatewayUnverified);
 }
 
@@ -145,18 +145,18 @@ TEST(CompanionOwnerReply, Refusals)
         R"({"schema":2})",
     };
     for (const std::string& document : refused)
-        EXPECT_EQ(CompanionOwnerReply::decode(document, request).error(), CompanionFailure::responseUnconfirmed)
+        EXPECT_EQ(CompanionOwnerReply::decode(document, ownerRequest).error(), CompanionFailure::responseUnconfirmed)
             << document.substr(0, 300);
 
     // A connection for another host fails on its endpoint too.
-    auto otherRequest = request;
+    auto otherRequest = ownerRequest;
     otherRequest.expectedHostID = otherHostID;
     EXPECT_EQ(CompanionOwnerReply::decode(good, otherRequest).error(), CompanionFailure::responseUnconfirmed);
 }
 
 TEST(CompanionOwnerConnection, Validate)
 {
-    EXPECT_TRUE(sampleConnection().validate(request));
+    EXPECT_TRUE(sampleConnection().validate(ownerRequest));
     auto upperToken = sampleConnection();
     upperToken.token = std::string(64, 'A');
     auto otherOperation = sampleConnection();
@@ -164,7 +164,7 @@ TEST(CompanionOwnerConnection, Validate)
     auto badEndpoint = sampleConnection();
     badEndpoint.endpoint.origin = "https://127.0.0.1:0";
     for (const auto& connection : {upperToken, otherOperation, badEndpoint})
-        EXPECT_EQ(connection.validate(request).error(), CompanionFailure::responseUnconfirmed);
+        EXPECT_EQ(connection.validate(ownerRequest).error(), CompanionFailure::responseUnconfirmed);
 }
 
 TEST(CompanionOwnerConnection, TextNeverShowsTheToken)

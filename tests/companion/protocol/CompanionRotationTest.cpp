@@ -12,42 +12,42 @@ namespace {
 
 using namespace testing;
 
-const CompanionRotationRequest request{
+const CompanionRotationRequest rotationRequest{
     .schema = 2, .rotationID = uuid('3'), .expectedHostID = hostID, .expectedRevision = digest('d')};
 const CompanionRotationStatus rotated{.rotationID = uuid('3'), .hostID = hostID, .revision = digest('f')};
 
 TEST(CompanionRotation, ExactBytesAndRoundTrips)
 {
-    const auto written = request.write();
+    const auto written = rotationRequest.write();
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, R"({"expectedHostID":")" + hostID + R"(","expectedRevision":")" + digest('d')
                             + R"(","rotationID":"33333333-3333-3333-3333-333333333333","schema":2})");
-    EXPECT_EQ(CompanionRotationRequest::decode(*written).value(), request);
+    EXPECT_EQ(CompanionRotationRequest::decode(*written).value(), rotationRequest);
 
     const auto reply = CompanionRotationWire::encodeReply({.schema = 2, .status = rotated, .error = {}});
     EXPECT_EQ(reply, R"({"schema":2,"status":{"hostID":")" + hostID + R"(","revision":")" + digest('f')
                          + R"(","rotationID":"33333333-3333-3333-3333-333333333333"}})");
     EXPECT_EQ(CompanionRotationReply::decode(reply).value(), rotated);
-    EXPECT_TRUE(rotated.validate(request));
+    EXPECT_TRUE(rotated.validate(rotationRequest));
 }
 
 TEST(CompanionRotationRequest, Validate)
 {
-    auto zeroRotation = request;
+    auto zeroRotation = rotationRequest;
     zeroRotation.rotationID = Uuid{};
-    auto zeroHost = request;
+    auto zeroHost = rotationRequest;
     zeroHost.expectedHostID = zeroText;
-    auto upperHost = request;
+    auto upperHost = rotationRequest;
     upperHost.expectedHostID = "6F1C2D3E-4B5A-4C6D-8E7F-90AB12CD34EF";
-    auto badRevision = request;
+    auto badRevision = rotationRequest;
     badRevision.expectedRevision = std::string(64, 'D');
-    auto schema1 = request;
+    auto schema1 = rotationRequest;
     schema1.schema = 1;
     for (const auto& bad : {zeroRotation, zeroHost, upperHost, badRevision, schema1}) {
         EXPECT_EQ(bad.validate().error(), CompanionFailure::invalidRequest);
         EXPECT_EQ(bad.write().error(), CompanionFailure::invalidRequest);
     }
-    const auto canonical = *request.write();
+    const auto canonical = *rotationRequest.write();
     for (const std::string& document :
          {canonical + " ", replaced(canonical, R"("schema":2)", R"("schema":2,"x":0)"),
           R"({"schema":2,"rotationID":"33333333-3333-3333-3333-333333333333","expectedHostID":")" + hostID
@@ -89,14 +89,14 @@ TEST(CompanionRotationReply, Envelope)
 TEST(CompanionRotationStatus, AnswersOnlyItsOwnRequestWithANewToken)
 {
     auto unchanged = rotated;
-    unchanged.revision = request.expectedRevision;
+    unchanged.revision = rotationRequest.expectedRevision;
     auto otherRotation = rotated;
     otherRotation.rotationID = uuid('4');
     auto otherHost = rotated;
     otherHost.hostID = otherHostID;
     for (const auto& status : {unchanged, otherRotation, otherHost}) {
         EXPECT_TRUE(status.validate());
-        EXPECT_EQ(status.validate(request).error(), CompanionFailure::responseUnconfirmed);
+        EXPECT_EQ(status.validate(rotationRequest).error(), CompanionFailure::responseUnconfirmed);
     }
 }
 

@@ -12,10 +12,10 @@ namespace pelorin {
 namespace {
 
 using namespace testing;
-using Action = CompanionTransferAction;
-using Phase = CompanionTransferPhase;
+using TransferAction = CompanionTransferAction;
+using TransferPhase = CompanionTransferPhase;
 
-CompanionTransferRequest requestFor(Action action)
+CompanionTransferRequest requestFor(TransferAction action)
 {
     return CompanionTransferRequest{.schema = 2,
                                     .action = action,
@@ -29,7 +29,7 @@ TEST(CompanionTransferRequest, ActionTable)
 {
     struct Case {
         const char* what;
-        Action action;
+        TransferAction action;
         std::function<void(CompanionTransferRequest&)> change;
         bool valid;
     };
@@ -39,32 +39,32 @@ TEST(CompanionTransferRequest, ActionTable)
     const auto both = [](auto first, auto second) { return [=](auto& r) { first(r); second(r); }; };
     const auto none = [](auto&) {};
     const Case cases[] = {
-        {"cancel alone", Action::cancel, none, true},
-        {"cancel with a retained generation", Action::cancel, retained, false},
-        {"prepare without expected", Action::prepare, none, false},
-        {"prepare with expected and a retained generation", Action::prepare, both(expected, retained), true},
-        {"prepare with a restore", Action::prepare, both(expected, restore), false},
-        {"finish with a retained generation", Action::finish, retained, true},
-        {"finish with expected", Action::finish, expected, false},
-        {"finish with a restore", Action::finish, restore, false},
-        {"requestRestore with a restore", Action::requestRestore, restore, true},
-        {"requestRestore without a restore", Action::requestRestore, none, false},
-        {"requestRestore with a retained generation", Action::requestRestore, both(restore, retained), false},
-        {"finishRestore with a restore", Action::finishRestore, restore, true},
-        {"finishRestore with the transfer id as restore", Action::finishRestore,
+        {"cancel alone", TransferAction::cancel, none, true},
+        {"cancel with a retained generation", TransferAction::cancel, retained, false},
+        {"prepare without expected", TransferAction::prepare, none, false},
+        {"prepare with expected and a retained generation", TransferAction::prepare, both(expected, retained), true},
+        {"prepare with a restore", TransferAction::prepare, both(expected, restore), false},
+        {"finish with a retained generation", TransferAction::finish, retained, true},
+        {"finish with expected", TransferAction::finish, expected, false},
+        {"finish with a restore", TransferAction::finish, restore, false},
+        {"requestRestore with a restore", TransferAction::requestRestore, restore, true},
+        {"requestRestore without a restore", TransferAction::requestRestore, none, false},
+        {"requestRestore with a retained generation", TransferAction::requestRestore, both(restore, retained), false},
+        {"finishRestore with a restore", TransferAction::finishRestore, restore, true},
+        {"finishRestore with the transfer id as restore", TransferAction::finishRestore,
          [](auto& r) { r.restoreID = r.transferID; }, false},
-        {"zero transfer", Action::cancel, [](auto& r) { r.transferID = Uuid{}; }, false},
-        {"zero restore", Action::requestRestore, [](auto& r) { r.restoreID = Uuid{}; }, false},
-        {"zero retained generation", Action::finish, [](auto& r) { r.retainedGeneration = Uuid{}; }, false},
-        {"retained generation equal to the transfer", Action::finish,
+        {"zero transfer", TransferAction::cancel, [](auto& r) { r.transferID = Uuid{}; }, false},
+        {"zero restore", TransferAction::requestRestore, [](auto& r) { r.restoreID = Uuid{}; }, false},
+        {"zero retained generation", TransferAction::finish, [](auto& r) { r.retainedGeneration = Uuid{}; }, false},
+        {"retained generation equal to the transfer", TransferAction::finish,
          [](auto& r) { r.retainedGeneration = r.transferID; }, false},
-        {"expected with an upper-case host", Action::prepare,
+        {"expected with an upper-case host", TransferAction::prepare,
          [](auto& r) {
              r.expected = sampleSelection();
              r.expected->hostID = "6F1C2D3E-4B5A-4C6D-8E7F-90AB12CD34EF";
          },
          false},
-        {"schema 1", Action::cancel, [](auto& r) { r.schema = 1; }, false},
+        {"schema 1", TransferAction::cancel, [](auto& r) { r.schema = 1; }, false},
     };
     for (const Case& c : cases) {
         auto request = requestFor(c.action);
@@ -84,7 +84,7 @@ TEST(CompanionTransferRequest, ActionTable)
 
 TEST(CompanionTransferRequest, ExactBytes)
 {
-    auto request = requestFor(Action::prepare);
+    auto request = requestFor(TransferAction::prepare);
     request.expected = sampleSelection();
     request.retainedGeneration = uuid('a');
     EXPECT_EQ(request.write().value(),
@@ -95,36 +95,36 @@ TEST(CompanionTransferRequest, ExactBytes)
                     R"("transferID":"88888888-8888-8888-8888-888888888888"})");
 }
 
-CompanionTransferStatus statusIn(Phase phase)
+CompanionTransferStatus statusIn(TransferPhase phase)
 {
     CompanionTransferStatus status;
     status.phase = phase;
     status.fixedService = CompanionFixedServiceState::disabled;
     switch (phase) {
-    case Phase::none:
-    case Phase::blocked:
+    case TransferPhase::none:
+    case TransferPhase::blocked:
         break;
-    case Phase::preparing:
-    case Phase::waitingForRestart:
-    case Phase::readyToFinish:
-    case Phase::preserving:
-    case Phase::finished:
+    case TransferPhase::preparing:
+    case TransferPhase::waitingForRestart:
+    case TransferPhase::readyToFinish:
+    case TransferPhase::preserving:
+    case TransferPhase::finished:
         status.transferID = uuid('8');
         status.selection = sampleSelection();
         break;
-    case Phase::restoreWaitingForRestart:
-    case Phase::restoreReady:
-    case Phase::restoring:
-    case Phase::restored:
+    case TransferPhase::restoreWaitingForRestart:
+    case TransferPhase::restoreReady:
+    case TransferPhase::restoring:
+    case TransferPhase::restored:
         status.transferID = uuid('8');
         status.restoreID = uuid('9');
         break;
     }
-    if (phase == Phase::waitingForRestart || phase == Phase::restoreWaitingForRestart)
+    if (phase == TransferPhase::waitingForRestart || phase == TransferPhase::restoreWaitingForRestart)
         status.sameBoot = true;
-    if (phase == Phase::readyToFinish || phase == Phase::restoreReady)
+    if (phase == TransferPhase::readyToFinish || phase == TransferPhase::restoreReady)
         status.sameBoot = false;
-    if (phase == Phase::blocked)
+    if (phase == TransferPhase::blocked)
         status.blockedReason = CompanionTransferBlockedReason::storageUnverified;
     return status;
 }
@@ -143,49 +143,49 @@ std::vector<Uuid> generations(int count)
 
 TEST(CompanionTransferStatus, Validate)
 {
-    for (const auto& c : wireCases(Phase{}))
+    for (const auto& c : wireCases(TransferPhase{}))
         EXPECT_TRUE(statusIn(c.value).validate()) << c.name;
 
     struct Case {
         const char* what;
-        Phase phase;
+        TransferPhase phase;
         std::function<void(CompanionTransferStatus&)> change;
         std::optional<CompanionFailure> failure;
     };
     const auto refused = CompanionFailure::responseUnconfirmed;
     const Case cases[] = {
-        {"64 retained generations", Phase::none, [](auto& s) { s.retainedNativeGenerations = generations(64); },
+        {"64 retained generations", TransferPhase::none, [](auto& s) { s.retainedNativeGenerations = generations(64); },
          std::nullopt},
-        {"65 retained generations", Phase::none, [](auto& s) { s.retainedNativeGenerations = generations(65); },
+        {"65 retained generations", TransferPhase::none, [](auto& s) { s.retainedNativeGenerations = generations(65); },
          refused},
-        {"a repeated generation", Phase::none,
+        {"a repeated generation", TransferPhase::none,
          [](auto& s) { s.retainedNativeGenerations = {uuid('1'), uuid('2'), uuid('1')}; }, refused},
-        {"a zero generation", Phase::none, [](auto& s) { s.retainedNativeGenerations = {Uuid{}}; }, refused},
-        {"cancelled transfer in none", Phase::none, [](auto& s) { s.cancelledTransferID = uuid('7'); }, std::nullopt},
-        {"cancelled transfer in finished", Phase::finished, [](auto& s) { s.cancelledTransferID = uuid('7'); },
+        {"a zero generation", TransferPhase::none, [](auto& s) { s.retainedNativeGenerations = {Uuid{}}; }, refused},
+        {"cancelled transfer in none", TransferPhase::none, [](auto& s) { s.cancelledTransferID = uuid('7'); }, std::nullopt},
+        {"cancelled transfer in finished", TransferPhase::finished, [](auto& s) { s.cancelledTransferID = uuid('7'); },
          refused},
-        {"zero cancelled transfer", Phase::none, [](auto& s) { s.cancelledTransferID = Uuid{}; }, refused},
-        {"owner key when finished", Phase::finished, [](auto& s) { s.ownerKey = CompanionTransferOwnerKey::rotated; },
+        {"zero cancelled transfer", TransferPhase::none, [](auto& s) { s.cancelledTransferID = Uuid{}; }, refused},
+        {"owner key when finished", TransferPhase::finished, [](auto& s) { s.ownerKey = CompanionTransferOwnerKey::rotated; },
          std::nullopt},
-        {"owner key when restored", Phase::restored, [](auto& s) { s.ownerKey = CompanionTransferOwnerKey::adopted; },
+        {"owner key when restored", TransferPhase::restored, [](auto& s) { s.ownerKey = CompanionTransferOwnerKey::adopted; },
          refused},
-        {"waiting, sameBoot false", Phase::waitingForRestart, [](auto& s) { s.sameBoot = false; }, refused},
-        {"waiting, sameBoot absent", Phase::waitingForRestart, [](auto& s) { s.sameBoot.reset(); }, refused},
-        {"ready, sameBoot true", Phase::readyToFinish, [](auto& s) { s.sameBoot = true; }, refused},
-        {"restore ready, sameBoot absent", Phase::restoreReady, [](auto& s) { s.sameBoot.reset(); }, refused},
-        {"preparing without selection", Phase::preparing, [](auto& s) { s.selection.reset(); }, refused},
-        {"restoring without selection", Phase::restoring, [](auto& s) { s.selection.reset(); }, std::nullopt},
-        {"preparing with a restore", Phase::preparing, [](auto& s) { s.restoreID = uuid('9'); }, refused},
-        {"restoring with equal ids", Phase::restoring, [](auto& s) { s.restoreID = s.transferID; }, refused},
-        {"restoring without a restore", Phase::restoring, [](auto& s) { s.restoreID.reset(); }, refused},
-        {"none with a transfer", Phase::none, [](auto& s) { s.transferID = uuid('8'); }, refused},
-        {"none with sameBoot", Phase::none, [](auto& s) { s.sameBoot = true; }, refused},
-        {"blocked without a reason", Phase::blocked, [](auto& s) { s.blockedReason.reset(); }, refused},
-        {"finished with a reason", Phase::finished,
+        {"waiting, sameBoot false", TransferPhase::waitingForRestart, [](auto& s) { s.sameBoot = false; }, refused},
+        {"waiting, sameBoot absent", TransferPhase::waitingForRestart, [](auto& s) { s.sameBoot.reset(); }, refused},
+        {"ready, sameBoot true", TransferPhase::readyToFinish, [](auto& s) { s.sameBoot = true; }, refused},
+        {"restore ready, sameBoot absent", TransferPhase::restoreReady, [](auto& s) { s.sameBoot.reset(); }, refused},
+        {"preparing without selection", TransferPhase::preparing, [](auto& s) { s.selection.reset(); }, refused},
+        {"restoring without selection", TransferPhase::restoring, [](auto& s) { s.selection.reset(); }, std::nullopt},
+        {"preparing with a restore", TransferPhase::preparing, [](auto& s) { s.restoreID = uuid('9'); }, refused},
+        {"restoring with equal ids", TransferPhase::restoring, [](auto& s) { s.restoreID = s.transferID; }, refused},
+        {"restoring without a restore", TransferPhase::restoring, [](auto& s) { s.restoreID.reset(); }, refused},
+        {"none with a transfer", TransferPhase::none, [](auto& s) { s.transferID = uuid('8'); }, refused},
+        {"none with sameBoot", TransferPhase::none, [](auto& s) { s.sameBoot = true; }, refused},
+        {"blocked without a reason", TransferPhase::blocked, [](auto& s) { s.blockedReason.reset(); }, refused},
+        {"finished with a reason", TransferPhase::finished,
          [](auto& s) { s.blockedReason = CompanionTransferBlockedReason::sameBoot; }, refused},
-        {"a faulty selection", Phase::finished, [](auto& s) { s.selection->packageRelease = "."; },
+        {"a faulty selection", TransferPhase::finished, [](auto& s) { s.selection->packageRelease = "."; },
          CompanionFailure::invalidRequest},
-        {"schema 1", Phase::none, [](auto& s) { s.schema = 1; }, refused},
+        {"schema 1", TransferPhase::none, [](auto& s) { s.schema = 1; }, refused},
     };
     for (const Case& c : cases) {
         auto status = statusIn(c.phase);
@@ -197,7 +197,7 @@ TEST(CompanionTransferStatus, Validate)
 
 TEST(CompanionTransferReply, EnvelopeAndRoundTrip)
 {
-    auto status = statusIn(Phase::finished);
+    auto status = statusIn(TransferPhase::finished);
     status.retainedNativeGenerations = generations(64);
     status.ownerKey = CompanionTransferOwnerKey::adopted;
     status.fixedServiceLoaded = false;

@@ -6,6 +6,7 @@
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/desktop/MakeHost.h"
 #include "tests/desktop/coordinator/RecordingStores.h"
 
 #include <QTemporaryDir>
@@ -17,11 +18,6 @@
 namespace pelorin::test {
 
 using namespace std::chrono_literals;
-
-inline Host makeHost(const char* id, const char* name, const char* url)
-{
-    return Host{QUuid::fromString(QLatin1StringView(id)), QString::fromLatin1(name), QString::fromLatin1(url)};
-}
 
 // A coordinator on a virtual clock over recording fakes, with two saved computers by default
 // (and the sample computer, which is never paired).

@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 using Queue = DeskSocketRefreshQueue;
 using Request = DeskSocketRefreshQueue::Request;
 
-const Queue::time_point T = Queue::time_point(1h);
+const Queue::time_point start = Queue::time_point(1h);
 const QUuid A = QUuid::fromString(QLatin1StringView("11111111-1111-1111-1111-111111111111"));
 const QUuid B = QUuid::fromString(QLatin1StringView("22222222-2222-2222-2222-222222222222"));
 
@@ -25,8 +25,8 @@ TEST_P(DeskSocketQueueDrain, DueAtQuietSpellCappedByLongestWait)
 {
     Queue queue;
     for (const auto at : GetParam().requests)
-        queue.add(Request::runtime(A), T + at);
-    EXPECT_EQ(queue.dueAt(DeskRefreshCadence::standard()), T + GetParam().due);
+        queue.add(Request::runtime(A), start + at);
+    EXPECT_EQ(queue.dueAt(DeskRefreshCadence::standard()), start + GetParam().due);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,38 +43,38 @@ TEST(DeskSocketQueue, NewQueueIsEmptyAndHasNoDueTime)
     Queue queue;
     EXPECT_TRUE(queue.isEmpty());
     EXPECT_EQ(queue.dueAt(DeskRefreshCadence::standard()), std::nullopt);
-    queue.add(Request::everything(), T);
+    queue.add(Request::everything(), start);
     EXPECT_FALSE(queue.isEmpty());
 }
 
 TEST(DeskSocketQueue, MergesRuntimeAndQuestionsOfTwoComputers)
 {
     Queue queue;
-    queue.add(Request::runtime(A), T);
-    queue.add(Request::questions(B), T + 400ms);
+    queue.add(Request::runtime(A), start);
+    queue.add(Request::questions(B), start + 400ms);
     EXPECT_EQ(queue.work, (Queue::Work{false, {A, B}, true}));
-    EXPECT_EQ(queue.first, T);
-    EXPECT_EQ(queue.last, T + 400ms);
+    EXPECT_EQ(queue.first, start);
+    EXPECT_EQ(queue.last, start + 400ms);
 }
 
 TEST(DeskSocketQueue, RepeatsKeepOneEntryAndOnlyMoveLast)
 {
     Queue queue;
-    queue.add(Request::runtime(A), T);
+    queue.add(Request::runtime(A), start);
     const Queue::Work once = queue.work;
-    queue.add(Request::runtime(A), T + 300ms);
+    queue.add(Request::runtime(A), start + 300ms);
     EXPECT_EQ(queue.work, once);
     EXPECT_EQ(queue.work.runtimeHosts.size(), 1u);
-    EXPECT_EQ(queue.first, T);
-    EXPECT_EQ(queue.last, T + 300ms);
+    EXPECT_EQ(queue.first, start);
+    EXPECT_EQ(queue.last, start + 300ms);
 }
 
 TEST(DeskSocketQueue, EverythingKeepsTheHostsAlreadyQueued)
 {
     Queue queue;
-    queue.add(Request::runtime(A), T);
-    queue.add(Request::everything(), T + 100ms);
-    queue.add(Request::runtime(B), T + 200ms);
+    queue.add(Request::runtime(A), start);
+    queue.add(Request::everything(), start + 100ms);
+    queue.add(Request::runtime(B), start + 200ms);
     EXPECT_EQ(queue.work, (Queue::Work{true, {A, B}, false}));
 }
 

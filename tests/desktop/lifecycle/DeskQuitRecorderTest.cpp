@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 
-const WallClock::time_point t0 = WallClock::time_point(std::chrono::seconds(1'738'314'902)); // 2025-01-31T09:15:02Z
+const WallClock::time_point launched = WallClock::time_point(std::chrono::seconds(1'738'314'902)); // 2025-01-31T09:15:02Z
 
 TEST(DeskQuitReasonTest, ClassifiesFirstMatchWins)
 {
@@ -87,9 +87,9 @@ protected:
 
 TEST_F(DeskQuitRecorderTest, TheOwnersQuitWritesTheOnlyLine)
 {
-    recorder.start(t0);
-    recorder.recordQuitRequest(QStringLiteral("menu"), t0 + 5423s);
-    recorder.recordTermination(t0 + 5424s);
+    recorder.start(launched);
+    recorder.recordQuitRequest(QStringLiteral("menu"), launched + 5423s);
+    recorder.recordTermination(launched + 5424s);
     EXPECT_THAT(lines, ElementsAre(QStringLiteral(
                            "quit reason=user-quit pid=913 build=0c4e9fa uptime=5423s at=2025-01-31T10:45:25Z")));
     EXPECT_EQ(marks, 1);
@@ -97,10 +97,10 @@ TEST_F(DeskQuitRecorderTest, TheOwnersQuitWritesTheOnlyLine)
 
 TEST_F(DeskQuitRecorderTest, ASignalIsAQuitEventNamingItsSender)
 {
-    recorder.start(t0);
-    recorder.recordQuitEvent(DeskQuitEvent{812, QStringLiteral("systemd")}, t0 + 2s);
-    recorder.recordQuitRequest(QStringLiteral("signal"), t0 + 2s);
-    recorder.recordTermination(t0 + 2s);
+    recorder.start(launched);
+    recorder.recordQuitEvent(DeskQuitEvent{812, QStringLiteral("systemd")}, launched + 2s);
+    recorder.recordQuitRequest(QStringLiteral("signal"), launched + 2s);
+    recorder.recordTermination(launched + 2s);
     EXPECT_THAT(lines, ElementsAre(QStringLiteral("quit reason=quit-event sender=\"systemd\" sender_pid=812 pid=913 "
                                                   "build=0c4e9fa uptime=2s at=2025-01-31T09:15:04Z")));
     EXPECT_EQ(marks, 1);
@@ -123,7 +123,7 @@ TEST_F(DeskQuitRecorderTest, SenderFieldsAppearOnlyWhenKnown)
                                                          [this](const QString& line) { lines.push_back(line); },
                                                          {}});
         lines.clear();
-        fresh.recordQuitEvent(c.event, t0);
+        fresh.recordQuitEvent(c.event, launched);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("quit reason=quit-event") + QLatin1StringView(c.fields)))
             << lines[0].toStdString();
@@ -132,7 +132,7 @@ TEST_F(DeskQuitRecorderTest, SenderFieldsAppearOnlyWhenKnown)
 
 TEST_F(DeskQuitRecorderTest, TheSessionAskingIsALogoutWithoutSenderFields)
 {
-    recorder.recordQuitRequest(QStringLiteral("session"), t0);
+    recorder.recordQuitRequest(QStringLiteral("session"), launched);
     EXPECT_THAT(lines, ElementsAre(QStringLiteral("quit reason=logout pid=913 build=0c4e9fa uptime=0s "
                                                   "at=2025-01-31T09:15:02Z")));
 }
@@ -157,8 +157,8 @@ TEST_F(DeskQuitRecorderTest, TerminationAloneIsUnknownOrTheSystemsWithinFiveMinu
                                                          {}});
         lines.clear();
         if (c.powerOffBefore)
-            fresh.notePowerOff(t0 - *c.powerOffBefore);
-        fresh.recordTermination(t0);
+            fresh.notePowerOff(launched - *c.powerOffBefore);
+        fresh.recordTermination(launched);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("quit ") + QLatin1StringView(c.reason)))
             << lines[0].toStdString();
@@ -167,25 +167,25 @@ TEST_F(DeskQuitRecorderTest, TerminationAloneIsUnknownOrTheSystemsWithinFiveMinu
 
 TEST_F(DeskQuitRecorderTest, AQuitEventDuringPowerOffIsTheSystemsWithoutSenderFields)
 {
-    recorder.notePowerOff(t0 - 120s);
-    recorder.recordQuitEvent(DeskQuitEvent{1, QStringLiteral("systemd")}, t0);
+    recorder.notePowerOff(launched - 120s);
+    recorder.recordQuitEvent(DeskQuitEvent{1, QStringLiteral("systemd")}, launched);
     EXPECT_THAT(lines, ElementsAre(QStringLiteral("quit reason=system-quit pid=913 build=0c4e9fa uptime=0s "
                                                   "at=2025-01-31T09:15:02Z")));
 }
 
 TEST_F(DeskQuitRecorderTest, UptimeCountsFromTheFirstStart)
 {
-    recorder.start(t0);
-    recorder.start(t0 + 100s);
-    recorder.recordTermination(t0 + 400s);
+    recorder.start(launched);
+    recorder.start(launched + 100s);
+    recorder.recordTermination(launched + 400s);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0].toStdString(), testing::HasSubstr(" uptime=400s "));
 }
 
 TEST_F(DeskQuitRecorderTest, AStartInTheFutureGivesNoUptime)
 {
-    recorder.start(t0 + 60s);
-    recorder.recordTermination(t0);
+    recorder.start(launched + 60s);
+    recorder.recordTermination(launched);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0].toStdString(), testing::HasSubstr(" uptime=0s "));
 }

@@ -12,7 +12,6 @@
 namespace pelorin::test {
 namespace {
 
-const Host studio = makeHost("aaaaaaaa-0000-4000-8000-000000000001", "Studio", "https://studio.example");
 
 class CommandGroupsTest : public testing::Test {
 protected:

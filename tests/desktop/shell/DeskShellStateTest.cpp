@@ -16,8 +16,7 @@ using namespace std::chrono_literals;
 using time_point = DeskShellCoordinator::time_point;
 
 const time_point t0 = time_point(std::chrono::seconds(1'700'000'000));
-const Host studio = makeHost("aaaaaaaa-0000-4000-8000-000000000001", "Studio+Mac", "https://studio.example");
-const Host laptop = makeHost("bbbbbbbb-0000-4000-8000-000000000002", "Laptop", "https://laptop.example");
+const Host plusStudio = makeHost("aaaaaaaa-0000-4000-8000-000000000001", "Studio+Mac", "https://studio.example");
 
 // ---- sidebar -------------------------------------------------------------------------------
 
@@ -36,17 +35,17 @@ TEST_P(SidebarLabelTest, EachComputerShowsItsConnection)
 {
     const LabelCase& c = GetParam();
     FakeShellCoordinator coordinator;
-    coordinator.paired_ = {studio};
+    coordinator.paired_ = {plusStudio};
     coordinator.lastUpdated_ = c.lastUpdated;
     if (c.answering)
-        coordinator.answering_.insert(studio.id);
+        coordinator.answering_.insert(plusStudio.id);
 
     const auto state = DeskSidebarState::make(coordinator, c.now);
     ASSERT_EQ(state.computers.size(), 1u);
     const auto& row = state.computers.front();
     EXPECT_EQ(row.label, QString::fromUtf8(c.label));
     EXPECT_EQ(row.symbol, QString::fromLatin1(c.symbol));
-    EXPECT_EQ(state.labels.at(studio.id), QString::fromUtf8(c.label));
+    EXPECT_EQ(state.labels.at(plusStudio.id), QString::fromUtf8(c.label));
     EXPECT_EQ(row.connected, QString::fromUtf8(c.label) == QLatin1String("Connected"));
     EXPECT_EQ(row.symbolColor,
               row.connected ? PelorinColorRole::success : PelorinColorRole::textSecondary);
@@ -66,9 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SidebarStateTest, ComputerRowsUseTheDisplayNameForTheTitleAndTheSavedNameElsewhere)
 {
     FakeShellCoordinator coordinator;
-    coordinator.paired_ = {studio, laptop};
+    coordinator.paired_ = {plusStudio, laptop};
     coordinator.lastUpdated_ = t0;
-    coordinator.answering_ = {studio.id};
+    coordinator.answering_ = {plusStudio.id};
 
     const auto state = DeskSidebarState::make(coordinator, t0 + 1s);
     ASSERT_EQ(state.computers.size(), 2u);
@@ -111,11 +110,11 @@ TEST(SidebarStateTest, PlacesMirrorThePlaceAndTodayCarriesTheConfirmedQuestions)
 TEST(SidebarStateTest, TheLabelMapKeepsTheLaterComputerOfAnId)
 {
     FakeShellCoordinator coordinator;
-    Host again = studio;
+    Host again = plusStudio;
     again.name = QStringLiteral("Studio again");
-    coordinator.paired_ = {studio, again};
+    coordinator.paired_ = {plusStudio, again};
     coordinator.lastUpdated_ = t0;
-    coordinator.answering_ = {studio.id};
+    coordinator.answering_ = {plusStudio.id};
     const auto state = DeskSidebarState::make(coordinator, t0 + 1s);
     EXPECT_EQ(state.labels.size(), 1u);
     EXPECT_EQ(state.computers.size(), 2u);
@@ -124,7 +123,7 @@ TEST(SidebarStateTest, TheLabelMapKeepsTheLaterComputerOfAnId)
 TEST(SidebarStateTest, TheScheduleRedrawsJustAfterTheReadingGoesStale)
 {
     FakeShellCoordinator coordinator;
-    coordinator.paired_ = {studio};
+    coordinator.paired_ = {plusStudio};
     auto none = DeskSidebarState::schedule(coordinator).entries(t0);
     EXPECT_EQ(none.next(), t0);
     EXPECT_EQ(none.next(), t0 + 15s);
@@ -173,13 +172,13 @@ TEST_P(RootStateTest, FaceNoticesAndSheet)
     const RootCase& c = GetParam();
     FakeShellCoordinator coordinator;
     if (c.paired)
-        coordinator.paired_ = {studio, laptop};
+        coordinator.paired_ = {plusStudio, laptop};
     if (c.persistenceError)
         coordinator.persistenceError_ = QStringLiteral("disk full");
     coordinator.lastUpdated_ = t0;
     coordinator.answering_ = {laptop.id};
     if (c.localOffline)
-        coordinator.localHost_ = studio.id;
+        coordinator.localHost_ = plusStudio.id;
     coordinator.place_ = c.place;
     coordinator.sheet_ = c.sheet;
 
@@ -213,7 +212,7 @@ TEST(RootStateTest, TheHandoffNoticeShowsAboveEitherFace)
     for (const bool paired : {false, true}) {
         FakeShellCoordinator coordinator;
         if (paired)
-            coordinator.paired_ = {studio};
+            coordinator.paired_ = {plusStudio};
         EXPECT_FALSE(DesktopRootState::make(coordinator, t0).handoffNotice);
         coordinator.handoffNotice_ = QStringLiteral("This changed since you looked on your phone.");
         EXPECT_EQ(DesktopRootState::make(coordinator, t0).handoffNotice, coordinator.handoffNotice_);
@@ -235,7 +234,7 @@ TEST(RootStateTest, TerminalComesToTheFrontOnlyForTheWorkPlace)
                          Case{true, DeskPlace::today, DeskWorkPane::terminal, false}}) {
         FakeShellCoordinator coordinator;
         if (c.paired)
-            coordinator.paired_ = {studio};
+            coordinator.paired_ = {plusStudio};
         coordinator.place_ = c.place;
         coordinator.workPane_ = c.pane;
         EXPECT_EQ(DesktopRootState::make(coordinator, t0).terminalInFront, c.inFront);
@@ -250,16 +249,16 @@ TEST(RootStateTest, LocalServiceNoticeNeedsThePairedLocalComputerNotAnswering)
         bool answering;
         bool offline;
     };
-    for (const Case c : {Case{false, studio.id, false, false}, Case{true, std::nullopt, false, false},
-                         Case{true, QUuid::createUuid(), false, false}, Case{true, studio.id, true, false},
-                         Case{true, studio.id, false, true}}) {
+    for (const Case c : {Case{false, plusStudio.id, false, false}, Case{true, std::nullopt, false, false},
+                         Case{true, QUuid::createUuid(), false, false}, Case{true, plusStudio.id, true, false},
+                         Case{true, plusStudio.id, false, true}}) {
         FakeShellCoordinator coordinator;
-        coordinator.paired_ = {studio};
+        coordinator.paired_ = {plusStudio};
         if (c.updated)
             coordinator.lastUpdated_ = t0;
         coordinator.localHost_ = c.local;
         if (c.answering)
-            coordinator.answering_ = {studio.id};
+            coordinator.answering_ = {plusStudio.id};
         EXPECT_EQ(coordinator.localServiceOffline(t0 + 1s), c.offline);
     }
 }
@@ -274,7 +273,7 @@ TEST(CommandStateTest, ItemsFollowTheFocusedCoordinator)
     EXPECT_EQ(DeskCommandState::make(&unpaired), (DeskCommandState{false, false, true, true, false, true}));
 
     FakeShellCoordinator paired;
-    paired.paired_ = {studio};
+    paired.paired_ = {plusStudio};
     EXPECT_EQ(DeskCommandState::make(&paired), (DeskCommandState{true, true, true, true, true, true}));
 }
 

@@ -17,8 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Host studio = makeHost("aaaaaaaa-0000-4000-8000-000000000001", "Studio", "https://studio.example");
-const Host laptop = makeHost("bbbbbbbb-0000-4000-8000-000000000002", "Laptop", "https://laptop.example");
 
 class SidebarBinderTest : public testing::Test {
 protected:

@@ -24,7 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Host studio = makeHost("aaaaaaaa-0000-4000-8000-000000000001", "Studio", "https://studio.example");
 const QUuid studioGateway = QUuid::fromString(QStringLiteral("{cccccccc-0000-4000-8000-00000000000c}"));
 
 class CoordinatorShellTest : public testing::Test {

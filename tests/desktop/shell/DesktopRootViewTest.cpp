@@ -39,7 +39,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Host studio = makeHost("aaaaaaaa-0000-4000-8000-000000000001", "Studio", "https://studio.example");
 
 class RootViewTest : public testing::Test {
 protected:

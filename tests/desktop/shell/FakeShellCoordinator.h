@@ -2,6 +2,7 @@
 
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
+#include "tests/desktop/MakeHost.h"
 
 #include <QStringList>
 
@@ -10,10 +11,9 @@
 
 namespace pelorin::test {
 
-inline Host makeHost(const char* id, const char* name, const char* url)
-{
-    return Host{QUuid::fromString(QLatin1StringView(id)), QString::fromLatin1(name), QString::fromLatin1(url)};
-}
+// The two saved computers of the shell's tests.
+inline const Host studio = makeHost("aaaaaaaa-0000-4000-8000-000000000001", "Studio", "https://studio.example");
+inline const Host laptop = makeHost("bbbbbbbb-0000-4000-8000-000000000002", "Laptop", "https://laptop.example");
 
 // A coordinator whose every answer is set by the test, and which records what the shell asks of
 // it. Navigation follows the desk's rules (go, show, section), so menus and rows can be driven.

@@ -29,8 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Host studio = makeHost("aaaaaaaa-0000-4000-8000-000000000001", "Studio", "https://studio.example");
-const Host laptop = makeHost("bbbbbbbb-0000-4000-8000-000000000002", "Laptop", "https://laptop.example");
 const QString handoffA = QStringLiteral("vantra://open?hostId=AAAAAAAA-0000-4000-8000-0000000000AA&projectSlug=alpha");
 const QString handoffB = QStringLiteral("vantra://open?hostId=AAAAAAAA-0000-4000-8000-0000000000AA&projectSlug=beta");
 

@@ -1,6 +1,6 @@
 #include "tests/platform/support/PrivateSecretService.h"
 
-#include <libsecret/secret.h>
+#include "platform/secrets/LibSecret.h"
 
 #include <cerrno>
 #include <chrono>

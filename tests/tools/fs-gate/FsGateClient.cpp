@@ -158,10 +158,10 @@ std::vector<std::string> root_args(const std::string& root)
     return {"--root", root, "--root-dev", std::to_string(st.st_dev), "--root-ino", std::to_string(st.st_ino)};
 }
 
-FsGate::FsGate(std::vector<std::string> args, std::function<int()> inChild)
+FsGate::FsGate(std::vector<std::string> args, std::function<int()> inChild, std::string program)
 {
     Launch launch;
-    launch.program = fs_gate_path();
+    launch.program = std::move(program);
     launch.args = std::move(args);
     launch.inChild = std::move(inChild);
     process_ = std::make_unique<ToolProcess>(launch);

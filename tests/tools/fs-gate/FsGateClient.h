@@ -98,11 +98,14 @@ struct Reply {
 
 // Root options for a directory, as the caller would look them up.
 std::vector<std::string> root_args(const std::string& root);
+std::string fs_gate_path();
 
 // One fs-gate session as a real process.
 class FsGate {
 public:
-    explicit FsGate(std::vector<std::string> args, std::function<int()> inChild = {});
+    // `program` is the tool itself unless a test runs a copy of it.
+    explicit FsGate(std::vector<std::string> args, std::function<int()> inChild = {},
+                    std::string program = fs_gate_path());
     // A session on `root` with these extra options.
     static std::unique_ptr<FsGate> on(const std::string& root, std::vector<std::string> extra = {});
 
@@ -120,7 +123,5 @@ public:
 private:
     std::unique_ptr<ToolProcess> process_;
 };
-
-std::string fs_gate_path();
 
 } // namespace pelorin::testing

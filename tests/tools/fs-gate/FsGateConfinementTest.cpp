@@ -310,14 +310,23 @@ TEST(FsGateUnprivileged, PermissionDeniedIsReportedAsPermission)
     ::chmod((root + "/secret").c_str(), 0000);
     ::chmod((root + "/closed").c_str(), 0000);
 
+    // The build folder may be closed to other users (a checkout under a private home), so the
+    // unprivileged user runs a copy of the tool from the open temporary folder.
+    const std::string program = dir / "fs-gate";
+    std::filesystem::copy_file(fs_gate_path(), program);
+    ::chmod(program.c_str(), 0755);
+
     const bool privileged = ::geteuid() == 0;
-    FsGate gate(root_args(root), [privileged]() -> int {
-        if (!privileged)
+    FsGate gate(
+        root_args(root),
+        [privileged]() -> int {
+            if (!privileged)
+                return 0;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                return kNoUnprivilegedUser;
             return 0;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-            return kNoUnprivilegedUser;
-        return 0;
-    });
+        },
+        program);
     const auto hello = gate.next();
     if (!hello) {
         const int status = gate.finish();

@@ -62,9 +62,11 @@ std::shared_ptr<Outcome<T>> started(QCoro::Task<T> task)
     return out;
 }
 
-// Runs the real main loop until `done` or the limit; for the few tests of real outside parts.
+// Runs the real main loop until `done` or the limit; for the few tests of real outside parts. The
+// default limit only guards against a hang: a busy machine may take long, and a wait that is met
+// ends at once.
 inline bool spinUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5))
+                      std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     const QDeadlineTimer deadline(limit);
     QTimer tick;

@@ -28,7 +28,12 @@ TYPED_TEST(RealClockTest, ASleepEndsOnceItsDeadlineHasPassed)
 {
     const auto deadline = this->clock.now() + 5ms;
     const auto sleep = started(this->clock.sleepUntil(deadline, {}));
-    EXPECT_FALSE(sleep->done);
+    // A busy machine may hold this thread past the deadline before it looks; done is only
+    // wrong while the deadline still lies ahead.
+    const bool doneAtOnce = sleep->done;
+    const auto lookedAt = this->clock.now();
+    if (doneAtOnce)
+        EXPECT_GE(lookedAt, deadline);
     ASSERT_TRUE(spinUntil([&] { return sleep->done; }));
     EXPECT_EQ(sleep->value, Slept::elapsed);
     EXPECT_GE(this->clock.now(), deadline);

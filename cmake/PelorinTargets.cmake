@@ -1,0 +1,170 @@
+# Every library, program, test and benchmark of ours is made by one of the functions below, so a
+# new folder gets the same warnings and the same fast build without further thought:
+# - its sources compile in unity batches (PELORIN_UNITY_BATCH files a translation unit), so the
+#   Qt, QCoro and GoogleTest headers and the codec's templates are parsed once a batch;
+# - it reuses one precompiled header per kind of target, chosen by the folder it lives in
+#   (`plain` for the programs without Qt, `qt` for the client core, `widgets` for the windows),
+#   with GoogleTest added for tests.
+#
+#   pelorin_library(<name> [OBJECT] SOURCES … [LIBS …] [PRIVATE_LIBS …])
+#   pelorin_program(<name> SOURCES … [LIBS …])
+#   pelorin_test(<name> SOURCES … [LIBS …])     one executable per folder, discovered by CTest
+#   pelorin_bench(<name> SOURCES … [LIBS …])
+#
+# A source that cannot share a batch (it defines something another source of its target defines
+# too) is mended by renaming, not left out of the batch.
+
+set(PELORIN_UNITY_BATCH 8 CACHE STRING "Sources compiled together in one unity translation unit")
+option(PELORIN_PCH "Reuse one precompiled header per kind of target (gcc)" ON)
+# clang refuses a precompiled header whose macros differ from the consumer's, which the targets'
+# own definitions always do; the clang build (the fuzz targets) is small enough without one.
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(PELORIN_PCH OFF)
+endif()
+
+# Links of sanitized test programs dominate a cold build's tail; mold or lld take seconds where
+# the default linker takes minutes.
+find_program(PELORIN_MOLD mold)
+find_program(PELORIN_LLD NAMES ld.lld ld.lld-14)
+if(PELORIN_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_link_options(-fuse-ld=mold)
+elseif(PELORIN_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Some libraries' flags (libsecret's -pthread) define _REENTRANT, which the standard headers read;
+# with it everywhere, one precompiled header serves targets with and without them.
+add_compile_options(-pthread)
+
+# The kind of a target follows its layer: the first folder under the top (or under tests/).
+function(_pelorin_kind out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "^tests/" "" rel "${rel}")
+  string(REGEX REPLACE "/.*" "" layer "${rel}")
+  if(layer MATCHES "^(base|companion|tools|helper)$")
+    set(${out} plain PARENT_SCOPE)
+  elseif(layer MATCHES "^(design|desktop)$")
+    set(${out} widgets PARENT_SCOPE)
+  else()
+    set(${out} qt PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The precompiled headers: only headers from outside the tree, so a change of ours never
+# rebuilds them. One donor target per kind; every target of that kind reuses its header.
+set(_pelorin_pch_plain
+  <algorithm> <array> <chrono> <cstdint> <cstring> <functional> <map> <memory> <optional> <set>
+  <string> <string_view> <utility> <variant> <vector>)
+set(_pelorin_pch_qt ${_pelorin_pch_plain}
+  <QByteArray> <QDateTime> <QJsonArray> <QJsonDocument> <QJsonObject> <QJsonValue> <QObject>
+  <QPointer> <QString> <QStringList> <QUrl> <QUuid> <QCoro/QCoroTask>)
+set(_pelorin_pch_widgets ${_pelorin_pch_qt} <QWidget> <QLabel> <QVBoxLayout> <QHBoxLayout> <QPushButton>)
+set(_pelorin_pch_test <gtest/gtest.h> <gmock/gmock.h>)
+
+function(_pelorin_pch_donor kind test out)
+  set(donor pelorin_pch_${kind})
+  set(headers ${_pelorin_pch_${kind}})
+  if(test)
+    string(APPEND donor _test)
+    list(APPEND headers ${_pelorin_pch_test})
+  endif()
+  set(${out} ${donor} PARENT_SCOPE)
+  if(TARGET ${donor})
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/pch/${donor}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// The donor of a shared precompiled header.\n")
+  endif()
+  add_library(${donor} OBJECT EXCLUDE_FROM_ALL ${source})
+  set_target_properties(${donor} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
+  # gcc takes a precompiled header only where every macro it was made with is defined alike, so
+  # the donor takes the libraries' include folders but none of their QT_…_LIB definitions.
+  set(libs)
+  if(kind STREQUAL "qt" OR kind STREQUAL "widgets")
+    find_package(QCoro6 REQUIRED COMPONENTS Core)
+    list(APPEND libs Qt6::Core QCoro6::Core)
+    set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
+  if(kind STREQUAL "widgets")
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
+    list(APPEND libs Qt6::Widgets)
+  endif()
+  foreach(lib ${libs})
+    target_include_directories(${donor} SYSTEM PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  # Every test links GoogleTest, so its definitions are every test's too.
+  if(test)
+    target_link_libraries(${donor} PRIVATE GTest::gmock)
+  endif()
+  pelorin_warnings(${donor})
+  target_precompile_headers(${donor} PRIVATE ${headers})
+endfunction()
+
+# What every target of ours gets.
+function(pelorin_fast_build target)
+  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  pelorin_warnings(${target})
+  _pelorin_kind(kind)
+  if(kind STREQUAL "plain")
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PELORIN_UNITY_BATCH})
+  get_target_property(type ${target} TYPE)
+  if(PELORIN_PCH AND NOT type STREQUAL "INTERFACE_LIBRARY")
+    _pelorin_pch_donor(${kind} "${ARG_TEST}" donor)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+    # A header gcc refuses would be parsed again in every batch without a word.
+    target_compile_options(${target} PRIVATE -Werror=invalid-pch)
+  endif()
+endfunction()
+
+function(pelorin_library name)
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  if(ARG_OBJECT)
+    add_library(${name} OBJECT ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  pelorin_fast_build(${name})
+endfunction()
+
+function(pelorin_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  pelorin_fast_build(${name})
+endfunction()
+
+# One test executable per source folder keeps links few. CTest runs each GoogleTest suite of it as
+# one test (cmake/PelorinTestSuites.cmake), side by side with the others.
+set(_pelorin_suites_script ${CMAKE_CURRENT_LIST_DIR}/PelorinTestSuites.cmake)
+function(pelorin_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  pelorin_fast_build(${name} TEST)
+
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_TARGET=${name}
+            -D TEST_TIMEOUT=600 -D OUTPUT=${suites} -P ${_pelorin_suites_script}
+    BYPRODUCTS ${suites}
+    VERBATIM)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include}
+    "if(EXISTS [=[${suites}]=])\n"
+    "  include([=[${suites}]=])\n"
+    "else()\n"
+    "  add_test([=[${name}_NOT_BUILT]=] [=[${name}_NOT_BUILT]=])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
+function(pelorin_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+  pelorin_fast_build(${name})
+endfunction()
