@@ -96,9 +96,18 @@ function(_pelorin_pch_donor kind test out)
   # Every test links GoogleTest, so its definitions are every test's too.
   if(test)
     target_link_libraries(${donor} PRIVATE GTest::gmock)
+    _pelorin_test_code(${donor})
   endif()
   pelorin_warnings(${donor})
   target_precompile_headers(${donor} PRIVATE ${headers})
+endfunction()
+
+# Test code is most of what the check compiles, and its own speed never matters: it is compiled
+# without optimisation (the code under test keeps the build's level).
+function(_pelorin_test_code target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
 endfunction()
 
 # What every target of ours gets.
@@ -111,6 +120,13 @@ function(pelorin_fast_build target)
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PELORIN_UNITY_BATCH})
   get_target_property(type ${target} TYPE)
+  # moc's output compiles alone; most targets have little or none, and loading a precompiled
+  # header would cost more than it saves there.
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
   if(PELORIN_PCH AND NOT type STREQUAL "INTERFACE_LIBRARY")
     _pelorin_pch_donor(${kind} "${ARG_TEST}" donor)
     target_precompile_headers(${target} REUSE_FROM ${donor})
@@ -145,6 +161,7 @@ function(pelorin_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   pelorin_fast_build(${name} TEST)
+  _pelorin_test_code(${name})
 
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
