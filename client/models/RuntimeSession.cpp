@@ -1,5 +1,7 @@
 #include "client/models/RuntimeSession.h"
 
+#include "client/models/NonBlank.h"
+
 namespace pelorin {
 
 std::optional<QString> RuntimeSession::value(const QString& key) const
@@ -37,6 +39,16 @@ bool RuntimeSession::verified() const
 {
     const JSONValue* entry = metadata.member(QStringLiteral("generationVerified"));
     return entry && entry->boolean() && *entry->boolean();
+}
+
+std::optional<QString> RuntimeSession::leadTextPublic(const QString& key) const
+{
+    return nonBlank(value(key));
+}
+
+bool RuntimeSession::leadRunning() const
+{
+    return leadTextPublic(QStringLiteral("state")) == QStringLiteral("running");
 }
 
 } // namespace pelorin
