@@ -2,6 +2,8 @@
 
 #include "client/models/NonBlank.h"
 
+#include <QLatin1StringView>
+
 namespace pelorin {
 
 std::optional<QString> RuntimeSession::value(const QString& key) const
@@ -39,6 +41,15 @@ bool RuntimeSession::verified() const
 {
     const JSONValue* entry = metadata.member(QStringLiteral("generationVerified"));
     return entry && entry->boolean() && *entry->boolean();
+}
+
+bool RuntimeSession::excludedFromSessionInventory() const
+{
+    const QString& provider = identity.provider;
+    for (const char* excluded : {"codex-account", "project-workspace", "driver-control", "driver-run", "attention"})
+        if (provider == QLatin1StringView(excluded))
+            return true;
+    return provider.endsWith(QLatin1StringView("-launcher")) || value(QStringLiteral("kind")) == QStringLiteral("launcher");
 }
 
 std::optional<QString> RuntimeSession::leadTextPublic(const QString& key) const
