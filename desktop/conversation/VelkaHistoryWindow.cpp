@@ -12,54 +12,84 @@ QString VelkaHistoryWindow::messageID(const QString& turnID, qsizetype index)
     return QStringLiteral("velka|") + turnID + QLatin1Char('|') + QString::number(index);
 }
 
+void VelkaHistoryWindow::leave(const std::vector<LeadHistoryMessage>& messages)
+{
+    for (const LeadHistoryMessage& message : messages)
+        outside_.emplace(message.ordinal, message.id);
+}
+
 LeadHistoryResponse VelkaHistoryWindow::apply(const VelkaHistoryPage& page, const QString& account, bool older)
 {
     QSet<QString> pageTurns;
     pageTurns.reserve(qsizetype(page.turns.size()));
     for (const auto& turn : page.turns)
         pageTurns.insert(turn.id);
+    std::vector<std::vector<QString>> pageIDs;
+    pageIDs.reserve(page.turns.size());
+    for (const auto& turn : page.turns) {
+        std::vector<QString> ids;
+        ids.reserve(turn.messages.size());
+        for (qsizetype i = 0; i < qsizetype(turn.messages.size()); ++i)
+            ids.push_back(messageID(turn.id, i));
+        pageIDs.push_back(std::move(ids));
+    }
 
     bool restarted = false;
     if (!older && !turns.empty() && !page.turns.empty()) {
-        bool joins = std::any_of(turns.begin(), turns.end(), [&](const auto& turn) { return pageTurns.contains(turn.id); });
         // A message numbered before joins too, even when its turn has since left the window.
-        for (const auto& turn : page.turns) {
-            for (qsizetype i = 0; !joins && i < qsizetype(turn.messages.size()); ++i)
-                joins = ordinals.contains(messageID(turn.id, i));
-            if (joins)
-                break;
-        }
+        const bool joins =
+            std::any_of(turns.begin(), turns.end(), [&](const auto& turn) { return pageTurns.contains(turn.id); }) ||
+            std::any_of(pageIDs.begin(), pageIDs.end(), [&](const std::vector<QString>& ids) {
+                return std::any_of(ids.begin(), ids.end(), [&](const QString& id) { return ordinals.contains(id); });
+            });
         if (!joins) {
             hasGap = true;
             cursorInitialized = false;
             cursor.reset();
             ordinals.clear();
+            outside_.clear();
             nextOlder = 0;
             nextLatest = 1;
             turns.clear();
+            numbered_.clear();
             restarted = true;
         }
     }
 
-    std::vector<VelkaHistoryPage::Turn> kept;
+    // A page turn replaces the window's copy; its messages come back in when the page is numbered.
+    struct Placed {
+        VelkaHistoryPage::Turn* keptTurn;  // the window's own, or null for a page turn
+        std::vector<LeadHistoryMessage>* keptMessages;
+        qsizetype pageIndex;
+    };
+    std::vector<Placed> kept;
     kept.reserve(turns.size());
-    for (auto& turn : turns)
-        if (!pageTurns.contains(turn.id))
-            kept.push_back(std::move(turn));
-    std::vector<VelkaHistoryPage::Turn> merged;
-    merged.reserve(kept.size() + page.turns.size());
-    if (older) {
-        merged.insert(merged.end(), page.turns.begin(), page.turns.end());
-        merged.insert(merged.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
-        if (qsizetype(merged.size()) > turnLimit)
-            merged.erase(merged.begin() + turnLimit, merged.end());
-    } else {
-        merged.insert(merged.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
-        merged.insert(merged.end(), page.turns.begin(), page.turns.end());
-        if (qsizetype(merged.size()) > turnLimit)
-            merged.erase(merged.begin(), merged.end() - turnLimit);
+    for (size_t i = 0; i < turns.size(); ++i) {
+        if (pageTurns.contains(turns[i].id))
+            leave(numbered_[i]);
+        else
+            kept.push_back({&turns[i], &numbered_[i], -1});
     }
-    turns = std::move(merged);
+    std::vector<Placed> placed;
+    placed.reserve(kept.size() + page.turns.size());
+    const auto placePage = [&] {
+        for (size_t i = 0; i < page.turns.size(); ++i)
+            placed.push_back({nullptr, nullptr, qsizetype(i)});
+    };
+    if (older) {
+        placePage();
+        placed.insert(placed.end(), kept.begin(), kept.end());
+    } else {
+        placed.insert(placed.end(), kept.begin(), kept.end());
+        placePage();
+    }
+    // Older pages keep the oldest turns, newest pages the newest.
+    const qsizetype excess = std::max<qsizetype>(0, qsizetype(placed.size()) - turnLimit);
+    const auto first = older ? placed.begin() : placed.begin() + excess;
+    const auto last = older ? placed.end() - excess : placed.end();
+    for (auto it = placed.begin(); it != placed.end(); ++it)
+        if ((it < first || it >= last) && it->keptMessages)
+            leave(*it->keptMessages);
 
     if (older || !cursorInitialized) {
         cursor = page.nextCursor;
@@ -69,49 +99,69 @@ LeadHistoryResponse VelkaHistoryWindow::apply(const VelkaHistoryPage& page, cons
         approvals = page.pendingApprovals;
     truncated = truncated || page.truncated;
 
-    // Every message of the window with its identifier, in window order.
-    std::vector<std::pair<QString, const VelkaHistoryPage::Message*>> numbered;
-    for (const auto& turn : turns)
-        for (qsizetype i = 0; i < qsizetype(turn.messages.size()); ++i)
-            numbered.emplace_back(messageID(turn.id, i), &turn.messages[size_t(i)]);
-
-    std::vector<const QString*> fresh;
-    for (const auto& [id, message] : numbered)
-        if (!ordinals.contains(id))
-            fresh.push_back(&id);
-    if (older) {
-        for (auto it = fresh.rbegin(); it != fresh.rend(); ++it)
-            ordinals.insert(**it, --nextOlder);
-    } else {
-        for (const QString* id : fresh)
-            ordinals.insert(*id, nextLatest++);
+    // Only the page's turns can bring messages never numbered, and they stand together in page order.
+    std::vector<VelkaHistoryPage::Turn> nextTurns;
+    std::vector<std::vector<LeadHistoryMessage>> nextNumbered;
+    nextTurns.reserve(size_t(last - first));
+    nextNumbered.reserve(size_t(last - first));
+    std::vector<LeadHistoryMessage*> fresh;
+    for (auto it = first; it != last; ++it) {
+        if (it->keptTurn) {
+            nextTurns.push_back(std::move(*it->keptTurn));
+            nextNumbered.push_back(std::move(*it->keptMessages));
+            continue;
+        }
+        const auto& turn = page.turns[size_t(it->pageIndex)];
+        const auto& ids = pageIDs[size_t(it->pageIndex)];
+        std::vector<LeadHistoryMessage> messages;
+        messages.reserve(turn.messages.size());
+        for (size_t i = 0; i < turn.messages.size(); ++i) {
+            const auto& message = turn.messages[i];
+            const auto known = ordinals.constFind(ids[i]);
+            messages.push_back({ids[i], known == ordinals.cend() ? 0 : *known,
+                                message.role == QLatin1StringView("user") ? LeadMessageRole::user
+                                                                          : LeadMessageRole::assistant,
+                                message.text, std::nullopt, message.truncated});
+            if (known != ordinals.cend())
+                outside_.erase({*known, ids[i]});  // back in the window
+        }
+        nextTurns.push_back(turn);
+        nextNumbered.push_back(std::move(messages));
+        for (size_t i = 0; i < turn.messages.size(); ++i)
+            if (!ordinals.contains(ids[i]))
+                fresh.push_back(&nextNumbered.back()[i]);
     }
+    if (older) {
+        for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
+            (*it)->ordinal = --nextOlder;
+            ordinals.insert((*it)->id, nextOlder);
+        }
+    } else {
+        for (LeadHistoryMessage* message : fresh) {
+            message->ordinal = nextLatest++;
+            ordinals.insert(message->id, message->ordinal);
+        }
+    }
+    turns = std::move(nextTurns);
+    numbered_ = std::move(nextNumbered);
 
-    if (ordinals.size() > ordinalLimit) {
-        QSet<QString> inWindow;
-        inWindow.reserve(qsizetype(numbered.size()));
-        for (const auto& entry : numbered)
-            inWindow.insert(entry.first);
-        std::vector<std::pair<qint64, QString>> outside;
-        for (auto it = ordinals.cbegin(); it != ordinals.cend(); ++it)
-            if (!inWindow.contains(it.key()))
-                outside.emplace_back(it.value(), it.key());
-        const qsizetype excess = std::min<qsizetype>(ordinals.size() - ordinalLimit, qsizetype(outside.size()));
-        std::partial_sort(outside.begin(), outside.begin() + excess, outside.end());
-        for (qsizetype i = 0; i < excess; ++i)
-            ordinals.remove(outside[size_t(i)].second);
+    // Messages in the window are never pruned, so the map can stay above the limit.
+    for (qsizetype excessOrdinals = ordinals.size() - ordinalLimit; excessOrdinals > 0 && !outside_.empty();
+         --excessOrdinals) {
+        ordinals.remove(outside_.begin()->second);
+        outside_.erase(outside_.begin());
     }
 
     LeadHistoryResponse response;
     response.source = QStringLiteral("velka-main");
     response.threadId = page.threadId;
     response.account = account;
-    response.messages.reserve(numbered.size());
-    for (const auto& [id, message] : numbered)
-        response.messages.push_back({id, ordinals.value(id),
-                                     message->role == QLatin1StringView("user") ? LeadMessageRole::user
-                                                                                : LeadMessageRole::assistant,
-                                     message->text, std::nullopt, message->truncated});
+    qsizetype total = 0;
+    for (const auto& messages : numbered_)
+        total += qsizetype(messages.size());
+    response.messages.reserve(size_t(total));
+    for (const auto& messages : numbered_)
+        response.messages.insert(response.messages.end(), messages.begin(), messages.end());
     response.olderCursor = cursor;
     response.partial = hasGap || page.truncated;
     response.cursorReset = restarted;

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace pelorin {
@@ -37,6 +39,14 @@ public:
     QHash<QString, qint64> ordinals;
     qint64 nextOlder = 0;  // the last ordinal given to an older page's message
     qint64 nextLatest = 1;  // the next ordinal for a newest page's message
+
+private:
+    void leave(const std::vector<LeadHistoryMessage>& messages);
+
+    // Each turn's messages as last numbered, beside `turns`, so a page costs what it brings.
+    std::vector<std::vector<LeadHistoryMessage>> numbered_;
+    // The numbered messages no longer in the window, lowest ordinal first: what pruning takes.
+    std::set<std::pair<qint64, QString>> outside_;
 };
 
 } // namespace pelorin
