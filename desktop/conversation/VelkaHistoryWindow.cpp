@@ -20,18 +20,25 @@ void VelkaHistoryWindow::leave(const std::vector<LeadHistoryMessage>& messages)
 
 LeadHistoryResponse VelkaHistoryWindow::apply(const VelkaHistoryPage& page, const QString& account, bool older)
 {
+    // A turn named twice in one page would number one message twice; the first copy stands.
     QSet<QString> pageTurns;
     pageTurns.reserve(qsizetype(page.turns.size()));
-    for (const auto& turn : page.turns)
-        pageTurns.insert(turn.id);
-    std::vector<std::vector<QString>> pageIDs;
-    pageIDs.reserve(page.turns.size());
-    for (const auto& turn : page.turns) {
+    std::vector<size_t> pageOrder;
+    pageOrder.reserve(page.turns.size());
+    for (size_t i = 0; i < page.turns.size(); ++i) {
+        if (pageTurns.contains(page.turns[i].id))
+            continue;
+        pageTurns.insert(page.turns[i].id);
+        pageOrder.push_back(i);
+    }
+    std::vector<std::vector<QString>> pageIDs(page.turns.size());
+    for (const size_t index : pageOrder) {
+        const auto& turn = page.turns[index];
         std::vector<QString> ids;
         ids.reserve(turn.messages.size());
         for (qsizetype i = 0; i < qsizetype(turn.messages.size()); ++i)
             ids.push_back(messageID(turn.id, i));
-        pageIDs.push_back(std::move(ids));
+        pageIDs[index] = std::move(ids);
     }
 
     bool restarted = false;
@@ -71,10 +78,10 @@ LeadHistoryResponse VelkaHistoryWindow::apply(const VelkaHistoryPage& page, cons
             kept.push_back({&turns[i], &numbered_[i], -1});
     }
     std::vector<Placed> placed;
-    placed.reserve(kept.size() + page.turns.size());
+    placed.reserve(kept.size() + pageOrder.size());
     const auto placePage = [&] {
-        for (size_t i = 0; i < page.turns.size(); ++i)
-            placed.push_back({nullptr, nullptr, qsizetype(i)});
+        for (const size_t index : pageOrder)
+            placed.push_back({nullptr, nullptr, qsizetype(index)});
     };
     if (older) {
         placePage();

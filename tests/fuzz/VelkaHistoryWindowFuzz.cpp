@@ -21,7 +21,8 @@ struct Bytes {
     unsigned word() { return byte() | byte() << 8; }
 };
 
-// Up to 30 distinct turns drawn from 700 names, each with up to 49 messages.
+// Up to 30 turns drawn from 700 names, each with up to 49 messages; a spread of 0 names one turn
+// again and again, as a faulty computer might.
 VelkaHistoryPage page(Bytes& in)
 {
     VelkaHistoryPage result;
@@ -29,13 +30,9 @@ VelkaHistoryPage page(Bytes& in)
     result.providerGeneration = QStringLiteral("g1");
     const unsigned turns = in.byte() % 31;
     const unsigned base = in.word() % 700;
-    const unsigned spread = 1 + in.byte() % 4;
-    QSet<QString> ids;
+    const unsigned spread = in.byte() % 5;
     for (unsigned i = 0; i < turns; ++i) {
         const QString id = QStringLiteral("t%1").arg((base + i * spread) % 700);
-        if (ids.contains(id))
-            continue;
-        ids.insert(id);
         VelkaHistoryPage::Turn turn{id, QStringLiteral("completed"), std::nullopt, {}};
         const unsigned messages = in.byte() % 50;
         for (unsigned m = 0; m < messages; ++m)

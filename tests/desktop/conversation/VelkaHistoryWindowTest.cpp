@@ -230,5 +230,21 @@ TEST(VelkaHistoryWindowTest, OrdinalsOfMessagesOutsideTheWindowArePrunedLowestFi
     EXPECT_EQ(full.ordinals.size(), 16400);
 }
 
+TEST(VelkaHistoryWindowTest, ATurnNamedTwiceInOnePageKeepsItsFirstCopyAndItsNumbers)
+{
+    VelkaHistoryWindow window;
+    const std::vector<std::pair<QString, qint64>> expected{
+        {"velka|t1|0", 1}, {"velka|t1|1", 2}, {"velka|t2|0", 3}, {"velka|t2|1", 4}};
+    for (const bool older : {false, true, false}) {
+        SCOPED_TRACE(older);
+        const auto response =
+            window.apply(velkaPage({velkaTurn("t1"), velkaTurn("t2"), velkaTurn("t2", 3)}), "acct", older);
+        EXPECT_EQ(numbering(response), expected);
+        ASSERT_EQ(window.turns.size(), 2u);
+        EXPECT_EQ(window.turns.back().messages.size(), 2u);
+        EXPECT_EQ(window.ordinals.size(), 4);
+    }
+}
+
 } // namespace
 } // namespace pelorin
