@@ -2,6 +2,7 @@
 
 #include "client/models/SavedRuntimeOperation.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <optional>
@@ -35,6 +36,9 @@ struct LeadDeliveryState {
 
     std::variant<Uncertain, Rejected, Unconfirmed, Accepted, Queued, Acknowledged> value;
 
+    // The sentence shown under the delivery: exactly what is known, and that nothing is retried.
+    QString detail() const;
+
     bool operator==(const LeadDeliveryState&) const = default;
 };
 
@@ -48,7 +52,10 @@ struct LeadDelivery {
     QString id() const { return operation.request.id; }
     // Names the message inside a sentence, right after the word "message": the start of its
     // cleaned text in quotes, else the time its receipt was last updated, else that it had no text.
-    QString shortName() const;
+    QString shortName(const QLocale& locale = QLocale::system()) const;
+
+    // The owner's sentence for a receipt's reason code, compared exactly.
+    static QString explain(const std::optional<QString>& reason);
 
     bool operator==(const LeadDelivery&) const = default;
 };

@@ -1,8 +1,9 @@
 #include "client/models/LeadText.h"
 
 #include <QChar>
-#include <QList>
 #include <QStringView>
+
+#include <algorithm>
 
 namespace pelorin {
 
@@ -25,31 +26,35 @@ bool LeadText::isSendable(const QString& text)
 QString LeadText::display(const QString& text)
 {
     QString out;
+    out.reserve(std::min(text.size(), displayLimit));
     qsizetype kept = 0;
     bool afterCarriageReturn = false;
-    for (const char32_t scalar : QStringView(text).toUcs4()) {
-        if (kept >= displayLimit)
-            break;
+    const qsizetype size = text.size();
+    // Scalars are read one at a time, so a huge text is never converted beyond what is kept.
+    for (qsizetype i = 0; i < size && kept < displayLimit;) {
+        const QChar unit = text[i];
+        char32_t scalar = unit.unicode();
+        qsizetype width = 1;
+        if (unit.isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(unit, text[i + 1]);
+            width = 2;
+        } else if (unit.isSurrogate()) {
+            scalar = QChar::ReplacementCharacter;  // a half of a pair is no character
+        }
         const bool wasCarriageReturn = afterCarriageReturn;
         afterCarriageReturn = scalar == U'\r';
         if (scalar == U'\r') {
             out.append(QLatin1Char('\n'));
             ++kept;
-            continue;
+        } else if (!(scalar == U'\n' && wasCarriageReturn) && !isDirectionalOverride(scalar) &&
+                   (scalar == U'\t' || scalar == U'\n' || QChar::category(scalar) != QChar::Other_Control)) {
+            if (scalar == QChar::ReplacementCharacter)
+                out.append(QChar(QChar::ReplacementCharacter));
+            else
+                out.append(QStringView(text).mid(i, width));
+            ++kept;
         }
-        if (scalar == U'\n' && wasCarriageReturn)
-            continue;
-        if (isDirectionalOverride(scalar))
-            continue;
-        if (scalar != U'\t' && scalar != U'\n' && QChar::category(scalar) == QChar::Other_Control)
-            continue;
-        if (QChar::requiresSurrogates(scalar)) {
-            out.append(QChar(QChar::highSurrogate(scalar)));
-            out.append(QChar(QChar::lowSurrogate(scalar)));
-        } else {
-            out.append(QChar(char16_t(scalar)));
-        }
-        ++kept;
+        i += width;
     }
     return out;
 }

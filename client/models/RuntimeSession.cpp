@@ -1,5 +1,9 @@
 #include "client/models/RuntimeSession.h"
 
+#include "client/models/NonBlank.h"
+
+#include <QLatin1StringView>
+
 namespace pelorin {
 
 std::optional<QString> RuntimeSession::value(const QString& key) const
@@ -37,6 +41,25 @@ bool RuntimeSession::verified() const
 {
     const JSONValue* entry = metadata.member(QStringLiteral("generationVerified"));
     return entry && entry->boolean() && *entry->boolean();
+}
+
+bool RuntimeSession::excludedFromSessionInventory() const
+{
+    const QString& provider = identity.provider;
+    for (const char* excluded : {"codex-account", "project-workspace", "driver-control", "driver-run", "attention"})
+        if (provider == QLatin1StringView(excluded))
+            return true;
+    return provider.endsWith(QLatin1StringView("-launcher")) || value(QStringLiteral("kind")) == QStringLiteral("launcher");
+}
+
+std::optional<QString> RuntimeSession::leadTextPublic(const QString& key) const
+{
+    return nonBlank(value(key));
+}
+
+bool RuntimeSession::leadRunning() const
+{
+    return leadTextPublic(QStringLiteral("state")) == QStringLiteral("running");
 }
 
 } // namespace pelorin

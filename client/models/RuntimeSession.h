@@ -32,6 +32,12 @@ struct RuntimeSession {
     std::set<QString> aliases() const;
     // Only the JSON boolean true counts; "true" or 1 do not.
     bool verified() const;
+    // Not a user's work session: the accounts, workspaces, driver, attention and launcher sessions.
+    bool excludedFromSessionInventory() const;
+    // A string entry of the metadata trimmed of white space and line breaks; none when blank.
+    std::optional<QString> leadTextPublic(const QString& key) const;
+    // The trimmed "state" entry is exactly "running".
+    bool leadRunning() const;
 
     bool operator==(const RuntimeSession&) const = default;
     static auto fields()

@@ -16,6 +16,12 @@ std::optional<QUuid> uuidFromText(QStringView text)
     return QUuid::fromString(text);
 }
 
+bool isLowerUuidText(QStringView text)
+{
+    const auto uuid = uuidFromText(text);
+    return uuid && uuid->toString(QUuid::WithoutBraces) == text;
+}
+
 QString upperUuidText(const QUuid& uuid)
 {
     return uuid.toString(QUuid::WithoutBraces).toUpper();

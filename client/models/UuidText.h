@@ -14,6 +14,10 @@ namespace pelorin {
 // joined by hyphens), in either case. Braces, missing hyphens and anything else give none.
 std::optional<QUuid> uuidFromText(QStringView text);
 
+// Whether the text is a UUID's canonical text in lower case, the only form some operation
+// identifiers may take.
+bool isLowerUuidText(QStringView text);
+
 // The canonical text in upper case, the form of token accounts and saved computer ids.
 QString upperUuidText(const QUuid& uuid);
 

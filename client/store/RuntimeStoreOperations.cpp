@@ -190,10 +190,7 @@ bool isGone(const RavlinAPIError& error)
 
 std::optional<QString> RuntimeStore::leadOperationID(const QString& text)
 {
-    const auto uuid = uuidFromText(text);
-    if (!uuid)
-        return std::nullopt;
-    if (uuid->toString(QUuid::WithoutBraces).toLower() != text)
+    if (!isLowerUuidText(text))
         return std::nullopt;
     return text;
 }

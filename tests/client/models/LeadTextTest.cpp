@@ -1,6 +1,11 @@
 #include "client/models/LeadDelivery.h"
 #include "client/models/LeadText.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QTime>
+
 #include <gtest/gtest.h>
 
 namespace pelorin {
@@ -125,6 +130,112 @@ TEST(LeadDeliveryTest, TheStateFollowsTheReceipt)
         const auto receipt = state ? std::optional(receiptIn(*state)) : std::nullopt;
         EXPECT_EQ(LeadDelivery(leadOperation(textPayload(QStringLiteral("t")), receipt)).state, expected);
     }
+}
+
+TEST(LeadDeliveryTest, ShortNameGivesTheReceiptTimeInTheLocaleShortStyle)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QDateTime sent(QDate(2026, 3, 10), QTime(15, 4));
+    const auto blank = textPayload(QString());
+    const LeadDelivery delivery(leadOperation(blank, receiptIn(RuntimeOperationState::applied,
+                                                               double(sent.toMSecsSinceEpoch()))));
+    EXPECT_EQ(delivery.shortName(english), QStringLiteral("sent at ") + english.toString(QTime(15, 4), QLocale::ShortFormat));
+    EXPECT_TRUE(delivery.shortName(english).contains(QStringLiteral("3:04")));
+}
+
+struct DetailCase {
+    const char* name;
+    LeadDeliveryState state;
+    QString detail;
+};
+
+class LeadDeliveryDetailTest : public ::testing::TestWithParam<DetailCase> {};
+
+TEST_P(LeadDeliveryDetailTest, SaysExactlyWhatIsKnown)
+{
+    EXPECT_EQ(GetParam().state.detail(), GetParam().detail);
+}
+
+using S = LeadDeliveryState;
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LeadDeliveryDetailTest,
+    ::testing::Values(
+        DetailCase{"uncertain_with_reason", {S::Uncertain{QStringLiteral("journal_unavailable")}},
+                   QStringLiteral("The queue outcome is unknown and is never retried automatically. The computer "
+                                  "could not confirm what happened.")},
+        DetailCase{"uncertain_without_reason", {S::Uncertain{}},
+                   QStringLiteral("The queue outcome is unknown and is never retried automatically. The computer did "
+                                  "not give a reason.")},
+        DetailCase{"rejected", {S::Rejected{QStringLiteral("expired")}},
+                   QStringLiteral("Nothing was queued. This message expired before it could be queued.")},
+        DetailCase{"rejected_unknown_code", {S::Rejected{QStringLiteral("new_code")}},
+                   QStringLiteral("Nothing was queued. The computer gave a reason this app does not recognise.")},
+        DetailCase{"unconfirmed", {S::Unconfirmed{}},
+                   QStringLiteral("This message has no receipt yet. Its status can be checked; it is never sent again "
+                                  "on its own.")},
+        DetailCase{"accepted", {S::Accepted{}},
+                   QStringLiteral("The computer accepted this message and has not reported the queue outcome yet.")},
+        DetailCase{"queued", {S::Queued{}},
+                   QStringLiteral("Queued for the assistant. Queued is not delivered and does not mean read.")},
+        DetailCase{"acknowledged", {S::Acknowledged{}}, QStringLiteral("Your assistant received this message.")}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+struct ExplainCase {
+    std::optional<QString> reason;
+    const char* sentence;
+};
+
+TEST(LeadDeliveryTest, ExplainMatchesReasonCodesExactly)
+{
+    const std::vector<ExplainCase> cases{
+        {std::nullopt, "The computer did not give a reason."},
+        {QString(), "The computer did not give a reason."},
+        {QStringLiteral("lead_not_configured"), "No assistant is set up on this computer."},
+        {QStringLiteral("lead_not_running"), "The assistant is not running on this computer right now."},
+        {QStringLiteral("lead_replaced"), "The assistant was replaced between preparing and sending this message."},
+        {QStringLiteral("lead_target_changed"), "The assistant was replaced between preparing and sending this message."},
+        {QStringLiteral("execution_mismatch"), "The assistant was replaced between preparing and sending this message."},
+        {QStringLiteral("run_mismatch"), "The assistant was replaced between preparing and sending this message."},
+        {QStringLiteral("lead_terminal_foreign"), "The terminal named for this conversation is not the assistant's own."},
+        {QStringLiteral("lead_thread_missing"), "This assistant has no current conversation to send to."},
+        {QStringLiteral("thread_mismatch"), "This assistant has no current conversation to send to."},
+        {QStringLiteral("lead_state_invalid"), "This computer could not read its saved assistant state."},
+        {QStringLiteral("lead_state_unreadable"), "This computer could not read its saved assistant state."},
+        {QStringLiteral("lead_execution_unreadable"), "This computer could not read its saved assistant state."},
+        {QStringLiteral("lead_cli_unavailable"), "The sending tool is not installed on this computer."},
+        {QStringLiteral("account_mismatch"), "The assistant changed account between preparing and sending this message."},
+        {QStringLiteral("home_mismatch"), "The assistant changed account between preparing and sending this message."},
+        {QStringLiteral("journal_full"),
+         "The computer's send journal is full. Nothing was written and nothing was sent."},
+        {QStringLiteral("request_id_conflict"), "This message ID already belongs to a different message."},
+        {QStringLiteral("invalid_operation_id"), "The computer rejected this message's ID."},
+        {QStringLiteral("invalid_payload"), "The computer rejected this message's contents."},
+        {QStringLiteral("expired"), "This message expired before it could be queued."},
+        {QStringLiteral("provider_unavailable"), "The assistant was no longer available on this computer."},
+        {QStringLiteral("provider_changed"), "The assistant was no longer available on this computer."},
+        {QStringLiteral("caller_access_revoked"), "This device's access was withdrawn."},
+        {QStringLiteral("dispatch_claimed_elsewhere"), "Another process is already sending this exact message."},
+        {QStringLiteral("queue_outcome_unknown"), "The computer could not confirm what happened."},
+        {QStringLiteral("journal_unavailable"), "The computer could not confirm what happened."},
+        // Exact comparison: no case folding, no trimming.
+        {QStringLiteral("EXPIRED"), "The computer gave a reason this app does not recognise."},
+        {QStringLiteral(" expired"), "The computer gave a reason this app does not recognise."},
+        {QStringLiteral("something_else"), "The computer gave a reason this app does not recognise."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LeadDelivery::explain(c.reason), QString::fromUtf8(c.sentence)) << c.reason.value_or("<none>").toStdString();
+}
+
+TEST(LeadTextTest, DisplayOfAHugeTextStopsAtTheLimit)
+{
+    // A lone surrogate is no character; a pair stays whole at the very end of the kept text.
+    const QString lone = QString(QChar(0xD800)) + QStringLiteral("a");
+    EXPECT_EQ(LeadText::display(lone), QString(QChar(QChar::ReplacementCharacter)) + QStringLiteral("a"));
+    const QString pairs = QString(19999, QLatin1Char('a')) + QStringLiteral("🙂🙂");
+    EXPECT_EQ(LeadText::display(pairs), QString(19999, QLatin1Char('a')) + QStringLiteral("🙂"));
+    const QString huge = QString(16 * 1024 * 1024, QLatin1Char('b'));
+    EXPECT_EQ(LeadText::display(huge), QString(20000, QLatin1Char('b')));
 }
 
 } // namespace

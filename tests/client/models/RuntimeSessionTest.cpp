@@ -136,6 +136,36 @@ TEST(RuntimeSessionTest, DerivedMembersReadOnlyTheKindsTheyExpect)
     EXPECT_EQ(notArray->aliases().size(), 1u);
 }
 
+TEST(RuntimeSessionTest, SessionsThatAreNotWorkAreLeftOutOfTheInventory)
+{
+    struct Case {
+        const char* provider;
+        const char* metadata;
+        bool excluded;
+    };
+    const std::vector<Case> cases{
+        {"codex-account", "{}", true},
+        {"project-workspace", "{}", true},
+        {"driver-control", "{}", true},
+        {"driver-run", "{}", true},
+        {"attention", "{}", true},
+        {"ravlin-lead-launcher", "{}", true},
+        {"velka-main-control", R"({"kind":"launcher"})", true},
+        {"ravlin-lead", "{}", false},
+        {"Attention", "{}", false},
+        {"driver-run ", "{}", false},
+        {"launcher", "{}", false},
+        {"velka-main", R"({"kind":"Launcher"})", false},
+        {"velka-main", R"({"kind":["launcher"]})", false},
+    };
+    for (const auto& c : cases) {
+        RuntimeSession session;
+        session.identity.provider = QString::fromUtf8(c.provider);
+        session.metadata = decodeJson<JSONValue>(QByteArray(c.metadata)).value();
+        EXPECT_EQ(session.excludedFromSessionInventory(), c.excluded) << c.provider << " " << c.metadata;
+    }
+}
+
 TEST(RuntimeSessionTest, MetadataComparesAsJsonWhateverTheKeyOrder)
 {
     const auto a = decodeJson<RuntimeSession>(sessionWith(R"({"a":1,"b":[true]})"));

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "client/networking/LeadHistoryServing.h"
+#include "client/networking/RavlinAPI.h"
+
+namespace pelorin {
+
+// One computer's gateway client as the conversation store reads the lead's history; a failure
+// keeps the computer's answer, so its refusal code can be read (LeadHistoryFailure).
+class RavlinLeadHistory final : public LeadHistoryServing {
+public:
+    explicit RavlinLeadHistory(RavlinAPI api);
+
+    QCoro::Task<Expected<LeadHistoryResponse, GatewayFailure>> leadHistory(qint64 limit, std::optional<QString> before,
+                                                                           CancellationToken cancel) override;
+
+private:
+    RavlinAPI api_;
+};
+
+} // namespace pelorin
