@@ -1,6 +1,6 @@
-// The list of unified sessions is rebuilt on the UI thread every time a view reads it: every
-// computer's inventory rows, agent rows and runtime records merged by alias and ordered. Ten
-// computers with 300 records in each feed, then four times as many.
+// The list of unified sessions is read on the UI thread by every view, and rebuilt at the first
+// read after any feed changed: every computer's inventory rows, agent rows and runtime records
+// merged by alias and ordered. Ten computers with 300 records in each feed, then four times as many.
 
 #include "client/core/async/VirtualClock.h"
 #include "client/store/MultiHostStore.h"
