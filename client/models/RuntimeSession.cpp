@@ -3,6 +3,7 @@
 #include "client/models/NonBlank.h"
 
 #include <QLatin1StringView>
+#include <QStringList>
 
 namespace pelorin {
 
@@ -37,19 +38,35 @@ std::set<QString> RuntimeSession::aliases() const
     return out;
 }
 
+namespace {
+
+bool runtimeFlag(const JSONValue& metadata, const QString& key)
+{
+    const JSONValue* entry = metadata.member(key);
+    return entry && entry->boolean() && *entry->boolean();
+}
+
+} // namespace
+
 bool RuntimeSession::verified() const
 {
-    const JSONValue* entry = metadata.member(QStringLiteral("generationVerified"));
-    return entry && entry->boolean() && *entry->boolean();
+    return runtimeFlag(metadata, QStringLiteral("generationVerified"));
+}
+
+bool RuntimeSession::managedVerified() const
+{
+    return runtimeFlag(metadata, QStringLiteral("nativeSessionVerified")) &&
+           runtimeFlag(metadata, QStringLiteral("controllerOwned"));
 }
 
 bool RuntimeSession::excludedFromSessionInventory() const
 {
+    static const QStringList excluded{QStringLiteral("codex-account"), QStringLiteral("project-workspace"),
+                                      QStringLiteral("driver-control"), QStringLiteral("driver-run"),
+                                      QStringLiteral("attention")};
     const QString& provider = identity.provider;
-    for (const char* excluded : {"codex-account", "project-workspace", "driver-control", "driver-run", "attention"})
-        if (provider == QLatin1StringView(excluded))
-            return true;
-    return provider.endsWith(QLatin1StringView("-launcher")) || value(QStringLiteral("kind")) == QStringLiteral("launcher");
+    return excluded.contains(provider) || provider.endsWith(QLatin1StringView("-launcher")) ||
+           value(QStringLiteral("kind")) == QLatin1StringView("launcher");
 }
 
 std::optional<QString> RuntimeSession::leadTextPublic(const QString& key) const

@@ -32,7 +32,11 @@ struct RuntimeSession {
     std::set<QString> aliases() const;
     // Only the JSON boolean true counts; "true" or 1 do not.
     bool verified() const;
-    // Not a user's work session: the accounts, workspaces, driver, attention and launcher sessions.
+    // The computer verified the managed session and controls it: "nativeSessionVerified" and
+    // "controllerOwned" both the JSON boolean true.
+    bool managedVerified() const;
+    // Accounts, workspaces, the driver's own sessions, attention and launchers: records of the
+    // runtime that are not the owner's work sessions.
     bool excludedFromSessionInventory() const;
     // A string entry of the metadata trimmed of white space and line breaks; none when blank.
     std::optional<QString> leadTextPublic(const QString& key) const;

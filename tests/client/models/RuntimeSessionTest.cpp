@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QStringList>
@@ -32,6 +33,10 @@ TEST(RuntimeIdentityTest, IdPrefixesEachPartWithItsUtf8ByteCount)
         {{"h", "p", QString::fromUtf8("\xc3\xa9"), "g"}, QString::fromUtf8("1:h1:p2:\xc3\xa9" "1:g")},
         {{"a:1", "b", "n", "g"}, "3:a:11:b1:n1:g"},
         {{"a", "1b", "n", "g"}, "1:a2:1b1:n1:g"},
+        // the last one-byte character, the first two-byte one, and a pair of UTF-16 units that is
+        // four bytes
+        {{QString(QChar(0x7f)), QString(QChar(0x80)), QString::fromUtf8("\xf0\x9f\x98\x80"), "g"},
+         QStringLiteral("1:\u007f2:\u00804:") + QString::fromUtf8("\xf0\x9f\x98\x80") + QStringLiteral("1:g")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.identity.id(), c.id) << c.id.toStdString();
@@ -136,7 +141,29 @@ TEST(RuntimeSessionTest, DerivedMembersReadOnlyTheKindsTheyExpect)
     EXPECT_EQ(notArray->aliases().size(), 1u);
 }
 
-TEST(RuntimeSessionTest, SessionsThatAreNotWorkAreLeftOutOfTheInventory)
+TEST(RuntimeSessionTest, ManagedVerifiedTakesBothFlagsAsJsonTrue)
+{
+    struct Case {
+        const char* metadata;
+        bool verified;
+    };
+    const std::vector<Case> cases{
+        {R"({"nativeSessionVerified":true,"controllerOwned":true})", true},
+        {R"({"nativeSessionVerified":true})", false},
+        {R"({"controllerOwned":true})", false},
+        {R"({"nativeSessionVerified":"true","controllerOwned":true})", false},
+        {R"({"nativeSessionVerified":true,"controllerOwned":1})", false},
+        {R"({"nativeSessionVerified":true,"controllerOwned":false})", false},
+        {R"([true,true])", false},
+    };
+    for (const Case& c : cases) {
+        const auto session = decodeJson<RuntimeSession>(sessionWith(c.metadata));
+        ASSERT_TRUE(session) << c.metadata;
+        EXPECT_EQ(session->managedVerified(), c.verified) << c.metadata;
+    }
+}
+
+TEST(RuntimeSessionTest, AccountsWorkspacesDriversAttentionAndLaunchersAreNoWorkSessions)
 {
     struct Case {
         const char* provider;
@@ -157,11 +184,19 @@ TEST(RuntimeSessionTest, SessionsThatAreNotWorkAreLeftOutOfTheInventory)
         {"launcher", "{}", false},
         {"velka-main", R"({"kind":"Launcher"})", false},
         {"velka-main", R"({"kind":["launcher"]})", false},
+        {"acp-launcher", "{}", true},
+        {"-launcher", "{}", true},
+        {"acp", R"({"kind":"launcher"})", true},
+        {"acp", "{}", false},
+        {"codex-accounts", "{}", false},
+        {"launcher-acp", "{}", false},
+        {"managed-zorevu", "{}", false},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         RuntimeSession session;
-        session.identity.provider = QString::fromUtf8(c.provider);
-        session.metadata = decodeJson<JSONValue>(QByteArray(c.metadata)).value();
+        session.identity = {QStringLiteral("h1"), QString::fromLatin1(c.provider), QStringLiteral("n"),
+                            QStringLiteral("g")};
+        session.metadata = JSONValue::fromQt(QJsonDocument::fromJson(c.metadata).object());
         EXPECT_EQ(session.excludedFromSessionInventory(), c.excluded) << c.provider << " " << c.metadata;
     }
 }
