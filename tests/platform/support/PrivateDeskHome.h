@@ -5,7 +5,11 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <ftw.h>
+#include <unistd.h>
+
 #include <initializer_list>
+#include <utility>
 
 namespace pelorin::test {
 
@@ -25,6 +29,17 @@ public:
 
     bool isValid() const { return valid_; }
     QString path(const char* folder) const { return QDir(root_.path()).filePath(QString::fromLatin1(folder)); }
+    QString root() const { return root_.path(); }
+
+    // Hands the whole home, as it is now, to another user, for a desk started as that user.
+    bool giveTo(uid_t user, gid_t group)
+    {
+        owner() = {user, group};
+        const auto give = [](const char* path, const struct stat*, int, FTW*) {
+            return ::lchown(path, owner().first, owner().second) == 0 ? 0 : 1;
+        };
+        return ::nftw(QFile::encodeName(root_.path()).constData(), give, 16, FTW_PHYS) == 0;
+    }
 
     // The environment of a desk living here, shown on `platform` (a Qt platform plugin).
     QProcessEnvironment environment(const QString& platform) const
@@ -44,6 +59,13 @@ public:
     }
 
 private:
+    // nftw takes a plain function.
+    static std::pair<uid_t, gid_t>& owner()
+    {
+        static std::pair<uid_t, gid_t> who;
+        return who;
+    }
+
     QTemporaryDir root_;
     bool valid_ = false;
 };
