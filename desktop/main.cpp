@@ -4,6 +4,7 @@
 #include "client/core/async/RealClock.h"
 #include "design/AppearanceSetting.h"
 #include "design/PortalColorScheme.h"
+#include "desktop/DeskLoopbackPin.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DeskStandInStores.h"
 #include "desktop/DeskWidgetTreeProbe.h"
@@ -188,6 +189,15 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
                      [&app](QSessionManager&) { app.delegate().sessionMayEnd(); });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &app,
                      [&app] { app.delegate().applicationWillTerminate(); });
+
+    // Tests only: the gateway double trusted as a computer on this machine.
+    std::unique_ptr<DeskLoopbackPin> loopbackPin;
+    if (auto pin = DeskLoopbackPin::fromEnvironment(QProcessEnvironment::systemEnvironment())) {
+        QObject::connect(&startup, &DeskStartup::changed, &app, [&startup, &loopbackPin, pin = *pin] {
+            if (!loopbackPin && startup.desktopCoordinator())
+                loopbackPin = std::make_unique<DeskLoopbackPin>(pin, *startup.desktopCoordinator(), startup.transports());
+        });
+    }
 
     app.launch(false);
     DesktopMainWindow* window = app.mainWindow();

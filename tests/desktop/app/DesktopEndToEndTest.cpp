@@ -144,6 +144,8 @@ struct Launch {
     bool asTestUser = false;
     const char* probe = "probe";
     bool secretService = true;
+    // The gateway double trusted as a computer on this machine (a setting only test builds read).
+    const GatewayDouble* pinned = nullptr;
 };
 
 class DesktopEndToEndTest : public testing::Test {
@@ -207,6 +209,16 @@ protected:
                 secrets = std::make_unique<DeskSecretService>(path("keyring"), user.uid, user.gid);
             EXPECT_TRUE(secrets->isRunning()) << secrets->error().toStdString();
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), secrets->busAddress());
+        }
+        if (launch.pinned) {
+            const QString file = path("pinned.der");
+            QFile der(file);
+            EXPECT_TRUE(der.open(QIODevice::WriteOnly));
+            der.write(launch.pinned->certificate(GatewayDouble::Certificate::pinned));
+            der.close();
+            EXPECT_EQ(::lchown(QFile::encodeName(file).constData(), user.uid, user.gid), 0);
+            environment.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"),
+                               launch.pinned->origin(GatewayDouble::Listener::gateway) + QLatin1Char(' ') + file);
         }
         desk->process->setProcessEnvironment(environment);
         desk->process->setWorkingDirectory(path("home"));
@@ -286,7 +298,7 @@ TEST_F(DesktopEndToEndTest, PairedWithTheGatewayDoubleItShowsTheSplitViewWithTha
     ASSERT_TRUE(gateway.isRunning()) << gateway.error().toStdString();
     const Host paired{QUuid::createUuid(), QStringLiteral("Build+Box"), gateway.origin(GatewayDouble::Listener::gateway)};
     savePairedComputers({Host::demo(), paired});
-    auto desk = start();
+    auto desk = start({.pinned = &gateway});
 
     const QString row = QStringLiteral("desktop.hostRow.") + upperUuidText(paired.id);
     const auto shown = waitFor(*desk, row);
