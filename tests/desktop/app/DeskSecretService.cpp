@@ -3,8 +3,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 
-#include <grp.h>
-#include <unistd.h>
 
 namespace pelorin::test {
 
@@ -28,18 +26,7 @@ cat >/dev/null
 
 } // namespace
 
-void runAs(QProcess& process, uid_t user, gid_t group)
-{
-    if (user == ::geteuid() && group == ::getegid())
-        return;
-    // Between fork and exec only async-signal-safe calls: these three are system calls.
-    process.setChildProcessModifier([user, group] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0)
-            ::_exit(126);
-    });
-}
-
-DeskSecretService::DeskSecretService(const QString& folder, uid_t user, gid_t group)
+DeskSecretService::DeskSecretService(const QString& folder, DeskUser user)
     : process_(std::make_unique<QProcess>())
 {
     const QDir root(folder);
@@ -55,7 +42,7 @@ DeskSecretService::DeskSecretService(const QString& folder, uid_t user, gid_t gr
     process_->setProcessEnvironment(environment);
     process_->setWorkingDirectory(folder);
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    runAs(*process_, user, group);
+    user.apply(*process_);
     process_->start(QStringLiteral("dbus-run-session"),
                     {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(insideSession)});
     if (!process_->waitForStarted(10000)) {

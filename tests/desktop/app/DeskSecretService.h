@@ -1,9 +1,9 @@
 #pragma once
 
+#include "tests/platform/support/PrivateDeskHome.h"
+
 #include <QProcess>
 #include <QString>
-
-#include <sys/types.h>
 
 #include <memory>
 
@@ -15,7 +15,7 @@ namespace pelorin::test {
 // The desk reaches it through busAddress(). It ends when this goes.
 class DeskSecretService {
 public:
-    DeskSecretService(const QString& folder, uid_t user, gid_t group);
+    DeskSecretService(const QString& folder, DeskUser user);
     ~DeskSecretService();
     DeskSecretService(const DeskSecretService&) = delete;
     DeskSecretService& operator=(const DeskSecretService&) = delete;
@@ -29,9 +29,5 @@ private:
     QString address_;
     QString error_;
 };
-
-// Runs a child process as `user` and `group` (with no supplementary groups) when those differ
-// from the test's own; nothing changes otherwise.
-void runAs(QProcess& process, uid_t user, gid_t group);
 
 } // namespace pelorin::test

@@ -27,7 +27,6 @@
 
 #include <gmock/gmock.h>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,22 +48,6 @@ struct Shown {
         const auto found = named.find(name);
         return found == named.end() ? QString() : found->second.value("text").toString();
     }
-};
-
-// Who the desk runs as: the test's own user, or "nobody" when the test runs as root (the desk
-// refuses root).
-struct DeskUser {
-    uid_t uid;
-    gid_t gid;
-
-    static DeskUser ordinary()
-    {
-        if (::geteuid() != 0)
-            return {::geteuid(), ::getegid()};
-        const passwd* nobody = ::getpwnam("nobody");
-        return nobody ? DeskUser{nobody->pw_uid, nobody->pw_gid} : DeskUser{65534, 65534};
-    }
-    static DeskUser self() { return {::geteuid(), ::getegid()}; }
 };
 
 // Every file and link under a folder but the skipped ones, with what would show a change: kind,
@@ -181,7 +164,7 @@ protected:
     // Before the first start: the home goes to the desk's user.
     void handHomeTo(const DeskUser& user)
     {
-        if (handedOver_ || (user.uid == ::geteuid() && user.gid == ::getegid()))
+        if (handedOver_ || user.isSelf())
             return;
         ASSERT_TRUE(home.giveTo(user.uid, user.gid));
         handedOver_ = true;
@@ -206,7 +189,7 @@ protected:
             environment.insert(QStringLiteral("RAVLIN_DESKTOP_TESTING"), QStringLiteral("1"));
         if (launch.secretService && !launch.sample && !launch.asTestUser) {
             if (!secrets)
-                secrets = std::make_unique<DeskSecretService>(path("keyring"), user.uid, user.gid);
+                secrets = std::make_unique<DeskSecretService>(path("keyring"), user);
             EXPECT_TRUE(secrets->isRunning()) << secrets->error().toStdString();
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), secrets->busAddress());
         }
@@ -224,7 +207,7 @@ protected:
         desk->process->setWorkingDirectory(path("home"));
         desk->process->setProgram(QStringLiteral(PELORIN_DESKTOP_PROGRAM));
         desk->process->setProcessChannelMode(QProcess::SeparateChannels);
-        runAs(*desk->process, user.uid, user.gid);
+        user.apply(*desk->process);
         desk->process->start();
         EXPECT_TRUE(desk->process->waitForStarted(10000)) << desk->process->errorString().toStdString();
         return desk;

@@ -2,16 +2,50 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <ftw.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <initializer_list>
 #include <utility>
 
 namespace pelorin::test {
+
+// Who a desk started as a real process runs as: the test's own user, or "nobody" when the test
+// runs as root, since the desk refuses to start as root.
+struct DeskUser {
+    uid_t uid;
+    gid_t gid;
+
+    static DeskUser self() { return {::geteuid(), ::getegid()}; }
+    static DeskUser ordinary()
+    {
+        if (::geteuid() != 0)
+            return self();
+        const passwd* nobody = ::getpwnam("nobody");
+        return nobody ? DeskUser{nobody->pw_uid, nobody->pw_gid} : DeskUser{65534, 65534};
+    }
+
+    bool isSelf() const { return uid == ::geteuid() && gid == ::getegid(); }
+
+    // The process runs as this user, with no supplementary groups; nothing changes for the test's
+    // own user.
+    void apply(QProcess& process) const
+    {
+        if (isSelf())
+            return;
+        // Between fork and exec only async-signal-safe calls: these three are system calls.
+        process.setChildProcessModifier([user = uid, group = gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0)
+                ::_exit(126);
+        });
+    }
+};
 
 // A home of its own for a desk started as a real process: every XDG folder in a temporary folder
 // and no session bus, so nothing reaches the machine's real home, keyring or portal.
