@@ -16,7 +16,7 @@ const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC)
 const double nowMs = 1'800'000'000'000.0;
 constexpr double minute = 60'000;
 
-using S = LeadWorkState;
+using Work = LeadWorkState;
 
 RuntimeSession runtimeRecord(const char* provider, JSONValue::Object metadata, bool active = true,
                              double updatedAt = nowMs - minute)
@@ -83,17 +83,17 @@ TEST(LeadWorkObservations, ReportedStateReadsLooselyWrittenWords)
 {
     const std::vector<std::pair<std::optional<QString>, std::optional<LeadWorkState>>> cases{
         {std::nullopt, std::nullopt},
-        {"IN_PROGRESS", S::running},
-        {"in progress", S::running},
-        {"Busy", S::running},
-        {"Waiting on user", S::waiting},
-        {"needs_input", S::waiting},
-        {"Review", S::reviewReady},
-        {"ready for review", S::reviewReady},
-        {"STUCK", S::stalled},
-        {"\tdone", S::stopped},
-        {"canceled\n", S::stopped},
-        {"activity unknown", S::unknown},
+        {"IN_PROGRESS", Work::running},
+        {"in progress", Work::running},
+        {"Busy", Work::running},
+        {"Waiting on user", Work::waiting},
+        {"needs_input", Work::waiting},
+        {"Review", Work::reviewReady},
+        {"ready for review", Work::reviewReady},
+        {"STUCK", Work::stalled},
+        {"\tdone", Work::stopped},
+        {"canceled\n", Work::stopped},
+        {"activity unknown", Work::unknown},
         {" running", std::nullopt},
         {"idle", std::nullopt},
         {"", std::nullopt},
@@ -157,52 +157,52 @@ TEST(LeadWorkObservations, ClassifyTakesTheFirstEvidenceThatDecides)
         LeadWorkState state;
     };
     const std::vector<Case> cases{
-        {"only a detected process", {{}, {process}, {liveRecord("working")}}, S::unknown},
-        {"every feed stale or empty", {{inventoryRow(InventoryState::working)}, {}, {liveRecord("working")}, true, false, true}, S::unknown},
-        {"live runtime work waits", {{}, {laneRunning}, {liveRecord("waiting")}}, S::waiting},
-        {"a lane running live", {{}, {laneRunning}, {liveRecord("done")}}, S::running},
+        {"only a detected process", {{}, {process}, {liveRecord("working")}}, Work::unknown},
+        {"every feed stale or empty", {{inventoryRow(InventoryState::working)}, {}, {liveRecord("working")}, true, false, true}, Work::unknown},
+        {"live runtime work waits", {{}, {laneRunning}, {liveRecord("waiting")}}, Work::waiting},
+        {"a lane running live", {{}, {laneRunning}, {liveRecord("done")}}, Work::running},
         {"a lane running in a stalled phase, the runtime not asked",
          {{}, {laneStalledPhase}, {liveRecord("stalled")}},
-         S::unknown},
-        {"a dead lane", {{}, {agentRow(AgentKind::lane, AgentState::dead)}}, S::stopped},
-        {"a lane finished, its review pending", {{}, {laneReview}}, S::reviewReady},
-        {"a lane finished, its review accepted", {{}, {laneAccepted}}, S::stopped},
-        {"an idle lane leaves it to the runtime", {{}, {agentRow(AgentKind::lane, AgentState::idle)}, {liveRecord("stuck")}}, S::stalled},
-        {"a stale lane is passed over", {{}, {laneRunning}, {liveRecord("completed")}, false, true}, S::stopped},
-        {"the runtime says it is done", {{}, {}, {liveRecord("done", false)}}, S::stopped},
+         Work::unknown},
+        {"a dead lane", {{}, {agentRow(AgentKind::lane, AgentState::dead)}}, Work::stopped},
+        {"a lane finished, its review pending", {{}, {laneReview}}, Work::reviewReady},
+        {"a lane finished, its review accepted", {{}, {laneAccepted}}, Work::stopped},
+        {"an idle lane leaves it to the runtime", {{}, {agentRow(AgentKind::lane, AgentState::idle)}, {liveRecord("stuck")}}, Work::stalled},
+        {"a stale lane is passed over", {{}, {laneRunning}, {liveRecord("completed")}, false, true}, Work::stopped},
+        {"the runtime says it is done", {{}, {}, {liveRecord("done", false)}}, Work::stopped},
         {"the runtime claims work it is not seen doing",
          {{}, {}, {runtimeRecord("acp", {{"state", "stalled"}})}},
-         S::unknown},
-        {"an inactive record without a known word", {{}, {}, {liveRecord("paused", false)}}, S::stopped},
-        {"an active record without a known word", {{}, {}, {liveRecord("paused")}}, S::unknown},
-        {"idle for 31 minutes", {{}, {}, {liveRecord("idle", true, nowMs - 31 * minute)}}, S::stalled},
-        {"idle for exactly 30 minutes", {{}, {}, {liveRecord("idle", true, nowMs - 30 * minute)}}, S::unknown},
-        {"Idle with a capital never stalls", {{}, {}, {liveRecord("Idle", true, nowMs - 31 * minute)}}, S::unknown},
+         Work::unknown},
+        {"an inactive record without a known word", {{}, {}, {liveRecord("paused", false)}}, Work::stopped},
+        {"an active record without a known word", {{}, {}, {liveRecord("paused")}}, Work::unknown},
+        {"idle for 31 minutes", {{}, {}, {liveRecord("idle", true, nowMs - 31 * minute)}}, Work::stalled},
+        {"idle for exactly 30 minutes", {{}, {}, {liveRecord("idle", true, nowMs - 30 * minute)}}, Work::unknown},
+        {"Idle with a capital never stalls", {{}, {}, {liveRecord("Idle", true, nowMs - 31 * minute)}}, Work::unknown},
         {"idle but not observed live",
          {{}, {}, {runtimeRecord("acp", {{"state", "idle"}}, true, nowMs - 31 * minute)}},
-         S::unknown},
+         Work::unknown},
         {"the runtime decides before the rows",
          {{inventoryRow(InventoryState::working)}, {}, {runtimeRecord("custom", {})}},
-         S::unknown},
+         Work::unknown},
         {"runtime stale: a live agent running",
          {{}, {agentRow(AgentKind::zorevu, AgentState::running)}, {liveRecord("done")}, false, false, true},
-         S::running},
+         Work::running},
         {"runtime stale: a live inventory session working",
          {{inventoryRow(InventoryState::working)}, {}, {liveRecord("done")}, false, false, true},
-         S::running},
-        {"a live agent waiting on the owner", {{}, {agentRow(AgentKind::pane, AgentState::waitingOnUser)}}, S::waiting},
+         Work::running},
+        {"a live agent waiting on the owner", {{}, {agentRow(AgentKind::pane, AgentState::waitingOnUser)}}, Work::waiting},
         {"a running agent not observed live",
          {{}, {agentRow(AgentKind::zorevu, AgentState::running, SessionObservation::history)}},
-         S::unknown},
-        {"a finished agent", {{inventoryRow(InventoryState::working, std::nullopt)}, {agentRow(AgentKind::zorevu, AgentState::finished)}}, S::stopped},
-        {"a dead inventory session", {{inventoryRow(InventoryState::dead)}}, S::stopped},
-        {"an agent quiet for 31 minutes", {{}, {quietAgent}}, S::stalled},
-        {"an agent quiet for exactly 30 minutes", {{}, {restingAgent}}, S::unknown},
-        {"an idle agent decides before a quiet inventory session", {{quietSession}, {restingAgent}}, S::unknown},
-        {"an inventory session quiet for 31 minutes", {{quietSession}}, S::stalled},
-        {"an inventory session quiet for exactly 30 minutes", {{restingSession}}, S::unknown},
-        {"a stale agent feed hides the agent", {{quietSession}, {agentRow(AgentKind::zorevu, AgentState::finished)}, {}, false, true}, S::stalled},
-        {"nothing to go on", {{inventoryRow(InventoryState::unknown)}}, S::unknown},
+         Work::unknown},
+        {"a finished agent", {{inventoryRow(InventoryState::working, std::nullopt)}, {agentRow(AgentKind::zorevu, AgentState::finished)}}, Work::stopped},
+        {"a dead inventory session", {{inventoryRow(InventoryState::dead)}}, Work::stopped},
+        {"an agent quiet for 31 minutes", {{}, {quietAgent}}, Work::stalled},
+        {"an agent quiet for exactly 30 minutes", {{}, {restingAgent}}, Work::unknown},
+        {"an idle agent decides before a quiet inventory session", {{quietSession}, {restingAgent}}, Work::unknown},
+        {"an inventory session quiet for 31 minutes", {{quietSession}}, Work::stalled},
+        {"an inventory session quiet for exactly 30 minutes", {{restingSession}}, Work::unknown},
+        {"a stale agent feed hides the agent", {{quietSession}, {agentRow(AgentKind::zorevu, AgentState::finished)}, {}, false, true}, Work::stalled},
+        {"nothing to go on", {{inventoryRow(InventoryState::unknown)}}, Work::unknown},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LeadWorkObservation::classify(rowOf(c.records), now, 1800), c.state) << c.name;
@@ -225,7 +225,7 @@ TEST(LeadWorkObservations, AnObservationCarriesItsRowsEvidence)
     const LeadWorkObservation observation(row, now);
     EXPECT_EQ(observation.id, row.id());
     EXPECT_EQ(observation.hostName, "Studio");
-    EXPECT_EQ(observation.state, S::running);
+    EXPECT_EQ(observation.state, Work::running);
     EXPECT_EQ(observation.route, "lane-worker");
     EXPECT_EQ(observation.requestedModel, "asked-for");
     // The served model counts only from the manifest.
@@ -248,7 +248,7 @@ TEST(LeadWorkObservations, AnObservationCarriesItsRowsEvidence)
 
     const LeadWorkObservation bare(rowOf({{}, {}, {liveRecord("working")}, false, false, true}), now);
     EXPECT_TRUE(bare.stale);
-    EXPECT_EQ(bare.state, S::unknown);
+    EXPECT_EQ(bare.state, Work::unknown);
     const auto evidence = bare.evidence(british);
     ASSERT_EQ(evidence.size(), 10u);
     EXPECT_EQ(evidence[3], (LeadEvidence{"Route", "Not reported"}));
