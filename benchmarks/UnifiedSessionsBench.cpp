@@ -168,8 +168,9 @@ void count(benchmark::State& state, int perFeed, std::size_t listed)
     state.counters["sessions"] = static_cast<double>(listed);
 }
 
-// A view reading the list while nothing changed.
-void unifiedSessions(benchmark::State& state)
+// A view reading the list: while nothing changed, or first after any change of any feed, when
+// the whole list is merged again.
+void unifiedSessions(benchmark::State& state, bool afterAChange)
 {
     const int perFeed = static_cast<int>(state.range(0));
     Desk desk(perFeed);
@@ -179,33 +180,16 @@ void unifiedSessions(benchmark::State& state)
     }
     std::size_t listed = 0;
     for (auto _ : state) {
+        if (afterAChange)
+            emit desk.runtime->changed();
         const auto& sessions = desk.store.unifiedSessions();
         listed = sessions.size();
         benchmark::DoNotOptimize(listed);
     }
     count(state, perFeed, listed);
 }
-BENCHMARK(unifiedSessions)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
-
-// The first read after any change of any feed: the whole list merged again.
-void unifiedSessionsAfterAChange(benchmark::State& state)
-{
-    const int perFeed = static_cast<int>(state.range(0));
-    Desk desk(perFeed);
-    if (!desk.read) {
-        state.SkipWithError("the feeds were not read whole");
-        return;
-    }
-    std::size_t listed = 0;
-    for (auto _ : state) {
-        emit desk.runtime->changed();
-        const auto& sessions = desk.store.unifiedSessions();
-        listed = sessions.size();
-        benchmark::DoNotOptimize(listed);
-    }
-    count(state, perFeed, listed);
-}
-BENCHMARK(unifiedSessionsAfterAChange)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(unifiedSessions, unchanged, false)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(unifiedSessions, afterAChange, true)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace pelorin

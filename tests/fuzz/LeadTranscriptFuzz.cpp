@@ -1,5 +1,6 @@
 #include "client/models/JSONValue.h"
 #include "client/models/LeadTranscript.h"
+#include "tests/fuzz/FuzzBytes.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,17 +13,7 @@ using pelorin::LeadHistoryGap;
 using pelorin::LeadHistoryMessage;
 using pelorin::LeadHistoryResponse;
 using pelorin::LeadTranscript;
-
-// Reads the input a few bytes at a time; past its end every read is zero.
-struct Bytes {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    bool more() const { return at < size; }
-    unsigned byte() { return at < size ? data[at++] : 0u; }
-    unsigned word() { return byte() | byte() << 8; }
-};
+using pelorin::fuzz::Bytes;
 
 const pelorin::LeadConversationKey conversation{QUuid("{5b3c8a0e-0d8f-4c57-9f43-3e5c0b1f6a21}"),
                                                 QStringLiteral("https://mac.example:8443"), QStringLiteral("main"),

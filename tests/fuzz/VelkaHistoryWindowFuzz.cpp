@@ -1,4 +1,5 @@
 #include "desktop/conversation/VelkaHistoryWindow.h"
+#include "tests/fuzz/FuzzBytes.h"
 
 #include <QHash>
 #include <QSet>
@@ -10,16 +11,7 @@ namespace {
 
 using pelorin::VelkaHistoryPage;
 using pelorin::VelkaHistoryWindow;
-
-struct Bytes {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    bool more() const { return at < size; }
-    unsigned byte() { return at < size ? data[at++] : 0u; }
-    unsigned word() { return byte() | byte() << 8; }
-};
+using pelorin::fuzz::Bytes;
 
 // Up to 30 turns drawn from 700 names, each with up to 49 messages; a spread of 0 names one turn
 // again and again, as a faulty computer might.

@@ -1,30 +1,11 @@
 #include "tests/desktop/app/DeskSecretService.h"
 
+#include "tests/platform/support/KeyringSessionScript.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 
-
 namespace pelorin::test {
-
-namespace {
-
-// Inside the private session: the keyring starts unlocked, owns its bus name before the address
-// is handed out (an earlier request would start a second, locked daemon through D-Bus
-// activation), and everything ends when the test closes the helper's standard input.
-constexpr const char* insideSession = R"SH(
-printf "%s" "$PELORIN_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
-tries=0
-until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
-    tries=$((tries + 1))
-    if [ $tries -gt 400 ]; then echo "the keyring did not appear on the bus" >&2; exit 1; fi
-    sleep 0.025
-done
-echo "bus $DBUS_SESSION_BUS_ADDRESS"
-cat >/dev/null
-)SH";
-
-} // namespace
 
 DeskSecretService::DeskSecretService(const QString& folder, DeskUser user)
     : process_(std::make_unique<QProcess>())
@@ -44,7 +25,7 @@ DeskSecretService::DeskSecretService(const QString& folder, DeskUser user)
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     user.apply(*process_);
     process_->start(QStringLiteral("dbus-run-session"),
-                    {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(insideSession)});
+                    {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(keyringSessionScript)});
     if (!process_->waitForStarted(10000)) {
         error_ = QStringLiteral("dbus-run-session did not start: ") + process_->errorString();
         return;

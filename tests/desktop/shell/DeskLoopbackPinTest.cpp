@@ -10,7 +10,7 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
-#include "tests/gateway-double/GatewayDouble.h"
+#include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/platform/support/QtPrinters.h"
 
 #include <QCoro/QCoroTask>
@@ -83,19 +83,13 @@ TEST(DeskLoopbackPinSettingTest, OnlyAnHttpsLoopbackOriginWithItsCertificateFile
 }
 
 // The desk's coordinator, with its stand-in stores, paired through the hub like the app's.
-class DeskLoopbackPinTest : public testing::Test {
+class DeskLoopbackPinTest : public GatewayDoubleSuite<> {
 protected:
-    static void SetUpTestSuite() { gateway = new GatewayDouble; }
-    static void TearDownTestSuite()
-    {
-        delete gateway;
-        gateway = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
-        gateway->reset();
+        GatewayDoubleSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         gateway->control("POST", "/devices", QJsonObject{{"hostId", QUuid::createUuid().toString(QUuid::WithoutBraces)}});
         DesktopCoordinator::Options options;
         options.defaults = std::make_shared<InMemoryPreferencesStore>();
@@ -117,7 +111,6 @@ protected:
         return *DevicePairingInvitation::fromLink(link);
     }
 
-    static inline GatewayDouble* gateway = nullptr;
     QTemporaryDir state;
     RealWallClock wall;
     RealContinuousClock continuous;

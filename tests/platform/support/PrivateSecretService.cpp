@@ -1,6 +1,7 @@
 #include "tests/platform/support/PrivateSecretService.h"
 
 #include "platform/secrets/LibSecret.h"
+#include "tests/platform/support/KeyringSessionScript.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -19,31 +21,17 @@ extern char** environ;
 namespace pelorin::test {
 namespace {
 
-// Run by `sh -c`, with the temporary folder as $1. The inner script runs inside the private
-// session: it starts the keyring unlocked, waits until the keyring owns its bus name (a request
-// that came earlier would start a second, locked daemon through D-Bus activation), hands the
-// bus address to the test program and then waits for the program's end of stdin to close.
-constexpr const char* helperScript = R"SH(
-# A signal meant for the test program (a timeout, ^C) must not cut the clean-up short: everything
-# here ignores them and ends when the program's end of the pipe closes.
-trap '' HUP INT TERM
-dir=$1
-inner='
-printf "%s" "$PELORIN_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
-tries=0
-until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
-    tries=$((tries + 1))
-    if [ $tries -gt 400 ]; then echo "the keyring did not appear on the bus" >&2; exit 1; fi
-    sleep 0.025
-done
-echo "bus $DBUS_SESSION_BUS_ADDRESS"
-cat >/dev/null
-'
-dbus-run-session -- sh -c "$inner" 2>"$dir/helper.log" ||
-    echo "error $(tail -c 4000 "$dir/helper.log" | tr "\n" " ")"
-rm -rf "$dir"
-)SH";
+// Run by `sh -c`, with the temporary folder as $1: the keyring's private session, whose bus
+// address goes to the test program; the folder goes when the program's end of stdin closes.
+std::string helperScript()
+{
+    // A signal meant for the test program (a timeout, ^C) must not cut the clean-up short:
+    // everything here ignores them and ends when the program's end of the pipe closes.
+    return std::string("trap '' HUP INT TERM\ndir=$1\ninner='") + keyringSessionScript +
+           "'\ndbus-run-session -- sh -c \"$inner\" 2>\"$dir/helper.log\" ||\n"
+           "    echo \"error $(tail -c 4000 \"$dir/helper.log\" | tr \"\\n\" \" \")\"\n"
+           "rm -rf \"$dir\"\n";
+}
 
 struct GObjectRelease {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -168,7 +156,7 @@ PrivateSecretService::PrivateSecretService()
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     std::string shell = "sh";
     std::string dashC = "-c";
-    std::string script = helperScript;
+    std::string script = helperScript();
     std::string name = "pelorin-secret-service";
     char* argv[] = {shell.data(), dashC.data(), script.data(), name.data(), folder.data(), nullptr};
     pid_t pid = 0;

@@ -1,0 +1,23 @@
+#pragma once
+
+namespace pelorin::test {
+
+// Run by `sh -c` inside a private D-Bus session: the keyring starts unlocked with
+// $PELORIN_KEYRING_PASSWORD and owns its bus name before the address is handed out (an earlier
+// request would start a second, locked daemon through D-Bus activation); prints "bus <address>"
+// and holds everything up until its standard input closes. It holds no single quote, so a caller
+// may quote it whole.
+inline constexpr const char* keyringSessionScript = R"SH(
+printf "%s" "$PELORIN_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
+tries=0
+until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
+    tries=$((tries + 1))
+    if [ $tries -gt 400 ]; then echo "the keyring did not appear on the bus" >&2; exit 1; fi
+    sleep 0.025
+done
+echo "bus $DBUS_SESSION_BUS_ADDRESS"
+cat >/dev/null
+)SH";
+
+} // namespace pelorin::test
