@@ -1,6 +1,8 @@
 #include "client/models/LeadWorkObservation.h"
 #include "client/models/UnifiedSession.h"
 
+#include "tests/client/models/UnifiedSessionRows.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,9 +12,11 @@
 namespace pelorin {
 namespace {
 
-const Host studio{QUuid::fromString(QLatin1StringView("aaaaaaaa-0000-4000-8000-000000000001")), "Studio",
-                  "https://studio.example"};
-const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
+using test::now;
+using test::Records;
+using test::sessionOf;
+using test::studio;
+
 const double nowMs = 1'800'000'000'000.0;
 constexpr double minute = 60'000;
 
@@ -53,29 +57,6 @@ InventorySession inventoryRow(InventoryState state, std::optional<SessionObserva
     row.engine = {EngineId::zorevu, QStringLiteral("Zorevu"), std::nullopt};
     row.state = state;
     row.observation = observation;
-    return row;
-}
-
-struct Records {
-    std::vector<InventorySession> inventory{};
-    std::vector<AgentRow> agents{};
-    std::vector<RuntimeSession> runtime{};
-    bool inventoryStale = false;
-    bool agentsStale = false;
-    bool runtimeStale = false;
-};
-
-UnifiedSession rowOf(Records records, const char* alias = "s")
-{
-    UnifiedSession row;
-    row.host = studio;
-    row.aliases = {QString::fromUtf8(alias)};
-    row.inventory = std::move(records.inventory);
-    row.agents = std::move(records.agents);
-    row.runtimeRecords = std::move(records.runtime);
-    row.inventoryStale = records.inventoryStale;
-    row.agentsStale = records.agentsStale;
-    row.runtimeStale = records.runtimeStale;
     return row;
 }
 
@@ -205,7 +186,7 @@ TEST(LeadWorkObservations, ClassifyTakesTheFirstEvidenceThatDecides)
         {"nothing to go on", {{inventoryRow(InventoryState::unknown)}}, Work::unknown},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LeadWorkObservation::classify(rowOf(c.records), now, 1800), c.state) << c.name;
+        EXPECT_EQ(LeadWorkObservation::classify(sessionOf(c.records), now, 1800), c.state) << c.name;
 }
 
 TEST(LeadWorkObservations, AnObservationCarriesItsRowsEvidence)
@@ -219,7 +200,7 @@ TEST(LeadWorkObservations, AnObservationCarriesItsRowsEvidence)
     lane.worker = QStringLiteral("lane-worker");
     auto first = agentRow(AgentKind::zorevu, AgentState::running);
     first.account = QStringLiteral("default");
-    auto row = rowOf({{}, {first, lane}, {liveRecord("working")}});
+    auto row = sessionOf({{}, {first, lane}, {liveRecord("working")}});
     row.lastUpdated = QDateTime(QDate(2026, 3, 1), QTime(15, 4), Qt::LocalTime);
 
     const LeadWorkObservation observation(row, now);
@@ -246,7 +227,7 @@ TEST(LeadWorkObservations, AnObservationCarriesItsRowsEvidence)
                                          {"Computer", "Studio"},
                                          {"Evidence time", "01/03/2026 15:04"}}));
 
-    const LeadWorkObservation bare(rowOf({{}, {}, {liveRecord("working")}, false, false, true}), now);
+    const LeadWorkObservation bare(sessionOf({{}, {}, {liveRecord("working")}, false, false, true}), now);
     EXPECT_TRUE(bare.stale);
     EXPECT_EQ(bare.state, Work::unknown);
     const auto evidence = bare.evidence(british);
@@ -262,17 +243,17 @@ TEST(LeadWorkObservations, ThePanelListsLeadWorkByStateThenTimeThenId)
         return row;
     };
     const auto running = [&](const char* alias, qint64 seconds) {
-        return observed(rowOf({{}, {}, {liveRecord("working")}}, alias), seconds);
+        return observed(sessionOf({{}, {}, {liveRecord("working")}}, alias), seconds);
     };
     const std::vector<UnifiedSession> rows{
         running("run-b", 10),
-        observed(rowOf({{}, {}, {liveRecord("waiting")}}, "waits"), 500),
+        observed(sessionOf({{}, {}, {liveRecord("waiting")}}, "waits"), 500),
         running("run-a", 10),
-        observed(rowOf({{}, {}, {liveRecord("done", false)}}, "done"), 1),
-        rowOf({{}, {}, {liveRecord("working")}}, "run-unseen"),
+        observed(sessionOf({{}, {}, {liveRecord("done", false)}}, "done"), 1),
+        sessionOf({{}, {}, {liveRecord("working")}}, "run-unseen"),
         running("run-newest", 1),
         // Not started through the lead.
-        observed(rowOf({{}, {}, {runtimeRecord("acp", {{"controllerOwned", true}, {"state", "waiting"}})}}, "other"), 1),
+        observed(sessionOf({{}, {}, {runtimeRecord("acp", {{"controllerOwned", true}, {"state", "waiting"}})}}, "other"), 1),
     };
     const auto ids = [](const std::vector<LeadWorkObservation>& panel) {
         std::vector<QString> out;

@@ -1,5 +1,7 @@
 #include "client/models/UnifiedSession.h"
 
+#include "tests/client/models/UnifiedSessionRows.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,9 +11,11 @@
 namespace pelorin {
 namespace {
 
-const Host studio{QUuid::fromString(QLatin1StringView("aaaaaaaa-0000-4000-8000-000000000001")), "Studio",
-                  "https://studio.example"};
-const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
+using test::now;
+using test::Records;
+using test::sessionOf;
+using test::studio;
+
 // Short times read "15:04" here, whatever the machine's own locale.
 const QLocale british(QLocale::English, QLocale::UnitedKingdom);
 
@@ -62,29 +66,6 @@ AgentRow codexProcess()
     row.startedAt = 1700000000;
     row.aliases = std::vector<QString>{QStringLiteral("process:codex:4242:1700000000")};
     return row;
-}
-
-struct Records {
-    std::vector<InventorySession> inventory{};
-    std::vector<AgentRow> agents{};
-    std::vector<RuntimeSession> runtime{};
-    bool inventoryStale = false;
-    bool agentsStale = false;
-    bool runtimeStale = false;
-};
-
-UnifiedSession sessionOf(Records records)
-{
-    UnifiedSession session;
-    session.host = studio;
-    session.aliases = {QStringLiteral("s")};
-    session.inventory = std::move(records.inventory);
-    session.agents = std::move(records.agents);
-    session.runtimeRecords = std::move(records.runtime);
-    session.inventoryStale = records.inventoryStale;
-    session.agentsStale = records.agentsStale;
-    session.runtimeStale = records.runtimeStale;
-    return session;
 }
 
 const SessionControl sends{QStringLiteral("c1"), true, false, std::nullopt};
