@@ -85,6 +85,8 @@ function(_pelorin_pch_donor kind test out)
     find_package(QCoro6 REQUIRED COMPONENTS Core)
     list(APPEND libs Qt6::Core QCoro6::Core)
     set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    # The one definition Qt adds by build type; without it an optimised build refuses the header.
+    target_compile_definitions(${donor} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
   endif()
   if(kind STREQUAL "widgets")
     find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
