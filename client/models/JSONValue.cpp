@@ -119,9 +119,9 @@ QJsonValue JSONValue::toQt() const
                 if (!std::isfinite(v))
                     codec::fail(QStringLiteral("is not a finite number"));
                 return v;
-            } else if constexpr (std::is_same_v<V, Object>) {
+            } else if constexpr (std::is_same_v<V, Shared<Object>>) {
                 QJsonObject members;
-                for (const auto& [key, member] : v) {
+                for (const auto& [key, member] : *v.contents) {
                     try {
                         members.insert(key, member.toQt());
                     } catch (codec::Failure& f) {
@@ -130,10 +130,10 @@ QJsonValue JSONValue::toQt() const
                     }
                 }
                 return members;
-            } else if constexpr (std::is_same_v<V, Array>) {
+            } else if constexpr (std::is_same_v<V, Shared<Array>>) {
                 QJsonArray elements;
                 qsizetype index = 0;
-                for (const JSONValue& element : v) {
+                for (const JSONValue& element : *v.contents) {
                     try {
                         elements.append(element.toQt());
                     } catch (codec::Failure& f) {

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,7 +22,8 @@ struct ScalarValueLess {
 };
 
 // Any piece of JSON whose shape no record of ours fixes. Numbers are always doubles: integers are
-// exact up to 2^53 and rounded beyond. Objects are unordered maps.
+// exact up to 2^53 and rounded beyond. Objects are unordered maps. A value never changes once
+// made, so copies share their objects and arrays: records carrying metadata copy in constant time.
 class JSONValue {
 public:
     using Object = std::map<QString, JSONValue, ScalarValueLess>;
@@ -35,8 +37,8 @@ public:
     JSONValue(int n) : value_(double(n)) {}
     JSONValue(QString s) : value_(std::move(s)) {}
     JSONValue(const char* s) : value_(QString::fromUtf8(s)) {}
-    JSONValue(Array a) : value_(std::move(a)) {}
-    JSONValue(Object o) : value_(std::move(o)) {}
+    JSONValue(Array a) : value_(Shared<Array>{std::make_shared<const Array>(std::move(a))}) {}
+    JSONValue(Object o) : value_(Shared<Object>{std::make_shared<const Object>(std::move(o))}) {}
     // An object from distinct key–value pairs.
     static JSONValue objectOf(std::initializer_list<std::pair<const QString, JSONValue>> members)
     {
@@ -49,8 +51,8 @@ public:
     const QString* string() const { return std::get_if<QString>(&value_); }
     const double* number() const { return std::get_if<double>(&value_); }
     const bool* boolean() const { return std::get_if<bool>(&value_); }
-    const Object* object() const { return std::get_if<Object>(&value_); }
-    const Array* array() const { return std::get_if<Array>(&value_); }
+    const Object* object() const { return shared<Object>(); }
+    const Array* array() const { return shared<Array>(); }
     // A member of an object; null for a missing member or a value that is not an object.
     const JSONValue* member(const QString& key) const;
 
@@ -69,8 +71,24 @@ public:
     QJsonValue toQt() const;
 
 private:
+    // An object or array, shared by every copy; equal by contents.
+    template <class T>
+    struct Shared {
+        std::shared_ptr<const T> contents;
+        friend bool operator==(const Shared& a, const Shared& b)
+        {
+            return a.contents == b.contents || *a.contents == *b.contents;
+        }
+    };
+    template <class T>
+    const T* shared() const
+    {
+        const Shared<T>* held = std::get_if<Shared<T>>(&value_);
+        return held ? held->contents.get() : nullptr;
+    }
+
     // Alternatives in the order of Kind.
-    std::variant<QString, double, bool, Object, Array, std::nullptr_t> value_{nullptr};
+    std::variant<QString, double, bool, Shared<Object>, Shared<Array>, std::nullptr_t> value_{nullptr};
 };
 
 namespace codec {
