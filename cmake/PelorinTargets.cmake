@@ -93,6 +93,10 @@ function(_pelorin_pch_donor kind test out)
   foreach(lib ${libs})
     target_include_directories(${donor} SYSTEM PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
+  # Qt defines QT_NO_DEBUG for every configuration but Debug, and its headers read it.
+  if(libs)
+    target_compile_definitions(${donor} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
+  endif()
   # Every test links GoogleTest, so its definitions are every test's too.
   if(test)
     target_link_libraries(${donor} PRIVATE GTest::gmock)
