@@ -149,8 +149,8 @@ public:
     // Thin members over the calls above: each settles the sample computer first where it has a
     // canned answer or refuses it (demoReadOnly, nothing sent), builds its path and query
     // (RavlinEndpoints), and makes one call. An identifier that cannot be one path segment fails
-    // with transport(badURL) before anything is sent. Operations whose reply or body records
-    // belong to parts of the desk not built yet are generic over those records.
+    // with transport(UnusableIdentifier) before anything is sent. Operations whose reply or body
+    // records belong to parts of the desk not built yet are generic over those records.
 
     QCoro::Task<Expected<GatewayHealth, RavlinAPIError>> gatewayHealth(CancellationToken cancel = {}) const;
     QCoro::Task<Expected<InventorySnapshot, RavlinAPIError>> sessionInventory(CancellationToken cancel = {}) const;
