@@ -352,6 +352,8 @@ TEST_F(RavlinSocketTest, AMessagePastTheLimitWithMoreWaitingBehindItIsClosedOnce
     };
     const Case cases[] = {
         {"one frame a byte past the limit", QJsonObject{{"sized", limit + 1}}},
+        {"one binary frame a byte past the limit",
+         QJsonObject{{"binary", QString::fromLatin1(QByteArray(limit + 1, 'b').toBase64())}}},
         {"a message past the limit in its second frame, continued", QJsonObject{{"fragments", fragments}}},
     };
     for (const auto& c : cases) {
