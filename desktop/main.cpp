@@ -1,5 +1,6 @@
 // Pelorin Desk: the owner's window onto the coding agents of their computers.
 
+#include "base/LargeBlocks.h"
 #include "base/PosixFileSystem.h"
 #include "client/core/async/RealClock.h"
 #include "design/AppearanceSetting.h"
@@ -216,6 +217,7 @@ int main(int argc, char** argv)
 {
     // Before any thread exists, so that every thread leaves them to the quit signal source.
     QuitSignalSource::blockQuitSignals();
+    keepLargeBlocksForReuse();
     if (!hasDisplay()) {
         std::fputs("Pelorin Desk needs a display, and none was found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
                    "To run it without one, start it under a virtual display: xvfb-run -a VantraDesktop\n",

@@ -17,11 +17,18 @@
 // Keys are read in table order and the first failure ends the document. Keys a table does not
 // name are ignored. A record that wants a check across its fields after decoding declares
 // `static void validate(const R&)` and calls codec::fail() to refuse.
+//
+// JSON text (decodeJson) is read straight into the records, one pass over the bytes, without
+// building Qt's JSON values: every coder has a read() beside its decode(), or is handed the one
+// value it reads as Qt's. Only a document that decodes takes that road to the end. At the first
+// failure, or text the reader leaves to Qt, the document is parsed by Qt and decoded from its
+// values, which gives the same value or the error, with its key path, in table order.
 
 #include "base/Expected.h"
 #include "client/core/CodecError.h"
 #include "client/core/Enumeration.h"
 #include "client/core/JsonNumber.h"
+#include "client/core/JsonReader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,6 +36,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,6 +61,19 @@ struct Coder {
 template <class T>
 concept Record = requires { T::fields(); };
 
+using Kind = JsonReader::Kind;
+
+// One value of a coder from JSON text: through its own read(), or its decode() of the value as
+// Qt's. A failure here only ends the fast road (see the top of this file).
+template <class C>
+auto readValue(const C& coder, JsonReader& in)
+{
+    if constexpr (requires { coder.read(in); })
+        return coder.read(in);
+    else
+        return coder.decode(in.readQt());
+}
+
 template <>
 struct Coder<QString> {
     static constexpr bool acceptsNull = false;
@@ -61,6 +82,12 @@ struct Coder<QString> {
         if (!v.isString())
             fail(QStringLiteral("expected a string"));
         return v.toString();
+    }
+    QString read(JsonReader& in) const
+    {
+        if (in.peek() != Kind::string)
+            fail(QStringLiteral("expected a string"));
+        return in.readString();
     }
     QJsonValue encode(const QString& s) const { return s; }
 };
@@ -74,6 +101,12 @@ struct Coder<bool> {
             fail(QStringLiteral("expected true or false"));
         return v.toBool();
     }
+    bool read(JsonReader& in) const
+    {
+        if (in.peek() != Kind::boolean)
+            fail(QStringLiteral("expected true or false"));
+        return in.readBool();
+    }
     QJsonValue encode(bool b) const { return b; }
 };
 
@@ -85,6 +118,12 @@ struct Coder<double> {
         if (!v.isDouble())
             fail(QStringLiteral("expected a number"));
         return v.toDouble();
+    }
+    double read(JsonReader& in) const
+    {
+        if (in.peek() != Kind::number)
+            fail(QStringLiteral("expected a number"));
+        return in.readNumber().toDouble();
     }
     QJsonValue encode(double d) const
     {
@@ -103,6 +142,15 @@ struct Coder<qint64> {
         if (!n)
             fail(QStringLiteral("expected a whole number within the 64-bit range"));
         return *n;
+    }
+    qint64 read(JsonReader& in) const
+    {
+        if (in.peek() != Kind::number)
+            fail(QStringLiteral("expected a whole number within the 64-bit range"));
+        const JsonReader::Number n = in.readNumber();
+        if (!n.isInteger)
+            fail(QStringLiteral("expected a whole number within the 64-bit range"));
+        return n.integer;
     }
     QJsonValue encode(qint64 n) const { return n; }
 };
@@ -130,6 +178,22 @@ struct ArrayCoder {
                 throw;
             }
             ++index;
+        }
+        return out;
+    }
+    std::vector<T> read(JsonReader& in) const
+    {
+        if (in.peek() != Kind::array)
+            fail(QStringLiteral("expected an array"));
+        std::vector<T> out;
+        // Counted first: a pass over the text costs less than growing the vector, whose moves and
+        // large allocations add up for long arrays of records.
+        out.reserve(static_cast<std::size_t>(in.countElements()));
+        in.enterArray();
+        while (in.nextElement()) {
+            if (!C::acceptsNull && in.nextIsNull())
+                fail(QStringLiteral("is null"));
+            out.push_back(readValue(element, in));
         }
         return out;
     }
@@ -173,6 +237,20 @@ struct MapCoder {
         }
         return out;
     }
+    std::map<QString, T> read(JsonReader& in) const
+    {
+        if (in.peek() != Kind::object)
+            fail(QStringLiteral("expected an object"));
+        std::map<QString, T> out;
+        in.enterObject();
+        QString key;
+        while (in.nextMember(key)) {
+            if (!C::acceptsNull && in.nextIsNull())
+                fail(QStringLiteral("is null"));
+            out.insert_or_assign(key, readValue(element, in));  // a repeated key: the last one wins
+        }
+        return out;
+    }
     QJsonValue encode(const std::map<QString, T>& values) const
     {
         QJsonObject object;
@@ -198,6 +276,11 @@ struct SetCoder {
     std::set<T> decode(const QJsonValue& v) const
     {
         std::vector<T> items = array.decode(v);
+        return std::set<T>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    }
+    std::set<T> read(JsonReader& in) const
+    {
+        std::vector<T> items = array.read(in);
         return std::set<T>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     }
     QJsonValue encode(const std::set<T>& values) const
@@ -242,11 +325,39 @@ struct EnumCoder {
         else
             return E::unknown;
     }
+    E read(JsonReader& in) const
+    {
+        if (in.peek() != Kind::string) {
+            if constexpr (rule == EnumRule::neverFails) {
+                in.skipValue();
+                return E::unknown;
+            } else {
+                fail(QStringLiteral("expected a string"));
+            }
+        }
+        // The texts are ASCII, so equal UTF-8 bytes are equal texts.
+        const QByteArrayView text = in.readStringBytes();
+        for (const auto& c : enumCases(E{}))
+            if (text == QByteArrayView(c.raw))
+                return c.value;
+        if constexpr (rule == EnumRule::knownOnly)
+            fail(QStringLiteral("\"%1\" is not a known value").arg(QString::fromUtf8(text)));
+        else
+            return E::unknown;
+    }
     QJsonValue encode(E value) const { return QString(rawString(value)); }
 };
 
 template <Enumeration E>
 struct Coder<E> : EnumCoder<E, EnumRule::unknownString> {};
+
+// A record's field table, made once.
+template <Record R>
+const auto& fieldTable()
+{
+    static const auto table = R::fields();
+    return table;
+}
 
 template <Record R>
 struct Coder<R> {
@@ -258,16 +369,70 @@ struct Coder<R> {
             fail(QStringLiteral("expected an object"));
         const QJsonObject object = v.toObject();
         R record{};
-        std::apply([&](const auto&... field) { (field.decode(object, record), ...); }, R::fields());
+        std::apply([&](const auto&... field) { (field.decode(object, record), ...); }, fieldTable<R>());
         if constexpr (requires { R::validate(record); })
             R::validate(record);
         return record;
     }
+
+    // Members in the order the text has them; then every field the text left out, in table order.
+    R read(JsonReader& in) const
+    {
+        if (in.peek() != Kind::object)
+            fail(QStringLiteral("expected an object"));
+        const auto& table = fieldTable<R>();
+        constexpr std::size_t count = std::tuple_size_v<std::decay_t<decltype(table)>>;
+        static const auto keys = std::apply(
+            [](const auto&... field) {
+                return std::array<QByteArrayView, count>{QByteArrayView(field.key.data(), field.key.size())...};
+            },
+            table);
+        R record{};
+        std::array<bool, count> present{};
+        in.enterObject();
+        QByteArrayView key;
+        std::size_t expected = 0;
+        while (in.nextMember(key)) {
+            std::size_t index = count;
+            // Texts mostly list their keys in one order: the field after the last one comes first.
+            for (std::size_t tried = 0; tried < count; ++tried) {
+                const std::size_t i = expected + tried < count ? expected + tried : expected + tried - count;
+                if (keys[i] == key) {
+                    index = i;
+                    break;
+                }
+            }
+            if (index >= count) {
+                in.skipValue();
+                continue;
+            }
+            present[index] = readField(table, index, in, record, std::make_index_sequence<count>{});
+            expected = index + 1 < count ? index + 1 : 0;
+        }
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((present[I] ? void() : std::get<I>(table).absent(record)), ...);
+        }(std::make_index_sequence<count>{});
+        if constexpr (requires { R::validate(record); })
+            R::validate(record);
+        return record;
+    }
+
     QJsonValue encode(const R& record) const
     {
         QJsonObject object;
-        std::apply([&](const auto&... field) { (field.encode(record, object), ...); }, R::fields());
+        std::apply([&](const auto&... field) { (field.encode(record, object), ...); }, fieldTable<R>());
         return object;
+    }
+
+private:
+    // Whether the field now holds its value; false leaves it to be settled as a missing one.
+    template <class Table, std::size_t... I>
+    static bool readField(const Table& table, std::size_t index, JsonReader& in, R& record,
+                          std::index_sequence<I...>)
+    {
+        bool settled = false;
+        (void)((I == index && (settled = std::get<I>(table).read(in, record), true)) || ...);
+        return settled;
     }
 };
 
@@ -320,6 +485,14 @@ struct Required {
             failUnder(key, "is null");
         record.*member = decodeUnder<C, M>(coder, key, v);
     }
+    bool read(JsonReader& in, R& record) const
+    {
+        if (!C::acceptsNull && in.nextIsNull())
+            failUnder(key, "is null");
+        record.*member = readValue(coder, in);
+        return true;
+    }
+    void absent(R&) const { failUnder(key, "is missing"); }
     void encode(const R& record, QJsonObject& object) const { encodeUnder(coder, key, record.*member, object); }
 };
 
@@ -338,6 +511,17 @@ struct Optional {
         else
             record.*member = decodeUnder<C, M>(coder, key, v);
     }
+    bool read(JsonReader& in, R& record) const
+    {
+        if (in.nextIsNull()) {
+            in.readNull();
+            record.*member = std::nullopt;
+        } else {
+            record.*member = readValue(coder, in);
+        }
+        return true;
+    }
+    void absent(R& record) const { record.*member = std::nullopt; }
     void encode(const R& record, QJsonObject& object) const
     {
         if (const auto& value = record.*member)
@@ -358,6 +542,17 @@ struct Defaulted {
         const QJsonValue v = object.value(key);
         record.*member = v.isUndefined() || v.isNull() ? fallback : decodeUnder<C, M>(coder, key, v);
     }
+    bool read(JsonReader& in, R& record) const
+    {
+        if (in.nextIsNull()) {
+            in.readNull();
+            record.*member = fallback;
+        } else {
+            record.*member = readValue(coder, in);
+        }
+        return true;
+    }
+    void absent(R& record) const { record.*member = fallback; }
     void encode(const R& record, QJsonObject& object) const { encodeUnder(coder, key, record.*member, object); }
 };
 
@@ -374,6 +569,17 @@ struct DefaultedFrom {
         const QJsonValue v = object.value(key);
         record.*member = v.isUndefined() || v.isNull() ? record.*source : decodeUnder<C, M>(coder, key, v);
     }
+    // A null is settled with the missing ones, once the source has its value.
+    bool read(JsonReader& in, R& record) const
+    {
+        if (in.nextIsNull()) {
+            in.readNull();
+            return false;
+        }
+        record.*member = readValue(coder, in);
+        return true;
+    }
+    void absent(R& record) const { record.*member = record.*source; }
     void encode(const R& record, QJsonObject& object) const { encodeUnder(coder, key, record.*member, object); }
 };
 
@@ -395,6 +601,23 @@ struct Forgiving {
         } catch (const Failure&) {
         }
     }
+    bool read(JsonReader& in, R& record) const
+    {
+        record.*member = std::nullopt;
+        if (in.nextIsNull()) {
+            in.readNull();
+            return true;
+        }
+        const JsonReader::Mark start = in.mark();
+        try {
+            record.*member = readValue(coder, in);
+        } catch (const Failure&) {
+            in.rewind(start);
+            in.skipValue();
+        }
+        return true;
+    }
+    void absent(R& record) const { record.*member = std::nullopt; }
     void encode(const R& record, QJsonObject& object) const
     {
         if (const auto& value = record.*member)
@@ -427,6 +650,23 @@ struct ForgivingDefault {
         } catch (const Failure&) {
         }
     }
+    bool read(JsonReader& in, R& record) const
+    {
+        record.*member = whenUnreadable;
+        if (in.nextIsNull()) {
+            in.readNull();
+            return true;
+        }
+        const JsonReader::Mark start = in.mark();
+        try {
+            record.*member = readValue(coder, in);
+        } catch (const Failure&) {
+            in.rewind(start);
+            in.skipValue();
+        }
+        return true;
+    }
+    void absent(R& record) const { record.*member = whenMissing; }
     void encode(const R& record, QJsonObject& object) const { encodeUnder(coder, key, record.*member, object); }
 };
 
@@ -500,10 +740,36 @@ Expected<T, DecodeError> decode(const QJsonValue& value, const C& coder = {})
     }
 }
 
-// Parses JSON text, then decodes it. Text that is not JSON fails with the parser's reason.
+namespace codec {
+
+// The document read straight from its text, or nothing when it fails or the reader leaves the
+// text to Qt.
+template <class T, class C>
+std::optional<T> readJson(QByteArrayView text, const C& coder)
+{
+    try {
+        JsonReader in(text);
+        if (!C::acceptsNull && in.nextIsNull())
+            return std::nullopt;
+        std::optional<T> value;
+        value.emplace(readValue(coder, in));
+        in.finish();
+        return value;
+    } catch (const Failure&) {
+        return std::nullopt;
+    } catch (const JsonReader::NotTaken&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace codec
+
+// Decodes JSON text. Text that is not JSON fails with the parser's reason.
 template <class T, class C = codec::Coder<T>>
 Expected<T, DecodeError> decodeJson(QByteArrayView text, const C& coder = {})
 {
+    if (auto read = codec::readJson<T>(text, coder))
+        return std::move(*read);
     const auto parsed = parseJson(text);
     if (!parsed)
         return Unexpected{parsed.error()};

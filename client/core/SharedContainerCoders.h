@@ -25,6 +25,11 @@ struct SharedListCoder {
         std::vector<T> items = array.decode(v);
         return QList<T>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     }
+    QList<T> read(JsonReader& in) const
+    {
+        std::vector<T> items = array.read(in);
+        return QList<T>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    }
     QJsonValue encode(const QList<T>& values) const
     {
         QJsonArray out;
@@ -49,12 +54,9 @@ struct SharedMapCoder {
 
     QMap<QString, T> decode(const QJsonValue& v) const
     {
-        std::map<QString, T> items = map.decode(v);
-        QMap<QString, T> out;
-        for (auto& [key, value] : items)
-            out.insert(key, std::move(value));
-        return out;
+        return fromStd(map.decode(v));
     }
+    QMap<QString, T> read(JsonReader& in) const { return fromStd(map.read(in)); }
     QJsonValue encode(const QMap<QString, T>& values) const
     {
         QJsonObject out;
@@ -66,6 +68,15 @@ struct SharedMapCoder {
                 throw;
             }
         }
+        return out;
+    }
+
+private:
+    static QMap<QString, T> fromStd(std::map<QString, T> items)
+    {
+        QMap<QString, T> out;
+        for (auto& [key, value] : items)
+            out.insert(key, std::move(value));
         return out;
     }
 };

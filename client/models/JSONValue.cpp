@@ -108,6 +108,37 @@ JSONValue JSONValue::fromQt(const QJsonValue& value)
     return nullptr;
 }
 
+JSONValue JSONValue::read(JsonReader& in)
+{
+    switch (in.peek()) {
+    case JsonReader::Kind::boolean:
+        return in.readBool();
+    case JsonReader::Kind::number:
+        return in.readNumber().toDouble();
+    case JsonReader::Kind::string:
+        return in.readString();
+    case JsonReader::Kind::object: {
+        Object members;
+        in.enterObject();
+        QString key;
+        while (in.nextMember(key))
+            members.insert_or_assign(key, read(in));  // a repeated key: the last one wins, as in Qt's parse
+        return members;
+    }
+    case JsonReader::Kind::array: {
+        Array elements;
+        in.enterArray();
+        while (in.nextElement())
+            elements.push_back(read(in));
+        return elements;
+    }
+    case JsonReader::Kind::null:
+        break;
+    }
+    in.readNull();
+    return nullptr;
+}
+
 QJsonValue JSONValue::toQt() const
 {
     return std::visit(

@@ -67,6 +67,8 @@ public:
     friend bool operator==(const JSONValue& a, const JSONValue& b) { return a.value_ == b.value_; }
 
     static JSONValue fromQt(const QJsonValue& value);
+    // The next value of JSON text, as fromQt() would give it from Qt's parse of the same text.
+    static JSONValue read(JsonReader& in);
     // Fails for a number that is not finite, which JSON cannot carry.
     QJsonValue toQt() const;
 
@@ -97,6 +99,7 @@ template <>
 struct Coder<JSONValue> {
     static constexpr bool acceptsNull = true;
     JSONValue decode(const QJsonValue& v) const { return JSONValue::fromQt(v); }
+    JSONValue read(JsonReader& in) const { return JSONValue::read(in); }
     QJsonValue encode(const JSONValue& v) const { return v.toQt(); }
 };
 } // namespace codec

@@ -1,5 +1,6 @@
 #include "client/models/RuntimeReplayState.h"
 
+#include "client/models/JsonTextWriter.h"
 #include "client/models/UuidText.h"
 
 #include <algorithm>
@@ -103,6 +104,20 @@ std::optional<std::vector<RuntimeReplayItem>> walk(const RuntimeReplayState& sta
     return added;
 }
 
+// The bytes an item takes in the saved text, its comma included, written into `text`.
+qsizetype textBytes(const RuntimeReplayItem& item, QByteArray& text)
+{
+    text.resize(0);  // keeps the buffer for the next item
+    JsonTextSink sink(text);
+    try {
+        std::visit([&](const auto& value) { jsontext::write(sink, codec::Coder<std::decay_t<decltype(value)>>{}, value); },
+                   item.value);
+    } catch (const codec::Failure&) {
+        return RuntimeReplayState::byteLimit + 1;  // a number that is not finite: no page read from JSON holds one
+    }
+    return text.size() + 1;
+}
+
 } // namespace
 
 std::optional<RuntimeClientError> RuntimeReplayState::apply(const RuntimeEventPage& page)
@@ -115,6 +130,18 @@ std::optional<RuntimeClientError> RuntimeReplayState::apply(const RuntimeEventPa
     merged.insert(merged.end(), std::make_move_iterator(added->begin()), std::make_move_iterator(added->end()));
     if (merged.size() > itemLimit)
         merged.erase(merged.begin(), merged.end() - static_cast<std::ptrdiff_t>(itemLimit));
+    // Newest first, as many as fit; an item larger than the whole bound is not kept either.
+    qsizetype bytes = 0;
+    QByteArray text;
+    auto kept = merged.end();
+    while (kept != merged.begin()) {
+        const qsizetype size = textBytes(*(kept - 1), text);
+        if (bytes + size > byteLimit)
+            break;
+        bytes += size;
+        --kept;
+    }
+    merged.erase(merged.begin(), kept);
 
     recent.clear();
     gapMarkers.clear();

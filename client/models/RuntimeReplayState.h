@@ -18,8 +18,11 @@ namespace pelorin {
 // exactly where the state left off; anything else is refused whole and the state stays as it was,
 // so the next read resumes from the same cursor.
 struct RuntimeReplayState {
-    // Events and markers kept per gateway; older ones are dropped first.
+    // Events and markers kept per gateway, by count and by the bytes of their JSON text; older
+    // ones are dropped first. The bytes bound keeps the saved state of a few computers with large
+    // events under the state file's limit, with room for the recorded operations.
     static constexpr std::size_t itemLimit = 2000;
+    static constexpr qsizetype byteLimit = 1024 * 1024;
     // Numbers at or above this cannot round-trip through a JSON double exactly.
     static constexpr qint64 numberLimit = qint64(1) << 53;
 
@@ -38,7 +41,8 @@ struct RuntimeReplayState {
     // One session's timeline: every marker, and the events of exactly that session.
     std::vector<RuntimeReplayItem> items(const RuntimeIdentity& session) const;
 
-    // Merges the next page, or refuses it with invalidReplay and changes nothing.
+    // Merges the next page and keeps the newest items within both limits, or refuses the page with
+    // invalidReplay and changes nothing.
     [[nodiscard]] std::optional<RuntimeClientError> apply(const RuntimeEventPage& page);
 
     bool operator==(const RuntimeReplayState&) const = default;

@@ -17,9 +17,16 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace pelorin {
+
+// What a stream's transform gives for one element: its outputs, or work that gives them later (a
+// decode on a worker thread), which the reader awaits before it takes the next element, so the
+// outputs keep the elements' order. A reader cancelled meanwhile gets no outputs of it.
+template <class Output>
+using StreamOutputs = std::variant<std::vector<Output>, QCoro::Task<std::vector<Output>>>;
 
 // How one push into a BoundedSocketEvents ended. Every outcome but `accepted` drops the value.
 enum class PushResult {
@@ -148,6 +155,19 @@ public:
     std::shared_ptr<EventStream<Output>> stream(std::function<std::vector<Output>(Element)> transform,
                                                 std::function<void()> onReaderCancel)
     {
+        return deferredStream<Output>(
+            [transform = std::move(transform)](Element element, const CancellationToken&) -> StreamOutputs<Output> {
+                return transform(std::move(element));
+            },
+            std::move(onReaderCancel));
+    }
+
+    // The same with a transform that may give its outputs later (see StreamOutputs); it is handed
+    // the reader's token.
+    template <class Output>
+    std::shared_ptr<EventStream<Output>> deferredStream(std::function<StreamOutputs<Output>(Element, CancellationToken)> transform,
+                                                        std::function<void()> onReaderCancel)
+    {
         return std::make_shared<Cursor<Output>>(this->shared_from_this(), std::move(transform),
                                                 std::move(onReaderCancel));
     }
@@ -198,8 +218,9 @@ private:
     template <class Output>
     class Cursor final : public EventStream<Output>, public std::enable_shared_from_this<Cursor<Output>> {
     public:
-        Cursor(std::shared_ptr<BoundedSocketEvents> source, std::function<std::vector<Output>(Element)> transform,
-               std::function<void()> onReaderCancel)
+        using Transform = std::function<StreamOutputs<Output>(Element, CancellationToken)>;
+
+        Cursor(std::shared_ptr<BoundedSocketEvents> source, Transform transform, std::function<void()> onReaderCancel)
             : source_(std::move(source)), transform_(std::move(transform)), onReaderCancel_(std::move(onReaderCancel))
         {
         }
@@ -222,7 +243,15 @@ private:
                 auto element = co_await BoundedSocketEvents::nextOn(self->source_, reader);
                 if (!element)
                     co_return std::nullopt;
-                auto outputs = self->transform_(std::move(*element));
+                auto transformed = self->transform_(std::move(*element), reader);
+                std::vector<Output> outputs;
+                if (auto* later = std::get_if<QCoro::Task<std::vector<Output>>>(&transformed)) {
+                    outputs = co_await std::move(*later);
+                    if (reader.isCancelled())
+                        co_return std::nullopt;
+                } else {
+                    outputs = std::move(std::get<std::vector<Output>>(transformed));
+                }
                 if (outputs.empty())
                     continue;
                 self->pending_.assign(std::make_move_iterator(outputs.begin() + 1),
@@ -245,7 +274,7 @@ private:
         }
 
         std::shared_ptr<BoundedSocketEvents> source_;
-        std::function<std::vector<Output>(Element)> transform_;
+        Transform transform_;
         std::function<void()> onReaderCancel_;
         std::deque<Output> pending_;
         CancellationRegistration hook_;

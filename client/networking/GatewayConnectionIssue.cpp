@@ -48,6 +48,11 @@ Wording wordingOf(Kind kind)
         return {u"Check the computer address",
                 QStringLiteral("Use the complete HTTPS address shown by your computer, including its port."),
                 Action::editAddress};
+    case Kind::unusableIdentifier:
+        return {u"Item could not be requested",
+                QStringLiteral("The computer named this item in a way that cannot be sent back to it, so nothing was "
+                               "sent. Refresh, and check that Pelorin Desk on the computer is up to date."),
+                Action::checkConnection};
     case Kind::authentication:
         return {u"Computer access needs attention",
                 QStringLiteral("The computer did not accept this app's saved access. Check the connection in Settings "
@@ -184,6 +189,8 @@ GatewayConnectionIssue GatewayConnectionIssue::of(const TransportError& error)
     }
     if (std::holds_alternative<TaskCancelled>(error))
         return of(Kind::cancelled);
+    if (std::holds_alternative<UnusableIdentifier>(error))
+        return of(Kind::unusableIdentifier);
     // The hub refuses some addresses that address validation lets through (http to a Tailscale
     // name, a loopback computer not yet verified, a port the transport cannot use): the owner is
     // told the real reason instead of a generic one.

@@ -24,6 +24,7 @@ struct GatewayConnectionIssue {
         timedOut,
         secureConnection,
         invalidAddress,
+        unusableIdentifier,
         authentication,
         accessDenied,
         rateLimited,

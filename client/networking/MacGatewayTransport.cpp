@@ -236,12 +236,12 @@ UrlErrorCode urlErrorCode(QNetworkReply::NetworkError error, const QList<QSslErr
     }
 }
 
-// Errors that Qt raises for an answer the server gave (4xx, 5xx): the answer is the result.
+// Errors that Qt raises for an answer the server gave (4xx, 5xx): the answer is the result. Only
+// asked when a status arrived, so ContentReSendError is an answer too: Qt 6.4 raises it on a 307
+// or 308 to a write, whose one-shot body it cannot rewind although redirects are not followed.
 bool answeredByServer(QNetworkReply::NetworkError error)
 {
     const int code = static_cast<int>(error);
-    if (error == QNetworkReply::ContentReSendError)
-        return false;
     return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
            error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
 }

@@ -2,11 +2,13 @@
 
 #include "base/Expected.h"
 #include "client/core/Codec.h"
+#include "client/core/async/ArrivalOrder.h"
 #include "client/core/async/Cancellation.h"
 #include "client/models/Host.h"
 #include "client/networking/GatewayDataTransport.h"
 #include "client/networking/GatewayRequest.h"
 #include "client/networking/GatewayResponse.h"
+#include "client/networking/LargeDocuments.h"
 #include "client/networking/QueryItem.h"
 #include "client/networking/RavlinAPIEndpointRecords.h"
 #include "client/networking/RavlinAPIError.h"
@@ -32,6 +34,10 @@ namespace pelorin {
 // A plain value, copied freely; copies share the secret store and the transport. Each call is
 // independent: nothing is cached, remembered or retried. Main thread. The endpoint operations
 // of the gateway's API are thin wrappers over the generic calls here.
+//
+// Replies are decoded in the order they arrive and handed back in that order, whichever computer
+// sent them; a long one is decoded on a worker thread meanwhile (offMainThreadDecodeBytes). A call
+// cancelled while its reply is decoded ends at once as cancelled.
 class RavlinAPI {
 public:
     static constexpr std::chrono::milliseconds defaultRequestTimeout = std::chrono::seconds(60);
@@ -48,7 +54,8 @@ public:
                                                  CancellationToken cancel = {}) const
     {
         return decoded<T>(exchange(*this, std::move(path), "GET", std::move(query), std::nullopt, authenticated,
-                                   {}, std::move(cancel)));
+                                   {}, cancel),
+                          cancel);
     }
 
     // The body is JSON-encoded first; a body that cannot be encoded fails with `encode` and
@@ -84,7 +91,8 @@ public:
     {
         Q_UNUSED(allowRedirects);
         return decoded<T>(exchange(*this, std::move(path), std::move(method), std::move(query), std::move(body),
-                                   authenticated, std::move(contentType), std::move(cancel)));
+                                   authenticated, std::move(contentType), cancel),
+                          cancel);
     }
 
     // Hands one prepared request to the transport and gives back the answer for any status; it
@@ -105,6 +113,27 @@ public:
         return Unexpected{httpError(response)};
     }
 
+    // read() of an answer as it arrived, handed back once every answer that arrived before it has
+    // been (see the top); a long body is decoded on a worker thread meanwhile. Once `cancel` is
+    // cancelled it ends as a cancelled transfer.
+    template <class T>
+    static QCoro::Task<Expected<T, RavlinAPIError>> readInArrivalOrder(Expected<GatewayResponse, RavlinAPIError> answer,
+                                                                       CancellationToken cancel)
+    {
+        const bool large = answer && answer->body.size() >= offMainThreadDecodeBytes;
+        std::function<Expected<T, RavlinAPIError>()> work = [answer = std::move(answer)]() -> Expected<T, RavlinAPIError> {
+            if (!answer)
+                return Unexpected{answer.error()};
+            return read<T>(*answer);
+        };
+        auto ordered = inArrivalOrder(&ArrivalLine::replies(), std::move(work), large, cancel);
+        auto delivered = co_await std::move(ordered);
+        if (!delivered)
+            co_return Unexpected{RavlinAPIError::transport(TransportError{UrlError{UrlErrorCode::cancelled}})};
+        Expected<T, RavlinAPIError> result = std::move(*delivered);
+        co_return result;
+    }
+
     // The `http` failure of an answer: its status and body text, cut to the first 64 KiB.
     static RavlinAPIError httpError(const GatewayResponse& response);
 
@@ -120,8 +149,8 @@ public:
     // Thin members over the calls above: each settles the sample computer first where it has a
     // canned answer or refuses it (demoReadOnly, nothing sent), builds its path and query
     // (RavlinEndpoints), and makes one call. An identifier that cannot be one path segment fails
-    // with transport(badURL) before anything is sent. Operations whose reply or body records
-    // belong to parts of the desk not built yet are generic over those records.
+    // with transport(UnusableIdentifier) before anything is sent. Operations whose reply or body
+    // records belong to parts of the desk not built yet are generic over those records.
 
     QCoro::Task<Expected<GatewayHealth, RavlinAPIError>> gatewayHealth(CancellationToken cancel = {}) const;
     QCoro::Task<Expected<InventorySnapshot, RavlinAPIError>> sessionInventory(CancellationToken cancel = {}) const;
@@ -202,12 +231,13 @@ private:
              bool authenticated, QByteArray contentType, CancellationToken cancel);
 
     template <class T>
-    static QCoro::Task<Expected<T, RavlinAPIError>> decoded(QCoro::Task<Expected<GatewayResponse, RavlinAPIError>> reply)
+    static QCoro::Task<Expected<T, RavlinAPIError>> decoded(QCoro::Task<Expected<GatewayResponse, RavlinAPIError>> reply,
+                                                            CancellationToken cancel)
     {
-        const auto answer = co_await std::move(reply);
-        if (!answer)
-            co_return Unexpected{answer.error()};
-        co_return read<T>(*answer);
+        auto answer = co_await std::move(reply);
+        auto reading = readInArrivalOrder<T>(std::move(answer), cancel);
+        Expected<T, RavlinAPIError> result = co_await std::move(reading);
+        co_return result;
     }
 
     template <class T>
@@ -237,7 +267,8 @@ private:
         if (!encoded)
             return refused<T>(RavlinAPIError::encode(encoded.error()));
         return decoded<T>(exchange(*this, std::move(path), std::move(method), {}, std::move(encoded).value(), true,
-                                   "application/json", std::move(cancel)));
+                                   "application/json", cancel),
+                          cancel);
     }
 
     Host host_;

@@ -30,7 +30,7 @@ auto picked(QCoro::Task<Expected<A, RavlinAPIError>> reply, F pick)
 
 inline RavlinAPIError unusableIdentifier()
 {
-    return RavlinAPIError::transport(UrlError{UrlErrorCode::badURL});
+    return RavlinAPIError::transport(UnusableIdentifier{});
 }
 
 } // namespace pelorin::endpoint_detail

@@ -1,8 +1,10 @@
 #include "client/networking/RavlinSocket.h"
 
 #include "client/core/async/InFlight.h"
+#include "client/core/async/OnWorker.h"
 #include "client/models/UuidText.h"
 #include "client/networking/GatewayRequest.h"
+#include "client/networking/LargeDocuments.h"
 #include "client/networking/MainLoopResume.h"
 #include "client/networking/SocketConnection.h"
 
@@ -76,7 +78,42 @@ QCoro::Task<> pingTimer(std::shared_ptr<PingWaiter> waiter, QCoro::Task<Slept> s
         waiter->finish(false);
 }
 
+// What one decoded frame gives the reader.
+std::vector<SocketEvent> eventsOf(Expected<SocketEvent, DecodeError> decoded,
+                                  const QPointer<DecisionsDeltaNotifier>& notifier)
+{
+    if (!decoded)
+        return {gapEvent(QStringLiteral("invalid-event"))};
+    if (decoded->as<SocketEvent::Hello>())
+        return {stateEvent(SocketConnectionState::connected()), std::move(*decoded)};
+    if (decoded->as<SocketEvent::DecisionsDelta>() && notifier)
+        emit notifier->vantraDecisionsDelta();
+    return {std::move(*decoded)};
+}
+
+QCoro::Task<std::vector<SocketEvent>> decodedOnWorker(QByteArray frame, QPointer<DecisionsDeltaNotifier> notifier,
+                                                      CancellationToken reader)
+{
+    std::function<Expected<SocketEvent, DecodeError>()> work = [frame = std::move(frame)] {
+        return decodeSocketEvent(frame);
+    };
+    auto decoding = onWorker(std::move(work), reader);
+    auto decoded = co_await std::move(decoding);
+    if (!decoded)
+        co_return std::vector<SocketEvent>{};
+    std::vector<SocketEvent> events = eventsOf(std::move(*decoded), notifier);
+    co_return events;
+}
+
 } // namespace
+
+StreamOutputs<SocketEvent> RavlinSocket::frameEvents(QByteArray frame, QPointer<DecisionsDeltaNotifier> notifier,
+                                                     CancellationToken reader)
+{
+    if (frame.size() >= offMainThreadDecodeBytes)
+        return decodedOnWorker(std::move(frame), std::move(notifier), std::move(reader));
+    return eventsOf(decodeSocketEvent(frame), notifier);
+}
 
 RavlinSocket::RavlinSocket(Host host, QString token, GatewaySocketFactory makeTask, MonotonicClock& monotonic,
                            ContinuousClock& continuous, QPointer<DecisionsDeltaNotifier> notifier, Timing timing,
@@ -390,17 +427,10 @@ void RavlinSocket::dropConnection()
 std::shared_ptr<EventStream<SocketEvent>> RavlinSocket::makeEvents(const std::shared_ptr<Channel>& channel)
 {
     const QPointer<DecisionsDeltaNotifier> notifier = notifier_;
-    auto transform = [notifier](QueuedMessage message) -> std::vector<SocketEvent> {
+    auto transform = [notifier](QueuedMessage message, CancellationToken reader) -> StreamOutputs<SocketEvent> {
         if (auto* event = std::get_if<SocketEvent>(&message.value))
-            return {std::move(*event)};
-        auto decoded = decodeSocketEvent(std::get<QByteArray>(message.value));
-        if (!decoded)
-            return {gapEvent(QStringLiteral("invalid-event"))};
-        if (decoded->as<SocketEvent::Hello>())
-            return {stateEvent(SocketConnectionState::connected()), std::move(*decoded)};
-        if (decoded->as<SocketEvent::DecisionsDelta>() && notifier)
-            emit notifier->vantraDecisionsDelta();
-        return {std::move(*decoded)};
+            return std::vector<SocketEvent>{std::move(*event)};
+        return frameEvents(std::move(std::get<QByteArray>(message.value)), notifier, std::move(reader));
     };
     const QPointer self(this);
     const Channel* const queue = channel.get();
@@ -408,7 +438,7 @@ std::shared_ptr<EventStream<SocketEvent>> RavlinSocket::makeEvents(const std::sh
         if (self && self->channel_.get() == queue)
             self->stopForCancelledReader();
     };
-    return channel->template stream<SocketEvent>(std::move(transform), std::move(onReaderCancel));
+    return channel->template deferredStream<SocketEvent>(std::move(transform), std::move(onReaderCancel));
 }
 
 } // namespace pelorin

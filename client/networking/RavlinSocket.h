@@ -26,7 +26,8 @@ namespace pelorin {
 class SocketConnection;
 
 // Follows the live event stream of one computer's gateway over a WebSocket at "/v1/ws". Every
-// frame reaches the single reader of events(), decoded only when the reader takes it, beside the
+// frame reaches the single reader of events(), decoded only when the reader takes it (a long one
+// on a worker thread, the reader waiting for it before it takes the next), beside the
 // socket's own events: connecting, connected (when the gateway says hello), a countdown before
 // each reconnect, disconnected, and transport gaps with their reason. A running connection is
 // tested with pings; after any failure it reconnects with a doubling wait (1, 2, 4 … 30 s), until
@@ -79,6 +80,12 @@ public:
     bool isActive() const { return isActive_; }
 
     std::shared_ptr<EventStream<SocketEvent>> events() const override { return events_; }
+
+    // The events one received frame gives its reader: the connected state before a hello, a
+    // transport gap for a message that does not decode. A frame of offMainThreadDecodeBytes or
+    // more is decoded on a worker thread.
+    static StreamOutputs<SocketEvent> frameEvents(QByteArray frame, QPointer<DecisionsDeltaNotifier> notifier,
+                                                  CancellationToken reader);
     void connect() override;
     void disconnect() override;
 

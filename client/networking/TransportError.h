@@ -63,7 +63,14 @@ struct TaskCancelled {
     bool operator==(const TaskCancelled&) const = default;
 };
 
+// An identifier from a gateway that cannot be sent as one path segment (empty, "." or ".."):
+// refused before anything was sent.
+struct UnusableIdentifier {
+    bool operator==(const UnusableIdentifier&) const = default;
+};
+
 // Everything that can keep a gateway request from coming back with an HTTP reply.
-using TransportError = std::variant<UrlError, MacGatewayTransportFailure, MacGatewayTransportHubFailure, TaskCancelled>;
+using TransportError =
+    std::variant<UrlError, MacGatewayTransportFailure, MacGatewayTransportHubFailure, TaskCancelled, UnusableIdentifier>;
 
 } // namespace pelorin

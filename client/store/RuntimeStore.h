@@ -113,7 +113,8 @@ public:
     // The unit of refresh work: the computer's id as upper-case UUID text, "|", its base URL as saved.
     static QString scopeOf(const Host& host);
     // Follows exactly these computers from now on, drops what belongs to computers or addresses no
-    // longer listed, and refreshes every listed one; returns when each per-computer call returned.
+    // longer listed (their saved replay buffers included), and refreshes every listed one; returns
+    // when each per-computer call returned.
     QCoro::Task<> refresh(std::vector<Host> hosts) override;
     // One computer: joins a running refresh of its scope by asking for one more pass (and returns
     // at once), or starts one and waits for it. Never fails; failures land in issues().

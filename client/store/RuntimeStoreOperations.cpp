@@ -178,6 +178,15 @@ std::optional<double> expiryOf(std::optional<double> given, double nowMs)
     return value;
 }
 
+// The computer refused the connection itself, before any byte of the request left.
+bool wasNeverSent(const RuntimeOperationError& error)
+{
+    const RavlinAPIError* gateway = error.gatewayError();
+    const auto* transport = gateway ? std::get_if<RavlinAPIError::Transport>(&gateway->reason) : nullptr;
+    const auto* url = transport ? std::get_if<UrlError>(&transport->error) : nullptr;
+    return url && url->code == UrlErrorCode::cannotConnectToHost;
+}
+
 bool isGone(const RavlinAPIError& error)
 {
     const auto* http = std::get_if<RavlinAPIError::Http>(&error.reason);
@@ -432,7 +441,15 @@ QCoro::Task<OperationResult> RuntimeStore::postRecorded(SavedRuntimeOperation op
     if (!self)
         co_return interrupted();
     const std::optional<RuntimeOperationError> failure = std::move(outcome.failure);
-    // Whatever failed, the operation is never posted again: only its receipt is read back.
+    // A refused connection provably carried no byte of the request: the operation is not sent, and
+    // goes, so that the owner can send it again (it is never sent again on its own).
+    if (failure && wasNeverSent(*failure)) {
+        saved_.operations.removeIf([&](const SavedRuntimeOperation& o) { return o.request.id == id; });
+        emit changed();
+        persist();
+        co_return Unexpected{*failure};
+    }
+    // Whatever else failed, the operation is never posted again: only its receipt is read back.
     switch (onFailure) {
     case PostFailure::described:
         updateMessage(id, operation.request.action == historyRead ? historyUnconfirmed

@@ -124,7 +124,15 @@ QCoro::Task<> RuntimeStore::refresh(std::vector<Host> hosts)
     };
     std::erase_if(statuses_, [&](const auto& entry) { return !keptAddress(entry.first); });
     std::erase_if(issues_, [&](const auto& entry) { return !keptAddress(entry.first); });
+    // Their replay buffers too: nothing reads them again, and kept they would only grow the saved
+    // state towards its limit.
+    const qsizetype droppedBuffers = saved_.replay.removeIf([&](QMap<QString, RuntimeReplayState>::iterator entry) {
+        return std::none_of(allowedScopes_->begin(), allowedScopes_->end(),
+                            [&](const QString& scope) { return entry.key().startsWith(scope + QLatin1Char('|')); });
+    });
     emit changed();
+    if (droppedBuffers > 0)
+        persist();
 
     std::vector<SharedTask<>> children;
     for (const Host& host : hosts) {

@@ -24,6 +24,12 @@ public:
     static std::optional<QString> forCurrentUser();
 
     static QString document(const QString& folder, const char* name);
+
+    // Removes the temporaries that saves of the folder's documents left when their process was
+    // killed mid-write: regular files named exactly as a save names them (".runtime.json.<12 hex
+    // digits>.tmp"), nothing else. Only while this copy holds the running-copy lock, so no other
+    // copy is mid-save. Gives how many went; a folder that cannot be opened removes nothing.
+    static int removeStaleTemporaries(const QString& folder);
 };
 
 } // namespace pelorin

@@ -1,6 +1,7 @@
 #include "desktop/startup/DesktopStartupPreparation.h"
 
 #include "desktop/DesktopStartupState.h"
+#include "desktop/persistence/DesktopStateFolder.h"
 
 namespace pelorin {
 
@@ -28,6 +29,8 @@ DesktopStartupSelection DesktopStartupPreparation::prepare() const
         throw DesktopStartupIssue::anotherCopy;
     if (outcome.kind != Kind::ready)
         throw DesktopStartupIssue::storageUnavailable;
+    // This copy holds the running-copy lock now, so no save of another copy is under way.
+    DesktopStateFolder::removeStaleTemporaries(outcome.directory);
     return {outcome.directory, outcome.migrationID, false};
 }
 

@@ -30,9 +30,28 @@ void roundTrips(const QJsonValue& document)
         __builtin_trap();
 }
 
+// Decoding the text straight gives what decoding Qt's parse of it gives: the same record, or the
+// same error.
+template <class T>
+void readsAsParsed(QByteArrayView bytes, const pelorin::Expected<QJsonValue, pelorin::DecodeError>& parsed)
+{
+    const auto text = pelorin::decodeJson<T>(bytes);
+    if (!parsed) {
+        if (text || !(text.error() == parsed.error()))
+            __builtin_trap();
+        return;
+    }
+    const auto values = pelorin::decode<T>(*parsed);
+    if (text.has_value() != values.has_value())
+        __builtin_trap();
+    if (text ? !(*text == *values) : !(text.error() == values.error()))
+        __builtin_trap();
+}
+
 } // namespace
 
-// Gateway documents and the texts taken from them must decode or be refused, never crash.
+// Gateway documents and the texts taken from them must decode or be refused, never crash, and
+// alike whether read from their text or from Qt's values.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView bytes(data, qsizetype(size));
@@ -41,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)pelorin::ProjectRegistrationFailure::message(pelorin::GatewayFailure{400, text, QString()});
 
     const auto document = pelorin::parseJson(bytes);
+    readsAsParsed<pelorin::CloudRunsReport>(bytes, document);
+    readsAsParsed<pelorin::RoutingOverview>(bytes, document);
+    readsAsParsed<pelorin::FuelSnapshot>(bytes, document);
     if (!document)
         return 0;
     roundTrips<pelorin::CloudRunsReport>(*document);

@@ -53,6 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Action::editAddress},
         WordingCase{Kind::invalidAddress, "Check the computer address",
                     "Use the complete HTTPS address shown by your computer, including its port.", Action::editAddress},
+        WordingCase{Kind::unusableIdentifier, "Item could not be requested",
+                    "The computer named this item in a way that cannot be sent back to it, so nothing was sent. "
+                    "Refresh, and check that Pelorin Desk on the computer is up to date.",
+                    Action::checkConnection},
         WordingCase{Kind::authentication, "Computer access needs attention",
                     "The computer did not accept this app's saved access. Check the connection in Settings or pair "
                     "this computer again.",
@@ -213,6 +217,11 @@ TEST(IssueTest, ClientErrorsWithoutAnAnswer)
               QStringLiteral("Check the computer address and that Pelorin Desk on it is up to date."));
     EXPECT_EQ(GatewayConnectionIssue::of(RavlinAPIError::encode(EncodeError{"x", "is not finite"})).kind,
               Kind::unknown);
+    // An identifier refused before sending is not about the computer's address.
+    const auto identifier = GatewayConnectionIssue::of(RavlinAPIError::transport(UnusableIdentifier{}));
+    EXPECT_EQ(identifier, GatewayConnectionIssue::of(Kind::unusableIdentifier));
+    EXPECT_NE(identifier.message, GatewayConnectionIssue::of(Kind::invalidAddress).message);
+    EXPECT_EQ(identifier.technicalDetails, std::nullopt);
 }
 
 TEST(IssueTest, TheHubsRefusalsTellTheOwnerTheRealReason)

@@ -345,6 +345,30 @@ TEST_F(TransportTest, AWriteIsNeverSentTwiceOnItsOwn)
     }
 }
 
+// Every redirect of a write is its answer, 307 and 308 included (which ask for the body again): the
+// body reached the gateway once, and nothing goes to the new address.
+TEST_F(TransportTest, ARedirectedWriteIsAnsweredAndSentOnce)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    for (const int status : {301, 302, 303, 307, 308}) {
+        gateway->reset();
+        script("/v1/runtime/operations", {{"status", status},
+                                          {"redirect", QJsonObject{{"to", "foreign"}, {"path", "/v1/runtime/operations"}}},
+                                          {"json", QJsonObject{{"moved", true}}}});
+        GatewayRequest request = get(Listener::gateway, "/v1/runtime/operations");
+        request.method = "POST";
+        request.body = QByteArray(R"({"id":"op-1"})");
+        const auto reply = run(transport, request);
+        ASSERT_TRUE(reply) << status << ": " << ::testing::PrintToString(reply.error());
+        EXPECT_EQ(reply->status, status);
+        EXPECT_EQ(reply->body, R"({"moved":true})") << status;
+        const QJsonArray requests = gateway->requestsAt(Listener::gateway);
+        ASSERT_EQ(requests.size(), 1) << status;
+        EXPECT_EQ(requests[0].toObject().value("method").toString(), "POST") << status;
+        EXPECT_THAT(gateway->requestsAt(Listener::foreign), ::testing::IsEmpty()) << status;
+    }
+}
+
 TEST_F(TransportTest, AWriteArrivesWithItsBodyAndLength)
 {
     const auto transport = pinned(Listener::gateway, Certificate::pinned);

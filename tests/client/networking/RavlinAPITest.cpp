@@ -312,6 +312,24 @@ TEST_F(RavlinAPITest, ARedirectIsNeverFollowed)
     EXPECT_THAT(gateway->requestsAt(Listener::foreign), ::testing::IsEmpty());
 }
 
+// A write answered 307 or 308 is the refusal it is, not a lost connection: its one-shot body
+// reached the gateway once and went nowhere else.
+TEST_F(RavlinAPITest, ARedirectedWriteIsRefusedWithItsStatus)
+{
+    for (const int status : {307, 308}) {
+        gateway->reset();
+        script("/v1/echo", {{"status", status}, {"redirect", QJsonObject{{"to", "foreign"}}}});
+        const auto reply = finished(api().post<Echo>("echo", Health{true, QStringLiteral("x")}));
+        ASSERT_FALSE(reply) << status;
+        ASSERT_TRUE(std::holds_alternative<RavlinAPIError::Http>(reply.error().reason))
+            << status << ": " << ::testing::PrintToString(reply.error());
+        EXPECT_EQ(std::get<RavlinAPIError::Http>(reply.error().reason).status, status);
+        EXPECT_EQ(GatewayConnectionIssue::of(reply.error()).kind, Kind::serverResponse) << status;
+        EXPECT_EQ(gateway->requestsAt(Listener::gateway).size(), 1) << status;
+        EXPECT_THAT(gateway->requestsAt(Listener::foreign), ::testing::IsEmpty()) << status;
+    }
+}
+
 // ---- bodies -------------------------------------------------------------------------------------
 
 TEST_F(RavlinAPITest, PostAndPutSendTheEncodedBody)

@@ -72,9 +72,9 @@ JSONValue json(const char* text)
     return decodeJson<JSONValue>(QByteArray(text)).value();
 }
 
-RavlinAPIError badURL()
+RavlinAPIError unusable()
 {
-    return RavlinAPIError::transport(UrlError{UrlErrorCode::badURL});
+    return RavlinAPIError::transport(UnusableIdentifier{});
 }
 
 class RavlinCatalogueTest : public test::LocalGatewayTest {
@@ -194,15 +194,15 @@ TEST_F(RavlinCatalogueTest, IdentifiersThatCannotBeOneSegmentSendNothing)
     const RuntimeIdentity target{"h", "p", "n", "g"};
     for (const QString id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
         const RavlinAPI a = api();
-        EXPECT_EQ(finished(a.attentionDetail(id, "r")).error(), badURL());
-        EXPECT_EQ(finished(a.runtimeReceipt(id)).error(), badURL());
-        EXPECT_EQ(finished(a.driverRuntimeOutput<AnyJson>(id)).error(), badURL());
-        EXPECT_EQ(finished(a.managedApproval<AnyJson>(target, id)).error(), badURL());
-        EXPECT_EQ(finished(a.decisionAdvice<AnyJson>(id, "r")).error(), badURL());
-        EXPECT_EQ(finished(a.ownerRequestReceipt<AnyJson>(id)).error(), badURL());
-        EXPECT_EQ(finished(a.answerAttention(id, json("{}"))).error(), badURL());
-        EXPECT_EQ(finished(a.requestDecisionAdvice<AnyJson>(id, json("{}"))).error(), badURL());
-        EXPECT_EQ(finished(a.reconcileOwnerDecision<OwnerResponse>(id)).error(), badURL());
+        EXPECT_EQ(finished(a.attentionDetail(id, "r")).error(), unusable());
+        EXPECT_EQ(finished(a.runtimeReceipt(id)).error(), unusable());
+        EXPECT_EQ(finished(a.driverRuntimeOutput<AnyJson>(id)).error(), unusable());
+        EXPECT_EQ(finished(a.managedApproval<AnyJson>(target, id)).error(), unusable());
+        EXPECT_EQ(finished(a.decisionAdvice<AnyJson>(id, "r")).error(), unusable());
+        EXPECT_EQ(finished(a.ownerRequestReceipt<AnyJson>(id)).error(), unusable());
+        EXPECT_EQ(finished(a.answerAttention(id, json("{}"))).error(), unusable());
+        EXPECT_EQ(finished(a.requestDecisionAdvice<AnyJson>(id, json("{}"))).error(), unusable());
+        EXPECT_EQ(finished(a.reconcileOwnerDecision<OwnerResponse>(id)).error(), unusable());
     }
     EXPECT_TRUE(gateway->requests().isEmpty());
 }

@@ -1,5 +1,7 @@
 #include "client/networking/RavlinSocket.h"
 
+#include "client/networking/LargeDocuments.h"
+
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
@@ -350,6 +352,8 @@ TEST_F(RavlinSocketTest, AMessagePastTheLimitWithMoreWaitingBehindItIsClosedOnce
     };
     const Case cases[] = {
         {"one frame a byte past the limit", QJsonObject{{"sized", limit + 1}}},
+        {"one binary frame a byte past the limit",
+         QJsonObject{{"binary", QString::fromLatin1(QByteArray(limit + 1, 'b').toBase64())}}},
         {"a message past the limit in its second frame, continued", QJsonObject{{"fragments", fragments}}},
     };
     for (const auto& c : cases) {
@@ -364,6 +368,26 @@ TEST_F(RavlinSocketTest, AMessagePastTheLimitWithMoreWaitingBehindItIsClosedOnce
         EXPECT_EQ(next(), "retrying 1");
         EXPECT_THAT(closeCodes(closedConnection()), ElementsAre(1009));
     }
+}
+
+// Frames long enough to be decoded on a worker thread reach the reader in the order they came,
+// among short ones decoded at once, and long ones that do not decode still give their gap in place.
+TEST_F(RavlinSocketTest, LongAndShortFramesKeepTheirOrder)
+{
+    const qint64 longFrame = offMainThreadDecodeBytes + 1;
+    const auto output = [](const char* id, const char* chunk) {
+        return QJsonObject{{"json", QJsonObject{{"t", "session.output"}, {"id", id}, {"chunk", chunk}}}};
+    };
+    const std::string longOutput = "output sized " + std::to_string(longFrame - 46);
+    make();
+    connect();
+    EXPECT_THAT(next(3), ElementsAre("connecting", "connected", "hello"));
+    send({output("a", "1"), QJsonObject{{"sized", longFrame}}, output("b", "22"),
+          QJsonObject{{"sized", longFrame}, {"t", "session.text"}}, QJsonObject{{"sized", 2 * longFrame}},
+          output("c", "333")});
+    EXPECT_THAT(next(6), ElementsAre("output a 1", longOutput, "output b 2", "gap invalid-event",
+                                     "output sized " + std::to_string(2 * longFrame - 46), "output c 3"));
+    EXPECT_EQ(connections().size(), 1);
 }
 
 TEST_F(RavlinSocketTest, ABurstFasterThanTheReaderPassesWithoutAReconnect)

@@ -762,5 +762,43 @@ TEST_F(MultiHostStoreOnGatewayTest, ReadsTheSampleComputerAndALiveGateway)
     EXPECT_FALSE(store.isStale(Host::demo().id, "Sessions"));
 }
 
+// The inventory of `count` sessions, named "<prefix>-<n>".
+QJsonObject inventoryOf(int count, const QString& prefix)
+{
+    QJsonArray sessions;
+    for (int i = 0; i < count; ++i) {
+        sessions.append(QJsonObject{{"id", QStringLiteral("%1-%2").arg(prefix).arg(i)},
+                                    {"kind", "worker"},
+                                    {"engine", QJsonObject{{"id", "codex"}, {"label", "Codex"}}},
+                                    {"title", "Refactor the billing module"},
+                                    {"status", "working"}});
+    }
+    return QJsonObject{{"json", QJsonObject{{"sessions", sessions}}}};
+}
+
+// A refresh overtaken while its inventory reply is still being decoded (on a worker the test
+// holds) applies nothing of it: only the newer refresh's rows are ever shown.
+TEST_F(MultiHostStoreOnGatewayTest, AReadOvertakenWhileItsReplyDecodesAppliesNothing)
+{
+    constexpr int longInventory = 2500;  // well past the length decoded off the main thread
+    std::vector<std::size_t> shown;
+    QObject::connect(&store, &MultiHostStore::changed, [&] { shown.push_back(store.sessions().size()); });
+    gateway->script(QJsonObject{{"path", "/v1/sessions/inventory"}, {"reply", inventoryOf(longInventory, "old")}});
+    gateway->script(QJsonObject{{"path", "/v1/sessions/inventory"}, {"reply", inventoryOf(1, "new")}});
+
+    test::HeldWorkers held;
+    const auto first = started(store.refresh({local}, Feed::inventory));
+    // Only a reply held on a worker keeps a place in line: a short one leaves it at once.
+    ASSERT_TRUE(test::spinUntil([] { return ArrivalLine::replies().waiting() > 0; }));
+    const auto second = started(store.refresh({local}, Feed::inventory));
+    held.release();
+    ASSERT_TRUE(test::spinUntil([&] { return first->done && second->done; }));
+
+    ASSERT_EQ(store.sessions().size(), 1u);
+    EXPECT_EQ(store.sessions()[0].session.id, "new-0");
+    EXPECT_THAT(shown, ::testing::Not(::testing::Contains(std::size_t(longInventory))));
+    EXPECT_EQ(store.connectionStates().at(local.id), HostInventoryConnection::connected());
+}
+
 } // namespace
 } // namespace pelorin

@@ -17,6 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +150,49 @@ TEST_F(RuntimeOperationsGatewayTest, ALeadMessageGoesOutOnceAndItsReceiptSettles
     const SavedRuntimeOperation settled = settle(sent->id());
     EXPECT_EQ(settled.receipt->state, RuntimeOperationState::completed);
     EXPECT_EQ(posts(), (std::map<QString, int>{{sent->id(), 1}}));
+}
+
+// A computer whose port refuses connections got nothing: the message is not sent, holds nothing,
+// and can be sent again by the owner. The computer is reached through a relay on 127.0.0.1 that
+// then stops listening and drops its connections, so the port refuses.
+TEST_F(RuntimeOperationsGatewayTest, AMessageToAComputerThatRefusesTheConnectionIsNotSent)
+{
+    QTcpServer relay;
+    ASSERT_TRUE(relay.listen(QHostAddress::LocalHost));
+    std::vector<std::unique_ptr<QTcpSocket>> ends;
+    QObject::connect(&relay, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* in = relay.nextPendingConnection()) {
+            auto out = std::make_unique<QTcpSocket>();
+            QTcpSocket* o = out.get();
+            QObject::connect(in, &QTcpSocket::readyRead, o, [in, o] { o->write(in->readAll()); });
+            QObject::connect(o, &QTcpSocket::readyRead, in, [in, o] { in->write(o->readAll()); });
+            QObject::connect(o, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
+            QObject::connect(in, &QTcpSocket::disconnected, o, [o] { o->disconnectFromHost(); });
+            o->connectToHost(QHostAddress::LocalHost, gateway->port(GatewayDouble::Listener::gateway));
+            ends.push_back(std::move(out));
+        }
+    });
+    const Host asleep{QUuid::createUuid(), QStringLiteral("Asleep"),
+                      QStringLiteral("https://127.0.0.1:%1").arg(relay.serverPort())};
+    trustLocal(hub, *secrets, asleep);
+    const auto status = finish(store->ensureAnswerReadiness(asleep, hostId));
+    ASSERT_TRUE(status) << status.error().description().toStdString();
+
+    relay.close();
+    for (QTcpSocket* in : relay.findChildren<QTcpSocket*>())
+        in->abort();
+    for (const auto& out : ends)
+        out->abort();
+    const RuntimeIdentity thread{hostId, QStringLiteral("ravlin-lead"), QStringLiteral("lead-thread"),
+                                 QStringLiteral("1")};
+    const auto refused = finish(store->submitLeadMessage(asleep, thread, QStringLiteral("Check the nightly build.")));
+    ASSERT_FALSE(refused);
+    const RavlinAPIError* error = refused.error().gatewayError();
+    ASSERT_TRUE(error) << refused.error().description().toStdString();
+    EXPECT_EQ(*error, RavlinAPIError::transport(UrlError{UrlErrorCode::cannotConnectToHost}));
+    EXPECT_TRUE(store->saved().operations.isEmpty());
+    EXPECT_FALSE(store->hasUnresolved(asleep, thread));
+    EXPECT_TRUE(posts().empty());
 }
 
 TEST_F(RuntimeOperationsGatewayTest, AStopGoesOutOnceAndItsReceiptSettles)

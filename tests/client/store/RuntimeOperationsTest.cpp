@@ -778,6 +778,55 @@ TEST_F(RuntimeOperationsTest, AFailedMessagePostSaysTheOutcomeIsUnknown)
                                             "is never sent again on its own."));
 }
 
+// A computer that refused the connection got no byte of the request: the operation or message is
+// reported as not sent and dropped, so it can be sent again at once; anything that may have
+// reached the computer (a lost connection) stays open as uncertain.
+TEST_F(RuntimeOperationsTest, ARefusedConnectionIsNotSentAndCanBeSentAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<RuntimeStore::OperationResult()> send;
+        RuntimeIdentity target;
+    };
+    const std::vector<Case> cases = {
+        {"operation", [this] { return submit(turnSend()); }, identity(QStringLiteral("acp"))},
+        {"lead message", [this] { return run(store->submitLeadMessage(computer, lead(), QStringLiteral("hello"))); },
+         lead()},
+    };
+    for (const Case& c : cases) {
+        store = makeStore(persistence);
+        ready(*store);
+        remote().posts.clear();
+        remote().postFailure = RavlinAPIError::transport(UrlError{UrlErrorCode::cannotConnectToHost});
+        const auto refused = c.send();
+        ASSERT_FALSE(refused) << c.name;
+        ASSERT_TRUE(refused.error().gatewayError()) << c.name;
+        EXPECT_EQ(*refused.error().gatewayError(), *remote().postFailure) << c.name;
+        EXPECT_TRUE(store->operations().isEmpty()) << c.name;
+        EXPECT_FALSE(store->hasUnresolved(computer, c.target)) << c.name;
+        run(store->flushPersistence());
+        ASSERT_TRUE(persistence->last()) << c.name;
+        EXPECT_TRUE(persistence->last()->operations.isEmpty()) << c.name << ": gone from disk as well";
+
+        // Sent again by the owner, it goes out as a new operation.
+        remote().postFailure.reset();
+        const auto again = c.send();
+        ASSERT_TRUE(again) << c.name << ": " << again.error().description().toStdString();
+        EXPECT_TRUE(again->receipt) << c.name;
+        EXPECT_EQ(remote().totalPosts(), 2) << c.name;
+
+        // A connection lost on the way may have carried it: that one stays uncertain.
+        store = makeStore(persistence);
+        ready(*store);
+        remote().postFailure = RavlinAPIError::transport(UrlError{UrlErrorCode::networkConnectionLost});
+        const auto lost = c.send();
+        ASSERT_TRUE(lost) << c.name;
+        EXPECT_FALSE(lost->receipt) << c.name;
+        EXPECT_TRUE(lost->unresolved()) << c.name;
+        remote().postFailure.reset();
+    }
+}
+
 // ---- attention answers ----------------------------------------------------------------------------
 
 AttentionDetail answerable(double nowMs, double replyExpiresIn = 30000)

@@ -2,6 +2,7 @@
 #include "client/store/RuntimeStore.h"
 
 #include "client/core/async/VirtualClock.h"
+#include "client/models/JsonTextWriter.h"
 #include "client/models/UuidText.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
@@ -53,6 +54,7 @@ public:
     qint64 highWatermark = 3;
     qint64 eventsPerPage = 2;
     QString eventSession = QStringLiteral("s1");
+    qsizetype payloadBytes = 0;  // of text in each event's payload
     std::map<qint64, RavlinAPIError> eventFailures;          // by the cursor asked after
     std::map<qint64, RuntimeEventPage> eventPages;           // answered as given, by cursor
     std::vector<RuntimeSessionsPage> sessionPages{{{session("s1"), session("s2")}, false, std::nullopt}};
@@ -118,6 +120,8 @@ public:
             event.session = sessionOf(eventSession, runtimeHost);
             event.kind = QStringLiteral("managed.turn.completed");
             event.at = double(seq);
+            if (payloadBytes > 0)
+                event.payload = JSONValue::objectOf({{QStringLiteral("text"), QString(payloadBytes, u'x')}});
             page.events.push_back(event);
         }
         page.nextCursor = std::max(after, last);
@@ -162,10 +166,21 @@ public:
     std::optional<FileError> save(const RuntimeSavedState& state) override
     {
         const std::lock_guard lock(mutex_);
+        // The state file's own limit, when asked for.
+        if (largest) {
+            const auto text = writeJsonText(state);
+            if (!text || text->size() > *largest)
+                return FileError::refused(FileError::Code::fileWriteOutOfSpace, FileError::Action::writing,
+                                          "/state/runtime.json", "too large");
+            lastBytes = text->size();
+        }
         last = state;
         ++saves;
         return failure;
     }
+
+    std::optional<qsizetype> largest;
+    qsizetype lastBytes = 0;
 
     RuntimeSavedState initial;
     std::mutex mutex_;
@@ -505,12 +520,65 @@ TEST_F(RuntimeRefreshTest, ADroppedComputerGoesAtOnceAndItsPassInFlightChangesNo
     EXPECT_FALSE(store->issues().count(computer.id));
     EXPECT_EQ(runtimeOf(computer)->sessionReads.size(), 1u) << "the withdrawn pass read no sessions";
     EXPECT_EQ(rowIds(other.id).size(), 2u);
-    // Its buffer stays saved for a later return.
-    EXPECT_TRUE(buffer(computer));
+    // Its buffer goes too: kept, the buffers of computers no longer saved would only grow the
+    // saved state. A later return reads the log again from the start.
+    EXPECT_FALSE(buffer(computer));
+    EXPECT_TRUE(buffer(other));
 
     // Not followed any more: asking for it alone does nothing.
     refreshOne(computer);
     EXPECT_EQ(runtimeOf(computer)->statusReads, 3);
+}
+
+// Events of about 9 KB on several computers: every buffer keeps its newest events within its
+// bound of bytes, so the saved state stays within the state file's limit and owner operations stay
+// open, launch after launch. An operation not yet confirmed is never dropped to make room.
+TEST_F(RuntimeRefreshTest, LargeEventsOnSeveralComputersKeepTheSavedStateWithinItsLimit)
+{
+    constexpr qsizetype fileLimit = 16 * 1024 * 1024;
+    persistence->largest = fileLimit;
+    SavedRuntimeOperation unconfirmed;
+    unconfirmed.hostID = computer.id;
+    unconfirmed.baseURL = computer.baseURL;
+    unconfirmed.request.id = QStringLiteral("7d1c1e52-8b7e-4a57-9d21-3f5c9e1d2a40");
+    unconfirmed.request.action = QStringLiteral("turn.send");
+    persistence->initial.operations = {unconfirmed};
+    store = std::make_unique<RuntimeStore>(
+        persistence, [this](const Host& host) -> std::shared_ptr<RuntimeServing> { return runtimeOf(host); },
+        clock.monotonic());
+    store->setWallClock(clock.wall());
+
+    std::vector<Host> computers{computer};
+    for (int i = 1; i < 4; ++i)
+        computers.push_back(Host{QUuid::createUuid(), QStringLiteral("Computer %1").arg(i),
+                                 QStringLiteral("https://computer-%1.example").arg(i)});
+    for (const Host& host : computers) {
+        const auto runtime = runtimeOf(host);
+        runtime->payloadBytes = 9000;
+        runtime->eventsPerPage = 500;
+        runtime->highWatermark = 6000;
+    }
+    // Three passes: 2,000 events a computer each, 18 MB of events a computer were they all kept.
+    for (int pass = 0; pass < 3; ++pass) {
+        refreshAll(computers);
+        ASSERT_FALSE(store->persistenceError()) << store->persistenceError()->toStdString();
+    }
+    const auto flushed = started(store->flushPersistence());
+    clock.advance(1min);
+    ASSERT_TRUE(flushed->done);
+    ASSERT_FALSE(store->operationRefusal());
+    ASSERT_TRUE(persistence->last);
+    EXPECT_LE(persistence->lastBytes, fileLimit);
+    for (const Host& host : computers) {
+        const RuntimeReplayState* replay = buffer(host);
+        ASSERT_TRUE(replay);
+        EXPECT_EQ(replay->cursor, 6000);
+        ASSERT_FALSE(replay->recent.empty());
+        EXPECT_EQ(replay->recent.back().seq, 6000);
+        EXPECT_LE(writeJsonText(replay->recent).value().size(), RuntimeReplayState::byteLimit);
+    }
+    EXPECT_EQ(store->saved().operations.size(), 1);
+    EXPECT_EQ(persistence->last->operations.size(), 1);
 }
 
 TEST_F(RuntimeRefreshTest, AMovedComputerIsReadAtItsNewAddressOnly)

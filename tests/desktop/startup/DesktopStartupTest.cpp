@@ -146,6 +146,49 @@ TEST_F(StartupTest, RefusesRootAndAForeignEffectiveUserWithoutTouchingFiles)
     EXPECT_EQ(synchronized, 0);
 }
 
+// Saves killed mid-write leave their temporaries; the next start removes exactly those, once it
+// holds the running-copy lock, and leaves everything that only looks like one.
+TEST_F(StartupTest, AStartRemovesTheTemporariesOfInterruptedSavesAndNothingElse)
+{
+    const QString folder = destination();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto put = [&](const QString& name) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        file.write("{\"partial\":");
+    };
+    const QStringList stale = {".runtime.json.0a1b2c3d4e5f.tmp", ".runtime.json.ffffffffffff.tmp",
+                               ".advice.json.000000000000.tmp", ".PortfolioPending.json.123456abcdef.tmp"};
+    const QStringList kept = {".runtime.json.0A1B2C3D4E5F.tmp", ".runtime.json.0a1b2c3d4e5.tmp",
+                              ".runtime.json.0a1b2c3d4e5f0.tmp", ".runtime.json.0a1b2c3d4e5f.tmp.bak",
+                              ".notes.json.0a1b2c3d4e5f.tmp", "runtime.json.0a1b2c3d4e5f.tmp", "runtime.json.unreadable"};
+    for (const QString& name : stale + kept)
+        put(name);
+    // A folder and a link named like a temporary are not a save's; the link's target stays too.
+    ASSERT_TRUE(QDir(folder).mkdir(".runtime.json.aaaaaaaaaaaa.tmp"));
+    put("target");
+    ASSERT_TRUE(QFile::link(folder + "/target", folder + "/.runtime.json.bbbbbbbbbbbb.tmp"));
+
+    // Another copy holds the lock: its saves may be under way, so nothing is touched.
+    auto other = newCopy();
+    ASSERT_FALSE(other->otherCopyIsRunning());
+    DesktopStartup blocked(DesktopStartup::installedPrepare(installed()), coordinators(), {});
+    wait(blocked.prepareWorkspace());
+    ASSERT_EQ(blocked.state(), DesktopStartupState::blocked(DesktopStartupIssue::anotherCopy));
+    for (const QString& name : stale)
+        EXPECT_TRUE(exists(folder + "/" + name)) << name.toStdString();
+
+    other.reset();
+    DesktopStartup startup(DesktopStartup::installedPrepare(installed()), coordinators(), {});
+    wait(startup.prepareWorkspace());
+    ASSERT_EQ(startup.state(), DesktopStartupState::ready()) << ::testing::PrintToString(startup.state().issue);
+    for (const QString& name : stale)
+        EXPECT_FALSE(exists(folder + "/" + name)) << name.toStdString();
+    for (const QString& name : kept + QStringList{".runtime.json.aaaaaaaaaaaa.tmp", "target"})
+        EXPECT_TRUE(exists(folder + "/" + name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/.runtime.json.bbbbbbbbbbbb.tmp").isSymLink());
+}
+
 TEST_F(StartupTest, ResumesAnInterruptedMigrationUnderItsOwnId)
 {
     putEarlierStorage();

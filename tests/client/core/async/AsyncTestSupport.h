@@ -4,11 +4,16 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <QCoro/QCoroTask>
+#include <QThreadPool>
+
+#include "client/core/async/OnWorker.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -77,5 +82,48 @@ inline bool spinUntil(const std::function<bool()>& done,
     }
     return done();
 }
+
+// Keeps every worker thread busy until released (or gone), so that work sent to a worker waits
+// for the test: a decode "still running" when the test acts, without a guess at how long it takes.
+class HeldWorkers {
+public:
+    HeldWorkers()
+    {
+        QThreadPool& threads = workerThreads();
+        const int count = threads.maxThreadCount();
+        for (int i = 0; i < count; ++i) {
+            threads.start([state = state_] {
+                std::unique_lock lock(state->mutex);
+                ++state->holding;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->released; });
+                --state->holding;
+                state->changed.notify_all();
+            });
+        }
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return state_->holding == count; });
+    }
+    ~HeldWorkers() { release(); }
+    HeldWorkers(const HeldWorkers&) = delete;
+    HeldWorkers& operator=(const HeldWorkers&) = delete;
+
+    void release()
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+        state_->changed.wait(lock, [&] { return state_->holding == 0; });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int holding = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 } // namespace pelorin::test

@@ -1,0 +1,642 @@
+#include "client/core/JsonReader.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace pelorin {
+
+namespace {
+
+// The first byte at or after `p` that ends a plain run of a string: a quote, a backslash, or a
+// byte outside ASCII. Control characters are plain: Qt's parser keeps them as they are.
+const char* skipPlain(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), bytes);
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#else
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t q = word ^ (ones * '"');
+        const std::uint64_t b = word ^ (ones * '\\');
+        if ((((q - ones) & ~q) | ((b - ones) & ~b) | word) & highs)
+            break;
+        p += 8;
+    }
+#endif
+    while (p < end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c >= 0x80)
+            break;
+        ++p;
+    }
+    return p;
+}
+
+bool isContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence at `p` (Unicode's table of well-formed byte
+// sequences: no overlong forms, no surrogates, nothing above U+10FFFF), or 0. Qt refuses the rest.
+int utf8Length(const char* p, const char* end)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(p);
+    const qsizetype left = end - p;
+    const unsigned char c = s[0];
+    if (c >= 0xC2 && c <= 0xDF)
+        return left >= 2 && isContinuation(s[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3 || !isContinuation(s[1]) || !isContinuation(s[2]))
+            return 0;
+        if ((c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] > 0x9F))
+            return 0;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || !isContinuation(s[1]) || !isContinuation(s[2]) || !isContinuation(s[3]))
+            return 0;
+        if ((c == 0xF0 && s[1] < 0x90) || (c == 0xF4 && s[1] > 0x8F))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of the four hex digits at `p`, or -1.
+int hexUnit(const char* p)
+{
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hexValue(p[i]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The double range Qt keeps as a whole number: [-2^63, 2^63).
+constexpr double int64Limit = 9223372036854775808.0;
+
+} // namespace
+
+JsonReader::JsonReader(QByteArrayView text) : begin_(text.data()), at_(text.data()), end_(text.data() + text.size())
+{
+}
+
+JsonReader::Kind JsonReader::peek()
+{
+    skipSpace();
+    if (at_ == end_)
+        notTaken();
+    switch (*at_) {
+    case '{':
+        return Kind::object;
+    case '[':
+        return Kind::array;
+    case '"':
+        return Kind::string;
+    case 't':
+    case 'f':
+        return Kind::boolean;
+    case 'n':
+        return Kind::null;
+    default:
+        if (*at_ == '-' || isDigit(*at_))
+            return Kind::number;
+        notTaken();
+    }
+}
+
+char JsonReader::nextByte()
+{
+    skipSpace();
+    if (at_ == end_)
+        notTaken();
+    return *at_;
+}
+
+void JsonReader::expect(char c)
+{
+    if (nextByte() != c)
+        notTaken();
+    ++at_;
+}
+
+void JsonReader::enter()
+{
+    if (++depth_ > maximumDepth)
+        notTaken();
+    justEntered_ = true;
+}
+
+void JsonReader::expectLiteral(const char* word)
+{
+    const auto length = static_cast<qsizetype>(std::strlen(word));
+    if (end_ - at_ < length || std::memcmp(at_, word, static_cast<size_t>(length)) != 0)
+        notTaken();
+    at_ += length;
+}
+
+void JsonReader::readNull()
+{
+    skipSpace();
+    expectLiteral("null");
+}
+
+bool JsonReader::readBool()
+{
+    if (nextByte() == 't') {
+        expectLiteral("true");
+        return true;
+    }
+    expectLiteral("false");
+    return false;
+}
+
+const char* JsonReader::scanNumber(bool& integral)
+{
+    const char* p = at_;
+    integral = true;
+    if (p < end_ && *p == '-')
+        ++p;
+    if (p == end_ || !isDigit(*p))
+        notTaken();
+    if (*p == '0') {
+        ++p;
+    } else {
+        while (p < end_ && isDigit(*p))
+            ++p;
+    }
+    if (p < end_ && *p == '.') {
+        integral = false;
+        ++p;
+        if (p == end_ || !isDigit(*p))
+            notTaken();  // "1." is Qt's to judge
+        while (p < end_ && isDigit(*p))
+            ++p;
+    }
+    if (p < end_ && (*p == 'e' || *p == 'E')) {
+        integral = false;
+        ++p;
+        if (p < end_ && (*p == '+' || *p == '-'))
+            ++p;
+        if (p == end_ || !isDigit(*p))
+            notTaken();
+        while (p < end_ && isDigit(*p))
+            ++p;
+    }
+    return p;
+}
+
+// Qt reads digits without a fraction or exponent as an exact integer when they fit, and anything
+// else as a double that it keeps as an integer when it is whole and in range.
+JsonReader::Number JsonReader::numberFrom(const char* start, const char* end, bool integral) const
+{
+    if (integral) {
+        const bool negative = *start == '-';
+        const char* digits = negative ? start + 1 : start;
+        std::uint64_t magnitude = 0;
+        bool fits = true;
+        for (const char* p = digits; p < end; ++p) {
+            const auto digit = static_cast<std::uint64_t>(*p - '0');
+            if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+                fits = false;
+                break;
+            }
+            magnitude = magnitude * 10 + digit;
+        }
+        constexpr std::uint64_t largest = std::uint64_t(std::numeric_limits<qint64>::max());
+        if (fits && (magnitude <= largest || (negative && magnitude == largest + 1))) {
+            Number number;
+            number.isInteger = true;
+            number.integer = negative ? static_cast<qint64>(0 - magnitude) : static_cast<qint64>(magnitude);
+            return number;
+        }
+    }
+    double value = 0;
+    const auto [last, error] = std::from_chars(start, end, value);
+    if (error != std::errc() || last != end || !std::isfinite(value))
+        notTaken();
+    // Underflow to zero or into the subnormal range is left to Qt, which refuses some of it.
+    if (value == 0) {
+        for (const char* p = start; p < end && *p != 'e' && *p != 'E'; ++p)
+            if (*p >= '1' && *p <= '9')
+                notTaken();
+    } else if (std::fabs(value) < std::numeric_limits<double>::min()) {
+        notTaken();
+    }
+    Number number;
+    if (std::trunc(value) == value && value >= -int64Limit && value < int64Limit) {
+        number.isInteger = true;
+        number.integer = static_cast<qint64>(value);
+    } else {
+        number.real = value;
+    }
+    return number;
+}
+
+JsonReader::Number JsonReader::readNumber()
+{
+    skipSpace();
+    bool integral = true;
+    const char* start = at_;
+    const char* end = scanNumber(integral);
+    at_ = end;
+    return numberFrom(start, end, integral);
+}
+
+void JsonReader::skipNumber()
+{
+    (void)readNumber();
+}
+
+const char* JsonReader::scanString(bool& escaped, bool& nonAscii)
+{
+    const char* p = at_ + 1;
+    for (;;) {
+        p = skipPlain(p, end_);
+        if (p == end_)
+            notTaken();
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"')
+            return p;
+        if (c == '\\') {
+            escaped = true;
+            if (end_ - p < 2)
+                notTaken();
+            const auto e = static_cast<unsigned char>(p[1]);
+            if (e == 'u') {
+                if (end_ - p < 6 || hexUnit(p + 2) < 0)
+                    notTaken();
+                p += 6;
+            } else if (e >= 0x80) {
+                notTaken();  // Qt refuses an escaped byte outside ASCII
+            } else {
+                p += 2;
+            }
+            continue;
+        }
+        nonAscii = true;
+        const int length = utf8Length(p, end_);
+        if (length == 0)
+            notTaken();
+        p += length;
+    }
+}
+
+void JsonReader::skipString()
+{
+    bool escaped = false;
+    bool nonAscii = false;
+    at_ = scanString(escaped, nonAscii) + 1;
+}
+
+// Escapes as Qt reads them: the usual letters, each \u unit as it is (a lone surrogate included),
+// and any other ASCII character standing for itself.
+QString JsonReader::unescaped(const char* from, const char* to) const
+{
+    QString out(to - from, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const start = o;
+    const char* p = from;
+    while (p < to) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80 && c != '\\') {
+            *o++ = c;
+            ++p;
+            continue;
+        }
+        if (c == '\\') {
+            const char e = p[1];
+            p += 2;
+            switch (e) {
+            case 'b': *o++ = u'\b'; break;
+            case 'f': *o++ = u'\f'; break;
+            case 'n': *o++ = u'\n'; break;
+            case 'r': *o++ = u'\r'; break;
+            case 't': *o++ = u'\t'; break;
+            case 'u':
+                *o++ = static_cast<char16_t>(hexUnit(p));
+                p += 4;
+                break;
+            default: *o++ = static_cast<char16_t>(static_cast<unsigned char>(e)); break;
+            }
+            continue;
+        }
+        // Checked well-formed by scanString.
+        const int length = utf8Length(p, to);
+        const auto* s = reinterpret_cast<const unsigned char*>(p);
+        char32_t point = 0;
+        if (length == 2)
+            point = (char32_t(s[0] & 0x1F) << 6) | (s[1] & 0x3F);
+        else if (length == 3)
+            point = (char32_t(s[0] & 0x0F) << 12) | (char32_t(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+        else
+            point = (char32_t(s[0] & 0x07) << 18) | (char32_t(s[1] & 0x3F) << 12) | (char32_t(s[2] & 0x3F) << 6) |
+                    (s[3] & 0x3F);
+        p += length;
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            *o++ = static_cast<char16_t>(0xD800 + (point >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (point & 0x3FF));
+        } else {
+            *o++ = static_cast<char16_t>(point);
+        }
+    }
+    out.resize(o - start);
+    return out;
+}
+
+QString JsonReader::readString()
+{
+    if (nextByte() != '"')
+        notTaken();
+    bool escaped = false;
+    bool nonAscii = false;
+    const char* close = scanString(escaped, nonAscii);
+    const char* from = at_ + 1;
+    at_ = close + 1;
+    if (escaped)
+        return unescaped(from, close);
+    if (nonAscii)
+        return QString::fromUtf8(from, close - from);
+    return asciiText(from, close - from);
+}
+
+QString JsonReader::asciiText(const char* from, qsizetype length)
+{
+    if (length == 0 || length > longestShared)
+        return QString::fromLatin1(from, length);
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, from, static_cast<size_t>(std::min<qsizetype>(length, 8)));
+    std::memcpy(&tail, from + length - std::min<qsizetype>(length, 8), static_cast<size_t>(std::min<qsizetype>(length, 8)));
+    std::uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^ (tail + static_cast<std::uint64_t>(length)) * 0xC2B2AE3D27D4EB4FULL;
+    hash ^= hash >> 29;
+    QString& slot = recent_[hash % recentTexts];
+    const QLatin1StringView text(from, length);
+    if (slot.size() == length && slot == text)
+        return slot;
+    slot = QString(text);
+    return slot;
+}
+
+QByteArrayView JsonReader::readStringBytes()
+{
+    if (nextByte() != '"')
+        notTaken();
+    bool escaped = false;
+    bool nonAscii = false;
+    const char* close = scanString(escaped, nonAscii);
+    const char* from = at_ + 1;
+    at_ = close + 1;
+    if (!escaped)
+        return QByteArrayView(from, close - from);
+    // A lone surrogate becomes U+FFFD here: such a text never equals a name of ours anyway.
+    scratch_ = unescaped(from, close).toUtf8();
+    return scratch_;
+}
+
+void JsonReader::enterObject()
+{
+    if (nextByte() != '{')
+        notTaken();
+    ++at_;
+    enter();
+}
+
+void JsonReader::enterArray()
+{
+    if (nextByte() != '[')
+        notTaken();
+    ++at_;
+    enter();
+}
+
+bool JsonReader::memberStart()
+{
+    const char c = nextByte();
+    if (justEntered_) {
+        justEntered_ = false;
+        if (c == '}') {
+            ++at_;
+            --depth_;
+            return false;
+        }
+    } else if (c == ',') {
+        ++at_;
+    } else if (c == '}') {
+        ++at_;
+        --depth_;
+        return false;
+    } else {
+        notTaken();
+    }
+    return true;
+}
+
+bool JsonReader::nextMember(QByteArrayView& key)
+{
+    if (!memberStart())
+        return false;
+    key = readStringBytes();
+    expect(':');
+    return true;
+}
+
+bool JsonReader::nextMember(QString& key)
+{
+    if (!memberStart())
+        return false;
+    key = readString();
+    expect(':');
+    return true;
+}
+
+bool JsonReader::nextElement()
+{
+    const char c = nextByte();
+    if (justEntered_) {
+        justEntered_ = false;
+        if (c == ']') {
+            ++at_;
+            --depth_;
+            return false;
+        }
+        return true;
+    }
+    if (c == ',') {
+        ++at_;
+        return true;
+    }
+    if (c == ']') {
+        ++at_;
+        --depth_;
+        return false;
+    }
+    notTaken();
+}
+
+void JsonReader::skipValue()
+{
+    // The containers this skip is inside, innermost last: true for an object.
+    bool isObject[maximumDepth];
+    int open = 0;
+    for (;;) {
+        // A value.
+        switch (peek()) {
+        case Kind::object:
+        case Kind::array: {
+            const bool object = *at_ == '{';
+            ++at_;
+            if (depth_ + open + 1 > maximumDepth)
+                notTaken();
+            if (nextByte() == (object ? '}' : ']')) {
+                ++at_;
+                break;
+            }
+            isObject[open++] = object;
+            if (object) {
+                if (nextByte() != '"')
+                    notTaken();
+                skipString();
+                expect(':');
+            }
+            continue;
+        }
+        case Kind::string:
+            skipString();
+            break;
+        case Kind::number:
+            skipNumber();
+            break;
+        case Kind::boolean:
+            (void)readBool();
+            break;
+        case Kind::null:
+            readNull();
+            break;
+        }
+        // After a value: its container goes on or ends.
+        for (;;) {
+            if (open == 0)
+                return;
+            const char c = nextByte();
+            ++at_;
+            if (c == ',') {
+                if (isObject[open - 1]) {
+                    if (nextByte() != '"')
+                        notTaken();
+                    skipString();
+                    expect(':');
+                }
+                break;
+            }
+            if (c != (isObject[open - 1] ? '}' : ']'))
+                notTaken();
+            --open;
+        }
+    }
+}
+
+qsizetype JsonReader::countElements()
+{
+    const Mark start = mark();
+    enterArray();
+    qsizetype count = 0;
+    while (nextElement()) {
+        skipValue();
+        ++count;
+    }
+    rewind(start);
+    return count;
+}
+
+QJsonValue JsonReader::readQt()
+{
+    switch (peek()) {
+    case Kind::object: {
+        QJsonObject object;
+        enterObject();
+        QString key;
+        while (nextMember(key))
+            object.insert(key, readQt());  // a repeated key: the last one wins, as in Qt's parser
+        return object;
+    }
+    case Kind::array: {
+        QJsonArray array;
+        enterArray();
+        while (nextElement())
+            array.append(readQt());
+        return array;
+    }
+    case Kind::string:
+        return readString();
+    case Kind::number: {
+        const Number number = readNumber();
+        return number.isInteger ? QJsonValue(number.integer) : QJsonValue(number.real);
+    }
+    case Kind::boolean:
+        return readBool();
+    case Kind::null:
+        readNull();
+        return QJsonValue(QJsonValue::Null);
+    }
+    notTaken();
+}
+
+void JsonReader::rewind(Mark mark)
+{
+    at_ = begin_ + mark.offset;
+    depth_ = mark.depth;
+    justEntered_ = false;
+}
+
+void JsonReader::finish()
+{
+    skipSpace();
+    if (at_ != end_)
+        notTaken();
+}
+
+} // namespace pelorin
