@@ -74,13 +74,13 @@ std::unique_ptr<DeskInventoryFeed> DeskStandInStores::makeInventory(DeskRuntimeF
     return std::make_unique<IdleInventory>();
 }
 
-std::unique_ptr<DeskStore> DeskStandInStores::makeOwnerOutbox(const QString&)
+std::unique_ptr<OwnerOutbox> DeskStandInStores::makeOwnerOutbox(const QString& folder)
 {
-    return std::make_unique<DeskStore>();
+    return std::make_unique<OwnerOutbox>(std::make_shared<OwnerOutboxFiles>(folder));
 }
 
 std::unique_ptr<DeskConversationFeed> DeskStandInStores::makeConversation(DeskRuntimeFeed&, DeskQuestionFeed&,
-                                                                          DeskInventoryFeed&, DeskStore&)
+                                                                          DeskInventoryFeed&, OwnerOutbox&)
 {
     return std::make_unique<IdleConversation>();
 }

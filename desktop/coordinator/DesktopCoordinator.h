@@ -132,7 +132,7 @@ public:
     DeskStore& advice() const { return *advice_; }
     DeskStore& questions() const { return *questions_; }
     DeskInventoryFeed& inventory() const { return *inventory_; }
-    DeskStore& ownerOutbox() const { return *ownerOutbox_; }
+    OwnerOutbox& ownerOutbox() const { return *ownerOutbox_; }
     DeskConversationFeed& conversation() const { return *conversation_; }
     DeskTerminalPresentation& terminal() const { return *terminal_; }
     DeskStore& dashboard();
@@ -390,7 +390,7 @@ private:
     std::unique_ptr<DeskStore> advice_;
     std::unique_ptr<DeskStore> questions_;
     std::unique_ptr<DeskInventoryFeed> inventory_;
-    std::unique_ptr<DeskStore> ownerOutbox_;
+    std::unique_ptr<OwnerOutbox> ownerOutbox_;
     std::unique_ptr<DeskConversationFeed> conversation_;
     std::unique_ptr<DeskTerminalPresentation> terminal_;
     std::unique_ptr<DeskStore> dashboard_;

@@ -292,10 +292,10 @@ public:
     std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) override;
     std::unique_ptr<DeskStore> makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) override;
     std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed& runtime) override;
-    std::unique_ptr<DeskStore> makeOwnerOutbox(const QString& folder) override;
+    std::unique_ptr<OwnerOutbox> makeOwnerOutbox(const QString& folder) override;
     std::unique_ptr<DeskConversationFeed> makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
                                                            DeskInventoryFeed& inventory,
-                                                           DeskStore& ownerOutbox) override;
+                                                           OwnerOutbox& ownerOutbox) override;
     std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) override;
     std::unique_ptr<DeskStore> makeDashboard() override;
     std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) override;
@@ -320,7 +320,7 @@ public:
     FakeStore* advice = nullptr;
     FakeQuestions* questions = nullptr;
     FakeInventory* inventory = nullptr;
-    FakeStore* ownerOutbox = nullptr;
+    OwnerOutbox* ownerOutbox = nullptr;
     FakeConversation* conversation = nullptr;
     FakeTerminal* terminal = nullptr;
     std::vector<FakeRouting*> routings;
