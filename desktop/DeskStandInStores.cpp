@@ -100,13 +100,13 @@ std::unique_ptr<DeskStore> DeskStandInStores::makeLocalGatewaySetup(SecretStore&
     return std::make_unique<DeskStore>();
 }
 
-std::shared_ptr<DeskRoutingClient> DeskStandInStores::makeRoutingClient(const Host&, const QString&)
+std::shared_ptr<DeskRoutingServing> DeskStandInStores::makeRoutingClient(const Host&, const QString&)
 {
-    return std::make_shared<DeskRoutingClient>();
+    return std::make_shared<DeskRoutingServing>();
 }
 
 std::unique_ptr<DeskRoutingProbe> DeskStandInStores::makeRoutingStore(const Host& host,
-                                                                      std::shared_ptr<DeskRoutingClient>)
+                                                                      std::shared_ptr<DeskRoutingServing>)
 {
     return std::make_unique<UnsupportedRouting>(host);
 }

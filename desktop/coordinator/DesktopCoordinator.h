@@ -152,7 +152,7 @@ public:
     QCoro::Task<QPointer<DeskRoutingProbe>> routingStore(Host host);
     const std::map<QUuid, std::unique_ptr<DeskRoutingProbe>>& routing() const { return routing_; }
     // Replaces the routing client built from the computer's token when set.
-    std::function<std::shared_ptr<DeskRoutingClient>(const Host&)> makeRoutingAPI;
+    std::function<std::shared_ptr<DeskRoutingServing>(const Host&)> makeRoutingAPI;
 
     // The selected computer's web deck, only over https.
     std::optional<QUrl> webDeckURL() const;

@@ -265,7 +265,7 @@ TEST_F(CoordinatorConstruction, RoutingStoreRefusals)
     EXPECT_EQ(started(desk.routingStore(beta))->value->data(), nullptr);   // empty token
     EXPECT_TRUE(desk.routing().empty());
 
-    desk.makeRoutingAPI = [](const Host&) { return std::shared_ptr<DeskRoutingClient>(); };
+    desk.makeRoutingAPI = [](const Host&) { return std::shared_ptr<DeskRoutingServing>(); };
     EXPECT_EQ(started(desk.routingStore(alpha))->value->data(), nullptr);
     desk.makeRoutingAPI = [](const Host& host) { return std::make_shared<FakeRoutingClient>(host, "injected"); };
     EXPECT_NE(started(desk.routingStore(alpha))->value->data(), nullptr);

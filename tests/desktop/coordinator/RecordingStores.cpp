@@ -215,14 +215,14 @@ std::unique_ptr<DeskStore> RecordingStoreFactory::makeLocalGatewaySetup(SecretSt
     return std::make_unique<FakeStore>(QStringLiteral("localGatewaySetup"));
 }
 
-std::shared_ptr<DeskRoutingClient> RecordingStoreFactory::makeRoutingClient(const Host& host, const QString& token)
+std::shared_ptr<DeskRoutingServing> RecordingStoreFactory::makeRoutingClient(const Host& host, const QString& token)
 {
     made << QStringLiteral("routingClient(") + host.name + QLatin1Char(')');
     return std::make_shared<FakeRoutingClient>(host, token);
 }
 
 std::unique_ptr<DeskRoutingProbe> RecordingStoreFactory::makeRoutingStore(const Host& host,
-                                                                          std::shared_ptr<DeskRoutingClient> client)
+                                                                          std::shared_ptr<DeskRoutingServing> client)
 {
     made << QStringLiteral("routing(") + host.name + QLatin1Char(')');
     auto store = std::make_unique<FakeRouting>(host, std::move(client));
