@@ -158,6 +158,43 @@ TEST_F(OwnerOutboxGatewayTest, SampleComputerSendsNothing)
     EXPECT_TRUE(gateway->requests().isEmpty());
 }
 
+// The client's submit bound to these records: the sample computer refuses first, an invalid
+// request never goes out, the receipt is checked, and a 404 stays the client's HTTP failure.
+TEST_F(OwnerOutboxGatewayTest, SubmitChecksBeforeAndAfterPosting)
+{
+    const auto submitted = [&](const RavlinAPI& through, OwnerSubmitRequest request) {
+        const auto outcome = test::started(through.submitOwnerRequest<OwnerRequestResponse>(std::move(request)));
+        EXPECT_TRUE(test::spinUntil([&] { return outcome->done; }, std::chrono::seconds(30)));
+        return *outcome->value;
+    };
+
+    const RavlinAPI sample(Host::demo(), secrets, hub.dataTransport(local));
+    OwnerSubmitRequest invalid = test::ownerRequest(QStringLiteral(" "));
+    const auto demo = submitted(sample, invalid);
+    ASSERT_FALSE(demo);
+    EXPECT_EQ(std::get<RavlinAPIError>(demo.error().error), RavlinAPIError::demoReadOnly());
+
+    const auto refused = submitted(api(), invalid);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(std::get<OwnerOutboxError>(refused.error().error), OwnerOutboxError::invalidPayload);
+    EXPECT_FALSE(refused.error().accepted);
+    EXPECT_TRUE(gateway->requests().isEmpty());
+
+    fault("foreignReceipt");
+    const auto foreign = submitted(api(), test::ownerRequest());
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(std::get<OwnerOutboxError>(foreign.error().error), OwnerOutboxError::wrongReceipt);
+    EXPECT_TRUE(foreign.error().accepted);
+
+    fault("notFound");
+    const auto missing = submitted(api(), test::ownerRequest());
+    ASSERT_FALSE(missing);
+    const auto* http = std::get_if<RavlinAPIError>(&missing.error().error);
+    ASSERT_TRUE(http);
+    ASSERT_TRUE(std::holds_alternative<RavlinAPIError::Http>(http->reason));
+    EXPECT_EQ(std::get<RavlinAPIError::Http>(http->reason).status, 404);
+}
+
 } // namespace
 
 } // namespace pelorin
