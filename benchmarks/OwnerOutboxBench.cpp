@@ -77,5 +77,27 @@ void DurableWriteOfTheSameBytes(benchmark::State& st)
 }
 BENCHMARK(DurableWriteOfTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The two halves of the save's own work, for reading the figures above.
+void EncodingAFullScope(benchmark::State& st)
+{
+    const OwnerOutboxDocument document = fullScope();
+    for (auto _ : st)
+        benchmark::DoNotOptimize(OwnerOutboxFiles::encoded(document));
+}
+BENCHMARK(EncodingAFullScope)->Unit(benchmark::kMillisecond);
+
+void ReadingBackAFullScope(benchmark::State& st)
+{
+    const std::string folder = benchFolder();
+    OwnerOutboxFiles files(QString::fromStdString(folder));
+    const OwnerOutboxDocument document = fullScope();
+    if (files.save(document))
+        st.SkipWithError("save failed");
+    for (auto _ : st)
+        benchmark::DoNotOptimize(files.load(document.scope));
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(ReadingBackAFullScope)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 } // namespace pelorin
