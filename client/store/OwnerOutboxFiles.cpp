@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "base/PosixFileSystem.h"
 #include "base/Sha256.h"
+#include "client/models/JsonTextWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,8 @@ QString OwnerOutboxFiles::url(const QString& scope) const
 
 Expected<QByteArray, FileError> OwnerOutboxFiles::encoded(const OwnerOutboxDocument& document)
 {
-    auto bytes = encodeJson(document);
+    // Written straight from the field tables: a full scope is megabytes, saved on the UI thread.
+    auto bytes = writeJsonText(document);
     if (!bytes)
         return Unexpected{FileError::refused(FileError::Code::unencodable, FileError::Action::writing, {},
                                              bytes.error().message().toStdString())};

@@ -1,5 +1,7 @@
 #include "client/models/OwnerRequest.h"
 
+#include "client/models/JsonTextWriter.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -94,6 +96,10 @@ TEST(OwnerSubmitRequestTest, OmittedKeysAndSnakeCase)
     const QJsonObject written = objectOf(encodeJson(full).value());
     EXPECT_EQ(written.keys(), (QStringList{"attachment_upload_ids", "client_request_id", "project_id", "text"}));
     EXPECT_EQ(decodeJson<OwnerSubmitRequest>(encodeJson(full).value()).value(), full);
+
+    // The field-table writer leaves the same keys out as the codec.
+    EXPECT_EQ(objectOf(writeJsonText(plainRequest()).value()), plain);
+    EXPECT_EQ(objectOf(writeJsonText(full).value()), written);
 
     const auto bare = decodeJson<OwnerSubmitRequest>(QByteArray(R"({"client_request_id":"x","text":"t"})")).value();
     EXPECT_TRUE(bare.attachmentUploadIds.empty());
