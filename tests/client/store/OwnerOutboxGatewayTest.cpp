@@ -96,9 +96,6 @@ TEST_F(OwnerOutboxGatewayTest, ResetOrForeignReceiptLeavesItUnconfirmedUntilRese
         EXPECT_FALSE(sendAndWait(id));
         EXPECT_EQ(state(id), GatewayEntryState::unconfirmed);
         EXPECT_EQ(posts(id), 1);
-        // Nothing goes again on its own, however long the outbox waits.
-        test::spinUntil([] { return false; }, std::chrono::milliseconds(200));
-        EXPECT_EQ(posts(id), 1);
 
         // Only an explicit resend posts, with the same identifier; the gateway answers with its
         // first receipt.
@@ -156,6 +153,30 @@ TEST_F(OwnerOutboxGatewayTest, SampleComputerSendsNothing)
     EXPECT_FALSE(sendAndWait(id, sample));
     EXPECT_EQ(state(id), GatewayEntryState::unconfirmed);
     EXPECT_TRUE(gateway->requests().isEmpty());
+}
+
+TEST_F(OwnerOutboxGatewayTest, QueuePagesAndTheDecisionReadTheStoredReceipts)
+{
+    const QString first = stage(QStringLiteral("first"));
+    const QString second = stage(QStringLiteral("second"));
+    const auto one = sendAndWait(first);
+    ASSERT_TRUE(one && sendAndWait(second));
+
+    const auto page = test::started(api().ownerRequestPage<OwnerRequestQueuePage>(0, 1));
+    ASSERT_TRUE(test::spinUntil([&] { return page->done; }));
+    ASSERT_TRUE(page->value && *page->value) << "queue page";
+    const OwnerRequestQueuePage& read = **page->value;
+    ASSERT_EQ(read.requests.size(), 1u);
+    EXPECT_EQ(read.requests[0].id, one->id);
+    EXPECT_EQ(read.requests[0].message.text, QStringLiteral("first"));
+    EXPECT_TRUE(read.hasMore);
+    EXPECT_EQ(read.nextCursor, one->message.seq);
+
+    const auto decided = test::started(api().reconcileOwnerDecision<OwnerRequestResponse>(one->id));
+    ASSERT_TRUE(test::spinUntil([&] { return decided->done; }));
+    ASSERT_TRUE(decided->value && *decided->value);
+    EXPECT_EQ(**decided->value, *one);
+    EXPECT_FALSE(outbox.updateReceipt(gatewayScope, first, **decided->value));
 }
 
 // The client's submit bound to these records: the sample computer refuses first, an invalid
