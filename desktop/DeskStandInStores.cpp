@@ -74,13 +74,13 @@ std::unique_ptr<DeskInventoryFeed> DeskStandInStores::makeInventory(DeskRuntimeF
     return std::make_unique<IdleInventory>();
 }
 
-std::unique_ptr<DeskStore> DeskStandInStores::makeOwnerOutbox(const QString&)
+std::unique_ptr<OwnerOutbox> DeskStandInStores::makeOwnerOutbox(const QString& folder)
 {
-    return std::make_unique<DeskStore>();
+    return std::make_unique<OwnerOutbox>(std::make_shared<OwnerOutboxFiles>(folder));
 }
 
 std::unique_ptr<DeskConversationFeed> DeskStandInStores::makeConversation(DeskRuntimeFeed&, DeskQuestionFeed&,
-                                                                          DeskInventoryFeed&, DeskStore&)
+                                                                          DeskInventoryFeed&, OwnerOutbox&)
 {
     return std::make_unique<IdleConversation>();
 }
@@ -100,13 +100,13 @@ std::unique_ptr<DeskStore> DeskStandInStores::makeLocalGatewaySetup(SecretStore&
     return std::make_unique<DeskStore>();
 }
 
-std::shared_ptr<DeskRoutingClient> DeskStandInStores::makeRoutingClient(const Host&, const QString&)
+std::shared_ptr<DeskRoutingServing> DeskStandInStores::makeRoutingClient(const Host&, const QString&)
 {
-    return std::make_shared<DeskRoutingClient>();
+    return std::make_shared<DeskRoutingServing>();
 }
 
 std::unique_ptr<DeskRoutingProbe> DeskStandInStores::makeRoutingStore(const Host& host,
-                                                                      std::shared_ptr<DeskRoutingClient>)
+                                                                      std::shared_ptr<DeskRoutingServing>)
 {
     return std::make_unique<UnsupportedRouting>(host);
 }

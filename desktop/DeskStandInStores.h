@@ -14,15 +14,15 @@ public:
     std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) override;
     std::unique_ptr<DeskStore> makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) override;
     std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed& runtime) override;
-    std::unique_ptr<DeskStore> makeOwnerOutbox(const QString& folder) override;
+    std::unique_ptr<OwnerOutbox> makeOwnerOutbox(const QString& folder) override;
     std::unique_ptr<DeskConversationFeed> makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
-                                                           DeskInventoryFeed& inventory, DeskStore& ownerOutbox) override;
+                                                           DeskInventoryFeed& inventory, OwnerOutbox& ownerOutbox) override;
     std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) override;
     std::unique_ptr<DeskStore> makeDashboard() override;
     std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) override;
-    std::shared_ptr<DeskRoutingClient> makeRoutingClient(const Host& host, const QString& token) override;
+    std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
     std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
-                                                       std::shared_ptr<DeskRoutingClient> client) override;
+                                                       std::shared_ptr<DeskRoutingServing> client) override;
     std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) override;
     std::shared_ptr<RavlinSocketProtocol> makeLiveSocket(const Host& host) override;
 };

@@ -556,6 +556,27 @@ struct Defaulted {
     void encode(const R& record, QJsonObject& object) const { encodeUnder(coder, key, record.*member, object); }
 };
 
+// Missing or null gives the default, as Defaulted; written only when the value differs from it, so an
+// empty list stays out of the JSON.
+template <class R, class M, class C>
+struct DefaultedOmitted {
+    QLatin1StringView key;
+    M R::*member;
+    M fallback;
+    [[no_unique_address]] C coder;
+
+    void decode(const QJsonObject& object, R& record) const
+    {
+        const QJsonValue v = object.value(key);
+        record.*member = v.isUndefined() || v.isNull() ? fallback : decodeUnder<C, M>(coder, key, v);
+    }
+    void encode(const R& record, QJsonObject& object) const
+    {
+        if (!(record.*member == fallback))
+            encodeUnder(coder, key, record.*member, object);
+    }
+};
+
 // Missing or null takes the value of a field decoded before it.
 template <class R, class M, class C>
 struct DefaultedFrom {
@@ -693,6 +714,12 @@ template <class R, class M, class C = codec::Coder<M>>
 auto defaulted(const char* key, M R::*member, std::type_identity_t<M> fallback, C coder = {})
 {
     return codec::Defaulted<R, M, C>{QLatin1StringView(key), member, std::move(fallback), coder};
+}
+
+template <class R, class M, class C = codec::Coder<M>>
+auto defaultedOmitted(const char* key, M R::*member, std::type_identity_t<M> fallback, C coder = {})
+{
+    return codec::DefaultedOmitted<R, M, C>{QLatin1StringView(key), member, std::move(fallback), coder};
 }
 
 template <class R, class M, class C = codec::Coder<M>>

@@ -88,9 +88,25 @@ struct FieldKind<codec::Optional<R, M, C>> {
 };
 template <class R, class M, class C>
 struct FieldKind<codec::Forgiving<R, M, C>> : FieldKind<codec::Optional<R, M, C>> {};
+// Written unless it holds its default.
+template <class R, class M, class C>
+struct FieldKind<codec::DefaultedOmitted<R, M, C>> {
+    static constexpr bool always = false;
+    static constexpr bool whenSet = false;
+    static constexpr bool unlessDefault = true;
+};
 
 template <class F>
-constexpr bool knownField = FieldKind<F>::always || FieldKind<F>::whenSet;
+constexpr bool unlessDefault()
+{
+    if constexpr (requires { FieldKind<F>::unlessDefault; })
+        return FieldKind<F>::unlessDefault;
+    else
+        return false;
+}
+
+template <class F>
+constexpr bool knownField = FieldKind<F>::always || FieldKind<F>::whenSet || unlessDefault<F>();
 
 template <class R>
 constexpr bool everyFieldKnown()
@@ -137,6 +153,9 @@ void record(JsonTextSink& out, const R& value)
                     using Kind = detail::FieldKind<std::decay_t<decltype(f)>>;
                     if constexpr (Kind::always) {
                         member(out, first, f.key, f.coder, value.*(f.member));
+                    } else if constexpr (detail::unlessDefault<std::decay_t<decltype(f)>>()) {
+                        if (!(value.*(f.member) == f.fallback))
+                            member(out, first, f.key, f.coder, value.*(f.member));
                     } else {
                         if (const auto& present = value.*(f.member))
                             member(out, first, f.key, f.coder, *present);

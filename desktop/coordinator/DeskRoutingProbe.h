@@ -27,10 +27,11 @@ public:
     virtual QCoro::Task<> probeIfDue(CancellationToken token) = 0;
 };
 
-// The routing client a routing store reads through; opaque to the coordinator.
-class DeskRoutingClient {
+// What a routing store reads and saves a computer's routing through; narrow, so a test can stand
+// in for the gateway, and opaque to the coordinator.
+class DeskRoutingServing {
 public:
-    virtual ~DeskRoutingClient() = default;
+    virtual ~DeskRoutingServing() = default;
 };
 
 } // namespace pelorin

@@ -2,6 +2,7 @@
 
 #include "client/models/Host.h"
 #include "client/networking/RavlinSocketProtocol.h"
+#include "client/store/OwnerOutbox.h"
 #include "desktop/coordinator/DeskAutomationStore.h"
 #include "desktop/coordinator/DeskConversationFeed.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
@@ -38,10 +39,11 @@ public:
     virtual std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) = 0;
     virtual std::unique_ptr<DeskStore> makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) = 0;
     virtual std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed& runtime) = 0;
-    virtual std::unique_ptr<DeskStore> makeOwnerOutbox(const QString& folder) = 0;
+    // The one owner outbox, over the files of `folder`; it touches no file until a scope is used.
+    virtual std::unique_ptr<OwnerOutbox> makeOwnerOutbox(const QString& folder) = 0;
     virtual std::unique_ptr<DeskConversationFeed> makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
                                                                    DeskInventoryFeed& inventory,
-                                                                   DeskStore& ownerOutbox) = 0;
+                                                                   OwnerOutbox& ownerOutbox) = 0;
     virtual std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) = 0;
 
     // Made on first use.
@@ -49,10 +51,10 @@ public:
     virtual std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) = 0;
 
     // Per paired computer, on demand. The client reads with the computer's access token.
-    virtual std::shared_ptr<DeskRoutingClient> makeRoutingClient(const Host& host, const QString& token) = 0;
+    virtual std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) = 0;
     // `client` may be null: the store then reports routing it cannot read.
     virtual std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
-                                                               std::shared_ptr<DeskRoutingClient> client) = 0;
+                                                               std::shared_ptr<DeskRoutingServing> client) = 0;
 
     // Per paired computer, by the automation reads; none when the desk reads no automation.
     virtual std::unique_ptr<DeskAutomationStore> makeDriver(const Host& host, DeskRuntimeFeed& runtime)

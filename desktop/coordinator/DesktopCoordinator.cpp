@@ -477,7 +477,7 @@ QCoro::Task<QPointer<DeskRoutingProbe>> DesktopCoordinator::routingStore(Host ho
     if (std::ranges::find(paired, host) == paired.end())
         co_return none;
 
-    std::shared_ptr<DeskRoutingClient> client;
+    std::shared_ptr<DeskRoutingServing> client;
     if (makeRoutingAPI) {
         client = makeRoutingAPI(host);
         if (!client)

@@ -132,7 +132,7 @@ public:
     DeskStore& advice() const { return *advice_; }
     DeskStore& questions() const { return *questions_; }
     DeskInventoryFeed& inventory() const { return *inventory_; }
-    DeskStore& ownerOutbox() const { return *ownerOutbox_; }
+    OwnerOutbox& ownerOutbox() const { return *ownerOutbox_; }
     DeskConversationFeed& conversation() const { return *conversation_; }
     DeskTerminalPresentation& terminal() const { return *terminal_; }
     DeskStore& dashboard();
@@ -152,7 +152,7 @@ public:
     QCoro::Task<QPointer<DeskRoutingProbe>> routingStore(Host host);
     const std::map<QUuid, std::unique_ptr<DeskRoutingProbe>>& routing() const { return routing_; }
     // Replaces the routing client built from the computer's token when set.
-    std::function<std::shared_ptr<DeskRoutingClient>(const Host&)> makeRoutingAPI;
+    std::function<std::shared_ptr<DeskRoutingServing>(const Host&)> makeRoutingAPI;
 
     // The selected computer's web deck, only over https.
     std::optional<QUrl> webDeckURL() const;
@@ -390,7 +390,7 @@ private:
     std::unique_ptr<DeskStore> advice_;
     std::unique_ptr<DeskStore> questions_;
     std::unique_ptr<DeskInventoryFeed> inventory_;
-    std::unique_ptr<DeskStore> ownerOutbox_;
+    std::unique_ptr<OwnerOutbox> ownerOutbox_;
     std::unique_ptr<DeskConversationFeed> conversation_;
     std::unique_ptr<DeskTerminalPresentation> terminal_;
     std::unique_ptr<DeskStore> dashboard_;

@@ -298,7 +298,11 @@ function serve(listener, req, res) {
             send(req, res, { status: 401, json: { error: 'unauthorized' } });
             return;
         }
-        send(req, res, found.route.handle({ req, body, params: found.params, url, token }));
+        const reply = found.route.handle({ req, body, params: found.params, url, token });
+        if (reply.delayMs)
+            setTimeout(() => send(req, res, reply), reply.delayMs);
+        else
+            send(req, res, reply);
     });
 }
 

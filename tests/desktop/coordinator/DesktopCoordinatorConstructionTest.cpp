@@ -96,6 +96,10 @@ TEST_F(CoordinatorConstruction, FixtureModeWithoutFactoriesKeepsEverythingPrivat
     EXPECT_TRUE(desk.storage().fixture);
     const QString temp = QDir::tempPath() + "/";
     EXPECT_TRUE(desk.storage().ownerOutboxFolder.startsWith(temp + "VantraDesktop-fixture-owner-"));
+    // The outbox is built over its folder without making it; a scope's first use does.
+    EXPECT_FALSE(QFileInfo::exists(desk.storage().ownerOutboxFolder));
+    EXPECT_EQ(&desk.ownerOutbox(), factory->ownerOutbox);
+    EXPECT_TRUE(desk.ownerOutbox().documents().empty() && desk.ownerOutbox().errors().empty());
     EXPECT_TRUE(desk.storage().terminalFolder.startsWith(temp + "VantraDesktop-fixture-terminal-"));
     EXPECT_EQ(factory->terminalFixture, true);
     EXPECT_FALSE(factory->made.contains("liveAlerts"));
@@ -188,7 +192,7 @@ TEST_F(CoordinatorConstruction, ForwardsTheChangesOfTheStoresViewsReadThroughIt)
     EXPECT_EQ(announcedBy([&] { coordinator->hosts().select(beta); }), 2);  // forwarded, then the handler's own
     EXPECT_EQ(announcedBy([&] { factory->advice->announce(); }), 0);
     EXPECT_EQ(announcedBy([&] { factory->questions->announce(); }), 0);
-    EXPECT_EQ(announcedBy([&] { factory->ownerOutbox->announce(); }), 0);
+    EXPECT_EQ(announcedBy([&] { emit factory->ownerOutbox->changed(); }), 0);
 }
 
 TEST_F(CoordinatorConstruction, SavedComputersChangingResetsPerComputerState)
@@ -261,7 +265,7 @@ TEST_F(CoordinatorConstruction, RoutingStoreRefusals)
     EXPECT_EQ(started(desk.routingStore(beta))->value->data(), nullptr);   // empty token
     EXPECT_TRUE(desk.routing().empty());
 
-    desk.makeRoutingAPI = [](const Host&) { return std::shared_ptr<DeskRoutingClient>(); };
+    desk.makeRoutingAPI = [](const Host&) { return std::shared_ptr<DeskRoutingServing>(); };
     EXPECT_EQ(started(desk.routingStore(alpha))->value->data(), nullptr);
     desk.makeRoutingAPI = [](const Host& host) { return std::make_shared<FakeRoutingClient>(host, "injected"); };
     EXPECT_NE(started(desk.routingStore(alpha))->value->data(), nullptr);

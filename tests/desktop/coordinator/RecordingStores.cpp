@@ -171,11 +171,11 @@ std::unique_ptr<DeskInventoryFeed> RecordingStoreFactory::makeInventory(DeskRunt
     return store;
 }
 
-std::unique_ptr<DeskStore> RecordingStoreFactory::makeOwnerOutbox(const QString& folder)
+std::unique_ptr<OwnerOutbox> RecordingStoreFactory::makeOwnerOutbox(const QString& folder)
 {
     made << QStringLiteral("outbox");
     ownerOutboxFolder = folder;
-    auto store = std::make_unique<FakeStore>(QStringLiteral("outbox"));
+    auto store = std::make_unique<OwnerOutbox>(std::make_shared<OwnerOutboxFiles>(folder));
     ownerOutbox = store.get();
     return store;
 }
@@ -183,7 +183,7 @@ std::unique_ptr<DeskStore> RecordingStoreFactory::makeOwnerOutbox(const QString&
 std::unique_ptr<DeskConversationFeed> RecordingStoreFactory::makeConversation(DeskRuntimeFeed& onRuntime,
                                                                               DeskQuestionFeed& onInbox,
                                                                               DeskInventoryFeed& onInventory,
-                                                                              DeskStore& onOutbox)
+                                                                              OwnerOutbox& onOutbox)
 {
     const bool wired = &onRuntime == runtime && &onInbox == inbox && &onInventory == inventory && &onOutbox == ownerOutbox;
     made << (wired ? QStringLiteral("conversation(runtime,inbox,inventory,outbox)") : QStringLiteral("conversation(?)"));
@@ -215,14 +215,14 @@ std::unique_ptr<DeskStore> RecordingStoreFactory::makeLocalGatewaySetup(SecretSt
     return std::make_unique<FakeStore>(QStringLiteral("localGatewaySetup"));
 }
 
-std::shared_ptr<DeskRoutingClient> RecordingStoreFactory::makeRoutingClient(const Host& host, const QString& token)
+std::shared_ptr<DeskRoutingServing> RecordingStoreFactory::makeRoutingClient(const Host& host, const QString& token)
 {
     made << QStringLiteral("routingClient(") + host.name + QLatin1Char(')');
     return std::make_shared<FakeRoutingClient>(host, token);
 }
 
 std::unique_ptr<DeskRoutingProbe> RecordingStoreFactory::makeRoutingStore(const Host& host,
-                                                                          std::shared_ptr<DeskRoutingClient> client)
+                                                                          std::shared_ptr<DeskRoutingServing> client)
 {
     made << QStringLiteral("routing(") + host.name + QLatin1Char(')');
     auto store = std::make_unique<FakeRouting>(host, std::move(client));

@@ -181,7 +181,7 @@ private:
     Host host_;
 };
 
-class FakeRoutingClient : public DeskRoutingClient {
+class FakeRoutingClient : public DeskRoutingServing {
 public:
     FakeRoutingClient(Host h, QString t) : host(std::move(h)), token(std::move(t)) {}
     const Host host;
@@ -190,7 +190,7 @@ public:
 
 class FakeRouting : public DeskRoutingProbe {
 public:
-    FakeRouting(Host host, std::shared_ptr<DeskRoutingClient> made) : client(std::move(made)), host_(std::move(host)) {}
+    FakeRouting(Host host, std::shared_ptr<DeskRoutingServing> made) : client(std::move(made)), host_(std::move(host)) {}
     const Host& host() const override { return host_; }
     Support support() const override { return support_; }
     void setSupportChanged(std::function<void()> callback) override { supportChanged_ = std::move(callback); }
@@ -207,7 +207,7 @@ public:
             supportChanged_();
     }
 
-    const std::shared_ptr<DeskRoutingClient> client;
+    const std::shared_ptr<DeskRoutingServing> client;
     int probes = 0;
 
 private:
@@ -292,16 +292,16 @@ public:
     std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) override;
     std::unique_ptr<DeskStore> makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) override;
     std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed& runtime) override;
-    std::unique_ptr<DeskStore> makeOwnerOutbox(const QString& folder) override;
+    std::unique_ptr<OwnerOutbox> makeOwnerOutbox(const QString& folder) override;
     std::unique_ptr<DeskConversationFeed> makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
                                                            DeskInventoryFeed& inventory,
-                                                           DeskStore& ownerOutbox) override;
+                                                           OwnerOutbox& ownerOutbox) override;
     std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) override;
     std::unique_ptr<DeskStore> makeDashboard() override;
     std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) override;
-    std::shared_ptr<DeskRoutingClient> makeRoutingClient(const Host& host, const QString& token) override;
+    std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
     std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
-                                                       std::shared_ptr<DeskRoutingClient> client) override;
+                                                       std::shared_ptr<DeskRoutingServing> client) override;
     std::unique_ptr<DeskAutomationStore> makeDriver(const Host& host, DeskRuntimeFeed& runtime) override;
     std::unique_ptr<DeskAutomationStore> makeCloudRuns(const Host& host) override;
     std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) override;
@@ -320,7 +320,7 @@ public:
     FakeStore* advice = nullptr;
     FakeQuestions* questions = nullptr;
     FakeInventory* inventory = nullptr;
-    FakeStore* ownerOutbox = nullptr;
+    OwnerOutbox* ownerOutbox = nullptr;
     FakeConversation* conversation = nullptr;
     FakeTerminal* terminal = nullptr;
     std::vector<FakeRouting*> routings;

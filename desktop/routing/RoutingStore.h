@@ -1,0 +1,97 @@
+#pragma once
+
+#include "client/models/Host.h"
+#include "client/models/RoutingDecisions.h"
+#include "client/models/RoutingOverview.h"
+#include "client/models/RoutingPreview.h"
+#include "desktop/coordinator/DeskRoutingProbe.h"
+#include "desktop/coordinator/DeskStore.h"
+#include "desktop/routing/RoutingDraft.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pelorin {
+
+// The editor of one computer's routing policy. Built in memory only: what the computer holds is
+// read on the first probe, never by the constructor.
+class RoutingStore : public DeskStore {
+    Q_OBJECT
+
+public:
+    using Support = DeskRoutingProbe::Support;
+    using Clock = std::function<QDateTime()>;
+
+    RoutingStore(Host host, std::shared_ptr<DeskRoutingServing> api, Clock now = {}, QObject* parent = nullptr);
+
+    const Host& host() const { return host_; }
+    const std::shared_ptr<DeskRoutingServing>& api() const { return api_; }
+    QDateTime now() const { return now_(); }
+
+    // Called when support() changes; does nothing until its owner replaces it.
+    void setSupportChanged(std::function<void()> callback);
+    Support support() const { return support_; }
+    // Publishes the value, and calls supportChanged only when it differs from the old one.
+    void setSupport(Support support);
+
+    const std::optional<RoutingOverview>& overview() const { return overview_; }
+    const RoutingDraft& draft() const { return draft_; }
+    bool loading() const { return loading_; }
+    bool saving() const { return saving_; }
+    const std::optional<QString>& readMessage() const { return readMessage_; }
+    const std::optional<QString>& message() const { return message_; }
+    bool conflict() const { return conflict_; }
+    const std::map<QString, QString>& fieldErrors() const { return fieldErrors_; }
+    const std::map<RoutingThreshold, QString>& thresholdText() const { return thresholdText_; }
+    const std::map<RoutingThreshold, QString>& thresholdTextErrors() const { return thresholdTextErrors_; }
+    const std::optional<QString>& savedNote() const { return savedNote_; }
+    bool confirmingReset() const { return confirmingReset_; }
+    JobClass previewClass() const { return previewClass_; }
+    Risk previewRisk() const { return previewRisk_; }
+    bool previewUrgent() const { return previewUrgent_; }
+    const std::optional<RoutingPreview>& preview() const { return preview_; }
+    const std::optional<QString>& previewMessage() const { return previewMessage_; }
+    bool previewing() const { return previewing_; }
+    const std::optional<std::vector<RoutingDecisionRow>>& decisions() const { return decisions_; }
+    const std::optional<QString>& decisionsMessage() const { return decisionsMessage_; }
+    // Tells a read that finishes late from the current one.
+    const QUuid& readTicket() const { return readTicket_; }
+    const std::optional<QDateTime>& probedAt() const { return probedAt_; }
+
+private:
+    Host host_;
+    std::shared_ptr<DeskRoutingServing> api_;
+    Clock now_;
+    std::function<void()> supportChanged_;
+    Support support_ = Support::unknown;
+    std::optional<RoutingOverview> overview_;
+    RoutingDraft draft_;
+    bool loading_ = false;
+    bool saving_ = false;
+    std::optional<QString> readMessage_;
+    std::optional<QString> message_;
+    bool conflict_ = false;
+    std::map<QString, QString> fieldErrors_;
+    std::map<RoutingThreshold, QString> thresholdText_;
+    std::map<RoutingThreshold, QString> thresholdTextErrors_;
+    std::optional<QString> savedNote_;
+    bool confirmingReset_ = false;
+    JobClass previewClass_ = JobClass::implementation;
+    Risk previewRisk_ = Risk::medium;
+    bool previewUrgent_ = false;
+    std::optional<RoutingPreview> preview_;
+    std::optional<QString> previewMessage_;
+    bool previewing_ = false;
+    std::optional<std::vector<RoutingDecisionRow>> decisions_;
+    std::optional<QString> decisionsMessage_;
+    QUuid readTicket_ = QUuid::createUuid();
+    std::optional<QDateTime> probedAt_;
+};
+
+} // namespace pelorin
