@@ -39,6 +39,10 @@ Object.assign(routes, localOwner.routes(routes));
 const devices = require('./device-routes.js');
 Object.assign(routes, devices.routes(routes));
 
+// The attention feed, item details and recommendations, as a test sets them.
+const attention = require('./attention-routes.js');
+Object.assign(routes, attention.routes);
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
@@ -49,5 +53,5 @@ function restart() {
 }
 
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
-    ...localOwner.controls, ...devices.controls },
-resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset], restart };
+    ...localOwner.controls, ...devices.controls, ...attention.controls },
+resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, attention.reset], restart };
