@@ -36,11 +36,6 @@ QString compositeKey(std::initializer_list<QStringView> parts)
     return key;
 }
 
-QString hostKey(const Host& host)
-{
-    return compositeKey({upperUuidText(host.id), host.name, host.baseURL});
-}
-
 // The answered item of a saved answer: its payload's "itemId" and "revision" when both are texts.
 std::optional<std::pair<QString, QString>> answeredItem(const SavedRuntimeOperation& operation)
 {
@@ -94,25 +89,33 @@ public:
     explicit AnswerIndex(QList<SavedRuntimeOperation> operations) : operations_(std::move(operations))
     {
         for (qsizetype i = 0; i < operations_.size(); ++i) {
-            const auto item = answeredItem(operations_[i]);
-            if (item)  // later operations replace earlier ones: the newest decides
-                newest_[compositeKey({upperUuidText(operations_[i].hostID), operations_[i].baseURL, item->first,
-                                      item->second})] = i;
+            if (auto item = answeredItem(operations_[i])) {
+                byItem_[item->first].push_back(i);
+                revisions_.insert_or_assign(i, std::move(item->second));
+            }
         }
     }
 
+    // The newest answer of the row's computer to its item and revision. Looked up by item id,
+    // so no key is built per row.
     const SavedRuntimeOperation* find(const HostedAttention& row) const
     {
-        const auto at = newest_.constFind(
-            compositeKey({upperUuidText(row.host.id), row.host.baseURL, row.item.id, row.item.revision}));
-        return at == newest_.constEnd() ? nullptr : &operations_[*at];
+        const auto candidates = byItem_.constFind(row.item.id);
+        if (candidates == byItem_.constEnd())
+            return nullptr;
+        for (auto it = candidates->crbegin(); it != candidates->crend(); ++it) {
+            const SavedRuntimeOperation& operation = operations_[*it];
+            if (operation.hostID == row.host.id && operation.baseURL == row.host.baseURL &&
+                revisions_.at(*it) == row.item.revision)
+                return &operation;
+        }
+        return nullptr;
     }
-
-    const QList<SavedRuntimeOperation>& operations() const { return operations_; }
 
 private:
     QList<SavedRuntimeOperation> operations_;
-    QHash<QString, qsizetype> newest_;
+    QHash<QString, std::vector<qsizetype>> byItem_;
+    std::map<qsizetype, QString> revisions_;
 };
 
 // ---- Construction ------------------------------------------------------------------------------
@@ -401,9 +404,13 @@ void DecisionInboxStore::loadSample(const Host& host)
 
 void DecisionInboxStore::publishHeldAnswers(const std::vector<Host>& hosts)
 {
+    // The items held of these computers only, keyed by computer (its place in the list), id and revision.
     QSet<QString> present;
-    for (const HostedAttention& row : rows_)
-        present.insert(compositeKey({hostKey(row.host), row.item.id, row.item.revision}));
+    for (const HostedAttention& row : rows_) {
+        const auto host = std::find(hosts.begin(), hosts.end(), row.host);
+        if (host != hosts.end())
+            present.insert(compositeKey({QString::number(host - hosts.begin()), row.item.id, row.item.revision}));
+    }
     for (const SavedRuntimeOperation& operation : runtime_.operations()) {
         if (operation.request.action != u"attention.answer" || !operation.unresolved())
             continue;
@@ -414,7 +421,7 @@ void DecisionInboxStore::publishHeldAnswers(const std::vector<Host>& hosts)
         const auto item = answeredItem(operation);
         if (!item)
             continue;
-        const QString key = compositeKey({hostKey(*host), item->first, item->second});
+        const QString key = compositeKey({QString::number(host - hosts.begin()), item->first, item->second});
         if (present.contains(key))
             continue;
         present.insert(key);
@@ -485,40 +492,56 @@ bool DecisionInboxStore::isConfirmed(const HostedAttention& row) const
     return confirmedAt(row, nowMs());
 }
 
-std::vector<HostedAttention> DecisionInboxStore::waitingWith(const AnswerIndex& answers, double now) const
+std::vector<const HostedAttention*> DecisionInboxStore::waitingWith(const AnswerIndex& answers, double now) const
 {
-    std::vector<HostedAttention> result;
+    std::vector<const HostedAttention*> result;
+    result.reserve(rows_.size());
     for (const HostedAttention& row : rows_) {
         if (!isOpen(row, now))
             continue;
         const SavedRuntimeOperation* answer = answers.find(row);
         // Out as soon as an answer is saved; back when the computer rejects it.
         if (!answer || (answer->receipt && answer->receipt->state == RuntimeOperationState::rejected))
-            result.push_back(row);
+            result.push_back(&row);
     }
     return result;
 }
 
+namespace {
+
+// The rows a view keeps, copied once at the end.
+template <class Keep>
+std::vector<HostedAttention> keptRows(const std::vector<const HostedAttention*>& rows, Keep keep)
+{
+    std::vector<HostedAttention> result;
+    result.reserve(rows.size());
+    for (const HostedAttention* row : rows)
+        if (keep(*row))
+            result.push_back(*row);
+    return result;
+}
+
+} // namespace
+
 std::vector<HostedAttention> DecisionInboxStore::waiting() const
 {
-    return waitingWith(answerIndex(), nowMs());
+    return keptRows(waitingWith(answerIndex(), nowMs()), [](const HostedAttention&) { return true; });
 }
 
 std::vector<HostedAttention> DecisionInboxStore::confirmedDecisions() const
 {
     const double now = nowMs();
-    std::vector<HostedAttention> result = waitingWith(answerIndex(), now);
-    std::erase_if(result, [this, now](const HostedAttention& row) { return !confirmedAt(row, now); });
-    return result;
+    return keptRows(waitingWith(answerIndex(), now),
+                    [this, now](const HostedAttention& row) { return confirmedAt(row, now); });
 }
 
 std::vector<HostedAttention> DecisionInboxStore::projectRequests() const
 {
     const double now = nowMs();
-    std::vector<HostedAttention> result = waitingWith(answerIndex(), now);
-    std::erase_if(result, [this, now](const HostedAttention& row) {
-        return !isSavedProjectRequest(row.item) || confirmedAt(row, now);
-    });
+    std::vector<HostedAttention> result =
+        keptRows(waitingWith(answerIndex(), now), [this, now](const HostedAttention& row) {
+            return isSavedProjectRequest(row.item) && !confirmedAt(row, now);
+        });
     std::stable_sort(result.begin(), result.end(), [](const HostedAttention& a, const HostedAttention& b) {
         return a.item.createdAt.value_or(0) > b.item.createdAt.value_or(0);
     });
@@ -528,11 +551,9 @@ std::vector<HostedAttention> DecisionInboxStore::projectRequests() const
 std::vector<HostedAttention> DecisionInboxStore::needsChecking() const
 {
     const double now = nowMs();
-    std::vector<HostedAttention> result = waitingWith(answerIndex(), now);
-    std::erase_if(result, [this, now](const HostedAttention& row) {
-        return isSavedProjectRequest(row.item) || confirmedAt(row, now);
+    return keptRows(waitingWith(answerIndex(), now), [this, now](const HostedAttention& row) {
+        return !isSavedProjectRequest(row.item) && !confirmedAt(row, now);
     });
-    return result;
 }
 
 std::vector<HostedAttention> DecisionInboxStore::checking() const
@@ -589,11 +610,27 @@ std::vector<HostedAttention> DecisionInboxStore::sorted(std::vector<HostedAttent
         QString id;
         std::size_t index;
     };
+    // A scope is made once per computer, not once per row.
+    std::vector<std::pair<const Host*, QString>> scopes;
+    const auto scopeFor = [&scopes](const Host& host) -> const QString& {
+        for (const auto& [known, scope] : scopes)
+            if (known->id == host.id && known->baseURL == host.baseURL)
+                return scope;
+        scopes.emplace_back(&host, scopeOf(host));
+        return scopes.back().second;
+    };
     std::vector<Key> keys;
     keys.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        keys.push_back({rows[i].stale, rows[i].item.expiresAt.value_or(absent), rows[i].item.createdAt.value_or(absent),
-                        rows[i].id(), i});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const AttentionRow& item = rows[i].item;
+        QString id = scopeFor(rows[i].host);
+        id.reserve(id.size() + item.id.size() + item.revision.size() + 2);
+        id += QLatin1Char('|');
+        id += item.id;
+        id += QLatin1Char('|');
+        id += item.revision;
+        keys.push_back({rows[i].stale, item.expiresAt.value_or(absent), item.createdAt.value_or(absent), std::move(id), i});
+    }
     const ScalarValueLess plainText;
     std::stable_sort(keys.begin(), keys.end(), [&plainText](const Key& a, const Key& b) {
         if (a.stale != b.stale)
@@ -615,24 +652,32 @@ std::vector<HostedAttention> DecisionInboxStore::deduplicated(std::vector<Hosted
 {
     // Survivors indexed by their id and by each of their aliases, per computer and revision, so
     // each candidate costs a few lookups rather than a pass over every survivor.
-    QSet<QString> survivorIds;
-    QSet<QString> survivorAliases;
+    struct Survivors {
+        QSet<QString> ids;
+        QSet<QString> aliases;
+    };
+    std::vector<std::pair<Host, QHash<QString, Survivors>>> byComputer;
     std::vector<HostedAttention> result;
     result.reserve(rows.size());
     for (HostedAttention& row : rows) {
-        const QString where = compositeKey({hostKey(row.host), row.item.revision});
-        const QString own = compositeKey({where, row.item.id});
-        bool duplicate = survivorIds.contains(own) || survivorAliases.contains(own);
+        auto computer = std::find_if(byComputer.begin(), byComputer.end(),
+                                     [&row](const auto& entry) { return entry.first == row.host; });
+        if (computer == byComputer.end()) {
+            byComputer.emplace_back(row.host, QHash<QString, Survivors>{});
+            computer = std::prev(byComputer.end());
+        }
+        Survivors& survivors = computer->second[row.item.revision];
+        bool duplicate = survivors.ids.contains(row.item.id) || survivors.aliases.contains(row.item.id);
         for (const QString& alias : row.item.aliases) {
             if (duplicate)
                 break;
-            duplicate = survivorIds.contains(compositeKey({where, alias}));
+            duplicate = survivors.ids.contains(alias);
         }
         if (duplicate)
             continue;
-        survivorIds.insert(own);
+        survivors.ids.insert(row.item.id);
         for (const QString& alias : row.item.aliases)
-            survivorAliases.insert(compositeKey({where, alias}));
+            survivors.aliases.insert(alias);
         result.push_back(std::move(row));
     }
     return result;

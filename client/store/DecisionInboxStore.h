@@ -138,7 +138,7 @@ private:
     AnswerIndex answerIndex() const;
     bool isOpen(const HostedAttention& row, double now) const;
     bool confirmedAt(const HostedAttention& row, double now) const;
-    std::vector<HostedAttention> waitingWith(const AnswerIndex& answers, double now) const;
+    std::vector<const HostedAttention*> waitingWith(const AnswerIndex& answers, double now) const;
 
     QCoro::Task<> readHost(Host host, qint64 ticket, CancellationToken cancel);
     void applyRead(const Host& host, const FeedRead& read);
