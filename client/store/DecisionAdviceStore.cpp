@@ -3,6 +3,7 @@
 #include "base/FaultPoints.h"
 #include "client/models/AttentionAnswer.h"
 #include "client/networking/DecisionAdviceMessage.h"
+#include "client/networking/RavlinEndpoints.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -133,6 +134,9 @@ QCoro::Task<> DecisionAdviceStore::request(Host host, QString itemID, QString re
     if (isSampleHost(host) || persistenceError_)
         co_return;
     if (mode.kind == DecisionAdviceMode::Kind::existingChoices && mode.choiceIds.empty())
+        co_return;
+    // An item id that cannot be one path segment is never journaled, so never sent in any form.
+    if (!RavlinEndpoints::decisionAdviceRequest(itemID))
         co_return;
     if (auto existing = latest(host, itemID, revision, questionID)) {
         // One request per question revision: asked again, it is read back, or re-sent under its
@@ -271,7 +275,7 @@ QCoro::Task<> DecisionAdviceStore::refreshForDetail(Host host, AttentionDetail d
 
 QCoro::Task<> DecisionAdviceStore::adoptPrepared(Host host, AttentionDetail detail)
 {
-    if (isSampleHost(host) || persistenceError_)
+    if (isSampleHost(host) || persistenceError_ || !RavlinEndpoints::decisionAdviceRequest(detail.item.id))
         co_return;
     const AttentionRow& item = detail.item;
     const double now = nowMs();

@@ -579,9 +579,14 @@ std::optional<HostedAttention> DecisionInboxStore::current(const HostedAttention
 
 std::vector<DecisionInboxCoverage> DecisionInboxStore::coverage() const
 {
+    return coverageOf(issues_);
+}
+
+std::vector<DecisionInboxCoverage> DecisionInboxStore::coverageOf(const std::vector<DecisionInboxIssue>& issues)
+{
     std::vector<DecisionInboxCoverage> entries;
     std::map<QString, std::size_t> byScope;
-    for (const DecisionInboxIssue& issue : issues_) {
+    for (const DecisionInboxIssue& issue : issues) {
         const QString scope = scopeOf(issue.host);
         const auto [at, added] = byScope.try_emplace(scope, entries.size());
         if (added)

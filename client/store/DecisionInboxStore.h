@@ -125,6 +125,8 @@ public:
     // The first of each item of one computer and revision, by id or alias, in input order.
     static std::vector<HostedAttention> deduplicated(std::vector<HostedAttention> rows);
     static QString scopeOf(const Host& host);
+    // Issues grouped by computer, each group in source-label order, the groups by computer name.
+    static std::vector<DecisionInboxCoverage> coverageOf(const std::vector<DecisionInboxIssue>& issues);
     static QString issueMessage(const QString& code);
 
 signals:

@@ -241,9 +241,12 @@ TEST_F(DecisionAdviceStoreTest, SampleComputerAndEmptyChoicesAskNothing)
     const auto sample = test::started(store->request(Host::demo(), "item-1", "r1", "q1", choices));
     const auto none = test::started(
         store->request(office, "item-1", "r1", "q1", DecisionAdviceMode::existingChoices({})));
+    // An item id that cannot be one path segment is refused before anything is journaled.
+    const auto dotted = test::started(store->request(office, "..", "r1", "q1", choices));
     clock.settle();
     EXPECT_TRUE(store->requests().empty());
     EXPECT_EQ(journal->saves, 0);
+    EXPECT_TRUE(service->posts.empty());
 }
 
 } // namespace pelorin::advice_store_test

@@ -630,6 +630,58 @@ TEST_F(DecisionInboxStoreTest, DraftsKeepNoSecretAnswersAndBelongToOneRevision)
     EXPECT_EQ(inbox->draft(row, detail), AttentionDraft{});
 }
 
+TEST_F(DecisionInboxStoreTest, TheSampleComputerIsNeverReadAndAnEmptyListClearsEverything)
+{
+    makeInbox();
+    run(inbox->refresh({Host::demo()}));
+    EXPECT_FALSE(inbox->rows().empty());
+    EXPECT_TRUE(std::none_of(inbox->rows().begin(), inbox->rows().end(),
+                             [](const HostedAttention& row) { return row.stale; }));
+    EXPECT_TRUE(inbox->issues().empty());
+    EXPECT_TRUE(inbox->hasRefreshed());
+    const auto answered = run(inbox->answer(inbox->rows()[0], AttentionDetail{}, AttentionDraft{}));
+    ASSERT_FALSE(answered);
+    EXPECT_EQ(answered.error(), RuntimeOperationError(RavlinAPIError::demoReadOnly()));
+    EXPECT_TRUE(runtimeStore->operations().empty());
+
+    serve(office, {page("gw-office", {item("kept")}, nowMs())});
+    feeds[office.id]->pages.at(QString()).value().sourceErrors = {{"codex", "source_timeout", true}};
+    run(inbox->refresh({office}));
+    ASSERT_FALSE(inbox->issues().empty());
+    run(inbox->refresh({}));
+    EXPECT_TRUE(inbox->rows().empty());
+    EXPECT_TRUE(inbox->issues().empty());
+    EXPECT_FALSE(inbox->isLoading());
+    EXPECT_FALSE(inbox->isReadingRavlin());
+}
+
+TEST(DecisionInboxOrderTest, CoverageGroupsIssuesByComputerInNameOrder)
+{
+    auto named = [](const char* uuid, const char* name) {
+        return Host{QUuid::fromString(QString::fromUtf8(uuid)), QString::fromUtf8(name),
+                    QStringLiteral("https://") + QString::fromUtf8(name).remove(' ') + ".example"};
+    };
+    const Host officeHost = named("10000000-0000-4000-8000-000000000001", "Office");
+    const Host mac10 = named("10000000-0000-4000-8000-000000000002", "Mac 10");
+    const Host mac2 = named("10000000-0000-4000-8000-000000000003", "mac 2");
+    DecisionInboxIssue other{officeHost, QStringLiteral("elsewhere"), "m", "c", false};
+    DecisionInboxIssue whole{officeHost, std::nullopt, "m", std::nullopt, std::nullopt};
+    DecisionInboxIssue codex{officeHost, QStringLiteral("codex"), "m", "c", true};
+    const std::vector<DecisionInboxIssue> issues{other, {mac10, std::nullopt, "m", std::nullopt, std::nullopt}, whole,
+                                                 {mac2, std::nullopt, "m", std::nullopt, std::nullopt}, codex};
+    // Grouping and order are pure over the issues; the store computes them from its own list.
+    std::vector<QString> names;
+    std::vector<QString> officeLabels;
+    for (const DecisionInboxCoverage& entry : DecisionInboxStore::coverageOf(issues)) {
+        names.push_back(entry.host.name);
+        if (entry.host == officeHost)
+            for (const DecisionInboxIssue& issue : entry.issues)
+                officeLabels.push_back(issue.sourceLabel());
+    }
+    EXPECT_EQ(names, (std::vector<QString>{"mac 2", "Mac 10", "Office"}));
+    EXPECT_EQ(officeLabels, (std::vector<QString>{"Codex session", "Computer connection", "Other request source"}));
+}
+
 HostedAttention hosted(const Host& host, const char* id, const char* revision, bool stale,
                        std::optional<double> expiresAt, std::optional<double> createdAt,
                        std::vector<QString> aliases = {})
