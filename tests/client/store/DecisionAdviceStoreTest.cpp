@@ -249,4 +249,73 @@ TEST_F(DecisionAdviceStoreTest, SampleComputerAndEmptyChoicesAskNothing)
     EXPECT_TRUE(service->posts.empty());
 }
 
+// A reviewed saved project request whose direction names the recommendation the computer prepared.
+AttentionDetail preparedDetail(double nowMs)
+{
+    AttentionDetail d;
+    d.item.id = "saved-1";
+    d.item.revision = "r1";
+    d.item.hostId = "gw";
+    d.item.source = "owner";
+    d.item.kind = "question";
+    d.item.status = "waiting";
+    d.item.direction = AttentionDirection{"required", "source-review", "Ship it?", "It blocks the release.",
+                                          nowMs - 60'000, QStringLiteral("PREPARED-1"), std::nullopt};
+    AttentionQuestion q;
+    q.id = "q1";
+    q.choices = {AttentionChoice{"yes", "yes", "Yes", {}}, AttentionChoice{"no", "no", "No", {}}};
+    d.questions = {q};
+    d.reply.kind = "attention";
+    return d;
+}
+
+TEST_F(DecisionAdviceStoreTest, APreparedRecommendationIsJournaledAndReadBackNeverPosted)
+{
+    const double now = double(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().now().time_since_epoch()).count());
+    const AttentionDetail detail = preparedDetail(now);
+    service->taken["PREPARED-1"] = service->receiptFor("saved-1", {"r1", "q1", "PREPARED-1"});
+
+    // An older request of the same question exists; the prepared one becomes the latest.
+    SavedDecisionAdvice older;
+    older.hostID = office.id;
+    older.baseURL = office.baseURL;
+    older.itemID = "saved-1";
+    older.request = {"r1", "q1", "OLDER"};
+    older.mode = choices;
+    SavedDecisionAdvice preparedEarlier = older;
+    preparedEarlier.request.requestId = "PREPARED-1";
+    journal->saved = {preparedEarlier, older};
+    restart();
+
+    const auto opened = test::started(store->refreshForDetail(office, detail));
+    clock.settle();
+    ASSERT_EQ(store->requests().size(), 2u);
+    EXPECT_EQ(store->requests()[1].id(), "PREPARED-1");
+    EXPECT_TRUE(store->requests()[1].receipt.has_value());
+    EXPECT_TRUE(store->verified().count("PREPARED-1"));
+    EXPECT_TRUE(service->posts.empty());
+
+    // Fresh journal: the prepared request is appended with its own message, then read back.
+    journal->saved.clear();
+    restart();
+    const auto adopted = test::started(store->refreshForDetail(office, detail));
+    clock.settle();
+    ASSERT_EQ(store->requests().size(), 1u);
+    EXPECT_EQ(store->requests()[0].id(), "PREPARED-1");
+    EXPECT_EQ(store->requests()[0].message, std::nullopt);  // the receipt's, which has no reason
+    EXPECT_EQ(service->reads["PREPARED-1"], 2);
+    EXPECT_TRUE(service->posts.empty());
+
+    // The id already belongs to another question's record: ignored.
+    SavedDecisionAdvice elsewhere = preparedEarlier;
+    elsewhere.request.questionId = "q9";
+    journal->saved = {elsewhere};
+    restart();
+    const auto ignored = test::started(store->refreshForDetail(office, detail));
+    clock.settle();
+    EXPECT_EQ(store->requests().size(), 1u);
+    EXPECT_EQ(service->reads["PREPARED-1"], 2);
+}
+
 } // namespace pelorin::advice_store_test
