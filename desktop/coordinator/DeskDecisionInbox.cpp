@@ -1,5 +1,7 @@
 #include "desktop/coordinator/DeskDecisionInbox.h"
 
+#include "desktop/persistence/DesktopAdvicePersistence.h"
+
 namespace pelorin {
 
 DeskDecisionInbox::DeskDecisionInbox(RuntimeStore& runtime, DecisionInboxStore::MakeAPI makeAPI, WallClock& clock,
@@ -58,6 +60,13 @@ DeskDecisionAdvice::DeskDecisionAdvice(std::shared_ptr<DecisionAdvicePersisting>
     : store_(std::move(journal), std::move(makeAPI), clock)
 {
     connect(&store_, &DecisionAdviceStore::changed, this, &DeskStore::changed);
+}
+
+std::shared_ptr<DecisionAdvicePersisting> DeskDecisionAdvice::journalFor(const DeskStorage& storage)
+{
+    if (storage.fixture)
+        return std::make_shared<DesktopMemoryAdvice>();
+    return std::make_shared<DesktopAdvicePersistence>(storage.adviceFile);
 }
 
 } // namespace pelorin

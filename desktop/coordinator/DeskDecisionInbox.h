@@ -3,6 +3,7 @@
 #include "client/store/DecisionAdviceStore.h"
 #include "client/store/DecisionInboxStore.h"
 #include "desktop/coordinator/DeskQuestionFeed.h"
+#include "desktop/coordinator/DeskStorage.h"
 
 #include <memory>
 
@@ -44,6 +45,9 @@ public:
                        WallClock& clock);
 
     DecisionAdviceStore& store() { return store_; }
+
+    // The journal of the desk's storage: in memory in fixture mode, else its advice file.
+    static std::shared_ptr<DecisionAdvicePersisting> journalFor(const DeskStorage& storage);
 
 private:
     DecisionAdviceStore store_;

@@ -4,6 +4,10 @@
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/store/RecordingPersistence.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace pelorin::desk_inbox_test {
@@ -138,6 +142,31 @@ TEST_F(DeskDecisionInboxTest, TheCoordinatorSeesConfirmedQuestionsUntilTheirProo
     EXPECT_EQ(inbox->confirmedDecisions()[0].item.id, "codex");
     clock.advance(10s);
     EXPECT_TRUE(inbox->confirmedDecisions().empty());
+}
+
+TEST(DeskDecisionAdviceTest, TheJournalIsTheAdviceFileOrMemoryInFixtureMode)
+{
+    QTemporaryDir folder;
+    DeskStorage storage;
+    storage.folder = folder.path();
+    storage.adviceFile = QDir(folder.path()).filePath("state/advice.json");
+
+    SavedDecisionAdvice record;
+    record.hostID = office.id;
+    record.baseURL = office.baseURL;
+    record.itemID = "item-1";
+    record.request = {"r1", "q1", "REQUEST-1"};
+
+    storage.fixture = true;
+    const auto memory = DeskDecisionAdvice::journalFor(storage);
+    ASSERT_EQ(memory->save({record}), std::nullopt);
+    EXPECT_FALSE(QFile::exists(storage.adviceFile));
+    EXPECT_TRUE(DeskDecisionAdvice::journalFor(storage)->load().value().empty());  // nothing outlives it
+
+    storage.fixture = false;
+    ASSERT_EQ(DeskDecisionAdvice::journalFor(storage)->save({record}), std::nullopt);
+    EXPECT_TRUE(QFile::exists(storage.adviceFile));
+    EXPECT_EQ(DeskDecisionAdvice::journalFor(storage)->load().value(), std::vector<SavedDecisionAdvice>{record});
 }
 
 } // namespace pelorin::desk_inbox_test
