@@ -15,7 +15,8 @@
 //                           "higherRevision" (details come one revision ahead), "adviceBusy" (the next
 //                           recommendation post is refused with 409 advice_busy), "readBack404" (reads
 //                           of a recommendation answer 404), "otherRevision" (receipts name another
-//                           revision), or null}
+//                           revision), or null; with "port", only requests to that listener's port
+//                           meet it, so two computers on two listeners can fail apart}
 //   POST /attention/details {"details": {id: AttentionDetail}}: the detail of each item
 //   POST /attention/prepared {"requestId": ..., "receipt": {...}}: a recommendation the gateway
 //                           prepared by itself, read back under that id and never posted
@@ -25,6 +26,7 @@ const defaultHost = 'gw-double';
 
 let feed;
 let fault;
+let portFaults;
 let details;
 let advice;
 
@@ -32,6 +34,7 @@ function reset() {
     feed = { hostId: defaultHost, items: [], pageSize: 200, completeSources: ['managed', 'codex', 'owner'],
         sourceErrors: [], partial: false };
     fault = null;
+    portFaults = new Map();
     details = new Map();
     advice = new Map();  // requestId -> { receipt, posts }
 }
@@ -42,8 +45,22 @@ function row(id, hostId) {
         detailAvailable: true };
 }
 
+// The fault a request meets: its listener's own, else the one for every listener.
+function faultFor(req) {
+    const port = req.socket.localPort;
+    return portFaults.has(port) ? portFaults.get(port) : fault;
+}
+
+function clearFault(req) {
+    const port = req.socket.localPort;
+    if (portFaults.has(port))
+        portFaults.set(port, null);
+    else
+        fault = null;
+}
+
 // The pages of the feed as they stand, each with its own cursor ("p<n>").
-function pages() {
+function pages(fault) {
     let items = feed.items;
     let size = feed.pageSize;
     if (fault === 'pages33') {
@@ -69,12 +86,13 @@ function badRequest(message) {
 const routes = {
     'GET /v1/attention': {
         auth: true,
-        handle: ({ url }) => {
+        handle: ({ req, url }) => {
+            const fault = faultFor(req);
             if (fault === 'missing')
                 return { status: 404, json: { error: 'not_found' } };
             if (url.searchParams.get('limit') !== '200')
                 return badRequest('limit');
-            const list = pages();
+            const list = pages(fault);
             const cursor = url.searchParams.get('cursor');
             const index = cursor === null ? 0 : Number((/^p(\d+)$/.exec(cursor) || [])[1]);
             if (!Number.isInteger(index) || index >= list.length)
@@ -92,7 +110,8 @@ const routes = {
     },
     'GET /v1/attention/:id': {
         auth: true,
-        handle: ({ params, url }) => {
+        handle: ({ req, params, url }) => {
+            const fault = faultFor(req);
             const detail = details.get(params.id);
             if (!detail)
                 return { status: 404, json: { error: 'not_found' } };
@@ -105,7 +124,7 @@ const routes = {
     },
     'POST /v1/attention/:id/recommendation': {
         auth: true,
-        handle: ({ params, body }) => {
+        handle: ({ req, params, body }) => {
             let request;
             try {
                 request = JSON.parse(body.toString('utf8'));
@@ -118,8 +137,8 @@ const routes = {
             const entry = advice.get(request.requestId) || { posts: 0, receipt: null };
             entry.posts += 1;
             advice.set(request.requestId, entry);
-            if (fault === 'adviceBusy') {
-                fault = null;
+            if (faultFor(req) === 'adviceBusy') {
+                clearFault(req);
                 return { status: 409, json: { error: 'advice_busy' } };
             }
             // Idempotent by request id: a second post answers the receipt already made.
@@ -132,22 +151,22 @@ const routes = {
                     recommendation: { choiceId, reason: 'It is the smaller change.', source: 'velka' },
                     createdAt: 1775000000000, updatedAt: 1775000000000 };
             }
-            return { json: receiptAsServed(entry.receipt) };
+            return { json: receiptAsServed(entry.receipt, faultFor(req)) };
         },
     },
     'GET /v1/attention/:id/recommendation': {
         auth: true,
-        handle: ({ url }) => {
+        handle: ({ req, url }) => {
             const requestId = url.searchParams.get('requestId');
             const entry = advice.get(requestId);
-            if (fault === 'readBack404' || !entry || !entry.receipt)
+            if (faultFor(req) === 'readBack404' || !entry || !entry.receipt)
                 return { status: 404, json: { error: 'not_found' } };
-            return { json: receiptAsServed(entry.receipt) };
+            return { json: receiptAsServed(entry.receipt, faultFor(req)) };
         },
     },
 };
 
-function receiptAsServed(receipt) {
+function receiptAsServed(receipt, fault) {
     return fault === 'otherRevision' ? { ...receipt, revision: `${receipt.revision}-other` } : receipt;
 }
 
@@ -157,7 +176,10 @@ const controls = {
         return { ok: true };
     },
     'POST /attention/fault': (body) => {
-        fault = body.fault || null;
+        if (typeof body.port === 'number')
+            portFaults.set(body.port, body.fault || null);
+        else
+            fault = body.fault || null;
         return { ok: true };
     },
     'POST /attention/details': (body) => {

@@ -5,6 +5,7 @@
 
 #include "client/core/async/RealClock.h"
 #include "client/store/RavlinAttentionClient.h"
+#include "client/models/UuidText.h"
 #include "client/store/RavlinRuntimeClient.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
@@ -112,8 +113,15 @@ protected:
     std::unique_ptr<DecisionAdviceStore> advice;
 };
 
-TEST_F(DecisionInboxGatewayTest, EachFeedFaultKeepsTheLastRowsStaleWithOneIssue)
+TEST_F(DecisionInboxGatewayTest, EachFeedFaultKeepsThatComputersLastRowsStaleWithOneIssue)
 {
+    // A second computer on another listener of the double, which the faults below leave alone.
+    const Host studio{QUuid::createUuid(), QStringLiteral("Studio"), gateway->origin(GatewayDouble::Listener::otherLeaf)};
+    ASSERT_TRUE(hub.selectVerifiedLocal(studio, gateway->certificate(GatewayDouble::Certificate::otherLeaf),
+                                        QUuid::createUuid()));
+    ASSERT_TRUE(test::finish(secrets->set(gateway->token(), upperUuidText(studio.id))));
+    const int localPort = gateway->port(GatewayDouble::Listener::gateway);
+
     const double now = double(QDateTime::currentMSecsSinceEpoch());
     const struct {
         const char* fault;
@@ -137,19 +145,20 @@ TEST_F(DecisionInboxGatewayTest, EachFeedFaultKeepsTheLastRowsStaleWithOneIssue)
         for (int i = 0; i < 250; ++i)  // two pages
             items.append(questionRow(QStringLiteral("q%1").arg(i), now));
         setFeed(items);
-        run(inbox->refresh({local}));
-        ASSERT_EQ(inbox->rows().size(), 250u);
-        ASSERT_TRUE(inbox->issues().empty());
-        EXPECT_FALSE(inbox->rows()[0].stale);
+        run(inbox->refresh({local, studio}));
+        ASSERT_EQ(inbox->rows().size(), 500u);
+        ASSERT_TRUE(inbox->issues().empty()) << inbox->issues()[0].message.toStdString();
+        ASSERT_EQ(inbox->confirmedDecisions().size(), 500u);
 
-        setFault(c.fault);
-        run(inbox->refresh({local}));
-        EXPECT_EQ(inbox->rows().size(), 250u);
-        EXPECT_TRUE(std::all_of(inbox->rows().begin(), inbox->rows().end(),
-                                [](const HostedAttention& row) { return row.stale; }));
+        gateway->control("POST", "/attention/fault", QJsonObject{{"fault", c.fault}, {"port", localPort}});
+        run(inbox->refresh({local, studio}));
+        EXPECT_EQ(inbox->rows().size(), 500u);
+        for (const HostedAttention& row : inbox->rows())
+            EXPECT_EQ(row.stale, row.host == local);
         ASSERT_EQ(inbox->issues().size(), 1u);
+        EXPECT_EQ(inbox->issues()[0].host, local);
         EXPECT_EQ(inbox->issues()[0].message, QString::fromUtf8(c.message));
-        EXPECT_TRUE(inbox->confirmedDecisions().empty());
+        EXPECT_EQ(inbox->confirmedDecisions().size(), 250u);
     }
 }
 
