@@ -284,7 +284,9 @@ QCoro::Task<> DecisionAdviceStore::adoptPrepared(Host host, AttentionDetail deta
     if (!isSavedProjectRequest(item) || !item.direction || !isValid(*item.direction, now) ||
         item.direction->status != u"required")
         co_return;
-    if (detail.containsSecret || detail.transient || detail.questions.size() != 1)
+    // A shortened detail is no ground for advice; an answerable one is transient, so that flag
+    // cannot be what keeps a prepared recommendation out.
+    if (detail.containsSecret || detail.truncated || detail.questions.size() != 1)
         co_return;
     const AttentionQuestion question = detail.questions.front();
     if (question.recommendation)

@@ -266,6 +266,7 @@ AttentionDetail preparedDetail(double nowMs)
     q.choices = {AttentionChoice{"yes", "yes", "Yes", {}}, AttentionChoice{"no", "no", "No", {}}};
     d.questions = {q};
     d.reply.kind = "attention";
+    d.transient = true;  // as an answerable detail is
     return d;
 }
 
@@ -306,6 +307,15 @@ TEST_F(DecisionAdviceStoreTest, APreparedRecommendationIsJournaledAndReadBackNev
     EXPECT_EQ(store->requests()[0].message, std::nullopt);  // the receipt's, which has no reason
     EXPECT_EQ(service->reads["PREPARED-1"], 2);
     EXPECT_TRUE(service->posts.empty());
+
+    // A shortened detail adopts nothing.
+    journal->saved.clear();
+    restart();
+    AttentionDetail shortened = detail;
+    shortened.truncated = true;
+    const auto cut = test::started(store->refreshForDetail(office, shortened));
+    clock.settle();
+    EXPECT_TRUE(store->requests().empty());
 
     // The id already belongs to another question's record: ignored.
     SavedDecisionAdvice elsewhere = preparedEarlier;
