@@ -130,7 +130,8 @@ std::optional<QUuid> DesktopCoordinatorShell::localHostID() const
 
 int DesktopCoordinatorShell::confirmedDecisionCount() const
 {
-    return 0;
+    // The sidebar's Today count: questions proven open right now.
+    return int(coordinator_.inbox().confirmedDecisions().size());
 }
 
 std::optional<QString> DesktopCoordinatorShell::runtimePersistenceError() const

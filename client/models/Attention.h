@@ -283,3 +283,23 @@ struct AttentionDetail {
 };
 
 } // namespace pelorin
+
+namespace pelorin {
+
+// A proof is current from its verification up to and including 30 s later; a proof dated in the
+// future never is. `nowMs` is epoch milliseconds.
+inline constexpr double attentionProofWindowMs = 30'000;
+bool verifiesLive(const AttentionProvenance& provenance, double nowMs);
+
+// A managed approval that was refused for lack of an answer in time.
+bool lapsedManagedApproval(const AttentionRow& row, double nowMs);
+// Who asked, for display.
+QString provider(const AttentionRow& row);
+bool isSavedProjectRequest(const AttentionRow& row);
+// A question's own wording when it has any, otherwise the title.
+QString sourceQuestionHeadline(const AttentionRow& row);
+
+// Whether a reviewed owner direction can be trusted at `nowMs`. Never fails, only answers false.
+bool isValid(const AttentionDirection& direction, double nowMs);
+
+} // namespace pelorin

@@ -2,6 +2,7 @@
 
 #include "client/core/Codec.h"
 #include "client/models/Attention.h"
+#include "client/models/SavedDecisionAdvice.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -67,5 +68,24 @@ struct AttentionAnswer {
 // an attention answer aimed at exactly this item and revision, with a finite expiry still ahead
 // and questions whose ids do not repeat.
 bool canAnswer(const AttentionDetail& detail, double nowMs);
+
+// Whether a freshly read detail still describes the question the owner drafted against: what the
+// question is, where it came from and how it is answered. Status and expiry may differ; the answer
+// building judges those on the fresh copy.
+bool matchesQuestion(const AttentionDetail& fresh, const AttentionDetail& previous);
+
+// The options of a trusted, required owner direction that stand in for the choices of a saved
+// project request's only question, in the options' own order.
+std::optional<std::vector<AttentionDirectionOption>> reviewedOptions(const AttentionDetail& detail,
+                                                                     const AttentionQuestion& question,
+                                                                     double nowMs);
+
+// Whether a recommendation may be asked for one question of the detail, and in which mode.
+bool canAdvise(const AttentionDetail& detail, const AttentionQuestion& question, double nowMs);
+std::optional<DecisionAdviceMode> adviceMode(const AttentionDetail& detail, const AttentionQuestion& question,
+                                             double nowMs);
+
+// The plain wording of the tool request behind the item, when its input reads as JSON.
+std::optional<QString> plainRequest(const AttentionDetail::Original& original);
 
 } // namespace pelorin

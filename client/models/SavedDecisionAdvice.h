@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Expected.h"
+#include "base/FileError.h"
 #include "client/core/Codec.h"
 #include "client/models/DecisionRecommendation.h"
 #include "client/models/UuidText.h"
@@ -114,6 +116,11 @@ struct DecisionAdviceReceipt {
     std::optional<QString> summary;
     std::optional<std::vector<DecisionSuggestedAnswer>> suggestedAnswers;
 
+    // Whether the receipt may be accepted or shown for a question asked in `mode`: an unfinished
+    // receipt carries no recommendation; a completed one recommends within the mode, with texts
+    // that pass the display checks and suggested answers that are told apart.
+    bool isValid(const DecisionAdviceMode& mode) const;
+
     bool operator==(const DecisionAdviceReceipt&) const = default;
     static auto fields()
     {
@@ -159,6 +166,28 @@ struct SavedDecisionAdvice {
                           field::optional("retryAllowed", &R::retryAllowed),
                           field::optional("mode", &R::mode, DecisionAdviceModeCoder{})};
     }
+};
+
+// Whether a request has reached an outcome the gateway will not change ("completed", "failed",
+// "stale"); a request without such a receipt is still open and may be read back.
+bool isSettled(const SavedDecisionAdvice& advice);
+
+// The journal keeps at most this many settled requests; open ones are never dropped. At the
+// largest receipt the gateway may send (three suggested answers of full length) this stays well
+// under the journal's 16 MiB, so saving keeps working however long the desk runs.
+inline constexpr std::size_t adviceJournalSettledBound = 500;
+
+// Drops the oldest settled requests beyond `bound`, keeping the order of the rest.
+void pruneSettledAdvice(std::vector<SavedDecisionAdvice>& requests, std::size_t bound = adviceJournalSettledBound);
+
+// Where the recommendation requests are journaled. load() gives an empty list when nothing was
+// ever saved and fails when the journal cannot be read or decoded; save() writes the whole list.
+class DecisionAdvicePersisting {
+public:
+    virtual ~DecisionAdvicePersisting() = default;
+
+    virtual Expected<std::vector<SavedDecisionAdvice>, FileError> load() = 0;
+    [[nodiscard]] virtual std::optional<FileError> save(const std::vector<SavedDecisionAdvice>& requests) = 0;
 };
 
 } // namespace pelorin

@@ -43,6 +43,10 @@ Object.assign(routes, devices.routes(routes));
 const chat = require('./chat-routes.js');
 Object.assign(routes, chat.routes);
 
+// The attention feed, item details and recommendations, as a test sets them.
+const attention = require('./attention-routes.js');
+Object.assign(routes, attention.routes);
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
@@ -53,5 +57,6 @@ function restart() {
 }
 
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
-    ...localOwner.controls, ...devices.controls, ...chat.controls },
-resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset], restart };
+    ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls },
+resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset],
+restart };

@@ -26,6 +26,28 @@ using namespace std::chrono_literals;
 
 const QUuid studioGateway = QUuid::fromString(QStringLiteral("{cccccccc-0000-4000-8000-00000000000c}"));
 
+// The stand-in stores with an inbox that holds questions, some of them proven live.
+class InboxOfQuestions : public DeskQuestionFeed {
+public:
+    QCoro::Task<> refresh(std::vector<Host>, CancellationToken) override { co_return; }
+    QCoro::Task<> refreshHost(Host, CancellationToken) override { co_return; }
+    std::vector<DeskQuestion> confirmedDecisions() const override { return confirmed; }
+
+    std::vector<DeskQuestion> confirmed;
+};
+
+class StandInsWithQuestions : public DeskStandInStores {
+public:
+    std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed&) override
+    {
+        auto made = std::make_unique<InboxOfQuestions>();
+        inbox = made.get();
+        return made;
+    }
+
+    InboxOfQuestions* inbox = nullptr;
+};
+
 class CoordinatorShellTest : public testing::Test {
 protected:
     CoordinatorShellTest()
@@ -40,13 +62,14 @@ protected:
         coordinator = std::make_unique<DesktopCoordinator>(
             std::move(options), DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
                                                              std::make_shared<MacGatewayTransportHub>(clock.monotonic()),
-                                                             std::make_shared<DeskStandInStores>()});
+                                                             stores});
         shell = std::make_unique<DesktopCoordinatorShell>(*coordinator);
         QObject::connect(shell.get(), &DeskShellCoordinator::changed, [this] { ++changes; });
         clock.settle();
     }
 
     VirtualClock clock;
+    std::shared_ptr<StandInsWithQuestions> stores = std::make_shared<StandInsWithQuestions>();
     QTemporaryDir state;
     std::shared_ptr<InMemoryPreferencesStore> defaults = std::make_shared<InMemoryPreferencesStore>();
     std::unique_ptr<DesktopCoordinator> coordinator;
@@ -100,6 +123,15 @@ TEST_F(CoordinatorShellTest, AHandoffFromAnUnknownGatewayStaysWithANotice)
     shell->receiveHandoff(*route);
     EXPECT_EQ(coordinator->place(), DeskPlace::settings);
     EXPECT_EQ(shell->handoffNotice(), QStringLiteral("Your phone was looking at a different computer."));
+}
+
+TEST_F(CoordinatorShellTest, TodayCountsTheConfirmedQuestions)
+{
+    EXPECT_EQ(shell->confirmedDecisionCount(), 0);
+    ASSERT_NE(stores->inbox, nullptr);
+    stores->inbox->confirmed = {DeskQuestion{studio, {}, QStringLiteral("Zorevu"), false, false},
+                                DeskQuestion{studio, {}, QStringLiteral("Codex"), false, false}};
+    EXPECT_EQ(shell->confirmedDecisionCount(), 2);
 }
 
 TEST_F(CoordinatorShellTest, RestoringOnTheFixtureLeavesNoLocalComputer)

@@ -1,0 +1,779 @@
+#include "client/store/DecisionInboxStore.h"
+
+#include "client/models/DemoRavlinData.h"
+#include "client/models/JSONValue.h"
+#include "client/models/NaturalOrder.h"
+#include "client/models/UuidText.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <tuple>
+
+namespace pelorin {
+
+namespace {
+
+bool isSample(const Host& host)
+{
+    return host.baseURL == Host::demo().baseURL;
+}
+
+// An exact key of several texts: each part carries its length, so no text can pose as two.
+QString compositeKey(std::initializer_list<QStringView> parts)
+{
+    QString key;
+    for (QStringView part : parts) {
+        key += QString::number(part.size());
+        key += QLatin1Char(':');
+        key += part;
+    }
+    return key;
+}
+
+// The answered item of a saved answer: its payload's "itemId" and "revision" when both are texts.
+std::optional<std::pair<QString, QString>> answeredItem(const SavedRuntimeOperation& operation)
+{
+    if (operation.request.action != u"attention.answer")
+        return std::nullopt;
+    const JSONValue* itemId = operation.request.payload.member(QStringLiteral("itemId"));
+    const JSONValue* revision = operation.request.payload.member(QStringLiteral("revision"));
+    if (!itemId || !revision || !itemId->string() || !revision->string())
+        return std::nullopt;
+    return std::pair{*itemId->string(), *revision->string()};
+}
+
+const QString anotherComputer = QStringLiteral(
+    "This request is on another computer, or its connection is not current. Choose Check connection in Settings, then "
+    "review it again.");
+
+} // namespace
+
+// ---- Values ------------------------------------------------------------------------------------
+
+QString HostedAttention::id() const
+{
+    return DecisionInboxStore::scopeOf(host) + QLatin1Char('|') + item.id + QLatin1Char('|') + item.revision;
+}
+
+QString DecisionInboxIssue::id() const
+{
+    return DecisionInboxStore::scopeOf(host) + QLatin1Char('|') + source.value_or(QStringLiteral("all"));
+}
+
+QString DecisionInboxIssue::sourceLabel() const
+{
+    if (!source)
+        return code == QStringLiteral("partial") ? QStringLiteral("Request sources") : QStringLiteral("Computer connection");
+    static const std::pair<const char16_t*, const char*> labels[] = {
+        {u"codex", "Codex session"},       {u"codex-external", "Codex on this computer"},
+        {u"managed", "Zorevu session"},    {u"zorevu-hook", "Zorevu on this computer"},
+        {u"owner", "Saved requests"},      {u"dropdir", "Agent request files"},
+        {u"tower", "Terminal sessions"},
+    };
+    for (const auto& [name, label] : labels)
+        if (*source == QStringView(name))
+            return QString::fromUtf8(label);
+    return QStringLiteral("Other request source");
+}
+
+// ---- The saved answers, indexed once per evaluation --------------------------------------------
+
+class DecisionInboxStore::AnswerIndex {
+public:
+    explicit AnswerIndex(QList<SavedRuntimeOperation> operations) : operations_(std::move(operations))
+    {
+        for (qsizetype i = 0; i < operations_.size(); ++i) {
+            if (auto item = answeredItem(operations_[i])) {
+                byItem_[item->first].push_back(i);
+                revisions_.insert_or_assign(i, std::move(item->second));
+            }
+        }
+    }
+
+    // The newest answer of the row's computer to its item and revision. Looked up by item id,
+    // so no key is built per row.
+    const SavedRuntimeOperation* find(const HostedAttention& row) const
+    {
+        const auto candidates = byItem_.constFind(row.item.id);
+        if (candidates == byItem_.constEnd())
+            return nullptr;
+        for (auto it = candidates->crbegin(); it != candidates->crend(); ++it) {
+            const SavedRuntimeOperation& operation = operations_[*it];
+            if (operation.hostID == row.host.id && operation.baseURL == row.host.baseURL &&
+                revisions_.at(*it) == row.item.revision)
+                return &operation;
+        }
+        return nullptr;
+    }
+
+private:
+    QList<SavedRuntimeOperation> operations_;
+    QHash<QString, std::vector<qsizetype>> byItem_;
+    std::map<qsizetype, QString> revisions_;
+};
+
+// ---- Construction ------------------------------------------------------------------------------
+
+DecisionInboxStore::DecisionInboxStore(RuntimeStore& runtime, MakeAPI makeAPI, WallClock& clock,
+                                       ContinuousClock& sleeper, QObject* parent)
+    : QObject(parent), runtime_(runtime), makeAPI_(std::move(makeAPI)), clock_(clock), ticker_(clock, sleeper)
+{
+    // Saved answers and their receipts move rows between waiting and being checked, and a lapsed
+    // proof moves a row out of the confirmed ones: both without a read.
+    connect(&runtime_, &RuntimeRefreshing::changed, this, &DecisionInboxStore::changed);
+    connect(&ticker_, &DeadlineTicker::revisionChanged, this, &DecisionInboxStore::changed);
+}
+
+DecisionInboxStore::~DecisionInboxStore() = default;
+
+QString DecisionInboxStore::scopeOf(const Host& host)
+{
+    return upperUuidText(host.id) + QLatin1Char('|') + host.baseURL;
+}
+
+double DecisionInboxStore::nowMs() const
+{
+    using namespace std::chrono;
+    return double(duration_cast<microseconds>(clock_.now().time_since_epoch()).count()) / 1000.0;
+}
+
+DecisionInboxStore::AnswerIndex DecisionInboxStore::answerIndex() const
+{
+    return AnswerIndex(runtime_.operations());
+}
+
+std::optional<SavedRuntimeOperation> DecisionInboxStore::operation(const HostedAttention& row) const
+{
+    const AnswerIndex index = answerIndex();
+    if (const SavedRuntimeOperation* found = index.find(row))
+        return *found;
+    return std::nullopt;
+}
+
+// ---- Reads -------------------------------------------------------------------------------------
+
+QCoro::Task<> DecisionInboxStore::refresh(std::vector<Host> hosts, CancellationToken cancel)
+{
+    const QPointer self(this);
+    const qint64 ticket = ++generation_;
+    scopes_.clear();
+    for (const Host& host : hosts)
+        scopes_.insert(scopeOf(host));
+    std::erase_if(rows_, [this](const HostedAttention& row) { return !scopes_.count(scopeOf(row.host)); });
+    std::erase_if(issues_, [this](const DecisionInboxIssue& issue) { return !scopes_.count(scopeOf(issue.host)); });
+    isLoading_ = true;
+    isReadingRavlin_ = true;
+    emit changed();
+
+    // Every computer's read starts at once; their waits overlap, their changes do not.
+    std::vector<QCoro::Task<>> reads;
+    for (const Host& host : hosts) {
+        if (isSample(host))
+            loadSample(host);
+        else
+            reads.push_back(readHost(host, ticket, cancel));
+    }
+    for (QCoro::Task<>& read : reads)
+        co_await std::move(read);
+    if (!self || ticket != generation_)
+        co_return;  // a newer read of all computers owns the flags
+    if (!cancel.isCancelled())
+        publishHeldAnswers(hosts);
+    if (ticket != generation_)
+        co_return;
+    isReadingRavlin_ = false;
+    isLoading_ = false;
+    hasRefreshed_ = true;
+    emit changed();
+}
+
+QCoro::Task<> DecisionInboxStore::refreshHost(Host host, CancellationToken cancel)
+{
+    const QPointer self(this);
+    const qint64 ticket = generation_;  // belongs to the latest read of all computers
+    scopes_.insert(scopeOf(host));
+    isLoading_ = true;
+    emit changed();
+    if (!isSample(host)) {
+        co_await readHost(host, ticket, cancel);
+        if (!self || ticket != generation_)
+            co_return;
+        if (!cancel.isCancelled())
+            publishHeldAnswers({host});
+    }
+    if (ticket != generation_)
+        co_return;
+    isLoading_ = false;
+    hasRefreshed_ = true;
+    emit changed();
+}
+
+struct DecisionInboxStore::FeedRead {
+    std::vector<AttentionRow> items;
+    std::vector<AttentionSourceError> sourceErrors;
+    AttentionFeed lastPage;  // without its items
+};
+
+QCoro::Task<> DecisionInboxStore::readHost(Host host, qint64 ticket, CancellationToken cancel)
+{
+    const QPointer self(this);
+    const std::shared_ptr<AttentionServing> api = makeAPI_(host);
+    FeedRead read;
+    std::set<QString> seenCursors;
+    std::optional<QString> cursor;
+    std::optional<QString> expectedHost;
+    int pages = 0;
+    std::optional<QString> failure;  // the computer's issue, once the read failed
+
+    const QString unreadable = QStringLiteral(
+        "Could not check this computer. Last-known requests remain visible; choose Check connection in Settings to try "
+        "again.");
+    bool cancelled = cancel.isCancelled();
+    while (!cancelled && !failure) {
+        const std::optional<QString> asked = cursor;
+        auto page = co_await api->attention(asked, cancel);
+        if (!self)
+            co_return;
+        if (cancel.isCancelled()) {
+            cancelled = true;
+            break;
+        }
+        if (!page) {
+            const auto* http = std::get_if<RavlinAPIError::Http>(&page.error().reason);
+            failure = http && http->status == 404
+                          ? QStringLiteral("Pelorin Desk on this computer needs an update to show all your questions "
+                                           "together. Older question lists are in the More menu.")
+                          : unreadable;
+            break;
+        }
+        AttentionFeed feed = std::move(page).value();
+        // Paging rules: a bounded read, one computer throughout.
+        if (pages == maxPages || read.items.size() + feed.items.size() > maxItems || feed.protocolVersion != 1 ||
+            (expectedHost && feed.hostId != *expectedHost)) {
+            failure = unreadable;
+            break;
+        }
+        for (const AttentionRow& item : feed.items) {
+            if (item.hostId != feed.hostId || (item.session && item.session->hostId != feed.hostId)) {
+                failure = unreadable;
+                break;
+            }
+        }
+        if (failure)
+            break;
+        read.items.insert(read.items.end(), std::make_move_iterator(feed.items.begin()),
+                          std::make_move_iterator(feed.items.end()));
+        feed.items.clear();
+        read.sourceErrors.insert(read.sourceErrors.end(), feed.sourceErrors.begin(), feed.sourceErrors.end());
+        read.lastPage = feed;
+        if (!feed.hasMore)
+            break;
+        // A gateway that loops between cursors is stopped at once, not at the page cap.
+        if (!feed.nextCursor || (asked && *feed.nextCursor == *asked) || seenCursors.count(*feed.nextCursor)) {
+            failure = unreadable;
+            break;
+        }
+        seenCursors.insert(*feed.nextCursor);
+        if (cancel.isCancelled()) {
+            cancelled = true;
+            break;
+        }
+        ++pages;
+        expectedHost = feed.hostId;
+        cursor = feed.nextCursor;
+    }
+
+    // Applied only while this read is still the latest word on the computer.
+    if (cancelled || cancel.isCancelled() || ticket != generation_ || !scopes_.count(scopeOf(host)))
+        co_return;
+    if (failure)
+        applyFailure(host, *failure);
+    else
+        applyRead(host, read);
+}
+
+void DecisionInboxStore::applyRead(const Host& host, const FeedRead& read)
+{
+    const AttentionFeed& last = read.lastPage;
+    QSet<QString> clean;
+    for (const QString& source : last.completeSources)
+        clean.insert(source);
+    for (const AttentionSourceError& error : read.sourceErrors)
+        clean.remove(error.source);
+
+    QHash<QString, QSet<QString>> revisionsById;
+    for (const AttentionRow& item : read.items)
+        revisionsById[item.id].insert(item.revision);
+
+    const AnswerIndex answers = answerIndex();
+    std::vector<HostedAttention> kept;
+    kept.reserve(rows_.size() + read.items.size());
+    for (HostedAttention& row : rows_) {
+        if (row.host.id != host.id) {
+            kept.push_back(std::move(row));
+            continue;
+        }
+        if (row.host.baseURL != host.baseURL || row.item.hostId != last.hostId)
+            continue;
+        const auto revisions = revisionsById.constFind(row.item.id);
+        const bool answered = answers.find(row) != nullptr;
+        if (revisions != revisionsById.constEnd()) {
+            if (revisions->contains(row.item.revision))
+                continue;  // the new copy replaces it
+            if (!answered)
+                continue;
+            row.stale = true;  // the answered revision stays while its answer is checked
+        } else if (!clean.contains(row.item.source)) {
+            row.stale = true;
+        } else {
+            if (!answered)
+                continue;
+            row.stale = false;
+        }
+        kept.push_back(std::move(row));
+    }
+
+    QSet<QString> taken;
+    for (const AttentionRow& item : read.items) {
+        if (taken.contains(item.id))
+            continue;
+        taken.insert(item.id);
+        kept.push_back(HostedAttention{host, item, last.fetchedAt, false});
+    }
+    rows_ = sorted(deduplicated(std::move(kept)));
+
+    std::erase_if(issues_, [&host](const DecisionInboxIssue& issue) { return issue.host.id == host.id; });
+    QSet<QString> reported;
+    for (const AttentionSourceError& error : read.sourceErrors) {
+        if (reported.contains(error.source))
+            continue;
+        reported.insert(error.source);
+        issues_.push_back({host, error.source, issueMessage(error.code), error.code, error.retryable});
+    }
+    if (last.partial && read.sourceErrors.empty())
+        issues_.push_back({host, std::nullopt,
+                           QStringLiteral("Some request sources could not be checked. Available and last-known requests "
+                                          "are shown."),
+                           QStringLiteral("partial"), std::nullopt});
+    emit changed();
+}
+
+void DecisionInboxStore::applyFailure(const Host& host, const QString& message)
+{
+    for (HostedAttention& row : rows_)
+        if (row.host.id == host.id)
+            row.stale = true;
+    std::erase_if(issues_, [&host](const DecisionInboxIssue& issue) { return issue.host.id == host.id; });
+    issues_.push_back({host, std::nullopt, message, std::nullopt, std::nullopt});
+    emit changed();
+}
+
+QString DecisionInboxStore::issueMessage(const QString& code)
+{
+    if (code == u"source_incomplete")
+        return QStringLiteral("Some requests could not be checked. Available requests are shown.");
+    if (code == u"source_timeout")
+        return QStringLiteral("This source took too long to respond. Available requests are shown.");
+    if (code == u"review_state_invalid")
+        return QStringLiteral("Saved request reviews could not be verified. These items stay under Saved for review.");
+    if (code == u"source_invalid")
+        return QStringLiteral("A request could not be read. Other available requests are shown.");
+    if (code == u"unsupported" || code == u"source_unsupported")
+        return QStringLiteral("Live request status is not supported by this source.");
+    return QStringLiteral("Request status could not be verified. Last-known requests remain available.");
+}
+
+void DecisionInboxStore::loadSample(const Host& host)
+{
+    const auto now = clock_.now();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(), Qt::UTC);
+    std::erase_if(rows_, [&host](const HostedAttention& row) { return row.host.id == host.id; });
+    for (const AttentionRow& item : DemoRavlinData::attentionRows(at))
+        rows_.push_back(HostedAttention{host, item, nowMs(), false});
+    rows_ = sorted(std::move(rows_));
+    std::erase_if(issues_, [&host](const DecisionInboxIssue& issue) { return issue.host.id == host.id; });
+    emit changed();
+}
+
+void DecisionInboxStore::publishHeldAnswers(const std::vector<Host>& hosts)
+{
+    // The items held of these computers only, keyed by computer (its place in the list), id and revision.
+    QSet<QString> present;
+    for (const HostedAttention& row : rows_) {
+        const auto host = std::find(hosts.begin(), hosts.end(), row.host);
+        if (host != hosts.end())
+            present.insert(compositeKey({QString::number(host - hosts.begin()), row.item.id, row.item.revision}));
+    }
+    for (const SavedRuntimeOperation& operation : runtime_.operations()) {
+        if (operation.request.action != u"attention.answer" || !operation.unresolved())
+            continue;
+        const auto host = std::find_if(hosts.begin(), hosts.end(),
+                                       [&operation](const Host& h) { return h.id == operation.hostID; });
+        if (host == hosts.end() || host->baseURL != operation.baseURL)
+            continue;
+        const auto item = answeredItem(operation);
+        if (!item)
+            continue;
+        const QString key = compositeKey({QString::number(host - hosts.begin()), item->first, item->second});
+        if (present.contains(key))
+            continue;
+        present.insert(key);
+
+        AttentionRow held;
+        held.id = item->first;
+        held.revision = item->second;
+        held.hostId = operation.request.target.hostId;
+        held.source = QStringLiteral("saved-answer");
+        held.requestId = item->first;
+        held.kind = QStringLiteral("notice");
+        held.status = QStringLiteral("unavailable");
+        held.title = QStringLiteral("Check your saved answer");
+        held.summary = QStringLiteral(
+            "The original question is no longer in the current feed. Your answer's delivery status is still available.");
+        held.turnId = operation.request.expectedTurnId;
+        if (operation.receipt) {
+            held.createdAt = operation.receipt->createdAt;
+            held.updatedAt = operation.receipt->updatedAt;
+        }
+        held.replyKind = QStringLiteral("unsupported");
+        held.detailAvailable = false;
+        rows_.push_back(HostedAttention{*host, std::move(held), nowMs(), true});
+    }
+    rows_ = sorted(std::move(rows_));
+    armProofDeadlines();
+    emit changed();
+}
+
+void DecisionInboxStore::armProofDeadlines()
+{
+    const double now = nowMs();
+    std::vector<DeadlineTicker::Instant> deadlines;
+    for (const HostedAttention& row : rows_) {
+        if (!row.item.provenance || !verifiesLive(*row.item.provenance, now))
+            continue;
+        // The proof still counts at the window's last millisecond, so the wake comes one after it:
+        // woken at the end itself, the views would still count the row and nothing would wake them again.
+        const double end = *row.item.provenance->verifiedAt + attentionProofWindowMs + 1;
+        deadlines.push_back(DeadlineTicker::Instant(std::chrono::duration_cast<DeadlineTicker::Instant::duration>(
+            std::chrono::duration<double, std::milli>(end))));
+    }
+    std::sort(deadlines.begin(), deadlines.end());
+    ticker_.replaceDeadlines(std::move(deadlines));
+}
+
+// ---- Views -------------------------------------------------------------------------------------
+
+bool DecisionInboxStore::isOpen(const HostedAttention& row, double now) const
+{
+    const AttentionRow& item = row.item;
+    return item.status == u"waiting" && item.kind != u"notice" && (!item.expiresAt || *item.expiresAt > now);
+}
+
+bool DecisionInboxStore::confirmedAt(const HostedAttention& row, double now) const
+{
+    if (row.stale || !isOpen(row, now))
+        return false;
+    const AttentionRow& item = row.item;
+    if (item.provenance && verifiesLive(*item.provenance, now))
+        return true;
+    return isSavedProjectRequest(item) && item.direction && isValid(*item.direction, now) &&
+           item.direction->status == u"required";
+}
+
+bool DecisionInboxStore::isConfirmed(const HostedAttention& row) const
+{
+    return confirmedAt(row, nowMs());
+}
+
+std::vector<const HostedAttention*> DecisionInboxStore::waitingWith(const AnswerIndex& answers, double now) const
+{
+    std::vector<const HostedAttention*> result;
+    result.reserve(rows_.size());
+    for (const HostedAttention& row : rows_) {
+        if (!isOpen(row, now))
+            continue;
+        const SavedRuntimeOperation* answer = answers.find(row);
+        // Out as soon as an answer is saved; back when the computer rejects it.
+        if (!answer || (answer->receipt && answer->receipt->state == RuntimeOperationState::rejected))
+            result.push_back(&row);
+    }
+    return result;
+}
+
+namespace {
+
+// The rows a view keeps, copied once at the end.
+template <class Keep>
+std::vector<HostedAttention> keptRows(const std::vector<const HostedAttention*>& rows, Keep keep)
+{
+    std::vector<HostedAttention> result;
+    result.reserve(rows.size());
+    for (const HostedAttention* row : rows)
+        if (keep(*row))
+            result.push_back(*row);
+    return result;
+}
+
+} // namespace
+
+std::vector<HostedAttention> DecisionInboxStore::waiting() const
+{
+    return keptRows(waitingWith(answerIndex(), nowMs()), [](const HostedAttention&) { return true; });
+}
+
+std::vector<HostedAttention> DecisionInboxStore::confirmedDecisions() const
+{
+    const double now = nowMs();
+    return keptRows(waitingWith(answerIndex(), now),
+                    [this, now](const HostedAttention& row) { return confirmedAt(row, now); });
+}
+
+std::vector<HostedAttention> DecisionInboxStore::projectRequests() const
+{
+    const double now = nowMs();
+    std::vector<HostedAttention> result =
+        keptRows(waitingWith(answerIndex(), now), [this, now](const HostedAttention& row) {
+            return isSavedProjectRequest(row.item) && !confirmedAt(row, now);
+        });
+    std::stable_sort(result.begin(), result.end(), [](const HostedAttention& a, const HostedAttention& b) {
+        return a.item.createdAt.value_or(0) > b.item.createdAt.value_or(0);
+    });
+    return result;
+}
+
+std::vector<HostedAttention> DecisionInboxStore::needsChecking() const
+{
+    const double now = nowMs();
+    return keptRows(waitingWith(answerIndex(), now), [this, now](const HostedAttention& row) {
+        return !isSavedProjectRequest(row.item) && !confirmedAt(row, now);
+    });
+}
+
+std::vector<HostedAttention> DecisionInboxStore::checking() const
+{
+    const AnswerIndex answers = answerIndex();
+    std::vector<HostedAttention> result;
+    for (const HostedAttention& row : rows_) {
+        const SavedRuntimeOperation* answer = answers.find(row);
+        if (answer && answer->unresolved())
+            result.push_back(row);
+    }
+    return result;
+}
+
+std::optional<HostedAttention> DecisionInboxStore::current(const HostedAttention& row) const
+{
+    const QString id = row.id();
+    for (const HostedAttention& held : rows_)
+        if (held.item.revision == row.item.revision && held.id() == id)
+            return held;
+    return std::nullopt;
+}
+
+std::vector<DecisionInboxCoverage> DecisionInboxStore::coverage() const
+{
+    return coverageOf(issues_);
+}
+
+std::vector<DecisionInboxCoverage> DecisionInboxStore::coverageOf(const std::vector<DecisionInboxIssue>& issues)
+{
+    std::vector<DecisionInboxCoverage> entries;
+    std::map<QString, std::size_t> byScope;
+    for (const DecisionInboxIssue& issue : issues) {
+        const QString scope = scopeOf(issue.host);
+        const auto [at, added] = byScope.try_emplace(scope, entries.size());
+        if (added)
+            entries.push_back({issue.host, {}});
+        entries[at->second].issues.push_back(issue);
+    }
+    const ScalarValueLess plainText;
+    for (DecisionInboxCoverage& entry : entries)
+        std::stable_sort(entry.issues.begin(), entry.issues.end(),
+                         [&plainText](const DecisionInboxIssue& a, const DecisionInboxIssue& b) {
+                             return plainText(a.sourceLabel(), b.sourceLabel());
+                         });
+    NaturalOrder().stableSort(entries, [](const DecisionInboxCoverage& entry) { return QStringView(entry.host.name); });
+    return entries;
+}
+
+// ---- Order and duplicates ----------------------------------------------------------------------
+
+std::vector<HostedAttention> DecisionInboxStore::sorted(std::vector<HostedAttention> rows)
+{
+    constexpr double absent = std::numeric_limits<double>::max();
+    struct Key {
+        bool stale;
+        double expiresAt;
+        double createdAt;
+        QString id;
+        std::size_t index;
+    };
+    // A scope is made once per computer, not once per row.
+    std::vector<std::pair<const Host*, QString>> scopes;
+    const auto scopeFor = [&scopes](const Host& host) -> const QString& {
+        for (const auto& [known, scope] : scopes)
+            if (known->id == host.id && known->baseURL == host.baseURL)
+                return scope;
+        scopes.emplace_back(&host, scopeOf(host));
+        return scopes.back().second;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const AttentionRow& item = rows[i].item;
+        QString id = scopeFor(rows[i].host);
+        id.reserve(id.size() + item.id.size() + item.revision.size() + 2);
+        id += QLatin1Char('|');
+        id += item.id;
+        id += QLatin1Char('|');
+        id += item.revision;
+        keys.push_back({rows[i].stale, item.expiresAt.value_or(absent), item.createdAt.value_or(absent), std::move(id), i});
+    }
+    const ScalarValueLess plainText;
+    std::stable_sort(keys.begin(), keys.end(), [&plainText](const Key& a, const Key& b) {
+        if (a.stale != b.stale)
+            return !a.stale;
+        if (a.expiresAt != b.expiresAt)
+            return a.expiresAt < b.expiresAt;
+        if (a.createdAt != b.createdAt)
+            return a.createdAt < b.createdAt;
+        return plainText(a.id, b.id);
+    });
+    std::vector<HostedAttention> result;
+    result.reserve(rows.size());
+    for (const Key& key : keys)
+        result.push_back(std::move(rows[key.index]));
+    return result;
+}
+
+std::vector<HostedAttention> DecisionInboxStore::deduplicated(std::vector<HostedAttention> rows)
+{
+    // Survivors indexed by their id and by each of their aliases, per computer and revision, so
+    // each candidate costs a few lookups rather than a pass over every survivor.
+    struct Survivors {
+        QSet<QString> ids;
+        QSet<QString> aliases;
+    };
+    std::vector<std::pair<Host, QHash<QString, Survivors>>> byComputer;
+    std::vector<HostedAttention> result;
+    result.reserve(rows.size());
+    for (HostedAttention& row : rows) {
+        auto computer = std::find_if(byComputer.begin(), byComputer.end(),
+                                     [&row](const auto& entry) { return entry.first == row.host; });
+        if (computer == byComputer.end()) {
+            byComputer.emplace_back(row.host, QHash<QString, Survivors>{});
+            computer = std::prev(byComputer.end());
+        }
+        Survivors& survivors = computer->second[row.item.revision];
+        bool duplicate = survivors.ids.contains(row.item.id) || survivors.aliases.contains(row.item.id);
+        for (const QString& alias : row.item.aliases) {
+            if (duplicate)
+                break;
+            duplicate = survivors.ids.contains(alias);
+        }
+        if (duplicate)
+            continue;
+        survivors.ids.insert(row.item.id);
+        for (const QString& alias : row.item.aliases)
+            survivors.aliases.insert(alias);
+        result.push_back(std::move(row));
+    }
+    return result;
+}
+
+// ---- One open question -------------------------------------------------------------------------
+
+QCoro::Task<DecisionInboxStore::DetailResult> DecisionInboxStore::detail(HostedAttention row,
+                                                                         CancellationToken cancel)
+{
+    const QPointer self(this);
+    const auto held = current(row);
+    if (!held || held->stale || !scopes_.count(scopeOf(row.host)))
+        co_return Unexpected{RuntimeOperationError(RuntimeClientError::unavailable(anotherComputer))};
+    if (isSample(row.host)) {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(nowMs()), Qt::UTC);
+        auto sample = DemoRavlinData::attentionDetail(row.item.id, row.item.revision, at);
+        if (!sample)
+            co_return Unexpected{RuntimeOperationError(
+                RuntimeClientError::unavailable(QStringLiteral("This sample question is no longer available.")))};
+        co_return std::move(*sample);
+    }
+    const std::shared_ptr<AttentionServing> api = makeAPI_(row.host);
+    const QString id = row.item.id;
+    const QString revision = row.item.revision;
+    auto read = co_await api->attentionDetail(id, revision, cancel);
+    if (!self)
+        co_return Unexpected{RuntimeOperationError(RuntimeOperationError::Interrupted{})};
+    if (!read)
+        co_return Unexpected{RuntimeOperationError(read.error())};
+    // The rows may have been replaced while the detail was read.
+    const auto now = current(row);
+    const AttentionRow& item = read->item;
+    if (!now || now->stale || item.id != row.item.id || item.revision != row.item.revision ||
+        item.hostId != row.item.hostId || item.session != row.item.session || item.turnId != row.item.turnId)
+        co_return Unexpected{RuntimeOperationError(RuntimeClientError::wrongIdentity())};
+    co_return std::move(read).value();
+}
+
+QCoro::Task<RuntimeStore::OperationResult> DecisionInboxStore::answer(HostedAttention row, AttentionDetail detail,
+                                                                      AttentionDraft draft, CancellationToken cancel)
+{
+    const QPointer self(this);
+    if (isSample(row.host))
+        co_return Unexpected{RuntimeOperationError(RavlinAPIError::demoReadOnly())};
+    RuntimeStore* runtime = &runtime_;
+    auto fresh = co_await this->detail(row, cancel);
+    if (!self)
+        co_return Unexpected{RuntimeOperationError(RuntimeOperationError::Interrupted{})};
+    if (!fresh)
+        co_return Unexpected{fresh.error()};
+    if (!matchesQuestion(*fresh, detail))
+        co_return Unexpected{RuntimeOperationError(RuntimeClientError::expired())};
+    auto answers = draft.answers(*fresh, nowMs());
+    if (!answers)
+        co_return Unexpected{RuntimeOperationError(RuntimeClientError::expired())};
+    const QString expectedHostId = fresh->item.hostId;
+    auto ready = co_await runtime->ensureAnswerReadiness(row.host, expectedHostId, cancel);
+    if (!self)
+        co_return Unexpected{RuntimeOperationError(RuntimeOperationError::Interrupted{})};
+    if (!ready)
+        co_return Unexpected{ready.error()};
+    const auto held = current(row);
+    if (!held || held->stale)
+        co_return Unexpected{RuntimeOperationError(RuntimeClientError::expired())};
+
+    const std::shared_ptr<AttentionServing> api = makeAPI_(row.host);
+    const QString itemId = row.item.id;
+    RuntimeStore::AttentionSend send = [api, itemId](AttentionAnswer answer) {
+        return api->answerAttention(itemId, std::move(answer));
+    };
+    AttentionDetail answered = std::move(fresh).value();
+    std::vector<AttentionAnswer::Answer> list = std::move(*answers);
+    co_return co_await runtime->answerAttention(row.host, std::move(answered), std::move(list), std::move(send),
+                                                cancel);
+}
+
+AttentionDraft DecisionInboxStore::draft(const HostedAttention& row, const AttentionDetail& detail) const
+{
+    const QString text = runtime_.draft(QStringLiteral("attention|") + row.id());
+    const auto saved = AttentionDraft::fromJson(text.toUtf8());
+    if (!saved)
+        return {};
+    return saved->nonSecret(detail.questions);
+}
+
+void DecisionInboxStore::saveDraft(const AttentionDraft& draft, const HostedAttention& row,
+                                   const AttentionDetail& detail)
+{
+    const AttentionDraft kept = draft.nonSecret(detail.questions);
+    runtime_.setDraft(QString::fromUtf8(kept.toJson()), QStringLiteral("attention|") + row.id());
+}
+
+} // namespace pelorin
