@@ -559,21 +559,11 @@ struct Defaulted {
 // Missing or null gives the default, as Defaulted; written only when the value differs from it, so an
 // empty list stays out of the JSON.
 template <class R, class M, class C>
-struct DefaultedOmitted {
-    QLatin1StringView key;
-    M R::*member;
-    M fallback;
-    [[no_unique_address]] C coder;
-
-    void decode(const QJsonObject& object, R& record) const
-    {
-        const QJsonValue v = object.value(key);
-        record.*member = v.isUndefined() || v.isNull() ? fallback : decodeUnder<C, M>(coder, key, v);
-    }
+struct DefaultedOmitted : Defaulted<R, M, C> {
     void encode(const R& record, QJsonObject& object) const
     {
-        if (!(record.*member == fallback))
-            encodeUnder(coder, key, record.*member, object);
+        if (!(record.*this->member == this->fallback))
+            encodeUnder(this->coder, this->key, record.*this->member, object);
     }
 };
 
@@ -719,7 +709,7 @@ auto defaulted(const char* key, M R::*member, std::type_identity_t<M> fallback, 
 template <class R, class M, class C = codec::Coder<M>>
 auto defaultedOmitted(const char* key, M R::*member, std::type_identity_t<M> fallback, C coder = {})
 {
-    return codec::DefaultedOmitted<R, M, C>{QLatin1StringView(key), member, std::move(fallback), coder};
+    return codec::DefaultedOmitted<R, M, C>{{QLatin1StringView(key), member, std::move(fallback), coder}};
 }
 
 template <class R, class M, class C = codec::Coder<M>>
