@@ -1,5 +1,7 @@
 #include "client/models/RuntimeSession.h"
 
+#include <QStringList>
+
 namespace pelorin {
 
 std::optional<QString> RuntimeSession::value(const QString& key) const
@@ -33,10 +35,35 @@ std::set<QString> RuntimeSession::aliases() const
     return out;
 }
 
+namespace {
+
+bool runtimeFlag(const JSONValue& metadata, const QString& key)
+{
+    const JSONValue* entry = metadata.member(key);
+    return entry && entry->boolean() && *entry->boolean();
+}
+
+} // namespace
+
 bool RuntimeSession::verified() const
 {
-    const JSONValue* entry = metadata.member(QStringLiteral("generationVerified"));
-    return entry && entry->boolean() && *entry->boolean();
+    return runtimeFlag(metadata, QStringLiteral("generationVerified"));
+}
+
+bool RuntimeSession::managedVerified() const
+{
+    return runtimeFlag(metadata, QStringLiteral("nativeSessionVerified")) &&
+           runtimeFlag(metadata, QStringLiteral("controllerOwned"));
+}
+
+bool RuntimeSession::excludedFromSessionInventory() const
+{
+    static const QStringList excluded{QStringLiteral("codex-account"), QStringLiteral("project-workspace"),
+                                      QStringLiteral("driver-control"), QStringLiteral("driver-run"),
+                                      QStringLiteral("attention")};
+    const QString& provider = identity.provider;
+    return excluded.contains(provider) || provider.endsWith(QLatin1StringView("-launcher")) ||
+           value(QStringLiteral("kind")) == QLatin1StringView("launcher");
 }
 
 } // namespace pelorin

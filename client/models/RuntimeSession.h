@@ -32,6 +32,12 @@ struct RuntimeSession {
     std::set<QString> aliases() const;
     // Only the JSON boolean true counts; "true" or 1 do not.
     bool verified() const;
+    // The computer verified the managed session and controls it: "nativeSessionVerified" and
+    // "controllerOwned" both the JSON boolean true.
+    bool managedVerified() const;
+    // Accounts, workspaces, the driver's own sessions, attention and launchers: records of the
+    // runtime that are not the owner's work sessions.
+    bool excludedFromSessionInventory() const;
 
     bool operator==(const RuntimeSession&) const = default;
     static auto fields()

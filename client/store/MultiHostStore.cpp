@@ -1,7 +1,7 @@
 #include "client/store/MultiHostStore.h"
 
 #include "client/core/async/TaskGroup.h"
-
+#include "client/models/UnifiedSessionProjection.h"
 
 #include <algorithm>
 #include <chrono>
@@ -102,6 +102,13 @@ MultiHostStore::MultiHostStore(AgentsFactory makeAgentsAPI, std::shared_ptr<Runt
 bool MultiHostStore::isStale(const QUuid& hostID, const QString& feed) const
 {
     return HostFeedIssues::isStale(issues_, hostID, feed);
+}
+
+std::vector<UnifiedSession> MultiHostStore::unifiedSessions() const
+{
+    const auto stale = [this](const QUuid& hostID, const QString& feed) { return isStale(hostID, feed); };
+    return UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
+        sessions_, agents_, runtime_ ? &runtime_->rows() : nullptr, stale, inventoryUpdated_, agentsUpdated_));
 }
 
 QDateTime MultiHostStore::now() const

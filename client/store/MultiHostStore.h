@@ -5,11 +5,12 @@
 #include "client/models/GatewayHealth.h"
 #include "client/models/Host.h"
 #include "client/models/HostFeedIssue.h"
+#include "client/models/HostedRows.h"
 #include "client/models/InventorySnapshot.h"
+#include "client/models/UnifiedSession.h"
 #include "client/networking/AgentsServing.h"
 #include "client/networking/InventoryServing.h"
 #include "client/store/HostInventoryConnection.h"
-#include "client/store/HostedRows.h"
 #include "client/store/RuntimeRefreshing.h"
 
 #include <QCoro/QCoroTask>
@@ -77,6 +78,10 @@ public:
 
     // Whether the computer has an issue of exactly this feed ("Sessions", "Agents" …).
     bool isStale(const QUuid& hostID, const QString& feed) const;
+
+    // Every computer's sessions, inventory rows, agent rows and (with a runtime store) runtime
+    // records merged into one ordered list; computed afresh from the current readings on each call.
+    std::vector<UnifiedSession> unifiedSessions() const;
 
 signals:
     // After any of the observable values changed, or the runtime store changed.

@@ -39,7 +39,7 @@ QString withDescription(const char* prefix, const FileError& error)
 
 RuntimeStore::RuntimeStore(std::shared_ptr<RuntimePersisting> persistence, MakeAPI makeAPI, MonotonicClock& clock,
                            QObject* parent)
-    : QObject(parent), persistence_(std::move(persistence)), makeAPI_(std::move(makeAPI)),
+    : RuntimeRefreshing(parent), persistence_(std::move(persistence)), makeAPI_(std::move(makeAPI)),
       writeBack_([this] { return [persistence = persistence_, state = saved_] { return persistence->save(state); }; },
                  clock)
 {

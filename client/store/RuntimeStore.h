@@ -13,6 +13,7 @@
 #include "client/models/RuntimeEvents.h"
 #include "client/models/AttentionAnswer.h"
 #include "client/store/PersistenceWriteBack.h"
+#include "client/store/RuntimeRefreshing.h"
 #include "client/store/RuntimeOperationError.h"
 #include "client/store/RuntimeServing.h"
 
@@ -38,7 +39,7 @@ namespace pelorin {
 // ordinary changes at most once a second, a recorded operation or receipt at once, and the last
 // state at quit. While the saved state could not be read or written (persistenceError()), every
 // new owner operation is refused before anything is recorded or sent.
-class RuntimeStore : public QObject {
+class RuntimeStore : public RuntimeRefreshing {
     Q_OBJECT
 
 public:
@@ -63,7 +64,7 @@ public:
                  QObject* parent = nullptr);
     ~RuntimeStore() override;
 
-    const std::vector<HostedRuntimeSession>& rows() const { return rows_; }
+    const std::vector<HostedRuntimeSession>& rows() const override { return rows_; }
     const std::map<QUuid, RuntimeStatus>& statuses() const { return statuses_; }
     const std::map<QUuid, QString>& issues() const { return issues_; }
     const RuntimeSavedState& saved() const { return saved_; }
@@ -113,7 +114,7 @@ public:
     static QString scopeOf(const Host& host);
     // Follows exactly these computers from now on, drops what belongs to computers or addresses no
     // longer listed, and refreshes every listed one; returns when each per-computer call returned.
-    QCoro::Task<> refresh(std::vector<Host> hosts);
+    QCoro::Task<> refresh(std::vector<Host> hosts) override;
     // One computer: joins a running refresh of its scope by asking for one more pass (and returns
     // at once), or starts one and waits for it. Never fails; failures land in issues().
     QCoro::Task<> refresh(Host host, CancellationToken caller = {});
@@ -184,10 +185,6 @@ public:
     // Wall time for expiries; the running system's unless a test sets its own (which must outlive
     // the store).
     void setWallClock(WallClock& clock) { wallClock_ = &clock; }
-
-signals:
-    // After any observable field changed.
-    void changed();
 
 private:
     void load();

@@ -3,8 +3,8 @@
 #include "client/core/async/Cancellation.h"
 #include "client/models/GatewayHealth.h"
 #include "client/models/Host.h"
+#include "client/models/UnifiedSession.h"
 #include "desktop/coordinator/DeskStore.h"
-#include "desktop/coordinator/DeskUnifiedSession.h"
 
 #include <QCoro/QCoroTask>
 #include <QUuid>
@@ -44,7 +44,7 @@ public:
         return false;
     }
     // All sessions of all computers, in a stable order.
-    virtual std::vector<DeskUnifiedSession> unifiedSessions() const { return {}; }
+    virtual std::vector<UnifiedSession> unifiedSessions() const { return {}; }
 };
 
 } // namespace pelorin

@@ -632,10 +632,10 @@ void DesktopCoordinator::showTerminal()
 
 void DesktopCoordinator::openSession(const QString& id)
 {
-    for (const DeskUnifiedSession& session : inventory_->unifiedSessions()) {
-        if (session.id != id || !isPaired(session.host))
+    for (const UnifiedSession& session : inventory_->unifiedSessions()) {
+        if (session.id() != id || !isPaired(session.host))
             continue;
-        selectedSession_ = SessionDestination{session.host.id, session.aliases, session.detectedProcess};
+        selectedSession_ = SessionDestination{session.host.id, session.aliases, session.isDetectedProcess()};
         workPane_ = DeskWorkPane::sessions;
         place_ = DeskPlace::work;
         deskSheet_.reset();
@@ -652,9 +652,9 @@ DeskQuestionWorkspace* DesktopCoordinator::questionWorkspace() const
 void DesktopCoordinator::openWorkRow(const DeskWorkRow& row)
 {
     std::vector<QString> sessions;
-    for (const DeskUnifiedSession& session : inventory_->unifiedSessions()) {
+    for (const UnifiedSession& session : inventory_->unifiedSessions()) {
         if (isPaired(session.host))
-            sessions.push_back(session.id);
+            sessions.push_back(session.id());
     }
     const auto confirmed = inbox_->confirmedDecisions();
     std::vector<std::pair<QString, std::optional<QString>>> questions;
@@ -682,23 +682,24 @@ void DesktopCoordinator::openWorkRow(const DeskWorkRow& row)
     }
 }
 
-std::optional<DeskUnifiedSession> DesktopCoordinator::currentSession() const
+std::optional<UnifiedSession> DesktopCoordinator::currentSession() const
 {
     if (!selectedSession_)
         return std::nullopt;
     const SessionDestination& selection = *selectedSession_;
     const bool detected = selection.detectedProcess.value_or(false);
-    std::optional<DeskUnifiedSession> match;
+    std::optional<UnifiedSession> match;
     int matches = 0;
-    for (const DeskUnifiedSession& session : inventory_->unifiedSessions()) {
-        if (session.host.id != selection.hostID || session.detectedProcess != detected)
+    for (UnifiedSession& session : inventory_->unifiedSessions()) {
+        if (session.host.id != selection.hostID || session.isDetectedProcess() != detected)
             continue;
-        const bool qualifies = detected ? sharesAnAlias(selection.aliases, session.processAliases)
+        // A bare process is found by the process keys its own records list, never by a reused pid.
+        const bool qualifies = detected ? sharesAnAlias(selection.aliases, session.processKeys())
                                         : sharesAnAlias(selection.aliases, session.aliases);
         if (!qualifies)
             continue;
         ++matches;
-        match = session;
+        match = std::move(session);
     }
     return matches == 1 ? match : std::nullopt;
 }
@@ -764,13 +765,16 @@ void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
                              row.stale});
     }
 
-    std::vector<DeskUnifiedSession> candidates;
+    std::vector<UnifiedSession> candidates;
     std::vector<DesktopHandoffResolver::Session> sessions;
-    for (const DeskUnifiedSession& session : inventory_->unifiedSessions()) {
-        if (!isPaired(session.host) || session.detectedProcess || session.runtimeStale)
+    for (UnifiedSession& session : inventory_->unifiedSessions()) {
+        if (!isPaired(session.host) || session.isDetectedProcess() || session.runtimeStale)
             continue;
-        candidates.push_back(session);
-        sessions.push_back({session.host.id, session.id, session.runtimeIdentities});
+        std::vector<RuntimeIdentity> identities;
+        for (const RuntimeSession& record : session.runtimeRecords)
+            identities.push_back(record.identity);
+        sessions.push_back({session.host.id, session.id(), std::move(identities)});
+        candidates.push_back(std::move(session));
     }
 
     const auto resolution = DesktopHandoffResolver::resolve(route, hosts, questions, sessions);
@@ -807,13 +811,14 @@ void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
         selectedSession_.reset();
         const auto session = destination.selectionID
                                  ? std::ranges::find_if(candidates,
-                                                        [&](const DeskUnifiedSession& candidate) {
-                                                            return candidate.id == *destination.selectionID;
+                                                        [&](const UnifiedSession& candidate) {
+                                                            return candidate.id() == *destination.selectionID;
                                                         })
                                  : candidates.end();
         if (session != candidates.end() && route.session()) {
             const RuntimeIdentity& wanted = *route.session();
-            for (const RuntimeIdentity& identity : session->runtimeIdentities) {
+            for (const RuntimeSession& record : session->runtimeRecords) {
+                const RuntimeIdentity& identity = record.identity;
                 const auto hostID = uuidFromText(identity.hostId);
                 if (hostID && *hostID == route.hostID() && identity.provider == wanted.provider &&
                     identity.nativeId == wanted.nativeId && identity.generation == wanted.generation) {

@@ -228,7 +228,7 @@ public:
     // Opens what a board row leads to: its live session, its waiting question, or its project.
     void openWorkRow(const DeskWorkRow& row);
     // The unified session the selection names, when exactly one matches.
-    std::optional<DeskUnifiedSession> currentSession() const;
+    std::optional<UnifiedSession> currentSession() const;
     // Applies a phone handoff now, or keeps it until the first full read can resolve it.
     void receiveHandoff(const DesktopHandoffRoute& route);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QStringList>
@@ -134,6 +135,61 @@ TEST(RuntimeSessionTest, DerivedMembersReadOnlyTheKindsTheyExpect)
     ASSERT_TRUE(notArray);
     EXPECT_TRUE(notArray->actions().empty());
     EXPECT_EQ(notArray->aliases().size(), 1u);
+}
+
+TEST(RuntimeSessionTest, ManagedVerifiedTakesBothFlagsAsJsonTrue)
+{
+    struct Case {
+        const char* metadata;
+        bool verified;
+    };
+    const std::vector<Case> cases{
+        {R"({"nativeSessionVerified":true,"controllerOwned":true})", true},
+        {R"({"nativeSessionVerified":true})", false},
+        {R"({"controllerOwned":true})", false},
+        {R"({"nativeSessionVerified":"true","controllerOwned":true})", false},
+        {R"({"nativeSessionVerified":true,"controllerOwned":1})", false},
+        {R"({"nativeSessionVerified":true,"controllerOwned":false})", false},
+        {R"([true,true])", false},
+    };
+    for (const Case& c : cases) {
+        const auto session = decodeJson<RuntimeSession>(sessionWith(c.metadata));
+        ASSERT_TRUE(session) << c.metadata;
+        EXPECT_EQ(session->managedVerified(), c.verified) << c.metadata;
+    }
+}
+
+TEST(RuntimeSessionTest, AccountsWorkspacesDriversAttentionAndLaunchersAreNoWorkSessions)
+{
+    struct Case {
+        const char* provider;
+        const char* metadata;
+        bool excluded;
+    };
+    const std::vector<Case> cases{
+        {"codex-account", "{}", true},
+        {"project-workspace", "{}", true},
+        {"driver-control", "{}", true},
+        {"driver-run", "{}", true},
+        {"attention", "{}", true},
+        {"acp-launcher", "{}", true},
+        {"-launcher", "{}", true},
+        {"acp", R"({"kind":"launcher"})", true},
+        {"acp", R"({"kind":"Launcher"})", false},
+        {"acp", R"({"kind":["launcher"]})", false},
+        {"acp", "{}", false},
+        {"Attention", "{}", false},
+        {"codex-accounts", "{}", false},
+        {"launcher-acp", "{}", false},
+        {"managed-zorevu", "{}", false},
+    };
+    for (const Case& c : cases) {
+        RuntimeSession session;
+        session.identity = {QStringLiteral("h1"), QString::fromLatin1(c.provider), QStringLiteral("n"),
+                            QStringLiteral("g")};
+        session.metadata = JSONValue::fromQt(QJsonDocument::fromJson(c.metadata).object());
+        EXPECT_EQ(session.excludedFromSessionInventory(), c.excluded) << c.provider << " " << c.metadata;
+    }
 }
 
 TEST(RuntimeSessionTest, MetadataComparesAsJsonWhateverTheKeyOrder)

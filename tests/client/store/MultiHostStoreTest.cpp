@@ -4,9 +4,12 @@
 #include "client/models/UuidText.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/networking/RavlinFeedsClient.h"
+#include "client/store/RuntimeStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
+#include "tests/client/store/RecordingPersistence.h"
+#include "tests/client/store/RecordingRuntime.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -587,7 +590,10 @@ public:
         co_await clock_->sleepFor(4s, never);
     }
 
+    const std::vector<HostedRuntimeSession>& rows() const override { return held; }
+
     std::vector<std::size_t> refreshed;
+    std::vector<HostedRuntimeSession> held;
 
 private:
     MonotonicClock* clock_;
@@ -616,6 +622,76 @@ TEST_F(MultiHostStoreTest, TheRuntimeIsReadOnlyWhenAskedAndItsChangesArePassedOn
     EXPECT_THAT(runtime->refreshed, ElementsAre(3u));
     EXPECT_FALSE(withRuntime.isLoading());
     EXPECT_EQ(withRuntime.runtime(), runtime);
+}
+
+RuntimeSession runtimeSessionNamed(const char* nativeId, std::initializer_list<const char*> aliases,
+                                   const char* provider = "acp", double updatedAt = 1775000000000)
+{
+    RuntimeSession session;
+    session.identity = {QStringLiteral("h"), QString::fromLatin1(provider), QString::fromLatin1(nativeId),
+                        QStringLiteral("g1")};
+    JSONValue::Array list;
+    for (const char* alias : aliases)
+        list.emplace_back(alias);
+    session.metadata = JSONValue::objectOf({{QStringLiteral("aliases"), JSONValue(list)}});
+    session.createdAt = 1775000000000;
+    session.updatedAt = updatedAt;
+    session.active = true;
+    return session;
+}
+
+// The runtime store shared with the feed store: its records join the feeds' rows of the same
+// computer, and a failed feed marks what it brought.
+TEST_F(MultiHostStoreTest, UnifiedSessionsJoinTheFeedsWithTheRuntimeStoresRecords)
+{
+    std::map<QUuid, test::RecordingRuntime> services;
+    for (const Host& each : hosts)
+        services[each.id];
+    services[host(0).id].state->sessions = {runtimeSessionNamed("r1", {"a1"}),
+                                            runtimeSessionNamed("launch", {"i1"}, "acp-launcher")};
+    services[host(1).id].state->sessions = {runtimeSessionNamed("r2", {"i1"}, "acp", 1774000000000)};
+    const auto runtime = std::make_shared<RuntimeStore>(
+        std::make_shared<test::RecordingPersistence>(),
+        [&services](const Host& each) -> std::shared_ptr<RuntimeServing> {
+            return std::make_shared<test::RecordingRuntime>(services.at(each.id));
+        },
+        clock.monotonic());
+    MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
+    EXPECT_TRUE(withRuntime.unifiedSessions().empty());
+
+    computer(0).inventory = {snapshotOf({"i1", "i2"})};
+    AgentRow agent = agentNamed(QStringLiteral("a1"));
+    agent.aliases = std::vector<QString>{QStringLiteral("i1")};
+    computer(0).agentRows = {AgentsRead{std::vector<AgentRow>{agent}}};
+    const auto summaries = [&] {
+        std::vector<std::string> out;
+        for (const UnifiedSession& session : withRuntime.unifiedSessions()) {
+            std::string line = session.host.name.toStdString() + ":";
+            for (const auto& row : session.inventory)
+                line += row.id.toStdString() + ",";
+            for (const auto& row : session.agents)
+                line += row.id.toStdString() + ",";
+            for (const auto& record : session.runtimeRecords)
+                line += record.identity.nativeId.toStdString() + ",";
+            line += session.inventoryStale ? "S" : "";
+            line += session.agentsStale ? "A" : "";
+            out.push_back(line);
+        }
+        return out;
+    };
+
+    const auto read = started(withRuntime.refresh({host(0), host(1)}, Feed::inventory | Feed::agents | Feed::runtime));
+    clock.advance(10s);
+    ASSERT_TRUE(read->done);
+    // The runtime record joins through the agent; the other computer's record, naming an alias of
+    // this one, stays on its own; the launcher is no session.
+    EXPECT_THAT(summaries(), ElementsAre("Alpha:i1,a1,r1,", "Bravo:r2,", "Alpha:i2,"));
+
+    computer(0).agentRows = {AgentsRead{Unexpected{failure("down")}}};
+    const auto failed = started(withRuntime.refresh({host(0), host(1)}, Feed::agents));
+    clock.advance(10s);
+    ASSERT_TRUE(failed->done);
+    EXPECT_THAT(summaries(), ElementsAre("Alpha:i1,a1,r1,A", "Bravo:r2,", "Alpha:i2,"));
 }
 
 // The sample computer and a real gateway over TLS, through the gateway client.

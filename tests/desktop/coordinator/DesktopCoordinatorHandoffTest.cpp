@@ -220,10 +220,14 @@ TEST_F(CoordinatorHandoff, ASessionHandoffSelectsTheRecordThatNamesIt)
         knownGateways({{alpha, gatewayA}});
         auto& desk = build();
         firstRead();
-        DeskUnifiedSession session;
+        UnifiedSession session;
         session.host = alpha;
-        session.id = QStringLiteral("s1");
-        session.runtimeIdentities = {identity(QStringLiteral("other"), "n0"), identity(c.recordHost, "n1")};
+        session.aliases = {QStringLiteral("s1")};
+        for (const RuntimeIdentity& named : {identity(QStringLiteral("other"), "n0"), identity(c.recordHost, "n1")}) {
+            RuntimeSession record;
+            record.identity = named;
+            session.runtimeRecords.push_back(record);
+        }
         factory->inventory->sessions = {session};
         desk.go({P::settings, {}, S::about, DeskSheet::assistant});
 
@@ -285,12 +289,28 @@ TEST_F(CoordinatorHandoff, AQuestionNoLongerWaitingOpensTheComputersQuestionsWit
 
 class CoordinatorWorkRoutes : public CoordinatorHarness {
 protected:
-    DeskUnifiedSession session(const Host& host, const char* id, std::set<QString> aliases)
+    static UnifiedSession session(const Host& host, std::set<QString> aliases)
     {
-        DeskUnifiedSession s;
+        UnifiedSession s;
         s.host = host;
-        s.id = QString::fromLatin1(id);
         s.aliases = std::move(aliases);
+        return s;
+    }
+
+    // A process seen running, whose one inventory row lists `listed` among its aliases.
+    static UnifiedSession process(const Host& host, qint64 pid, std::set<QString> aliases,
+                                  std::optional<QString> listed)
+    {
+        InventorySession row;
+        row.kind = InventoryKind::detectedProcess;
+        row.engine.id = EngineId::codex;
+        row.observation = SessionObservation::unresolved;
+        row.pid = pid;
+        row.startedTs = 1700000000.0;
+        if (listed)
+            row.aliases = std::vector<QString>{*listed};
+        UnifiedSession s = session(host, std::move(aliases));
+        s.inventory = {row};
         return s;
     }
 };
@@ -298,16 +318,21 @@ protected:
 TEST_F(CoordinatorWorkRoutes, OpeningASessionSelectsItOnAPairedComputerOnly)
 {
     auto& desk = build();
-    const Host stranger = makeHost("cccccccc-0000-4000-8000-000000000003", "Gone", "https://gone.example");
-    factory->inventory->sessions = {session(stranger, "s1", {"x"}), session(beta, "s1", {"runtime:b"}),
-                                    session(alpha, "s2", {"runtime:a"})};
+    // The same computer id under another name and address is no paired computer.
+    const Host stranger{beta.id, QStringLiteral("Gone"), QStringLiteral("https://gone.example")};
+    const auto wanted = session(beta, {"runtime:b"});
+    factory->inventory->sessions = {session(stranger, {"runtime:b"}), wanted, session(alpha, {"runtime:a"})};
+    ASSERT_EQ(factory->inventory->sessions[0].id(), wanted.id());
     desk.go({P::today, {}, {}, DeskSheet::questions});
-    desk.openSession(QStringLiteral("s1"));
+    desk.openSession(wanted.id());
     EXPECT_EQ(desk.selectedSession(), (SessionDestination{beta.id, {"runtime:b"}, false}));
     EXPECT_EQ(desk.place(), P::work);
     EXPECT_EQ(desk.workPane(), W::sessions);
     EXPECT_EQ(desk.deskSheet(), std::nullopt);
-    EXPECT_EQ(desk.currentSession()->id, QStringLiteral("s1"));
+    // Found by the computer's id alone: with the stranger gone, the selection names one session.
+    EXPECT_EQ(desk.currentSession(), std::nullopt);
+    factory->inventory->sessions.erase(factory->inventory->sessions.begin());
+    EXPECT_EQ(desk.currentSession(), wanted);
 
     desk.go({P::today});
     desk.openSession(QStringLiteral("missing"));
@@ -318,52 +343,52 @@ TEST_F(CoordinatorWorkRoutes, OpeningASessionSelectsItOnAPairedComputerOnly)
 TEST_F(CoordinatorWorkRoutes, TheCurrentSessionIsTheOneSessionSharingAnAlias)
 {
     auto& desk = build();
-    auto detected = session(alpha, "p1", {"process:codex:42:1700000000"});
-    detected.detectedProcess = true;
-    auto unlisted = session(alpha, "p2", {"process:codex:43:1700000000"});
-    unlisted.detectedProcess = true;
-    unlisted.processAliases = {};
-    detected.processAliases = {"process:codex:42:1700000000"};
-    factory->inventory->sessions = {session(alpha, "s1", {"runtime:a", "shared"}),
-                                    session(alpha, "s2", {"runtime:b", "shared"}),
-                                    session(beta, "s3", {"runtime:a"}), detected, unlisted};
+    const QString listedKey = QStringLiteral("process:codex:42:1700000000");
+    const QString unlistedKey = QStringLiteral("process:codex:43:1700000000");
+    const auto s1 = session(alpha, {"runtime:a", "shared"});
+    const auto detected = process(alpha, 42, {listedKey}, listedKey);
+    // Its record does not list its own process key, so nothing names it by process.
+    const auto unlisted = process(alpha, 43, {unlistedKey}, std::nullopt);
+    factory->inventory->sessions = {s1, session(alpha, {"runtime:b", "shared"}), session(beta, {"runtime:a"}),
+                                    detected, unlisted};
 
     struct Case {
         const char* name;
         std::optional<SessionDestination> selection;
-        std::optional<QString> current;
+        std::optional<UnifiedSession> current;
     };
     const std::vector<Case> cases{
         {"nothing selected", std::nullopt, std::nullopt},
-        {"one alias on that computer", SessionDestination{alpha.id, {"runtime:a"}, false}, "s1"},
+        {"one alias on that computer", SessionDestination{alpha.id, {"runtime:a"}, false}, s1},
         {"an alias two sessions share", SessionDestination{alpha.id, {"shared"}, false}, std::nullopt},
-        {"a detected process by its process alias",
-         SessionDestination{alpha.id, {"process:codex:42:1700000000"}, true}, "p1"},
-        {"a detected process whose alias its records do not list",
-         SessionDestination{alpha.id, {"process:codex:43:1700000000"}, true}, std::nullopt},
-        {"a process alias of a selection that is no detected process",
-         SessionDestination{alpha.id, {"process:codex:42:1700000000"}, false}, std::nullopt},
+        {"a detected process by its process key", SessionDestination{alpha.id, {listedKey}, true}, detected},
+        {"a detected process whose key its records do not list", SessionDestination{alpha.id, {unlistedKey}, true},
+         std::nullopt},
+        {"a process key of a selection that is no detected process", SessionDestination{alpha.id, {listedKey}, false},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.selection) {
-            // Selected through a session that carries the wanted aliases, gone again at once.
-            auto probe = session(alpha, "probe", c.selection->aliases);
-            probe.detectedProcess = c.selection->detectedProcess.value_or(false);
-            factory->inventory->sessions.push_back(probe);
-            desk.openSession(QStringLiteral("probe"));
-            factory->inventory->sessions.pop_back();
+            // Selected through a session that carries the wanted aliases, listed first and gone again
+            // at once.
+            auto probe = c.selection->detectedProcess == true ? process(alpha, 7, c.selection->aliases, std::nullopt)
+                                                              : session(alpha, c.selection->aliases);
+            auto& sessions = factory->inventory->sessions;
+            sessions.insert(sessions.begin(), probe);
+            desk.openSession(probe.id());
+            sessions.erase(sessions.begin());
             ASSERT_EQ(desk.selectedSession(), c.selection);
         }
-        const auto current = desk.currentSession();
-        EXPECT_EQ(current ? std::optional<QString>(current->id) : std::nullopt, c.current);
+        EXPECT_EQ(desk.currentSession(), c.current);
     }
 }
 
 TEST_F(CoordinatorWorkRoutes, ABoardRowOpensItsSessionItsQuestionOrItsProject)
 {
     auto& desk = build();
-    factory->inventory->sessions = {session(alpha, "live", {"runtime:a"})};
+    const auto live = session(alpha, {"runtime:a"});
+    factory->inventory->sessions = {live};
     DeskQuestion waiting;
     waiting.host = beta;
     waiting.item.id = QStringLiteral("d7");
@@ -371,7 +396,7 @@ TEST_F(CoordinatorWorkRoutes, ABoardRowOpensItsSessionItsQuestionOrItsProject)
     waiting.item.project = QStringLiteral("web");
     factory->inbox->confirmed = {waiting};
 
-    desk.openWorkRow(DeskWorkRow{QStringLiteral("web"), {QStringLiteral("live")}, true});
+    desk.openWorkRow(DeskWorkRow{QStringLiteral("web"), {live.id()}, true});
     EXPECT_EQ(desk.selectedSession()->hostID, alpha.id);
     EXPECT_EQ(desk.workPane(), W::sessions);
 

@@ -84,12 +84,12 @@ public:
     QCoro::Task<> refresh(std::vector<Host> hosts, Feeds feeds, CancellationToken token) override;
     std::optional<GatewayHealth> health(const QUuid& host) const override;
     bool reportsOffline(const QUuid& host) const override { return offline.contains(host); }
-    std::vector<DeskUnifiedSession> unifiedSessions() const override { return sessions; }
+    std::vector<UnifiedSession> unifiedSessions() const override { return sessions; }
     void announce() { emit changed(); }
 
     std::map<QUuid, GatewayHealth> healths;
     std::set<QUuid> offline;
-    std::vector<DeskUnifiedSession> sessions;
+    std::vector<UnifiedSession> sessions;
 
 private:
     std::shared_ptr<Journal> journal_;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "client/models/HostedRows.h"
+#include "client/models/HostedRuntimeSession.h"
+#include "client/models/UnifiedSession.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace pelorin {
+
+// Every computer's inventory rows, agent rows and runtime records merged into one list of
+// sessions. Records are joined when they share an alias, transitively and never across computers:
+// the alias keys carry the computer's id. The whole list is rebuilt on every call.
+namespace UnifiedSessionProjection {
+
+// Whether the computer's feed of that name ("Sessions", "Agents") failed.
+using FeedIsStale = std::function<bool(const QUuid& hostID, const QString& feed)>;
+
+// One single-record session per row: inventory rows, then agent rows, then runtime records (none
+// without `runtimeRows`), each in input order. Runtime records that are no work session of the
+// owner are left out.
+std::vector<UnifiedSession> groups(const std::vector<HostedSession>& sessions, const std::vector<HostedAgent>& agents,
+                                   const std::vector<HostedRuntimeSession>* runtimeRows, const FeedIsStale& isStale,
+                                   const std::map<QUuid, QDateTime>& inventoryUpdated,
+                                   const std::map<QUuid, QDateTime>& agentsUpdated);
+
+// Joins the sessions that share a key, each joined session where the last of its records stood,
+// absorbed records first; then orders the list: sessions before bare processes (the newest
+// process first, then the smaller pid), waiting ones first, then the most recent activity, then id.
+std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions);
+
+} // namespace UnifiedSessionProjection
+} // namespace pelorin
