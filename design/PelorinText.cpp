@@ -1,6 +1,8 @@
 #include "design/PelorinText.h"
 
 #include <QEvent>
+#include <QPainter>
+#include <QStyle>
 
 namespace pelorin {
 
@@ -33,10 +35,59 @@ void PelorinText::setWrapping()
     setSizePolicy(policy);
 }
 
+void PelorinText::setLineSpacing(int extra)
+{
+    lineSpacing_ = qMax(0, extra);
+    updateGeometry();
+    update();
+}
+
+bool PelorinText::spacesLines() const
+{
+    return lineSpacing_ > 0 && !wordWrap() && text().contains(QLatin1Char('\n'));
+}
+
+int PelorinText::extraHeight() const
+{
+    return spacesLines() ? int(text().count(QLatin1Char('\n'))) * lineSpacing_ : 0;
+}
+
+QSize PelorinText::minimumSizeHint() const
+{
+    return QLabel::minimumSizeHint() + QSize(0, extraHeight());
+}
+
+void PelorinText::paintEvent(QPaintEvent* event)
+{
+    if (!spacesLines()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // QLabel lays plain lines out one font line apart; these get the extra spacing between them.
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const QFontMetrics metrics(font());
+    const QStringList lines = text().split(QLatin1Char('\n'));
+    const int block = int(lines.size()) * metrics.lineSpacing() - metrics.leading() + extraHeight();
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    int top = area.top();
+    if (align & Qt::AlignVCenter)
+        top += (area.height() - block) / 2;
+    else if (align & Qt::AlignBottom)
+        top += area.height() - block;
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setFont(font());
+    for (const QString& line : lines) {
+        const QRect lineArea(area.left(), top, area.width(), metrics.height());
+        painter.drawText(lineArea, int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine, line);
+        top += metrics.lineSpacing() + lineSpacing_;
+    }
+}
+
 QSize PelorinText::sizeHint() const
 {
     if (!wordWrap())
-        return QLabel::sizeHint();
+        return QLabel::sizeHint() + QSize(0, extraHeight());
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
     const int extra = margins.left() + margins.right() + 2 * margin();

@@ -5,9 +5,11 @@
 #include "design/PelorinText.h"
 #include "design/PelorinWordmark.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace pelorin {
@@ -45,6 +47,54 @@ public:
 };
 
 } // namespace
+
+ElidedLine::ElidedLine(QFont font, PelorinColorRole color, QWidget* parent)
+    : PelorinText(QString(), std::move(font), color, parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLine::setFullText(const QString& text)
+{
+    if (text == full_)
+        return;
+    full_ = text;
+    updateGeometry();
+    elide();
+}
+
+QSize ElidedLine::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(full_) + margins.left() + margins.right() + 2 * margin(),
+            PelorinText::sizeHint().height()};
+}
+
+QSize ElidedLine::minimumSizeHint() const
+{
+    return {0, PelorinText::minimumSizeHint().height()};
+}
+
+void ElidedLine::resizeEvent(QResizeEvent* event)
+{
+    PelorinText::resizeEvent(event);
+    elide();
+}
+
+bool ElidedLine::event(QEvent* event)
+{
+    const bool handled = PelorinText::event(event);
+    if (event->type() == QEvent::FontChange)
+        elide();
+    return handled;
+}
+
+void ElidedLine::elide()
+{
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width() - 2 * margin());
+    if (shown != text())
+        setText(shown);
+}
 
 DeskSidebarView::DeskSidebarView(QWidget* parent) : QWidget(parent)
 {
@@ -113,6 +163,12 @@ QPushButton* DeskSidebarView::computerRow(const QUuid& id) const
     return found == computerRows_.end() ? nullptr : found->second.button;
 }
 
+ElidedLine* DeskSidebarView::computerTitle(const QUuid& id) const
+{
+    const auto found = computerRows_.find(id);
+    return found == computerRows_.end() ? nullptr : found->second.title;
+}
+
 void DeskSidebarView::setState(const DeskSidebarState& state)
 {
     applying_ = true;
@@ -161,8 +217,8 @@ void DeskSidebarView::rebuildComputers(const DeskSidebarState& state)
         layout->addWidget(widgets.symbol, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        widgets.title = new PelorinText(QString(), PelorinTypography::font(13, QFont::Medium),
-                                        PelorinColorRole::textPrimary, widgets.button);
+        widgets.title = new ElidedLine(PelorinTypography::font(13, QFont::Medium), PelorinColorRole::textPrimary,
+                                       widgets.button);
         widgets.title->setAttribute(Qt::WA_TransparentForMouseEvents);
         widgets.label = new PelorinText(QString(), PelorinTypography::font(11, QFont::Normal),
                                         PelorinColorRole::textSecondary, widgets.button);
@@ -189,9 +245,7 @@ void DeskSidebarView::updateComputer(ComputerWidgets& widgets, const DeskSidebar
         delete widgets.symbol;
         widgets.symbol = replacement;
     }
-    // One line, cut at the end when it does not fit.
-    const int width = qMax(40, columnMaximumWidth - 28 - 16 - 8 - 8);
-    widgets.title->setText(QFontMetrics(widgets.title->font()).elidedText(row.title, Qt::ElideRight, width));
+    widgets.title->setFullText(row.title);
     widgets.label->setText(row.label);
     widgets.button->setObjectName(row.identifier);
     widgets.button->setToolTip(row.tooltip);

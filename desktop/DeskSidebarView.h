@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/PelorinText.h"
 #include "desktop/DeskSidebarState.h"
 
 #include <QWidget>
@@ -13,7 +14,29 @@ class QVBoxLayout;
 namespace pelorin {
 
 class PelorinSymbol;
-class PelorinText;
+
+// One line of text cut at its end with "…" wherever it is narrower than the text, at the width
+// the layout actually gives it.
+class ElidedLine : public PelorinText {
+    Q_OBJECT
+public:
+    ElidedLine(QFont font, PelorinColorRole color, QWidget* parent = nullptr);
+
+    void setFullText(const QString& text);
+    const QString& fullText() const { return full_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void elide();
+
+    QString full_;
+};
 
 // The first column of the desk window: the wordmark, the three places with the number of
 // questions waiting on Today, and the paired computers with their connection. It keeps no state
@@ -33,6 +56,8 @@ public:
     QListWidget* placeList() const { return places_; }
     // The row of a computer, by id.
     QPushButton* computerRow(const QUuid& id) const;
+    // The name line of a computer's row.
+    ElidedLine* computerTitle(const QUuid& id) const;
     QSize sizeHint() const override;
 
 signals:
@@ -44,7 +69,7 @@ private:
     struct ComputerWidgets {
         QPushButton* button = nullptr;
         PelorinSymbol* symbol = nullptr;
-        PelorinText* title = nullptr;
+        ElidedLine* title = nullptr;
         PelorinText* label = nullptr;
     };
 

@@ -59,6 +59,7 @@ DeskUnpairedLanding::DeskUnpairedLanding(QWidget* connection, DeskTerminalSurfac
 
     auto* headlineText = new PelorinText(headline(), headlineFont(), PelorinColorRole::textPrimary, left);
     headlineText->setObjectName(QStringLiteral("desktop.unpaired.landing"));
+    headlineText->setLineSpacing(headlineLineSpacing);
     column->addWidget(headlineText);
 
     auto* intro = new PelorinText(introduction(), PelorinTypography::font(13, QFont::Normal),

@@ -30,6 +30,8 @@ public:
     DeskTerminalSurface* focusedTerminal() const;
 
     static QString headline();
+    // Between the headline's two lines, beyond the font's own spacing.
+    static constexpr int headlineLineSpacing = 4;
     static QString introduction();
     static QString footnote();
 

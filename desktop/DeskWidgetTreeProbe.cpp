@@ -14,8 +14,9 @@ namespace pelorin {
 
 namespace {
 
-// Layout settles over a few turns of the event loop; the picture waits for it.
+// Layout settles over a few turns of the event loop; the first picture waits for it.
 constexpr int settleMilliseconds = 750;
+constexpr int lookMilliseconds = 500;
 
 void collect(const QWidget* widget, QJsonArray& into)
 {
@@ -42,7 +43,12 @@ void collect(const QWidget* widget, QJsonArray& into)
 DeskWidgetTreeProbe::DeskWidgetTreeProbe(QWidget* window, QString folder)
     : QObject(window), window_(window), folder_(std::move(folder))
 {
-    scheduleWrite();
+    QTimer::singleShot(settleMilliseconds, this, [this] {
+        look();
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &DeskWidgetTreeProbe::look);
+        timer->start(lookMilliseconds);
+    });
 }
 
 QByteArray DeskWidgetTreeProbe::describe(const QWidget* window)
@@ -55,32 +61,31 @@ QByteArray DeskWidgetTreeProbe::describe(const QWidget* window)
     return QJsonDocument(root).toJson();
 }
 
-void DeskWidgetTreeProbe::scheduleWrite()
+void DeskWidgetTreeProbe::look()
 {
-    if (scheduled_)
+    if (!window_)
         return;
-    scheduled_ = true;
-    QTimer::singleShot(settleMilliseconds, this, [this] {
-        scheduled_ = false;
+    if (describe(window_) != written_)
         write();
-        // Written again a little later, so a reader that waits sees the settled state too.
-        QTimer::singleShot(settleMilliseconds * 4, this, [this] { write(); });
-    });
 }
 
-bool DeskWidgetTreeProbe::write() const
+bool DeskWidgetTreeProbe::write()
 {
     if (!window_ || !QDir().mkpath(folder_))
         return false;
     const QDir folder(folder_);
+    const QByteArray description = describe(window_);
     // The picture first: a reader that finds the widget list finds the picture too.
     if (!window_->grab().save(folder.filePath(QStringLiteral("window.png")), "PNG"))
         return false;
     QSaveFile file(folder.filePath(QStringLiteral("widgets.json")));
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(describe(window_));
-    return file.commit();
+    file.write(description);
+    if (!file.commit())
+        return false;
+    written_ = description;
+    return true;
 }
 
 } // namespace pelorin

@@ -8,11 +8,11 @@ class QWidget;
 
 namespace pelorin {
 
-// Test tooling: when the environment names a folder in PELORIN_DESK_PROBE, the app writes there,
-// shortly after the main window first shows the desk and once more a few seconds later, what
-// that window shows: "widgets.json" with every visible widget (its class, object name,
-// accessible name and text) and "window.png", a picture of the window. Nothing happens without
-// the variable.
+// Test tooling: when the environment names a folder in PELORIN_DESK_PROBE, the app writes there
+// what its main window shows, from the start-up screen on: "widgets.json" with every visible
+// widget (its class, object name, accessible name, text and place) and "window.png", a picture of
+// the window. Both are written once the window has settled after it appears, and again whenever
+// what it shows has changed, looked at twice a second. Nothing happens without the variable.
 class DeskWidgetTreeProbe : public QObject {
     Q_OBJECT
 public:
@@ -21,17 +21,17 @@ public:
     DeskWidgetTreeProbe(QWidget* window, QString folder);
 
     // Writes the two files now; false when the folder cannot take them.
-    bool write() const;
+    bool write();
 
     // The visible widgets of a window as JSON text.
     static QByteArray describe(const QWidget* window);
 
 private:
-    void scheduleWrite();
+    void look();
 
     QPointer<QWidget> window_;
     QString folder_;
-    bool scheduled_ = false;
+    QByteArray written_;
 };
 
 } // namespace pelorin

@@ -79,6 +79,32 @@ DesktopMainWindow::DesktopMainWindow(VantraDesktopApp& app, QWidget* parent) : Q
 
     connect(&app.startup(), &DeskStartup::changed, this, &DesktopMainWindow::followStartup);
     followStartup();
+    connect(content_, &OrdinaryDesktopContent::deskShown, this, &DesktopMainWindow::lendCommandsToSheet);
+    lendCommandsToSheet();
+}
+
+QList<QAction*> DesktopMainWindow::menuCommands() const
+{
+    QList<QAction*> commands;
+    for (QAction* entry : menuBar()->actions()) {
+        if (QMenu* menu = entry->menu()) {
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator() && !action->menu())
+                    commands.append(action);
+            }
+        }
+    }
+    return commands;
+}
+
+void DesktopMainWindow::lendCommandsToSheet()
+{
+    // The questions sheet is window-modal: while it is open the window, its menu bar and the
+    // shortcuts that belong to them take no keys. The sheet carries the same commands, so a
+    // shortcut pressed there acts on the window (Ctrl+Alt+2 closes the sheet and shows Work).
+    DesktopRootView* root = content_->rootView();
+    if (root && root->sheet())
+        root->sheet()->addActions(menuCommands());
 }
 
 void DesktopMainWindow::followStartup()

@@ -39,9 +39,12 @@ public:
     QAction* settingsAction() const { return settings_; }
     QAction* copyDiagnosticsAction() const { return copyDiagnostics_; }
     QMenu* helpMenu() const { return help_; }
+    // Every command of the window's menus.
+    QList<QAction*> menuCommands() const;
 
 private:
     void followStartup();
+    void lendCommandsToSheet();
 
     VantraDesktopApp& app_;
     std::unique_ptr<Announcer> ownAnnouncer_;

@@ -4,10 +4,11 @@
 #include "client/core/async/RealClock.h"
 #include "design/AppearanceSetting.h"
 #include "design/PortalColorScheme.h"
+#include "desktop/DeskLoopbackPin.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DeskStandInStores.h"
 #include "desktop/DeskWidgetTreeProbe.h"
-#include "desktop/DirectDeskStartup.h"
+#include "desktop/DesktopStartupShell.h"
 #include "desktop/VantraDesktopApp.h"
 #include "desktop/lifecycle/AutostartEntry.h"
 #include "desktop/lifecycle/DeskLaunchRecorder.h"
@@ -19,6 +20,7 @@
 #include "desktop/lifecycle/RunningCopyHandover.h"
 #include "desktop/startup/DesktopStorageMigrationError.h"
 #include "desktop/startup/RunningCopyLock.h"
+#include "desktop/startup/StartupIdentity.h"
 #include "desktop/support/DesktopServices.h"
 #include "desktop/support/SupportDiagnostics.h"
 #include "platform/preferences/JsonFilePreferencesStore.h"
@@ -90,10 +92,20 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     }
 
     FileSystem& fileSystem = PosixFileSystem::instance();
+    // The start-up refuses root and an effective user other than the real one. Nothing is written
+    // before it either: a file made now would belong to the wrong user and lock the owner out.
+    const bool ordinaryUser = [] {
+        try {
+            static_cast<void>(StartupIdentity::live().home());
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }();
     // One copy per user: a second launch hands its links to the copy that runs and ends. The
     // offline fixture, like the start-up, runs beside anything.
     std::optional<RunningCopyHandover> handover;
-    if (!fixture) {
+    if (!fixture && ordinaryUser) {
         RunningCopyLock& lock = RunningCopyLock::live();
         bool another = false;
         bool held = false;
@@ -121,12 +133,16 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     auto preferences = std::make_shared<JsonFilePreferencesStore>(JsonFilePreferencesStore::defaultFilePath());
     AppearanceSetting appearance(*preferences);
     PortalColorScheme systemScheme;
-    DirectDeskStartup startup(preferences, std::make_shared<DeskStandInStores>());
+    DesktopStartupShell startup(DesktopStartupShell::installed(
+        preferences, [preferences] { return preferences->synchronize(); }, std::make_shared<DeskStandInStores>()));
     SystemDesktopServices services;
     PlaceholderScreens screens;
     RealWallClock wall;
 
-    DeskLaunchRecorder launchRecorder(DeskLaunchRecorder::liveOptions(fileSystem, fixture));
+    DeskLaunchRecorder::Options launchOptions = DeskLaunchRecorder::liveOptions(fileSystem, fixture);
+    if (!ordinaryUser)
+        launchOptions.file.reset();
+    DeskLaunchRecorder launchRecorder(std::move(launchOptions));
     DeskQuitRecorder quitRecorder(DeskQuitRecorder::Options{
         std::int32_t(::getpid()),
         SupportDiagnostics::Release::current().commit,
@@ -174,13 +190,20 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &app,
                      [&app] { app.delegate().applicationWillTerminate(); });
 
+    // Tests only: the gateway double trusted as a computer on this machine.
+    std::unique_ptr<DeskLoopbackPin> loopbackPin;
+    if (auto pin = DeskLoopbackPin::fromEnvironment(QProcessEnvironment::systemEnvironment())) {
+        QObject::connect(&startup, &DeskStartup::changed, &app, [&startup, &loopbackPin, pin = *pin] {
+            if (!loopbackPin && startup.desktopCoordinator())
+                loopbackPin = std::make_unique<DeskLoopbackPin>(pin, *startup.desktopCoordinator(), startup.transports());
+        });
+    }
+
     app.launch(false);
     DesktopMainWindow* window = app.mainWindow();
-    if (const QString probe = qEnvironmentVariable(DeskWidgetTreeProbe::variable); !probe.isEmpty()) {
-        QObject::connect(window->content(), &OrdinaryDesktopContent::deskShown, window,
-                         [window, probe] { new DeskWidgetTreeProbe(window, probe); });
-    }
     window->show();
+    if (const QString probe = qEnvironmentVariable(DeskWidgetTreeProbe::variable); !probe.isEmpty())
+        new DeskWidgetTreeProbe(window, probe);
     // Links handed to the program, such as a phone handoff.
     for (const QString& link : links)
         app.openUrl(link);

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -16,7 +17,12 @@ namespace pelorin {
 DesktopStartup::Installed DesktopStartup::Installed::live()
 {
     Installed installed;
-    installed.otherCopyIsRunning = [] { return RunningCopyLock::live().otherCopyIsRunning(); };
+    installed.otherCopyIsRunning = [identity = installed.identity] {
+        // The lock is a file in the user's runtime folder. A run refused anyway (root, or an
+        // effective user other than the real one) must not leave one there owned by the wrong user.
+        static_cast<void>(identity.home());
+        return RunningCopyLock::live().otherCopyIsRunning();
+    };
     return installed;
 }
 
@@ -63,6 +69,7 @@ QCoro::Task<> DesktopStartup::prepareWorkspace()
     state_ = DesktopStartupState::preparing();
     emit changed();
 
+    const QPointer self(this);
     std::exception_ptr error;
     std::optional<DesktopStartupSelection> selection;
     try {
@@ -70,6 +77,9 @@ QCoro::Task<> DesktopStartup::prepareWorkspace()
     } catch (...) {
         error = std::current_exception();
     }
+    // The app may have quit while the storage was being checked.
+    if (!self)
+        co_return;
     std::unique_ptr<DesktopCoordinator> coordinator;
     if (!error) {
         try {
@@ -140,13 +150,17 @@ DesktopStartup::Prepare DesktopStartup::installedPrepare(Installed installed)
 
 DesktopStartup::MakeCoordinator DesktopStartup::installedCoordinator(
     std::function<DesktopCoordinator::Platform()> platform, std::function<bool()> synchronizeDefaults,
-    QProcessEnvironment environment)
+    QProcessEnvironment environment, std::shared_ptr<PreferencesStore> defaults)
 {
     return [platform = std::move(platform), synchronizeDefaults = std::move(synchronizeDefaults),
-            environment = std::move(environment)](const DesktopStartupSelection& selection) {
+            environment = std::move(environment),
+            defaults = std::move(defaults)](const DesktopStartupSelection& selection) {
         if (!selection.isolated && !synchronizeDefaults())
             throw DesktopStartupIssue::storageUnavailable;
         DesktopCoordinator::Options options;
+        // The isolated selection keeps a private suite of its own.
+        if (!selection.isolated)
+            options.defaults = defaults;
         options.storageDirectory = selection.directory;
         options.cadence = DeskRefreshCadence::standard();
         options.fixture = selection.isolated;

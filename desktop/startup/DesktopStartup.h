@@ -64,10 +64,13 @@ public:
     // The default steps: the installed storage decision, and the coordinator on the chosen storage.
     static Prepare installedPrepare(Installed installed);
     // `synchronizeDefaults` flushes the standard preferences before a non-isolated coordinator is
-    // built; false stops the run with unavailable storage.
+    // built; false stops the run with unavailable storage. `defaults` are those standard
+    // preferences, shared with the rest of the app so that no second copy of the file overwrites
+    // the first; none lets the coordinator open the file itself.
     static MakeCoordinator installedCoordinator(std::function<DesktopCoordinator::Platform()> platform,
                                                 std::function<bool()> synchronizeDefaults,
-                                                QProcessEnvironment environment);
+                                                QProcessEnvironment environment,
+                                                std::shared_ptr<PreferencesStore> defaults = nullptr);
 
     // The storage decision proper, run off the main thread.
     static DesktopStartupSelection prepareProper(const Installed& installed);

@@ -33,31 +33,74 @@ JsonFilePreferencesStore::JsonFilePreferencesStore(QString filePath, FileSystem&
     folder_ = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
     name_ = slash == std::string::npos ? path : path.substr(slash + 1);
 
+    switch (read(values_)) {
+    case Read::values:
+    case Read::absent:
+        break;
+    case Read::malformed:
+        loadIssue_ = LoadIssue::malformed;
+        malformedFileInPlace_ = true;
+        break;
+    case Read::unreadable:
+        loadIssue_ = LoadIssue::unreadable;
+        break;
+    }
+}
+
+JsonFilePreferencesStore::Read JsonFilePreferencesStore::read(QJsonObject& into) const
+{
+    const std::string path = QFile::encodeName(path_).toStdString();
     const auto read = AtomicFile::read(fs_, path, static_cast<std::uint64_t>(maximumFileSize));
     if (!read) {
         // The read refuses a regular file only for its size: that one is malformed. A link, a
         // folder or anything else in its place is the owner's to sort out and is left alone.
         if (read.error().code == FileError::Code::fileReadCorruptFile) {
             const auto status = fs_.statusAt(AT_FDCWD, path, false);
-            if (status && status->kind == FileStatus::Kind::regular) {
-                loadIssue_ = LoadIssue::malformed;
-                malformedFileInPlace_ = true;
-                return;
-            }
+            if (status && status->kind == FileStatus::Kind::regular)
+                return Read::malformed;
         }
-        loadIssue_ = LoadIssue::unreadable;
-        return;
+        return Read::unreadable;
     }
     if (!read->has_value())
-        return;
+        return Read::absent;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(**read), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return Read::malformed;
+    into = document.object();
+    return Read::values;
+}
+
+bool JsonFilePreferencesStore::synchronize()
+{
+    QJsonObject file;
+    switch (read(file)) {
+    case Read::unreadable:
+        loadIssue_ = LoadIssue::unreadable;
+        return false;
+    case Read::malformed:
+        // Kept as they are, and moved aside before the next write.
         loadIssue_ = LoadIssue::malformed;
         malformedFileInPlace_ = true;
-        return;
+        return true;
+    case Read::absent:
+    case Read::values:
+        break;
     }
-    values_ = document.object();
+    loadIssue_ = LoadIssue::none;
+    malformedFileInPlace_ = false;
+    // Only the keys this store changed without saving win over the file.
+    for (const QString& key : std::as_const(unsaved_)) {
+        const QJsonValue mine = values_.value(key);
+        if (mine.isUndefined())
+            file.remove(key);
+        else
+            file.insert(key, mine);
+    }
+    values_ = file;
+    if (!unsaved_.isEmpty() && save())
+        unsaved_.clear();
+    return true;
 }
 
 QString JsonFilePreferencesStore::defaultFilePath(const QString& xdgConfigHome, const QString& home)
@@ -87,13 +130,23 @@ bool JsonFilePreferencesStore::setValue(const QString& key, const QJsonValue& va
     if (value.isUndefined())
         return remove(key);
     values_.insert(key, value);
-    return save();
+    return saveOrRemember(key);
 }
 
 bool JsonFilePreferencesStore::remove(const QString& key)
 {
     values_.remove(key);
-    return save();
+    return saveOrRemember(key);
+}
+
+bool JsonFilePreferencesStore::saveOrRemember(const QString& key)
+{
+    unsaved_.insert(key);
+    // A save writes every value, the ones an earlier save could not write too.
+    if (!save())
+        return false;
+    unsaved_.clear();
+    return true;
 }
 
 bool JsonFilePreferencesStore::save()

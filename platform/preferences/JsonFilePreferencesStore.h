@@ -5,6 +5,7 @@
 #include "platform/preferences/PreferencesStore.h"
 
 #include <QJsonObject>
+#include <QSet>
 
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ namespace pelorin {
 // since reads never follow one. A regular file that is not a JSON object (or is larger than
 // 16 MiB) starts the store empty; the first change moves it aside, to "<name>.malformed" (or
 // "<name>.malformed-2" and on, never over an earlier one), before writing, so nothing is lost.
+//
+// synchronize() reads the file again: what another writer (the storage migration) added is seen,
+// a file that could not be read before is taken up once it can be, and changes that never
+// reached the file are written over what it holds.
 class JsonFilePreferencesStore : public PreferencesStore {
 public:
     enum class LoadIssue {
@@ -42,13 +47,20 @@ public:
     bool setValue(const QString& key, const QJsonValue& value) override;
     bool remove(const QString& key) override;
 
+    // False while the file cannot be read (its changes then stay in memory); an absent file and a
+    // malformed one can be.
+    bool synchronize();
+
     const QString& filePath() const { return path_; }
     LoadIssue loadIssue() const { return loadIssue_; }
     // Where a malformed file was moved, once it has been.
     const std::optional<QString>& setAsidePath() const { return setAsidePath_; }
 
 private:
+    enum class Read { values, absent, malformed, unreadable };
+    Read read(QJsonObject& into) const;
     bool save();
+    bool saveOrRemember(const QString& key);
 
     FileSystem& fs_;
     QString path_;
@@ -58,6 +70,8 @@ private:
     LoadIssue loadIssue_ = LoadIssue::none;
     bool malformedFileInPlace_ = false;
     std::optional<QString> setAsidePath_;
+    // Keys changed since the last save that reached the file.
+    QSet<QString> unsaved_;
 };
 
 } // namespace pelorin

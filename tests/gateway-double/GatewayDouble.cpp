@@ -210,6 +210,44 @@ void GatewayDouble::reset() const
     control("POST", "/reset");
 }
 
+bool GatewayDouble::restart() const
+{
+    return control("POST", "/restart").value(QLatin1StringView("ok")).toBool();
+}
+
+bool GatewayDouble::takeDown() const
+{
+    return control("POST", "/down").value(QLatin1StringView("ok")).toBool();
+}
+
+bool GatewayDouble::bringUp() const
+{
+    return control("POST", "/up").value(QLatin1StringView("ok")).toBool();
+}
+
+void GatewayDouble::setInventory(const QJsonArray& sessions, const std::optional<QJsonArray>& coverage) const
+{
+    QJsonObject body{{QStringLiteral("sessions"), sessions}};
+    if (coverage)
+        body.insert(QStringLiteral("coverage"), *coverage);
+    control("POST", "/feeds/inventory", body);
+}
+
+void GatewayDouble::setAgents(const QJsonArray& agents) const
+{
+    control("POST", "/feeds/agents", QJsonObject{{QStringLiteral("agents"), agents}});
+}
+
+void GatewayDouble::setRuntimeSessions(const QJsonArray& sessions) const
+{
+    control("POST", "/runtime/sessions", QJsonObject{{QStringLiteral("sessions"), sessions}});
+}
+
+QJsonObject GatewayDouble::serveMixedSessions() const
+{
+    return control("POST", "/feeds/mixed");
+}
+
 QJsonArray GatewayDouble::requests() const
 {
     return control("GET", "/log").value(QLatin1StringView("requests")).toArray();

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace pelorin::test {
 
@@ -51,8 +52,28 @@ public:
     // "afterHeaders", drip {intervalMs, chunk, count}, reset, delayMs.
     void script(const QJsonObject& script) const;
     void setToken(const QString& token);
-    // Forgets scripts and logs and drops held connections.
+    // Forgets scripts and logs and drops held connections; a double that was down comes up.
     void reset() const;
+
+    // The gateway restarts: every connection drops (live sockets too), and it listens again on
+    // the same ports with the same certificates and token. Its runtime event log starts afresh
+    // (no events, high watermark 0, so a reader's cursor lies past its end); sessions, operations,
+    // scripts and the request log stay. True once it listens again.
+    bool restart() const;
+    // The two halves of a restart, for a test that looks at the desk while the gateway is away:
+    // connections to every listener but `control` are refused until it comes up.
+    bool takeDown() const;
+    bool bringUp() const;
+
+    // What the gateway reports of its sessions. Inventory: {"sessions": [...], "coverage": [...]}
+    // (coverage kept when absent); agents and runtime sessions: the records themselves.
+    void setInventory(const QJsonArray& sessions, const std::optional<QJsonArray>& coverage = std::nullopt) const;
+    void setAgents(const QJsonArray& agents) const;
+    void setRuntimeSessions(const QJsonArray& sessions) const;
+    // One computer's sessions in all three feeds: an alias chain across them, a detected Codex
+    // process, a launcher and a "ravlin-lead" session. Answers {"inventory", "agents",
+    // "runtimeSessions"} as set.
+    QJsonObject serveMixedSessions() const;
 
     // The raw request log: {listener, method, url, httpVersion, headers: [name, value, ...], body,
     // bodyBytes}, oldest first.

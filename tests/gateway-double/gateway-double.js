@@ -18,7 +18,7 @@ const https = require('node:https');
 const os = require('node:os');
 const path = require('node:path');
 
-const { routes, controls = {}, resets = [] } = require('./routes.js');
+const { routes, controls = {}, resets = [], restart: restartRoutes = () => {} } = require('./routes.js');
 const websocket = require('./websocket.js');
 
 const host = '127.0.0.1';
@@ -316,11 +316,14 @@ const secureListeners = {
 };
 
 const servers = [];
+const secureServers = {};  // listener name -> server
+let down = false;
 
-function listen(server, name) {
+function listen(server, name, port = 0) {
     return new Promise((resolve, reject) => {
         server.once('error', reject);
-        server.listen(0, host, () => {
+        server.listen(port, host, () => {
+            server.removeListener('error', reject);
             ports[name] = server.address().port;
             resolve();
         });
@@ -340,7 +343,33 @@ function secureServer(listener, certificate) {
     });
     server.keepAliveTimeout = 2000;
     servers.push(server);
+    secureServers[listener] = server;
     return listen(server, listener);
+}
+
+// The gateway goes away: every listener of a tested origin stops, every connection drops, and the
+// routes forget what a gateway process keeps only in memory. The control listener stays.
+function goDown() {
+    if (down)
+        return Promise.resolve();
+    down = true;
+    restartRoutes();
+    releaseHeld();
+    connectionLog.push({ listener: '*', event: 'down' });
+    return Promise.all(Object.values(secureServers).map((server) => new Promise((resolve) => {
+        server.close(() => resolve());
+        server.closeAllConnections();
+    })));
+}
+
+// The gateway is back on the same ports, with the same certificates and token.
+async function comeUp() {
+    if (!down)
+        return;
+    for (const [listener, server] of Object.entries(secureServers))
+        await listen(server, listener, ports[listener]);
+    down = false;
+    connectionLog.push({ listener: '*', event: 'up' });
 }
 
 function readJson(req) {
@@ -379,7 +408,26 @@ async function control(req, res) {
     case 'POST /token':
         token = String(body.token ?? '');
         return answer(200, { ok: true });
+    case 'POST /down':
+        await goDown();
+        return answer(200, { ok: true });
+    case 'POST /up':
+        try {
+            await comeUp();
+        } catch (error) {
+            return answer(500, { error: String(error.message || error) });
+        }
+        return answer(200, { ok: true });
+    case 'POST /restart':
+        await goDown();
+        try {
+            await comeUp();
+        } catch (error) {
+            return answer(500, { error: String(error.message || error) });
+        }
+        return answer(200, { ok: true });
     case 'POST /reset':
+        await comeUp();
         for (const resetRoutes of resets)
             resetRoutes();
         scripts = [];

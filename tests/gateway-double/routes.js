@@ -13,19 +13,6 @@ const routes = {
         auth: false,
         handle: () => ({ json: { ok: true, service: 'gateway-double' } }),
     },
-    'GET /v1/sessions/inventory': {
-        auth: true,
-        handle: () => ({
-            json: {
-                sessions: [],
-                coverage: [{ source: 'workers', status: 'partial', reason: 'double' }],
-            },
-        }),
-    },
-    'GET /v1/agents': {
-        auth: true,
-        handle: () => ({ json: { agents: [] } }),
-    },
     'POST /v1/echo': {
         auth: true,
         handle: ({ body, req }) => ({
@@ -37,6 +24,10 @@ const routes = {
 // The runtime service keeps state of its own, with its own control calls and reset.
 const runtime = require('./runtime-routes.js');
 Object.assign(routes, runtime.routes);
+
+// The session inventory and the agent list, as a test sets them.
+const feeds = require('./feeds-routes.js');
+Object.assign(routes, feeds.routes);
 
 // This computer's own gateway, as the desk's owner check reads it; it stands in for runtime/status
 // only once a test names the gateway.
@@ -51,5 +42,12 @@ Object.assign(routes, devices.routes(routes));
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
-module.exports = { routes, controls: { ...runtime.controls, ...websocket.controls, ...localOwner.controls,
-    ...devices.controls }, resets: [runtime.reset, websocket.reset, localOwner.reset, devices.reset] };
+// What a restart of the gateway forgets: its live sockets and its runtime event log.
+function restart() {
+    websocket.dropAll();
+    runtime.restart();
+}
+
+module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
+    ...localOwner.controls, ...devices.controls },
+resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset], restart };

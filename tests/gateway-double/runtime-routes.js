@@ -6,6 +6,7 @@
 // Control (on the control listener):
 //   GET  /runtime/operations   {"posts": {id: count}, "receipts": {id: receipt}}; answers to attention
 //                              items count under their operation id
+//   POST /runtime/sessions     replaces the sessions served: {"sessions": [RuntimeSession...]}
 //   POST /runtime/log          replaces the event log: {"events": [seq...], "gaps": [{fromSeq, toSeq,
 //                              reason}], "highWatermark": n, "oldestSeq": n}; events carry the
 //                              double's host id and its first session
@@ -18,23 +19,43 @@ function identity(nativeId) {
     return { hostId, provider: 'acp', nativeId, generation: '1' };
 }
 
-const sessionCount = 5;
-const sessions = Array.from({ length: sessionCount }, (_, i) => ({
-    identity: identity(`s${i + 1}`),
-    metadata: { kind: 'worker', actions: ['turn.send', 'turn.interrupt'], aliases: [`double:s${i + 1}`] },
-    createdAt: 1775000000000 + i,
-    updatedAt: 1775000000500 + i,
-    active: i % 2 === 0,
-}));
+// A runtime session of this computer under another provider than the default one.
+function session(provider, nativeId, metadata, { createdAt = 1775000000000, updatedAt = createdAt, active = true } = {}) {
+    return { identity: { hostId, provider, nativeId, generation: '1' }, metadata, createdAt, updatedAt, active };
+}
 
+const sessionCount = 5;
+function defaultSessions() {
+    return Array.from({ length: sessionCount }, (_, i) => ({
+        identity: identity(`s${i + 1}`),
+        metadata: { kind: 'worker', actions: ['turn.send', 'turn.interrupt'], aliases: [`double:s${i + 1}`] },
+        createdAt: 1775000000000 + i,
+        updatedAt: 1775000000500 + i,
+        active: i % 2 === 0,
+    }));
+}
+
+let sessions;
 let log;
 let scriptedPages;
 let operations;  // id -> { operation, posts, receipt }
 
 function reset() {
+    sessions = defaultSessions();
     log = defaultLog();
     scriptedPages = new Map();
     operations = new Map();
+}
+
+function setSessions(list) {
+    sessions = list;
+}
+
+// The gateway came back: its event log starts again from nothing, so a reader's cursor is past
+// its end. Sessions and operations are the computer's and stay.
+function restart() {
+    log = { events: [], gaps: [], highWatermark: 0, oldestSeq: 1 };
+    scriptedPages = new Map();
 }
 
 // Events 1-3, then 4-6 evicted, then 7-9.
@@ -204,8 +225,12 @@ const controls = {
         scriptedPages.set(Number(body.after), body.page);
         return { ok: true };
     },
+    'POST /runtime/sessions': (body) => {
+        setSessions(Array.isArray(body.sessions) ? body.sessions : []);
+        return { ok: true };
+    },
 };
 
 reset();
 
-module.exports = { routes, controls, reset };
+module.exports = { routes, controls, reset, restart, session, setSessions };

@@ -330,6 +330,15 @@ const controls = {
     },
 };
 
+// Every open connection torn down at once, as when the gateway goes away.
+function dropAll() {
+    for (const connection of live.values()) {
+        connection.record.closedBy = connection.record.closedBy || 'server-gone';
+        connection.socket.destroy();
+    }
+    live.clear();
+}
+
 function reset() {
     scripts = [];
     defaultScript = {};
@@ -339,4 +348,4 @@ function reset() {
     live.clear();
 }
 
-module.exports = { upgrade, controls, reset };
+module.exports = { upgrade, controls, reset, dropAll };

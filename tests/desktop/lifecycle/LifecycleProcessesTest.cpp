@@ -28,6 +28,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
+        // The desk refuses root: its copies run as an ordinary user, in a home of theirs.
+        if (!user.isSelf()) {
+            ASSERT_TRUE(home.giveTo(user.uid, user.gid));
+        }
     }
 
     void TearDown() override
@@ -56,6 +60,7 @@ protected:
     {
         auto& process = processes.emplace_back(std::make_unique<QProcess>());
         process->setProcessEnvironment(environment());
+        user.apply(*process);
         process->setProgram(program);
         process->setArguments(arguments);
         process->start();
@@ -98,6 +103,7 @@ protected:
     static std::string errorsOf(QProcess& process) { return process.readAllStandardError().toStdString(); }
 
     PrivateDeskHome home{"probe"};
+    const DeskUser user = DeskUser::ordinary();
     std::vector<std::unique_ptr<QProcess>> processes;
 };
 

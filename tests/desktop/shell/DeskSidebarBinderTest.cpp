@@ -71,6 +71,26 @@ TEST_F(SidebarBinderTest, AComputerTurnsNotConnectedJustAfterItsReadingGoesStale
     EXPECT_EQ(view.computerRow(studio.id)->accessibleName(), QStringLiteral("Studio, Not connected"));
 }
 
+TEST_F(SidebarBinderTest, ALongNameIsCutWithAnEllipsisWhereItsRowEnds)
+{
+    const Host longName = makeHost("cccccccc-0000-4000-8000-000000000003",
+                                   "The build computer in the back office upstairs", "https://long.example");
+    coordinator.paired_ = {studio, longName};
+    bind();
+    for (const int width : {DeskSidebarView::columnMinimumWidth, DeskSidebarView::columnIdealWidth,
+                            DeskSidebarView::columnMaximumWidth}) {
+        view.resize(width, 600);
+        clock.settle();
+        const ElidedLine* cut = view.computerTitle(longName.id);
+        ASSERT_TRUE(cut);
+        EXPECT_TRUE(cut->text().endsWith(QChar(0x2026))) << width << ": " << cut->text().toStdString();
+        EXPECT_LE(cut->fontMetrics().horizontalAdvance(cut->text()), cut->contentsRect().width()) << width;
+        EXPECT_GT(cut->text().size(), 4) << width;
+        EXPECT_EQ(cut->fullText(), QStringLiteral("The build computer in the back office upstairs"));
+        EXPECT_EQ(view.computerTitle(studio.id)->text(), QStringLiteral("Studio")) << width;
+    }
+}
+
 TEST_F(SidebarBinderTest, TodayShowsTheConfirmedQuestions)
 {
     coordinator.paired_ = {studio};

@@ -6,6 +6,7 @@
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/store/HostStore.h"
 #include "design/DesktopNotice.h"
+#include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DeskSheetView.h"
@@ -24,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QImage>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -67,6 +69,54 @@ protected:
     RecordingAnnouncer announcer;
     std::vector<std::unique_ptr<QWidget>> windows;
 };
+
+// The first row, from the top, where the second line's ink begins: below the first line's ink and
+// the blank rows under it.
+int secondLineTop(QWidget& text)
+{
+    const QImage picture = text.grab().toImage();
+    const QRgb ground = picture.pixel(0, 0);
+    const auto inked = [&](int y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) != ground)
+                return true;
+        }
+        return false;
+    };
+    int y = 0;
+    while (y < picture.height() && !inked(y))
+        ++y;
+    while (y < picture.height() && inked(y))
+        ++y;
+    while (y < picture.height() && !inked(y))
+        ++y;
+    return y;
+}
+
+TEST_F(RootViewTest, TheLandingHeadlineKeepsFourPixelsMoreBetweenItsLines)
+{
+    FakeShellCoordinator coordinator;
+    DesktopRootView& view = makeView(coordinator);
+    auto* headline = view.findChild<PelorinText*>(QStringLiteral("desktop.unpaired.landing"));
+    ASSERT_TRUE(headline);
+    ASSERT_TRUE(headline->isVisible());
+    EXPECT_EQ(headline->text(), DeskUnpairedLanding::headline());
+
+    // The same text in the same font, with the font's own spacing alone.
+    PelorinText plain(headline->text(), headline->font(), PelorinColorRole::textPrimary);
+    plain.setPalette(headline->palette());
+    plain.resize(plain.sizeHint());
+    EXPECT_EQ(headline->sizeHint().height(), plain.sizeHint().height() + DeskUnpairedLanding::headlineLineSpacing);
+    EXPECT_EQ(DeskUnpairedLanding::headlineLineSpacing, 4);
+
+    PelorinText spaced(headline->text(), headline->font(), PelorinColorRole::textPrimary);
+    spaced.setPalette(headline->palette());
+    spaced.setLineSpacing(DeskUnpairedLanding::headlineLineSpacing);
+    spaced.resize(spaced.sizeHint());
+    EXPECT_EQ(secondLineTop(spaced), secondLineTop(plain) + 4);
+    EXPECT_EQ(secondLineTop(*headline) - secondLineTop(spaced), 0)
+        << "the landing draws its headline as spaced as that";
+}
 
 TEST_F(RootViewTest, OnlyTheSampleComputerShowsTheLanding)
 {

@@ -18,9 +18,12 @@
 #include "tests/desktop/shell/ScriptedStartup.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 #include <gmock/gmock.h>
 
@@ -225,6 +228,45 @@ TEST_F(AppTest, TheMainWindowIsThePelorinDeskWindow)
     EXPECT_EQ(help, (QStringList{"Pelorin Desk Help", "Privacy Policy", "Contact Support",
                                  "Copy Support Email Address", "Copy Diagnostics"}));
     EXPECT_EQ(window->commands()->coordinator(), startup.coordinator());
+}
+
+TEST_F(AppTest, MenuShortcutsReachTheWindowThroughTheQuestionsSheet)
+{
+    startup.prepareCoordinator = [](FakeShellCoordinator& coordinator) { coordinator.paired_ = {studio}; };
+    app.launch();
+    clock.advance(1s);
+    FakeShellCoordinator* coordinator = startup.fake();
+    ASSERT_TRUE(coordinator);
+    DesktopMainWindow* window = app.mainWindow();
+    QDialog* sheet = window->content()->rootView()->sheet();
+
+    struct Case {
+        QKeyCombination keys;
+        DeskPlace place;
+    };
+    for (const Case& c : {Case{Qt::CTRL | Qt::ALT | Qt::Key_2, DeskPlace::work},
+                          Case{Qt::CTRL | Qt::ALT | Qt::Key_1, DeskPlace::today},
+                          Case{Qt::CTRL | Qt::ALT | Qt::Key_3, DeskPlace::settings}}) {
+        coordinator->go(DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
+        clock.settle();
+        ASSERT_TRUE(sheet->isVisible());
+        QApplication::setActiveWindow(sheet);
+        ASSERT_EQ(QApplication::activeWindow(), sheet);
+        QTest::keyClick(sheet, c.keys.key(), c.keys.keyboardModifiers());
+        clock.settle();
+        EXPECT_EQ(coordinator->place(), c.place) << QKeySequence(c.keys).toString().toStdString();
+        EXPECT_FALSE(coordinator->deskSheet());
+        EXPECT_FALSE(sheet->isVisible());
+    }
+
+    // The File menu's commands too.
+    coordinator->go(DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
+    clock.settle();
+    QApplication::setActiveWindow(sheet);
+    const int refreshes = coordinator->refreshes;
+    QTest::keyClick(sheet, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(coordinator->refreshes, refreshes + 1);
+    EXPECT_TRUE(sheet->isVisible());
 }
 
 struct QuitJournal : DeskQuitRecording {

@@ -6,6 +6,7 @@
 #include "tests/desktop/coordinator/RecordingStores.h"
 #include "tests/desktop/startup/MigrationFixture.h"
 #include "tests/platform/support/PrivateSecretService.h"
+#include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/preferences/PreferencesStore.h"
 #include "platform/secrets/SecretStore.h"
 
@@ -198,6 +199,54 @@ TEST_F(StartupTest, AFailedSynchronizeBuildsNothing)
     wait(startup.prepareWorkspace());
     EXPECT_EQ(startup.state(), DesktopStartupState::blocked(DesktopStartupIssue::storageUnavailable));
     EXPECT_FALSE(startup.coordinator());
+}
+
+TEST_F(StartupTest, TheCoordinatorKeepsTheAppsOneCopyOfItsPreferences)
+{
+    auto standard = std::make_shared<InMemoryPreferencesStore>();
+    const auto made = DesktopStartup::installedCoordinator(
+        [this] { return DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports, factory}; },
+        [this] { ++synchronized; return true; }, QProcessEnvironment(), standard);
+
+    DesktopStartup installedRun(DesktopStartup::installedPrepare(installed()), made, {});
+    wait(installedRun.prepareWorkspace());
+    ASSERT_EQ(installedRun.state(), DesktopStartupState::ready());
+    EXPECT_EQ(installedRun.coordinator()->sharedConnectionDefaults(), standard)
+        << "a second copy of the file would overwrite the first one's keys";
+    EXPECT_EQ(synchronized, 1);
+
+    // The fixture keeps a private suite of its own.
+    DesktopStartup sample([]() -> QCoro::Task<DesktopStartupSelection> { co_return DesktopStartupSelection::fixture(); },
+                          made, {});
+    wait(sample.prepareWorkspace());
+    ASSERT_EQ(sample.state(), DesktopStartupState::ready());
+    EXPECT_NE(sample.coordinator()->sharedConnectionDefaults(), standard);
+    EXPECT_EQ(synchronized, 1);
+}
+
+QCoro::Task<DesktopStartupSelection> fixtureAfterASecond(VirtualClock* clock)
+{
+    const CancellationToken never;
+    const Slept slept = co_await clock->wall().sleepFor(std::chrono::seconds(1), never);
+    static_cast<void>(slept);
+    co_return DesktopStartupSelection::fixture();
+}
+
+TEST_F(StartupTest, AStartUpThatGoesWhileItPreparesIsLeftAlone)
+{
+    int built = 0;
+    auto startup = std::make_unique<DesktopStartup>([this] { return fixtureAfterASecond(&clock); },
+                                                    [&](const DesktopStartupSelection&) {
+                                                        ++built;
+                                                        return std::unique_ptr<DesktopCoordinator>();
+                                                    },
+                                                    QString());
+    auto run = startup->prepareWorkspace();
+    ASSERT_EQ(startup->state(), DesktopStartupState::preparing());
+    // The app quits while the storage is being checked.
+    startup.reset();
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(built, 0) << "nothing is built for a start-up that is gone";
 }
 
 TEST(DesktopStartupIssueTest, EveryErrorNamesItsIssue)

@@ -207,6 +207,81 @@ TEST_F(JsonFilePreferencesStoreTest, WhatCannotBeReadIsNeverReplaced)
     }
 }
 
+TEST_F(JsonFilePreferencesStoreTest, SynchronizeTakesUpWhatAnotherWriterAddedAndKeepsItsOwnChanges)
+{
+    writeFile(file(), R"({"a": 1, "b": 2})");
+    JsonFilePreferencesStore store(file());
+    ASSERT_TRUE(store.setValue(QStringLiteral("a"), 10));
+
+    // Another writer of the same file (the storage migration adds the keys it lacks).
+    JsonFilePreferencesStore other(file());
+    ASSERT_TRUE(other.setValue(QStringLiteral("c"), 3));
+    EXPECT_TRUE(store.value(QStringLiteral("c")).isUndefined()) << "read once, when built";
+
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(store.value(QStringLiteral("a")), QJsonValue(10));
+    EXPECT_EQ(store.value(QStringLiteral("c")), QJsonValue(3));
+    // The next change writes everything, the other writer's key too.
+    ASSERT_TRUE(store.setValue(QStringLiteral("d"), 4));
+    EXPECT_EQ(QJsonDocument::fromJson(contents(file())).object(),
+              QJsonObject({{"a", 10}, {"b", 2}, {"c", 3}, {"d", 4}}));
+}
+
+TEST_F(JsonFilePreferencesStoreTest, SynchronizeAnswersWhetherTheFileCanBeRead)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> arrange;
+        bool readable;
+        QJsonObject values;  // what the store holds afterwards
+    };
+    const QByteArray valid = R"({"k": "from the file"})";
+    const std::vector<Case> cases = {
+        {"no file", [](const QString&) {}, true, {}},
+        {"a valid file", [&](const QString& p) { writeFile(p, valid); }, true, {{"k", "from the file"}}},
+        // Kept as it is, and moved aside before the next write.
+        {"a malformed file", [](const QString& p) { writeFile(p, "[1, 2"); }, true, {}},
+        {"a link to a valid file",
+         [&](const QString& p) {
+             writeFile(p + QStringLiteral(".target"), valid);
+             ASSERT_TRUE(QFile::link(p + QStringLiteral(".target"), p));
+         },
+         false, {}},
+        {"a folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p)); }, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        c.arrange(file());
+        JsonFilePreferencesStore store(file());
+        EXPECT_EQ(store.synchronize(), c.readable);
+        for (auto it = c.values.begin(); it != c.values.end(); ++it)
+            EXPECT_EQ(store.value(it.key()), it.value());
+        if (c.values.isEmpty())
+            EXPECT_TRUE(store.value(QStringLiteral("k")).isUndefined());
+    }
+}
+
+TEST_F(JsonFilePreferencesStoreTest, OnceTheLinkIsMendedSynchronizeReadsTheFileAndWritesWhatWaitedInMemory)
+{
+    writeFile(file() + QStringLiteral(".target"), R"({"vantra.hosts": ["studio"], "k": "old"})");
+    ASSERT_TRUE(QFile::link(file() + QStringLiteral(".target"), file()));
+    JsonFilePreferencesStore store(file());
+    ASSERT_EQ(store.loadIssue(), JsonFilePreferencesStore::LoadIssue::unreadable);
+    EXPECT_FALSE(store.setValue(QStringLiteral("k"), QStringLiteral("chosen meanwhile")));
+    EXPECT_FALSE(store.synchronize());
+
+    // The owner puts the file itself back in place of the link.
+    ASSERT_TRUE(QFile::remove(file()));
+    ASSERT_TRUE(QFile::rename(file() + QStringLiteral(".target"), file()));
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(store.loadIssue(), JsonFilePreferencesStore::LoadIssue::none);
+    EXPECT_EQ(store.value(QStringLiteral("vantra.hosts")), QJsonValue(QJsonArray{"studio"}));
+    EXPECT_EQ(store.value(QStringLiteral("k")), QJsonValue(QStringLiteral("chosen meanwhile")));
+    EXPECT_EQ(QJsonDocument::fromJson(contents(file())).object(),
+              QJsonObject({{"vantra.hosts", QJsonArray{"studio"}}, {"k", "chosen meanwhile"}}));
+}
+
 TEST_F(JsonFilePreferencesStoreTest, AFolderThatCannotBeMadeFailsTheWrite)
 {
     writeFile(root.path() + QStringLiteral("/config"), "a file where a folder should be");

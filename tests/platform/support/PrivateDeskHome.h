@@ -2,12 +2,50 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <ftw.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <initializer_list>
+#include <utility>
 
 namespace pelorin::test {
+
+// Who a desk started as a real process runs as: the test's own user, or "nobody" when the test
+// runs as root, since the desk refuses to start as root.
+struct DeskUser {
+    uid_t uid;
+    gid_t gid;
+
+    static DeskUser self() { return {::geteuid(), ::getegid()}; }
+    static DeskUser ordinary()
+    {
+        if (::geteuid() != 0)
+            return self();
+        const passwd* nobody = ::getpwnam("nobody");
+        return nobody ? DeskUser{nobody->pw_uid, nobody->pw_gid} : DeskUser{65534, 65534};
+    }
+
+    bool isSelf() const { return uid == ::geteuid() && gid == ::getegid(); }
+
+    // The process runs as this user, with no supplementary groups; nothing changes for the test's
+    // own user.
+    void apply(QProcess& process) const
+    {
+        if (isSelf())
+            return;
+        // Between fork and exec only async-signal-safe calls: these three are system calls.
+        process.setChildProcessModifier([user = uid, group = gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0)
+                ::_exit(126);
+        });
+    }
+};
 
 // A home of its own for a desk started as a real process: every XDG folder in a temporary folder
 // and no session bus, so nothing reaches the machine's real home, keyring or portal.
@@ -25,6 +63,17 @@ public:
 
     bool isValid() const { return valid_; }
     QString path(const char* folder) const { return QDir(root_.path()).filePath(QString::fromLatin1(folder)); }
+    QString root() const { return root_.path(); }
+
+    // Hands the whole home, as it is now, to another user, for a desk started as that user.
+    bool giveTo(uid_t user, gid_t group)
+    {
+        owner() = {user, group};
+        const auto give = [](const char* path, const struct stat*, int, FTW*) {
+            return ::lchown(path, owner().first, owner().second) == 0 ? 0 : 1;
+        };
+        return ::nftw(QFile::encodeName(root_.path()).constData(), give, 16, FTW_PHYS) == 0;
+    }
 
     // The environment of a desk living here, shown on `platform` (a Qt platform plugin).
     QProcessEnvironment environment(const QString& platform) const
@@ -44,6 +93,13 @@ public:
     }
 
 private:
+    // nftw takes a plain function.
+    static std::pair<uid_t, gid_t>& owner()
+    {
+        static std::pair<uid_t, gid_t> who;
+        return who;
+    }
+
     QTemporaryDir root_;
     bool valid_ = false;
 };

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace pelorin {
+
+class DesktopCoordinator;
+class MacGatewayTransportHub;
+
+// Test tooling, read by test builds only: the gateway double is a computer on this machine, which
+// the desk trusts only once the companion has verified it. A test names the double's origin and
+// the file of its pinned certificate in PELORIN_TEST_LOOPBACK_PIN ("<origin> <file>"); every saved
+// computer, and the computer of a pairing under way, at exactly that origin is then pinned to that
+// certificate in the hub, as a verified local connection would be. Nothing else is trusted.
+class DeskLoopbackPin : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* variable = "PELORIN_TEST_LOOPBACK_PIN";
+    static constexpr qint64 maximumCertificateSize = 65536;
+
+    struct Pin {
+        QString origin;  // "https://<loopback address>:<port>"
+        QByteArray certificate;  // the leaf's DER
+    };
+
+    // Whether this build reads the setting at all.
+    static bool compiledIn();
+    // None in a build without it, without the variable, or unless it names an https origin on a
+    // loopback address with a port and nothing else, and a regular file (not a link) of at most 64 KiB.
+    static std::optional<Pin> fromEnvironment(const QProcessEnvironment& environment);
+
+    // Follows the coordinator's computers for as long as both live.
+    DeskLoopbackPin(Pin pin, DesktopCoordinator& coordinator, MacGatewayTransportHub& hub, QObject* parent = nullptr);
+
+private:
+    void follow();
+
+    Pin pin_;
+    QPointer<DesktopCoordinator> coordinator_;
+    MacGatewayTransportHub& hub_;
+    // One revision for the life of the pin, so pinning the same computer again changes nothing.
+    QUuid revision_ = QUuid::createUuid();
+};
+
+} // namespace pelorin

@@ -1,0 +1,175 @@
+// The test-only loopback pin: what the setting accepts, and the desk's own coordinator pairing the
+// gateway double from an invitation over real pinned TLS once the double is pinned, and not
+// otherwise.
+
+#include "client/core/async/RealClock.h"
+#include "client/devices/DevicePairingInvitation.h"
+#include "client/networking/MacGatewayTransportHub.h"
+#include "desktop/DeskLoopbackPin.h"
+#include "desktop/DeskStandInStores.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
+#include "platform/preferences/InMemoryPreferencesStore.h"
+#include "platform/secrets/InMemorySecretStore.h"
+#include "tests/gateway-double/GatewayDouble.h"
+#include "tests/platform/support/QtPrinters.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+namespace pelorin::test {
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST(DeskLoopbackPinSettingTest, OnlyAnHttpsLoopbackOriginWithItsCertificateFile)
+{
+    if (!DeskLoopbackPin::compiledIn())
+        GTEST_SKIP() << "this build reads no test settings";
+    QTemporaryDir folder;
+    const QString certificate = folder.filePath(QStringLiteral("pinned.der"));
+    writeFile(certificate, "certificate bytes");
+    const QString big = folder.filePath(QStringLiteral("big.der"));
+    writeFile(big, QByteArray(DeskLoopbackPin::maximumCertificateSize + 1, 'x'));
+    const QString link = folder.filePath(QStringLiteral("link.der"));
+    ASSERT_TRUE(QFile::link(certificate, link));
+
+    struct Case {
+        QString value;
+        std::optional<QString> origin;  // the pin's origin, none when refused
+    };
+    const auto with = [](const QString& origin, const QString& file) { return origin + QLatin1Char(' ') + file; };
+    const std::vector<Case> cases = {
+        {with(QStringLiteral("https://127.0.0.1:4443"), certificate), QStringLiteral("https://127.0.0.1:4443")},
+        {with(QStringLiteral("https://localhost:4443"), certificate), QStringLiteral("https://localhost:4443")},
+        {QString(), std::nullopt},
+        {QStringLiteral("https://127.0.0.1:4443"), std::nullopt},
+        {with(QStringLiteral("http://127.0.0.1:4443"), certificate), std::nullopt},
+        {with(QStringLiteral("https://studio.example:4443"), certificate), std::nullopt},
+        {with(QStringLiteral("https://10.0.0.7:4443"), certificate), std::nullopt},
+        {with(QStringLiteral("https://127.0.0.1"), certificate), std::nullopt},
+        {with(QStringLiteral("https://127.0.0.1:4443/v1"), certificate), std::nullopt},
+        {with(QStringLiteral("https://someone@127.0.0.1:4443"), certificate), std::nullopt},
+        {with(QStringLiteral("https://127.0.0.1:4443"), QStringLiteral("pinned.der")), std::nullopt},
+        {with(QStringLiteral("https://127.0.0.1:4443"), link), std::nullopt},
+        {with(QStringLiteral("https://127.0.0.1:4443"), big), std::nullopt},
+        {with(QStringLiteral("https://127.0.0.1:4443"), folder.filePath(QStringLiteral("missing.der"))), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        QProcessEnvironment environment;
+        if (!c.value.isNull())
+            environment.insert(QString::fromLatin1(DeskLoopbackPin::variable), c.value);
+        const auto pin = DeskLoopbackPin::fromEnvironment(environment);
+        EXPECT_EQ(pin.has_value(), c.origin.has_value());
+        if (pin && c.origin) {
+            EXPECT_EQ(pin->origin, *c.origin);
+            EXPECT_EQ(pin->certificate, QByteArray("certificate bytes"));
+        }
+    }
+}
+
+// The desk's coordinator, with its stand-in stores, paired through the hub like the app's.
+class DeskLoopbackPinTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { gateway = new GatewayDouble; }
+    static void TearDownTestSuite()
+    {
+        delete gateway;
+        gateway = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
+        gateway->reset();
+        gateway->control("POST", "/devices", QJsonObject{{"hostId", QUuid::createUuid().toString(QUuid::WithoutBraces)}});
+        DesktopCoordinator::Options options;
+        options.defaults = std::make_shared<InMemoryPreferencesStore>();
+        options.secrets = std::make_shared<InMemorySecretStore>();
+        options.storageDirectory = state.path();
+        options.environment = QProcessEnvironment();
+        coordinator = std::make_unique<DesktopCoordinator>(
+            std::move(options),
+            DesktopCoordinator::Platform{wall, continuous, transports, std::make_shared<DeskStandInStores>(), &monotonic});
+    }
+
+    DevicePairingInvitation invitation() const
+    {
+        const QJsonObject made = gateway->control("POST", "/devices/invitation");
+        const QString link = QStringLiteral("vantra://pair?name=Studio&url=%1&code=%2&hostId=%3&expiresAt=%4")
+                                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(gateway->origin(GatewayDouble::Listener::gateway))),
+                                      made.value("code").toString(), made.value("hostId").toString(),
+                                      QString::fromLatin1(QUrl::toPercentEncoding(made.value("expiresAt").toString())));
+        return *DevicePairingInvitation::fromLink(link);
+    }
+
+    static inline GatewayDouble* gateway = nullptr;
+    QTemporaryDir state;
+    RealWallClock wall;
+    RealContinuousClock continuous;
+    RealMonotonicClock monotonic;
+    std::shared_ptr<MacGatewayTransportHub> transports = std::make_shared<MacGatewayTransportHub>(monotonic);
+    std::unique_ptr<DesktopCoordinator> coordinator;
+};
+
+TEST_F(DeskLoopbackPinTest, OnlyTheDoublePinnedAtItsOwnOriginCanBePairedFromAnInvitation)
+{
+    using Listener = GatewayDouble::Listener;
+    using Certificate = GatewayDouble::Certificate;
+    struct Case {
+        const char* name;
+        std::optional<DeskLoopbackPin::Pin> pin;
+        bool paired;
+    };
+    const std::vector<Case> cases = {
+        {"the double's origin and certificate",
+         DeskLoopbackPin::Pin{gateway->origin(Listener::gateway), gateway->certificate(Certificate::pinned)}, true},
+        {"no pin", std::nullopt, false},
+        {"another origin",
+         DeskLoopbackPin::Pin{gateway->origin(Listener::otherLeaf), gateway->certificate(Certificate::pinned)}, false},
+        {"another certificate",
+         DeskLoopbackPin::Pin{gateway->origin(Listener::gateway), gateway->certificate(Certificate::otherLeaf)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::unique_ptr<DeskLoopbackPin> pin;
+        if (c.pin)
+            pin = std::make_unique<DeskLoopbackPin>(*c.pin, *coordinator, *transports);
+
+        QCoro::waitFor(coordinator->connectInvitation(invitation()));
+        const auto paired = coordinator->pairedHosts();
+        const QJsonArray claims = gateway->control("GET", "/devices").value("claims").toArray();
+        if (c.paired) {
+            ASSERT_EQ(paired.size(), 1u);
+            EXPECT_EQ(paired.front().baseURL, gateway->origin(Listener::gateway));
+            EXPECT_EQ(coordinator->connectionMessage(), QStringLiteral("Connected to Studio."));
+            EXPECT_EQ(claims.size(), 1);
+            // The computer it saved stays pinned: its reads go through.
+            EXPECT_TRUE(transports->connection(paired.front()));
+        } else {
+            EXPECT_TRUE(paired.empty());
+            EXPECT_TRUE(claims.isEmpty()) << "no claim reached the double";
+            EXPECT_TRUE(gateway->requestsAt(Listener::gateway).isEmpty());
+        }
+        pin.reset();
+        coordinator.reset();
+    }
+}
+
+} // namespace
+} // namespace pelorin::test
