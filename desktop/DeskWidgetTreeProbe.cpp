@@ -25,8 +25,11 @@ void collect(const QWidget* widget, QJsonArray& into)
     QJsonObject entry{{"class", QString::fromLatin1(widget->metaObject()->className())},
                       {"name", widget->objectName()},
                       {"accessibleName", widget->accessibleName()}};
-    if (const auto* label = qobject_cast<const QLabel*>(widget))
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
         entry.insert("text", label->text());
+        // How wide the text would draw, to tell a clipped label from a whole one.
+        entry.insert("textWidth", label->fontMetrics().horizontalAdvance(label->text()));
+    }
     else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
         entry.insert("text", button->text());
     const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());

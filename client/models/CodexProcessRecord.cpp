@@ -26,7 +26,7 @@ std::optional<qint64> wholePid(const std::optional<double>& value)
     return static_cast<qint64>(*value);
 }
 
-std::optional<QString> listed(QString key, const std::optional<std::vector<QString>>& aliases)
+std::optional<QString> keyIfListed(QString key, const std::optional<std::vector<QString>>& aliases)
 {
     if (!aliases || std::ranges::find(*aliases, key) == aliases->end())
         return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<QString> CodexProcessRecord::keyOf(const InventorySession& row)
     const auto start = wholeStart(row.startedTs);
     if (!start)
         return std::nullopt;
-    return listed(key(*row.pid, *start), row.aliases);
+    return keyIfListed(key(*row.pid, *start), row.aliases);
 }
 
 std::optional<QString> CodexProcessRecord::keyOf(const AgentRow& row)
@@ -62,7 +62,7 @@ std::optional<QString> CodexProcessRecord::keyOf(const AgentRow& row)
     const auto start = wholeStart(row.startedAt);
     if (!pid || !start)
         return std::nullopt;
-    return listed(key(*pid, *start), row.aliases);
+    return keyIfListed(key(*pid, *start), row.aliases);
 }
 
 } // namespace pelorin

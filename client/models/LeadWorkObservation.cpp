@@ -66,7 +66,7 @@ bool reviewWaits(const AgentRow& agent, const QDateTime& now)
     return agent.pendingReview == true && agent.currentReviewDisposition(now) == AgentReviewDisposition::pending;
 }
 
-int priority(LeadWorkState state)
+int panelRank(LeadWorkState state)
 {
     switch (state) {
     case LeadWorkState::waiting:
@@ -260,8 +260,8 @@ std::vector<LeadWorkObservation> LeadWorkObservation::panel(const std::vector<Un
             observations.emplace_back(row, now);
     }
     std::ranges::stable_sort(observations, [](const LeadWorkObservation& a, const LeadWorkObservation& b) {
-        if (priority(a.state) != priority(b.state))
-            return priority(a.state) < priority(b.state);
+        if (panelRank(a.state) != panelRank(b.state))
+            return panelRank(a.state) < panelRank(b.state);
         // An unknown time is the most distant past.
         const qint64 aAt = a.observedAt ? a.observedAt->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
         const qint64 bAt = b.observedAt ? b.observedAt->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();

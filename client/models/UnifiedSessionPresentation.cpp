@@ -123,12 +123,6 @@ QString runtimeSource(const QString& provider)
     return QStringLiteral("Reported by your computer");
 }
 
-bool controllerOwned(const RuntimeSession& record)
-{
-    const JSONValue* entry = record.metadata.member(QStringLiteral("controllerOwned"));
-    return entry && entry->boolean() && *entry->boolean();
-}
-
 bool isOver(AgentState state)
 {
     return state == AgentState::finished || state == AgentState::dead;
@@ -268,15 +262,10 @@ QString UnifiedSession::observation() const
             return QStringLiteral("History");
         return unconfirmed;
     }
-    if (const RuntimeSession* record = runtime(); record && !runtimeStale) {
-        const QString& provider = record->identity.provider;
-        if (provider == QLatin1StringView("acp"))
-            return controllerOwned(*record) ? live : unconfirmed;
-        if ((provider == QLatin1StringView("codex-native") && record->verified()) ||
-            (provider == QLatin1StringView("managed-zorevu") && record->managedVerified()))
-            return live;
-        return record->value(QStringLiteral("processState")) == QLatin1StringView("running") ? live : unconfirmed;
-    }
+    // The runtime's own proof of life, by provider: the controller owns it, the generation or the
+    // managed session is verified, or its process runs.
+    if (const RuntimeSession* record = runtime(); record && !runtimeStale)
+        return LeadWorkObservation::runtimeObservedLive(*record) ? live : unconfirmed;
     std::vector<SessionObservation> seen;
     if (!inventoryStale)
         for (const InventorySession& row : inventory)

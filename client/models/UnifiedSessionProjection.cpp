@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -16,7 +17,7 @@ namespace {
 const QString sessionsFeed = QStringLiteral("Sessions");
 const QString agentsFeed = QStringLiteral("Agents");
 
-std::optional<QDateTime> updatedAt(const std::map<QUuid, QDateTime>& updated, const QUuid& hostID)
+std::optional<QDateTime> readingTime(const std::map<QUuid, QDateTime>& updated, const QUuid& hostID)
 {
     const auto found = updated.find(hostID);
     if (found == updated.end())
@@ -24,28 +25,39 @@ std::optional<QDateTime> updatedAt(const std::map<QUuid, QDateTime>& updated, co
     return found->second;
 }
 
-// The computer, a tag that keeps process keys apart from aliases, and the alias behind its UTF-8
-// length, so no two different pairs of alias and computer share a key.
-QString mergeKey(const QString& hostText, QLatin1StringView tag, const QString& alias)
-{
-    return hostText + tag + QString::number(alias.toUtf8().size()) + u'#' + alias;
-}
+// What keeps records apart: the computer, whether the alias is a process key, and the alias. The
+// same as writing the computer id, "#s#" or "#p#", the alias's UTF-8 length, "#" and the alias as
+// one text, without building that text for every record on every read.
+struct MergeKey {
+    QUuid host;
+    bool process = false;
+    QString alias;
 
-std::vector<QString> mergeKeys(const UnifiedSession& session)
+    bool operator==(const MergeKey&) const = default;
+};
+
+struct MergeKeyHash {
+    // Not noexcept, so the index keeps each key's hash instead of hashing again on every probe.
+    std::size_t operator()(const MergeKey& key) const
+    {
+        return qHash(key.alias, qHash(key.host)) ^ std::size_t(key.process);
+    }
+};
+
+std::vector<MergeKey> mergeKeys(const UnifiedSession& session)
 {
-    std::vector<QString> keys;
-    const QString hostText = upperUuidText(session.host.id);
+    std::vector<MergeKey> keys;
     if (!session.isDetectedProcess()) {
         for (const QString& alias : session.aliases)
             if (!alias.startsWith(QLatin1StringView("process:codex:")))
-                keys.push_back(mergeKey(hostText, QLatin1StringView("#s#"), alias));
+                keys.push_back({session.host.id, false, alias});
         return keys;
     }
     // A process that a runtime record already claims is not joined by its pid alone.
     if (!session.runtimeRecords.empty())
         return keys;
-    for (const QString& processKey : session.processKeys())
-        keys.push_back(mergeKey(hostText, QLatin1StringView("#p#"), processKey));
+    for (QString& processKey : session.processKeys())
+        keys.push_back({session.host.id, true, std::move(processKey)});
     return keys;
 }
 
@@ -67,21 +79,27 @@ void absorb(UnifiedSession& into, UnifiedSession&& earlier)
 }
 
 // What the list order reads of a session, computed once per session rather than per comparison.
+// The id is compared in its two parts, without being written out: every computer's text has the
+// same length, so comparing the computer's text, then the smallest alias, orders as the ids do.
 struct OrderKey {
     bool detected = false;
     double startedAt = 0;  // bare processes only; an absent start counts as 0
     qint64 pid = 0;        // the same
     bool waiting = false;
     double lastActivity = 0;
-    QString id;
+    const QString* hostText = nullptr;
+    const QString* smallestAlias = nullptr;  // none for a session without aliases
 
-    explicit OrderKey(const UnifiedSession& session)
-        : detected(session.isDetectedProcess()), waiting(session.waiting()), lastActivity(session.lastActivity()),
-          id(session.id())
+    OrderKey(const UnifiedSession& session, const QString& host)
+        : detected(session.isDetectedProcess()), hostText(&host),
+          smallestAlias(session.aliases.empty() ? nullptr : &*session.aliases.begin())
     {
         if (detected) {
             startedAt = session.processStartedAt().value_or(0);
             pid = session.processPID().value_or(0);
+        } else {
+            waiting = session.waiting();
+            lastActivity = session.lastActivity();
         }
     }
 
@@ -98,7 +116,10 @@ struct OrderKey {
             return waiting;
         if (lastActivity != other.lastActivity)
             return lastActivity > other.lastActivity;
-        return id < other.id;
+        if (const int byHost = hostText->compare(*other.hostText); byHost != 0)
+            return byHost < 0;
+        static const QString unknown = QStringLiteral("unknown");
+        return (smallestAlias ? *smallestAlias : unknown) < (other.smallestAlias ? *other.smallestAlias : unknown);
     }
 };
 
@@ -114,22 +135,22 @@ std::vector<UnifiedSession> groups(const std::vector<HostedSession>& sessions, c
     for (const HostedSession& row : sessions) {
         UnifiedSession& session = out.emplace_back();
         session.host = row.host;
-        session.inventory = {row.session};
+        session.inventory.push_back(row.session);
         session.aliases.insert(row.session.id);
         if (row.session.aliases)
             session.aliases.insert(row.session.aliases->begin(), row.session.aliases->end());
         session.inventoryStale = isStale(row.host.id, sessionsFeed);
-        session.lastUpdated = updatedAt(inventoryUpdated, row.host.id);
+        session.lastUpdated = readingTime(inventoryUpdated, row.host.id);
     }
     for (const HostedAgent& row : agents) {
         UnifiedSession& session = out.emplace_back();
         session.host = row.host;
-        session.agents = {row.agent};
+        session.agents.push_back(row.agent);
         session.aliases.insert(row.agent.id);
         if (row.agent.aliases)
             session.aliases.insert(row.agent.aliases->begin(), row.agent.aliases->end());
         session.agentsStale = isStale(row.host.id, agentsFeed);
-        session.lastUpdated = updatedAt(agentsUpdated, row.host.id);
+        session.lastUpdated = readingTime(agentsUpdated, row.host.id);
     }
     if (runtimeRows) {
         for (const HostedRuntimeSession& row : *runtimeRows) {
@@ -137,7 +158,7 @@ std::vector<UnifiedSession> groups(const std::vector<HostedSession>& sessions, c
                 continue;
             UnifiedSession& session = out.emplace_back();
             session.host = row.host;
-            session.runtimeRecords = {row.session};
+            session.runtimeRecords.push_back(row.session);
             session.aliases = row.session.aliases();
             if (row.updated.isValid())
                 session.lastUpdated = row.updated;
@@ -149,58 +170,72 @@ std::vector<UnifiedSession> groups(const std::vector<HostedSession>& sessions, c
 
 std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions)
 {
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     struct Component {
         UnifiedSession session;
-        std::vector<QString> keys;
+        std::vector<std::size_t> keys;  // numbers of merge keys, see `keyNumbers`
     };
     // Positions never move: an absorbed component leaves its slot empty.
     std::vector<std::optional<Component>> components;
     components.reserve(sessions.size());
-    // Each key's positions, ascending, since positions are only ever appended.
-    std::unordered_map<QString, std::vector<std::size_t>> index;
+    // Each merge key gets a number once; `holder` gives the position of the live component that
+    // holds a key. A key has at most one: whoever brings a held key absorbs its holder first.
+    std::unordered_map<MergeKey, std::size_t, MergeKeyHash> keyNumbers;
+    keyNumbers.reserve(sessions.size() * 2);
+    std::vector<std::size_t> holder;
 
-    const auto firstLive = [&](const std::vector<QString>& keys) {
-        std::optional<std::size_t> match;
-        for (const QString& key : keys) {
-            const auto found = index.find(key);
-            if (found != index.end() && !found->second.empty() && (!match || found->second.front() < *match))
-                match = found->second.front();
-        }
+    const auto firstLive = [&](const std::vector<std::size_t>& keys) {
+        std::size_t match = none;
+        for (const std::size_t key : keys)
+            match = std::min(match, holder[key]);
         return match;
     };
 
     for (UnifiedSession& incoming : sessions) {
         UnifiedSession session = std::move(incoming);
-        std::vector<QString> keys = mergeKeys(session);
-        for (auto match = firstLive(keys); match; match = firstLive(keys)) {
-            std::optional<Component>& slot = components[*match];
-            if (!slot)
-                break;
-            Component component = std::move(*slot);
-            slot.reset();
-            for (const QString& key : component.keys)
-                std::erase(index[key], *match);
+        std::vector<std::size_t> keys;
+        for (MergeKey& key : mergeKeys(session)) {
+            const auto [entry, added] = keyNumbers.try_emplace(std::move(key), holder.size());
+            if (added)
+                holder.push_back(none);
+            keys.push_back(entry->second);
+        }
+        for (std::size_t match = firstLive(keys); match != none; match = firstLive(keys)) {
+            Component component = std::move(*components[match]);
+            components[match].reset();
+            for (const std::size_t key : component.keys)
+                holder[key] = none;
             absorb(session, std::move(component.session));
-            keys.insert(keys.end(), std::make_move_iterator(component.keys.begin()),
-                        std::make_move_iterator(component.keys.end()));
+            keys.insert(keys.end(), component.keys.begin(), component.keys.end());
         }
         std::ranges::sort(keys);
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
         const std::size_t position = components.size();
-        for (const QString& key : keys)
-            index[key].push_back(position);
+        for (const std::size_t key : keys)
+            holder[key] = position;
         components.push_back(Component{std::move(session), std::move(keys)});
     }
 
     std::vector<UnifiedSession> out;
+    out.reserve(components.size());
     for (std::optional<Component>& component : components)
         if (component)
             out.push_back(std::move(component->session));
 
+    // Each computer's id as text, written once.
+    std::vector<std::pair<QUuid, QString>> hostTexts;
+    const auto hostText = [&](const QUuid& id) -> const QString& {
+        for (const auto& [known, text] : hostTexts)
+            if (known == id)
+                return text;
+        return hostTexts.emplace_back(id, upperUuidText(id)).second;
+    };
     std::vector<OrderKey> order;
     order.reserve(out.size());
     for (const UnifiedSession& session : out)
-        order.emplace_back(session);
+        hostText(session.host.id);
+    for (const UnifiedSession& session : out)
+        order.emplace_back(session, hostText(session.host.id));
     std::vector<std::size_t> positions(out.size());
     std::iota(positions.begin(), positions.end(), std::size_t{0});
     std::ranges::stable_sort(positions, [&](std::size_t a, std::size_t b) { return order[a].before(order[b]); });

@@ -96,7 +96,7 @@ MultiHostStore::MultiHostStore(AgentsFactory makeAgentsAPI, std::shared_ptr<Runt
 {
     // Views computed from both stores (the unified session list) follow the runtime through here.
     if (runtime_)
-        QObject::connect(runtime_.get(), &RuntimeRefreshing::changed, this, &MultiHostStore::changed);
+        QObject::connect(runtime_.get(), &RuntimeRefreshing::changed, this, &MultiHostStore::announce);
 }
 
 bool MultiHostStore::isStale(const QUuid& hostID, const QString& feed) const
@@ -104,11 +104,20 @@ bool MultiHostStore::isStale(const QUuid& hostID, const QString& feed) const
     return HostFeedIssues::isStale(issues_, hostID, feed);
 }
 
-std::vector<UnifiedSession> MultiHostStore::unifiedSessions() const
+const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
 {
-    const auto stale = [this](const QUuid& hostID, const QString& feed) { return isStale(hostID, feed); };
-    return UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
-        sessions_, agents_, runtime_ ? &runtime_->rows() : nullptr, stale, inventoryUpdated_, agentsUpdated_));
+    if (!unified_) {
+        const auto stale = [this](const QUuid& hostID, const QString& feed) { return isStale(hostID, feed); };
+        unified_ = UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
+            sessions_, agents_, runtime_ ? &runtime_->rows() : nullptr, stale, inventoryUpdated_, agentsUpdated_));
+    }
+    return *unified_;
+}
+
+void MultiHostStore::announce()
+{
+    unified_.reset();
+    emit changed();
 }
 
 QDateTime MultiHostStore::now() const
@@ -137,7 +146,7 @@ QCoro::Task<> MultiHostStore::refresh(std::vector<Host> hosts, Feeds feeds, Canc
         connectionStates_.try_emplace(id, HostInventoryConnection::connecting());
     }
     forgetAllBut(hostOrder);
-    emit changed();
+    announce();
 
     TaskGroup<FeedResult> group(cancel);
     for (const Host& host : hosts) {
@@ -168,7 +177,7 @@ QCoro::Task<> MultiHostStore::refresh(std::vector<Host> hosts, Feeds feeds, Canc
         } else {
             continue;
         }
-        emit changed();
+        announce();
     }
     if (runtimeRead) {
         co_await std::move(*runtimeRead);
@@ -177,7 +186,7 @@ QCoro::Task<> MultiHostStore::refresh(std::vector<Host> hosts, Feeds feeds, Canc
     }
     if (generation_ == generation) {
         isLoading_ = false;
-        emit changed();
+        announce();
     }
 }
 
@@ -210,7 +219,7 @@ QCoro::Task<> MultiHostStore::refreshHealth(std::vector<Host> hosts, Cancellatio
             if (state != connectionStates_.end() && state->second.kind() == HostInventoryConnection::Kind::offline)
                 state->second = HostInventoryConnection::connected();
         }
-        emit changed();
+        announce();
     }
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pelorin {
@@ -80,8 +81,9 @@ public:
     bool isStale(const QUuid& hostID, const QString& feed) const;
 
     // Every computer's sessions, inventory rows, agent rows and (with a runtime store) runtime
-    // records merged into one ordered list; computed afresh from the current readings on each call.
-    std::vector<UnifiedSession> unifiedSessions() const;
+    // records merged into one ordered list. Built from the current readings at the first read after
+    // a change and kept until the next one; the list lives until the store changes again.
+    const std::vector<UnifiedSession>& unifiedSessions() const;
 
 signals:
     // After any of the observable values changed, or the runtime store changed.
@@ -96,6 +98,8 @@ private:
     // Settles `health` and the "Health" issue; connection states are the caller's.
     void mergeHealth(const Host& host, const Expected<GatewayHealth, GatewayFailure>& read);
     QDateTime now() const;
+    // Every change goes through here: it drops the merged list before observers hear of it.
+    void announce();
 
     AgentsFactory makeAgentsAPI_;
     std::shared_ptr<RuntimeRefreshing> runtime_;
@@ -112,6 +116,7 @@ private:
     std::map<QUuid, QDateTime> agentsUpdated_;
     bool isLoading_ = false;
     qint64 generation_ = 0;
+    mutable std::optional<std::vector<UnifiedSession>> unified_;
     qint64 healthGeneration_ = 0;
 };
 

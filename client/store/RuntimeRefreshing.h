@@ -25,7 +25,8 @@ public:
     virtual const std::vector<HostedRuntimeSession>& rows() const = 0;
 
 signals:
-    // After any observable field changed.
+    // After any observable field changed, `rows()` included: the feed store keeps what it builds
+    // from the rows until it hears this.
     void changed();
 };
 

@@ -33,6 +33,10 @@ TEST(RuntimeIdentityTest, IdPrefixesEachPartWithItsUtf8ByteCount)
         {{"h", "p", QString::fromUtf8("\xc3\xa9"), "g"}, QString::fromUtf8("1:h1:p2:\xc3\xa9" "1:g")},
         {{"a:1", "b", "n", "g"}, "3:a:11:b1:n1:g"},
         {{"a", "1b", "n", "g"}, "1:a2:1b1:n1:g"},
+        // the last one-byte character, the first two-byte one, and a pair of UTF-16 units that is
+        // four bytes
+        {{QString(QChar(0x7f)), QString(QChar(0x80)), QString::fromUtf8("\xf0\x9f\x98\x80"), "g"},
+         QStringLiteral("1:\u007f2:\u00804:") + QString::fromUtf8("\xf0\x9f\x98\x80") + QStringLiteral("1:g")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.identity.id(), c.id) << c.id.toStdString();

@@ -692,6 +692,17 @@ TEST_F(MultiHostStoreTest, UnifiedSessionsJoinTheFeedsWithTheRuntimeStoresRecord
     clock.advance(10s);
     ASSERT_TRUE(failed->done);
     EXPECT_THAT(summaries(), ElementsAre("Alpha:i1,a1,r1,A", "Bravo:r2,", "Alpha:i2,"));
+
+    // The runtime store read on its own: the list follows without any read of the feeds.
+    services[host(1).id].state->sessions = {runtimeSessionNamed("r2", {"i1"}, "acp", 1774000000000),
+                                            runtimeSessionNamed("r3", {}, "acp", 1776000000000)};
+    int changes = 0;
+    QObject::connect(&withRuntime, &MultiHostStore::changed, [&] { ++changes; });
+    const auto runtimeRead = started(runtime->refresh({host(0), host(1)}));
+    clock.advance(10s);
+    ASSERT_TRUE(runtimeRead->done);
+    EXPECT_GT(changes, 0);
+    EXPECT_THAT(summaries(), ElementsAre("Bravo:r3,", "Alpha:i1,a1,r1,A", "Bravo:r2,", "Alpha:i2,"));
 }
 
 // The sample computer and a real gateway over TLS, through the gateway client.

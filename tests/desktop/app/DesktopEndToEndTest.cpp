@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace pelorin::test {
 namespace {
@@ -305,6 +306,36 @@ TEST_F(DesktopEndToEndTest, PairedWithTheGatewayDoubleItShowsTheSplitViewWithTha
     keepPicture(*desk, QStringLiteral("desk-paired.png"));
 }
 
+TEST_F(DesktopEndToEndTest, ALongComputerNameIsCutWithAnEllipsisInsideItsRow)
+{
+    GatewayDouble gateway;
+    ASSERT_TRUE(gateway.isRunning()) << gateway.error().toStdString();
+    const QString name = QStringLiteral("Rendering-workstation-in-the-basement-rack-seven-by-the-window");
+    const Host paired{QUuid::createUuid(), name, gateway.origin(GatewayDouble::Listener::gateway)};
+    savePairedComputers({paired});
+    auto desk = start();
+
+    const QString row = QStringLiteral("desktop.hostRow.") + upperUuidText(paired.id);
+    const auto shown = waitFor(*desk, row);
+    ASSERT_TRUE(shown) << "the computer's row never showed";
+    const QJsonArray rowArea = shown->named.at(row).value("geometry").toArray();
+    std::optional<QJsonObject> title;
+    for (const QJsonValue value : shown->window.value("widgets").toArray()) {
+        const QJsonObject widget = value.toObject();
+        if (widget.value("text").toString().startsWith(QStringLiteral("Rendering-")))
+            title = widget;
+    }
+    ASSERT_TRUE(title) << "the name never showed";
+    const QString text = title->value("text").toString();
+    EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+    EXPECT_LT(text.size(), name.size());
+    // The name draws whole inside its line, and the line ends inside its row, so the "…" is seen.
+    const QJsonArray area = title->value("geometry").toArray();
+    EXPECT_LE(title->value("textWidth").toInt(), area[2].toInt());
+    EXPECT_LE(area[0].toInt() + area[2].toInt(), rowArea[0].toInt() + rowArea[2].toInt());
+    keepPicture(*desk, QStringLiteral("desk-long-name.png"));
+}
+
 TEST_F(DesktopEndToEndTest, InSampleModeItShowsTheLandingAndSendsAndWritesNothing)
 {
     // A computer the desk would read, were it not in sample mode.
@@ -476,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return true;
                 },
                 unavailable}),
-    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Refusal>& each) { return std::string(each.param.name); });
 
 TEST_F(DesktopEndToEndTest, AQuitSignalEndsTheOpenDeskWithExitZero)
 {
