@@ -20,8 +20,8 @@ public:
     // The runtime store behind a feed the live stores made; none behind any other feed.
     static std::shared_ptr<RuntimeStore> storeOf(DeskRuntimeFeed& feed);
 
-    // The store reads on to the end of its pass whatever the token says; the coordinator drops
-    // what a cancelled read brought.
+    // Each returns when the store's pass ended, or at once when the token is cancelled: the
+    // store's pass then runs on to its end by itself.
     QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) override;
     QCoro::Task<> refreshHost(Host host, CancellationToken token) override;
     std::optional<QString> statusHostID(const Host& host) const override;

@@ -312,6 +312,39 @@ TEST_F(LiveStoresOverTLS, AComputerDroppedDuringAHeldReadNeverShowsItsRows)
                                     [&](const HostedRuntimeSession& row) { return row.host.id == first.id; }));
 }
 
+TEST_F(LiveStoresOverTLS, ACallerThatGivesUpStopsWaitingWhileTheStoreReadsOn)
+{
+    // Second's status is held far longer than the test waits for anything.
+    gateway->script({{"path", "/v1/runtime/status"},
+                     {"listener", "otherLeaf"},
+                     {"times", 0},
+                     {"reply", QJsonObject{{"json", QJsonObject{{"ready", true}}}, {"delayMs", 120000}}}});
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(DeskRuntimeFeed&, CancellationToken)> read;
+    };
+    const Case cases[] = {
+        {"every computer",
+         [&](DeskRuntimeFeed& feed, CancellationToken token) { return feed.refresh({first, second}, std::move(token)); }},
+        {"one computer",
+         [&](DeskRuntimeFeed& feed, CancellationToken token) { return feed.refreshHost(second, std::move(token)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator.reset();
+        build();
+        const Requests before = requests();
+        CancellationSource caller;
+        auto read = started(c.read(coordinator->runtime(), caller.token()));
+        ASSERT_TRUE(spinUntil([&] { return count(since(before), at(Listener::otherLeaf, "/v1/runtime/status")) > 0; }));
+        EXPECT_FALSE(read->done);
+        caller.cancel();
+        ASSERT_TRUE(spinUntil([&] { return read->done; }));
+        // The held read goes on without a waiter.
+        EXPECT_TRUE(runtimeStore().refreshRunning(RuntimeStore::scopeOf(second)));
+    }
+}
+
 TEST_F(LiveStoresOverTLS, WithASlowKeyringTheFirstUpgradeCarriesTheToken)
 {
     secrets->wakesAt = clock.continuous().now() + 5s;
