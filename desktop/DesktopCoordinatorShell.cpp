@@ -1,6 +1,5 @@
 #include "desktop/DesktopCoordinatorShell.h"
 
-#include "client/store/HostStore.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
 
