@@ -1,15 +1,7 @@
 #include "desktop/DesktopCoordinatorShell.h"
 
-#include "client/models/UuidText.h"
-#include "client/store/HostStore.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/handoff/DesktopHandoffResolver.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
-#include "platform/preferences/PreferencesStore.h"
-
-#include <QJsonObject>
-
-#include <algorithm>
 
 namespace pelorin {
 
@@ -136,20 +128,17 @@ int DesktopCoordinatorShell::confirmedDecisionCount() const
 
 std::optional<QString> DesktopCoordinatorShell::runtimePersistenceError() const
 {
-    return std::nullopt;
+    return coordinator_.runtime().persistenceError();
 }
 
 std::optional<QString> DesktopCoordinatorShell::handoffNotice() const
 {
-    return handoffNotice_;
+    return coordinator_.handoffNotice();
 }
 
 void DesktopCoordinatorShell::setHandoffNotice(std::optional<QString> notice)
 {
-    if (notice == handoffNotice_)
-        return;
-    handoffNotice_ = std::move(notice);
-    emit changed();
+    coordinator_.setHandoffNotice(std::move(notice));
 }
 
 std::optional<QUrl> DesktopCoordinatorShell::webDeckURL() const
@@ -190,32 +179,14 @@ void DesktopCoordinatorShell::setWindowVisible(const QUuid& id, bool visible)
     coordinator_.setWindowVisible(id, visible);
 }
 
+bool DesktopCoordinatorShell::handoffReceived() const
+{
+    return coordinator_.handoffReceived();
+}
+
 void DesktopCoordinatorShell::receiveHandoff(const DesktopHandoffRoute& route)
 {
-    handoffReceived_ = true;
-    // Each paired computer whose gateway id the desk has seen, keyed by "<id>|<base URL>".
-    const QJsonObject known =
-        coordinator_.connectionDefaults().value(QString(DesktopCoordinator::handoffHostsKey)).toObject();
-    std::vector<DesktopHandoffResolver::KnownHost> hosts;
-    for (const Host& host : coordinator_.pairedHosts()) {
-        const QJsonValue gateway = known.value(upperUuidText(host.id) + u'|' + host.baseURL);
-        if (const auto id = uuidFromText(gateway.toString()))
-            hosts.push_back({host.id, *id});
-    }
-    const auto resolution = DesktopHandoffResolver::resolve(route, hosts, {}, {});
-    const auto& destination = resolution.destination;
-    if (destination.kind != DesktopHandoffResolver::Destination::Kind::stay) {
-        const auto paired = coordinator_.pairedHosts();
-        const auto host = std::ranges::find_if(paired, [&](const Host& h) { return h.id == destination.hostID; });
-        if (host != paired.end())
-            coordinator_.hosts().select(*host);
-        if (destination.kind == DesktopHandoffResolver::Destination::Kind::questions)
-            coordinator_.go(DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
-        else
-            coordinator_.go(DeskLocation{DeskPlace::work, DeskWorkPane::sessions, std::nullopt, std::nullopt});
-    }
-    handoffNotice_ = resolution.notice;
-    emit changed();
+    coordinator_.receiveHandoff(route);
 }
 
 void DesktopCoordinatorShell::restoreLocalConnection()
@@ -228,6 +199,9 @@ QCoro::Task<> DesktopCoordinatorShell::restoreLocalConnectionAndWait()
     return restoreThenReadLocalHost(QPointer<DesktopCoordinator>(&coordinator_));
 }
 
-void DesktopCoordinatorShell::flushPersistenceBeforeTermination() {}
+void DesktopCoordinatorShell::flushPersistenceBeforeTermination()
+{
+    coordinator_.runtime().flushPersistenceBeforeTermination();
+}
 
 } // namespace pelorin

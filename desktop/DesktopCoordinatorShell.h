@@ -16,9 +16,7 @@ class DesktopCoordinator;
 // - this computer's own service computer is read from the coordinator's local-setup journal when
 //   the shell is made, after the local connection was restored and whenever a connecting
 //   operation ends, and kept until the next read;
-// - no confirmed questions and no runtime persistence error are known yet;
-// - a phone handoff resolves against the paired computers alone (no questions or sessions yet);
-// - flushing the runtime state does nothing yet.
+// - no confirmed questions are known yet.
 class DesktopCoordinatorShell : public DeskShellCoordinator {
     Q_OBJECT
 public:
@@ -61,7 +59,7 @@ public:
     void restoreLocalConnection() override;
     void flushPersistenceBeforeTermination() override;
 
-    bool handoffReceived() const { return handoffReceived_; }
+    bool handoffReceived() const;
     // The restore of restoreLocalConnection(), for a caller that waits for it to end.
     QCoro::Task<> restoreLocalConnectionAndWait();
 
@@ -72,8 +70,6 @@ private:
     void coordinatorChanged();
 
     DesktopCoordinator& coordinator_;
-    std::optional<QString> handoffNotice_;
-    bool handoffReceived_ = false;
     std::optional<QUuid> localHostID_;
     bool wasConnecting_ = false;
     TaskScope<DesktopCoordinatorShell> scope_{this};

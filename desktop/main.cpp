@@ -7,7 +7,7 @@
 #include "design/PortalColorScheme.h"
 #include "desktop/DeskLoopbackPin.h"
 #include "desktop/DeskScreens.h"
-#include "desktop/DeskStandInStores.h"
+#include "desktop/DeskLiveStores.h"
 #include "desktop/DeskWidgetTreeProbe.h"
 #include "desktop/DesktopStartupShell.h"
 #include "desktop/VantraDesktopApp.h"
@@ -135,7 +135,7 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     AppearanceSetting appearance(*preferences);
     PortalColorScheme systemScheme;
     DesktopStartupShell startup(DesktopStartupShell::installed(
-        preferences, [preferences] { return preferences->synchronize(); }, std::make_shared<DeskStandInStores>()));
+        preferences, [preferences] { return preferences->synchronize(); }, std::make_shared<DeskLiveStores>()));
     SystemDesktopServices services;
     PlaceholderScreens screens;
     RealWallClock wall;

@@ -33,6 +33,11 @@ public:
     }
     // Runtime status reads begun so far; a mark to ask later whether a newer one succeeded.
     virtual std::uint64_t statusReadCount() const { return 0; }
+
+    // Set while the saved runtime state cannot be read or written.
+    virtual std::optional<QString> persistenceError() const { return std::nullopt; }
+    // For quitting: writes the last state before returning, turning no event loop.
+    virtual void flushPersistenceBeforeTermination() {}
 };
 
 } // namespace pelorin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/core/async/Clock.h"
 #include "client/models/Host.h"
 #include "client/networking/RavlinSocketProtocol.h"
 #include "client/store/OwnerOutbox.h"
@@ -21,6 +22,7 @@
 
 namespace pelorin {
 
+class MacGatewayTransportHub;
 class SecretStore;
 
 // Builds the stores the coordinator owns. The coordinator calls the first eight once each, in
@@ -30,7 +32,19 @@ class SecretStore;
 // constructors do no input or output.
 class DeskStoreFactory {
 public:
+    // What the coordinator's stores reach gateways through; the clocks outlive the coordinator.
+    struct Reach {
+        std::shared_ptr<SecretStore> secrets;
+        std::shared_ptr<MacGatewayTransportHub> transports;
+        WallClock& wall;
+        MonotonicClock& monotonic;
+        ContinuousClock& continuous;
+    };
+
     virtual ~DeskStoreFactory() = default;
+
+    // Called by the coordinator before its first store, and again by each later coordinator.
+    virtual void prepare(Reach reach) { static_cast<void>(reach); }
 
     // In memory in fixture mode, else over the storage's runtime file.
     virtual std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage& storage) = 0;

@@ -190,6 +190,7 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
     pairing_ = std::make_unique<DeskPairing>(std::move(pairing));
     localDesk_ = std::make_unique<LocalDesk>(*this);
     localOwner_ = std::make_unique<LocalOwnerConnector>(*localDesk_);
+    factory_->prepare({secrets_, transports_, wall_, monotonic_, continuous_});
     runtime_ = factory_->makeRuntime(storage_);
     inbox_ = factory_->makeInbox(*runtime_);
     advice_ = factory_->makeAdvice(storage_);
@@ -716,6 +717,14 @@ std::vector<DesktopHandoffResolver::KnownHost> DesktopCoordinator::knownHandoffH
             hosts.push_back({host.id, *gatewayID});
     }
     return hosts;
+}
+
+void DesktopCoordinator::setHandoffNotice(std::optional<QString> notice)
+{
+    if (notice == handoffNotice_)
+        return;
+    handoffNotice_ = std::move(notice);
+    emit changed();
 }
 
 void DesktopCoordinator::receiveHandoff(const DesktopHandoffRoute& route)

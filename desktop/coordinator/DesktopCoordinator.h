@@ -221,6 +221,8 @@ public:
     const std::optional<SessionDestination>& selectedSession() const { return selectedSession_; }
     const std::optional<QString>& portfolioProjectRequest() const { return portfolioProjectRequest_; }
     const std::optional<QString>& handoffNotice() const { return handoffNotice_; }
+    // The owner dismissed the notice.
+    void setHandoffNotice(std::optional<QString> notice);
     const std::optional<DesktopHandoffRoute>& pendingHandoff() const { return pendingHandoff_; }
     bool handoffReceived() const { return handoffReceived_; }
     // Selects the paired computer's unified session with this id and shows Work › Sessions.

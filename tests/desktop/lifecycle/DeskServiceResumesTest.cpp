@@ -4,7 +4,7 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/MacGatewayTransportHub.h"
-#include "desktop/DeskStandInStores.h"
+#include "desktop/DeskLiveStores.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
@@ -56,7 +56,7 @@ public:
         coordinator = std::make_unique<DesktopCoordinator>(
             std::move(options), DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
                                                              std::make_shared<MacGatewayTransportHub>(clock.monotonic()),
-                                                             std::make_shared<DeskStandInStores>()});
+                                                             std::make_shared<DeskLiveStores>()});
         shell = std::make_unique<DesktopCoordinatorShell>(*coordinator);
         clock.settle();
         LoginServicePreference(*defaults).setStartAtLogin(true);
@@ -159,18 +159,18 @@ TEST_F(DeskServiceResumesTest, APhoneHandoffToTheShellOrTheCoordinatorCounts)
 {
     DeskServiceResumes resumes(system());
     DeskServiceResuming* resuming = resumes.resumingFor(*shell);
+    DesktopCoordinatorShell other(*coordinator);
+    DeskServiceResuming* beside = resumes.resumingFor(other);
     EXPECT_FALSE(resuming->handoffReceived());
+    EXPECT_FALSE(beside->handoffReceived());
     const auto route = DesktopHandoffRoute::fromUrl(QStringLiteral("vantra://open?hostId=") +
                                                     QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                                                     QStringLiteral("&decisionId=q-1"));
     ASSERT_TRUE(route);
+    // The shell hands the link to the coordinator, so every shell over it has received it.
     shell->receiveHandoff(*route);
+    EXPECT_TRUE(coordinator->handoffReceived());
     EXPECT_TRUE(resuming->handoffReceived());
-
-    DesktopCoordinatorShell other(*coordinator);
-    DeskServiceResuming* beside = resumes.resumingFor(other);
-    EXPECT_FALSE(beside->handoffReceived());
-    coordinator->receiveHandoff(*route);
     EXPECT_TRUE(beside->handoffReceived());
 }
 

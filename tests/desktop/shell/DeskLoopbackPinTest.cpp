@@ -6,7 +6,7 @@
 #include "client/devices/DevicePairingInvitation.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "desktop/DeskLoopbackPin.h"
-#include "desktop/DeskStandInStores.h"
+#include "desktop/DeskLiveStores.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
@@ -98,7 +98,7 @@ protected:
         options.environment = QProcessEnvironment();
         coordinator = std::make_unique<DesktopCoordinator>(
             std::move(options),
-            DesktopCoordinator::Platform{wall, continuous, transports, std::make_shared<DeskStandInStores>(), &monotonic});
+            DesktopCoordinator::Platform{wall, continuous, transports, std::make_shared<DeskLiveStores>(), &monotonic});
     }
 
     DevicePairingInvitation invitation() const

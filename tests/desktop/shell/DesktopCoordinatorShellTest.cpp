@@ -1,12 +1,12 @@
 // The shell's view of the real coordinator: what passes through, and what it fills in itself
-// until the coordinator answers it (phone handoffs, this computer's own service computer).
+// until the coordinator answers it (this computer's own service computer).
 
 #include "client/core/Codec.h"
 #include "client/core/async/VirtualClock.h"
 #include "client/models/UuidText.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/store/HostStore.h"
-#include "desktop/DeskStandInStores.h"
+#include "desktop/DeskLiveStores.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
@@ -36,7 +36,7 @@ public:
     std::vector<DeskQuestion> confirmed;
 };
 
-class StandInsWithQuestions : public DeskStandInStores {
+class StandInsWithQuestions : public DeskLiveStores {
 public:
     std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed&) override
     {
@@ -97,7 +97,7 @@ TEST_F(CoordinatorShellTest, NavigationAndComputersPassThrough)
     EXPECT_FALSE(shell->localServiceOffline(clock.wall().now()));
 }
 
-TEST_F(CoordinatorShellTest, AHandoffFromAKnownGatewayOpensItsQuestionsWithTheNotice)
+TEST_F(CoordinatorShellTest, AHandoffGoesToTheCoordinatorWhichHoldsItForTheFirstFullRead)
 {
     defaults->setValue(QString(DesktopCoordinator::handoffHostsKey),
                        QJsonObject{{upperUuidText(studio.id) + u'|' + studio.baseURL, upperUuidText(studioGateway)}});
@@ -106,23 +106,23 @@ TEST_F(CoordinatorShellTest, AHandoffFromAKnownGatewayOpensItsQuestionsWithTheNo
     ASSERT_TRUE(route);
     shell->receiveHandoff(*route);
     EXPECT_TRUE(shell->handoffReceived());
+    EXPECT_TRUE(coordinator->handoffReceived());
+    // No full read has finished, so the question cannot be looked up yet.
+    EXPECT_EQ(coordinator->pendingHandoff(), *route);
     EXPECT_EQ(coordinator->place(), DeskPlace::today);
-    EXPECT_EQ(coordinator->deskSheet(), DeskSheet::questions);
-    EXPECT_EQ(shell->handoffNotice(), QStringLiteral("This question is no longer waiting."));
-
-    shell->setHandoffNotice(std::nullopt);
+    EXPECT_EQ(coordinator->deskSheet(), std::nullopt);
     EXPECT_FALSE(shell->handoffNotice());
 }
 
-TEST_F(CoordinatorShellTest, AHandoffFromAnUnknownGatewayStaysWithANotice)
+TEST_F(CoordinatorShellTest, TheHandoffNoticeIsTheCoordinators)
 {
-    coordinator->go(DeskLocation{DeskPlace::settings});
-    const auto route = DesktopHandoffRoute::fromUrl(QStringLiteral("vantra://open?hostId=") +
-                                                    upperUuidText(studioGateway) + QStringLiteral("&projectSlug=x"));
-    ASSERT_TRUE(route);
-    shell->receiveHandoff(*route);
-    EXPECT_EQ(coordinator->place(), DeskPlace::settings);
+    coordinator->setHandoffNotice(QStringLiteral("Your phone was looking at a different computer."));
     EXPECT_EQ(shell->handoffNotice(), QStringLiteral("Your phone was looking at a different computer."));
+    const int before = changes;
+    shell->setHandoffNotice(std::nullopt);
+    EXPECT_FALSE(coordinator->handoffNotice());
+    EXPECT_FALSE(shell->handoffNotice());
+    EXPECT_GT(changes, before);
 }
 
 TEST_F(CoordinatorShellTest, TodayCountsTheConfirmedQuestions)

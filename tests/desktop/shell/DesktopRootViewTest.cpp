@@ -11,7 +11,7 @@
 #include "desktop/DeskScreens.h"
 #include "desktop/DeskSheetView.h"
 #include "desktop/DeskSidebarView.h"
-#include "desktop/DeskStandInStores.h"
+#include "desktop/DeskLiveStores.h"
 #include "desktop/DeskUnpairedLanding.h"
 #include "desktop/DeskWindowRegistration.h"
 #include "desktop/DesktopCoordinatorShell.h"
@@ -133,7 +133,7 @@ TEST_F(RootViewTest, OnlyTheSampleComputerShowsTheLanding)
     auto transports = std::make_shared<MacGatewayTransportHub>(clock.monotonic());
     DesktopCoordinator coordinator(std::move(options),
                                    DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports,
-                                                                std::make_shared<DeskStandInStores>()});
+                                                                std::make_shared<DeskLiveStores>()});
     DesktopCoordinatorShell shell(coordinator);
 
     DesktopRootView& view = makeView(shell);

@@ -2,7 +2,7 @@
 // together with the desk's, a refusal leaves none, and "Try again" builds it on the app's one
 // copy of its preferences.
 
-#include "desktop/DeskStandInStores.h"
+#include "desktop/DeskLiveStores.h"
 #include "desktop/DesktopStartupShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
@@ -49,7 +49,7 @@ TEST(DesktopStartupShellTest, TheShellsCoordinatorComesWithTheDesksAndOnlyThen)
         ++synchronized;
         return true;
     };
-    parts.stores = std::make_shared<DeskStandInStores>();
+    parts.stores = std::make_shared<DeskLiveStores>();
     parts.environment = QProcessEnvironment();
     parts.environment.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/state"));
     DesktopStartupShell startup(std::move(parts));

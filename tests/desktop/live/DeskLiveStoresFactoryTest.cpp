@@ -1,4 +1,5 @@
-#include "desktop/DeskStandInStores.h"
+#include "client/store/OwnerOutboxFiles.h"
+#include "desktop/DeskLiveStores.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -9,12 +10,12 @@ namespace pelorin {
 
 namespace {
 
-TEST(DeskStandInStoresTest, OwnerOutboxIsTheRealOneOverItsFolderAndTouchesNothing)
+TEST(DeskLiveStoresTest, OwnerOutboxIsTheRealOneOverItsFolderAndTouchesNothing)
 {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const QString folder = QDir(temp.path()).filePath(QStringLiteral("owner-outbox"));
-    DeskStandInStores stores;
+    DeskLiveStores stores;
     const auto outbox = stores.makeOwnerOutbox(folder);
     ASSERT_NE(outbox, nullptr);
     const auto* files = dynamic_cast<const OwnerOutboxFiles*>(&outbox->persistence());
@@ -24,9 +25,9 @@ TEST(DeskStandInStoresTest, OwnerOutboxIsTheRealOneOverItsFolderAndTouchesNothin
     EXPECT_TRUE(outbox->documents().empty());
 }
 
-TEST(DeskStandInStoresTest, RoutingStaysUnsupportedUntilItsStoreIsPluggedIn)
+TEST(DeskLiveStoresTest, RoutingStaysUnsupportedUntilItsStoreIsPluggedIn)
 {
-    DeskStandInStores stores;
+    DeskLiveStores stores;
     const Host host{QUuid::createUuid(), QStringLiteral("Studio"), QStringLiteral("https://192.0.2.1:7443")};
     const auto routing = stores.makeRoutingStore(host, stores.makeRoutingClient(host, QStringLiteral("token")));
     EXPECT_EQ(routing->support(), DeskRoutingProbe::Support::unsupported);

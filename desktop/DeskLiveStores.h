@@ -2,13 +2,21 @@
 
 #include "desktop/coordinator/DeskStoreFactory.h"
 
+#include <optional>
+
 namespace pelorin {
 
-// Stores for the coordinator to own until their own subsystems land: each one reads nothing and
-// holds nothing, so the desk opens and navigates, and a full read finishes at once. Live sockets
-// and question alerts are not made.
-class DeskStandInStores : public DeskStoreFactory {
+class RavlinAttentionClient;
+
+// The app's stores. The runtime store (kept in "runtime.json", or in memory in sample mode), the
+// feed store of every computer over it, and one live socket per computer read the gateways
+// through the coordinator's secret store and transport hub, as do the decision inbox and the
+// advice journal. The stores not built yet stand in idle: each reads nothing and holds nothing, so
+// the desk opens and navigates. Question alerts are not made.
+class DeskLiveStores : public DeskStoreFactory {
 public:
+    void prepare(Reach reach) override;
+
     std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage& storage) override;
     std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed& runtime) override;
     std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) override;
@@ -25,6 +33,12 @@ public:
                                                        std::shared_ptr<DeskRoutingServing> client) override;
     std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) override;
     std::shared_ptr<RavlinSocketProtocol> makeLiveSocket(const Host& host) override;
+
+private:
+    const Reach& reach() const;
+    std::function<std::shared_ptr<RavlinAttentionClient>(const Host&)> attentionClients() const;
+
+    std::optional<Reach> reach_;
 };
 
 } // namespace pelorin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "client/store/MultiHostStore.h"
+#include "desktop/coordinator/DeskInventoryFeed.h"
+
+#include <memory>
+
+namespace pelorin {
+
+// The feed store of every computer as the coordinator drives it. It reads inventory and agents
+// only: the coordinator reads the runtime itself, once per pass, beside it.
+class DeskLiveInventory : public DeskInventoryFeed {
+    Q_OBJECT
+
+public:
+    // `store` must not be null.
+    explicit DeskLiveInventory(std::unique_ptr<MultiHostStore> store, QObject* parent = nullptr);
+    ~DeskLiveInventory() override;
+
+    MultiHostStore& store() const { return *store_; }
+
+    QCoro::Task<> refreshHealth(std::vector<Host> hosts, CancellationToken token) override;
+    QCoro::Task<> refresh(std::vector<Host> hosts, Feeds feeds, CancellationToken token) override;
+    std::optional<GatewayHealth> health(const QUuid& host) const override;
+    bool reportsOffline(const QUuid& host) const override;
+    std::vector<UnifiedSession> unifiedSessions() const override;
+
+    // The feed store's flags for the coordinator's feeds; never the runtime.
+    static MultiHostStore::Feeds storeFeeds(Feeds feeds);
+
+private:
+    std::unique_ptr<MultiHostStore> store_;
+};
+
+} // namespace pelorin

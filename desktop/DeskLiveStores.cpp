@@ -1,0 +1,164 @@
+#include "desktop/DeskLiveStores.h"
+
+#include "client/networking/MacGatewayTransportHub.h"
+#include "client/networking/RavlinFeedsClient.h"
+#include "client/store/OwnerOutboxFiles.h"
+#include "client/store/RavlinAttentionClient.h"
+#include "client/store/RavlinRuntimeClient.h"
+#include "desktop/DeskLiveInventory.h"
+#include "desktop/DeskLiveRuntime.h"
+#include "desktop/DeskLiveSocket.h"
+#include "desktop/coordinator/DeskDecisionInbox.h"
+#include "desktop/persistence/DesktopMemoryRuntime.h"
+#include "desktop/persistence/DesktopRuntimePersistence.h"
+
+#include <stdexcept>
+
+namespace pelorin {
+
+namespace {
+
+class IdleConversation : public DeskConversationFeed {
+public:
+    void synchronize() override {}
+    QCoro::Task<> refreshLatest(bool, CancellationToken) override { co_return; }
+};
+
+class IdleTerminal : public DeskTerminalPresentation {
+public:
+    void presentationTeardown() override {}
+};
+
+// Reports routing it cannot read, so the routing pane stays away until routing lands.
+class UnsupportedRouting : public DeskRoutingProbe {
+public:
+    explicit UnsupportedRouting(Host host) : host_(std::move(host)) {}
+    const Host& host() const override { return host_; }
+    Support support() const override { return Support::unsupported; }
+    void setSupportChanged(std::function<void()>) override {}
+    QCoro::Task<> probeIfDue(CancellationToken) override { co_return; }
+
+private:
+    Host host_;
+};
+
+} // namespace
+
+void DeskLiveStores::prepare(Reach reach)
+{
+    reach_.reset();
+    reach_.emplace(std::move(reach));
+}
+
+const DeskStoreFactory::Reach& DeskLiveStores::reach() const
+{
+    if (!reach_)
+        throw std::logic_error("the live stores were asked for a store before the coordinator prepared them");
+    return *reach_;
+}
+
+std::function<std::shared_ptr<RavlinAttentionClient>(const Host&)> DeskLiveStores::attentionClients() const
+{
+    const Reach& with = reach();
+    // The clients hold the hub, so it lasts as long as any of them.
+    return [hub = with.transports, make = RavlinAttentionClient::factory(*with.transports, with.secrets)](
+               const Host& host) { return make(host); };
+}
+
+std::unique_ptr<DeskRuntimeFeed> DeskLiveStores::makeRuntime(const DeskStorage& storage)
+{
+    const Reach& with = reach();
+    std::shared_ptr<RuntimePersisting> persistence;
+    if (storage.fixture)
+        persistence = std::make_shared<DesktopMemoryRuntime>();
+    else
+        persistence = std::make_shared<DesktopRuntimePersistence>(storage.runtimeFile);
+    // The clients hold the hub, so it lasts as long as any of them.
+    auto clients = [hub = with.transports, make = RavlinRuntimeClient::factory(*with.transports, with.secrets)](
+                       const Host& host) { return make(host); };
+    return std::make_unique<DeskLiveRuntime>(
+        std::make_shared<RuntimeStore>(std::move(persistence), std::move(clients), with.monotonic));
+}
+
+std::unique_ptr<DeskQuestionFeed> DeskLiveStores::makeInbox(DeskRuntimeFeed& runtime)
+{
+    const Reach& with = reach();
+    return std::make_unique<DeskDecisionInbox>(*DeskLiveRuntime::storeOf(runtime), attentionClients(), with.wall,
+                                               with.continuous);
+}
+
+std::unique_ptr<DeskStore> DeskLiveStores::makeAdvice(const DeskStorage& storage)
+{
+    return std::make_unique<DeskDecisionAdvice>(DeskDecisionAdvice::journalFor(storage), attentionClients(),
+                                                reach().wall);
+}
+
+std::unique_ptr<DeskStore> DeskLiveStores::makeQuestions(DeskQuestionFeed&, DeskStore&)
+{
+    return std::make_unique<DeskStore>();
+}
+
+std::unique_ptr<DeskInventoryFeed> DeskLiveStores::makeInventory(DeskRuntimeFeed& runtime)
+{
+    const Reach& with = reach();
+    WallClock& wall = with.wall;
+    auto clients = [hub = with.transports, secrets = with.secrets, &wall](const Host& host) {
+        return std::make_shared<RavlinFeedsClient>(RavlinAPI(host, secrets, hub->dataTransport(host)), wall);
+    };
+    MultiHostStore::AgentsFactory agents = clients;
+    MultiHostStore::InventoryFactory inventory = clients;
+    return std::make_unique<DeskLiveInventory>(std::make_unique<MultiHostStore>(
+        std::move(agents), DeskLiveRuntime::storeOf(runtime), std::move(inventory), wall));
+}
+
+std::unique_ptr<OwnerOutbox> DeskLiveStores::makeOwnerOutbox(const QString& folder)
+{
+    return std::make_unique<OwnerOutbox>(std::make_shared<OwnerOutboxFiles>(folder));
+}
+
+std::unique_ptr<DeskConversationFeed> DeskLiveStores::makeConversation(DeskRuntimeFeed&, DeskQuestionFeed&,
+                                                                       DeskInventoryFeed&, OwnerOutbox&)
+{
+    return std::make_unique<IdleConversation>();
+}
+
+std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QString&, bool)
+{
+    return std::make_unique<IdleTerminal>();
+}
+
+std::unique_ptr<DeskStore> DeskLiveStores::makeDashboard()
+{
+    return std::make_unique<DeskStore>();
+}
+
+std::unique_ptr<DeskStore> DeskLiveStores::makeLocalGatewaySetup(SecretStore&)
+{
+    return std::make_unique<DeskStore>();
+}
+
+std::shared_ptr<DeskRoutingServing> DeskLiveStores::makeRoutingClient(const Host&, const QString&)
+{
+    return std::make_shared<DeskRoutingServing>();
+}
+
+std::unique_ptr<DeskRoutingProbe> DeskLiveStores::makeRoutingStore(const Host& host,
+                                                                   std::shared_ptr<DeskRoutingServing>)
+{
+    return std::make_unique<UnsupportedRouting>(host);
+}
+
+std::unique_ptr<DeskQuestionAlerts> DeskLiveStores::makeLiveAlerts(std::function<bool()>)
+{
+    return nullptr;
+}
+
+std::shared_ptr<RavlinSocketProtocol> DeskLiveStores::makeLiveSocket(const Host& host)
+{
+    const Reach& with = reach();
+    // The transport is looked up once, now: a computer the hub refuses fails every upgrade.
+    return std::make_shared<DeskLiveSocket>(host, with.secrets, with.transports->socketFactory(host), with.monotonic,
+                                            with.continuous);
+}
+
+} // namespace pelorin

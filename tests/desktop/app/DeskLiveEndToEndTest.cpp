@@ -1,0 +1,309 @@
+// Pelorin Desk as it ships, live against the gateway double: a private home, display and Secret
+// Service, the double's computer saved with its token in the keyring as a pairing leaves them,
+// and its certificate pinned through the setting only test builds read. The desk reads the double,
+// follows it over one live socket, keeps its runtime state and comes back after the gateway
+// restarts.
+
+#include "client/core/Codec.h"
+#include "client/models/Host.h"
+#include "client/models/UuidText.h"
+#include "tests/desktop/app/DeskSecretService.h"
+#include "tests/desktop/app/XvfbDisplay.h"
+#include "tests/gateway-double/GatewayDouble.h"
+#include "tests/platform/support/PrivateDeskHome.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+#include <QUrl>
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelorin::test::live {
+namespace {
+
+// The desk's window as its probe last wrote it: each visible widget's accessible name by object
+// name.
+using Names = std::map<QString, QString>;
+
+class LiveDeskEndToEndTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { gateway = new GatewayDouble; }
+    static void TearDownTestSuite()
+    {
+        delete gateway;
+        gateway = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
+        gateway->reset();
+        ASSERT_TRUE(display.isRunning()) << display.error().toStdString();
+        ASSERT_TRUE(home.isValid());
+        QFile::setPermissions(home.path("keyring/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void TearDown() override
+    {
+        if (desk && desk->state() != QProcess::NotRunning) {
+            desk->kill();
+            desk->waitForFinished(5000);
+        }
+    }
+
+    QString stateFolder() const { return QDir(home.path("data")).filePath(QStringLiteral("VantraDesktop")); }
+    QString runtimeFile() const { return QDir(stateFolder()).filePath(QStringLiteral("runtime.json")); }
+
+    // What a pairing leaves: the computer among the saved ones, its token in the keyring.
+    void pair(const Host& host)
+    {
+        const QString preferences = QDir(home.path("config")).filePath(QStringLiteral("VantraDesktop/preferences.json"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+        QFile file(preferences);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{"vantra.hosts", *encode(std::vector<Host>{host})},
+                                             {"vantra.selectedHostId", upperUuidText(host.id)}})
+                       .toJson());
+        file.close();
+        const QString pin = home.path("pinned.der");
+        QFile der(pin);
+        ASSERT_TRUE(der.open(QIODevice::WriteOnly));
+        der.write(gateway->certificate(GatewayDouble::Certificate::pinned));
+        der.close();
+        if (!user.isSelf())
+            ASSERT_TRUE(home.giveTo(user.uid, user.gid));
+
+        keyring = std::make_unique<DeskSecretService>(home.path("keyring"), user);
+        ASSERT_TRUE(keyring->isRunning()) << keyring->error().toStdString();
+        // Stored as the desk stores a computer's token, by the desk's user on its bus.
+        QProcess store;
+        QProcessEnvironment environment = home.environment(QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
+        store.setProcessEnvironment(environment);
+        user.apply(store);
+        store.start(QStringLiteral("secret-tool"),
+                    {QStringLiteral("store"), QStringLiteral("--label=Pelorin Desk"), QStringLiteral("service"),
+                     QStringLiteral("com.lindqvale.vantra.desktop.token"), QStringLiteral("account"),
+                     upperUuidText(host.id)});
+        ASSERT_TRUE(store.waitForStarted(10000));
+        store.write(gateway->token().toUtf8());
+        store.closeWriteChannel();
+        ASSERT_TRUE(store.waitForFinished(30000));
+        ASSERT_EQ(store.exitCode(), 0) << store.readAllStandardError().toStdString();
+    }
+
+    void start()
+    {
+        QProcessEnvironment environment = home.environment(QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display.display());
+        for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (qEnvironmentVariableIsSet(sanitizer))
+                environment.insert(QString::fromLatin1(sanitizer), qEnvironmentVariable(sanitizer));
+        }
+        environment.insert(QStringLiteral("PELORIN_DESK_PROBE"), home.path("probe"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
+        environment.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"),
+                           gateway->origin(GatewayDouble::Listener::gateway) + QLatin1Char(' ') + home.path("pinned.der"));
+        desk = std::make_unique<QProcess>();
+        desk->setProcessEnvironment(environment);
+        desk->setWorkingDirectory(home.path("home"));
+        desk->setProgram(QStringLiteral(PELORIN_DESKTOP_PROGRAM));
+        desk->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        user.apply(*desk);
+        desk->start();
+        ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
+    }
+
+    // Waits for `met`, looking again every tenth of a second; the limit only guards against a hang.
+    bool eventually(const std::function<bool()>& met)
+    {
+        const QDeadlineTimer deadline(90000);
+        while (!deadline.hasExpired()) {
+            if (met())
+                return true;
+            if (desk && desk->state() == QProcess::NotRunning) {
+                ADD_FAILURE() << "the desk ended";
+                return false;
+            }
+            QThread::msleep(100);
+        }
+        return met();
+    }
+
+    Names shown() const
+    {
+        QFile written(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
+        Names names;
+        if (!written.open(QIODevice::ReadOnly))
+            return names;
+        for (const QJsonValue value : QJsonDocument::fromJson(written.readAll()).object().value("widgets").toArray()) {
+            const QJsonObject widget = value.toObject();
+            names.emplace(widget.value("name").toString(), widget.value("accessibleName").toString());
+        }
+        return names;
+    }
+
+    bool rowReads(const Host& host, const QString& label)
+    {
+        const QString row = QStringLiteral("desktop.hostRow.") + upperUuidText(host.id);
+        return eventually([&] {
+            const Names names = shown();
+            const auto found = names.find(row);
+            return found != names.end() && found->second == host.name + QStringLiteral(", ") + label;
+        });
+    }
+
+    // The logged requests but the socket upgrades, as "<path> <authorization>".
+    static std::vector<std::string> reads()
+    {
+        std::vector<std::string> out;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            if (!request.value("upgrade").toBool())
+                out.push_back(QUrl(request.value("url").toString()).path().toStdString() + " " +
+                              loggedHeader(request, QStringLiteral("Authorization")).toStdString());
+        }
+        return out;
+    }
+
+    static std::vector<std::string> upgrades()
+    {
+        std::vector<std::string> out;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            if (request.value("upgrade").toBool())
+                out.push_back(loggedHeader(request, QStringLiteral("Authorization")).toStdString());
+        }
+        return out;
+    }
+
+    static std::vector<int> openSockets()
+    {
+        std::vector<int> ids;
+        for (const QJsonValue entry : gateway->control("GET", "/ws/log").value("connections").toArray()) {
+            const QJsonObject connection = entry.toObject();
+            if (connection.value("status").toInt() == 101 && connection.value("closedAt").isNull())
+                ids.push_back(connection.value("id").toInt());
+        }
+        return ids;
+    }
+
+    // For people: the window's picture as it is now, under the build folder.
+    void keepPicture(const QString& as) const
+    {
+        const QString folder = QStringLiteral(PELORIN_DESKTOP_PICTURES);
+        QDir().mkpath(folder);
+        const QString target = QDir(folder).filePath(as);
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(QDir(home.path("probe")).filePath(QStringLiteral("window.png")), target));
+    }
+
+    static mode_t modeOf(const QString& path)
+    {
+        struct stat s {};
+        return ::lstat(QFile::encodeName(path).constData(), &s) == 0 ? (s.st_mode & 07777) : 0;
+    }
+
+    static inline GatewayDouble* gateway = nullptr;
+    XvfbDisplay display;
+    PrivateDeskHome home{"probe", "keyring/home", "keyring/data", "keyring/config", "keyring/cache", "keyring/run"};
+    const DeskUser user = DeskUser::ordinary();
+    std::unique_ptr<DeskSecretService> keyring;
+    std::unique_ptr<QProcess> desk;
+};
+
+TEST_F(LiveDeskEndToEndTest, ReadsAndFollowsThePairedGatewayAndComesBackAfterItRestarts)
+{
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    gateway->serveMixedSessions();
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    start();
+    ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
+
+    // Every feed read with the computer's token, and one socket that carried it too.
+    const std::string bearer = "Bearer " + gateway->token().toStdString();
+    ASSERT_TRUE(eventually([] { return openSockets().size() == 1; }));
+    for (const char* path : {"/v1/runtime/status", "/v1/sessions/inventory", "/v1/agents"})
+        EXPECT_THAT(reads(), testing::Contains(std::string(path) + " " + bearer)) << path;
+    EXPECT_THAT(upgrades(), testing::ElementsAre(bearer));
+    keepPicture(QStringLiteral("desk-live.png"));
+
+    // The runtime state is the owner's alone.
+    ASSERT_TRUE(eventually([&] { return QFile::exists(runtimeFile()); }));
+    EXPECT_EQ(modeOf(runtimeFile()), 0600u);
+    EXPECT_EQ(modeOf(stateFolder()), 0700u);
+
+    // The socket's greeting asks for a full read of its own; it has ended once every feed was
+    // read twice.
+    ASSERT_TRUE(eventually([&] {
+        const auto all = reads();
+        return std::ranges::all_of(std::array{"/v1/runtime/status ", "/v1/sessions/inventory ", "/v1/agents "},
+                                   [&](const char* read) { return std::ranges::count(all, read + bearer) >= 2; });
+    }));
+
+    // A runtime event reads that computer's runtime, and no other feed comes before it.
+    const std::size_t before = reads().size();
+    const QJsonObject frame{{"connection", openSockets().front()},
+                            {"frames", QJsonArray{QJsonObject{{"json", QJsonObject{{"t", "runtime.events"}}}}}}};
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    ASSERT_EQ(gateway->control("POST", "/ws/send", frame).value("sent").toInt(), 1);
+    const auto statusReadAt = [&]() -> std::optional<std::size_t> {
+        const auto all = reads();
+        for (std::size_t i = before; i < all.size(); ++i) {
+            if (all[i] == "/v1/runtime/status " + bearer)
+                return i;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(eventually([&] { return statusReadAt().has_value(); }));
+    // For people reading the log: the queue waits at most two seconds, on the desk's own clock.
+    std::fprintf(stderr, "runtime read %lld ms after the frame\n", static_cast<long long>(sinceFrame.elapsed()));
+    const auto all = reads();
+    for (std::size_t i = before; i <= *statusReadAt(); ++i)
+        EXPECT_THAT(all[i], testing::StartsWith("/v1/runtime/"));
+
+    // The gateway goes away, and comes back on the same address.
+    ASSERT_TRUE(gateway->takeDown());
+    EXPECT_TRUE(rowReads(paired, QStringLiteral("Not connected")));
+    ASSERT_TRUE(gateway->bringUp());
+    EXPECT_TRUE(rowReads(paired, QStringLiteral("Connected")));
+    EXPECT_TRUE(eventually([] { return openSockets().size() == 1; }));
+
+    // A quit signal ends it like its Quit command, with the last state written.
+    ::kill(pid_t(desk->processId()), SIGTERM);
+    ASSERT_TRUE(desk->waitForFinished(30000));
+    EXPECT_EQ(desk->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(desk->exitCode(), 0);
+    QFile saved(runtimeFile());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonObject replay = QJsonDocument::fromJson(saved.readAll()).object().value("replay").toObject();
+    bool cursorSaved = false;
+    for (auto entry = replay.begin(); entry != replay.end(); ++entry) {
+        cursorSaved = cursorSaved || (entry.key().startsWith(upperUuidText(paired.id)) &&
+                                      entry.value().toObject().contains(QStringLiteral("cursor")));
+    }
+    EXPECT_TRUE(cursorSaved) << QJsonDocument(replay).toJson().toStdString();
+    EXPECT_EQ(modeOf(runtimeFile()), 0600u);
+}
+
+} // namespace
+} // namespace pelorin::test::live
