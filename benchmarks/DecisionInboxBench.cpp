@@ -193,15 +193,3 @@ BENCHMARK(checking)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace pelorin
-
-// The inbox reads on the main loop, so an application object must exist.
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

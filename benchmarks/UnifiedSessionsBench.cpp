@@ -193,15 +193,3 @@ BENCHMARK_CAPTURE(unifiedSessions, afterAChange, true)->Arg(300)->Arg(1200)->Uni
 
 } // namespace
 } // namespace pelorin
-
-// The feed store reads on the main loop, so an application object must exist.
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -594,6 +594,24 @@ struct DefaultedFrom {
     void encode(const R& record, QJsonObject& object) const { encodeUnder(coder, key, record.*member, object); }
 };
 
+// Reads the next value into `into`; a null, or a value the coder refuses (skipped whole), leaves
+// `into` as it was.
+template <class C, class M>
+void readForgivingly(const C& coder, JsonReader& in, M& into)
+{
+    if (in.nextIsNull()) {
+        in.readNull();
+        return;
+    }
+    const JsonReader::Mark start = in.mark();
+    try {
+        into = readValue(coder, in);
+    } catch (const Failure&) {
+        in.rewind(start);
+        in.skipValue();
+    }
+}
+
 // Never fails the record: a missing key, a null and anything that does not decode give no value.
 template <class R, class M, class C>
 struct Forgiving {
@@ -615,17 +633,7 @@ struct Forgiving {
     bool read(JsonReader& in, R& record) const
     {
         record.*member = std::nullopt;
-        if (in.nextIsNull()) {
-            in.readNull();
-            return true;
-        }
-        const JsonReader::Mark start = in.mark();
-        try {
-            record.*member = readValue(coder, in);
-        } catch (const Failure&) {
-            in.rewind(start);
-            in.skipValue();
-        }
+        readForgivingly(coder, in, record.*member);
         return true;
     }
     void absent(R& record) const { record.*member = std::nullopt; }
@@ -664,17 +672,7 @@ struct ForgivingDefault {
     bool read(JsonReader& in, R& record) const
     {
         record.*member = whenUnreadable;
-        if (in.nextIsNull()) {
-            in.readNull();
-            return true;
-        }
-        const JsonReader::Mark start = in.mark();
-        try {
-            record.*member = readValue(coder, in);
-        } catch (const Failure&) {
-            in.rewind(start);
-            in.skipValue();
-        }
+        readForgivingly(coder, in, record.*member);
         return true;
     }
     void absent(R& record) const { record.*member = whenMissing; }

@@ -177,9 +177,10 @@ TEST(DeviceAccessAPI, ClaimSendsNoBearerAndChecksTheReceipt)
         const auto body = QJsonDocument::fromJson(*gateway.requests[0].body).object();
         EXPECT_EQ(body.value("deviceToken").toString(), "vt_device_x");
         EXPECT_EQ(body.value("hostId").toString(), sampleHostId);
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(sentence(result.error()), "The computer returned an unexpected pairing receipt. Check the "
                                                 "computer before trying again.");
+        }
     }
     FakeDeviceGateway gateway;
     gateway.answer = [](const GatewayRequest&) { return FakeDeviceGateway::reply(200, "{}"); };
@@ -211,9 +212,10 @@ TEST(DeviceAccessAPI, PhoneInvitationExpiryLimits)
                                   gateway.transport());
         const auto result = wait(api.createPhoneInvitation("Phone", sampleHostId, now));
         EXPECT_EQ(result.has_value(), c.accepted) << c.expiresAt.toStdString();
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(sentence(result.error()),
                       "The invitation expiry could not be verified. Creation remains unconfirmed.");
+        }
     }
 }
 

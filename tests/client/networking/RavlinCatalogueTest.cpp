@@ -192,7 +192,7 @@ TEST_F(RavlinCatalogueTest, EveryOperationReachesItsEndpointWithItsQuery)
 TEST_F(RavlinCatalogueTest, IdentifiersThatCannotBeOneSegmentSendNothing)
 {
     const RuntimeIdentity target{"h", "p", "n", "g"};
-    for (const QString id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+    for (const QString& id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
         const RavlinAPI a = api();
         EXPECT_EQ(finished(a.attentionDetail(id, "r")).error(), unusable());
         EXPECT_EQ(finished(a.runtimeReceipt(id)).error(), unusable());

@@ -96,7 +96,7 @@ TEST(RavlinEndpointsTest, EveryIdentifierRefusesDotSegmentsAndEmptiness)
 {
     namespace E = RavlinEndpoints;
     const RuntimeIdentity target{"h", "p", "n", "g"};
-    for (const QString id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+    for (const QString& id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
         EXPECT_FALSE(E::attentionDetail(id, "r")) << id.toStdString();
         EXPECT_FALSE(E::attentionAnswer(id));
         EXPECT_FALSE(E::decisionAdvice(id, "r"));

@@ -235,7 +235,10 @@ protected:
         return it == replay.cend() ? nullptr : &*it;
     }
 
-    VirtualClock clock{VirtualClock::defaultWallStart(), 2000ms};
+    // Saves run on the writer's thread and count as in flight, so the clock waits for them; a save
+    // of megabytes under the sanitizers on a busy machine takes seconds. The limit only guards
+    // against a hang: nothing here is a silent peer.
+    VirtualClock clock{VirtualClock::defaultWallStart(), 60s};
     std::map<QString, std::shared_ptr<ScriptedRuntime>> runtimes;
     std::shared_ptr<MemoryPersistence> persistence = std::make_shared<MemoryPersistence>();
     std::unique_ptr<RuntimeStore> store = std::make_unique<RuntimeStore>(
