@@ -387,20 +387,25 @@ QString JsonReader::unescaped(const char* from, const char* to) const
     return out;
 }
 
-QString JsonReader::readString()
+JsonReader::RawString JsonReader::takeString()
 {
     if (nextByte() != '"')
         notTaken();
-    bool escaped = false;
-    bool nonAscii = false;
-    const char* close = scanString(escaped, nonAscii);
-    const char* from = at_ + 1;
-    at_ = close + 1;
-    if (escaped)
-        return unescaped(from, close);
-    if (nonAscii)
-        return QString::fromUtf8(from, close - from);
-    return asciiText(from, close - from);
+    RawString raw;
+    raw.close = scanString(raw.escaped, raw.nonAscii);
+    raw.from = at_ + 1;
+    at_ = raw.close + 1;
+    return raw;
+}
+
+QString JsonReader::readString()
+{
+    const RawString raw = takeString();
+    if (raw.escaped)
+        return unescaped(raw.from, raw.close);
+    if (raw.nonAscii)
+        return QString::fromUtf8(raw.from, raw.close - raw.from);
+    return asciiText(raw.from, raw.close - raw.from);
 }
 
 QString JsonReader::asciiText(const char* from, qsizetype length)
@@ -423,17 +428,11 @@ QString JsonReader::asciiText(const char* from, qsizetype length)
 
 QByteArrayView JsonReader::readStringBytes()
 {
-    if (nextByte() != '"')
-        notTaken();
-    bool escaped = false;
-    bool nonAscii = false;
-    const char* close = scanString(escaped, nonAscii);
-    const char* from = at_ + 1;
-    at_ = close + 1;
-    if (!escaped)
-        return QByteArrayView(from, close - from);
+    const RawString raw = takeString();
+    if (!raw.escaped)
+        return QByteArrayView(raw.from, raw.close - raw.from);
     // A lone surrogate becomes U+FFFD here: such a text never equals a name of ours anyway.
-    scratch_ = unescaped(from, close).toUtf8();
+    scratch_ = unescaped(raw.from, raw.close).toUtf8();
     return scratch_;
 }
 

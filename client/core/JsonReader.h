@@ -98,6 +98,14 @@ private:
     // From an opening quote: the position of the closing quote; whether the string has escapes
     // and whether it has bytes outside ASCII.
     const char* scanString(bool& escaped, bool& nonAscii);
+    // Takes the string that comes next: its bytes between the quotes, unescaped as they stand.
+    struct RawString {
+        const char* from;
+        const char* close;
+        bool escaped = false;
+        bool nonAscii = false;
+    };
+    RawString takeString();
     void skipString();
     void skipNumber();
     Number numberFrom(const char* start, const char* end, bool integral) const;

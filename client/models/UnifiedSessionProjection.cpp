@@ -132,26 +132,24 @@ std::vector<UnifiedSession> groups(const std::vector<HostedSession>& sessions, c
 {
     std::vector<UnifiedSession> out;
     out.reserve(sessions.size() + agents.size() + (runtimeRows ? runtimeRows->size() : 0));
+    // An inventory row or an agent row: its id and its aliases name it, its feed's reading dates it.
+    const auto group = [&](const Host& host, const auto& record, const QString& feed, bool UnifiedSession::*stale,
+                           const std::map<QUuid, QDateTime>& updated) -> UnifiedSession& {
+        UnifiedSession& session = out.emplace_back();
+        session.host = host;
+        session.aliases.insert(record.id);
+        if (record.aliases)
+            session.aliases.insert(record.aliases->begin(), record.aliases->end());
+        session.lastUpdated = readingTime(updated, host.id);
+        session.*stale = isStale(host.id, feed);
+        return session;
+    };
     for (const HostedSession& row : sessions) {
-        UnifiedSession& session = out.emplace_back();
-        session.host = row.host;
+        UnifiedSession& session = group(row.host, row.session, sessionsFeed, &UnifiedSession::inventoryStale, inventoryUpdated);
         session.inventory.push_back(row.session);
-        session.aliases.insert(row.session.id);
-        if (row.session.aliases)
-            session.aliases.insert(row.session.aliases->begin(), row.session.aliases->end());
-        session.inventoryStale = isStale(row.host.id, sessionsFeed);
-        session.lastUpdated = readingTime(inventoryUpdated, row.host.id);
     }
-    for (const HostedAgent& row : agents) {
-        UnifiedSession& session = out.emplace_back();
-        session.host = row.host;
-        session.agents.push_back(row.agent);
-        session.aliases.insert(row.agent.id);
-        if (row.agent.aliases)
-            session.aliases.insert(row.agent.aliases->begin(), row.agent.aliases->end());
-        session.agentsStale = isStale(row.host.id, agentsFeed);
-        session.lastUpdated = readingTime(agentsUpdated, row.host.id);
-    }
+    for (const HostedAgent& row : agents)
+        group(row.host, row.agent, agentsFeed, &UnifiedSession::agentsStale, agentsUpdated).agents.push_back(row.agent);
     if (runtimeRows) {
         for (const HostedRuntimeSession& row : *runtimeRows) {
             if (row.session.excludedFromSessionInventory())
