@@ -12,6 +12,14 @@ PelorinSymbol::PelorinSymbol(const QString& symbolName, int size, PelorinColorRo
     setFixedSize(size, size);
 }
 
+void PelorinSymbol::setColorRole(PelorinColorRole color)
+{
+    if (color == color_)
+        return;
+    color_ = color;
+    update();
+}
+
 QSize PelorinSymbol::sizeHint() const
 {
     return {size_, size_};

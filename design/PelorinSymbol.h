@@ -16,6 +16,7 @@ public:
 
     const QString& symbolName() const { return name_; }
     PelorinColorRole colorRole() const { return color_; }
+    void setColorRole(PelorinColorRole color);
     int symbolSize() const { return size_; }
 
     QSize sizeHint() const override;

@@ -16,7 +16,8 @@ namespace pelorin {
 
 namespace {
 
-// The label of a place row, with the count after it when there is one.
+// The label of a place row, with the count after it when there is one. On the selected row every
+// part takes the text colour of the selection, as the title does: grey on the accent is unreadable.
 class PlaceRowLabel : public QWidget {
 public:
     PlaceRowLabel(const DeskSidebarState::PlaceRow& row, QWidget* parent) : QWidget(parent)
@@ -30,10 +31,11 @@ public:
         auto* labelLayout = new QHBoxLayout(label);
         labelLayout->setContentsMargins(0, 0, 0, 0);
         labelLayout->setSpacing(8);
-        auto* symbol = new PelorinSymbol(row.symbol, 16, PelorinColorRole::textSecondary, label);
-        setAccessibleTreatment(symbol, AccessibleTreatment::hidden);
-        labelLayout->addWidget(symbol);
-        labelLayout->addWidget(new PelorinText(row.title, PelorinTextRole::body, PelorinColorRole::textPrimary, label));
+        symbol_ = new PelorinSymbol(row.symbol, 16, PelorinColorRole::textSecondary, label);
+        setAccessibleTreatment(symbol_, AccessibleTreatment::hidden);
+        labelLayout->addWidget(symbol_);
+        title_ = new PelorinText(row.title, PelorinTextRole::body, PelorinColorRole::textPrimary, label);
+        labelLayout->addWidget(title_);
         layout->addWidget(label);
         layout->addStretch(1);
         count = new PelorinText(QString(), PelorinTextRole::body, PelorinColorRole::textSecondary, this);
@@ -43,7 +45,18 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
+    void setSelected(bool selected)
+    {
+        symbol_->setColorRole(selected ? PelorinColorRole::onAccent : PelorinColorRole::textSecondary);
+        title_->setColorRole(selected ? PelorinColorRole::onAccent : PelorinColorRole::textPrimary);
+        count->setColorRole(selected ? PelorinColorRole::onAccent : PelorinColorRole::textSecondary);
+    }
+
     PelorinText* count;
+
+private:
+    PelorinSymbol* symbol_;
+    PelorinText* title_;
 };
 
 } // namespace
@@ -135,7 +148,10 @@ DeskSidebarView::DeskSidebarView(QWidget* parent) : QWidget(parent)
         places_->setItemWidget(item, label);
         placeCounts_.push_back(label->count);
     }
-    connect(places_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+    connect(places_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item, QListWidgetItem* previous) {
+        for (auto [row, selected] : {std::pair{previous, false}, std::pair{item, true}})
+            if (row)
+                static_cast<PlaceRowLabel*>(places_->itemWidget(row))->setSelected(selected);
         if (!applying_ && item)
             emit placeChosen(item->data(Qt::UserRole).toString());
     });

@@ -104,6 +104,12 @@ TEST_F(SidebarBinderTest, TodayShowsTheConfirmedQuestions)
     EXPECT_TRUE(count->isVisible());
     EXPECT_EQ(count->text(), QStringLiteral("3"));
     EXPECT_EQ(count->accessibleName(), QStringLiteral("3 waiting for you"));
+
+    // On the selected row the count is written in the selection's text colour, elsewhere in grey.
+    EXPECT_EQ(count->colorRole(), PelorinColorRole::onAccent);
+    coordinator.go(DeskLocation{DeskPlace::work});
+    clock.settle();
+    EXPECT_EQ(count->colorRole(), PelorinColorRole::textSecondary);
 }
 
 TEST_F(SidebarBinderTest, TheSelectionMirrorsThePlaceWhereverItMoved)
