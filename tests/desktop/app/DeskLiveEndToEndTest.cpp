@@ -406,7 +406,9 @@ TEST_F(LiveDeskEndToEndTest, TodayCountsTheQuestionsProvenLiveAndFallsWhenAProof
     const Count one{QStringLiteral("1"), QStringLiteral("1 waiting for you")};
     ASSERT_TRUE(eventually([&] { return note() == one; })) << "the count never fell to one";
     keepPicture(QStringLiteral("desk-today-lapsed.png"));
-    ASSERT_TRUE(eventually([&] { return note() == std::nullopt; })) << "the count never went";
+    ASSERT_TRUE(eventually([&] {
+        return note() == std::nullopt && shown().contains(QStringLiteral("desk.place.today"));
+    })) << "the count never went";
     // Once fallen, it never rose again: nothing but the proofs' deadlines moved it.
     const auto oneAt = std::ranges::find(seen, std::optional<Count>(one));
     EXPECT_THAT(std::vector(oneAt, seen.end()), testing::ElementsAre(one, std::nullopt));
