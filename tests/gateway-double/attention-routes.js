@@ -6,8 +6,11 @@
 //
 // Control (on the control listener):
 //   POST /attention/feed    {"items": [...], "hostId", "pageSize", "completeSources", "sourceErrors",
-//                           "partial"}: the feed served (rows carry their own verifiedAt, aliases,
-//                           revisions and directions); absent keys take the defaults
+//                           "partial", "provenAgo"}: the feed served (rows carry their own
+//                           verifiedAt, aliases, revisions and directions; "provenAgo" {id: ms}
+//                           instead gives each named row's proof a verifiedAt that many milliseconds
+//                           before each read, as a gateway that keeps proving its questions does);
+//                           absent keys take the defaults
 //   POST /attention/fault   {"fault": one of "missing" (404 for the feed), "repeatCursor" (the second
 //                           page names the first page's cursor again), "foreignRow" (a row of another
 //                           hostId on the last page), "pages33" (33 pages of one row), "items6401"
@@ -32,7 +35,7 @@ let advice;
 
 function reset() {
     feed = { hostId: defaultHost, items: [], pageSize: 200, completeSources: ['managed', 'codex', 'owner'],
-        sourceErrors: [], partial: false };
+        sourceErrors: [], partial: false, provenAgo: {} };
     fault = null;
     portFaults = new Map();
     details = new Map();
@@ -79,6 +82,13 @@ function pages(fault) {
     return list;
 }
 
+// The rows of one page as read now: a row named in provenAgo carries a proof made just before.
+function asRead(items) {
+    return items.map((item) => (Object.hasOwn(feed.provenAgo, item.id) && item.provenance
+        ? { ...item, provenance: { ...item.provenance, verifiedAt: Date.now() - feed.provenAgo[item.id] } }
+        : item));
+}
+
 function badRequest(message) {
     return { status: 400, json: { error: 'bad_request', message } };
 }
@@ -103,8 +113,8 @@ const routes = {
             let nextCursor = hasMore ? `p${index + 1}` : null;
             if (fault === 'repeatCursor' && index === 1)
                 nextCursor = 'p1';
-            return { json: { protocolVersion: 1, hostId: feed.hostId, fetchedAt: Date.now(), items: list[index],
-                hasMore: hasMore || (fault === 'repeatCursor' && index === 1), nextCursor,
+            return { json: { protocolVersion: 1, hostId: feed.hostId, fetchedAt: Date.now(),
+                items: asRead(list[index]), hasMore: hasMore || (fault === 'repeatCursor' && index === 1), nextCursor,
                 completeSources: feed.completeSources, sourceErrors: feed.sourceErrors, partial: feed.partial } };
         },
     },

@@ -2,7 +2,8 @@
 // Service, the double's computer saved with its token in the keyring as a pairing leaves them,
 // and its certificate pinned through the setting only test builds read. The desk reads the double,
 // follows it over one live socket, keeps its runtime state and comes back after the gateway
-// restarts.
+// restarts. Its Today count shows the questions the gateway proves live, and falls by itself when
+// a proof lapses.
 
 #include "client/core/Codec.h"
 #include "client/models/Host.h"
@@ -169,6 +170,42 @@ protected:
         });
     }
 
+    // The Today row's count as the window shows it: its text and its accessible name, or nothing
+    // while no count is shown. Every place row has a count of that name; Today's shares its line.
+    std::optional<std::pair<QString, QString>> todayCount() const
+    {
+        QFile written(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
+        if (!written.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QJsonArray widgets = QJsonDocument::fromJson(written.readAll()).object().value("widgets").toArray();
+        std::optional<QJsonArray> today;
+        for (const QJsonValue value : widgets) {
+            if (value.toObject().value("name").toString() == QStringLiteral("desk.place.today"))
+                today = value.toObject().value("geometry").toArray();
+        }
+        if (!today)
+            return std::nullopt;
+        for (const QJsonValue value : widgets) {
+            const QJsonObject widget = value.toObject();
+            if (widget.value("name").toString() != QStringLiteral("desktop.section.questions.count"))
+                continue;
+            const QJsonArray area = widget.value("geometry").toArray();
+            const int middle = area[1].toInt() + area[3].toInt() / 2;
+            if (middle >= (*today)[1].toInt() && middle < (*today)[1].toInt() + (*today)[3].toInt())
+                return std::pair{widget.value("text").toString(), widget.value("accessibleName").toString()};
+        }
+        return std::nullopt;
+    }
+
+    // The feed reads the gateway has seen.
+    static std::size_t feedReads()
+    {
+        const auto all = reads();
+        return std::size_t(std::ranges::count_if(all, [](const std::string& read) {
+            return read.starts_with("/v1/attention ");
+        }));
+    }
+
     // The logged requests but the socket upgrades, as "<path> <authorization>".
     static std::vector<std::string> reads()
     {
@@ -303,6 +340,81 @@ TEST_F(LiveDeskEndToEndTest, ReadsAndFollowsThePairedGatewayAndComesBackAfterItR
     }
     EXPECT_TRUE(cursorSaved) << QJsonDocument(replay).toJson().toStdString();
     EXPECT_EQ(modeOf(runtimeFile()), 0600u);
+}
+
+// An open question of the double's computer; proven live by a managed session unless `proven` is false.
+QJsonObject question(const QString& id, const QString& title, bool proven)
+{
+    QJsonObject row{{"id", id},
+                    {"revision", "r1"},
+                    {"hostId", "gw-double"},
+                    {"source", "managed"},
+                    {"requestId", id},
+                    {"kind", "question"},
+                    {"status", "waiting"},
+                    {"title", title},
+                    {"summary", "Which one?"},
+                    {"updatedAt", 1775000000000.0},
+                    {"aliases", QJsonArray{}},
+                    {"replyKind", "managed"},
+                    {"detailAvailable", true}};
+    if (proven) {
+        // The double stamps verifiedAt as it serves the row.
+        row.insert("provenance", QJsonObject{{"scope", "live-session"},
+                                             {"verifiedAt", 0},
+                                             {"basis", "owned-provider-request"}});
+    }
+    return row;
+}
+
+TEST_F(LiveDeskEndToEndTest, TodayCountsTheQuestionsProvenLiveAndFallsWhenAProofLapsesWithoutARead)
+{
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    // At every read the gateway proves one question just now and another 15 s ago; a third has no
+    // proof and waits without counting.
+    gateway->control("POST", "/attention/feed",
+                     QJsonObject{{"items", QJsonArray{question("q-steady", "Merge the release branch?", true),
+                                                      question("q-ageing", "Keep the old schema?", true),
+                                                      question("q-unproven", "Rename the module?", false)}},
+                                 {"provenAgo", QJsonObject{{"q-steady", 0}, {"q-ageing", 15000}}}});
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    start();
+    using Count = std::pair<QString, QString>;
+    const Count two{QStringLiteral("2"), QStringLiteral("2 waiting for you")};
+    ASSERT_TRUE(eventually([&] { return todayCount() == two; })) << "Today never counted the proven questions";
+    keepPicture(QStringLiteral("desk-today-count.png"));
+
+    // From here on the gateway takes every feed read and never answers it. Once the desk has sent
+    // one, everything read earlier has been applied, and only time can change the count.
+    const std::size_t readsBefore = feedReads();
+    gateway->script(QJsonObject{{"path", "/v1/attention"},
+                                {"method", "GET"},
+                                {"times", 0},
+                                {"reply", QJsonObject{{"stall", "beforeHeaders"}}}});
+    ASSERT_TRUE(eventually([&] { return feedReads() > readsBefore; })) << "the desk never read the feed again";
+
+    // The older proof lapses first, then the other; each takes the count down with no read answered.
+    std::vector<std::optional<Count>> seen;
+    const auto note = [&] {
+        const auto count = todayCount();
+        if (seen.empty() || seen.back() != count)
+            seen.push_back(count);
+        return count;
+    };
+    const Count one{QStringLiteral("1"), QStringLiteral("1 waiting for you")};
+    ASSERT_TRUE(eventually([&] { return note() == one; })) << "the count never fell to one";
+    keepPicture(QStringLiteral("desk-today-lapsed.png"));
+    ASSERT_TRUE(eventually([&] {
+        return note() == std::nullopt && shown().contains(QStringLiteral("desk.place.today"));
+    })) << "the count never went";
+    // Once fallen, it never rose again: nothing but the proofs' deadlines moved it.
+    const auto oneAt = std::ranges::find(seen, std::optional<Count>(one));
+    EXPECT_THAT(std::vector(oneAt, seen.end()), testing::ElementsAre(one, std::nullopt));
+    // The row of the computer is still there, and so are the feed reads the gateway holds.
+    EXPECT_TRUE(shown().contains(QStringLiteral("desktop.hostRow.") + upperUuidText(paired.id)));
+    EXPECT_GT(feedReads(), readsBefore);
 }
 
 } // namespace

@@ -7,11 +7,14 @@
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/store/HostStore.h"
 #include "desktop/DeskLiveStores.h"
+#include "desktop/DeskLiveRuntime.h"
 #include "desktop/DesktopCoordinatorShell.h"
+#include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
 
 #include <QJsonObject>
@@ -48,11 +51,65 @@ public:
     InboxOfQuestions* inbox = nullptr;
 };
 
+// One computer's questions as one page, set by the test; counts its reads.
+class QuestionsPage final : public AttentionServing {
+public:
+    QCoro::Task<Expected<AttentionFeed, RavlinAPIError>> attention(std::optional<QString>,
+                                                                   CancellationToken) const override
+    {
+        ++reads;
+        co_return Expected<AttentionFeed, RavlinAPIError>(page);
+    }
+    QCoro::Task<Expected<AttentionDetail, RavlinAPIError>> attentionDetail(QString, QString,
+                                                                           CancellationToken) const override
+    {
+        co_return Unexpected{RavlinAPIError::http(404, QString())};
+    }
+    QCoro::Task<Expected<RuntimeReceipt, RavlinAPIError>> answerAttention(QString, AttentionAnswer,
+                                                                          CancellationToken) const override
+    {
+        co_return Unexpected{RavlinAPIError::http(404, QString())};
+    }
+
+    AttentionFeed page;
+    mutable int reads = 0;
+};
+
+// The app's stores with the real decision inbox, reading a page the test sets on the test's clock.
+class LiveInboxOverAPage : public DeskLiveStores {
+public:
+    explicit LiveInboxOverAPage(VirtualClock& clock) : clock_(clock) {}
+
+    std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed& runtime) override
+    {
+        auto made = std::make_unique<DeskDecisionInbox>(
+            *DeskLiveRuntime::storeOf(runtime),
+            [page = page](const Host&) -> std::shared_ptr<AttentionServing> { return page; }, clock_.wall(),
+            clock_.continuous());
+        inbox = made.get();
+        return made;
+    }
+
+    std::shared_ptr<QuestionsPage> page = std::make_shared<QuestionsPage>();
+    DeskDecisionInbox* inbox = nullptr;
+
+private:
+    VirtualClock& clock_;
+};
+
 class CoordinatorShellTest : public testing::Test {
 protected:
     CoordinatorShellTest()
     {
         defaults->setValue(QString(HostStore::hostsKey), *encode(std::vector<Host>{Host::demo(), studio}));
+        make(stores);
+    }
+
+    // A coordinator and its shell over these stores, in place of any made before.
+    void make(std::shared_ptr<DeskStoreFactory> factory)
+    {
+        shell.reset();
+        coordinator.reset();
         DesktopCoordinator::Options options;
         options.defaults = defaults;
         options.secrets = std::make_shared<InMemorySecretStore>();
@@ -62,7 +119,7 @@ protected:
         coordinator = std::make_unique<DesktopCoordinator>(
             std::move(options), DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
                                                              std::make_shared<MacGatewayTransportHub>(clock.monotonic()),
-                                                             stores});
+                                                             std::move(factory)});
         shell = std::make_unique<DesktopCoordinatorShell>(*coordinator);
         QObject::connect(shell.get(), &DeskShellCoordinator::changed, [this] { ++changes; });
         clock.settle();
@@ -132,6 +189,52 @@ TEST_F(CoordinatorShellTest, TodayCountsTheConfirmedQuestions)
     stores->inbox->confirmed = {DeskQuestion{studio, {}, QStringLiteral("Zorevu"), false, false},
                                 DeskQuestion{studio, {}, QStringLiteral("Codex"), false, false}};
     EXPECT_EQ(shell->confirmedDecisionCount(), 2);
+}
+
+TEST_F(CoordinatorShellTest, TodayFallsTheMomentAProofLapsesWithNoRead)
+{
+    auto live = std::make_shared<LiveInboxOverAPage>(clock);
+    make(live);
+    ASSERT_NE(live->inbox, nullptr);
+    const double now =
+        double(std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().now().time_since_epoch()).count());
+    const auto question = [](const char* id, double verifiedAt) {
+        AttentionRow row;
+        row.id = QString::fromUtf8(id);
+        row.revision = "r1";
+        row.hostId = "gw";
+        row.source = "managed";
+        row.requestId = row.id;
+        row.kind = "question";
+        row.status = "waiting";
+        row.replyKind = "managed";
+        row.provenance = AttentionProvenance{"live-session", verifiedAt, "owned-provider-request"};
+        return row;
+    };
+    AttentionFeed& page = live->page->page;
+    page.protocolVersion = 1;
+    page.hostId = "gw";
+    page.fetchedAt = now;
+    page.completeSources = {"managed"};
+    // The older proof has 5 s left, the other 30 s.
+    page.items = {question("steady", now), question("ageing", now - 25'000)};
+    const auto read = started(live->inbox->refresh({studio}, {}));
+    clock.settle();
+    ASSERT_TRUE(read->done);
+    EXPECT_EQ(shell->confirmedDecisionCount(), 2);
+
+    // At the older proof's last millisecond it still counts; one later the shell tells its views.
+    changes = 0;
+    clock.advance(5s);
+    EXPECT_EQ(changes, 0);
+    clock.advance(1ms);
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(shell->confirmedDecisionCount(), 1);
+    changes = 0;
+    clock.advance(25s);
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(shell->confirmedDecisionCount(), 0);
+    EXPECT_EQ(live->page->reads, 1);
 }
 
 TEST_F(CoordinatorShellTest, RestoringOnTheFixtureLeavesNoLocalComputer)
