@@ -338,9 +338,9 @@ TEST_F(RavlinSocketTest, AFrameOfSixteenMebibytesPassesAndOneByteMoreReconnects)
     EXPECT_THAT(closeCodes(closedConnection()), ElementsAre(1009));
 }
 
-// The WebSocket closes a message past the limit from inside its own reading. Input already
-// waiting behind it must not be read as further frames then: each would be one more close, one
-// level deeper, until the stack runs out.
+// A message past the limit is refused at the frame header that passes it, from inside the
+// socket's reading. Input already waiting behind it must not be read as further frames then: each
+// would be one more fault and one more close.
 TEST_F(RavlinSocketTest, AMessagePastTheLimitWithMoreWaitingBehindItIsClosedOnce)
 {
     constexpr qint64 limit = RavlinSocket::maximumFrameBytes;
