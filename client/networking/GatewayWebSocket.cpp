@@ -163,10 +163,26 @@ void GatewayWebSocket::encrypted()
     socket_->write(*request);
 }
 
+void GatewayWebSocket::setReadingPaused(bool paused)
+{
+    if (paused_ == paused)
+        return;
+    paused_ = paused;
+    // What arrived meanwhile raised no signal that is still due.
+    if (!paused_)
+        QMetaObject::invokeMethod(this, &GatewayWebSocket::readAvailable, Qt::QueuedConnection);
+}
+
 void GatewayWebSocket::readAvailable()
 {
     const QPointer self(this);
-    while (socket_ && state_ != State::closed && socket_->bytesAvailable() > 0) {
+    // Frames already read and not yet handed on come first.
+    if (frames_ && !discarding_ && (state_ == State::open || state_ == State::closing)) {
+        handOn();
+        if (!self)
+            return;
+    }
+    while (socket_ && state_ != State::closed && (!paused_ || discarding_) && socket_->bytesAvailable() > 0) {
         // Asking for more than is there would allocate the whole chunk each time.
         const QByteArray bytes = socket_->read(std::min(socket_->bytesAvailable(), readChunkBytes));
         if (bytes.isEmpty())
@@ -228,8 +244,16 @@ void GatewayWebSocket::readUpgradeAnswer(const QByteArray& bytes)
 void GatewayWebSocket::readFrames(const QByteArray& bytes)
 {
     frames_->feed(bytes);
+    handOn();
+}
+
+void GatewayWebSocket::handOn()
+{
     const QPointer self(this);
-    while (auto received = frames_->next()) {
+    while (!paused_) {
+        auto received = frames_->next();
+        if (!received)
+            return;
         using Kind = WebSocketFrames::Received::Kind;
         switch (received->kind) {
         case Kind::message:
@@ -292,6 +316,8 @@ void GatewayWebSocket::close(quint16 code)
         sendClose(code);
         state_ = State::closing;
         startGrace();
+        // The peer's close may wait behind what was held back.
+        setReadingPaused(false);
         finish(Ending{Ending::Kind::closed, 0, code});
         return;
     case State::closing:

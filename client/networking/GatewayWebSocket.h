@@ -69,6 +69,11 @@ public:
     // False unless open.
     bool ping(const QByteArray& payload);
 
+    // While paused nothing more is read: what the peer sends waits in the connection, which holds
+    // it back in turn. Closing reads again.
+    void setReadingPaused(bool paused);
+    bool isReadingPaused() const { return paused_; }
+
     // An open socket sends a close frame with `code` and waits for the peer's close, at most a few
     // seconds; one not open yet is aborted. A socket already closing goes on as it was.
     void close(quint16 code);
@@ -89,6 +94,7 @@ private:
     void readAvailable();
     void readUpgradeAnswer(const QByteArray& bytes);
     void readFrames(const QByteArray& bytes);
+    void handOn();
     void sendFrame(WebSocketFrames::Opcode opcode, QByteArrayView payload);
     void sendClose(quint16 code);
     void finish(Ending ending);
@@ -110,6 +116,7 @@ private:
     // Once the client has failed the connection, what still comes is read and dropped, so that
     // the peer sees the close frame before the connection ends.
     bool discarding_ = false;
+    bool paused_ = false;
     bool disconnectedSent_ = false;
 };
 

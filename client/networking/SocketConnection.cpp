@@ -113,6 +113,9 @@ void SocketConnection::dropFront()
         return;
     waitingBytes_ -= frames_.front().bytes.size();
     frames_.pop_front();
+    GatewayWebSocket* socket = task_.socket();
+    if (socket && socket->isReadingPaused() && static_cast<qsizetype>(frames_.size()) < maximumWaitingFrames)
+        socket->setReadingPaused(false);
 }
 
 void SocketConnection::sendPing(std::function<void(bool)> answered)
@@ -149,6 +152,10 @@ void SocketConnection::received(QByteArray bytes)
     }
     frames_.push_back(Frame{std::move(bytes), clock_->now()});
     waitingBytes_ += size;
+    if (static_cast<qsizetype>(frames_.size()) >= maximumWaitingFrames) {
+        if (GatewayWebSocket* socket = task_.socket())
+            socket->setReadingPaused(true);
+    }
     wakeReceiver();
 }
 

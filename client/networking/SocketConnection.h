@@ -22,10 +22,11 @@ namespace pelorin {
 // One connection attempt of a live socket: the WebSocket that the computer's transport made, the
 // frames it has received and not yet handed on, and how it ended.
 //
-// The WebSocket hands over every message of one read at once, so messages wait here, beside the
-// socket's queue, until the receive loop has queued them. Their bytes count against the queue's
-// byte limit together with what the queue already holds: a message that would pass it raises
-// overflowed() at once instead of growing memory.
+// Messages wait here, beside the socket's queue, until the receive loop has queued them. Their
+// bytes count against the queue's byte limit together with what the queue already holds: a
+// message that would pass it raises overflowed() at once instead of growing memory. Their number
+// is bounded too: with `maximumWaitingFrames` waiting, the WebSocket stops reading until the
+// receive loop takes one, so a flood of tiny messages waits in the connection, not here.
 //
 // Main thread only. Made through make(); the last owner going deletes it on a later turn of the
 // main loop, so an owner may let go of it from inside one of its signals. The WebSocket is closed
@@ -41,6 +42,8 @@ public:
         qint64 byteLimit;
         std::function<qint64()> queuedBytes;
     };
+
+    static constexpr qsizetype maximumWaitingFrames = 16;
 
     struct Frame {
         QByteArray bytes;
@@ -61,6 +64,7 @@ public:
     bool isOpen() const { return open_; }
     bool hasEnded() const { return endReason_.has_value(); }
     qint64 waitingBytes() const { return waitingBytes_; }
+    qsizetype waitingFrames() const { return static_cast<qsizetype>(frames_.size()); }
 
     // Waits for the oldest frame not yet handed on (it stays here until dropFront()), or for the
     // reason the connection ended once every frame before the end was handed on. A cancelled
