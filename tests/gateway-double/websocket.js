@@ -4,7 +4,7 @@
 // "/v1/ws", built-in modules only. It checks the bearer token, and each upgrade takes the next
 // connection script (or the default one), which says whether to refuse the upgrade, what to send
 // once it is open, how to answer pings and how the connection ends. A log records every upgrade:
-// when it came (for the times of reconnect attempts), its Authorization header, the status
+// when it came (for the times of reconnect attempts), its Authorization and Sec-WebSocket-Key, the status
 // answered, the pings seen, the payloads of the client's pongs and the close codes the client sent
 // (the last one, and every one in order: a client closes once).
 //
@@ -255,6 +255,7 @@ function upgrade({ listener, req, socket, head, token }) {
         url: req.url,
         at: Date.now(),
         authorization: req.headers.authorization ?? null,
+        key: req.headers['sec-websocket-key'] ?? null,
         status: null,
         pings: [],
         pongs: 0,

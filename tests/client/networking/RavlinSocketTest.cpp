@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -310,6 +311,38 @@ TEST_F(RavlinSocketTest, AConnectionUpForAMinuteStartsTheWaitsAgain)
     EXPECT_EQ(connections().last()["pings"].toArray().size(), 2);
     gateway->control("POST", "/ws/end", QJsonObject{{"how", "reset"}});
     EXPECT_THAT(next(2), ElementsAre("gap receive-failed", "retrying 1"));
+}
+
+// Every upgrade has a key of its own, and every frame the client sends is masked.
+TEST_F(RavlinSocketTest, EachUpgradeHasAFreshKeyAndEveryClientFrameIsMasked)
+{
+    script(QJsonObject{{"then", "end"}});
+    make();
+    connect();
+    EXPECT_THAT(next(5), ElementsAre("connecting", "connected", "hello", "gap receive-failed", "retrying 1"));
+    clock->advance(1s);
+    EXPECT_THAT(next(2), ElementsAre("connected", "hello"));
+    clock->advance(25s);
+    send({QJsonObject{{"split", "{}"}, {"at", QJsonArray{1}}, {"ping", "from the gateway"}}});
+    EXPECT_EQ(next(), "gap invalid-event");
+    socket->disconnect();
+    EXPECT_THAT(next(2), ElementsAre("disconnected", ended));
+    const auto last = closedConnection();
+    EXPECT_EQ(last["pings"].toArray().size(), 1);
+    EXPECT_EQ(last["clientPongs"].toArray(), QJsonArray{"from the gateway"});
+    EXPECT_EQ(last["clientCloseCode"].toInt(), 1001);
+
+    const auto log = connections();
+    ASSERT_EQ(log.size(), 2);
+    std::set<QString> keys;
+    for (const auto& value : log) {
+        const QJsonObject entry = value.toObject();
+        const QString key = entry["key"].toString();
+        EXPECT_EQ(QByteArray::fromBase64(key.toLatin1()).size(), 16) << key.toStdString();
+        keys.insert(key);
+        EXPECT_EQ(entry["unmaskedFrames"].toInt(), 0);
+    }
+    EXPECT_EQ(keys.size(), 2u);
 }
 
 TEST_F(RavlinSocketTest, AConnectionShorterThanAMinuteKeepsTheLongerWait)
