@@ -1,11 +1,10 @@
 #include "client/networking/GatewaySocketTask.h"
 
-#include <QSslSocket>
-#include <QWebSocket>
+#include "client/networking/GatewayWebSocket.h"
 
 namespace pelorin {
 
-GatewaySocketTask::GatewaySocketTask(std::unique_ptr<QWebSocket> socket, QNetworkRequest request,
+GatewaySocketTask::GatewaySocketTask(std::unique_ptr<GatewayWebSocket> socket, QNetworkRequest request,
                                      std::function<bool(const QByteArray&)> checkPeer)
     : socket_(std::move(socket)), request_(std::move(request)), checkPeer_(std::move(checkPeer))
 {
@@ -20,24 +19,10 @@ void GatewaySocketTask::resume()
     if (resumed_ || !socket_)
         return;
     resumed_ = true;
-    socket_->open(request_);
-    if (!checkPeer_)
-        return;
-    // The socket writes its upgrade request as soon as TCP connects; TLS holds it back until the
-    // handshake is done and announces that first, so a refused leaf never sees the token.
-    const QPointer<QWebSocket> socket = socket_.get();
-    for (QSslSocket* tls : socket_->findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly)) {
-        QObject::connect(tls, &QSslSocket::encrypted, tls, [tls, socket, check = checkPeer_] {
-            if (check(tls->peerCertificate().toDer()))
-                return;
-            tls->abort();
-            if (socket)
-                socket->abort();
-        }, Qt::DirectConnection);
-    }
+    socket_->open(request_, checkPeer_);
 }
 
-std::unique_ptr<QWebSocket> GatewaySocketTask::release()
+std::unique_ptr<GatewayWebSocket> GatewaySocketTask::release()
 {
     return std::move(socket_);
 }

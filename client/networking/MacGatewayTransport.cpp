@@ -4,6 +4,7 @@
 #include "client/networking/FileTransferRedirectGuard.h"
 #include "client/networking/GatewayOrigin.h"
 #include "client/networking/GatewaySocketTask.h"
+#include "client/networking/GatewayWebSocket.h"
 #include "client/networking/RawUrl.h"
 
 #include <QAuthenticator>
@@ -17,7 +18,6 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QUrl>
-#include <QWebSocket>
 
 #include <algorithm>
 #include <cstring>
@@ -63,7 +63,7 @@ struct GatewayTransportState {
     bool active = true;
     CancellationSource lifetime;
     std::unique_ptr<QNetworkAccessManager, LaterDeleter> manager;
-    std::vector<QPointer<QWebSocket>> sockets;
+    std::vector<QPointer<GatewayWebSocket>> sockets;
 };
 
 } // namespace detail
@@ -491,10 +491,9 @@ MacGatewayTransport::webSocketTask(const GatewayRequest& request) const
         return Unexpected{Failure::invalidRequest};
     if (!state_->active)
         return Unexpected{Failure::invalidated};
-    auto socket = std::make_unique<QWebSocket>();
-    socket->setProxy(QNetworkProxy::NoProxy);
-    socket->setSslConfiguration(state_->tls);
-    std::erase_if(state_->sockets, [](const QPointer<QWebSocket>& kept) { return kept.isNull(); });
+    // Our own WebSocket over a TLS socket with this transport's configuration and no proxy.
+    auto socket = std::make_unique<GatewayWebSocket>(state_->tls);
+    std::erase_if(state_->sockets, [](const QPointer<GatewayWebSocket>& kept) { return kept.isNull(); });
     state_->sockets.emplace_back(socket.get());
 
     QNetworkRequest networkRequest(*url);
@@ -518,9 +517,9 @@ void MacGatewayTransport::invalidate()
     state_->active = false;
     state_->lifetime.cancel();
     // Aborted on the next turn, so that no owner of a socket is called back from inside here.
-    for (const QPointer<QWebSocket>& socket : state_->sockets) {
+    for (const QPointer<GatewayWebSocket>& socket : state_->sockets) {
         if (socket)
-            QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(socket, &GatewayWebSocket::abort, Qt::QueuedConnection);
     }
     state_->sockets.clear();
 }

@@ -1,15 +1,10 @@
 #include "client/networking/SocketConnection.h"
 
+#include "client/networking/GatewayWebSocket.h"
 #include "client/networking/MainLoopResume.h"
 
 #include <QCoreApplication>
-#include <QMetaMethod>
-#include <QRegularExpression>
-#include <QSslSocket>
-#include <QTimer>
-#include <QWebSocket>
 
-#include <chrono>
 #include <utility>
 
 namespace pelorin {
@@ -20,41 +15,38 @@ const QString SocketConnection::upgradeRefused = QStringLiteral("upgrade-refused
 
 namespace {
 
-// How long a closed WebSocket may take to send its close frame before it is aborted.
-constexpr std::chrono::seconds closeGrace(5);
-
-// Qt 6.4 names a refused upgrade only in the error text ("… Unhandled http status code: 401 …").
-// A refusal of the token is final for this socket; anything else is worth another attempt.
-bool refusesTheToken(const QString& errorText)
+// A refusal of the token, or an answer that is no WebSocket upgrade at all, is final for this
+// socket; anything else is worth another attempt.
+QString reasonOf(const GatewayWebSocket::Ending& ending)
 {
-    static const QRegularExpression status(QStringLiteral("status code: (\\d{3})\\b"));
-    const auto match = status.match(errorText);
-    if (!match.hasMatch())
-        return false;
-    const int code = match.captured(1).toInt();
-    return code == 401 || code == 403;
+    using Kind = GatewayWebSocket::Ending::Kind;
+    switch (ending.kind) {
+    case Kind::refused:
+        return ending.status == 401 || ending.status == 403 ? SocketConnection::upgradeRefused
+                                                            : SocketConnection::receiveFailed;
+    case Kind::badUpgrade:
+        return SocketConnection::upgradeRefused;
+    case Kind::closed:
+        return ending.closeCode == WebSocketClose::messageTooBig ? SocketConnection::messageTooLarge
+                                                                 : SocketConnection::receiveFailed;
+    case Kind::closedByPeer:
+    case Kind::lost:
+        break;
+    }
+    return SocketConnection::receiveFailed;
 }
 
-// Closes a retired WebSocket on a later turn of the main loop. A connection may be retired inside
-// one of the WebSocket's own signals (a frame that overflowed the queue), in the middle of its
-// parsing and of the TLS read feeding it; the close, which flushes that TLS socket, waits until
-// both have returned.
-void closeLater(QWebSocket* socket)
+// Closes a retired WebSocket on a later turn of the main loop: it may be retired inside one of its
+// own signals, in the middle of its reading.
+void closeLater(GatewayWebSocket* socket)
 {
     QMetaObject::invokeMethod(
         socket,
         [socket] {
-            if (socket->state() != QAbstractSocket::ConnectedState) {
-                socket->abort();
+            QObject::connect(socket, &GatewayWebSocket::disconnected, socket, &QObject::deleteLater);
+            socket->close(WebSocketClose::goingAway);
+            if (socket->state() == GatewayWebSocket::State::closed)
                 socket->deleteLater();
-                return;
-            }
-            QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-            QTimer::singleShot(closeGrace, socket, [socket] {
-                socket->abort();
-                socket->deleteLater();
-            });
-            socket->close(QWebSocketProtocol::CloseCodeGoingAway);
         },
         Qt::QueuedConnection);
 }
@@ -74,22 +66,17 @@ std::shared_ptr<SocketConnection> SocketConnection::make(GatewaySocketTask task,
 SocketConnection::SocketConnection(GatewaySocketTask task, ContinuousClock& clock, Limits limits)
     : task_(std::move(task)), clock_(&clock), limits_(std::move(limits))
 {
-    QWebSocket* socket = task_.socket();
+    GatewayWebSocket* socket = task_.socket();
     if (!socket)
         return;
-    const auto limit = static_cast<quint64>(limits_.maximumMessageBytes);
-    socket->setMaxAllowedIncomingFrameSize(limit);
-    socket->setMaxAllowedIncomingMessageSize(limit);
-    watchProtocolErrors(socket);
-    QObject::connect(socket, &QWebSocket::connected, this, [this] {
+    socket->setMaximumMessageBytes(limits_.maximumMessageBytes);
+    QObject::connect(socket, &GatewayWebSocket::connected, this, [this] {
         open_ = true;
         upgrading_.reset();
     });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-                     [this](const QString& message) { received(message.toUtf8()); });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
+    QObject::connect(socket, &GatewayWebSocket::messageReceived, this,
                      [this](const QByteArray& message) { received(message); });
-    QObject::connect(socket, &QWebSocket::pong, this, [this](quint64, const QByteArray& payload) {
+    QObject::connect(socket, &GatewayWebSocket::pong, this, [this](const QByteArray& payload) {
         const auto found = pings_.find(payload);
         if (found == pings_.end())
             return;
@@ -97,53 +84,13 @@ SocketConnection::SocketConnection(GatewaySocketTask task, ContinuousClock& cloc
         pings_.erase(found);
         answered(true);
     });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     [this, socket](QAbstractSocket::SocketError) {
-                         if (!open_ && refusesTheToken(socket->errorString()))
-                             end(upgradeRefused);
-                         else
-                             end(receiveFailed);
-                     });
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-        // Qt closes with 1009 itself when a frame or message passes the limit set above.
-        end(socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData ? messageTooLarge : receiveFailed);
-    });
+    QObject::connect(socket, &GatewayWebSocket::ended, this,
+                     [this](const GatewayWebSocket::Ending& ending) { end(reasonOf(ending)); });
 }
 
 SocketConnection::~SocketConnection()
 {
     retire();
-}
-
-// Qt 6.4 answers a protocol error in the incoming frames (a frame or message past the limits above
-// among them) by closing the WebSocket from inside its own reading, and that close flushes the TLS
-// socket, which decrypts what has arrived since and hands it straight back to the WebSocket before
-// the close counts as sent. The rest of a refused frame is then read as frames, each one another
-// error and another close one level deeper, until the stack runs out. The frame parser, a private
-// child of the WebSocket, signals the error just before that close; reading stops there. It is
-// connected before open() connects the WebSocket's own close to it, so it runs first.
-void SocketConnection::watchProtocolErrors(QWebSocket* socket)
-{
-    const int slot = staticMetaObject.indexOfSlot("stopReading()");
-    for (QObject* child : socket->children()) {
-        const QMetaObject* meta = child->metaObject();
-        if (qstrcmp(meta->className(), "QWebSocketDataProcessor") != 0)
-            continue;
-        const int signal = meta->indexOfSignal("errorEncountered(QWebSocketProtocol::CloseCode,QString)");
-        if (signal >= 0)
-            QObject::connect(child, meta->method(signal), this, staticMetaObject.method(slot), Qt::DirectConnection);
-    }
-}
-
-// The WebSocket reads from the TCP (or TLS) socket it made as its direct child; without that
-// connection it parses nothing more, and a close's flush cannot reach the parser.
-void SocketConnection::stopReading()
-{
-    QWebSocket* socket = task_.socket();
-    if (!socket)
-        return;
-    for (QAbstractSocket* transport : socket->findChildren<QAbstractSocket*>(Qt::FindDirectChildrenOnly))
-        QObject::disconnect(transport, QMetaMethod::fromSignal(&QIODevice::readyRead), socket, QMetaMethod());
 }
 
 void SocketConnection::activate()
@@ -166,18 +113,20 @@ void SocketConnection::dropFront()
         return;
     waitingBytes_ -= frames_.front().bytes.size();
     frames_.pop_front();
+    GatewayWebSocket* socket = task_.socket();
+    if (socket && socket->isReadingPaused() && static_cast<qsizetype>(frames_.size()) < maximumWaitingFrames)
+        socket->setReadingPaused(false);
 }
 
 void SocketConnection::sendPing(std::function<void(bool)> answered)
 {
-    QWebSocket* socket = task_.socket();
-    if (!open_ || hasEnded() || !socket) {
+    GatewayWebSocket* socket = task_.socket();
+    const QByteArray payload = QByteArray::number(++nextPing_);
+    if (!open_ || hasEnded() || !socket || !socket->ping(payload)) {
         answered(false);
         return;
     }
-    const QByteArray payload = QByteArray::number(++nextPing_);
     pings_.emplace(payload, std::move(answered));
-    socket->ping(payload);
 }
 
 void SocketConnection::cancel()
@@ -203,6 +152,10 @@ void SocketConnection::received(QByteArray bytes)
     }
     frames_.push_back(Frame{std::move(bytes), clock_->now()});
     waitingBytes_ += size;
+    if (static_cast<qsizetype>(frames_.size()) >= maximumWaitingFrames) {
+        if (GatewayWebSocket* socket = task_.socket())
+            socket->setReadingPaused(true);
+    }
     wakeReceiver();
 }
 
@@ -236,12 +189,10 @@ void SocketConnection::retire()
     retired_ = true;
     upgrading_.reset();
     answerPings(false);
-    // Nothing received from here on is wanted, and the close below must not parse any of it.
-    stopReading();
-    std::unique_ptr<QWebSocket> owned = task_.release();
+    std::unique_ptr<GatewayWebSocket> owned = task_.release();
     if (!owned)
         return;
-    QWebSocket* socket = owned.release();
+    GatewayWebSocket* socket = owned.release();
     socket->disconnect(this);
     // Left to the application, so that one still closing when the program ends is not lost.
     socket->setParent(QCoreApplication::instance());

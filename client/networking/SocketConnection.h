@@ -17,17 +17,16 @@
 #include <memory>
 #include <optional>
 
-class QWebSocket;
-
 namespace pelorin {
 
 // One connection attempt of a live socket: the WebSocket that the computer's transport made, the
 // frames it has received and not yet handed on, and how it ended.
 //
-// A QWebSocket cannot stop reading and hands over every frame of one read at once, so frames wait
-// here, beside the socket's queue, until the receive loop has queued them. Their bytes count
-// against the queue's byte limit together with what the queue already holds: a frame that would
-// pass it raises overflowed() at once instead of growing memory.
+// Messages wait here, beside the socket's queue, until the receive loop has queued them. Their
+// bytes count against the queue's byte limit together with what the queue already holds: a
+// message that would pass it raises overflowed() at once instead of growing memory. Their number
+// is bounded too: with `maximumWaitingFrames` waiting, the WebSocket stops reading until the
+// receive loop takes one, so a flood of tiny messages waits in the connection, not here.
 //
 // Main thread only. Made through make(); the last owner going deletes it on a later turn of the
 // main loop, so an owner may let go of it from inside one of its signals. The WebSocket is closed
@@ -43,6 +42,8 @@ public:
         qint64 byteLimit;
         std::function<qint64()> queuedBytes;
     };
+
+    static constexpr qsizetype maximumWaitingFrames = 16;
 
     struct Frame {
         QByteArray bytes;
@@ -63,6 +64,7 @@ public:
     bool isOpen() const { return open_; }
     bool hasEnded() const { return endReason_.has_value(); }
     qint64 waitingBytes() const { return waitingBytes_; }
+    qsizetype waitingFrames() const { return static_cast<qsizetype>(frames_.size()); }
 
     // Waits for the oldest frame not yet handed on (it stays here until dropFront()), or for the
     // reason the connection ended once every frame before the end was handed on. A cancelled
@@ -83,9 +85,6 @@ signals:
     // Frames waiting here would pass the byte limit; the connection takes no more frames.
     void overflowed();
 
-private slots:
-    void stopReading();
-
 private:
     explicit SocketConnection(GatewaySocketTask task, ContinuousClock& clock, Limits limits);
 
@@ -93,7 +92,6 @@ private:
     void end(const QString& reason);
     void wakeReceiver();
     void answerPings(bool answered);
-    void watchProtocolErrors(QWebSocket* socket);
     void retire();
 
     GatewaySocketTask task_;
@@ -102,7 +100,6 @@ private:
     std::deque<Frame> frames_;
     qint64 waitingBytes_ = 0;
     bool open_ = false;
-    bool encrypted_ = false;
     bool overflowed_ = false;
     bool retired_ = false;
     std::optional<QString> endReason_;

@@ -4,12 +4,14 @@
 // "/v1/ws", built-in modules only. It checks the bearer token, and each upgrade takes the next
 // connection script (or the default one), which says whether to refuse the upgrade, what to send
 // once it is open, how to answer pings and how the connection ends. A log records every upgrade:
-// when it came (for the times of reconnect attempts), its Authorization header, the status
-// answered, the pings seen and the close codes the client sent (the last one, and every one in
-// order: a client closes once).
+// when it came (for the times of reconnect attempts), its Authorization and Sec-WebSocket-Key, the status
+// answered, the pings seen, the payloads of the client's pongs and the close codes the client sent
+// (the last one, and every one in order: a client closes once).
 //
 // A connection script (every field optional):
 //   refuse: HTTP status answered instead of the upgrade (401 is also what a wrong token gets)
+//   accept: "wrong" | "missing" to answer 101 with a Sec-WebSocket-Accept that does not match the
+//     key, or without one
 //   hello: false to leave out the {"t":"hello"} frame sent first
 //   frames: frames sent after the hello, see frameBytes()
 //   pong: "onTime" (default) | "never" | {"delayMs": n}
@@ -74,11 +76,27 @@ function sizedEvent(size, type) {
     return Buffer.concat([prefix, Buffer.alloc(fill, 'x'), suffix]);
 }
 
+// One message cut at the given byte offsets of its payload, wherever they fall (inside a
+// character too): a text (or binary) frame, then continuations, the last one final, with a ping
+// carrying `ping` between each two when it is given.
+function split(payload, at, binary, ping) {
+    const cuts = [0, ...at, payload.length];
+    const frames = [];
+    for (let i = 0; i + 1 < cuts.length; i += 1) {
+        if (i > 0 && ping !== undefined)
+            frames.push(frame(opcodes.ping, Buffer.from(ping)));
+        const opcode = i > 0 ? opcodes.continuation : (binary ? opcodes.binary : opcodes.text);
+        frames.push(frame(opcode, payload.subarray(cuts[i], cuts[i + 1]), i + 2 === cuts.length));
+    }
+    return Buffer.concat(frames);
+}
+
 // One frame spec as bytes on the wire:
 //   {json: value} | {text: "..."} | {binary: base64} | {sized: bytes, t: type} (a text event of
 //   exactly that size) | {fragments: [bytes, ...], t: type} (a text event of their total size,
 //   sent as one frame of each size) | {burst: count, t: type} (count small numbered events in
-//   one write)
+//   one write) | {split: "..." or {base64}, at: [offsets], binary, ping} (see split()) |
+//   {raw: base64} (the bytes as they are, frames or not)
 function frameBytes(spec) {
     if (spec.json !== undefined)
         return frame(opcodes.text, Buffer.from(JSON.stringify(spec.json)));
@@ -90,6 +108,13 @@ function frameBytes(spec) {
         return frame(opcodes.text, sizedEvent(spec.sized, spec.t));
     if (spec.fragments !== undefined)
         return fragmented(sizedEvent(spec.fragments.reduce((a, b) => a + b, 0), spec.t), spec.fragments);
+    if (spec.split !== undefined) {
+        const payload = typeof spec.split === 'string'
+            ? Buffer.from(spec.split) : Buffer.from(spec.split.base64, 'base64');
+        return split(payload, spec.at || [], spec.binary, spec.ping);
+    }
+    if (spec.raw !== undefined)
+        return Buffer.from(spec.raw, 'base64');
     if (spec.burst !== undefined) {
         const frames = [];
         for (let i = 0; i < spec.burst; i += 1) {
@@ -200,6 +225,8 @@ function receive(connection, chunk) {
         if (opcode === opcodes.ping) {
             connection.record.pings.push(Date.now());
             answerPing(connection, payload);
+        } else if (opcode === opcodes.pong) {
+            connection.record.clientPongs.push(payload.toString('latin1'));
         } else if (opcode === opcodes.close) {
             const code = payload.length >= 2 ? payload.readUInt16BE(0) : 1005;
             connection.record.clientCloseCode = code;
@@ -228,9 +255,11 @@ function upgrade({ listener, req, socket, head, token }) {
         url: req.url,
         at: Date.now(),
         authorization: req.headers.authorization ?? null,
+        key: req.headers['sec-websocket-key'] ?? null,
         status: null,
         pings: [],
         pongs: 0,
+        clientPongs: [],
         messages: 0,
         unmaskedFrames: 0,
         clientCloseCode: null,
@@ -261,9 +290,10 @@ function upgrade({ listener, req, socket, head, token }) {
         refuse(socket, 400);
         return true;
     }
-    const accept = crypto.createHash('sha1').update(key + acceptGuid).digest('base64');
+    const accept = crypto.createHash('sha1').update(key + (script.accept === 'wrong' ? 'x' : '') + acceptGuid)
+        .digest('base64');
     socket.write('HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
-        + `Sec-WebSocket-Accept: ${accept}\r\n\r\n`);
+        + (script.accept === 'missing' ? '' : `Sec-WebSocket-Accept: ${accept}\r\n`) + '\r\n');
     record.status = 101;
     socket.setNoDelay(true);
 

@@ -4,7 +4,6 @@
 
 #include "GatewayDoubleFixtures.h"
 
-#include <QWebSocket>
 
 #include <gmock/gmock.h>
 

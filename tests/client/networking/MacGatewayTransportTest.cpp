@@ -3,6 +3,7 @@
 #include "client/core/async/RealClock.h"
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/GatewayOrigin.h"
+#include "client/networking/GatewayWebSocket.h"
 
 #include "GatewayDoubleFixtures.h"
 
@@ -10,7 +11,6 @@
 #include <QJsonObject>
 #include <QSslSocket>
 #include <QTcpServer>
-#include <QWebSocket>
 
 #include <gmock/gmock.h>
 
@@ -670,8 +670,8 @@ TEST_F(TransportTest, ASocketCarriesItsHeadersOnlyToThePinnedPeer)
         EXPECT_TRUE(task);
         bool connected = false;
         bool ended = false;
-        QObject::connect(task->socket(), &QWebSocket::connected, [&] { connected = true; });
-        QObject::connect(task->socket(), &QWebSocket::disconnected, [&] { ended = true; });
+        QObject::connect(task->socket(), &GatewayWebSocket::connected, [&] { connected = true; });
+        QObject::connect(task->socket(), &GatewayWebSocket::disconnected, [&] { ended = true; });
         task->resume();
         EXPECT_TRUE(test::spinUntil([&] { return connected || ended; }));
         task->socket()->abort();
@@ -696,11 +696,11 @@ TEST_F(TransportTest, InvalidationAbortsTheSocketsHandedOut)
     request.url = "wss://127.0.0.1:" + QString::number(gateway->port(Listener::gateway)) + "/v1/ws";
     auto task = transport->webSocketTask(request);
     ASSERT_TRUE(task);
-    const QPointer<QWebSocket> socket = task->socket();
+    const QPointer<GatewayWebSocket> socket = task->socket();
     task->resume();
     transport->invalidate();
-    EXPECT_NE(socket->state(), QAbstractSocket::UnconnectedState);  // not from inside invalidate()
-    ASSERT_TRUE(test::spinUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_NE(socket->state(), GatewayWebSocket::State::closed);  // not from inside invalidate()
+    ASSERT_TRUE(test::spinUntil([&] { return socket->state() == GatewayWebSocket::State::closed; }));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "GatewayDoubleFixtures.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gmock/gmock.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,6 +313,38 @@ TEST_F(RavlinSocketTest, AConnectionUpForAMinuteStartsTheWaitsAgain)
     EXPECT_THAT(next(2), ElementsAre("gap receive-failed", "retrying 1"));
 }
 
+// Every upgrade has a key of its own, and every frame the client sends is masked.
+TEST_F(RavlinSocketTest, EachUpgradeHasAFreshKeyAndEveryClientFrameIsMasked)
+{
+    script(QJsonObject{{"then", "end"}});
+    make();
+    connect();
+    EXPECT_THAT(next(5), ElementsAre("connecting", "connected", "hello", "gap receive-failed", "retrying 1"));
+    clock->advance(1s);
+    EXPECT_THAT(next(2), ElementsAre("connected", "hello"));
+    clock->advance(25s);
+    send({QJsonObject{{"split", "{}"}, {"at", QJsonArray{1}}, {"ping", "from the gateway"}}});
+    EXPECT_EQ(next(), "gap invalid-event");
+    socket->disconnect();
+    EXPECT_THAT(next(2), ElementsAre("disconnected", ended));
+    const auto last = closedConnection();
+    EXPECT_EQ(last["pings"].toArray().size(), 1);
+    EXPECT_EQ(last["clientPongs"].toArray(), QJsonArray{"from the gateway"});
+    EXPECT_EQ(last["clientCloseCode"].toInt(), 1001);
+
+    const auto log = connections();
+    ASSERT_EQ(log.size(), 2);
+    std::set<QString> keys;
+    for (const auto& value : log) {
+        const QJsonObject entry = value.toObject();
+        const QString key = entry["key"].toString();
+        EXPECT_EQ(QByteArray::fromBase64(key.toLatin1()).size(), 16) << key.toStdString();
+        keys.insert(key);
+        EXPECT_EQ(entry["unmaskedFrames"].toInt(), 0);
+    }
+    EXPECT_EQ(keys.size(), 2u);
+}
+
 TEST_F(RavlinSocketTest, AConnectionShorterThanAMinuteKeepsTheLongerWait)
 {
     script(QJsonObject{{"then", "end"}});
@@ -337,9 +371,9 @@ TEST_F(RavlinSocketTest, AFrameOfSixteenMebibytesPassesAndOneByteMoreReconnects)
     EXPECT_THAT(closeCodes(closedConnection()), ElementsAre(1009));
 }
 
-// The WebSocket closes a message past the limit from inside its own reading. Input already
-// waiting behind it must not be read as further frames then: each would be one more close, one
-// level deeper, until the stack runs out.
+// A message past the limit is refused at the frame header that passes it, from inside the
+// socket's reading. Input already waiting behind it must not be read as further frames then: each
+// would be one more fault and one more close.
 TEST_F(RavlinSocketTest, AMessagePastTheLimitWithMoreWaitingBehindItIsClosedOnce)
 {
     constexpr qint64 limit = RavlinSocket::maximumFrameBytes;
@@ -368,6 +402,94 @@ TEST_F(RavlinSocketTest, AMessagePastTheLimitWithMoreWaitingBehindItIsClosedOnce
         EXPECT_EQ(next(), "retrying 1");
         EXPECT_THAT(closeCodes(closedConnection()), ElementsAre(1009));
     }
+}
+
+// A text message is checked as a whole: a character may span two fragments, with control frames
+// between them, and the message still arrives once, intact.
+TEST_F(RavlinSocketTest, ATextSplitInsideCharactersArrivesOnceIntact)
+{
+    const QString chunk = QStringLiteral("price \u20AC 5, smile \U0001F600!");
+    const QByteArray event =
+        QJsonDocument(QJsonObject{{"t", "session.output"}, {"id", "split"}, {"chunk", chunk}}).toJson(QJsonDocument::Compact);
+    const qsizetype insideEuro = event.indexOf("\xE2\x82\xAC") + 1;
+    const qsizetype insideSmile = event.indexOf("\xF0\x9F\x98\x80") + 2;
+    ASSERT_GT(insideEuro, 0);
+    ASSERT_GT(insideSmile, insideEuro);
+    struct Case {
+        const char* name;
+        QJsonObject frame;
+    };
+    const Case cases[] = {
+        {"three fragments", QJsonObject{{"split", QString::fromUtf8(event)}, {"at", QJsonArray{insideEuro, insideSmile}}}},
+        {"a ping between each two",
+         QJsonObject{{"split", QString::fromUtf8(event)}, {"at", QJsonArray{insideEuro, insideSmile}}, {"ping", "between"}}},
+    };
+    make();
+    connect();
+    EXPECT_THAT(next(3), ElementsAre("connecting", "connected", "hello"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        send({c.frame, json("runtime.events")});
+        EXPECT_EQ(next(), "output split " + std::to_string(chunk.size()));
+        EXPECT_EQ(lastEvent.as<SocketEvent::SessionOutput>()->chunk, chunk);
+        EXPECT_EQ(next(), "unknown runtime.events");
+    }
+    EXPECT_EQ(next(100ms), silent);
+    const auto log = connections();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0]["clientPongs"].toArray(), (QJsonArray{"between", "between"}));
+    EXPECT_TRUE(log[0]["closedAt"].isNull());
+}
+
+// Text that is not UTF-8, cut the same way, still ends the connection with 1007; a frame that
+// breaks the framing rules ends it with 1002. Either way the socket reconnects.
+TEST_F(RavlinSocketTest, AFaultyMessageClosesWithItsCodeAndReconnects)
+{
+    const QByteArray invalid = "{\"t\":\"session.output\",\"id\":\"bad\",\"chunk\":\"a \xE2\x82( b \xF0\x9F\x98\"}";
+    const qsizetype insideEuro = invalid.indexOf('\xE2') + 1;
+    const qsizetype insideSmile = invalid.indexOf('\xF0') + 2;
+    const auto base64 = [](const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); };
+    struct Case {
+        const char* name;
+        QJsonObject frame;
+        int closeCode;
+    };
+    const Case cases[] = {
+        {"invalid UTF-8 split inside its characters",
+         QJsonObject{{"split", QJsonObject{{"base64", base64(invalid)}}}, {"at", QJsonArray{insideEuro, insideSmile}}},
+         1007},
+        {"a text ending inside a character",
+         QJsonObject{{"split", QJsonObject{{"base64", base64("\"\xF0\x9F")}}}, {"at", QJsonArray{2}}}, 1007},
+        {"a masked frame from the gateway", QJsonObject{{"raw", base64(QByteArray::fromHex("818100000000") + "x")}},
+         1002},
+        {"a reserved bit", QJsonObject{{"raw", base64(QByteArray::fromHex("c10178"))}}, 1002},
+        {"a fragmented ping", QJsonObject{{"raw", base64(QByteArray::fromHex("090178"))}}, 1002},
+        {"a continuation without a message", QJsonObject{{"raw", base64(QByteArray::fromHex("800178"))}}, 1002},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        connect();
+        EXPECT_THAT(next(3), ElementsAre("connecting", "connected", "hello"));
+        send({json("runtime.events"), c.frame, json("runtime.events")});
+        // What came before the fault arrives; nothing after it is read.
+        EXPECT_THAT(next(3), ElementsAre("unknown runtime.events", "gap receive-failed", "retrying 1"));
+        EXPECT_THAT(closeCodes(closedConnection()), ElementsAre(c.closeCode));
+    }
+}
+
+TEST_F(RavlinSocketTest, AnUpgradeAnswerWithoutTheRightAcceptIsRefusedForGood)
+{
+    for (const char* accept : {"wrong", "missing"}) {
+        SCOPED_TRACE(accept);
+        script(QJsonObject{{"accept", accept}});
+        make();
+        connect();
+        EXPECT_THAT(next(4), ElementsAre("connecting", "gap upgrade-refused", "disconnected", ended));
+        EXPECT_FALSE(socket->isActive());
+    }
+    clock->advance(120s);
+    EXPECT_EQ(connections().size(), 2);
 }
 
 // Frames long enough to be decoded on a worker thread reach the reader in the order they came,
