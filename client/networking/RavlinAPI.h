@@ -189,6 +189,13 @@ public:
     template <class History>
     QCoro::Task<Expected<History, RavlinAPIError>> leadHistory(qint64 limit, std::optional<QString> before,
                                                                 CancellationToken cancel = {}) const;
+    // A main provider's conversation; an unusable provider, account or conversation sends nothing
+    // (RavlinEndpoints::providerHistory).
+    template <class History>
+    QCoro::Task<Expected<History, RavlinAPIError>> providerHistory(QString provider, QString account,
+                                                                    QString conversation, qint64 limit,
+                                                                    std::optional<QString> before,
+                                                                    CancellationToken cancel = {}) const;
 
     // Writes: one request per call, never repeated. A write that failed after it left may or may
     // not have been applied; the store that owns it reads the outcome back.

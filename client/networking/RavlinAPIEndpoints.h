@@ -126,6 +126,18 @@ QCoro::Task<Expected<History, RavlinAPIError>> RavlinAPI::leadHistory(qint64 lim
     return get<History>(e.path, e.query, true, std::move(cancel));
 }
 
+template <class History>
+QCoro::Task<Expected<History, RavlinAPIError>> RavlinAPI::providerHistory(QString provider, QString account,
+                                                                          QString conversation, qint64 limit,
+                                                                          std::optional<QString> before,
+                                                                          CancellationToken cancel) const
+{
+    const auto e = RavlinEndpoints::providerHistory(provider, account, conversation, limit, before);
+    if (!e)
+        return refused<History>(endpoint_detail::unusableIdentifier());
+    return get<History>(e->path, e->query, true, std::move(cancel));
+}
+
 template <class Answer>
 QCoro::Task<Expected<RuntimeReceipt, RavlinAPIError>> RavlinAPI::answerAttention(QString id, Answer answer,
                                                                                  CancellationToken cancel) const

@@ -144,4 +144,29 @@ RavlinEndpoint leadHistory(qint64 limit, const std::optional<QString>& before)
     return endpoint;
 }
 
+bool usableProviderID(QStringView provider)
+{
+    const auto letterOrDigit = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+    };
+    if (provider.isEmpty() || provider.size() > 64 || !letterOrDigit(provider.front()))
+        return false;
+    return std::all_of(provider.begin(), provider.end(),
+                       [&](QChar c) { return letterOrDigit(c) || c == u'.' || c == u'_' || c == u'-'; });
+}
+
+std::optional<RavlinEndpoint> providerHistory(const QString& provider, const QString& account,
+                                              const QString& conversation, qint64 limit,
+                                              const std::optional<QString>& before)
+{
+    if (!usableProviderID(provider) || account.isEmpty() || conversation.isEmpty())
+        return std::nullopt;
+    RavlinEndpoint endpoint{QStringLiteral("lead/provider-history"),
+                            {item("providerId", provider), item("accountId", account),
+                             item("conversationId", conversation), number("limit", std::clamp<qint64>(limit, 1, 100))}};
+    if (before)
+        endpoint.query.append(item("before", *before));
+    return endpoint;
+}
+
 } // namespace pelorin::RavlinEndpoints

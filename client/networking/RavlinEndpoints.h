@@ -52,5 +52,14 @@ std::optional<RavlinEndpoint> runtimeReceipt(QStringView id);
 // The history limit is kept within 1 to 100.
 RavlinEndpoint leadHistory(qint64 limit, const std::optional<QString>& before);
 
+// A provider's name as the gateway accepts it in a history read: 1 to 64 ASCII letters, digits,
+// ".", "_" or "-", beginning with a letter or digit.
+bool usableProviderID(QStringView provider);
+// None for a provider that is not usable or an empty account or conversation, so a session's
+// metadata cannot send a read the gateway would misplace.
+std::optional<RavlinEndpoint> providerHistory(const QString& provider, const QString& account,
+                                              const QString& conversation, qint64 limit,
+                                              const std::optional<QString>& before);
+
 } // namespace RavlinEndpoints
 } // namespace pelorin

@@ -24,4 +24,13 @@ QCoro::Task<Expected<LeadHistoryResponse, GatewayFailure>> RavlinLeadHistory::le
     return historyRead(api_.leadHistory<LeadHistoryResponse>(limit, std::move(before), std::move(cancel)));
 }
 
+QCoro::Task<Expected<LeadHistoryResponse, GatewayFailure>>
+RavlinLeadHistory::providerHistory(QString provider, QString account, QString conversation, qint64 limit,
+                                   std::optional<QString> before, CancellationToken cancel)
+{
+    return historyRead(api_.providerHistory<LeadHistoryResponse>(std::move(provider), std::move(account),
+                                                                 std::move(conversation), limit, std::move(before),
+                                                                 std::move(cancel)));
+}
+
 } // namespace pelorin

@@ -1,5 +1,6 @@
 #include "client/models/CloudRuns.h"
 #include "client/models/CloudRunsPresentation.h"
+#include "client/models/LeadActivity.h"
 #include "client/models/LedgerDecisions.h"
 #include "client/models/LedgerSummary.h"
 #include "client/models/ProjectRegistration.h"
@@ -63,14 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     readsAsParsed<pelorin::CloudRunsReport>(bytes, document);
     readsAsParsed<pelorin::RoutingOverview>(bytes, document);
     readsAsParsed<pelorin::FuelSnapshot>(bytes, document);
+    readsAsParsed<pelorin::LeadActivityPage>(bytes, document);
     if (!document)
         return 0;
     roundTrips<pelorin::CloudRunsReport>(*document);
     roundTrips<pelorin::RoutingOverview>(*document);
     roundTrips<pelorin::FuelSnapshot>(*document);
+    roundTrips<pelorin::LeadActivityPage>(*document);
     (void)pelorin::decode<pelorin::BrackwellSummary>(*document);
     (void)pelorin::decode<pelorin::DecisionReplyTo>(*document);
 
+    if (const auto activity = pelorin::decode<pelorin::LeadActivityPage>(*document)) {
+        (void)activity->belongsTo(activity->threadId, activity->account);
+        for (const pelorin::LeadActivityEvent& event : activity->events)
+            (void)event.usable();
+    }
     if (const auto report = pelorin::decode<pelorin::CloudRunsReport>(*document)) {
         for (const pelorin::CloudRun& run : report->runs)
             (void)pelorin::CloudRunsPresentation::desktopAccessibilityLabel(run, QString());

@@ -47,6 +47,10 @@ Object.assign(routes, chat.routes);
 const attention = require('./attention-routes.js');
 Object.assign(routes, attention.routes);
 
+// The conversation with a lead or main agent: its sessions, scripted receipts and history reads.
+const lead = require('./lead-routes.js');
+Object.assign(routes, lead.routes);
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
@@ -57,6 +61,7 @@ function restart() {
 }
 
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
-    ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls },
-resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset],
+    ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls },
+resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
+    lead.reset],
 restart };

@@ -39,6 +39,10 @@ let sessions;
 let log;
 let scriptedPages;
 let operations;  // id -> { operation, posts, receipt }
+// Another module's say in how a newly posted operation is answered (lead-routes.js): given the
+// operation, null for the usual course, or { state, reason, result, hold } where `hold` keeps the
+// state on later reads.
+let firstAnswer = () => null;
 
 function reset() {
     sessions = defaultSessions();
@@ -101,8 +105,19 @@ const nextState = { accepted: 'applied', applied: 'completed' };
 
 function receiptOf(entry, state) {
     const { operation } = entry;
+    const result = entry.result !== undefined ? entry.result : (state === 'completed' ? { done: true } : null);
     return { id: operation.id, target: operation.target, action: operation.action, state,
-        result: state === 'completed' ? { done: true } : null, createdAt: 1775000000000, updatedAt: 1775000000000 };
+        ...(entry.reason ? { reason: entry.reason } : {}), result, createdAt: 1775000000000,
+        updatedAt: 1775000000000 };
+}
+
+function answered(operation) {
+    const entry = { operation, posts: 0, state: 'accepted' };
+    const scripted = firstAnswer(operation);
+    if (scripted)
+        Object.assign(entry, { state: scripted.state || 'accepted', reason: scripted.reason,
+            result: scripted.result, hold: Boolean(scripted.hold) });
+    return entry;
 }
 
 const routes = {
@@ -162,7 +177,7 @@ const routes = {
             if (typeof operation.id !== 'string' || !operation.target || typeof operation.action !== 'string')
                 return badRequest('not an operation');
             // A second post of one id changes nothing but the count, which tests read.
-            const entry = operations.get(operation.id) || { operation, posts: 0, state: 'accepted' };
+            const entry = operations.get(operation.id) || answered(operation);
             entry.posts += 1;
             operations.set(operation.id, entry);
             return { json: { receipt: receiptOf(entry, entry.state) } };
@@ -174,7 +189,8 @@ const routes = {
             const entry = operations.get(params.id);
             if (!entry)
                 return { status: 404, json: { error: 'no such operation' } };
-            entry.state = nextState[entry.state] || entry.state;
+            if (!entry.hold)
+                entry.state = nextState[entry.state] || entry.state;
             return { json: { receipt: receiptOf(entry, entry.state) } };
         },
     },
@@ -233,4 +249,8 @@ const controls = {
 
 reset();
 
-module.exports = { routes, controls, reset, restart, session, setSessions };
+function answerOperationsWith(hook) {
+    firstAnswer = hook;
+}
+
+module.exports = { routes, controls, reset, restart, session, setSessions, answerOperationsWith };

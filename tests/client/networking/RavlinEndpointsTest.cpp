@@ -109,5 +109,36 @@ TEST(RavlinEndpointsTest, EveryIdentifierRefusesDotSegmentsAndEmptiness)
     }
 }
 
+TEST(RavlinEndpointsTest, AProviderHistoryReadNamesAPlainProviderAndItsConversation)
+{
+    namespace E = RavlinEndpoints;
+    const auto q = [](const char* name, QString value) { return QueryItem{QString::fromLatin1(name), value}; };
+    EXPECT_EQ(E::providerHistory("ondrel-lead", "acct 1", "conv/2", 250, QString("older+3")),
+              (RavlinEndpoint{"lead/provider-history",
+                              {q("providerId", "ondrel-lead"), q("accountId", "acct 1"), q("conversationId", "conv/2"),
+                               q("limit", "100"), q("before", "older+3")}}));
+    EXPECT_EQ(E::providerHistory("o", "a", "c", 0, std::nullopt),
+              (RavlinEndpoint{"lead/provider-history",
+                              {q("providerId", "o"), q("accountId", "a"), q("conversationId", "c"), q("limit", "1")}}));
+
+    struct Case {
+        QString provider;
+        bool usable;
+    };
+    const Case providers[] = {
+        {"velka-main", true},     {"A.b_c-9", true},     {"9", true},
+        {QString(64, 'p'), true}, {QString(65, 'p'), false}, {"", false},
+        {"ondrel lead", false},   {"-lead", false},      {".lead", false},
+        {"lead/..", false},       {"léad", false},  {"lead&x=1", false},
+    };
+    for (const Case& c : providers) {
+        EXPECT_EQ(E::usableProviderID(c.provider), c.usable) << c.provider.toStdString();
+        EXPECT_EQ(E::providerHistory(c.provider, "a", "c", 50, std::nullopt).has_value(), c.usable)
+            << c.provider.toStdString();
+    }
+    EXPECT_FALSE(E::providerHistory("ondrel-lead", "", "c", 50, std::nullopt));
+    EXPECT_FALSE(E::providerHistory("ondrel-lead", "a", "", 50, std::nullopt));
+}
+
 } // namespace
 } // namespace pelorin

@@ -42,6 +42,45 @@ TEST_F(RavlinLeadHistoryTest, APageIsReadWithItsLimitAndCursor)
     EXPECT_EQ(onlyRequest().value("url").toString(), QStringLiteral("/v1/lead/history?limit=100&before=c1"));
 }
 
+TEST_F(RavlinLeadHistoryTest, AProviderPageIsReadForItsConversation)
+{
+    script("/v1/lead/provider-history",
+           {{"json", QJsonObject{{"threadId", "conv 1"},
+                                 {"account", "acct"},
+                                 {"messages", QJsonArray{QJsonObject{{"id", "m2"},
+                                                                     {"ordinal", 2},
+                                                                     {"role", "user"},
+                                                                     {"text", "Hi"}}}}}}});
+    RavlinLeadHistory history(api());
+    const auto page = test::finish(history.providerHistory(QStringLiteral("ondrel-lead"), QStringLiteral("acct"),
+                                                           QStringLiteral("conv 1"), 50, QStringLiteral("c+1"), {}));
+    ASSERT_TRUE(page) << page.error().description.toStdString();
+    EXPECT_EQ(page->threadId, "conv 1");
+    EXPECT_EQ(page->source, "unknown");
+    ASSERT_EQ(page->messages.size(), 1u);
+    EXPECT_EQ(page->messages[0].role, LeadMessageRole::user);
+    EXPECT_EQ(onlyRequest().value("url").toString(),
+              QStringLiteral("/v1/lead/provider-history?providerId=ondrel-lead&accountId=acct&conversationId=conv%201"
+                             "&limit=50&before=c%2B1"));
+}
+
+TEST_F(RavlinLeadHistoryTest, AnUnusableProviderOrConversationSendsNothing)
+{
+    RavlinLeadHistory history(api());
+    const struct {
+        const char* provider;
+        const char* account;
+        const char* conversation;
+    } cases[] = {{"ondrel lead", "acct", "c"}, {"ondrel-lead", "", "c"}, {"ondrel-lead", "acct", ""}};
+    for (const auto& c : cases) {
+        const auto page = test::finish(history.providerHistory(c.provider, c.account, c.conversation, 50,
+                                                               std::nullopt, {}));
+        ASSERT_FALSE(page) << c.provider;
+        EXPECT_FALSE(page.error().httpStatus);
+    }
+    EXPECT_TRUE(gateway->requests().isEmpty());
+}
+
 struct RefusalCase {
     const char* name;
     QJsonObject reply;

@@ -1,0 +1,216 @@
+'use strict';
+
+// The conversation with a computer's lead or main agent: the runtime sessions a conversation binds
+// to, scripted receipts of the operations sent to them, and the two history reads (lead/history and
+// lead/provider-history), kept in memory; the control channel's /reset clears them.
+//
+// Control (on the control listener):
+//   POST /lead/sessions      {"kinds": ["ravlin-lead", "velka-main", "ondrel-lead"], "metadata":
+//                            {kind: {key: value or null}}, "turnId": {kind: id or null}, "generation":
+//                            {kind: g}}: serves those sessions (and only those) as the runtime
+//                            sessions; a metadata value given as null is removed. Answers
+//                            {"sessions": [...]} as served.
+//   POST /lead/receipts      {"action": "lead.send", "state": "rejected", "reason": "lead_not_running",
+//                            "hold": true, "result": {...}, "times": 1 (0 = every one)}: how the next
+//                            posted operations of that action are answered; `hold` keeps the state on
+//                            later reads ("left accepted")
+//   POST /lead/velka-history {"threadId": …, "cursor": null or …, "result": {...}}: the receipt of a
+//                            "history.read" whose payload names that thread and cursor is completed
+//                            with that result (every time); a Velka read without one stays accepted
+//   POST /lead/conversation  {"route": "lead" or "provider", "threadId", "account", "source",
+//                            "providerId", "accountId", "conversationId" (the provider read's query),
+//                            "count": n, "firstOrdinal": 1, "gaps": [...]}: the stored conversation the
+//                            route reads, messages "m<ordinal>" with ordinals firstOrdinal.. onwards,
+//                            user and assistant in turn
+//   POST /lead/history-fault {"route": "lead" or "provider", "kind": "refuse" | "otherThread" |
+//                            "cursorReset", "status": 404, "code": "lead_thread_missing", "times": 1
+//                            (0 = every one)}: the next reads of that route are refused with
+//                            {"code"}, answered with another thread's page, or start over with
+//                            "cursorReset"
+//   GET  /lead/history-reads {"lead": [query...], "provider": [query...]}: each read's query items
+//
+// Reads page backwards: the newest `limit` messages, then "olderCursor" "older+<ordinal>" for the
+// messages below that ordinal. An unknown cursor is refused (400 "lead_history_cursor_invalid"), as
+// is a limit outside 1 to 100 ("lead_history_limit_invalid"); a lead read with no conversation set
+// answers 404 "lead_not_configured", a provider read of another conversation 404
+// "lead_thread_missing".
+
+const runtime = require('./runtime-routes.js');
+
+const hostId = 'gw-double';
+
+let receiptScripts;  // [{action, state, reason, result, hold, times}]
+let velkaResults;    // "<thread>|<cursor or empty>" -> result
+let conversations;   // route -> conversation
+let historyFaults;   // route -> [fault]
+let historyReads;    // route -> [query]
+
+function reset() {
+    receiptScripts = [];
+    velkaResults = new Map();
+    conversations = new Map();
+    historyFaults = new Map();
+    historyReads = { lead: [], provider: [] };
+}
+
+const defaultMetadata = {
+    'ravlin-lead': { account: 'lead-account', threadId: 'lead-thread', state: 'running', title: 'Lead',
+        observedModel: 'gpt-5', actions: ['lead.send'] },
+    'velka-main': { account: 'velka-account', threadId: 'velka-thread', providerGeneration: 'pg-1',
+        turnState: 'idle', state: 'running', requestedModel: 'velka-large', pendingApprovals: [],
+        actions: ['turn.send', 'history.read', 'approval.respond', 'stop'] },
+    'ondrel-lead': { account: 'ondrel-account', conversationId: 'ondrel-conversation', state: 'running',
+        requestedModel: 'ondrel-pro', effort: 'medium', pendingApprovals: [],
+        actions: ['turn.send', 'approval.respond', 'effort.set', 'stop'] },
+};
+
+const defaultTurn = { 'ravlin-lead': null, 'velka-main': 'turn-1', 'ondrel-lead': 'turn-1' };
+
+function leadSession(kind, { metadata = {}, turnId, generation = '1' }) {
+    const merged = { ...(defaultMetadata[kind] || {}), ...metadata };
+    for (const key of Object.keys(merged)) {
+        if (merged[key] === null)
+            delete merged[key];
+    }
+    const turn = turnId === undefined ? defaultTurn[kind] : turnId;
+    return { identity: { hostId, provider: kind, nativeId: `${kind}-1`, generation }, ...(turn ? { turnId: turn } : {}),
+        metadata: merged, createdAt: 1775000000000, updatedAt: 1775000000000, active: true };
+}
+
+function take(list, matches) {
+    const index = list.findIndex(matches);
+    if (index < 0)
+        return null;
+    const entry = list[index];
+    if (entry.times !== 0 && --entry.times <= 0)
+        list.splice(index, 1);
+    return entry;
+}
+
+// How a newly posted operation is first answered, or null for the runtime's usual course.
+function firstAnswer(operation) {
+    const scripted = take(receiptScripts, (s) => s.action === operation.action);
+    if (scripted)
+        return scripted;
+    if (operation.action === 'history.read' && operation.payload && typeof operation.payload === 'object') {
+        const { threadId, cursor } = operation.payload;
+        const key = `${threadId}|${cursor === null || cursor === undefined ? '' : cursor}`;
+        if (velkaResults.has(key))
+            return { state: 'completed', result: velkaResults.get(key), hold: true };
+        if (operation.target && operation.target.provider === 'velka-main')
+            return { state: 'accepted', hold: true };
+    }
+    return null;
+}
+
+runtime.answerOperationsWith(firstAnswer);
+
+function refusal(status, code) {
+    return { status, json: { code } };
+}
+
+function whole(text) {
+    return text !== null && /^-?\d+$/.test(text) ? Number(text) : null;
+}
+
+function message(ordinal) {
+    const user = ordinal % 2 === 1;
+    return { id: `m${ordinal}`, ordinal, role: user ? 'user' : 'assistant', text: `Message ${ordinal}`,
+        at: new Date(Date.UTC(2026, 2, 10, 12, 0, 0) + ordinal * 1000).toISOString(), truncated: false };
+}
+
+function page(route, url) {
+    const query = [...url.searchParams.entries()];
+    historyReads[route].push(query);
+    const limit = whole(url.searchParams.get('limit'));
+    if (limit === null || limit < 1 || limit > 100)
+        return refusal(400, 'lead_history_limit_invalid');
+    const conversation = conversations.get(route);
+    if (!conversation)
+        return refusal(404, route === 'lead' ? 'lead_not_configured' : 'lead_thread_missing');
+    if (route === 'provider') {
+        const asked = ['providerId', 'accountId', 'conversationId'].map((k) => url.searchParams.get(k));
+        const kept = [conversation.providerId, conversation.accountId, conversation.conversationId];
+        if (asked.some((value, i) => value !== kept[i]))
+            return refusal(404, 'lead_thread_missing');
+    }
+    const fault = take(historyFaults.get(route) || [], () => true);
+    if (fault && fault.kind === 'refuse')
+        return refusal(fault.status || 404, fault.code);
+
+    const first = conversation.firstOrdinal;
+    let below = first + conversation.count;
+    const before = url.searchParams.get('before');
+    if (before !== null) {
+        const match = /^older\+(-?\d+)$/.exec(before);
+        if (!match || Number(match[1]) <= first || Number(match[1]) > below)
+            return refusal(400, 'lead_history_cursor_invalid');
+        below = Number(match[1]);
+    }
+    const from = Math.max(first, below - limit);
+    const messages = [];
+    for (let ordinal = from; ordinal < below; ++ordinal)
+        messages.push(message(ordinal));
+    const newest = before === null;
+    return { json: {
+        source: conversation.source,
+        threadId: fault && fault.kind === 'otherThread' ? `${conversation.threadId}-other` : conversation.threadId,
+        account: conversation.account,
+        messages,
+        ...(from > first ? { olderCursor: `older+${from}` } : {}),
+        partial: false,
+        gaps: newest ? conversation.gaps : [],
+        cursorReset: Boolean(fault && fault.kind === 'cursorReset'),
+    } };
+}
+
+const routes = {
+    'GET /v1/lead/history': { auth: true, handle: ({ url }) => page('lead', url) },
+    'GET /v1/lead/provider-history': { auth: true, handle: ({ url }) => page('provider', url) },
+};
+
+const controls = {
+    'POST /lead/sessions': (body) => {
+        const kinds = Array.isArray(body.kinds) ? body.kinds : Object.keys(defaultMetadata);
+        const sessions = kinds.map((kind) => leadSession(kind, {
+            metadata: (body.metadata || {})[kind],
+            turnId: (body.turnId || {})[kind],
+            generation: (body.generation || {})[kind],
+        }));
+        runtime.setSessions(sessions);
+        return { sessions };
+    },
+    'POST /lead/receipts': (body) => {
+        receiptScripts.push({ action: body.action, state: body.state, reason: body.reason, result: body.result,
+            hold: Boolean(body.hold), times: body.times === undefined ? 1 : body.times });
+        return { ok: true };
+    },
+    'POST /lead/velka-history': (body) => {
+        velkaResults.set(`${body.threadId}|${body.cursor === null || body.cursor === undefined ? '' : body.cursor}`,
+            body.result);
+        return { ok: true };
+    },
+    'POST /lead/conversation': (body) => {
+        const route = body.route === 'provider' ? 'provider' : 'lead';
+        conversations.set(route, {
+            threadId: body.threadId, account: body.account, source: body.source || 'local-rollout',
+            providerId: body.providerId, accountId: body.accountId, conversationId: body.conversationId,
+            count: body.count || 0, firstOrdinal: body.firstOrdinal === undefined ? 1 : body.firstOrdinal,
+            gaps: Array.isArray(body.gaps) ? body.gaps : [],
+        });
+        return { ok: true };
+    },
+    'POST /lead/history-fault': (body) => {
+        const route = body.route === 'provider' ? 'provider' : 'lead';
+        const list = historyFaults.get(route) || [];
+        list.push({ kind: body.kind, status: body.status, code: body.code,
+            times: body.times === undefined ? 1 : body.times });
+        historyFaults.set(route, list);
+        return { ok: true };
+    },
+    'GET /lead/history-reads': () => historyReads,
+};
+
+reset();
+
+module.exports = { routes, controls, reset };
