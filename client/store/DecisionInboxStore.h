@@ -143,7 +143,7 @@ private:
     std::vector<const HostedAttention*> waitingWith(const AnswerIndex& answers, double now) const;
 
     QCoro::Task<> readHost(Host host, qint64 ticket, CancellationToken cancel);
-    void applyRead(const Host& host, const FeedRead& read);
+    void applyRead(const Host& host, FeedRead& read);
     void applyFailure(const Host& host, const QString& message);
     void loadSample(const Host& host);
     void publishHeldAnswers(const std::vector<Host>& hosts);
