@@ -240,6 +240,13 @@ public:
         }
     }
 
+    // Whether this index was made of exactly this list. Holding the list keeps its block shared, so
+    // any change the runtime store makes to its own copy detaches it to a new block first.
+    bool indexes(const QList<SavedRuntimeOperation>& operations) const
+    {
+        return operations.constData() == operations_.constData() && operations.size() == operations_.size();
+    }
+
     // The newest answer of the row's computer to its item and revision. Looked up by item id,
     // so no key is built per row.
     const SavedRuntimeOperation* find(const HostedAttention& row) const
@@ -295,15 +302,35 @@ double DecisionInboxStore::nowMs() const
     return double(duration_cast<microseconds>(clock_.now().time_since_epoch()).count()) / 1000.0;
 }
 
-DecisionInboxStore::AnswerIndex DecisionInboxStore::answerIndex() const
+std::shared_ptr<const DecisionInboxStore::AnswerIndex> DecisionInboxStore::answerIndex() const
 {
-    return AnswerIndex(runtime_.saved().operations);
+    // Every screen asks for the saved answer of each row it shows: the index is made once per
+    // version of the saved operations, not once per question.
+    const QList<SavedRuntimeOperation>& operations = runtime_.saved().operations;
+    if (!answers_ || !answers_->indexes(operations)) {
+        answers_ = std::make_shared<const AnswerIndex>(operations);
+        ++answersMade_;
+    }
+    return answers_;
+}
+
+const std::vector<const SavedRuntimeOperation*>& DecisionInboxStore::rowAnswers() const
+{
+    const auto answers = answerIndex();
+    if (rowAnswersOf_ != std::pair{rowsVersion_, answersMade_}) {
+        rowAnswers_.clear();
+        rowAnswers_.reserve(rows_.size());
+        for (const HostedAttention& row : rows_)
+            rowAnswers_.push_back(answers->find(row));
+        rowAnswersOf_ = {rowsVersion_, answersMade_};
+    }
+    return rowAnswers_;
 }
 
 std::optional<SavedRuntimeOperation> DecisionInboxStore::operation(const HostedAttention& row) const
 {
-    const AnswerIndex index = answerIndex();
-    if (const SavedRuntimeOperation* found = index.find(row))
+    const auto index = answerIndex();
+    if (const SavedRuntimeOperation* found = index->find(row))
         return *found;
     return std::nullopt;
 }
@@ -318,6 +345,7 @@ QCoro::Task<> DecisionInboxStore::refresh(std::vector<Host> hosts, CancellationT
     for (const Host& host : hosts)
         scopes_.insert(scopeOf(host));
     std::erase_if(rows_, [this](const HostedAttention& row) { return !scopes_.count(scopeOf(row.host)); });
+    ++rowsVersion_;
     std::erase_if(issues_, [this](const DecisionInboxIssue& issue) { return !scopes_.count(scopeOf(issue.host)); });
     isLoading_ = true;
     isReadingRavlin_ = true;
@@ -478,7 +506,7 @@ void DecisionInboxStore::applyRead(const Host& host, FeedRead& read)
     }
 
     // The rows held of this computer keep their place or go; the others stay as they are.
-    const AnswerIndex answers = answerIndex();
+    const auto answers = answerIndex();
     const auto keeps = [&](HostedAttention& row) {
         if (row.host.baseURL != host.baseURL || row.item.hostId != last.hostId)
             return false;
@@ -487,13 +515,13 @@ void DecisionInboxStore::applyRead(const Host& host, FeedRead& read)
             for (qsizetype at = *latest; at >= 0; at = earlier[std::size_t(at)])
                 if (items[std::size_t(at)]->revision == row.item.revision)
                     return false;  // the new copy replaces it
-            if (!answers.find(row))
+            if (!answers->find(row))
                 return false;
             row.stale = true;  // the answered revision stays while its answer is checked
         } else if (!clean.contains(row.item.source)) {
             row.stale = true;
         } else {
-            if (!answers.find(row))
+            if (!answers->find(row))
                 return false;
             row.stale = false;
         }
@@ -515,6 +543,7 @@ void DecisionInboxStore::applyRead(const Host& host, FeedRead& read)
             rows_.push_back(HostedAttention{host, std::move(*items[i]), last.fetchedAt, false});
     dropDuplicateRows(rows_);
     sortInboxRows(rows_);
+    ++rowsVersion_;
 
     std::erase_if(issues_, [&host](const DecisionInboxIssue& issue) { return issue.host.id == host.id; });
     QSet<QString> reported;
@@ -537,6 +566,7 @@ void DecisionInboxStore::applyFailure(const Host& host, const QString& message)
     for (HostedAttention& row : rows_)
         if (row.host.id == host.id)
             row.stale = true;
+    ++rowsVersion_;
     std::erase_if(issues_, [&host](const DecisionInboxIssue& issue) { return issue.host.id == host.id; });
     issues_.push_back({host, std::nullopt, message, std::nullopt, std::nullopt});
     emit changed();
@@ -566,6 +596,7 @@ void DecisionInboxStore::loadSample(const Host& host)
     for (const AttentionRow& item : DemoRavlinData::attentionRows(at))
         rows_.push_back(HostedAttention{host, item, nowMs(), false});
     sortInboxRows(rows_);
+    ++rowsVersion_;
     std::erase_if(issues_, [&host](const DecisionInboxIssue& issue) { return issue.host.id == host.id; });
     emit changed();
 }
@@ -643,6 +674,7 @@ void DecisionInboxStore::publishHeldAnswers(const std::vector<Host>& hosts)
         rows_.push_back(HostedAttention{hosts[answer.host], std::move(held), nowMs(), true});
     }
     sortInboxRows(rows_);
+    ++rowsVersion_;
     armProofDeadlines();
     emit changed();
 }
@@ -688,17 +720,18 @@ bool DecisionInboxStore::isConfirmed(const HostedAttention& row) const
     return confirmedAt(row, nowMs());
 }
 
-std::vector<const HostedAttention*> DecisionInboxStore::waitingWith(const AnswerIndex& answers, double now) const
+std::vector<const HostedAttention*> DecisionInboxStore::waitingAt(double now) const
 {
+    const std::vector<const SavedRuntimeOperation*>& answers = rowAnswers();
     std::vector<const HostedAttention*> result;
     result.reserve(rows_.size());
-    for (const HostedAttention& row : rows_) {
-        if (!isOpen(row, now))
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!isOpen(rows_[i], now))
             continue;
-        const SavedRuntimeOperation* answer = answers.find(row);
+        const SavedRuntimeOperation* answer = answers[i];
         // Out as soon as an answer is saved; back when the computer rejects it.
         if (!answer || (answer->receipt && answer->receipt->state == RuntimeOperationState::rejected))
-            result.push_back(&row);
+            result.push_back(&rows_[i]);
     }
     return result;
 }
@@ -721,13 +754,13 @@ std::vector<HostedAttention> keptRows(const std::vector<const HostedAttention*>&
 
 std::vector<HostedAttention> DecisionInboxStore::waiting() const
 {
-    return keptRows(waitingWith(answerIndex(), nowMs()), [](const HostedAttention&) { return true; });
+    return keptRows(waitingAt(nowMs()), [](const HostedAttention&) { return true; });
 }
 
 std::vector<HostedAttention> DecisionInboxStore::confirmedDecisions() const
 {
     const double now = nowMs();
-    return keptRows(waitingWith(answerIndex(), now),
+    return keptRows(waitingAt(now),
                     [this, now](const HostedAttention& row) { return confirmedAt(row, now); });
 }
 
@@ -735,7 +768,7 @@ std::vector<HostedAttention> DecisionInboxStore::projectRequests() const
 {
     const double now = nowMs();
     std::vector<HostedAttention> result =
-        keptRows(waitingWith(answerIndex(), now), [this, now](const HostedAttention& row) {
+        keptRows(waitingAt(now), [this, now](const HostedAttention& row) {
             return isSavedProjectRequest(row.item) && !confirmedAt(row, now);
         });
     std::stable_sort(result.begin(), result.end(), [](const HostedAttention& a, const HostedAttention& b) {
@@ -747,20 +780,18 @@ std::vector<HostedAttention> DecisionInboxStore::projectRequests() const
 std::vector<HostedAttention> DecisionInboxStore::needsChecking() const
 {
     const double now = nowMs();
-    return keptRows(waitingWith(answerIndex(), now), [this, now](const HostedAttention& row) {
+    return keptRows(waitingAt(now), [this, now](const HostedAttention& row) {
         return !isSavedProjectRequest(row.item) && !confirmedAt(row, now);
     });
 }
 
 std::vector<HostedAttention> DecisionInboxStore::checking() const
 {
-    const AnswerIndex answers = answerIndex();
+    const std::vector<const SavedRuntimeOperation*>& answers = rowAnswers();
     std::vector<HostedAttention> result;
-    for (const HostedAttention& row : rows_) {
-        const SavedRuntimeOperation* answer = answers.find(row);
-        if (answer && answer->unresolved())
-            result.push_back(row);
-    }
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (answers[i] && answers[i]->unresolved())
+            result.push_back(rows_[i]);
     return result;
 }
 
