@@ -698,21 +698,37 @@ void DecisionInboxStore::armProofDeadlines()
 
 // ---- Views -------------------------------------------------------------------------------------
 
-bool DecisionInboxStore::isOpen(const HostedAttention& row, double now) const
-{
-    const AttentionRow& item = row.item;
-    return item.status == u"waiting" && item.kind != u"notice" && (!item.expiresAt || *item.expiresAt > now);
-}
+namespace {
 
-bool DecisionInboxStore::confirmedAt(const HostedAttention& row, double now) const
+// Compared for every row each time a view is read: whole texts, so a comparison starts with the sizes.
+const QString waitingStatus = QStringLiteral("waiting");
+const QString noticeKind = QStringLiteral("notice");
+const QString requiredDirection = QStringLiteral("required");
+
+// Whether an open row counts as confirmed: a fresh row with a current live proof, or a saved
+// project request with a valid required direction.
+bool openRowConfirmedAt(const HostedAttention& row, double now)
 {
-    if (row.stale || !isOpen(row, now))
+    if (row.stale)
         return false;
     const AttentionRow& item = row.item;
     if (item.provenance && verifiesLive(*item.provenance, now))
         return true;
     return isSavedProjectRequest(item) && item.direction && isValid(*item.direction, now) &&
-           item.direction->status == u"required";
+           item.direction->status == requiredDirection;
+}
+
+} // namespace
+
+bool DecisionInboxStore::isOpen(const HostedAttention& row, double now) const
+{
+    const AttentionRow& item = row.item;
+    return item.status == waitingStatus && item.kind != noticeKind && (!item.expiresAt || *item.expiresAt > now);
+}
+
+bool DecisionInboxStore::confirmedAt(const HostedAttention& row, double now) const
+{
+    return isOpen(row, now) && openRowConfirmedAt(row, now);
 }
 
 bool DecisionInboxStore::isConfirmed(const HostedAttention& row) const
@@ -760,16 +776,15 @@ std::vector<HostedAttention> DecisionInboxStore::waiting() const
 std::vector<HostedAttention> DecisionInboxStore::confirmedDecisions() const
 {
     const double now = nowMs();
-    return keptRows(waitingAt(now),
-                    [this, now](const HostedAttention& row) { return confirmedAt(row, now); });
+    return keptRows(waitingAt(now), [now](const HostedAttention& row) { return openRowConfirmedAt(row, now); });
 }
 
 std::vector<HostedAttention> DecisionInboxStore::projectRequests() const
 {
     const double now = nowMs();
     std::vector<HostedAttention> result =
-        keptRows(waitingAt(now), [this, now](const HostedAttention& row) {
-            return isSavedProjectRequest(row.item) && !confirmedAt(row, now);
+        keptRows(waitingAt(now), [now](const HostedAttention& row) {
+            return isSavedProjectRequest(row.item) && !openRowConfirmedAt(row, now);
         });
     std::stable_sort(result.begin(), result.end(), [](const HostedAttention& a, const HostedAttention& b) {
         return a.item.createdAt.value_or(0) > b.item.createdAt.value_or(0);
@@ -780,8 +795,8 @@ std::vector<HostedAttention> DecisionInboxStore::projectRequests() const
 std::vector<HostedAttention> DecisionInboxStore::needsChecking() const
 {
     const double now = nowMs();
-    return keptRows(waitingAt(now), [this, now](const HostedAttention& row) {
-        return !isSavedProjectRequest(row.item) && !confirmedAt(row, now);
+    return keptRows(waitingAt(now), [now](const HostedAttention& row) {
+        return !isSavedProjectRequest(row.item) && !openRowConfirmedAt(row, now);
     });
 }
 
