@@ -408,6 +408,13 @@ TEST_F(DecisionInboxStoreTest, MergeKeepsWhatAFailingSourceOrAnOpenAnswerStillNe
     ASSERT_EQ(inbox->issues().size(), 1u);
     EXPECT_EQ(inbox->issues()[0].code, "partial");
     EXPECT_EQ(inbox->issues()[0].sourceLabel(), "Request sources");
+
+    // A read that carries an item twice takes its first row. The held answered revision is one
+    // of those it carries, though not the last, so the fresh copy replaces it.
+    serve(office, {page("gw-office", {fromManaged, answered, movedOn}, nowMs())});
+    run(inbox->refresh({office}));
+    EXPECT_EQ(ids(inbox->rows()), (std::vector<QString>{"answered", "managed-1"}));
+    EXPECT_EQ(inbox->rows()[0].item.revision, "r1");
 }
 
 TEST_F(DecisionInboxStoreTest, AReadOvertakenByANewerFullReadChangesNothing)
