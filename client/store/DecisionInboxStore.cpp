@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <tuple>
+#include <utility>
 
 namespace pelorin {
 
@@ -146,8 +147,10 @@ void sortInboxRows(std::vector<HostedAttention>& rows)
     }
 }
 
-// Keeps the first row of each item of one computer and revision, by id or alias, in place.
-void dropDuplicateRows(std::vector<HostedAttention>& rows)
+// Keeps the first row of each item of one computer and revision, by id or alias, in place. Only
+// the rows `considered` take part; the others stay as they are.
+template <class Considered>
+void dropDuplicateRows(std::vector<HostedAttention>& rows, Considered considered)
 {
     // Per computer and revision, every survivor's id and alias, marked as which; so each row
     // costs a few lookups rather than a pass over every survivor.
@@ -159,6 +162,12 @@ void dropDuplicateRows(std::vector<HostedAttention>& rows)
     std::size_t kept = 0;
     for (std::size_t at = 0; at < rows.size(); ++at) {
         HostedAttention& row = rows[at];
+        if (!considered(std::as_const(row))) {
+            if (kept != at)
+                rows[kept] = std::move(row);
+            ++kept;
+            continue;
+        }
         if (computer >= byComputer.size() || !(byComputer[computer].first == row.host)) {
             computer = std::size_t(std::find_if(byComputer.begin(), byComputer.end(),
                                                 [&row](const auto& entry) { return entry.first == row.host; }) -
@@ -541,7 +550,13 @@ void DecisionInboxStore::applyRead(const Host& host, FeedRead& read)
     for (std::size_t i = 0; i < items.size(); ++i)
         if (earlier[i] < 0)
             rows_.push_back(HostedAttention{host, std::move(*items[i]), last.fetchedAt, false});
-    dropDuplicateRows(rows_);
+    // Duplicates are found per computer, so the rows of the others, left without any by their own
+    // merge, need no second pass; unless rows were added since without one (samples, held answers).
+    if (rowsMayRepeat_)
+        dropDuplicateRows(rows_, [](const HostedAttention&) { return true; });
+    else
+        dropDuplicateRows(rows_, [&host](const HostedAttention& row) { return row.host.id == host.id; });
+    rowsMayRepeat_ = false;
     sortInboxRows(rows_);
     ++rowsVersion_;
 
@@ -597,6 +612,7 @@ void DecisionInboxStore::loadSample(const Host& host)
         rows_.push_back(HostedAttention{host, item, nowMs(), false});
     sortInboxRows(rows_);
     ++rowsVersion_;
+    rowsMayRepeat_ = true;
     std::erase_if(issues_, [&host](const DecisionInboxIssue& issue) { return issue.host.id == host.id; });
     emit changed();
 }
@@ -672,6 +688,7 @@ void DecisionInboxStore::publishHeldAnswers(const std::vector<Host>& hosts)
         held.replyKind = QStringLiteral("unsupported");
         held.detailAvailable = false;
         rows_.push_back(HostedAttention{hosts[answer.host], std::move(held), nowMs(), true});
+        rowsMayRepeat_ = true;
     }
     sortInboxRows(rows_);
     ++rowsVersion_;
@@ -855,7 +872,7 @@ std::vector<HostedAttention> DecisionInboxStore::sorted(std::vector<HostedAttent
 
 std::vector<HostedAttention> DecisionInboxStore::deduplicated(std::vector<HostedAttention> rows)
 {
-    dropDuplicateRows(rows);
+    dropDuplicateRows(rows, [](const HostedAttention&) { return true; });
     return rows;
 }
 

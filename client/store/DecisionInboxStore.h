@@ -156,6 +156,7 @@ private:
     WallClock& clock_;
     std::vector<HostedAttention> rows_;
     quint64 rowsVersion_ = 0;  // counts every change of the rows
+    bool rowsMayRepeat_ = false;  // rows were added without a pass for duplicates
     std::vector<DecisionInboxIssue> issues_;
     bool isLoading_ = false;
     bool hasRefreshed_ = false;

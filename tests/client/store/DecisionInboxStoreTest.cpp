@@ -417,6 +417,35 @@ TEST_F(DecisionInboxStoreTest, MergeKeepsWhatAFailingSourceOrAnOpenAnswerStillNe
     EXPECT_EQ(inbox->rows()[0].item.revision, "r1");
 }
 
+TEST_F(DecisionInboxStoreTest, AHeldAnswerThatAnotherItemNamesGoesWithTheNextMergeOfAnyComputer)
+{
+    // An answer to "asked" whose delivery is unknown, saved before a restart.
+    SavedRuntimeOperation saved;
+    saved.hostID = office.id;
+    saved.baseURL = office.baseURL;
+    saved.request.id = "op-1";
+    saved.request.action = "attention.answer";
+    saved.request.target = {"gw-office", "attention", QString(), "r1"};
+    saved.request.payload = JSONValue::objectOf({{"itemId", "asked"}, {"revision", "r1"}});
+    RuntimeSavedState state;
+    state.operations.push_back(saved);
+    persistence->loaded = state;
+    makeRuntime();
+    makeInbox();
+
+    // The feed lists "asked" only as an alias of another item, so the answer is held apart.
+    AttentionRow renamed = item("renamed");
+    renamed.aliases = {"asked"};
+    serve(office, {page("gw-office", {renamed}, nowMs())});
+    serve(studio, {page("gw-studio", {item("studio-1", "gw-studio")}, nowMs())});
+    run(inbox->refresh({office, studio}));
+    ASSERT_EQ(ids(inbox->rows()), (std::vector<QString>{"renamed", "studio-1", "asked~"}));
+
+    // The next merge, even of the other computer, drops it as a duplicate of the item naming it.
+    run(inbox->refreshHost(studio));
+    EXPECT_EQ(ids(inbox->rows()), (std::vector<QString>{"renamed", "studio-1"}));
+}
+
 TEST_F(DecisionInboxStoreTest, AReadOvertakenByANewerFullReadChangesNothing)
 {
     serve(office, {page("gw-office", {item("old")}, nowMs())});
