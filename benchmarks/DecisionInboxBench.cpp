@@ -179,6 +179,22 @@ void confirmedDecisions(benchmark::State& state)
 }
 BENCHMARK(confirmedDecisions)->Unit(benchmark::kMillisecond);
 
+// What the desk's question list asks of every confirmed question: its saved answer.
+void answerOfEachConfirmedQuestion(benchmark::State& state)
+{
+    Desk desk;
+    std::size_t answered = 0;
+    for (auto _ : state) {
+        answered = 0;
+        for (const HostedAttention& row : desk.inbox.confirmedDecisions())
+            if (desk.inbox.operation(row))
+                ++answered;
+        benchmark::DoNotOptimize(answered);
+    }
+    state.counters["answered"] = double(answered);
+}
+BENCHMARK(answerOfEachConfirmedQuestion)->Unit(benchmark::kMillisecond);
+
 void checking(benchmark::State& state)
 {
     Desk desk;

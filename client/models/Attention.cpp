@@ -3,7 +3,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace pelorin {
 
@@ -38,9 +40,13 @@ bool wholeMatch(const QRegularExpression& pattern, const QString& text)
 
 bool verifiesLive(const AttentionProvenance& provenance, double nowMs)
 {
-    if (provenance.scope != u"live-session")
+    // Asked of every row whenever the inbox is read: the words' lengths are known when compiled.
+    static constexpr QStringView liveScope = u"live-session";
+    static constexpr QStringView liveBases[] = {u"owned-provider-request", u"process-bound-hook",
+                                                u"process-bound-rollout"};
+    if (provenance.scope != liveScope)
         return false;
-    if (!isOneOf(provenance.basis, {u"owned-provider-request", u"process-bound-hook", u"process-bound-rollout"}))
+    if (std::find(std::begin(liveBases), std::end(liveBases), QStringView(provenance.basis)) == std::end(liveBases))
         return false;
     if (!provenance.verifiedAt || !std::isfinite(*provenance.verifiedAt))
         return false;

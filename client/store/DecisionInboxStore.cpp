@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <tuple>
+#include <utility>
 
 namespace pelorin {
 
@@ -22,18 +23,6 @@ namespace {
 bool isSample(const Host& host)
 {
     return host.baseURL == Host::demo().baseURL;
-}
-
-// An exact key of several texts: each part carries its length, so no text can pose as two.
-QString compositeKey(std::initializer_list<QStringView> parts)
-{
-    QString key;
-    for (QStringView part : parts) {
-        key += QString::number(part.size());
-        key += QLatin1Char(':');
-        key += part;
-    }
-    return key;
 }
 
 // The answered item of a saved answer: its payload's "itemId" and "revision" when both are texts.
@@ -46,6 +35,163 @@ std::optional<std::pair<QString, QString>> answeredItem(const SavedRuntimeOperat
     if (!itemId || !revision || !itemId->string() || !revision->string())
         return std::nullopt;
     return std::pair{*itemId->string(), *revision->string()};
+}
+
+// Compares two texts, each written as consecutive parts, as ScalarValueLess compares the whole
+// texts, without writing them out: negative, zero or positive.
+int compareJoinedText(std::initializer_list<QStringView> a, std::initializer_list<QStringView> b)
+{
+    const QStringView* partA = a.begin();
+    const QStringView* partB = b.begin();
+    qsizetype atA = 0;
+    qsizetype atB = 0;
+    while (true) {
+        while (partA != a.end() && atA == partA->size()) {
+            ++partA;
+            atA = 0;
+        }
+        while (partB != b.end() && atB == partB->size()) {
+            ++partB;
+            atB = 0;
+        }
+        if (partA == a.end() || partB == b.end())
+            return int(partA != a.end()) - int(partB != b.end());
+        const qsizetype n = std::min(partA->size() - atA, partB->size() - atB);
+        const QChar* x = partA->data() + atA;
+        const QChar* y = partB->data() + atB;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (x[i] == y[i])
+                continue;
+            // As ScalarValueLess: a surrogate stands above every unit of the basic plane.
+            const uint sx = x[i].isSurrogate() ? 0x10000u : uint(x[i].unicode());
+            const uint sy = y[i].isSurrogate() ? 0x10000u : uint(y[i].unicode());
+            if (sx != sy)
+                return sx < sy ? -1 : 1;
+            return x[i].unicode() < y[i].unicode() ? -1 : 1;
+        }
+        atA += n;
+        atB += n;
+    }
+}
+
+// Puts rows in the inbox's order (see DecisionInboxStore::sorted) where they stand: the order is
+// found over small keys and the rows are moved once, along the permutation's cycles. Rows already
+// in order are left untouched.
+void sortInboxRows(std::vector<HostedAttention>& rows)
+{
+    constexpr double absent = std::numeric_limits<double>::max();
+    struct Key {
+        bool stale;
+        double expiresAt;
+        double createdAt;
+        std::size_t scope;
+        const QString* id;
+        const QString* revision;
+        std::size_t index;
+    };
+    // A scope is made once per computer, not once per row.
+    std::vector<std::pair<const Host*, QString>> scopes;
+    std::size_t lastScope = 0;
+    const auto scopeFor = [&scopes, &lastScope](const Host& host) {
+        const auto same = [&host](const Host& known) { return known.id == host.id && known.baseURL == host.baseURL; };
+        if (lastScope < scopes.size() && same(*scopes[lastScope].first))
+            return lastScope;
+        for (lastScope = 0; lastScope < scopes.size(); ++lastScope)
+            if (same(*scopes[lastScope].first))
+                return lastScope;
+        scopes.emplace_back(&host, DecisionInboxStore::scopeOf(host));
+        return lastScope;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const AttentionRow& item = rows[i].item;
+        keys.push_back({rows[i].stale, item.expiresAt.value_or(absent), item.createdAt.value_or(absent),
+                        scopeFor(rows[i].host), &item.id, &item.revision, i});
+    }
+    // The id is the scope, "|", the item id, "|", the revision; rows of one scope share its start.
+    const QStringView bar = u"|";
+    const auto less = [&scopes, bar](const Key& a, const Key& b) {
+        if (a.stale != b.stale)
+            return !a.stale;
+        if (a.expiresAt != b.expiresAt)
+            return a.expiresAt < b.expiresAt;
+        if (a.createdAt != b.createdAt)
+            return a.createdAt < b.createdAt;
+        if (a.scope == b.scope)
+            return compareJoinedText({*a.id, bar, *a.revision}, {*b.id, bar, *b.revision}) < 0;
+        return compareJoinedText({scopes[a.scope].second, bar, *a.id, bar, *a.revision},
+                                 {scopes[b.scope].second, bar, *b.id, bar, *b.revision}) < 0;
+    };
+    if (std::is_sorted(keys.begin(), keys.end(), less))
+        return;
+    std::stable_sort(keys.begin(), keys.end(), less);
+
+    // Place k takes the row that stood at keys[k].index.
+    std::vector<bool> placed(rows.size(), false);
+    for (std::size_t start = 0; start < rows.size(); ++start) {
+        if (placed[start] || keys[start].index == start)
+            continue;
+        HostedAttention held = std::move(rows[start]);
+        std::size_t at = start;
+        while (true) {
+            placed[at] = true;
+            const std::size_t from = keys[at].index;
+            if (from == start) {
+                rows[at] = std::move(held);
+                break;
+            }
+            rows[at] = std::move(rows[from]);
+            at = from;
+        }
+    }
+}
+
+// Keeps the first row of each item of one computer and revision, by id or alias, in place. Only
+// the rows `considered` take part; the others stay as they are.
+template <class Considered>
+void dropDuplicateRows(std::vector<HostedAttention>& rows, Considered considered)
+{
+    // Per computer and revision, every survivor's id and alias, marked as which; so each row
+    // costs a few lookups rather than a pass over every survivor.
+    constexpr quint8 asId = 1;
+    constexpr quint8 asAlias = 2;
+    using Survivors = QHash<QString, quint8>;
+    std::vector<std::pair<Host, QHash<QString, Survivors>>> byComputer;
+    std::size_t computer = 0;
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        HostedAttention& row = rows[at];
+        if (!considered(std::as_const(row))) {
+            if (kept != at)
+                rows[kept] = std::move(row);
+            ++kept;
+            continue;
+        }
+        if (computer >= byComputer.size() || !(byComputer[computer].first == row.host)) {
+            computer = std::size_t(std::find_if(byComputer.begin(), byComputer.end(),
+                                                [&row](const auto& entry) { return entry.first == row.host; }) -
+                                   byComputer.begin());
+            if (computer == byComputer.size())
+                byComputer.emplace_back(row.host, QHash<QString, Survivors>{});
+        }
+        Survivors& survivors = byComputer[computer].second[row.item.revision];
+        bool duplicate = survivors.contains(row.item.id);
+        for (const QString& alias : row.item.aliases) {
+            if (duplicate)
+                break;
+            duplicate = survivors.value(alias) & asId;
+        }
+        if (duplicate)
+            continue;
+        survivors[row.item.id] |= asId;
+        for (const QString& alias : row.item.aliases)
+            survivors[alias] |= asAlias;
+        if (kept != at)
+            rows[kept] = std::move(row);
+        ++kept;
+    }
+    rows.erase(rows.begin() + std::ptrdiff_t(kept), rows.end());
 }
 
 const QString anotherComputer = QStringLiteral(
@@ -86,36 +232,58 @@ QString DecisionInboxIssue::sourceLabel() const
 
 class DecisionInboxStore::AnswerIndex {
 public:
+    // History reads are never answers, so the saved list serves as it is, shared rather than copied.
     explicit AnswerIndex(QList<SavedRuntimeOperation> operations) : operations_(std::move(operations))
     {
+        entries_.reserve(std::size_t(operations_.size()));
         for (qsizetype i = 0; i < operations_.size(); ++i) {
-            if (auto item = answeredItem(operations_[i])) {
-                byItem_[item->first].push_back(i);
-                revisions_.insert_or_assign(i, std::move(item->second));
+            if (auto item = answeredItem(operations_.at(i))) {
+                const qsizetype at = qsizetype(entries_.size());
+                qsizetype older = -1;
+                if (const auto newest = newest_.find(item->first); newest != newest_.end())
+                    older = std::exchange(*newest, at);
+                else
+                    newest_.insert(item->first, at);
+                entries_.push_back({i, std::move(item->second), older});
             }
         }
+    }
+
+    // Whether this index was made of exactly this list. Holding the list keeps its block shared, so
+    // any change the runtime store makes to its own copy detaches it to a new block first.
+    bool indexes(const QList<SavedRuntimeOperation>& operations) const
+    {
+        return operations.constData() == operations_.constData() && operations.size() == operations_.size();
     }
 
     // The newest answer of the row's computer to its item and revision. Looked up by item id,
     // so no key is built per row.
     const SavedRuntimeOperation* find(const HostedAttention& row) const
     {
-        const auto candidates = byItem_.constFind(row.item.id);
-        if (candidates == byItem_.constEnd())
+        const auto newest = newest_.constFind(row.item.id);
+        if (newest == newest_.constEnd())
             return nullptr;
-        for (auto it = candidates->crbegin(); it != candidates->crend(); ++it) {
-            const SavedRuntimeOperation& operation = operations_[*it];
+        for (qsizetype at = *newest; at >= 0; at = entries_[std::size_t(at)].older) {
+            const Entry& entry = entries_[std::size_t(at)];
+            const SavedRuntimeOperation& operation = operations_.at(entry.operation);
             if (operation.hostID == row.host.id && operation.baseURL == row.host.baseURL &&
-                revisions_.at(*it) == row.item.revision)
+                entry.revision == row.item.revision)
                 return &operation;
         }
         return nullptr;
     }
 
 private:
+    // One saved answer, chained to the next older answer of the same item id.
+    struct Entry {
+        qsizetype operation;
+        QString revision;
+        qsizetype older;
+    };
+
     QList<SavedRuntimeOperation> operations_;
-    QHash<QString, std::vector<qsizetype>> byItem_;
-    std::map<qsizetype, QString> revisions_;
+    std::vector<Entry> entries_;
+    QHash<QString, qsizetype> newest_;  // item id → its newest entry
 };
 
 // ---- Construction ------------------------------------------------------------------------------
@@ -143,15 +311,35 @@ double DecisionInboxStore::nowMs() const
     return double(duration_cast<microseconds>(clock_.now().time_since_epoch()).count()) / 1000.0;
 }
 
-DecisionInboxStore::AnswerIndex DecisionInboxStore::answerIndex() const
+std::shared_ptr<const DecisionInboxStore::AnswerIndex> DecisionInboxStore::answerIndex() const
 {
-    return AnswerIndex(runtime_.operations());
+    // Every screen asks for the saved answer of each row it shows: the index is made once per
+    // version of the saved operations, not once per question.
+    const QList<SavedRuntimeOperation>& operations = runtime_.saved().operations;
+    if (!answers_ || !answers_->indexes(operations)) {
+        answers_ = std::make_shared<const AnswerIndex>(operations);
+        ++answersMade_;
+    }
+    return answers_;
+}
+
+const std::vector<const SavedRuntimeOperation*>& DecisionInboxStore::rowAnswers() const
+{
+    const auto answers = answerIndex();
+    if (rowAnswersOf_ != std::pair{rowsVersion_, answersMade_}) {
+        rowAnswers_.clear();
+        rowAnswers_.reserve(rows_.size());
+        for (const HostedAttention& row : rows_)
+            rowAnswers_.push_back(answers->find(row));
+        rowAnswersOf_ = {rowsVersion_, answersMade_};
+    }
+    return rowAnswers_;
 }
 
 std::optional<SavedRuntimeOperation> DecisionInboxStore::operation(const HostedAttention& row) const
 {
-    const AnswerIndex index = answerIndex();
-    if (const SavedRuntimeOperation* found = index.find(row))
+    const auto index = answerIndex();
+    if (const SavedRuntimeOperation* found = index->find(row))
         return *found;
     return std::nullopt;
 }
@@ -166,6 +354,7 @@ QCoro::Task<> DecisionInboxStore::refresh(std::vector<Host> hosts, CancellationT
     for (const Host& host : hosts)
         scopes_.insert(scopeOf(host));
     std::erase_if(rows_, [this](const HostedAttention& row) { return !scopes_.count(scopeOf(row.host)); });
+    ++rowsVersion_;
     std::erase_if(issues_, [this](const DecisionInboxIssue& issue) { return !scopes_.count(scopeOf(issue.host)); });
     isLoading_ = true;
     isReadingRavlin_ = true;
@@ -215,7 +404,8 @@ QCoro::Task<> DecisionInboxStore::refreshHost(Host host, CancellationToken cance
 }
 
 struct DecisionInboxStore::FeedRead {
-    std::vector<AttentionRow> items;
+    std::vector<std::vector<AttentionRow>> pages;  // each page's items, kept as they came
+    std::size_t itemCount = 0;
     std::vector<AttentionSourceError> sourceErrors;
     AttentionFeed lastPage;  // without its items
 };
@@ -254,7 +444,7 @@ QCoro::Task<> DecisionInboxStore::readHost(Host host, qint64 ticket, Cancellatio
         }
         AttentionFeed feed = std::move(page).value();
         // Paging rules: a bounded read, one computer throughout.
-        if (pages == maxPages || read.items.size() + feed.items.size() > maxItems || feed.protocolVersion != 1 ||
+        if (pages == maxPages || read.itemCount + feed.items.size() > maxItems || feed.protocolVersion != 1 ||
             (expectedHost && feed.hostId != *expectedHost)) {
             failure = unreadable;
             break;
@@ -267,8 +457,8 @@ QCoro::Task<> DecisionInboxStore::readHost(Host host, qint64 ticket, Cancellatio
         }
         if (failure)
             break;
-        read.items.insert(read.items.end(), std::make_move_iterator(feed.items.begin()),
-                          std::make_move_iterator(feed.items.end()));
+        read.itemCount += feed.items.size();
+        read.pages.push_back(std::move(feed.items));
         feed.items.clear();
         read.sourceErrors.insert(read.sourceErrors.end(), feed.sourceErrors.begin(), feed.sourceErrors.end());
         read.lastPage = feed;
@@ -298,7 +488,7 @@ QCoro::Task<> DecisionInboxStore::readHost(Host host, qint64 ticket, Cancellatio
         applyRead(host, read);
 }
 
-void DecisionInboxStore::applyRead(const Host& host, const FeedRead& read)
+void DecisionInboxStore::applyRead(const Host& host, FeedRead& read)
 {
     const AttentionFeed& last = read.lastPage;
     QSet<QString> clean;
@@ -307,46 +497,68 @@ void DecisionInboxStore::applyRead(const Host& host, const FeedRead& read)
     for (const AttentionSourceError& error : read.sourceErrors)
         clean.remove(error.source);
 
-    QHash<QString, QSet<QString>> revisionsById;
-    for (const AttentionRow& item : read.items)
-        revisionsById[item.id].insert(item.revision);
+    // The read's items in order; each chained to the item before it with the same id, so the
+    // first of each id and every revision of an id are found without a set per id.
+    std::vector<AttentionRow*> items;
+    items.reserve(read.itemCount);
+    for (std::vector<AttentionRow>& page : read.pages)
+        for (AttentionRow& item : page)
+            items.push_back(&item);
+    QHash<QString, qsizetype> latestOf;
+    latestOf.reserve(qsizetype(items.size()));
+    std::vector<qsizetype> earlier(items.size(), -1);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (const auto latest = latestOf.find(items[i]->id); latest != latestOf.end())
+            earlier[i] = std::exchange(*latest, qsizetype(i));
+        else
+            latestOf.insert(items[i]->id, qsizetype(i));
+    }
 
-    const AnswerIndex answers = answerIndex();
-    std::vector<HostedAttention> kept;
-    kept.reserve(rows_.size() + read.items.size());
-    for (HostedAttention& row : rows_) {
-        if (row.host.id != host.id) {
-            kept.push_back(std::move(row));
-            continue;
-        }
+    // The rows held of this computer keep their place or go; the others stay as they are.
+    const auto answers = answerIndex();
+    const auto keeps = [&](HostedAttention& row) {
         if (row.host.baseURL != host.baseURL || row.item.hostId != last.hostId)
-            continue;
-        const auto revisions = revisionsById.constFind(row.item.id);
-        const bool answered = answers.find(row) != nullptr;
-        if (revisions != revisionsById.constEnd()) {
-            if (revisions->contains(row.item.revision))
-                continue;  // the new copy replaces it
-            if (!answered)
-                continue;
+            return false;
+        const auto latest = latestOf.constFind(row.item.id);
+        if (latest != latestOf.constEnd()) {
+            for (qsizetype at = *latest; at >= 0; at = earlier[std::size_t(at)])
+                if (items[std::size_t(at)]->revision == row.item.revision)
+                    return false;  // the new copy replaces it
+            if (!answers->find(row))
+                return false;
             row.stale = true;  // the answered revision stays while its answer is checked
         } else if (!clean.contains(row.item.source)) {
             row.stale = true;
         } else {
-            if (!answered)
-                continue;
+            if (!answers->find(row))
+                return false;
             row.stale = false;
         }
-        kept.push_back(std::move(row));
-    }
-
-    QSet<QString> taken;
-    for (const AttentionRow& item : read.items) {
-        if (taken.contains(item.id))
+        return true;
+    };
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < rows_.size(); ++at) {
+        if (rows_[at].host.id == host.id && !keeps(rows_[at]))
             continue;
-        taken.insert(item.id);
-        kept.push_back(HostedAttention{host, item, last.fetchedAt, false});
+        if (kept != at)
+            rows_[kept] = std::move(rows_[at]);
+        ++kept;
     }
-    rows_ = sorted(deduplicated(std::move(kept)));
+    rows_.erase(rows_.begin() + std::ptrdiff_t(kept), rows_.end());
+
+    rows_.reserve(rows_.size() + items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (earlier[i] < 0)
+            rows_.push_back(HostedAttention{host, std::move(*items[i]), last.fetchedAt, false});
+    // Duplicates are found per computer, so the rows of the others, left without any by their own
+    // merge, need no second pass; unless rows were added since without one (samples, held answers).
+    if (rowsMayRepeat_)
+        dropDuplicateRows(rows_, [](const HostedAttention&) { return true; });
+    else
+        dropDuplicateRows(rows_, [&host](const HostedAttention& row) { return row.host.id == host.id; });
+    rowsMayRepeat_ = false;
+    sortInboxRows(rows_);
+    ++rowsVersion_;
 
     std::erase_if(issues_, [&host](const DecisionInboxIssue& issue) { return issue.host.id == host.id; });
     QSet<QString> reported;
@@ -369,6 +581,7 @@ void DecisionInboxStore::applyFailure(const Host& host, const QString& message)
     for (HostedAttention& row : rows_)
         if (row.host.id == host.id)
             row.stale = true;
+    ++rowsVersion_;
     std::erase_if(issues_, [&host](const DecisionInboxIssue& issue) { return issue.host.id == host.id; });
     issues_.push_back({host, std::nullopt, message, std::nullopt, std::nullopt});
     emit changed();
@@ -397,41 +610,71 @@ void DecisionInboxStore::loadSample(const Host& host)
     std::erase_if(rows_, [&host](const HostedAttention& row) { return row.host.id == host.id; });
     for (const AttentionRow& item : DemoRavlinData::attentionRows(at))
         rows_.push_back(HostedAttention{host, item, nowMs(), false});
-    rows_ = sorted(std::move(rows_));
+    sortInboxRows(rows_);
+    ++rowsVersion_;
+    rowsMayRepeat_ = true;
     std::erase_if(issues_, [&host](const DecisionInboxIssue& issue) { return issue.host.id == host.id; });
     emit changed();
 }
 
 void DecisionInboxStore::publishHeldAnswers(const std::vector<Host>& hosts)
 {
-    // The items held of these computers only, keyed by computer (its place in the list), id and revision.
-    QSet<QString> present;
-    for (const HostedAttention& row : rows_) {
-        const auto host = std::find(hosts.begin(), hosts.end(), row.host);
-        if (host != hosts.end())
-            present.insert(compositeKey({QString::number(host - hosts.begin()), row.item.id, row.item.revision}));
-    }
-    for (const SavedRuntimeOperation& operation : runtime_.operations()) {
+    // The unresolved answers to items of these computers, in recorded order, each with its
+    // computer's place in the list. An answer whose item and revision is held of that computer,
+    // or was named by an earlier answer, adds nothing.
+    struct Unresolved {
+        const SavedRuntimeOperation* operation;
+        std::size_t host;
+        QString id;
+        QString revision;
+        bool present = false;
+    };
+    const QList<SavedRuntimeOperation> operations = runtime_.saved().operations;
+    std::vector<Unresolved> unresolved;
+    QHash<QString, std::vector<std::size_t>> unresolvedById;
+    for (const SavedRuntimeOperation& operation : operations) {
         if (operation.request.action != u"attention.answer" || !operation.unresolved())
             continue;
         const auto host = std::find_if(hosts.begin(), hosts.end(),
                                        [&operation](const Host& h) { return h.id == operation.hostID; });
         if (host == hosts.end() || host->baseURL != operation.baseURL)
             continue;
-        const auto item = answeredItem(operation);
+        auto item = answeredItem(operation);
         if (!item)
             continue;
-        const QString key = compositeKey({QString::number(host - hosts.begin()), item->first, item->second});
-        if (present.contains(key))
+        unresolvedById[item->first].push_back(unresolved.size());
+        unresolved.push_back({&operation, std::size_t(host - hosts.begin()), std::move(item->first),
+                              std::move(item->second)});
+    }
+    const auto markPresent = [&](std::size_t host, const QString& id, const QString& revision) {
+        const auto named = unresolvedById.constFind(id);
+        if (named == unresolvedById.constEnd())
+            return;
+        for (std::size_t at : *named)
+            if (unresolved[at].host == host && unresolved[at].revision == revision)
+                unresolved[at].present = true;
+    };
+    if (!unresolved.empty()) {
+        for (const HostedAttention& row : rows_) {
+            if (!unresolvedById.contains(row.item.id))
+                continue;
+            const auto host = std::find(hosts.begin(), hosts.end(), row.host);
+            if (host != hosts.end())
+                markPresent(std::size_t(host - hosts.begin()), row.item.id, row.item.revision);
+        }
+    }
+    for (const Unresolved& answer : unresolved) {
+        if (answer.present)
             continue;
-        present.insert(key);
+        markPresent(answer.host, answer.id, answer.revision);
+        const SavedRuntimeOperation& operation = *answer.operation;
 
         AttentionRow held;
-        held.id = item->first;
-        held.revision = item->second;
+        held.id = answer.id;
+        held.revision = answer.revision;
         held.hostId = operation.request.target.hostId;
         held.source = QStringLiteral("saved-answer");
-        held.requestId = item->first;
+        held.requestId = answer.id;
         held.kind = QStringLiteral("notice");
         held.status = QStringLiteral("unavailable");
         held.title = QStringLiteral("Check your saved answer");
@@ -444,9 +687,11 @@ void DecisionInboxStore::publishHeldAnswers(const std::vector<Host>& hosts)
         }
         held.replyKind = QStringLiteral("unsupported");
         held.detailAvailable = false;
-        rows_.push_back(HostedAttention{*host, std::move(held), nowMs(), true});
+        rows_.push_back(HostedAttention{hosts[answer.host], std::move(held), nowMs(), true});
+        rowsMayRepeat_ = true;
     }
-    rows_ = sorted(std::move(rows_));
+    sortInboxRows(rows_);
+    ++rowsVersion_;
     armProofDeadlines();
     emit changed();
 }
@@ -470,21 +715,37 @@ void DecisionInboxStore::armProofDeadlines()
 
 // ---- Views -------------------------------------------------------------------------------------
 
-bool DecisionInboxStore::isOpen(const HostedAttention& row, double now) const
-{
-    const AttentionRow& item = row.item;
-    return item.status == u"waiting" && item.kind != u"notice" && (!item.expiresAt || *item.expiresAt > now);
-}
+namespace {
 
-bool DecisionInboxStore::confirmedAt(const HostedAttention& row, double now) const
+// Compared for every row each time a view is read: whole texts, so a comparison starts with the sizes.
+const QString waitingStatus = QStringLiteral("waiting");
+const QString noticeKind = QStringLiteral("notice");
+const QString requiredDirection = QStringLiteral("required");
+
+// Whether an open row counts as confirmed: a fresh row with a current live proof, or a saved
+// project request with a valid required direction.
+bool openRowConfirmedAt(const HostedAttention& row, double now)
 {
-    if (row.stale || !isOpen(row, now))
+    if (row.stale)
         return false;
     const AttentionRow& item = row.item;
     if (item.provenance && verifiesLive(*item.provenance, now))
         return true;
     return isSavedProjectRequest(item) && item.direction && isValid(*item.direction, now) &&
-           item.direction->status == u"required";
+           item.direction->status == requiredDirection;
+}
+
+} // namespace
+
+bool DecisionInboxStore::isOpen(const HostedAttention& row, double now) const
+{
+    const AttentionRow& item = row.item;
+    return item.status == waitingStatus && item.kind != noticeKind && (!item.expiresAt || *item.expiresAt > now);
+}
+
+bool DecisionInboxStore::confirmedAt(const HostedAttention& row, double now) const
+{
+    return isOpen(row, now) && openRowConfirmedAt(row, now);
 }
 
 bool DecisionInboxStore::isConfirmed(const HostedAttention& row) const
@@ -492,17 +753,18 @@ bool DecisionInboxStore::isConfirmed(const HostedAttention& row) const
     return confirmedAt(row, nowMs());
 }
 
-std::vector<const HostedAttention*> DecisionInboxStore::waitingWith(const AnswerIndex& answers, double now) const
+std::vector<const HostedAttention*> DecisionInboxStore::waitingAt(double now) const
 {
+    const std::vector<const SavedRuntimeOperation*>& answers = rowAnswers();
     std::vector<const HostedAttention*> result;
     result.reserve(rows_.size());
-    for (const HostedAttention& row : rows_) {
-        if (!isOpen(row, now))
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!isOpen(rows_[i], now))
             continue;
-        const SavedRuntimeOperation* answer = answers.find(row);
+        const SavedRuntimeOperation* answer = answers[i];
         // Out as soon as an answer is saved; back when the computer rejects it.
         if (!answer || (answer->receipt && answer->receipt->state == RuntimeOperationState::rejected))
-            result.push_back(&row);
+            result.push_back(&rows_[i]);
     }
     return result;
 }
@@ -525,22 +787,21 @@ std::vector<HostedAttention> keptRows(const std::vector<const HostedAttention*>&
 
 std::vector<HostedAttention> DecisionInboxStore::waiting() const
 {
-    return keptRows(waitingWith(answerIndex(), nowMs()), [](const HostedAttention&) { return true; });
+    return keptRows(waitingAt(nowMs()), [](const HostedAttention&) { return true; });
 }
 
 std::vector<HostedAttention> DecisionInboxStore::confirmedDecisions() const
 {
     const double now = nowMs();
-    return keptRows(waitingWith(answerIndex(), now),
-                    [this, now](const HostedAttention& row) { return confirmedAt(row, now); });
+    return keptRows(waitingAt(now), [now](const HostedAttention& row) { return openRowConfirmedAt(row, now); });
 }
 
 std::vector<HostedAttention> DecisionInboxStore::projectRequests() const
 {
     const double now = nowMs();
     std::vector<HostedAttention> result =
-        keptRows(waitingWith(answerIndex(), now), [this, now](const HostedAttention& row) {
-            return isSavedProjectRequest(row.item) && !confirmedAt(row, now);
+        keptRows(waitingAt(now), [now](const HostedAttention& row) {
+            return isSavedProjectRequest(row.item) && !openRowConfirmedAt(row, now);
         });
     std::stable_sort(result.begin(), result.end(), [](const HostedAttention& a, const HostedAttention& b) {
         return a.item.createdAt.value_or(0) > b.item.createdAt.value_or(0);
@@ -551,20 +812,18 @@ std::vector<HostedAttention> DecisionInboxStore::projectRequests() const
 std::vector<HostedAttention> DecisionInboxStore::needsChecking() const
 {
     const double now = nowMs();
-    return keptRows(waitingWith(answerIndex(), now), [this, now](const HostedAttention& row) {
-        return !isSavedProjectRequest(row.item) && !confirmedAt(row, now);
+    return keptRows(waitingAt(now), [now](const HostedAttention& row) {
+        return !isSavedProjectRequest(row.item) && !openRowConfirmedAt(row, now);
     });
 }
 
 std::vector<HostedAttention> DecisionInboxStore::checking() const
 {
-    const AnswerIndex answers = answerIndex();
+    const std::vector<const SavedRuntimeOperation*>& answers = rowAnswers();
     std::vector<HostedAttention> result;
-    for (const HostedAttention& row : rows_) {
-        const SavedRuntimeOperation* answer = answers.find(row);
-        if (answer && answer->unresolved())
-            result.push_back(row);
-    }
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (answers[i] && answers[i]->unresolved())
+            result.push_back(rows_[i]);
     return result;
 }
 
@@ -607,85 +866,14 @@ std::vector<DecisionInboxCoverage> DecisionInboxStore::coverageOf(const std::vec
 
 std::vector<HostedAttention> DecisionInboxStore::sorted(std::vector<HostedAttention> rows)
 {
-    constexpr double absent = std::numeric_limits<double>::max();
-    struct Key {
-        bool stale;
-        double expiresAt;
-        double createdAt;
-        QString id;
-        std::size_t index;
-    };
-    // A scope is made once per computer, not once per row.
-    std::vector<std::pair<const Host*, QString>> scopes;
-    const auto scopeFor = [&scopes](const Host& host) -> const QString& {
-        for (const auto& [known, scope] : scopes)
-            if (known->id == host.id && known->baseURL == host.baseURL)
-                return scope;
-        scopes.emplace_back(&host, scopeOf(host));
-        return scopes.back().second;
-    };
-    std::vector<Key> keys;
-    keys.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const AttentionRow& item = rows[i].item;
-        QString id = scopeFor(rows[i].host);
-        id.reserve(id.size() + item.id.size() + item.revision.size() + 2);
-        id += QLatin1Char('|');
-        id += item.id;
-        id += QLatin1Char('|');
-        id += item.revision;
-        keys.push_back({rows[i].stale, item.expiresAt.value_or(absent), item.createdAt.value_or(absent), std::move(id), i});
-    }
-    const ScalarValueLess plainText;
-    std::stable_sort(keys.begin(), keys.end(), [&plainText](const Key& a, const Key& b) {
-        if (a.stale != b.stale)
-            return !a.stale;
-        if (a.expiresAt != b.expiresAt)
-            return a.expiresAt < b.expiresAt;
-        if (a.createdAt != b.createdAt)
-            return a.createdAt < b.createdAt;
-        return plainText(a.id, b.id);
-    });
-    std::vector<HostedAttention> result;
-    result.reserve(rows.size());
-    for (const Key& key : keys)
-        result.push_back(std::move(rows[key.index]));
-    return result;
+    sortInboxRows(rows);
+    return rows;
 }
 
 std::vector<HostedAttention> DecisionInboxStore::deduplicated(std::vector<HostedAttention> rows)
 {
-    // Survivors indexed by their id and by each of their aliases, per computer and revision, so
-    // each candidate costs a few lookups rather than a pass over every survivor.
-    struct Survivors {
-        QSet<QString> ids;
-        QSet<QString> aliases;
-    };
-    std::vector<std::pair<Host, QHash<QString, Survivors>>> byComputer;
-    std::vector<HostedAttention> result;
-    result.reserve(rows.size());
-    for (HostedAttention& row : rows) {
-        auto computer = std::find_if(byComputer.begin(), byComputer.end(),
-                                     [&row](const auto& entry) { return entry.first == row.host; });
-        if (computer == byComputer.end()) {
-            byComputer.emplace_back(row.host, QHash<QString, Survivors>{});
-            computer = std::prev(byComputer.end());
-        }
-        Survivors& survivors = computer->second[row.item.revision];
-        bool duplicate = survivors.ids.contains(row.item.id) || survivors.aliases.contains(row.item.id);
-        for (const QString& alias : row.item.aliases) {
-            if (duplicate)
-                break;
-            duplicate = survivors.ids.contains(alias);
-        }
-        if (duplicate)
-            continue;
-        survivors.ids.insert(row.item.id);
-        for (const QString& alias : row.item.aliases)
-            survivors.aliases.insert(alias);
-        result.push_back(std::move(row));
-    }
-    return result;
+    dropDuplicateRows(rows, [](const HostedAttention&) { return true; });
+    return rows;
 }
 
 // ---- One open question -------------------------------------------------------------------------

@@ -137,13 +137,15 @@ private:
     class AnswerIndex;
 
     double nowMs() const;
-    AnswerIndex answerIndex() const;
+    std::shared_ptr<const AnswerIndex> answerIndex() const;
+    // The saved answer of each row, in the rows' order.
+    const std::vector<const SavedRuntimeOperation*>& rowAnswers() const;
     bool isOpen(const HostedAttention& row, double now) const;
     bool confirmedAt(const HostedAttention& row, double now) const;
-    std::vector<const HostedAttention*> waitingWith(const AnswerIndex& answers, double now) const;
+    std::vector<const HostedAttention*> waitingAt(double now) const;
 
     QCoro::Task<> readHost(Host host, qint64 ticket, CancellationToken cancel);
-    void applyRead(const Host& host, const FeedRead& read);
+    void applyRead(const Host& host, FeedRead& read);
     void applyFailure(const Host& host, const QString& message);
     void loadSample(const Host& host);
     void publishHeldAnswers(const std::vector<Host>& hosts);
@@ -153,6 +155,8 @@ private:
     MakeAPI makeAPI_;
     WallClock& clock_;
     std::vector<HostedAttention> rows_;
+    quint64 rowsVersion_ = 0;  // counts every change of the rows
+    bool rowsMayRepeat_ = false;  // rows were added without a pass for duplicates
     std::vector<DecisionInboxIssue> issues_;
     bool isLoading_ = false;
     bool hasRefreshed_ = false;
@@ -160,6 +164,11 @@ private:
     std::set<QString> scopes_;
     qint64 generation_ = 0;
     DeadlineTicker ticker_;
+    // Made when first asked for, kept while the saved operations and the rows stay the same.
+    mutable std::shared_ptr<const AnswerIndex> answers_;
+    mutable quint64 answersMade_ = 0;
+    mutable std::vector<const SavedRuntimeOperation*> rowAnswers_;
+    mutable std::pair<quint64, quint64> rowAnswersOf_{0, 0};  // rows version, index made
     TaskScope<DecisionInboxStore> scope_{this};
 };
 

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace pelorin::inbox_test {
@@ -406,6 +408,42 @@ TEST_F(DecisionInboxStoreTest, MergeKeepsWhatAFailingSourceOrAnOpenAnswerStillNe
     ASSERT_EQ(inbox->issues().size(), 1u);
     EXPECT_EQ(inbox->issues()[0].code, "partial");
     EXPECT_EQ(inbox->issues()[0].sourceLabel(), "Request sources");
+
+    // A read that carries an item twice takes its first row. The held answered revision is one
+    // of those it carries, though not the last, so the fresh copy replaces it.
+    serve(office, {page("gw-office", {fromManaged, answered, movedOn}, nowMs())});
+    run(inbox->refresh({office}));
+    EXPECT_EQ(ids(inbox->rows()), (std::vector<QString>{"answered", "managed-1"}));
+    EXPECT_EQ(inbox->rows()[0].item.revision, "r1");
+}
+
+TEST_F(DecisionInboxStoreTest, AHeldAnswerThatAnotherItemNamesGoesWithTheNextMergeOfAnyComputer)
+{
+    // An answer to "asked" whose delivery is unknown, saved before a restart.
+    SavedRuntimeOperation saved;
+    saved.hostID = office.id;
+    saved.baseURL = office.baseURL;
+    saved.request.id = "op-1";
+    saved.request.action = "attention.answer";
+    saved.request.target = {"gw-office", "attention", QString(), "r1"};
+    saved.request.payload = JSONValue::objectOf({{"itemId", "asked"}, {"revision", "r1"}});
+    RuntimeSavedState state;
+    state.operations.push_back(saved);
+    persistence->loaded = state;
+    makeRuntime();
+    makeInbox();
+
+    // The feed lists "asked" only as an alias of another item, so the answer is held apart.
+    AttentionRow renamed = item("renamed");
+    renamed.aliases = {"asked"};
+    serve(office, {page("gw-office", {renamed}, nowMs())});
+    serve(studio, {page("gw-studio", {item("studio-1", "gw-studio")}, nowMs())});
+    run(inbox->refresh({office, studio}));
+    ASSERT_EQ(ids(inbox->rows()), (std::vector<QString>{"renamed", "studio-1", "asked~"}));
+
+    // The next merge, even of the other computer, drops it as a duplicate of the item naming it.
+    run(inbox->refreshHost(studio));
+    EXPECT_EQ(ids(inbox->rows()), (std::vector<QString>{"renamed", "studio-1"}));
 }
 
 TEST_F(DecisionInboxStoreTest, AReadOvertakenByANewerFullReadChangesNothing)
@@ -530,6 +568,10 @@ TEST_F(DecisionInboxStoreTest, AnswersAreSentOnceAndOnlyToTheQuestionTheOwnerSaw
 
     AttentionDraft draft;
     draft.select("yes", q);
+    // Read before any answer is saved: the views must follow the saved answers as they change.
+    ASSERT_EQ(ids(inbox->waiting()), (std::vector<QString>{"asked"}));
+    EXPECT_FALSE(inbox->operation(row));
+    EXPECT_TRUE(inbox->checking().empty());
 
     // The choices changed since the owner opened the question: nothing is saved or sent.
     AttentionDetail changed = detail;
@@ -735,6 +777,59 @@ TEST(DecisionInboxOrderTest, RowOrder)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(itemIds(DecisionInboxStore::sorted(c.rows)), c.order);
     }
+}
+
+TEST(DecisionInboxOrderTest, RowOrderFollowsTheWrittenOutIds)
+{
+    // Ids compare as the whole text "scope|id|revision", whose order can differ from that of its
+    // parts: one computer's address begins another's under the same computer id, ids and
+    // revisions hold bars, and texts beyond the basic plane meet full-width letters. Many rows tie
+    // on time, and equal rows must keep their order.
+    Host shortAddress = office;
+    shortAddress.baseURL = "https://office.example";
+    const Host hosts[] = {shortAddress, office, studio};
+    const QString texts[] = {"a", "a|b", "a-", "b", "", QString::fromUtf16(u"\uFF21"), QString::fromUtf16(u"\U0001F600")};
+    const QString revisions[] = {"r", "b|r", "r2"};
+    unsigned seed = 7;
+    const auto pick = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::vector<HostedAttention> rows;
+    for (int i = 0; i < 400; ++i) {
+        const Host& host = hosts[pick(3)];
+        const bool stale = pick(4) == 0;
+        const std::optional<double> expiresAt = pick(3) ? std::optional<double>(pick(3)) : std::nullopt;
+        const std::optional<double> createdAt = pick(4) ? std::optional<double>(pick(2)) : std::nullopt;
+        HostedAttention row = hosted(host, "", "", stale, expiresAt, createdAt);
+        row.item.id = texts[pick(7)];
+        row.item.revision = revisions[pick(3)];
+        row.updated = i;  // tells equal rows apart
+        rows.push_back(row);
+    }
+    std::vector<HostedAttention> expected = rows;
+    const ScalarValueLess plainText;
+    const double absent = std::numeric_limits<double>::max();
+    std::stable_sort(expected.begin(), expected.end(), [&](const HostedAttention& a, const HostedAttention& b) {
+        if (a.stale != b.stale)
+            return !a.stale;
+        if (a.item.expiresAt.value_or(absent) != b.item.expiresAt.value_or(absent))
+            return a.item.expiresAt.value_or(absent) < b.item.expiresAt.value_or(absent);
+        if (a.item.createdAt.value_or(absent) != b.item.createdAt.value_or(absent))
+            return a.item.createdAt.value_or(absent) < b.item.createdAt.value_or(absent);
+        return plainText(a.id(), b.id());
+    });
+    EXPECT_EQ(DecisionInboxStore::sorted(rows), expected);
+    EXPECT_EQ(DecisionInboxStore::sorted(expected), expected);
+
+    // The shorter address begins the longer one, yet its written-out id sorts after: ":" < "|".
+    EXPECT_EQ(itemIds(DecisionInboxStore::sorted({hosted(shortAddress, "x", "r", false, 1, 1),
+                                                  hosted(office, "y", "r", false, 1, 1)})),
+              (std::vector<QString>{"y", "x"}));
+    // "a|b" with revision "r" is written "…|a|b|r", before "…|a|b|s" of "a" with revision "b|s".
+    EXPECT_EQ(itemIds(DecisionInboxStore::sorted({hosted(office, "a", "b|s", false, 1, 1),
+                                                  hosted(office, "a|b", "r", false, 1, 1)})),
+              (std::vector<QString>{"a|b", "a"}));
 }
 
 TEST(DecisionInboxOrderTest, Deduplication)
