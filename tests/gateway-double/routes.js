@@ -47,6 +47,10 @@ Object.assign(routes, chat.routes);
 const attention = require('./attention-routes.js');
 Object.assign(routes, attention.routes);
 
+// A chunked body that never ends, for the body cap; its control call reports what each stream wrote.
+const endlessBody = require('./endless-body-routes.js');
+Object.assign(routes, endlessBody.routes);
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
@@ -57,6 +61,7 @@ function restart() {
 }
 
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
-    ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls },
-resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset],
+    ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...endlessBody.controls },
+resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
+    endlessBody.reset],
 restart };
