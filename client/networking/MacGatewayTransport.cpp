@@ -79,6 +79,8 @@ struct Watch {
     std::chrono::nanoseconds idle{0};
     std::chrono::nanoseconds total{0};
     qint64 maximumBodyBytes = 0;
+    // The body as read so far, taken out of Qt's bounded buffer as it arrives.
+    QByteArray body;
     CancellationSource abort;
     bool finished = false;
     bool timedOut = false;
@@ -246,6 +248,26 @@ bool answeredByServer(QNetworkReply::NetworkError error)
            error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
 }
 
+// Moves what Qt holds of the body into the watch's own copy, which never grows past the cap; false
+// once the body is longer than the cap. Emptying Qt's buffer is what lets Qt read on.
+bool takeBody(Watch& watch, QNetworkReply* reply)
+{
+    for (qint64 available = reply->bytesAvailable(); available > 0; available = reply->bytesAvailable()) {
+        const qint64 size = watch.body.size();
+        if (available > watch.maximumBodyBytes - size)
+            return false;
+        if (size + available > watch.body.capacity())
+            watch.body.reserve(std::min(std::max(size + available, 2 * watch.body.capacity()),
+                                        watch.maximumBodyBytes));
+        watch.body.resize(size + available);
+        const qint64 read = reply->read(watch.body.data() + size, available);
+        watch.body.resize(size + std::max<qint64>(read, 0));
+        if (read <= 0)
+            break;
+    }
+    return true;
+}
+
 Unexpected<TransportError> failed(UrlErrorCode code)
 {
     return Unexpected{TransportError{UrlError{code}}};
@@ -256,7 +278,7 @@ Unexpected<TransportError> failed(Failure failure)
     return Unexpected{TransportError{failure}};
 }
 
-Expected<GatewayResponse, TransportError> outcome(const State& state, const Watch& watch, QNetworkReply* reply,
+Expected<GatewayResponse, TransportError> outcome(const State& state, Watch& watch, QNetworkReply* reply,
                                                    QNetworkReply::NetworkError error)
 {
     if (watch.timedOut)
@@ -280,9 +302,9 @@ Expected<GatewayResponse, TransportError> outcome(const State& state, const Watc
         return failed(Failure::invalidResponse);
     GatewayResponse response;
     response.status = status;
-    response.body = reply->readAll();
-    if (response.body.size() > watch.maximumBodyBytes)
+    if (!takeBody(watch, reply))
         return failed(UrlErrorCode::dataLengthExceedsMaximum);
+    response.body = std::move(watch.body);
     response.headers = reply->rawHeaderPairs();
     response.url = answeredFrom->text();
     return response;
@@ -292,6 +314,9 @@ void watchReply(const std::shared_ptr<State>& state, const std::shared_ptr<Watch
 {
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
                      [watch](const QList<QSslError>& errors) { watch->sslErrors += errors; });
+    // Unbounded by default: Qt's network thread would read on and queue the body to this thread
+    // faster than it is counted. Bounded, it waits until what it handed over has been taken.
+    reply->setReadBufferSize(MacGatewayTransport::replyReadBufferBytes);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [watch, reply] {
         watch->touch();
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -300,15 +325,17 @@ void watchReply(const std::shared_ptr<State>& state, const std::shared_ptr<Watch
             watch->abort.cancel();
         }
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [watch](qint64 received, qint64) {
+    // Counted on every arrival: downloadProgress comes at most every 100 ms, and a fast peer sends
+    // far more than the cap in that time.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [watch, reply] {
         watch->touch();
-        if (received > watch->maximumBodyBytes) {
+        if (!watch->tooLarge && !takeBody(*watch, reply)) {
             watch->tooLarge = true;
             watch->abort.cancel();
         }
     });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [watch](qint64, qint64) { watch->touch(); });
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [watch](qint64, qint64) { watch->touch(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [watch] { watch->touch(); });
     if (state->policy.kind() != MacGatewayTransport::Policy::Kind::local)
         return;
     // After the handshake and before any request byte: the leaf must be the pinned one itself,
@@ -378,6 +405,7 @@ QCoro::Task<Expected<GatewayResponse, TransportError>> perform(std::shared_ptr<S
     const QNetworkReply::NetworkError error = co_await ReplyFinished(reply, watch->abort.token());
     watch->finished = true;
     auto result = outcome(*state, *watch, reply, error);
+    watch->body = QByteArray();  // the handlers hold the watch until the reply goes
     // Not disconnected: Qt's own abort still has to reach the network thread through the reply.
     reply->deleteLater();
     done.cancel();

@@ -69,6 +69,10 @@ public:
         qint64 maximumBodyBytes = 16 * 1024 * 1024;
     };
 
+    // What Qt may hold of a reply beyond the bytes already counted against the body cap, so a
+    // reply costs at most the cap and this much however fast its body arrives.
+    static constexpr qint64 replyReadBufferBytes = 256 * 1024;
+
     // The clock must outlive the transport and every request made on it.
     static Expected<std::shared_ptr<MacGatewayTransport>, Failure> make(Policy policy, MonotonicClock& clock,
                                                                         Limits limits);

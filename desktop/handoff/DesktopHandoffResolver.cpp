@@ -45,7 +45,8 @@ DesktopHandoffResolver::Resolution DesktopHandoffResolver::resolve(const Desktop
     const QUuid local = match->localID;
 
     if (const auto& decision = route.decisionID()) {
-        const Destination fallback = Destination::questions(local, std::nullopt, std::nullopt);
+        // Built in place: gcc takes the move of an empty optional for a read of an unset one.
+        const Destination fallback{Destination::Kind::questions, local, std::nullopt, std::nullopt};
         std::vector<const Question*> candidates;
         for (const Question& question : questions) {
             if (question.localHostID == local && question.gatewayID == route.hostID() &&

@@ -477,7 +477,7 @@ DesktopStorageMigration::Files DesktopStorageMigration::legacyFiles() const
 void DesktopStorageMigration::validateDestination(const Files& required) const
 {
     directory(path(roots_.destinationSupportDirectory), false, true);
-    for (const QString name : {QString(runtimeName), QString(adviceName)}) {
+    for (const QString& name : {QString(runtimeName), QString(adviceName)}) {
         const auto file = read(inDestination(name), fileLimit);
         if (file)
             validate(file->data, name);
@@ -495,7 +495,7 @@ void DesktopStorageMigration::validateDestination(const Files& required) const
 
 void DesktopStorageMigration::checkConflicts(const Files& earlier, const QJsonObject& destination) const
 {
-    for (const QString name : {QString(runtimeName), QString(adviceName)}) {
+    for (const QString& name : {QString(runtimeName), QString(adviceName)}) {
         const auto file = read(inDestination(name), fileLimit);
         const auto it = earlier.find(name);
         if (file && it != earlier.end() && file->data != it->second.data)
@@ -574,7 +574,7 @@ DesktopStorageMigration::Backup DesktopStorageMigration::decodeBackup(const QByt
 void DesktopStorageMigration::verifyCompletedLegacy(const Backup& backup) const
 {
     directory(path(roots_.legacySupportDirectory), false, true);
-    for (const QString name : {QString(runtimeName), QString(adviceName)}) {
+    for (const QString& name : {QString(runtimeName), QString(adviceName)}) {
         const auto file = read(inLegacy(name), fileLimit);
         if (!file)
             continue;

@@ -51,6 +51,10 @@ Object.assign(routes, attention.routes);
 const lead = require('./lead-routes.js');
 Object.assign(routes, lead.routes);
 
+// A chunked body that never ends, for the body cap; its control call reports what each stream wrote.
+const endlessBody = require('./endless-body-routes.js');
+Object.assign(routes, endlessBody.routes);
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
@@ -61,7 +65,8 @@ function restart() {
 }
 
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
-    ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls },
+    ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls,
+    ...endlessBody.controls },
 resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
-    lead.reset],
+    lead.reset, endlessBody.reset],
 restart };

@@ -264,8 +264,9 @@ TEST(CodecTest, IsoDateTimes)
         SCOPED_TRACE(c.text);
         const auto parsed = parseIsoDateTime(QString::fromLatin1(c.text));
         ASSERT_EQ(parsed.has_value(), c.utc != nullptr);
-        if (parsed)
+        if (parsed) {
             EXPECT_EQ(isoDateTimeText(*parsed), QString::fromLatin1(c.utc));
+        }
     }
     EXPECT_FALSE(decode<QDateTime>(QJsonValue(12)));
 }

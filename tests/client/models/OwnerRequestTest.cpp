@@ -80,8 +80,9 @@ TEST(OwnerSubmitRequestTest, LimitsTable)
         c.change(request);
         const auto refusal = request.validate();
         EXPECT_EQ(!refusal.has_value(), c.valid) << c.name;
-        if (refusal)
+        if (refusal) {
             EXPECT_EQ(*refusal, OwnerOutboxError::invalidPayload) << c.name;
+        }
     }
 }
 
@@ -207,8 +208,9 @@ TEST(OwnerRequestReceiptTest, OneMutationPerRule)
         c.change(receipt);
         const auto refusal = receipt.validate(fullRequest());
         EXPECT_EQ(!refusal.has_value(), c.valid) << c.name;
-        if (refusal)
+        if (refusal) {
             EXPECT_EQ(*refusal, OwnerOutboxError::wrongReceipt) << c.name;
+        }
     }
 }
 

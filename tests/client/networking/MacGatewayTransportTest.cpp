@@ -7,16 +7,41 @@
 
 #include "GatewayDoubleFixtures.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslSocket>
 #include <QTcpServer>
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELORIN_HEAP_FROM_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PELORIN_HEAP_FROM_SANITIZER 1
+#endif
+#ifdef PELORIN_HEAP_FROM_SANITIZER
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// gcc's runtime has it without shipping the header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+#else
+#include <malloc.h>
+#endif
 
 namespace pelorin {
 namespace {
@@ -31,6 +56,76 @@ using Failure = MacGatewayTransportFailure;
 TransportError urlError(UrlErrorCode code)
 {
     return UrlError{code};
+}
+
+// Bytes this process has allocated and not yet freed, every thread included.
+qint64 heapInUse()
+{
+#ifdef PELORIN_HEAP_FROM_SANITIZER
+    return static_cast<qint64>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<qint64>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// The highest heap use above where it stood at the start, sampled on a thread of its own so the
+// samples go on while the main thread is busy or away.
+class HeapPeak {
+public:
+    HeapPeak() : start_(heapInUse()), peak_(start_)
+    {
+        sampler_ = std::thread([this] {
+            while (!stop_.load()) {
+                sample();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    ~HeapPeak() { stop(); }
+    HeapPeak(const HeapPeak&) = delete;
+    HeapPeak& operator=(const HeapPeak&) = delete;
+
+    qint64 start() const { return start_; }
+    qint64 growth()
+    {
+        stop();
+        return peak_.load() - start_;
+    }
+
+private:
+    void sample()
+    {
+        const qint64 now = heapInUse();
+        qint64 seen = peak_.load();
+        while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+        }
+    }
+    void stop()
+    {
+        if (!sampler_.joinable())
+            return;
+        stop_ = true;
+        sampler_.join();
+        sample();
+    }
+
+    const qint64 start_;
+    std::atomic<qint64> peak_;
+    std::atomic<bool> stop_{false};
+    std::thread sampler_;
+};
+
+// The most a loopback TCP connection can hold between the double's writes and the client's reads:
+// the largest receive and send buffers the kernel may grow to.
+qint64 kernelSocketBufferBytes()
+{
+    const auto largest = [](const char* path) -> qint64 {
+        std::ifstream file(path);
+        qint64 least = 0, initial = 0, most = 0;
+        return (file >> least >> initial >> most) ? most : qint64(32) * 1024 * 1024;
+    };
+    return largest("/proc/sys/net/ipv4/tcp_rmem") + largest("/proc/sys/net/ipv4/tcp_wmem");
 }
 
 // ---- policies, without any network ----------------------------------------------------------
@@ -545,6 +640,22 @@ TEST_F(TransportTest, BodiesBeyondTheCapFailWhetherAnnouncedOrNot)
     EXPECT_EQ(dripped.error(), urlError(UrlErrorCode::dataLengthExceedsMaximum));
 }
 
+TEST_F(TransportTest, BodiesOfManyReadBuffersArriveWhole)
+{
+    constexpr int size = 3 * 1024 * 1024;
+    script("/v1/healthz", {{"repeat", QJsonObject{{"prefix", "<"}, {"fill", "y"}, {"size", size}, {"suffix", ">"}}}});
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    const auto announced = run(transport, get(Listener::gateway));
+    ASSERT_TRUE(announced) << ::testing::PrintToString(announced.error());
+    EXPECT_EQ(announced->body, "<" + QByteArray(size - 2, 'y') + ">");
+
+    const QString chunk(4096, 'z');
+    script("/v1/healthz", {{"drip", QJsonObject{{"intervalMs", 1}, {"chunk", chunk}, {"count", 100}}}});
+    const auto chunked = run(transport, get(Listener::gateway));
+    ASSERT_TRUE(chunked) << ::testing::PrintToString(chunked.error());
+    EXPECT_EQ(chunked->body, QByteArray(100 * 4096, 'z'));
+}
+
 TEST_F(TransportTest, TheDefaultCapIs16MiB)
 {
     EXPECT_EQ(MacGatewayTransport::Limits{}.maximumBodyBytes, 16 * 1024 * 1024);
@@ -553,6 +664,65 @@ TEST_F(TransportTest, TheDefaultCapIs16MiB)
     const auto reply = run(transport, get(Listener::gateway));
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), urlError(UrlErrorCode::dataLengthExceedsMaximum));
+}
+
+// Six reads of a chunked body that never ends, released at once while the main thread is away: Qt's
+// network thread may then hold one buffer per reply and no more, so the double's streams stall. Once
+// the main thread is back, each reply is cut off as soon as its count passes the cap.
+TEST_F(TransportTest, EndlessChunkedBodiesAreCutOffAtTheCapWithinOneBufferEach)
+{
+    constexpr qint64 cap = 4 * 1024 * 1024;
+    constexpr qint64 buffer = MacGatewayTransport::replyReadBufferBytes;
+    constexpr int reads = 6;
+    // Six TLS connections, their requests and replies, and the test's own bookkeeping.
+    constexpr qint64 margin = 12 * 1024 * 1024;
+    // What may be in flight beyond the client: the kernel's buffers, and a piece and a little more
+    // held by the double itself.
+    const qint64 inFlight = kernelSocketBufferBytes() + 1024 * 1024;
+    // Where the double's streams pause: past anything a client that waits for its reads lets through.
+    const qint64 pauseAt = cap + buffer + inFlight;
+    MacGatewayTransport::Limits limits;
+    limits.maximumBodyBytes = cap;
+    const auto transport = pinned(Listener::gateway, Certificate::pinned, limits);
+    const auto streams = [] { return gateway->control("GET", "/endless-body").value("streams").toArray(); };
+
+    HeapPeak heap;
+    std::vector<std::shared_ptr<test::Outcome<Expected<GatewayResponse, TransportError>>>> replies;
+    for (int i = 0; i < reads; ++i)
+        replies.push_back(test::started(transport->data(
+            get(Listener::gateway, QStringLiteral("/fault/endless-body?limit=%1&held=1").arg(pauseAt)))));
+    ASSERT_TRUE(test::spinUntil([&] { return streams().size() == reads; }));
+
+    // From here the main thread stays away until every stream is over, paused, or refused by its
+    // socket for a while: nothing counts or takes what Qt reads meanwhile.
+    gateway->control("POST", "/endless-body/release");
+    const auto settled = [](const QJsonValue& stream) {
+        const QJsonObject s = stream.toObject();
+        return s.value("closed").toBool() || s.value("paused").toBool() || s.value("waitingMs").toInt() >= 200;
+    };
+    const QDeadlineTimer hangGuard(std::chrono::seconds(60));
+    for (QJsonArray now = streams(); !std::all_of(now.begin(), now.end(), settled); now = streams()) {
+        ASSERT_FALSE(hangGuard.hasExpired()) << QJsonDocument(now).toJson().toStdString();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_LE(heapInUse() - heap.start(), reads * buffer + margin);
+
+    ASSERT_TRUE(test::spinUntil([&] {
+        return std::all_of(replies.begin(), replies.end(), [](const auto& reply) { return reply->done; });
+    }));
+    const qint64 growth = heap.growth();
+    for (const auto& reply : replies) {
+        ASSERT_TRUE(reply->value);
+        ASSERT_FALSE(*reply->value);
+        EXPECT_EQ(reply->value->error(), urlError(UrlErrorCode::dataLengthExceedsMaximum));
+    }
+    EXPECT_LE(growth, reads * (cap + buffer) + margin);
+    ASSERT_TRUE(test::spinUntil([&] {
+        const QJsonArray now = streams();
+        return std::all_of(now.begin(), now.end(), [](const QJsonValue& s) { return s["closed"].toBool(); });
+    }));
+    for (const QJsonValue& stream : streams())
+        EXPECT_FALSE(stream["paused"].toBool()) << stream["written"].toInteger() << " bytes written";
 }
 
 // The limits run on a virtual clock; the peer is real, so each step of time first lets the main

@@ -53,8 +53,9 @@ protected:
         const auto sent = send(id);
         dispatch.accept(dispatch.count() - 1);
         EXPECT_TRUE(sent->done && sent->value && *sent->value);
-        if (forward)
+        if (forward) {
             EXPECT_FALSE(outbox->markForwarded(outboxScope, id));
+        }
         return id;
     }
 

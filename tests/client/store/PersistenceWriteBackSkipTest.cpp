@@ -93,8 +93,9 @@ TEST(PersistenceWriteBackSkipTest, AnUnchangedAttemptIsSkippedOnlyWhileTheLastSu
             EXPECT_EQ(outcome->value->has_value(), step.reportsError);
         }
         // What ends on disk is the latest state whenever the last attempt worked.
-        if (!c.steps.back().diskFails && !disk.written.empty())
+        if (!c.steps.back().diskFails && !disk.written.empty()) {
             EXPECT_EQ(disk.written.back(), state);
+        }
         EXPECT_FALSE(writeBack.deferredWritePending());
     }
 }

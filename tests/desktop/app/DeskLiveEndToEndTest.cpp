@@ -87,8 +87,9 @@ protected:
         ASSERT_TRUE(der.open(QIODevice::WriteOnly));
         der.write(gateway->certificate(GatewayDouble::Certificate::pinned));
         der.close();
-        if (!user.isSelf())
+        if (!user.isSelf()) {
             ASSERT_TRUE(home.giveTo(user.uid, user.gid));
+        }
 
         keyring = std::make_unique<DeskSecretService>(home.path("keyring"), user);
         ASSERT_TRUE(keyring->isRunning()) << keyring->error().toStdString();

@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"by hand", true, {QStringLiteral("VantraDesktop")}, false},
                     Case{"login item left behind", false,
                          {QStringLiteral("VantraDesktop"), QStringLiteral("--login-launch")}, false}),
-    [](const testing::TestParamInfo<Case>& info) {
-        std::string name = info.param.name;
+    [](const testing::TestParamInfo<Case>& launch) {
+        std::string name = launch.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });

@@ -248,9 +248,10 @@ TEST_F(DeskPairingGatewayTest, PairsFromAnInvitationTheComputerMade)
     EXPECT_EQ(claim.value("code").toString(), made->code);
     EXPECT_EQ(claim.value("name").toString(), QStringLiteral("Desk"));
     for (const auto& request : gateway().requestsAt(Listener::gateway)) {
-        if (request.toObject().value("url").toString() == QStringLiteral("/v1/devices/claim"))
+        if (request.toObject().value("url").toString() == QStringLiteral("/v1/devices/claim")) {
             EXPECT_EQ(test::loggedHeader(request.toObject(), QStringLiteral("Authorization")), QString())
                 << "the device token travels only in the body";
+        }
     }
 
     ASSERT_EQ(desk->hosts.hosts().size(), 1u);

@@ -163,10 +163,12 @@ TEST_F(StorageMigrationTest, KilledAtEachCheckpointResumesUnderTheSameIdWithoutW
         const QByteArray preferencesBefore = contents(preferencesFile());
         EXPECT_EQ(migration().migrate(id), Migration::Selection::ready(destination(), id));
         EXPECT_EQ(inode(migrationFolder() + "/source-backup.json"), backup);
-        if (runtime != 0)
+        if (runtime != 0) {
             EXPECT_EQ(inode(destination() + "/runtime.json"), runtime) << "published once";
-        if (at == Checkpoint::preferencesSaved)
+        }
+        if (at == Checkpoint::preferencesSaved) {
             EXPECT_EQ(contents(preferencesFile()), preferencesBefore) << "nothing merged twice";
+        }
         EXPECT_EQ(contents(destination() + "/runtime.json"), QByteArray(runtimeBytes));
         EXPECT_EQ(contents(destination() + "/advice.json"), QByteArray(adviceBytes));
         EXPECT_EQ(preferences()->snapshot().value("desktop.flag.v1"), QJsonValue(true));

@@ -257,8 +257,9 @@ TEST_F(JsonFilePreferencesStoreTest, SynchronizeAnswersWhetherTheFileCanBeRead)
         EXPECT_EQ(store.synchronize(), c.readable);
         for (auto it = c.values.begin(); it != c.values.end(); ++it)
             EXPECT_EQ(store.value(it.key()), it.value());
-        if (c.values.isEmpty())
+        if (c.values.isEmpty()) {
             EXPECT_TRUE(store.value(QStringLiteral("k")).isUndefined());
+        }
     }
 }
 

@@ -32,8 +32,9 @@ TYPED_TEST(RealClockTest, ASleepEndsOnceItsDeadlineHasPassed)
     // wrong while the deadline still lies ahead.
     const bool doneAtOnce = sleep->done;
     const auto lookedAt = this->clock.now();
-    if (doneAtOnce)
+    if (doneAtOnce) {
         EXPECT_GE(lookedAt, deadline);
+    }
     ASSERT_TRUE(spinUntil([&] { return sleep->done; }));
     EXPECT_EQ(sleep->value, Slept::elapsed);
     EXPECT_GE(this->clock.now(), deadline);
