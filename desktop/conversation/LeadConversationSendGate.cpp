@@ -41,10 +41,24 @@ bool leadAccepts(const RuntimeSession& session)
     return std::find(actions.begin(), actions.end(), u"lead.send"_s) != actions.end();
 }
 
-bool blocks(const LeadDelivery& delivery)
+// A "lead.send" of the target's lead, whatever its generation: a restarted lead keeps its messages.
+bool isLeadMessageTo(const SavedRuntimeOperation& op, const LeadTarget& target)
 {
-    return std::holds_alternative<LeadDeliveryState::Uncertain>(delivery.state.value) ||
-           std::holds_alternative<LeadDeliveryState::Unconfirmed>(delivery.state.value);
+    return op.request.action == "lead.send"_L1 && op.hostID == target.host.id && op.baseURL == target.host.baseURL &&
+           op.request.target.hostId == target.session.identity.hostId &&
+           op.request.target.provider == "ravlin-lead"_L1 &&
+           op.request.target.nativeId == target.session.identity.nativeId;
+}
+
+// Read from the receipt as LeadDelivery reads it, without building one for every saved message.
+bool blocks(const SavedRuntimeOperation& op)
+{
+    return !op.receipt || op.receipt->state == RuntimeOperationState::uncertain;
+}
+
+bool acknowledged(const SavedRuntimeOperation& op)
+{
+    return op.receipt && op.receipt->state == RuntimeOperationState::completed;
 }
 
 QString tooLong(qsizetype bytes)
@@ -123,65 +137,93 @@ std::vector<LeadDelivery> LeadConversationStore::deliveries() const
         return {};
     std::vector<LeadDelivery> out;
     for (const SavedRuntimeOperation& op : runtime_.saved().operations)
-        if (op.request.action == "lead.send"_L1 && op.hostID == target->host.id &&
-            op.baseURL == target->host.baseURL && op.request.target.hostId == target->session.identity.hostId &&
-            op.request.target.provider == "ravlin-lead"_L1 &&
-            op.request.target.nativeId == target->session.identity.nativeId)
+        if (isLeadMessageTo(op, *target))
             out.emplace_back(op);
     return out;
 }
 
 std::vector<LeadDelivery> LeadConversationStore::openDeliveries() const
 {
-    auto all = deliveries();
-    std::set<QString> shown;
-    int acknowledged = 0;
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if (!std::holds_alternative<LeadDeliveryState::Acknowledged>(it->state.value))
-            shown.insert(it->id());
-        else if (acknowledged < 3 && ++acknowledged)
-            shown.insert(it->id());
+    const LeadTargetResolution resolved = resolution();
+    const LeadTarget* target = resolved.resolved();
+    if (!target)
+        return {};
+    // Every one not yet acknowledged, and the last three acknowledged.
+    const auto& operations = runtime_.saved().operations;
+    std::vector<const SavedRuntimeOperation*> shown;
+    int lastAcknowledged = 0;
+    for (auto it = operations.rbegin(); it != operations.rend(); ++it) {
+        if (!isLeadMessageTo(*it, *target))
+            continue;
+        if (!acknowledged(*it) || lastAcknowledged++ < 3)
+            shown.push_back(&*it);
     }
-    std::erase_if(all, [&](const LeadDelivery& d) { return !shown.count(d.id()); });
-    return all;
+    std::vector<LeadDelivery> out;
+    out.reserve(shown.size());
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        out.emplace_back(**it);
+    return out;
 }
 
 std::optional<LeadDelivery> LeadConversationStore::blockingDelivery() const
 {
-    const auto all = deliveries();
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (blocks(*it))
+    const LeadTargetResolution resolved = resolution();
+    const LeadTarget* target = resolved.resolved();
+    return target ? blockingDeliveryTo(*target) : std::nullopt;
+}
+
+std::optional<LeadDelivery> LeadConversationStore::blockingDeliveryTo(const LeadTarget& target) const
+{
+    const auto& operations = runtime_.saved().operations;
+    for (auto it = operations.rbegin(); it != operations.rend(); ++it)
+        if (isLeadMessageTo(*it, target) && blocks(*it))
+            return LeadDelivery(*it);
+    return std::nullopt;
+}
+
+std::optional<SavedRuntimeOperation> LeadConversationStore::blockingForeignTurnTo(const LeadTarget& target) const
+{
+    if (isLead(target))
+        return std::nullopt;
+    const auto& operations = runtime_.saved().operations;
+    for (auto it = operations.rbegin(); it != operations.rend(); ++it)
+        if (sameTargetSession(*it, target) &&
+            (it->request.action == "turn.send"_L1 || it->request.action == "lead.send"_L1) && it->unresolved())
             return *it;
     return std::nullopt;
 }
 
-std::optional<SavedRuntimeOperation> LeadConversationStore::blockingForeignTurn() const
+std::optional<LeadConversationKey> LeadConversationStore::keyOf(const LeadTarget& target)
 {
-    const LeadTargetResolution resolved = resolution();
-    const LeadTarget* target = resolved.resolved();
-    if (!target || isLead(*target))
+    const RuntimeSession& session = target.session;
+    if (session.identity.provider != "ravlin-lead"_L1)
+        return MainConversationIdentity::key(target.host, session);
+    const auto account = session.leadTextPublic(u"account"_s);
+    const auto thread = session.leadTextPublic(u"threadId"_s);
+    if (!account || !thread)
         return std::nullopt;
-    const auto& operations = runtime_.saved().operations;
-    for (auto it = operations.rbegin(); it != operations.rend(); ++it)
-        if (sameTargetSession(*it, *target) &&
-            (it->request.action == "turn.send"_L1 || it->request.action == "lead.send"_L1) && it->unresolved())
-            return *it;
-    return std::nullopt;
+    return LeadConversationKey{target.host.id, target.host.baseURL, *account, *thread};
+}
+
+QString LeadConversationStore::draftOf(const LeadTarget& target) const
+{
+    return runtime_.draft(LeadConversationText::draftScope(target.host, target.session.identity.nativeId));
 }
 
 bool LeadConversationStore::canSend() const
 {
     const LeadTargetResolution resolved = resolution();
     const LeadTarget* target = resolved.resolved();
-    if (!target || !key() || sending() || target->stale || runtime_.persistenceError() || blockingDelivery())
+    if (!target || !keyOf(*target) || sending() || target->stale || runtime_.persistenceError() ||
+        blockingDeliveryTo(*target))
         return false;
-    const QString text = draft();
+    const QString text = draftOf(*target);
     const RuntimeSession& session = target->session;
     if (isLead(*target)) {
         if (!leadAccepts(session))
             return false;
     } else {
-        if (!MainTurn::sendAction(session) || blockingForeignTurn())
+        if (!MainTurn::sendAction(session) || blockingForeignTurnTo(*target))
             return false;
         if (session.identity.provider == "velka-main"_L1) {
             const auto* metadata = session.metadata.object();
@@ -208,7 +250,7 @@ std::optional<QString> LeadConversationStore::sendUnavailableReason() const
     const LeadTargetResolution resolved = resolution();
     const LeadTarget* target = resolved.resolved();
     if (mainChoice_ && (!target || !isLead(*target)))
-        return foreignSendUnavailableReason();
+        return foreignSendUnavailableReason(resolved);
     if (const auto* hosts = resolved.ambiguous())
         return u"%1 computers report an assistant. Choose one before sending; this app will not guess which "
                u"conversation you mean."_s.arg(hosts->size());
@@ -220,7 +262,7 @@ std::optional<QString> LeadConversationStore::sendUnavailableReason() const
         return u"No computer is set up to run the assistant yet. See the checklist to get started."_s;
     }
     const RuntimeSession& session = target->session;
-    if (!key())
+    if (!keyOf(*target))
         return u"This assistant has no saved conversation yet, so there is nothing to send to."_s;
     if (const auto& error = runtime_.persistenceError())
         return *error;
@@ -239,10 +281,10 @@ std::optional<QString> LeadConversationStore::sendUnavailableReason() const
             title, target->host.displayName());
     }
     if (leadAccepts(session)) {
-        if (const auto blocking = blockingDelivery())
+        if (const auto blocking = blockingDeliveryTo(*target))
             return u"An earlier message %1 has an unknown outcome. Check its status before sending another; it is "
                    u"never sent again on its own."_s.arg(blocking->shortName());
-        const qsizetype bytes = draft().toUtf8().size();
+        const qsizetype bytes = draftOf(*target).toUtf8().size();
         if (bytes > sendLimit)
             return tooLong(bytes);
         return std::nullopt;
@@ -251,15 +293,14 @@ std::optional<QString> LeadConversationStore::sendUnavailableReason() const
         target->host.name, LeadDelivery::explain(metadataText(session, u"sendUnavailableReason"_s)));
 }
 
-std::optional<QString> LeadConversationStore::foreignSendUnavailableReason() const
+std::optional<QString> LeadConversationStore::foreignSendUnavailableReason(const LeadTargetResolution& resolved) const
 {
-    const LeadTargetResolution resolved = resolution();
     if (resolved.missing())
         return u"That conversation is not running. Start it, or attach one this computer is already reporting."_s;
     const LeadTarget* target = resolved.resolved();
     if (!target)
         return u"More than one conversation matches. Choose a computer before sending."_s;
-    if (!key())
+    if (!keyOf(*target))
         return u"This conversation has no identity to send to yet."_s;
     if (const auto& error = runtime_.persistenceError())
         return *error;
@@ -268,9 +309,9 @@ std::optional<QString> LeadConversationStore::foreignSendUnavailableReason() con
                u"connection in Settings."_s;
     if (!MainTurn::sendAction(target->session))
         return u"Sending is not offered for this conversation right now."_s;
-    if (blockingForeignTurn())
+    if (blockingForeignTurnTo(*target))
         return u"An earlier message has an unknown outcome. It is never sent again on its own."_s;
-    const qsizetype bytes = draft().toUtf8().size();
+    const qsizetype bytes = draftOf(*target).toUtf8().size();
     if (bytes > sendLimit)
         return tooLong(bytes);
     return std::nullopt;

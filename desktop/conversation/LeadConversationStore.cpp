@@ -82,16 +82,7 @@ std::optional<LeadConversationKey> LeadConversationStore::key() const
 {
     const LeadTargetResolution resolved = resolution();
     const LeadTarget* target = resolved.resolved();
-    if (!target)
-        return std::nullopt;
-    const RuntimeSession& session = target->session;
-    if (session.identity.provider != ravlinLead)
-        return MainConversationIdentity::key(target->host, session);
-    const auto account = session.leadTextPublic(u"account"_s);
-    const auto thread = session.leadTextPublic(u"threadId"_s);
-    if (!account || !thread)
-        return std::nullopt;
-    return LeadConversationKey{target->host.id, target->host.baseURL, *account, *thread};
+    return target ? keyOf(*target) : std::nullopt;
 }
 
 std::optional<Host> LeadConversationStore::resolvedHost() const
@@ -106,7 +97,7 @@ void LeadConversationStore::bind()
 {
     const LeadTargetResolution resolved = resolution();
     const LeadTarget* target = resolved.resolved();
-    const std::optional<LeadConversationKey> k = key();
+    const std::optional<LeadConversationKey> k = target ? keyOf(*target) : std::nullopt;
     std::optional<RuntimeIdentity> identity;
     std::optional<QString> generation;
     if (target) {

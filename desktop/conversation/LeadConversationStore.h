@@ -155,8 +155,12 @@ private:
     std::optional<MainChoice> ensuredChoice() const;
     void assignChoice(MainChoice choice);
     std::optional<QString> startDraftScope() const;
-    std::optional<SavedRuntimeOperation> blockingForeignTurn() const;
-    std::optional<QString> foreignSendUnavailableReason() const;
+    // The gate's parts for one resolved target, so one read resolves the target once.
+    static std::optional<LeadConversationKey> keyOf(const LeadTarget& target);
+    QString draftOf(const LeadTarget& target) const;
+    std::optional<LeadDelivery> blockingDeliveryTo(const LeadTarget& target) const;
+    std::optional<SavedRuntimeOperation> blockingForeignTurnTo(const LeadTarget& target) const;
+    std::optional<QString> foreignSendUnavailableReason(const LeadTargetResolution& resolved) const;
     std::optional<QString> conversationScope() const;
 
     QCoro::Task<HistoryResult<LeadHistoryResponse>> fetchHistory(LeadTarget target, std::optional<QString> before,
