@@ -147,6 +147,28 @@ TEST_F(LeadSendOverTls, ARebindDuringTheSendLeavesTheNewConversationsStatusAlone
     EXPECT_EQ(runtime->draft(scope()), "");
 }
 
+TEST_F(LeadSendOverTls, ARefusedMessageKeepsTheDraftAndDoesNotBlockTheNext)
+{
+    gateway->control("POST", "/lead/receipts",
+                     QJsonObject{{"action", "lead.send"}, {"state", "rejected"}, {"reason", "lead_not_running"}});
+    store->setDraft("hello");
+    settled(store->send());
+    const auto deliveries = store->deliveries();
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(store->sendStatus(), "Not sent. " + deliveries[0].state.detail());
+    EXPECT_EQ(store->draft(), "hello");
+    EXPECT_TRUE(store->canSend());
+
+    // A message the computer leaves accepted does not block the next one either.
+    gateway->control("POST", "/lead/receipts", QJsonObject{{"action", "lead.send"}, {"state", "accepted"},
+                                                           {"hold", true}});
+    settled(store->send());
+    EXPECT_EQ(posts().size(), 2u);
+    EXPECT_TRUE(store->sendStatus()->startsWith("Accepted. "));
+    store->setDraft("again");
+    EXPECT_TRUE(store->canSend());
+}
+
 TEST_F(LeadSendOverTls, CheckingADeliveryOnlyReadsIt)
 {
     store->setDraft("hello");
