@@ -3,6 +3,7 @@
 
 #include "desktop/conversation/LeadConversationStore.h"
 
+#include "client/networking/RavlinLeadHistory.h"
 #include "client/store/DecisionInboxStore.h"
 #include "client/store/MultiHostStore.h"
 #include "client/store/RavlinRuntimeClient.h"
@@ -183,6 +184,41 @@ TEST_F(LeadSendOverTls, CheckingADeliveryOnlyReadsIt)
     // An id that is not one of this conversation's leaves the line as it was.
     settled(store->checkDelivery("00000000-0000-4000-8000-00000000dead"));
     EXPECT_TRUE(store->sendStatus()->startsWith("Queued. "));
+}
+
+// A main agent's history over TLS: the gateway's provider-history read by the conversation's
+// identity, and its refusal in the owner's words.
+TEST_F(LeadSendOverTls, AMainAgentsHistoryIsReadByItsIdentity)
+{
+    store = std::make_unique<LeadConversationStore>(
+        *runtime, *inbox, *inventory, [] { return QDateTime::currentDateTimeUtc(); },
+        [this](const Host& host) -> std::shared_ptr<LeadHistoryServing> {
+            return std::make_shared<RavlinLeadHistory>(api(host));
+        });
+    RuntimeSession main;
+    main.identity = RuntimeIdentity{"gw-double", "ondrel-lead", "ondrel-1", "1"};
+    main.metadata = jsonOf(R"({"state":"running","account":"ondrel-account","conversationId":"ondrel-conversation",
+                               "actions":["turn.send"]})");
+    RuntimeStoreTestSeam::setRows(*runtime, {HostedRuntimeSession{local, main, {}, false}});
+    store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
+    gateway->control("POST", "/lead/conversation",
+                     QJsonObject{{"route", "provider"}, {"providerId", "ondrel-lead"}, {"accountId", "ondrel-account"},
+                                 {"conversationId", "ondrel-conversation"}, {"threadId", "ondrel-conversation"},
+                                 {"account", "ondrel-account"}, {"count", 4}});
+    settled(store->refreshLatest(false));
+    EXPECT_EQ(store->transcript().messages.size(), 4u);
+    EXPECT_FALSE(store->historyMessage());
+    const QJsonArray reads = gateway->control("GET", "/lead/history-reads").value("provider").toArray();
+    ASSERT_EQ(reads.size(), 1);
+
+    // A refusal over a shown conversation keeps it and says so; over none it names the code.
+    gateway->control("POST", "/lead/history-fault",
+                     QJsonObject{{"route", "provider"}, {"kind", "refuse"}, {"status", 404},
+                                 {"code", "lead_thread_missing"}});
+    settled(store->refreshLatest(true));
+    EXPECT_EQ(store->transcript().messages.size(), 4u);
+    EXPECT_EQ(store->historyMessage(), "History could not be refreshed. The messages shown may be stale.");
+    EXPECT_TRUE(store->historyStale());
 }
 
 } // namespace
