@@ -1,6 +1,7 @@
 #include "client/store/OwnerOutbox.h"
 
 #include "base/FaultPoints.h"
+#include "client/networking/MainOwnerRequestSubmitting.h"
 #include "client/networking/RavlinAPI.h"
 #include "client/networking/RavlinAPIEndpoints.h"
 
@@ -49,6 +50,14 @@ OwnerDispatch ownerDispatchThrough(const RavlinAPI& api)
 {
     return [api](OwnerSubmitRequest request) -> QCoro::Task<Expected<OwnerRequestReceipt, OwnerDispatchFailure>> {
         return api.submitOwnerRequest<OwnerRequestResponse>(std::move(request));
+    };
+}
+
+OwnerDispatch ownerDispatchThrough(std::shared_ptr<MainOwnerRequestSubmitting> requests)
+{
+    return [requests = std::move(requests)](
+               OwnerSubmitRequest request) -> QCoro::Task<Expected<OwnerRequestReceipt, OwnerDispatchFailure>> {
+        return requests->submitOwnerRequest(std::move(request), {});
     };
 }
 

@@ -20,6 +20,7 @@
 
 namespace pelorin {
 
+class MainOwnerRequestSubmitting;
 class RavlinAPI;
 
 // How one send failed: the gateway client's error, or the request's or receipt's refusal.
@@ -30,6 +31,8 @@ using OwnerDispatch =
 
 // The computer's `chat/requests` submit as an outbox dispatch.
 OwnerDispatch ownerDispatchThrough(const RavlinAPI& api);
+// The same through a conversation's owner-request client, which the dispatch keeps alive.
+OwnerDispatch ownerDispatchThrough(std::shared_ptr<MainOwnerRequestSubmitting> requests);
 
 // The durable outbox of owner requests, one document per conversation scope. A request is written
 // to disk before it is sent, sent only when asked, one at a time per scope, and never again on its

@@ -5,6 +5,7 @@
 
 #include "base/InMemoryFileSystem.h"
 #include "client/networking/RavlinAPIEndpoints.h"
+#include "client/networking/RavlinOwnerRequests.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/client/store/OwnerOutboxSamples.h"
@@ -76,6 +77,29 @@ TEST_F(OwnerOutboxGatewayTest, OnePostPerRequestAndTheReceiptIsStored)
     // Sending an accepted request again posts nothing.
     EXPECT_FALSE(sendAndWait(id));
     EXPECT_EQ(posts(id), 1);
+}
+
+// The conversation's owner-request client as the dispatch: the same one post, and a 404 still asks
+// for an update.
+TEST_F(OwnerOutboxGatewayTest, TheConversationsClientDispatchesLikeTheGatewayClient)
+{
+    const QString id = stage(QStringLiteral("Ship it"));
+    const QString missing = stage(QStringLiteral("Ship it later"));
+    const auto send = [&](const QString& which) {
+        auto dispatch = ownerDispatchThrough(std::make_shared<RavlinOwnerRequests>(api()));
+        const auto outcome = test::started(outbox.send(gatewayScope, which, std::move(dispatch)));
+        EXPECT_TRUE(test::spinUntil([&] { return outcome->done; }, std::chrono::seconds(30)));
+        return outcome->value ? *outcome->value : std::nullopt;
+    };
+    const auto receipt = send(id);
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->clientRequestId, id);
+    EXPECT_EQ(state(id), GatewayEntryState::accepted);
+    EXPECT_EQ(posts(id), 1);
+
+    fault("notFound");
+    EXPECT_FALSE(send(missing));
+    EXPECT_EQ(state(missing), GatewayEntryState::updateRequired);
 }
 
 TEST_F(OwnerOutboxGatewayTest, NotFoundAsksForAnUpdate)
