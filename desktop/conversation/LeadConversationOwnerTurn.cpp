@@ -37,12 +37,6 @@ bool survived(Step&& step)
 
 constexpr auto pointAnswered = "owner-turn.answered";
 
-QCoro::Task<Expected<OwnerRequestReceipt, OwnerDispatchFailure>>
-submitThrough(std::shared_ptr<MainOwnerRequestSubmitting> requests, OwnerSubmitRequest request)
-{
-    co_return co_await requests->submitOwnerRequest(std::move(request), {});
-}
-
 } // namespace
 
 QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QString action)
@@ -117,9 +111,7 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
         }
     if (!receipt) {
         // Named, not a temporary of the await: gcc may destroy such a temporary twice.
-        OwnerDispatch dispatch = [requests](OwnerSubmitRequest request) {
-            return submitThrough(requests, std::move(request));
-        };
+        OwnerDispatch dispatch = ownerDispatchThrough(requests);
         receipt = co_await outbox.send(scope, *id, std::move(dispatch));
         if (!self || !faultPointPassed(pointAnswered))
             co_return;
