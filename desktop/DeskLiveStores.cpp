@@ -2,12 +2,15 @@
 
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/networking/RavlinFeedsClient.h"
+#include "client/networking/RavlinLeadHistory.h"
+#include "client/networking/RavlinOwnerRequests.h"
 #include "client/store/OwnerOutboxFiles.h"
 #include "client/store/RavlinAttentionClient.h"
 #include "client/store/RavlinRuntimeClient.h"
 #include "desktop/DeskLiveInventory.h"
 #include "desktop/DeskLiveRuntime.h"
 #include "desktop/DeskLiveSocket.h"
+#include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/persistence/DesktopMemoryRuntime.h"
 #include "desktop/persistence/DesktopRuntimePersistence.h"
@@ -17,12 +20,6 @@
 namespace pelorin {
 
 namespace {
-
-class IdleConversation : public DeskConversationFeed {
-public:
-    void synchronize() override {}
-    QCoro::Task<> refreshLatest(bool, CancellationToken) override { co_return; }
-};
 
 class IdleTerminal : public DeskTerminalPresentation {
 public:
@@ -116,10 +113,40 @@ std::unique_ptr<OwnerOutbox> DeskLiveStores::makeOwnerOutbox(const QString& fold
     return std::make_unique<OwnerOutbox>(std::make_shared<OwnerOutboxFiles>(folder));
 }
 
-std::unique_ptr<DeskConversationFeed> DeskLiveStores::makeConversation(DeskRuntimeFeed&, DeskQuestionFeed&,
-                                                                       DeskInventoryFeed&, OwnerOutbox&)
+std::unique_ptr<DeskConversationFeed> DeskLiveStores::makeConversation(DeskRuntimeFeed& runtime,
+                                                                       DeskQuestionFeed& inbox,
+                                                                       DeskInventoryFeed& inventory,
+                                                                       OwnerOutbox& ownerOutbox)
 {
-    return std::make_unique<IdleConversation>();
+    const Reach& with = reach();
+    const std::shared_ptr<RuntimeStore> store = DeskLiveRuntime::storeOf(runtime);
+    auto* liveInbox = dynamic_cast<DeskDecisionInbox*>(&inbox);
+    auto* liveInventory = dynamic_cast<DeskLiveInventory*>(&inventory);
+    if (!store || !liveInbox || !liveInventory)
+        throw std::logic_error("the live conversation rests on the live runtime, inbox and feed stores");
+    // The clients hold the hub, so it lasts as long as any of them.
+    auto api = [hub = with.transports, secrets = with.secrets](const Host& host) {
+        return RavlinAPI(host, secrets, hub->dataTransport(host));
+    };
+    WallClock& wall = with.wall;
+    auto now = [&wall] {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(wall.now().time_since_epoch());
+        return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
+    };
+    auto conversation = std::make_unique<LeadConversationStore>(
+        *store, liveInbox->store(), liveInventory->store(), std::move(now),
+        [api](const Host& host) -> std::shared_ptr<LeadHistoryServing> {
+            return std::make_shared<RavlinLeadHistory>(api(host));
+        },
+        &ownerOutbox,
+        [api](const Host& host) -> std::shared_ptr<MainOwnerRequestSubmitting> {
+            return std::make_shared<RavlinOwnerRequests>(api(host));
+        },
+        std::make_shared<UnreportedAssistantReadiness>());
+    conversation->setProviderHistory([api](const Host& host) -> std::shared_ptr<MainProviderHistoryServing> {
+        return std::make_shared<RavlinLeadHistory>(api(host));
+    });
+    return conversation;
 }
 
 std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QString&, bool)

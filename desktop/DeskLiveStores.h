@@ -11,7 +11,8 @@ class RavlinAttentionClient;
 // The app's stores. The runtime store (kept in "runtime.json", or in memory in sample mode), the
 // feed store of every computer over it, and one live socket per computer read the gateways
 // through the coordinator's secret store and transport hub, as do the decision inbox and the
-// advice journal. The stores not built yet stand in idle: each reads nothing and holds nothing, so
+// advice journal, and the lead conversation reads its history and sends through the same hub. The
+// stores not built yet stand in idle: each reads nothing and holds nothing, so
 // the desk opens and navigates. Question alerts are not made.
 class DeskLiveStores : public DeskStoreFactory {
 public:

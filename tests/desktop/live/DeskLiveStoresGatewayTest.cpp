@@ -8,6 +8,7 @@
 #include "client/store/RuntimeStore.h"
 #include "desktop/DeskLiveRuntime.h"
 #include "desktop/DeskLiveStores.h"
+#include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
@@ -263,6 +264,37 @@ TEST_F(LiveStoresOverTLS, EachPassReadsEveryComputersRuntimeStatusOnce)
     EXPECT_TRUE(desk.inventory().health(first.id).has_value());
     EXPECT_FALSE(desk.inventory().reportsOffline(second.id));
     EXPECT_EQ(desk.runtime().statusHostID(first), runtimeStore().statuses().at(first.id).hostId);
+}
+
+// The conversation binds to the chosen computer's lead and reads its newest page after every pass.
+TEST_F(LiveStoresOverTLS, EachPassBindsTheConversationAndReadsItsNewestPage)
+{
+    gateway->control("POST", "/lead/sessions", QJsonObject{{"kinds", QJsonArray{"ravlin-lead"}}});
+    gateway->control("POST", "/lead/conversation",
+                     QJsonObject{{"route", "lead"}, {"threadId", "lead-thread"}, {"account", "lead-account"},
+                                 {"source", "lead"}, {"count", 3}});
+    auto& desk = build();
+    clock.settle();
+    auto* conversation = dynamic_cast<LeadConversationStore*>(&desk.conversation());
+    ASSERT_TRUE(conversation);
+
+    for (long pass = 1; pass <= 2; ++pass) {
+        auto read = started(desk.refresh());
+        ASSERT_TRUE(spinUntil([&] { return read->done; }));
+        if (pass == 1) {
+            // Both computers report a lead: the owner picks one.
+            EXPECT_EQ(conversation->hostChoice().need, LeadHostChoice::Need::chooseAmongComputers);
+            EXPECT_EQ(count(requests(), at(Listener::gateway, "/v1/lead/history")), 0);
+            conversation->setHostSelection(first.id);
+            continue;
+        }
+        EXPECT_EQ(count(requests(), at(Listener::gateway, "/v1/lead/history")), 1);
+        EXPECT_EQ(count(requests(), at(Listener::otherLeaf, "/v1/lead/history")), 0);
+        ASSERT_TRUE(conversation->key());
+        EXPECT_EQ(conversation->resolvedHost()->id, first.id);
+        EXPECT_EQ(conversation->transcript().messages.size(), 3u);
+        EXPECT_FALSE(conversation->historyMessage()) << conversation->historyMessage()->toStdString();
+    }
 }
 
 TEST_F(LiveStoresOverTLS, ARuntimeEventsFrameReadsThatComputersRuntimeAlone)

@@ -1,0 +1,190 @@
+#include "desktop/conversation/LeadConversationStore.h"
+
+#include "base/FaultPoints.h"
+#include "client/networking/MainOwnerRequestSubmitting.h"
+#include "client/store/OwnerOutbox.h"
+#include "client/store/RuntimeStore.h"
+#include "desktop/conversation/LeadConversationText.h"
+#include "desktop/conversation/MainOwnerClassification.h"
+
+#include <QPointer>
+
+namespace pelorin {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Seconds between 1970 and 2001, the outbox's epoch.
+constexpr double outboxEpochOffset = 978'307'200.0;
+
+// The outbox writes synchronously; a simulated crash in a write must not leave this coroutine.
+// False when the process died there: the caller then touches nothing more.
+template <class Step>
+bool survived(Step&& step)
+{
+    if constexpr (FaultPoints::compiledIn) {
+        try {
+            step();
+        } catch (const SimulatedCrash&) {
+            return false;
+        }
+    } else {
+        step();
+    }
+    return true;
+}
+
+constexpr auto pointAnswered = "owner-turn.answered";
+
+} // namespace
+
+QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QString action)
+{
+    const QUuid ticket = epoch_;
+    const QString draftScope = LeadConversationText::draftScope(target.host, target.session.identity.nativeId);
+    const QString scope = LeadConversationText::ownerRequestScope(draftScope);
+    const QString text = runtime_.draft(draftScope);
+    OwnerOutbox& outbox = *ownerOutbox_;
+    sendingTicket_ = ticket;
+    sendStatus_ = u"Saving request\u2026"_s;
+    publish();
+
+    const QPointer self(this);
+    const auto failed = [&](const QString& description) -> QCoro::Task<> {
+        setStatusIfCurrent(ticket, description.isEmpty()
+                                       ? u"The outcome on the assistant's side is unconfirmed. Your draft is "
+                                         u"unchanged."_s
+                                       : description);
+        if (epoch_ == ticket)
+            co_await refreshLatest(true);
+    };
+
+    const std::shared_ptr<MainOwnerRequestSubmitting> requests =
+        makeOwnerRequestAPI_ ? makeOwnerRequestAPI_(target.host) : nullptr;
+    if (!requests) {
+        sendStatus_ = u"The computer can't take messages for the assistant right now. Your draft is unchanged."_s;
+        endSend(ticket);
+        publish();
+        co_return;
+    }
+
+    // The same words not yet handed to the assistant go out under the id they were saved with.
+    std::optional<QString> id;
+    const auto saved = outbox.entries(scope);
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+        if (LeadConversationText::same(it->request.text, text) && it->forwarded != true) {
+            id = it->request.clientRequestId;
+            break;
+        }
+    if (!id) {
+        Expected<OwnerComposition, OwnerOutboxError> composition = Unexpected{OwnerOutboxError::storage};
+        if (!survived([&] {
+                composition = outbox.composition(scope, OwnerComposerKind::chat, text);
+                if (composition && !LeadConversationText::same(composition->text, text))
+                    composition = outbox.editComposition(scope, OwnerComposerKind::chat, text);
+            }))
+            co_return;
+        if (!composition) {
+            co_await failed(ownerOutboxErrorDescription(composition.error()));
+            if (self)
+                endSend(ticket);
+            co_return;
+        }
+        Expected<QString, OwnerOutboxError> staged = Unexpected{OwnerOutboxError::storage};
+        if (!survived([&] { staged = outbox.stage(scope, text, {}, std::nullopt, composition->id); }))
+            co_return;
+        if (!staged) {
+            co_await failed(ownerOutboxErrorDescription(staged.error()));
+            if (self)
+                endSend(ticket);
+            co_return;
+        }
+        id = *staged;
+    }
+
+    std::optional<OwnerRequestReceipt> receipt;
+    for (const OwnerOutboxEntry& entry : outbox.entries(scope))
+        if (entry.request.clientRequestId == *id) {
+            receipt = entry.receipt;
+            break;
+        }
+    if (!receipt) {
+        // Named, not a temporary of the await: gcc may destroy such a temporary twice.
+        OwnerDispatch dispatch = ownerDispatchThrough(requests);
+        receipt = co_await outbox.send(scope, *id, std::move(dispatch));
+        if (!self || !faultPointPassed(pointAnswered))
+            co_return;
+    }
+    if (!receipt) {
+        setStatusIfCurrent(ticket, u"Request saved locally; the computer's receipt is unconfirmed. Check the saved "
+                                   u"request before sending again."_s);
+        endSend(ticket);
+        co_return;
+    }
+    if (epoch_ != ticket) {
+        endSend(ticket);
+        co_return;
+    }
+    OwnerOutboxEntry shown;
+    shown.request = OwnerSubmitRequest{*id, text, {}, std::nullopt};
+    shown.createdAt = double(now_().toMSecsSinceEpoch()) / 1000.0 - outboxEpochOffset;
+    shown.state = OwnerOutboxEntry::State::accepted;
+    shown.receipt = receipt;
+    sendStatus_ = shown.title() + u". Sending to the assistant\u2026"_s;
+    publish();
+
+    RuntimeStore::Submission submission;
+    submission.host = target.host;
+    submission.target = target.session.identity;
+    submission.action = action;
+    submission.expectedTurnID = target.session.turnId;
+    submission.payload = JSONValue::objectOf(
+        {{u"text"_s, JSONValue(MainOwnerClassification::prompt(receipt->id, text, receipt->projectId,
+                                                               receipt->message.attachmentPaths.value_or(
+                                                                   std::vector<QString>{})))}});
+    submission.operationID = receipt->id.toLower();
+    RuntimeStore& runtime = runtime_;
+    const auto turn = co_await runtime.submit(std::move(submission));
+    if (!self || !faultPointPassed(pointAnswered))
+        co_return;
+    if (!turn) {
+        co_await failed(turn.error().description());
+        if (self)
+            endSend(ticket);
+        co_return;
+    }
+    if (epoch_ != ticket) {
+        endSend(ticket);
+        co_return;
+    }
+    const auto& runtimeReceipt = turn->receipt;
+    if (!runtimeReceipt || runtimeReceipt->state == RuntimeOperationState::accepted ||
+        runtimeReceipt->state == RuntimeOperationState::uncertain) {
+        sendStatus_ = u"Saved on this computer; the assistant's outcome is not confirmed. Check the message's status "
+                      u"above."_s;
+    } else if (runtimeReceipt->acknowledged()) {
+        std::optional<OwnerOutboxError> failure;
+        if (!survived([&] { failure = outbox.markForwarded(scope, *id); }))
+            co_return;
+        if (failure) {
+            co_await failed(ownerOutboxErrorDescription(*failure));
+            if (self)
+                endSend(ticket);
+            co_return;
+        }
+        if (runtime_.draft(draftScope) == text)
+            runtime_.setDraft(QString(), draftScope);
+        sendStatus_ = u"Saved on this computer and sent to the assistant. It hasn't been picked up yet."_s;
+    } else if (runtimeReceipt->reason) {
+        sendStatus_ = u"Request saved. Main did not accept the turn: "_s + LeadDelivery::explain(runtimeReceipt->reason);
+    } else {
+        sendStatus_ = u"Request saved; main did not accept the turn."_s;
+    }
+    publish();
+    co_await refreshLatest(true);
+    if (self)
+        endSend(ticket);
+}
+
+} // namespace pelorin

@@ -1,0 +1,231 @@
+#pragma once
+
+#include "client/core/async/Cancellation.h"
+#include "client/models/GatewayFailure.h"
+#include "client/models/Host.h"
+#include "client/models/LeadDelivery.h"
+#include "client/models/LeadTarget.h"
+#include "client/models/LeadTranscript.h"
+#include "client/models/LeadWorkObservation.h"
+#include "client/networking/LeadHistoryServing.h"
+#include "desktop/conversation/AssistantReadiness.h"
+#include "desktop/conversation/ConversationViewport.h"
+#include "desktop/conversation/MainConversationPresentation.h"
+#include "desktop/conversation/MainOffer.h"
+#include "desktop/conversation/VelkaHistoryWindow.h"
+#include "desktop/coordinator/DeskConversationFeed.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+namespace pelorin {
+
+class DecisionInboxStore;
+class MainOwnerRequestSubmitting;
+class MainProviderHistoryServing;
+class MultiHostStore;
+class OwnerOutbox;
+class RuntimeStore;
+
+// The one conversation of the desk with the lead (or a chosen main) agent of one computer: which
+// session it talks to, its paged history, the composer's draft and gate, and the messages sent.
+// Everything runs on the UI thread. Every asynchronous step reads `epoch()` before it waits and
+// drops its result when the conversation was rebound meanwhile. `changed()` follows each change
+// of the store's own state and each change of the runtime store, the decision inbox, the feed
+// store and the owner outbox.
+class LeadConversationStore final : public DeskConversationFeed {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<QDateTime()>;
+    using MakeHistoryAPI = std::function<std::shared_ptr<LeadHistoryServing>(const Host&)>;
+    using MakeProviderHistory = std::function<std::shared_ptr<MainProviderHistoryServing>(const Host&)>;
+    using MakeOwnerRequestAPI = std::function<std::shared_ptr<MainOwnerRequestSubmitting>(const Host&)>;
+
+    static constexpr int workLimit = 12;
+    static constexpr qint64 historyPageSize = 50;
+    static constexpr qint64 velkaPageSize = 10;
+
+    // The stores must outlive this one; `ownerOutbox` and `makeOwnerRequestAPI` may be none.
+    // Does no input or output.
+    LeadConversationStore(RuntimeStore& runtime, DecisionInboxStore& inbox, MultiHostStore& inventory, Clock now,
+                          MakeHistoryAPI makeAPI, OwnerOutbox* ownerOutbox = nullptr,
+                          MakeOwnerRequestAPI makeOwnerRequestAPI = {},
+                          std::shared_ptr<const AssistantReadinessEvaluating> readiness = {});
+    ~LeadConversationStore() override;
+
+    // Assigned once after construction by whoever builds the store.
+    void setProviderHistory(MakeProviderHistory make) { providerHistory_ = std::move(make); }
+
+    // ---- Binding ---------------------------------------------------------------------------
+    void synchronize() override;
+    std::optional<LeadConversationKey> key() const;
+    const QUuid& epoch() const { return epoch_; }
+    std::optional<Host> resolvedHost() const override;
+
+    const std::vector<LeadWorkObservation>& work() const { return work_; }
+    const QDateTime& workObservedAt() const { return workObservedAt_; }  // invalid when none
+    const std::optional<QUuid>& composerFocusRequest() const { return composerFocusRequest_; }
+    void claimInitialComposerFocus();
+    void setMainControlsVisible(bool visible) { mainControlsVisible_ = visible; }
+    bool mainControlsVisible() const { return mainControlsVisible_; }
+
+    // ---- Choice and resolution -------------------------------------------------------------
+    LeadTargetResolution resolution() const;
+    const std::optional<QUuid>& hostSelection() const { return hostSelection_; }
+    void setHostSelection(std::optional<QUuid> selection);
+    const std::optional<MainChoice>& mainChoice() const { return mainChoice_; }
+    void setMainChoice(std::optional<MainChoice> choice);
+    std::vector<Host> leadHosts() const;
+    LeadHostChoice hostChoice() const;
+    void chooseProvider(const QUuid& hostID, const QString& sessionProvider);
+    void chooseAccount(const QString& accountID);
+    void chooseModel(const QString& modelID);
+    void chooseEffort(const QString& effortID);
+    void chooseDefaultEffort();
+    std::vector<QString> advertisedEfforts() const;
+    std::optional<QString> connectionIssue() const;
+    AssistantReadiness assistantReadiness() const;
+    // The start offer of the chosen computer and main agent.
+    std::optional<MainOffer> selectedOffer() const;
+    const std::optional<QString>& startNotice() const { return startNotice_; }
+    bool startConfirmed() const { return startConfirmed_; }
+
+    // ---- History ---------------------------------------------------------------------------
+    QCoro::Task<> refreshLatest(bool force, CancellationToken token = {}) override;
+    QCoro::Task<> loadOlder(CancellationToken token = {});
+    const LeadTranscript& transcript() const { return transcript_; }
+    bool loadingLatest() const { return loadingLatest_; }
+    bool loadingOlder() const { return loadingOlder_; }
+    const std::optional<QString>& historyMessage() const { return historyMessage_; }
+    bool historyUnavailable() const { return historyUnavailable_; }
+    bool historyStale() const { return historyStale_; }
+    const QDateTime& lastHistoryAt() const { return lastHistoryAt_; }  // invalid when none
+    const VelkaHistoryWindow& velkaWindow() const { return velkaWindow_; }
+    const std::optional<QString>& velkaReadMarker() const { return velkaReadMarker_; }
+    // The layout's generation and following state, as far as this store keeps them yet.
+    qint64 layoutGeneration() const { return layoutGeneration_; }
+    const ConversationViewportState& viewport() const { return viewport_; }
+    std::optional<QString> activityLine() const;
+
+    // ---- Send gate -------------------------------------------------------------------------
+    // Where the main conversation's owner requests are kept in the outbox.
+    std::optional<QString> ownerRequestScope() const;
+    bool sending() const;
+    QString draft() const;
+    void setDraft(const QString& text);
+    std::vector<LeadDelivery> deliveries() const;
+    std::vector<LeadDelivery> openDeliveries() const;
+    std::optional<LeadDelivery> blockingDelivery() const;
+    std::optional<QString> sendUnavailableReason() const;
+    bool canType() const;
+    bool canSend() const;
+    const std::optional<QString>& sendStatus() const { return sendStatus_; }
+    MainConversationPresentation presentation() const;
+
+    // ---- Sending ---------------------------------------------------------------------------
+    // Sends the draft once, as the gate allows; the outcome is the status line.
+    QCoro::Task<> send();
+    // Reads one sent lead message's outcome again by its id; never sends.
+    QCoro::Task<> checkDelivery(QString operationID);
+    const std::optional<QUuid>& sendingTicket() const { return sendingTicket_; }
+
+private:
+    // Why a history read gave no page: refused before anything was asked, the computer's answer,
+    // or the runtime store's own sentence.
+    struct HistoryError {
+        std::variant<MainHistoryRequestError, GatewayFailure, QString> value;
+        QString description() const;
+    };
+    template <class T>
+    using HistoryResult = Expected<T, HistoryError>;
+
+    void bind();
+    void onSelectionChanged();
+    void publish();
+    std::optional<MainChoice> ensuredChoice() const;
+    void assignChoice(MainChoice choice);
+    std::optional<QString> startDraftScope() const;
+    // The gate's parts for one resolved target, so one read resolves the target once.
+    static std::optional<LeadConversationKey> keyOf(const LeadTarget& target);
+    QString draftOf(const LeadTarget& target) const;
+    std::optional<LeadDelivery> blockingDeliveryTo(const LeadTarget& target) const;
+    std::optional<SavedRuntimeOperation> blockingForeignTurnTo(const LeadTarget& target) const;
+    std::optional<QString> foreignSendUnavailableReason(const LeadTargetResolution& resolved) const;
+    std::optional<QString> conversationScope() const;
+
+    QCoro::Task<HistoryResult<LeadHistoryResponse>> fetchHistory(LeadTarget target, std::optional<QString> before,
+                                                                 CancellationToken token);
+    QCoro::Task<HistoryResult<LeadHistoryResponse>> readVelkaHistory(LeadTarget target, std::optional<QString> cursor,
+                                                                     bool older, QUuid ticket,
+                                                                     CancellationToken token);
+    QString velkaMarker(const LeadTarget& target) const;
+    LeadTranscript::Outcome apply(const LeadHistoryResponse& page, const LeadConversationKey& key, bool paging);
+    void noteApplied(LeadTranscript::Outcome outcome, const QString& provider);
+    void noteHistoryFailure(const HistoryError& error);
+    std::optional<QString> currentProvider() const;
+    void noteContentChange(bool replaced);
+
+    QCoro::Task<> sendAdvertisedTurn(LeadTarget target);
+    QCoro::Task<> sendMainOwnerTurn(LeadTarget target, QString action);
+    static QString deliveryStatus(const LeadDelivery& delivery);
+    void endSend(const QUuid& ticket);
+    void setStatusIfCurrent(const QUuid& ticket, const QString& status);
+    void clearRestore(bool retireCommand);
+
+    RuntimeStore& runtime_;
+    DecisionInboxStore& inbox_;
+    MultiHostStore& inventory_;
+    Clock now_;
+    MakeHistoryAPI makeAPI_;
+    OwnerOutbox* ownerOutbox_ = nullptr;
+    MakeOwnerRequestAPI makeOwnerRequestAPI_;
+    MakeProviderHistory providerHistory_;
+    std::shared_ptr<const AssistantReadinessEvaluating> readiness_;
+
+    LeadTranscript transcript_;
+    bool loadingLatest_ = false;
+    bool loadingOlder_ = false;
+    std::optional<QString> sendStatus_;
+    std::optional<QString> historyMessage_;
+    bool historyUnavailable_ = false;
+    bool historyStale_ = false;
+    QDateTime lastHistoryAt_;
+    std::vector<LeadWorkObservation> work_;
+    QDateTime workObservedAt_;
+    std::optional<QUuid> composerFocusRequest_;
+    bool claimedComposerFocus_ = false;
+    std::optional<QUuid> hostSelection_;
+    std::optional<MainChoice> mainChoice_;
+    std::optional<QString> startNotice_;
+    bool startConfirmed_ = false;
+    bool preparedStart_ = false;  // a planned start awaits confirmation
+    QUuid epoch_;
+    qint64 layoutGeneration_ = 0;
+    ConversationContentSignature laidOutSignature_ = ConversationContentSignature::empty();
+    std::optional<LeadConversationKey> boundKey_;
+    std::optional<RuntimeIdentity> boundIdentity_;
+    std::optional<QString> boundProviderGeneration_;
+    std::optional<MainChoice> boundChoice_;
+    std::optional<QUuid> boundHostSelection_;
+    VelkaHistoryWindow velkaWindow_;
+    std::optional<QString> velkaReadMarker_;
+    bool mainControlsVisible_ = false;
+    std::optional<QUuid> loadingLatestTicket_;
+    std::optional<QUuid> loadingOlderTicket_;
+    std::optional<QUuid> sendingTicket_;
+    ConversationViewportState viewport_;
+    std::set<QString> verifiedOwnerMessageIDs_;
+    std::optional<ConversationScrollRequest> scrollRequest_;
+};
+
+} // namespace pelorin

@@ -1,0 +1,55 @@
+#include "desktop/conversation/LeadConversationText.h"
+
+#include "client/models/UuidText.h"
+
+namespace pelorin::LeadConversationText {
+
+bool same(const QString& a, const QString& b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+bool same(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    return a && b ? same(*a, *b) : !a && !b;
+}
+
+bool sameKey(const std::optional<LeadConversationKey>& a, const std::optional<LeadConversationKey>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->hostID == b->hostID && same(a->baseURL, b->baseURL) && same(a->account, b->account) &&
+           same(a->threadID, b->threadID);
+}
+
+bool sameIdentity(const RuntimeIdentity& a, const RuntimeIdentity& b)
+{
+    return same(a.hostId, b.hostId) && same(a.provider, b.provider) && same(a.nativeId, b.nativeId) &&
+           same(a.generation, b.generation);
+}
+
+bool sameChoice(const std::optional<MainChoice>& a, const std::optional<MainChoice>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return same(a->sessionProvider, b->sessionProvider) && same(a->launcherProvider, b->launcherProvider) &&
+           same(a->accountID, b->accountID) && same(a->modelID, b->modelID) && same(a->effortID, b->effortID) &&
+           same(a->route, b->route);
+}
+
+QString hostScope(const Host& host)
+{
+    return upperUuidText(host.id) + u'|' + host.baseURL;
+}
+
+QString draftScope(const Host& host, const QString& nativeId)
+{
+    return QStringLiteral("lead|") + hostScope(host) + u'|' + nativeId;
+}
+
+QString ownerRequestScope(const QString& draftScope)
+{
+    return draftScope + QStringLiteral("|main-owner-request");
+}
+
+} // namespace pelorin::LeadConversationText

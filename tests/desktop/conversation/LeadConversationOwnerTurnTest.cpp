@@ -1,0 +1,253 @@
+#include "tests/desktop/conversation/LeadConversationStoreFixture.h"
+
+#include "base/FaultPoints.h"
+#include "base/InMemoryFileSystem.h"
+#include "client/networking/MainOwnerRequestSubmitting.h"
+#include "desktop/conversation/LeadConversationText.h"
+#include "tests/client/store/OwnerOutboxSamples.h"
+#include "tests/client/store/RecordingRuntime.h"
+
+namespace pelorin::test {
+
+namespace {
+
+// The computer's chat/requests: one receipt per client request id, given again for a repeated id,
+// as the gateway does; or a 404 for the whole family.
+class ComputerRequests final : public MainOwnerRequestSubmitting {
+public:
+    QCoro::Task<Expected<OwnerRequestReceipt, OwnerSubmitFailure<OwnerOutboxError>>>
+    submitOwnerRequest(OwnerSubmitRequest request, CancellationToken) override
+    {
+        ++submits[request.clientRequestId];
+        if (missing)
+            co_return Unexpected{OwnerSubmitFailure<OwnerOutboxError>{RavlinAPIError::http(404, {}), false}};
+        auto kept = receipts.find(request.clientRequestId);
+        if (kept == receipts.end())
+            kept = receipts.emplace(request.clientRequestId, receiptFor(request)).first;
+        // A copy: co_return would move the kept receipt into the task's result.
+        co_return OwnerRequestReceipt(kept->second);
+    }
+    QCoro::Task<Expected<OwnerRequestReceipt, GatewayFailure>> ownerRequestReceipt(QString, CancellationToken) override
+    {
+        co_return Unexpected{GatewayFailure{404, {}, "missing"}};
+    }
+    QCoro::Task<Expected<OwnerRequestReceipt, GatewayFailure>> reconcileOwnerDecision(QString,
+                                                                                      CancellationToken) override
+    {
+        co_return Unexpected{GatewayFailure{404, {}, "missing"}};
+    }
+    QCoro::Task<Expected<OwnerRequestQueuePage, GatewayFailure>> ownerRequestPage(qint64, qint64,
+                                                                                  CancellationToken) override
+    {
+        co_return Unexpected{GatewayFailure{404, {}, "missing"}};
+    }
+
+    std::map<QString, int> submits;
+    std::map<QString, OwnerRequestReceipt> receipts;
+    bool missing = false;
+};
+
+const char* ondrelMain = R"({"state":"running","account":"oa","conversationId":"oc","actions":["turn.send"]})";
+
+// A main conversation whose owner turns go through the outbox on a file system that keeps only what
+// was flushed, and a runtime service that outlives the desk.
+class OwnerTurnTest : public LeadConversationFixture {
+protected:
+    void SetUp() override
+    {
+        runtimeAPI = [this](const Host&) { return service; };
+        LeadConversationFixture::SetUp();
+        open();
+    }
+
+    void TearDown() override
+    {
+        store.reset();
+        outbox.reset();
+        LeadConversationFixture::TearDown();
+    }
+
+    // The desk starts (again) over what was kept: the runtime's last save and the outbox's files.
+    void open(std::optional<RuntimeSavedState> kept = std::nullopt)
+    {
+        store.reset();
+        outbox.reset();
+        if (kept)
+            rebuild(*kept);
+        outbox = std::make_unique<OwnerOutbox>(std::make_shared<OwnerOutboxFiles>("/state/owner-outbox", disk.get()));
+        make(outbox.get(), [this](const Host&) -> std::shared_ptr<MainOwnerRequestSubmitting> { return requests; });
+        auto session = runtimeSession("ondrel-lead", "s1", ondrelMain);
+        session.turnId = "t-1";
+        service->state->status.hostId = session.identity.hostId;
+        service->state->sessions = {session};
+        const auto read = started(runtime->refresh(studio));
+        clock.settle();
+        ASSERT_TRUE(read->done);
+        store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
+        store->synchronize();
+    }
+
+    void press()
+    {
+        const auto sent = started(store->send());
+        clock.settle();
+        ASSERT_TRUE(sent->done);
+    }
+
+    QString scope() const
+    {
+        return LeadConversationText::ownerRequestScope(LeadConversationText::draftScope(studio, "s1"));
+    }
+
+    // Lets the runtime's deferred write of the draft reach its saved state.
+    void settledFlush()
+    {
+        const auto flushed = started(runtime->flushPersistence());
+        clock.settle();
+        ASSERT_TRUE(flushed->done);
+    }
+
+    std::vector<OwnerOutboxEntry> entries() const { return outbox->entries(scope()); }
+
+    std::unique_ptr<InMemoryFileSystem> disk = std::make_unique<InMemoryFileSystem>();
+    std::unique_ptr<OwnerOutbox> outbox;
+    std::shared_ptr<ComputerRequests> requests = std::make_shared<ComputerRequests>();
+    std::shared_ptr<RecordingRuntime> service = std::make_shared<RecordingRuntime>();
+};
+
+TEST_F(OwnerTurnTest, ARequestIsSavedPostedAndHandedToTheAssistantAsAClassificationTurn)
+{
+    service->state->postState = RuntimeOperationState::completed;
+    store->setDraft("Ship the release notes.");
+    ASSERT_TRUE(store->canSend()) << store->sendUnavailableReason().value_or("-").toStdString();
+    press();
+    ASSERT_EQ(requests->submits.size(), 1u);
+    const OwnerRequestReceipt receipt = requests->receipts.begin()->second;
+    ASSERT_EQ(service->state->posts.size(), 1u);
+    EXPECT_EQ(service->state->posts.begin()->first.toStdString(), receipt.id.toLower().toStdString());
+    EXPECT_EQ(service->state->posts.begin()->second, 1);
+    const RuntimeOperation& turn = runtime->saved().operations.back().request;
+    EXPECT_EQ(turn.action, "turn.send");
+    EXPECT_EQ(turn.expectedTurnId, "t-1");
+    ASSERT_TRUE(turn.payload.member("text") && turn.payload.member("text")->string());
+    EXPECT_TRUE(turn.payload.member("text")->string()->startsWith("Owner classification v4\nReceipt: " + receipt.id));
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_EQ(entries()[0].forwarded, true);
+    EXPECT_EQ(store->draft(), "");
+    EXPECT_EQ(store->sendStatus(), "Saved on this computer and sent to the assistant. It hasn't been picked up yet.");
+}
+
+TEST_F(OwnerTurnTest, ARejectedTurnKeepsTheDraftAndTheRequestUnforwarded)
+{
+    service->state->postState = RuntimeOperationState::rejected;
+    service->state->postReason = "lead_not_running";
+    store->setDraft("Ship it");
+    press();
+    EXPECT_EQ(store->sendStatus(),
+              "Request saved. Main did not accept the turn: " + LeadDelivery::explain(QStringLiteral("lead_not_running")));
+    EXPECT_EQ(store->draft(), "Ship it");
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_NE(entries()[0].forwarded, true);
+}
+
+TEST_F(OwnerTurnTest, A404IsSentAgainUnderTheSameIdOnTheNextPress)
+{
+    requests->missing = true;
+    store->setDraft("Ship it");
+    press();
+    EXPECT_EQ(store->sendStatus(), "Request saved locally; the computer's receipt is unconfirmed. Check the saved "
+                                   "request before sending again.");
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_EQ(entries()[0].state, OwnerOutboxEntry::State::updateRequired);
+    EXPECT_EQ(service->state->totalPosts(), 0);
+
+    requests->missing = false;
+    press();
+    ASSERT_EQ(requests->submits.size(), 1u);
+    EXPECT_EQ(requests->submits.begin()->second, 2);
+    EXPECT_EQ(entries().size(), 1u);
+    EXPECT_EQ(service->state->totalPosts(), 1);
+}
+
+TEST_F(OwnerTurnTest, WithoutAnOwnerRequestClientNothingIsSaved)
+{
+    make(outbox.get(), [](const Host&) -> std::shared_ptr<MainOwnerRequestSubmitting> { return nullptr; });
+    store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
+    store->setDraft("Ship it");
+    press();
+    EXPECT_EQ(store->sendStatus(),
+              "The computer can't take messages for the assistant right now. Your draft is unchanged.");
+    EXPECT_TRUE(entries().empty());
+
+    make(nullptr);
+    store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
+    press();
+    EXPECT_EQ(store->sendStatus(),
+              "This computer can't take messages for the assistant right now. Your draft is unchanged.");
+    EXPECT_EQ(requests->submits.size(), 0u);
+}
+
+// A crash at each durable step, then the desk starts again over what was kept and the owner presses
+// send again: the computer sees one client request id, the assistant at most one turn per receipt,
+// and every turn it took is on disk.
+TEST_F(OwnerTurnTest, CrashTable)
+{
+    if (!FaultPoints::compiledIn)
+        GTEST_SKIP() << "fault points are not compiled in";
+    struct Case {
+        const char* name;
+        const char* point;
+        int occurrence;
+        int turnsPosted;  // a turn saved but never posted is only ever read back by its id
+    };
+    // Outbox writes: 1 the chat composition, 2 the staged entry, 3 unconfirmed, 4 the receipt, 5 forwarded.
+    const std::vector<Case> cases{
+        {"after staging", "atomic.folder-synced", 2, 1},
+        {"after the unconfirmed write", "atomic.folder-synced", 3, 1},
+        {"after the receipt write", "atomic.folder-synced", 4, 1},
+        {"after the runtime record", "runtime-operation.saved", 1, 0},
+        {"after the post", "runtime-operation.posted", 1, 1},
+        {"before the forwarded mark is kept", "atomic.renamed", 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        outbox.reset();
+        disk = std::make_unique<InMemoryFileSystem>();
+        requests = std::make_shared<ComputerRequests>();
+        service = std::make_shared<RecordingRuntime>();
+        service->state->postState = RuntimeOperationState::completed;
+        open(RuntimeSavedState{});
+        store->setDraft("Ship it");
+        settledFlush();
+        {
+            FaultPoints::Scope points;
+            FaultPoints::arm(c.point, c.occurrence);
+            press();
+            EXPECT_EQ(FaultPoints::crashedAt(), c.point);
+            store.reset();
+            outbox.reset();
+        }
+        disk->crash();
+        const auto kept = persistence->last().value_or(RuntimeSavedState{});
+        open(kept);
+        ASSERT_EQ(store->draft(), "Ship it");
+        press();
+
+        ASSERT_EQ(requests->submits.size(), 1u);
+        for (const auto& [id, count] : service->state->posts) {
+            EXPECT_EQ(count, 1) << id.toStdString();
+            const auto& saved = runtime->saved().operations;
+            EXPECT_TRUE(std::any_of(saved.begin(), saved.end(), [&](const auto& op) { return op.id() == id; }))
+                << id.toStdString();
+        }
+        EXPECT_EQ(service->state->totalPosts(), c.turnsPosted);
+        ASSERT_EQ(entries().size(), 1u);
+        EXPECT_EQ(entries()[0].forwarded == true, c.turnsPosted == 1);
+        EXPECT_EQ(store->draft(), c.turnsPosted == 1 ? "" : "Ship it");
+    }
+}
+
+} // namespace
+
+} // namespace pelorin::test

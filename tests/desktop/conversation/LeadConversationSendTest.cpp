@@ -1,0 +1,226 @@
+// Sending to the lead over real TLS on 127.0.0.1: the gateway double takes each message, the real
+// runtime store saves it before posting it, and the store shows what came back.
+
+#include "desktop/conversation/LeadConversationStore.h"
+
+#include "client/networking/RavlinLeadHistory.h"
+#include "client/store/DecisionInboxStore.h"
+#include "client/store/MultiHostStore.h"
+#include "client/store/RavlinRuntimeClient.h"
+#include "client/store/RuntimeStore.h"
+#include "desktop/conversation/LeadConversationText.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/networking/GatewayDoubleFixtures.h"
+#include "tests/client/store/RuntimeStoreTestSeam.h"
+#include "tests/desktop/conversation/ConversationFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace pelorin::test {
+
+namespace {
+
+class KeptInMemory final : public RuntimePersisting {
+public:
+    Expected<RuntimeSavedState, FileError> load() override { return RuntimeSavedState{}; }
+    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
+};
+
+void settled(QCoro::Task<> task)
+{
+    const auto outcome = started(std::move(task));
+    ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
+}
+
+class LeadSendOverTls : public LocalGatewayTest {
+protected:
+    void SetUp() override
+    {
+        LocalGatewayTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        runtime = std::make_unique<RuntimeStore>(std::make_shared<KeptInMemory>(),
+                                                 RavlinRuntimeClient::factory(hub, secrets), clock);
+        const auto status = test::finish(runtime->ensureAnswerReadiness(local, QStringLiteral("gw-double")));
+        ASSERT_TRUE(status) << status.error().description().toStdString();
+        inbox = std::make_unique<DecisionInboxStore>(
+            *runtime, [](const Host&) -> std::shared_ptr<AttentionServing> { return nullptr; }, wall, continuous);
+        inventory = std::make_unique<MultiHostStore>(
+            [](const Host&) -> std::shared_ptr<AgentsServing> { return nullptr; }, nullptr,
+            [](const Host&) -> std::shared_ptr<InventoryServing> { return nullptr; }, wall);
+        store = std::make_unique<LeadConversationStore>(
+            *runtime, *inbox, *inventory, [] { return QDateTime::currentDateTimeUtc(); },
+            [](const Host&) -> std::shared_ptr<LeadHistoryServing> { return nullptr; });
+        lead.identity = RuntimeIdentity{"gw-double", "ravlin-lead", "lead-thread", "1"};
+        lead.metadata = jsonOf(R"({"account":"acct","threadId":"t1","state":"running","sendEnabled":true,
+                                   "actions":["lead.send"],"title":"Lead"})");
+        RuntimeStoreTestSeam::setRows(*runtime, {HostedRuntimeSession{local, lead, {}, false},
+                                                 HostedRuntimeSession{elsewhere, lead, {}, false}});
+        store->setHostSelection(local.id);
+    }
+
+    void TearDown() override
+    {
+        store.reset();
+        inbox.reset();
+        inventory.reset();
+        if (runtime)
+            settled(runtime->flushPersistence());
+        runtime.reset();
+        spinUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+
+    static std::map<QString, int> posts()
+    {
+        std::map<QString, int> out;
+        const QJsonObject counts = gateway->control("GET", "/runtime/operations").value("posts").toObject();
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            out[it.key()] = it.value().toInt();
+        return out;
+    }
+
+    QString scope() const { return LeadConversationText::draftScope(local, "lead-thread"); }
+
+    RealWallClock wall;
+    RealContinuousClock continuous;
+    std::unique_ptr<RuntimeStore> runtime;
+    std::unique_ptr<DecisionInboxStore> inbox;
+    std::unique_ptr<MultiHostStore> inventory;
+    std::unique_ptr<LeadConversationStore> store;
+    RuntimeSession lead;
+    Host elsewhere{QUuid::createUuid(), QStringLiteral("Elsewhere"), QStringLiteral("https://elsewhere.invalid:7443")};
+};
+
+TEST_F(LeadSendOverTls, ADoublePressPostsOneMessageAndAcceptanceClearsTheDraft)
+{
+    store->setDraft("Check the nightly build.");
+    ASSERT_TRUE(store->canSend()) << store->sendUnavailableReason().value_or("").toStdString();
+    const auto first = started(store->send());
+    EXPECT_TRUE(store->sending());
+    EXPECT_FALSE(store->canType());
+    const auto second = started(store->send());
+    ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }));
+
+    const auto sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.begin()->second, 1);
+    const auto deliveries = store->deliveries();
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].text, "Check the nightly build.");
+    EXPECT_EQ(store->sendStatus(), "Accepted. " + deliveries[0].state.detail());
+    EXPECT_EQ(store->draft(), "");
+    EXPECT_FALSE(store->sending());
+}
+
+TEST_F(LeadSendOverTls, ADraftEditedDuringTheSendIsKept)
+{
+    store->setDraft("first words");
+    const auto send = started(store->send());
+    runtime->setDraft("second thoughts", scope());
+    ASSERT_TRUE(spinUntil([&] { return send->done; }));
+    EXPECT_EQ(posts().size(), 1u);
+    EXPECT_EQ(store->draft(), "second thoughts");
+}
+
+TEST_F(LeadSendOverTls, ALostReplyIsNotConfirmedAndBlocksTheNextSend)
+{
+    script("/v1/runtime/operations", QJsonObject{{"reset", true}});
+    store->setDraft("hello");
+    settled(store->send());
+    ASSERT_TRUE(store->sendStatus());
+    EXPECT_TRUE(store->sendStatus()->startsWith("Not confirmed. ")) << store->sendStatus()->toStdString();
+    EXPECT_EQ(store->draft(), "hello");
+    EXPECT_FALSE(store->canSend());
+    ASSERT_TRUE(store->blockingDelivery());
+    EXPECT_TRUE(store->sendUnavailableReason()->startsWith("An earlier message "));
+}
+
+TEST_F(LeadSendOverTls, ARebindDuringTheSendLeavesTheNewConversationsStatusAlone)
+{
+    store->setDraft("to this computer");
+    const auto send = started(store->send());
+    store->setHostSelection(elsewhere.id);
+    EXPECT_FALSE(store->sending());
+    ASSERT_TRUE(spinUntil([&] { return send->done; }));
+    EXPECT_FALSE(store->sendStatus());
+    EXPECT_EQ(posts().size(), 1u);
+    // Accepted, so the unchanged draft of the conversation it was sent from is cleared all the same.
+    EXPECT_EQ(runtime->draft(scope()), "");
+}
+
+TEST_F(LeadSendOverTls, ARefusedMessageKeepsTheDraftAndDoesNotBlockTheNext)
+{
+    gateway->control("POST", "/lead/receipts",
+                     QJsonObject{{"action", "lead.send"}, {"state", "rejected"}, {"reason", "lead_not_running"}});
+    store->setDraft("hello");
+    settled(store->send());
+    const auto deliveries = store->deliveries();
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(store->sendStatus(), "Not sent. " + deliveries[0].state.detail());
+    EXPECT_EQ(store->draft(), "hello");
+    EXPECT_TRUE(store->canSend());
+
+    // A message the computer leaves accepted does not block the next one either.
+    gateway->control("POST", "/lead/receipts", QJsonObject{{"action", "lead.send"}, {"state", "accepted"},
+                                                           {"hold", true}});
+    settled(store->send());
+    EXPECT_EQ(posts().size(), 2u);
+    EXPECT_TRUE(store->sendStatus()->startsWith("Accepted. "));
+    store->setDraft("again");
+    EXPECT_TRUE(store->canSend());
+}
+
+TEST_F(LeadSendOverTls, CheckingADeliveryOnlyReadsIt)
+{
+    store->setDraft("hello");
+    settled(store->send());
+    const auto deliveries = store->deliveries();
+    ASSERT_EQ(deliveries.size(), 1u);
+    const QString id = deliveries[0].id();
+    settled(store->checkDelivery(id));
+    EXPECT_EQ(posts(), (std::map<QString, int>{{id, 1}}));
+    EXPECT_EQ(store->sendStatus(), "Queued. " + store->deliveries()[0].state.detail());
+
+    // An id that is not one of this conversation's leaves the line as it was.
+    settled(store->checkDelivery("00000000-0000-4000-8000-00000000dead"));
+    EXPECT_TRUE(store->sendStatus()->startsWith("Queued. "));
+}
+
+// A main agent's history over TLS: the gateway's provider-history read by the conversation's
+// identity, and its refusal in the owner's words.
+TEST_F(LeadSendOverTls, AMainAgentsHistoryIsReadByItsIdentity)
+{
+    store = std::make_unique<LeadConversationStore>(
+        *runtime, *inbox, *inventory, [] { return QDateTime::currentDateTimeUtc(); },
+        [this](const Host& host) -> std::shared_ptr<LeadHistoryServing> {
+            return std::make_shared<RavlinLeadHistory>(api(host));
+        });
+    RuntimeSession main;
+    main.identity = RuntimeIdentity{"gw-double", "ondrel-lead", "ondrel-1", "1"};
+    main.metadata = jsonOf(R"({"state":"running","account":"ondrel-account","conversationId":"ondrel-conversation",
+                               "actions":["turn.send"]})");
+    RuntimeStoreTestSeam::setRows(*runtime, {HostedRuntimeSession{local, main, {}, false}});
+    store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
+    gateway->control("POST", "/lead/conversation",
+                     QJsonObject{{"route", "provider"}, {"providerId", "ondrel-lead"}, {"accountId", "ondrel-account"},
+                                 {"conversationId", "ondrel-conversation"}, {"threadId", "ondrel-conversation"},
+                                 {"account", "ondrel-account"}, {"count", 4}});
+    settled(store->refreshLatest(false));
+    EXPECT_EQ(store->transcript().messages.size(), 4u);
+    EXPECT_FALSE(store->historyMessage());
+    const QJsonArray reads = gateway->control("GET", "/lead/history-reads").value("provider").toArray();
+    ASSERT_EQ(reads.size(), 1);
+
+    // A refusal over a shown conversation keeps it and says so; over none it names the code.
+    gateway->control("POST", "/lead/history-fault",
+                     QJsonObject{{"route", "provider"}, {"kind", "refuse"}, {"status", 404},
+                                 {"code", "lead_thread_missing"}});
+    settled(store->refreshLatest(true));
+    EXPECT_EQ(store->transcript().messages.size(), 4u);
+    EXPECT_EQ(store->historyMessage(), "History could not be refreshed. The messages shown may be stale.");
+    EXPECT_TRUE(store->historyStale());
+}
+
+} // namespace
+
+} // namespace pelorin::test
