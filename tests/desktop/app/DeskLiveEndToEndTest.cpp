@@ -293,7 +293,8 @@ TEST_F(LiveDeskEndToEndTest, ReadsAndFollowsThePairedGatewayAndComesBackAfterItR
     // read twice.
     ASSERT_TRUE(eventually([&] {
         const auto all = reads();
-        return std::ranges::all_of(std::array{"/v1/runtime/status ", "/v1/sessions/inventory ", "/v1/agents "},
+        return std::ranges::all_of(std::array{"/v1/runtime/status ", "/v1/sessions/inventory ", "/v1/agents ",
+                                              "/v1/attention "},
                                    [&](const char* read) { return std::ranges::count(all, read + bearer) >= 2; });
     }));
 

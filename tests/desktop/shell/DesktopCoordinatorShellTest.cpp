@@ -39,6 +39,13 @@ public:
     std::vector<DeskQuestion> confirmed;
 };
 
+// A conversation bound to nothing: the live one needs the live inbox that this test replaces.
+class NoConversation final : public DeskConversationFeed {
+public:
+    void synchronize() override {}
+    QCoro::Task<> refreshLatest(bool, CancellationToken) override { co_return; }
+};
+
 class StandInsWithQuestions : public DeskLiveStores {
 public:
     std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed&) override
@@ -46,6 +53,11 @@ public:
         auto made = std::make_unique<InboxOfQuestions>();
         inbox = made.get();
         return made;
+    }
+    std::unique_ptr<DeskConversationFeed> makeConversation(DeskRuntimeFeed&, DeskQuestionFeed&, DeskInventoryFeed&,
+                                                           OwnerOutbox&) override
+    {
+        return std::make_unique<NoConversation>();
     }
 
     InboxOfQuestions* inbox = nullptr;
