@@ -59,17 +59,26 @@ std::optional<QString> LeadConversationStore::currentProvider() const
     return std::nullopt;
 }
 
-QCoro::Task<> LeadConversationStore::refreshLatest(bool force, CancellationToken token)
+std::optional<std::pair<LeadTarget, LeadConversationKey>> LeadConversationStore::boundTarget()
 {
     bind();
     const LeadTargetResolution resolved = resolution();
     const LeadTarget* found = resolved.resolved();
     if (!found)
-        co_return;
-    const LeadTarget target = *found;
-    const auto k = key();
+        return std::nullopt;
+    std::optional<LeadConversationKey> k = key();
     if (!k)
+        return std::nullopt;
+    return std::pair{*found, std::move(*k)};
+}
+
+QCoro::Task<> LeadConversationStore::refreshLatest(bool force, CancellationToken token)
+{
+    const auto bound = boundTarget();
+    if (!bound)
         co_return;
+    const LeadTarget target = bound->first;
+    const std::optional<LeadConversationKey> k = bound->second;
     const QUuid ticket = epoch_;
     // Owner-request passes come with the conversation's second half; they return at once here.
     if (loadingLatestTicket_ == ticket)
@@ -114,15 +123,11 @@ QCoro::Task<> LeadConversationStore::refreshLatest(bool force, CancellationToken
 
 QCoro::Task<> LeadConversationStore::loadOlder(CancellationToken token)
 {
-    bind();
-    const LeadTargetResolution resolved = resolution();
-    const LeadTarget* found = resolved.resolved();
-    if (!found)
+    const auto bound = boundTarget();
+    if (!bound)
         co_return;
-    const LeadTarget target = *found;
-    const auto k = key();
-    if (!k)
-        co_return;
+    const LeadTarget target = bound->first;
+    const std::optional<LeadConversationKey> k = bound->second;
     const auto cursor = transcript_.olderCursor;
     if (!cursor || qsizetype(transcript_.messages.size()) >= LeadTranscript::messageLimit)
         co_return;

@@ -49,6 +49,23 @@ void LeadConversationStore::endSend(const QUuid& ticket)
     }
 }
 
+QString LeadConversationStore::failureStatus(const QString& description)
+{
+    return description.isEmpty() ? couldNotSend : description;
+}
+
+QCoro::Task<> LeadConversationStore::finishSend(QUuid ticket)
+{
+    // The conversation read again shows what the computer made of the message.
+    if (epoch_ == ticket) {
+        const QPointer self(this);
+        co_await refreshLatest(true);
+        if (!self)
+            co_return;
+    }
+    endSend(ticket);
+}
+
 void LeadConversationStore::setStatusIfCurrent(const QUuid& ticket, const QString& status)
 {
     if (epoch_ != ticket)
@@ -91,15 +108,9 @@ QCoro::Task<> LeadConversationStore::send()
         if (taken(delivery.state) && runtime_.draft(scope) == text)
             runtime_.setDraft(QString(), scope);
     } else {
-        const QString description = saved.error().description();
-        setStatusIfCurrent(ticket, description.isEmpty() ? couldNotSend : description);
+        setStatusIfCurrent(ticket, failureStatus(saved.error().description()));
     }
-    if (epoch_ == ticket) {
-        co_await refreshLatest(true);
-        if (!self)
-            co_return;
-    }
-    endSend(ticket);
+    co_await finishSend(ticket);
 }
 
 QCoro::Task<> LeadConversationStore::sendAdvertisedTurn(LeadTarget target)
@@ -154,15 +165,9 @@ QCoro::Task<> LeadConversationStore::sendAdvertisedTurn(LeadTarget target)
             publish();
         }
     } else {
-        const QString description = saved.error().description();
-        setStatusIfCurrent(ticket, description.isEmpty() ? couldNotSend : description);
+        setStatusIfCurrent(ticket, failureStatus(saved.error().description()));
     }
-    if (epoch_ == ticket) {
-        co_await refreshLatest(true);
-        if (!self)
-            co_return;
-    }
-    endSend(ticket);
+    co_await finishSend(ticket);
 }
 
 QCoro::Task<> LeadConversationStore::checkDelivery(QString operationID)

@@ -175,10 +175,15 @@ private:
     std::optional<QString> currentProvider() const;
     void noteContentChange(bool replaced);
 
+    // Binds, then gives the target and the key of the conversation to read, if there is one.
+    std::optional<std::pair<LeadTarget, LeadConversationKey>> boundTarget();
     QCoro::Task<> sendAdvertisedTurn(LeadTarget target);
     QCoro::Task<> sendMainOwnerTurn(LeadTarget target, QString action);
     static QString deliveryStatus(const LeadDelivery& delivery);
     void endSend(const QUuid& ticket);
+    // Reads the conversation again if it is still the one sent to, then ends the send.
+    QCoro::Task<> finishSend(QUuid ticket);
+    static QString failureStatus(const QString& description);
     void setStatusIfCurrent(const QUuid& ticket, const QString& status);
     void clearRestore(bool retireCommand);
 
