@@ -2,6 +2,7 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/store/OneAttentionPage.h"
 #include "tests/client/store/RecordingPersistence.h"
 
 #include <QDir>
@@ -17,27 +18,7 @@ using namespace std::chrono_literals;
 const Host office{QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-555555555555")), QStringLiteral("Office"),
                   QStringLiteral("https://office.example:7443")};
 
-// One computer's feed as one page, set by the test.
-class OnePage final : public AttentionServing {
-public:
-    QCoro::Task<Expected<AttentionFeed, RavlinAPIError>> attention(std::optional<QString>,
-                                                                   CancellationToken) const override
-    {
-        co_return Expected<AttentionFeed, RavlinAPIError>(page);
-    }
-    QCoro::Task<Expected<AttentionDetail, RavlinAPIError>> attentionDetail(QString, QString,
-                                                                           CancellationToken) const override
-    {
-        co_return Unexpected{RavlinAPIError::http(404, QString())};
-    }
-    QCoro::Task<Expected<RuntimeReceipt, RavlinAPIError>> answerAttention(QString, AttentionAnswer,
-                                                                          CancellationToken) const override
-    {
-        co_return Unexpected{RavlinAPIError::http(404, QString())};
-    }
-
-    AttentionFeed page;
-};
+using OnePage = test::OneAttentionPage;
 
 class DeskDecisionInboxTest : public ::testing::Test {
 protected:

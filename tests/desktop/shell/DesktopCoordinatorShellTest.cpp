@@ -15,6 +15,7 @@
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/store/OneAttentionPage.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
 
 #include <QJsonObject>
@@ -63,29 +64,7 @@ public:
     InboxOfQuestions* inbox = nullptr;
 };
 
-// One computer's questions as one page, set by the test; counts its reads.
-class QuestionsPage final : public AttentionServing {
-public:
-    QCoro::Task<Expected<AttentionFeed, RavlinAPIError>> attention(std::optional<QString>,
-                                                                   CancellationToken) const override
-    {
-        ++reads;
-        co_return Expected<AttentionFeed, RavlinAPIError>(page);
-    }
-    QCoro::Task<Expected<AttentionDetail, RavlinAPIError>> attentionDetail(QString, QString,
-                                                                           CancellationToken) const override
-    {
-        co_return Unexpected{RavlinAPIError::http(404, QString())};
-    }
-    QCoro::Task<Expected<RuntimeReceipt, RavlinAPIError>> answerAttention(QString, AttentionAnswer,
-                                                                          CancellationToken) const override
-    {
-        co_return Unexpected{RavlinAPIError::http(404, QString())};
-    }
-
-    AttentionFeed page;
-    mutable int reads = 0;
-};
+using QuestionsPage = test::OneAttentionPage;
 
 // The app's stores with the real decision inbox, reading a page the test sets on the test's clock.
 class LiveInboxOverAPage : public DeskLiveStores {
