@@ -196,6 +196,13 @@ public:
                                                                     QString conversation, qint64 limit,
                                                                     std::optional<QString> before,
                                                                     CancellationToken cancel = {}) const;
+    // The whole input of a main agent's pending approval; an unusable identifier sends nothing
+    // (RavlinEndpoints::approvalInput). Redirects stay refused like every other read, so the
+    // bearer token never follows one off the computer's origin.
+    template <class Input>
+    QCoro::Task<Expected<Input, RavlinAPIError>> approvalInput(RuntimeIdentity target, QString turnID,
+                                                                QString approvalID, std::optional<QString> agentID,
+                                                                CancellationToken cancel = {}) const;
 
     // Writes: one request per call, never repeated. A write that failed after it left may or may
     // not have been applied; the store that owns it reads the outcome back.

@@ -138,6 +138,18 @@ QCoro::Task<Expected<History, RavlinAPIError>> RavlinAPI::providerHistory(QStrin
     return get<History>(e->path, e->query, true, std::move(cancel));
 }
 
+template <class Input>
+QCoro::Task<Expected<Input, RavlinAPIError>> RavlinAPI::approvalInput(RuntimeIdentity target, QString turnID,
+                                                                      QString approvalID,
+                                                                      std::optional<QString> agentID,
+                                                                      CancellationToken cancel) const
+{
+    const auto e = RavlinEndpoints::approvalInput(target, turnID, approvalID, agentID);
+    if (!e)
+        return refused<Input>(endpoint_detail::unusableIdentifier());
+    return request<Input>(e->path, "GET", e->query, std::nullopt, true, "application/json", false, std::move(cancel));
+}
+
 template <class Answer>
 QCoro::Task<Expected<RuntimeReceipt, RavlinAPIError>> RavlinAPI::answerAttention(QString id, Answer answer,
                                                                                  CancellationToken cancel) const

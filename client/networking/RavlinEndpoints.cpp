@@ -169,4 +169,18 @@ std::optional<RavlinEndpoint> providerHistory(const QString& provider, const QSt
     return endpoint;
 }
 
+std::optional<RavlinEndpoint> approvalInput(const RuntimeIdentity& target, const QString& turnID,
+                                            const QString& approvalID, const std::optional<QString>& agentID)
+{
+    if (target.nativeId.isEmpty() || target.generation.isEmpty() || turnID.isEmpty() || approvalID.isEmpty() ||
+        (agentID && agentID->isEmpty()))
+        return std::nullopt;
+    RavlinEndpoint endpoint{QStringLiteral("lead/approval-input"),
+                            {item("nativeId", target.nativeId), item("generation", target.generation),
+                             item("turnId", turnID), item("approvalId", approvalID)}};
+    if (agentID)
+        endpoint.query.append(item("agentId", *agentID));
+    return endpoint;
+}
+
 } // namespace pelorin::RavlinEndpoints

@@ -61,5 +61,11 @@ std::optional<RavlinEndpoint> providerHistory(const QString& provider, const QSt
                                               const QString& conversation, qint64 limit,
                                               const std::optional<QString>& before);
 
+// The whole input of a main agent's pending approval. None when the session's native id or
+// generation, the turn or the approval is empty, or an agent is given empty: such a read could
+// only name another approval or none.
+std::optional<RavlinEndpoint> approvalInput(const RuntimeIdentity& target, const QString& turnID,
+                                            const QString& approvalID, const std::optional<QString>& agentID);
+
 } // namespace RavlinEndpoints
 } // namespace pelorin

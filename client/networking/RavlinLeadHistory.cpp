@@ -4,13 +4,13 @@ namespace pelorin {
 
 namespace {
 
-QCoro::Task<Expected<LeadHistoryResponse, GatewayFailure>> historyRead(
-    QCoro::Task<Expected<LeadHistoryResponse, RavlinAPIError>> read)
+template <class T>
+QCoro::Task<Expected<T, GatewayFailure>> historyRead(QCoro::Task<Expected<T, RavlinAPIError>> read)
 {
-    auto page = co_await std::move(read);
-    if (!page)
-        co_return Unexpected{page.error().toGatewayFailure()};
-    co_return std::move(page).value();
+    auto reply = co_await std::move(read);
+    if (!reply)
+        co_return Unexpected{reply.error().toGatewayFailure()};
+    co_return std::move(reply).value();
 }
 
 } // namespace
@@ -31,6 +31,15 @@ RavlinLeadHistory::providerHistory(QString provider, QString account, QString co
     return historyRead(api_.providerHistory<LeadHistoryResponse>(std::move(provider), std::move(account),
                                                                  std::move(conversation), limit, std::move(before),
                                                                  std::move(cancel)));
+}
+
+QCoro::Task<Expected<MainApprovalInput, GatewayFailure>>
+RavlinLeadHistory::readApprovalInput(RuntimeIdentity target, QString turnID, QString approvalID,
+                                     std::optional<QString> agentID, CancellationToken cancel)
+{
+    return historyRead(api_.approvalInput<MainApprovalInput>(std::move(target), std::move(turnID),
+                                                             std::move(approvalID), std::move(agentID),
+                                                             std::move(cancel)));
 }
 
 } // namespace pelorin

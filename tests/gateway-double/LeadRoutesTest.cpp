@@ -2,11 +2,13 @@
 // operations and the two history reads, met through the desk's own client.
 
 #include "client/models/LeadHistoryFailure.h"
+#include "client/models/MainApprovalInput.h"
 #include "client/models/RuntimeSession.h"
 #include "client/networking/RavlinLeadHistory.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gmock/gmock.h>
@@ -199,6 +201,80 @@ TEST_F(DoubleLeadHistoryTest, FaultsAndRefusalsComeAsScripted)
     EXPECT_EQ(main->messages.front().ordinal, -1);
     EXPECT_FALSE(main->olderCursor);
     EXPECT_EQ(LeadHistoryFailure::code(provider("c2").error()), QStringLiteral("lead_thread_missing"));
+}
+
+struct ApprovalInputCase {
+    const char* name;
+    QJsonObject script;  // empty: the double's unscripted answer
+    std::optional<MainApprovalInput> expected;  // none: a failed read
+};
+
+class DoubleApprovalInputTest : public DoubleLeadTest, public ::testing::WithParamInterface<ApprovalInputCase> {
+protected:
+    Expected<MainApprovalInput, GatewayFailure> read(std::optional<QString> agent = std::nullopt)
+    {
+        RavlinLeadHistory reader(api());
+        return finish(reader.readApprovalInput(RuntimeIdentity{"gw-double", "ondrel-lead", "ondrel-lead-1", "1"},
+                                               QStringLiteral("turn-1"), QStringLiteral("ap-1"), std::move(agent), {}));
+    }
+};
+
+TEST_P(DoubleApprovalInputTest, TheReplyIsAsScripted)
+{
+    if (!GetParam().script.isEmpty())
+        gateway->control("POST", "/lead/approval-input", GetParam().script);
+    const auto input = read();
+    if (!GetParam().expected) {
+        ASSERT_FALSE(input);
+        return;
+    }
+    ASSERT_TRUE(input) << input.error().description.toStdString();
+    EXPECT_EQ(*input, *GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, DoubleApprovalInputTest,
+    ::testing::Values(
+        ApprovalInputCase{"Unscripted", {}, MainApprovalInput{"ap-1", std::nullopt, false}},
+        ApprovalInputCase{"WithInput",
+                          {{"input", QJsonObject{{"file_path", "/tmp/a"}, {"lines", QJsonArray{1, 2}}}}},
+                          MainApprovalInput{"ap-1",
+                                            JSONValue::objectOf({{"file_path", "/tmp/a"},
+                                                                 {"lines", JSONValue(JSONValue::Array{1, 2})}}),
+                                            false}},
+        ApprovalInputCase{"NullInputTruncated",
+                          {{"input", QJsonValue()}, {"inputTruncated", true}},
+                          MainApprovalInput{"ap-1", std::nullopt, true}},
+        ApprovalInputCase{"AnotherApproval", {{"approvalId", "ap-2"}, {"input", "ls"}},
+                          MainApprovalInput{"ap-2", JSONValue("ls"), false}},
+        ApprovalInputCase{"NotABoolean", {{"inputTruncated", "yes"}}, std::nullopt},
+        ApprovalInputCase{"Redirected", {{"redirect", true}}, std::nullopt}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(DoubleApprovalInputTest, ALargeInputComesWholeAndTheQueryIsKept)
+{
+    gateway->control("POST", "/lead/approval-input", {{"size", 80001}});
+    const auto input = read(QStringLiteral("agent-1"));
+    ASSERT_TRUE(input) << input.error().description.toStdString();
+    ASSERT_TRUE(input->input && input->input->object());
+    EXPECT_EQ(QJsonDocument(input->input->toQt().toObject()).toJson(QJsonDocument::Compact).size(), 80001);
+
+    const auto reads = gateway->control("GET", "/lead/approval-reads").value("reads").toArray();
+    ASSERT_EQ(reads.size(), 1);
+    EXPECT_EQ(reads[0].toArray(),
+              (QJsonArray{QJsonArray{"nativeId", "ondrel-lead-1"}, QJsonArray{"generation", "1"},
+                          QJsonArray{"turnId", "turn-1"}, QJsonArray{"approvalId", "ap-1"},
+                          QJsonArray{"agentId", "agent-1"}}));
+}
+
+TEST_F(DoubleApprovalInputTest, ARedirectToAnotherOriginIsNotFollowed)
+{
+    gateway->control("POST", "/lead/approval-input", {{"redirect", true}});
+    const auto input = read();
+    ASSERT_FALSE(input);
+    EXPECT_EQ(input.error().httpStatus, 307);
+    EXPECT_TRUE(gateway->requestsAt(GatewayDouble::Listener::foreign).isEmpty());
+    EXPECT_EQ(read()->approvalId, QStringLiteral("ap-1"));  // the script is spent
 }
 
 } // namespace

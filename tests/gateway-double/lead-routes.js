@@ -1,8 +1,9 @@
 'use strict';
 
 // The conversation with a computer's lead or main agent: the runtime sessions a conversation binds
-// to, scripted receipts of the operations sent to them, and the two history reads (lead/history and
-// lead/provider-history), kept in memory; the control channel's /reset clears them.
+// to, scripted receipts of the operations sent to them, the two history reads (lead/history and
+// lead/provider-history) and the read of an approval's whole input (lead/approval-input), kept in
+// memory; the control channel's /reset clears them.
 //
 // Control (on the control listener):
 //   POST /lead/sessions      {"kinds": ["ravlin-lead", "velka-main", "ondrel-lead"], "metadata":
@@ -28,12 +29,21 @@
 //                            {"code"}, answered with another thread's page, or start over with
 //                            "cursorReset"
 //   GET  /lead/history-reads {"lead": [query...], "provider": [query...]}: each read's query items
+//   POST /lead/approval-input {"input": any JSON (absent: none sent), "inputTruncated": false,
+//                            "approvalId": another id to answer with, "size": n (the input becomes
+//                            {"text": "xxx…"}, n bytes of compact JSON), "redirect": true (a 307 to the
+//                            foreign listener's lead/approval-input), "times": 1 (0 = every one)}: how
+//                            the next reads are answered
+//   GET  /lead/approval-reads {"reads": [query...]}: each approval-input read's query items
 //
 // Reads page backwards: the newest `limit` messages, then "olderCursor" "older+<ordinal>" for the
 // messages below that ordinal. An unknown cursor is refused (400 "lead_history_cursor_invalid"), as
 // is a limit outside 1 to 100 ("lead_history_limit_invalid"); a lead read with no conversation set
 // answers 404 "lead_not_configured", a provider read of another conversation 404
 // "lead_thread_missing".
+//
+// An approval-input read with no reply set answers {"approvalId", "inputTruncated": false} without
+// input; one without "approvalId" is refused (400 "approval_id_missing").
 
 const runtime = require('./runtime-routes.js');
 
@@ -44,6 +54,8 @@ let velkaResults;    // "<thread>|<cursor or empty>" -> result
 let conversations;   // route -> conversation
 let historyFaults;   // route -> [fault]
 let historyReads;    // route -> [query]
+let approvalReplies; // [{input, hasInput, inputTruncated, approvalId, size, redirect, times}]
+let approvalReads;   // [query]
 
 function reset() {
     receiptScripts = [];
@@ -51,6 +63,8 @@ function reset() {
     conversations = new Map();
     historyFaults = new Map();
     historyReads = { lead: [], provider: [] };
+    approvalReplies = [];
+    approvalReads = [];
 }
 
 const defaultMetadata = {
@@ -164,9 +178,29 @@ function page(route, url) {
     } };
 }
 
+function approvalInput(url) {
+    approvalReads.push([...url.searchParams.entries()]);
+    const asked = url.searchParams.get('approvalId');
+    if (!asked)
+        return refusal(400, 'approval_id_missing');
+    const scripted = take(approvalReplies, () => true) || { hasInput: false, inputTruncated: false };
+    if (scripted.redirect)
+        return { redirect: { to: 'foreign', path: `/v1/lead/approval-input${url.search}` } };
+    const json = { approvalId: scripted.approvalId || asked, inputTruncated: scripted.inputTruncated };
+    if (scripted.size) {
+        // Pads a text input until its compact JSON is exactly `size` bytes.
+        const bare = Buffer.byteLength(JSON.stringify({ text: '' }));
+        json.input = { text: 'x'.repeat(Math.max(0, scripted.size - bare)) };
+    } else if (scripted.hasInput) {
+        json.input = scripted.input;
+    }
+    return { json };
+}
+
 const routes = {
     'GET /v1/lead/history': { auth: true, handle: ({ url }) => page('lead', url) },
     'GET /v1/lead/provider-history': { auth: true, handle: ({ url }) => page('provider', url) },
+    'GET /v1/lead/approval-input': { auth: true, handle: ({ url }) => approvalInput(url) },
 };
 
 const controls = {
@@ -209,6 +243,14 @@ const controls = {
         return { ok: true };
     },
     'GET /lead/history-reads': () => historyReads,
+    'POST /lead/approval-input': (body) => {
+        approvalReplies.push({ input: body.input, hasInput: Object.prototype.hasOwnProperty.call(body, 'input'),
+            inputTruncated: body.inputTruncated === undefined ? false : body.inputTruncated,
+            approvalId: body.approvalId, size: body.size, redirect: Boolean(body.redirect),
+            times: body.times === undefined ? 1 : body.times });
+        return { ok: true };
+    },
+    'GET /lead/approval-reads': () => ({ reads: approvalReads }),
 };
 
 reset();

@@ -140,5 +140,37 @@ TEST(RavlinEndpointsTest, AProviderHistoryReadNamesAPlainProviderAndItsConversat
     EXPECT_FALSE(E::providerHistory("ondrel-lead", "a", "", 50, std::nullopt));
 }
 
+TEST(RavlinEndpointsTest, AnApprovalInputReadNamesItsSessionTurnApprovalAndAgentInOrder)
+{
+    namespace E = RavlinEndpoints;
+    const auto q = [](const char* name, QString value) { return QueryItem{QString::fromLatin1(name), value}; };
+    const RuntimeIdentity target{"h", "ondrel-lead", "n/1", "g 2"};
+    EXPECT_EQ(E::approvalInput(target, "turn-1", "ap&1", std::nullopt),
+              (RavlinEndpoint{"lead/approval-input",
+                              {q("nativeId", "n/1"), q("generation", "g 2"), q("turnId", "turn-1"),
+                               q("approvalId", "ap&1")}}));
+    EXPECT_EQ(E::approvalInput(target, "t", "a", QString("agent-7")),
+              (RavlinEndpoint{"lead/approval-input",
+                              {q("nativeId", "n/1"), q("generation", "g 2"), q("turnId", "t"), q("approvalId", "a"),
+                               q("agentId", "agent-7")}}));
+
+    struct Case {
+        const char* name;
+        RuntimeIdentity target;
+        QString turn;
+        QString approval;
+        std::optional<QString> agent;
+    };
+    const Case unusable[] = {
+        {"no native id", {"h", "p", "", "g"}, "t", "a", std::nullopt},
+        {"no generation", {"h", "p", "n", ""}, "t", "a", std::nullopt},
+        {"no turn", target, "", "a", std::nullopt},
+        {"no approval", target, "t", "", std::nullopt},
+        {"an empty agent", target, "t", "a", QString()},
+    };
+    for (const Case& c : unusable)
+        EXPECT_FALSE(E::approvalInput(c.target, c.turn, c.approval, c.agent)) << c.name;
+}
+
 } // namespace
 } // namespace pelorin

@@ -1,6 +1,7 @@
 #include "client/networking/RavlinLeadHistory.h"
 
 #include "client/models/LeadHistoryFailure.h"
+#include "client/models/MainApprovalInput.h"
 
 #include "GatewayDoubleFixtures.h"
 
@@ -79,6 +80,66 @@ TEST_F(RavlinLeadHistoryTest, AnUnusableProviderOrConversationSendsNothing)
         EXPECT_FALSE(page.error().httpStatus);
     }
     EXPECT_TRUE(gateway->requests().isEmpty());
+}
+
+TEST_F(RavlinLeadHistoryTest, AnApprovalsWholeInputIsReadForItsSessionAndTurn)
+{
+    script("/v1/lead/approval-input",
+           {{"json", QJsonObject{{"approvalId", "ap 1"},
+                                 {"input", QJsonObject{{"command", "make"}, {"args", QJsonArray{"-j", 2}}}},
+                                 {"inputTruncated", true}}}});
+    RavlinLeadHistory history(api());
+    const RuntimeIdentity target{"gw", "ondrel-lead", "ondrel-lead-1", "3"};
+    const auto read = test::finish(history.readApprovalInput(target, QStringLiteral("turn-1"), QStringLiteral("ap 1"),
+                                                             QStringLiteral("agent/2"), {}));
+    ASSERT_TRUE(read) << read.error().description.toStdString();
+    EXPECT_EQ(*read, (MainApprovalInput{"ap 1",
+                                        JSONValue::objectOf({{"command", "make"},
+                                                             {"args", JSONValue(JSONValue::Array{"-j", 2})}}),
+                                        true}));
+    const QJsonObject sent = onlyRequest();
+    EXPECT_EQ(sent.value("method").toString(), QStringLiteral("GET"));
+    EXPECT_EQ(sent.value("url").toString(),
+              QStringLiteral("/v1/lead/approval-input?nativeId=ondrel-lead-1&generation=3&turnId=turn-1"
+                             "&approvalId=ap%201&agentId=agent%2F2"));
+}
+
+TEST_F(RavlinLeadHistoryTest, AnApprovalInputReadWithAnEmptyIdentifierSendsNothing)
+{
+    RavlinLeadHistory history(api());
+    const RuntimeIdentity target{"gw", "ondrel-lead", "n", "1"};
+    const struct {
+        RuntimeIdentity target;
+        QString turn;
+        QString approval;
+        std::optional<QString> agent;
+    } cases[] = {{RuntimeIdentity{"gw", "ondrel-lead", "", "1"}, "t", "a", std::nullopt},
+                 {target, "", "a", std::nullopt},
+                 {target, "t", "", std::nullopt},
+                 {target, "t", "a", QString()}};
+    for (const auto& c : cases) {
+        const auto read = test::finish(history.readApprovalInput(c.target, c.turn, c.approval, c.agent, {}));
+        ASSERT_FALSE(read);
+        EXPECT_FALSE(read.error().httpStatus);
+    }
+    EXPECT_TRUE(gateway->requests().isEmpty());
+}
+
+TEST_F(RavlinLeadHistoryTest, AnApprovalInputReadFollowsNoRedirectAndRefusesAWrongShape)
+{
+    RavlinLeadHistory history(api());
+    const RuntimeIdentity target{"gw", "ondrel-lead", "n", "1"};
+    script("/v1/lead/approval-input",
+           {{"status", 307}, {"redirect", QJsonObject{{"to", "foreign"}, {"path", "/v1/lead/approval-input"}}}});
+    const auto redirected = test::finish(history.readApprovalInput(target, "t", "a", std::nullopt, {}));
+    ASSERT_FALSE(redirected);
+    EXPECT_EQ(redirected.error().httpStatus, 307);
+    EXPECT_TRUE(gateway->requestsAt(test::GatewayDouble::Listener::foreign).isEmpty());
+
+    script("/v1/lead/approval-input", {{"json", QJsonObject{{"approvalId", "a"}, {"input", "x"}}}});
+    const auto shapeless = test::finish(history.readApprovalInput(target, "t", "a", std::nullopt, {}));
+    ASSERT_FALSE(shapeless);
+    EXPECT_FALSE(shapeless.error().httpStatus);
 }
 
 struct RefusalCase {
