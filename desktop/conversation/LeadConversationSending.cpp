@@ -41,6 +41,13 @@ QString LeadConversationStore::deliveryStatus(const LeadDelivery& delivery)
     return deliveryLabel(delivery.state) + u". "_s + delivery.state.detail();
 }
 
+void LeadConversationStore::beginSend(const QUuid& ticket)
+{
+    sendingTicket_ = ticket;
+    sendStatus_ = u"Sending\u2026"_s;
+    publish();
+}
+
 void LeadConversationStore::endSend(const QUuid& ticket)
 {
     if (sendingTicket_ == ticket) {
@@ -92,9 +99,7 @@ QCoro::Task<> LeadConversationStore::send()
     const QUuid ticket = epoch_;
     const QString scope = LeadConversationText::draftScope(target.host, target.session.identity.nativeId);
     const QString text = runtime_.draft(scope);
-    sendingTicket_ = ticket;
-    sendStatus_ = u"Sending\u2026"_s;
-    publish();
+    beginSend(ticket);
 
     const QPointer self(this);
     RuntimeStore& runtime = runtime_;
@@ -131,9 +136,7 @@ QCoro::Task<> LeadConversationStore::sendAdvertisedTurn(LeadTarget target)
     const QUuid ticket = epoch_;
     const QString scope = LeadConversationText::draftScope(target.host, target.session.identity.nativeId);
     const QString text = runtime_.draft(scope);
-    sendingTicket_ = ticket;
-    sendStatus_ = u"Sending\u2026"_s;
-    publish();
+    beginSend(ticket);
 
     RuntimeStore::Submission submission;
     submission.host = target.host;

@@ -180,6 +180,7 @@ private:
     QCoro::Task<> sendAdvertisedTurn(LeadTarget target);
     QCoro::Task<> sendMainOwnerTurn(LeadTarget target, QString action);
     static QString deliveryStatus(const LeadDelivery& delivery);
+    void beginSend(const QUuid& ticket);
     void endSend(const QUuid& ticket);
     // Reads the conversation again if it is still the one sent to, then ends the send.
     QCoro::Task<> finishSend(QUuid ticket);
