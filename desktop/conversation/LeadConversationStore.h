@@ -139,6 +139,24 @@ public:
     QCoro::Task<> checkDelivery(QString operationID);
     const std::optional<QUuid>& sendingTicket() const { return sendingTicket_; }
 
+    // ---- Owner requests --------------------------------------------------------------------
+
+    // ---- Owner display evidence ------------------------------------------------------------
+
+    // ---- Timeline --------------------------------------------------------------------------
+
+    // ---- Viewport and scroll commands ------------------------------------------------------
+
+    // ---- Lead activity ---------------------------------------------------------------------
+
+    // ---- Main approvals --------------------------------------------------------------------
+
+    // ---- Velka approvals -------------------------------------------------------------------
+
+    // ---- Start, effort and stop ------------------------------------------------------------
+
+    // ---- Decision checks and recovery ------------------------------------------------------
+
 private:
     // Why a history read gave no page: refused before anything was asked, the computer's answer,
     // or the runtime store's own sentence.
@@ -232,6 +250,24 @@ private:
     ConversationViewportState viewport_;
     std::set<QString> verifiedOwnerMessageIDs_;
     std::optional<ConversationScrollRequest> scrollRequest_;
+
+    // Owner requests.
+
+    // Owner display evidence.
+
+    // Timeline.
+
+    // Viewport and scroll commands.
+
+    // Lead activity.
+
+    // Main approvals.
+
+    // Velka approvals.
+
+    // Start, effort and stop.
+
+    // Decision checks and recovery.
 };
 
 } // namespace pelorin
