@@ -12,6 +12,7 @@
 #include "desktop/conversation/ConversationViewport.h"
 #include "desktop/conversation/MainConversationPresentation.h"
 #include "desktop/conversation/MainOffer.h"
+#include "desktop/conversation/MainStartPlanner.h"
 #include "desktop/conversation/VelkaHistoryWindow.h"
 #include "desktop/coordinator/DeskConversationFeed.h"
 
@@ -154,6 +155,12 @@ public:
     // ---- Velka approvals -------------------------------------------------------------------
 
     // ---- Start, effort and stop ------------------------------------------------------------
+    // Binds to a main conversation a computer already reports; sends nothing.
+    void attachSelectedMain();
+    // The start action of the main controls: plans, asks for confirmation, or sends one start.
+    QCoro::Task<> requestMainStart();
+    const std::optional<MainStartRequest>& preparedStart() const { return preparedStart_; }
+
 
     // ---- Decision checks and recovery ------------------------------------------------------
 
@@ -232,7 +239,7 @@ private:
     std::optional<MainChoice> mainChoice_;
     std::optional<QString> startNotice_;
     bool startConfirmed_ = false;
-    bool preparedStart_ = false;  // a planned start awaits confirmation
+    std::optional<MainStartRequest> preparedStart_;  // awaiting confirmation, or the last one sent
     QUuid epoch_;
     qint64 layoutGeneration_ = 0;
     ConversationContentSignature laidOutSignature_ = ConversationContentSignature::empty();
@@ -266,6 +273,10 @@ private:
     // Velka approvals.
 
     // Start, effort and stop.
+    QCoro::Task<> startSelectedMain(bool confirmed);
+    bool reusableStart(const MainStartRequest& request) const;
+    QCoro::Task<> submitStart(MainStartRequest request);
+    static QString startResultNotice(const SavedRuntimeOperation& operation);
 
     // Decision checks and recovery.
 };
