@@ -3,6 +3,8 @@
 
 #include "tests/desktop/conversation/MainControlsOverTls.h"
 
+#include "tests/desktop/conversation/LeadConversationStoreFixture.h"
+
 #include "base/FaultPoints.h"
 #include "client/models/LeadDelivery.h"
 
@@ -209,6 +211,88 @@ TEST_F(MainStartTest, AttachBindsToTheComputerReportingTheConversation)
     ASSERT_TRUE(store->resolution().resolved());
     EXPECT_EQ(store->resolution().resolved()->session.identity.nativeId, "ondrel-lead-1");
     EXPECT_TRUE(posts().empty());
+}
+
+
+// Which computer a start or an attach goes to, from the runtime feed alone: nothing is sent.
+class MainStartChoiceTest : public LeadConversationFixture {
+protected:
+    static HostedRuntimeSession launcher(const Host& host, bool stale = false)
+    {
+        return hosted(host,
+                      runtimeSession("ondrel-lead-launcher", "launcher",
+                                     R"({"actions":["ondrel.start"],"accounts":["acct"],"models":["m1"]})"),
+                      stale);
+    }
+    static HostedRuntimeSession running(const Host& host, bool stale = false)
+    {
+        return hosted(host,
+                      runtimeSession("ondrel-lead", "o1",
+                                     R"({"state":"running","account":"acct","conversationId":"c1",
+                                         "actions":["turn.send","effort.set","stop"]})"),
+                      stale);
+    }
+    void press()
+    {
+        const auto done = started(store->requestMainStart());
+        clock.settle();
+        ASSERT_TRUE(done->done);
+    }
+};
+
+TEST_F(MainStartChoiceTest, TwoComputersOfferingTheSameAssistantNeedAChoiceFirst)
+{
+    setRows({launcher(studio), launcher(tower)});
+    EXPECT_FALSE(store->selectedOffer());
+    press();
+    EXPECT_EQ(store->startNotice(), "Nothing is selected to start.");
+
+    store->chooseProvider(tower.id, "ondrel-lead");
+    ASSERT_TRUE(store->selectedOffer());
+    EXPECT_EQ(store->selectedOffer()->hostID, tower.id);
+}
+
+TEST_F(MainStartChoiceTest, AStaleOfferStopsBeforePlanningAndDropsThePreparedStart)
+{
+    setRows({launcher(studio)});
+    store->chooseProvider(studio.id, "ondrel-lead");
+    store->chooseModel("m1");
+    store->setDraft("Go");
+    press();
+    ASSERT_TRUE(store->preparedStart());
+
+    setRows({launcher(studio, true)});
+    press();
+    EXPECT_EQ(store->startNotice(), "This computer's last report is stale. Nothing was started.");
+    EXPECT_FALSE(store->preparedStart());
+    EXPECT_TRUE(runtime->saved().operations.isEmpty());
+}
+
+TEST_F(MainStartChoiceTest, AttachFollowsTheOneComputerReportingTheConversation)
+{
+    setRows({launcher(studio), launcher(tower), running(tower)});
+    store->setHostSelection(studio.id);
+    store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
+    store->attachSelectedMain();
+    EXPECT_FALSE(store->startNotice());
+    EXPECT_EQ(store->hostSelection(), tower.id);
+    EXPECT_TRUE(store->resolution().resolved());
+
+    setRows({launcher(studio), launcher(tower), running(studio), running(tower)});
+    store->attachSelectedMain();
+    EXPECT_EQ(store->startNotice(), "More than one computer is reporting that conversation. Choose the computer first.");
+    EXPECT_EQ(store->hostSelection(), tower.id);
+}
+
+TEST_F(MainStartChoiceTest, AStaleConversationCanNeitherBeStoppedNorReTuned)
+{
+    setRows({launcher(studio), running(studio)});
+    store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
+    EXPECT_TRUE(store->stopConfirmationTarget());
+    setRows({launcher(studio), running(studio, true)});
+    ASSERT_TRUE(store->resolution().resolved());
+    EXPECT_FALSE(store->stopConfirmationTarget());
+    EXPECT_FALSE(store->runningEffort());
 }
 
 } // namespace
