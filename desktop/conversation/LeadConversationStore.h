@@ -8,8 +8,10 @@
 #include "client/models/LeadTranscript.h"
 #include "client/models/LeadWorkObservation.h"
 #include "client/networking/LeadHistoryServing.h"
+#include "design/DeskAnnouncement.h"
 #include "desktop/conversation/AssistantReadiness.h"
 #include "desktop/conversation/ConversationViewport.h"
+#include "desktop/conversation/MainApproval.h"
 #include "desktop/conversation/MainConversationPresentation.h"
 #include "desktop/conversation/MainOffer.h"
 #include "desktop/conversation/MainStartPlanner.h"
@@ -31,6 +33,7 @@
 namespace pelorin {
 
 class DecisionInboxStore;
+class MainApprovalInputServing;
 class MainOwnerRequestSubmitting;
 class MainProviderHistoryServing;
 class MultiHostStore;
@@ -151,8 +154,30 @@ public:
     // ---- Lead activity ---------------------------------------------------------------------
 
     // ---- Main approvals --------------------------------------------------------------------
+    // The last spoken outcome of an owner decision; each announcement takes the next count as its
+    // token, so the same words said again are a new announcement.
+    const std::optional<DeskAnnouncement>& decisionAnnouncement() const { return decisionAnnouncement_; }
+    int announcementsSpoken() const { return announcementsSpoken_; }
+    // Where the whole input of an approval is read; when it gives none, the history client of
+    // `makeAPI` serves if it can.
+    using MakeApprovalInputReader = std::function<std::shared_ptr<MainApprovalInputServing>(const Host&)>;
+    void setApprovalInputReader(MakeApprovalInputReader make) { approvalInputReader_ = std::move(make); }
+    using MainApproval = ::pelorin::MainApproval;
+    // The approvals the bound main session waits for, read afresh each time.
+    std::vector<MainApproval> mainApprovals() const;
+    // The whole request for the review; every failure is unavailable.
+    QCoro::Task<MainApprovalReviewRead> reviewInput(MainApproval approval);
+    // Answers once, as one saved runtime operation; the outcome is announced. `reviewed` is true
+    // only for an Allow chosen inside the full review of this approval.
+    QCoro::Task<> respondToMainApproval(MainApproval approval, bool allow, bool reviewed);
 
     // ---- Velka approvals -------------------------------------------------------------------
+    // The prompts of the Velka main session that both its history and its runtime record still
+    // report, read afresh each time.
+    std::vector<VelkaHistoryPage::Approval> velkaApprovals() const;
+    bool velkaHistoryTruncated() const;
+    // Answers once with one of the decisions the prompt offers; a refusal is silent.
+    QCoro::Task<> respondToVelkaApproval(VelkaHistoryPage::Approval approval, QString decision);
 
     // ---- Start, effort and stop ------------------------------------------------------------
     // Binds to a main conversation a computer already reports; sends nothing.
@@ -269,6 +294,13 @@ private:
     // Lead activity.
 
     // Main approvals.
+    // Shows the text as the notice line and speaks it once more.
+    void announce(const QString& text);
+    std::shared_ptr<MainApprovalInputServing> approvalReaderFor(const Host& host) const;
+    double approvalClockMs() const;  // the store's clock, in milliseconds since 1970
+    MakeApprovalInputReader approvalInputReader_;
+    std::optional<DeskAnnouncement> decisionAnnouncement_;
+    int announcementsSpoken_ = 0;
 
     // Velka approvals.
 
