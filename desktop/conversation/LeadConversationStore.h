@@ -186,6 +186,26 @@ public:
     QCoro::Task<> requestMainStart();
     const std::optional<MainStartRequest>& preparedStart() const { return preparedStart_; }
 
+    struct RunningMainEffort {
+        std::optional<QString> requestedEffort;  // one of the known levels, else none
+        std::vector<QString> offeredEfforts;     // never empty
+        bool operator==(const RunningMainEffort&) const = default;
+    };
+    std::optional<RunningMainEffort> runningEffort() const;
+    bool changingEffort() const { return changingEffort_; }
+    // Sends one "effort.set" for the bound conversation; the outcome is the notice line.
+    QCoro::Task<> setRunningEffort(QString effort);
+
+    // What a stop would apply to, as the owner confirmed it; the epoch ties it to one binding.
+    struct StopConfirmationTarget {
+        RuntimeIdentity identity;
+        QString hostScope;
+        QUuid epoch;
+        bool operator==(const StopConfirmationTarget&) const = default;
+    };
+    std::optional<StopConfirmationTarget> stopConfirmationTarget() const;
+    // Stops the conversation only while it is still exactly the confirmed one.
+    QCoro::Task<> stopSelectedMain(StopConfirmationTarget confirmed);
 
     // ---- Decision checks and recovery ------------------------------------------------------
 
@@ -309,6 +329,7 @@ private:
     bool reusableStart(const MainStartRequest& request) const;
     QCoro::Task<> submitStart(MainStartRequest request);
     static QString startResultNotice(const SavedRuntimeOperation& operation);
+    bool changingEffort_ = false;
 
     // Decision checks and recovery.
 };
