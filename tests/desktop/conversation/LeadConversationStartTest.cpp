@@ -60,6 +60,18 @@ TEST_F(MainStartTest, TwoPressesWhileTheStartIsOpenPostOneIdOnce)
     EXPECT_EQ(store->draft(), "Plan the release.");
 }
 
+TEST_F(MainStartTest, OverlappingPressesCarryOneIdentifier)
+{
+    chooseOndrel();
+    press();
+    const QString id = preparedID();
+    const auto first = started(store->requestMainStart());
+    const auto second = started(store->requestMainStart());
+    ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }));
+    EXPECT_EQ(posts(), (std::map<QString, int>{{id, 1}}));
+    EXPECT_EQ(saved("ondrel.start").size(), 1u);
+}
+
 TEST_F(MainStartTest, AnEditedFirstMessageAsksAgainAndSendsNothing)
 {
     chooseOndrel();
