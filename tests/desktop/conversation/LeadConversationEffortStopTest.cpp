@@ -121,6 +121,37 @@ TEST_F(MainControlTest, EachEffortReceiptBecomesASpokenSentence)
     EXPECT_EQ(store->announcementsSpoken(), spoken);
 }
 
+TEST_F(MainControlTest, AnOpenActionOfAnotherKindBlocksTheChangeButAHistoryReadDoesNot)
+{
+    const RuntimeIdentity ondrel{"gw-double", "ondrel-lead", "ondrel-lead-1", "1"};
+    const auto unsettled = [&](const char* action) {
+        SavedRuntimeOperation operation;
+        operation.hostID = local.id;
+        operation.baseURL = local.baseURL;
+        operation.request = RuntimeOperation{QUuid::createUuid().toString(QUuid::WithoutBraces), ondrel,
+                                             QString::fromUtf8(action), QStringLiteral("turn-1"),
+                                             double(QDateTime::currentMSecsSinceEpoch() + 60'000),
+                                             JSONValue::objectOf({})};
+        RuntimeSavedState state;
+        state.operations.append(operation);
+        return state;
+    };
+
+    open(unsettled("turn.send"));
+    runOndrel();
+    settle(store->setRunningEffort("high"));
+    expectSpoken(1, "Another action for this conversation is still being confirmed. Check its status first. The "
+                    "effort did not change.");
+    EXPECT_TRUE(posts().empty());
+
+    open(unsettled("history.read"));
+    runOndrel();
+    answer("effort.set", {{"state", "applied"}});
+    settle(store->setRunningEffort("high"));
+    expectSpoken(1, "Effort set to High.");
+    EXPECT_EQ(posts().size(), 1u);
+}
+
 TEST_F(MainControlTest, AChangeThatReturnsAfterARebindSaysNothing)
 {
     runOndrel();
@@ -197,6 +228,20 @@ TEST_F(MainControlTest, ASecondStopOnlyReadsTheFirstAgain)
     EXPECT_EQ(posts(), sent);
     EXPECT_GT(receiptReads(id), reads);
     EXPECT_EQ(saved("stop").size(), 1u);
+}
+
+TEST_F(MainControlTest, AStopThatReturnsAfterARebindSaysNothing)
+{
+    runOndrel();
+    answer("stop", {{"state", "applied"}});
+    const auto target = store->stopConfirmationTarget();
+    ASSERT_TRUE(target);
+    const auto stopping = started(store->stopSelectedMain(*target));
+    store->setMainChoice(std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return stopping->done; }));
+    EXPECT_FALSE(store->startNotice());
+    EXPECT_EQ(store->announcementsSpoken(), 0);
+    EXPECT_EQ(posts().size(), 1u);
 }
 
 TEST_F(MainControlTest, EachStopReceiptBecomesASpokenSentence)
