@@ -50,7 +50,9 @@ protected:
             [](const Host&) -> std::shared_ptr<InventoryServing> { return nullptr; }, wall);
         store = std::make_unique<LeadConversationStore>(
             *runtime, *inbox, *inventory, [] { return QDateTime::currentDateTimeUtc(); },
-            [](const Host&) -> std::shared_ptr<LeadHistoryServing> { return nullptr; });
+            [this](const Host& host) -> std::shared_ptr<LeadHistoryServing> {
+                return std::make_shared<RavlinLeadHistory>(api(host));
+            });
         // As the app's factory assigns it.
         store->setApprovalInputReader([this](const Host& host) -> std::shared_ptr<MainApprovalInputServing> {
             return std::make_shared<RavlinLeadHistory>(api(host));
@@ -174,6 +176,15 @@ TEST_F(MainApprovalsOverTls, TheWholeRequestIsReadFromThisComputerOnly)
                           QJsonArray{"turnId", "turn-1"}, QJsonArray{"approvalId", "ap-1"}}));
     // The redirect was not followed: the token never went to another listener.
     EXPECT_TRUE(gateway->requestsAt(GatewayDouble::Listener::foreign).isEmpty());
+}
+
+TEST_F(MainApprovalsOverTls, WithoutAReaderOfItsOwnTheHistoryClientReadsTheWholeRequest)
+{
+    store->setApprovalInputReader({});
+    gateway->control("POST", "/lead/approval-input",
+                     QJsonObject{{"input", QJsonObject{{"command", "make all"}}}, {"inputTruncated", false}});
+    EXPECT_EQ(review(), MainApprovalReviewRead::copy(jsonOf(R"({"command":"make all"})"), false));
+    EXPECT_EQ(gateway->control("GET", "/lead/approval-reads").value("reads").toArray().size(), 1);
 }
 
 } // namespace approvals_over_tls_test
