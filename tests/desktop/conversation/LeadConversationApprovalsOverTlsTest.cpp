@@ -36,9 +36,9 @@ protected:
             QJsonObject{{"approvalId", "ap-1"}, {"turnId", "turn-1"}, {"toolName", "Bash"}, {"agentId", QJsonValue()},
                         {"expiresAt", double(expiry)}, {"input", QJsonObject{{"command", "make"}}},
                         {"inputTruncated", true}}};
+        const QJsonObject metadata{{"ondrel-lead", QJsonObject{{"pendingApprovals", pending}}}};
         gateway->control("POST", "/lead/sessions",
-                         QJsonObject{{"kinds", QJsonArray{"ondrel-lead"}},
-                                     {"metadata", QJsonObject{{"ondrel-lead", QJsonObject{{"pendingApprovals", pending}}}}}});
+                         QJsonObject{{"kinds", QJsonArray{"ondrel-lead"}}, {"metadata", metadata}});
         runtime = std::make_unique<RuntimeStore>(std::make_shared<InMemoryRuntimeState>(),
                                                  RavlinRuntimeClient::factory(hub, secrets), clock);
         settled(runtime->refresh(local));
