@@ -297,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "This request is too large to show whole, even here, so what is shown is the shorter copy sent "
                     "with it and parts of it are not shown.",
                     partsSentence}},
-        ReviewCase{"NoCopyNoInline", MainApprovalReviewRead::copy(std::nullopt, false), approvalWith(std::nullopt, true),
+        ReviewCase{"NoCopyNoInline", MainApprovalReviewRead::copy(std::nullopt, false),
+                   approvalWith(std::nullopt, true),
                    {std::nullopt, false, "Nothing of this request could be shown: it is too large to show, even here.",
                     nothingSentence}},
         ReviewCase{"UnavailableInlineWhole", MainApprovalReviewRead::unavailable(), approvalWith(shortCopy),
