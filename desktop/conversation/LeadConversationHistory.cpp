@@ -148,10 +148,12 @@ QCoro::Task<> LeadConversationStore::loadOlder(CancellationToken token)
     if (!self)
         co_return;
     if (epoch_ == ticket && !token.isCancelled()) {
-        // Restoring the reader's place after a prepended page comes with the viewport's half.
-        if (page)
-            apply(*page, *k, true);
-        else
+        if (page) {
+            const auto anchor = readingAnchor();
+            const qint64 generation = layoutGeneration_;
+            if (apply(*page, *k, true) == LeadTranscript::Outcome::applied && layoutGeneration_ != generation)
+                restore(anchor);
+        } else
             noteHistoryFailure(page.error());
     }
     if (loadingOlderTicket_ == ticket) {
