@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace pelorin {
 
@@ -94,13 +95,17 @@ void LeadConversationStore::observeLayout(const ConversationMeasuredLayout& layo
 {
     if (!belongs(epoch) || !layout.content || layout.content->generation != layoutGeneration_)
         return;
-    const ViewportNotice before = viewportNotice();
     const ConversationContentGeometry& content = *layout.content;
+    // A position that is not a number cannot be compared or sorted: the report is unusable.
+    if (!std::isfinite(content.top) || std::isinf(content.height) || std::isinf(viewportHeight))
+        return;
+    const ViewportNotice before = viewportNotice();
     viewportHeight_ = viewportHeight;
     contentMetrics_ = ContentMetrics{content.height, -content.top, content.generation};
     std::vector<ConversationRowFrame> frames;
     if (layout.rows && layout.rows->generation == content.generation)
-        frames = layout.rows->frames;
+        std::copy_if(layout.rows->frames.begin(), layout.rows->frames.end(), std::back_inserter(frames),
+                     [](const ConversationRowFrame& f) { return std::isfinite(f.top) && std::isfinite(f.height); });
     for (ConversationRowFrame& frame : frames)
         frame.top += content.top;
     // Rows reported at the same top keep the view's order.
@@ -121,7 +126,7 @@ void LeadConversationStore::observeLayout(const ConversationMeasuredLayout& layo
 
 void LeadConversationStore::observeViewportHeight(double height, const std::optional<QUuid>& epoch)
 {
-    if (!belongs(epoch) || samePosition(height, viewportHeight_))
+    if (!belongs(epoch) || !std::isfinite(height) || samePosition(height, viewportHeight_))
         return;
     const ViewportNotice before = viewportNotice();
     viewportHeight_ = height;

@@ -1,5 +1,7 @@
 #include "tests/desktop/conversation/LeadConversationViewportFixture.h"
 
+#include <limits>
+
 namespace pelorin::test {
 
 namespace {
@@ -55,6 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
                       return layout;
                   },
                   [](auto& f) { return std::optional(f.store->epoch()); }, false},
+        StaleCase{"offset_not_a_number",
+                  [](auto& f) {
+                      auto layout = scrolledLayout(f, f.store->layoutGeneration());
+                      layout.content->top = std::numeric_limits<double>::quiet_NaN();
+                      return layout;
+                  },
+                  [](auto& f) { return std::optional(f.store->epoch()); }, false},
         StaleCase{"no_epoch", [](auto& f) { return scrolledLayout(f, f.store->layoutGeneration()); },
                   [](auto&) { return std::optional<QUuid>(); }, true},
         StaleCase{"current", [](auto& f) { return scrolledLayout(f, f.store->layoutGeneration()); },
@@ -83,6 +92,29 @@ TEST_F(ViewportFixture, FramesAreKeptAgainstTheVisibleAreaAndTheAnchorIsTheFirst
     // A row ending within half a point of the top no longer counts as showing.
     measure(1000, 99.6, {{"m1", 0, 50}, {"m2", 50, 50}, {"m3", 100, 50}});
     EXPECT_EQ(store->readingAnchor(), (ConversationReadingAnchor{"m3", 0}));
+}
+
+TEST_F(ViewportFixture, RowsWithoutANumericPlaceAreLeftOut)
+{
+    showFiveMessages();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    measure(1000, 70, {{"m3", nan, 50}, {"m1", 0, 50}, {"m4", 150, std::numeric_limits<double>::infinity()},
+                       {"m2", 50, 50}});
+    EXPECT_EQ(store->rowFrames(), (std::vector<ConversationRowFrame>{{"m1", -70, 50}, {"m2", -20, 50}}));
+}
+
+TEST_F(ViewportFixture, AViewportHeightCountsOnlyForThisEpochAndWhenItMovedMoreThanHalfAPoint)
+{
+    showFiveMessages();
+    measure(1000, 400, {});
+    const auto outcome = store->lastViewportOutcome();
+    store->observeViewportHeight(500, QUuid::createUuid());
+    store->observeViewportHeight(600.5, store->epoch());
+    store->observeViewportHeight(std::numeric_limits<double>::quiet_NaN(), store->epoch());
+    EXPECT_EQ(store->lastViewportOutcome(), outcome);
+    store->observeViewportHeight(500, std::nullopt);
+    EXPECT_EQ(store->viewportMetrics(), (ConversationViewportMetrics{1000, 500, 400}));
+    EXPECT_EQ(store->lastViewportOutcome()->cause, ConversationScrollCause::viewportResized);
 }
 
 TEST_F(ViewportFixture, WhenEveryRowEndsAboveTheTopTheLastOneIsTheAnchor)
