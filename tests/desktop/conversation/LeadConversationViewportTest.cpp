@@ -392,6 +392,69 @@ TEST_F(ViewportFixture, AnOlderPage1200PointsHighIsShiftedOnceThenCorrectedFromT
     EXPECT_FALSE(store->isFollowingLatest());
 }
 
+// Fifty messages m51 … m100, 100 points each, read back to m71 with 20 points of it above the
+// top; then a restore of it against a layout 1,200 points taller that drew only m60 and m61.
+class EstimateTest : public ViewportFixture {
+protected:
+    void SetUp() override
+    {
+        ViewportFixture::SetUp();
+        history->answers.push_back(historyPage("acct", "t1", 100, 50));
+        bindAndRead();
+        store->setPreciseScrolling(true);
+        std::vector<Row> rows;
+        for (int i = 0; i < 50; ++i)
+            rows.push_back({QStringLiteral("m%1").arg(51 + i), i * 100.0, 100});
+        readBack(rows, 5000, 2020);
+        store->restore(store->readingAnchor());
+        measure(6200, 2020, {{"m60", 2000, 100}, {"m61", 2100, 100}});
+        ASSERT_EQ(store->scrollRequest()->target, ConversationScrollTarget::shiftBy(1200));
+        performCommand();
+    }
+};
+
+TEST_F(EstimateTest, AnUndrawnAnchorIsReachedFromThePitchOfTheDrawnRows)
+{
+    // m62 and m63 drawn 100 apart: m71, eight rows below m63, is about 900 points down.
+    measure(6200, 3220, {{"m62", 3220, 100}, {"m63", 3320, 100}});
+    ASSERT_TRUE(store->scrollRequest());
+    EXPECT_EQ(store->scrollRequest()->target, ConversationScrollTarget::shiftBy(920));
+    performCommand();
+    measure(6200, 4140, {{"m70", 4060, 100}, {"m71", 4120, 100}});
+    EXPECT_FALSE(store->pendingRestore());
+}
+
+TEST_F(EstimateTest, ThreeEstimatesThatDoNotImproveEndTheRestore)
+{
+    measure(6200, 3220, {{"m62", 3220, 100}, {"m63", 3320, 100}});
+    for (int stall = 1; stall <= 2; ++stall) {
+        performCommand();
+        // The view moved, but the same rows stand where they stood.
+        const double offset = 3220 + 10.0 * stall;
+        measure(6200, offset, {{"m62", offset, 100}, {"m63", offset + 100, 100}});
+        ASSERT_TRUE(store->pendingRestore()) << stall;
+        EXPECT_EQ(store->scrollRequest()->target, ConversationScrollTarget::shiftBy(920));
+    }
+    performCommand();
+    measure(6200, 3250, {{"m62", 3250, 100}, {"m63", 3350, 100}});
+    EXPECT_FALSE(store->pendingRestore());
+    EXPECT_FALSE(store->viewport().restoring);
+}
+
+TEST_F(EstimateTest, NoThirdGrowthShiftAfterThreeApproachShifts)
+{
+    // Two estimates, then content that grew again: a growth shift would be the fourth.
+    measure(6200, 3220, {{"m62", 3220, 100}, {"m63", 3320, 100}});
+    performCommand();
+    measure(6200, 4140, {{"m64", 4140, 50}});  // one row: the pitch is its height
+    ASSERT_EQ(store->scrollRequest()->target, ConversationScrollTarget::shiftBy(20 + 350));
+    performCommand();
+    // Drawn rows that were not in the timeline when the restore began tell nothing of the
+    // anchor; the content grew another 300 points.
+    measure(6500, 4510, {{"runtime:other", 4510, 100}});
+    EXPECT_FALSE(store->pendingRestore());
+}
+
 TEST_F(ViewportFixture, FourIdenticalHoldsEndTheRestoreAndOtherMetricsCountAgain)
 {
     showFiveMessages();
