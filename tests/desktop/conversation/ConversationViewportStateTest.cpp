@@ -146,6 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {Cause::viewportResized, true, true}, true},
         ObserveCase{"resized_within_half_a_point_is_no_resize", {}, {1000, 500.5, 500}, base, 3s,
                     {Cause::unchanged, true, false}, false},
+        ObserveCase{"moved_exactly_half_a_point_is_no_move", {}, {1000, 500, 499.5}, base, 3s,
+                    {Cause::unchanged, true, false}, false},
+        ObserveCase{"grown_exactly_half_a_point_is_unchanged", {}, {1000.5, 500, 500}, base, 3s,
+                    {Cause::unchanged, true, false}, false},
+        // Reader input with a move of only half a point: the position does not decide.
+        ObserveCase{"reader_input_with_a_half_point_move_keeps_following", readerScrolled, {1100, 500, 500.5},
+                    content(10, 21), 3s, {Cause::contentAppended, true, true}, true},
         // Reader input together with a change: the position decides first.
         ObserveCase{"reader_moved_away_with_new_content", readerScrolled, {1100, 500, 200}, content(10, 21), 3s,
                     {Cause::contentAppended, false, false}, false},
@@ -178,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         ObserveCase{"up_30_within_the_window_ends_following", {}, {1000, 500, 470}, base, 1s,
                     {Cause::userScroll, false, false}, false},
         ObserveCase{"up_to_20_from_the_end_keeps_following", {}, {1000, 500, 480}, base, 1s,
+                    {Cause::userScroll, true, false}, false},
+        ObserveCase{"up_to_exactly_24_from_the_end_keeps_following", {}, {1000, 500, 476}, base, 1s,
                     {Cause::userScroll, true, false}, false},
         ObserveCase{"reader_far_up", {}, {1000, 500, 100}, base, 3s, {Cause::userScroll, false, false}, false},
         ObserveCase{"a_move_not_arrived_settles_again",
