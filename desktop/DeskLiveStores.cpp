@@ -149,6 +149,7 @@ std::unique_ptr<DeskConversationFeed> DeskLiveStores::makeConversation(DeskRunti
     conversation->setApprovalInputReader([api](const Host& host) -> std::shared_ptr<MainApprovalInputServing> {
         return std::make_shared<RavlinLeadHistory>(api(host));
     });
+    conversation->setViewportClock(with.monotonic);
     return conversation;
 }
 
