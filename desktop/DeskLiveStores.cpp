@@ -1,6 +1,7 @@
 #include "desktop/DeskLiveStores.h"
 
 #include "client/networking/MacGatewayTransportHub.h"
+#include "client/networking/RavlinDriverRuntime.h"
 #include "client/networking/RavlinFeedsClient.h"
 #include "client/networking/RavlinLeadHistory.h"
 #include "client/networking/RavlinOwnerRequests.h"
@@ -146,6 +147,10 @@ std::unique_ptr<DeskConversationFeed> DeskLiveStores::makeConversation(DeskRunti
     conversation->setProviderHistory([api](const Host& host) -> std::shared_ptr<MainProviderHistoryServing> {
         return std::make_shared<RavlinLeadHistory>(api(host));
     });
+    conversation->setRecoverySetting([api](const Host& host) -> std::shared_ptr<DriverRuntimeServing> {
+        return std::make_shared<RavlinDriverRuntime>(api(host));
+    });
+    conversation->setPassClock(with.monotonic);
     return conversation;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/core/async/Cancellation.h"
+#include "client/core/async/Clock.h"
 #include "client/models/GatewayFailure.h"
 #include "client/models/Host.h"
 #include "client/models/LeadDelivery.h"
@@ -8,12 +9,14 @@
 #include "client/models/LeadTranscript.h"
 #include "client/models/LeadWorkObservation.h"
 #include "client/networking/LeadHistoryServing.h"
+#include "client/store/OwnerOutboxDocument.h"
 #include "desktop/conversation/AssistantReadiness.h"
 #include "desktop/conversation/ConversationViewport.h"
 #include "desktop/conversation/MainConversationPresentation.h"
 #include "desktop/conversation/MainOffer.h"
 #include "desktop/conversation/VelkaHistoryWindow.h"
 #include "desktop/coordinator/DeskConversationFeed.h"
+#include "design/DeskAnnouncement.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -30,6 +33,7 @@
 namespace pelorin {
 
 class DecisionInboxStore;
+class DriverRuntimeServing;
 class MainOwnerRequestSubmitting;
 class MainProviderHistoryServing;
 class MultiHostStore;
@@ -140,6 +144,14 @@ public:
     const std::optional<QUuid>& sendingTicket() const { return sendingTicket_; }
 
     // ---- Owner requests --------------------------------------------------------------------
+    // The ten newest saved owner requests of this conversation, newest first.
+    std::vector<OwnerOutboxEntry> ownerRequests() const;
+    // The owner's check of one saved request, by its client request id: reads its receipt again
+    // (or asks the computer to settle a forwarded, held one); never posts the request again.
+    QCoro::Task<> checkOwnerRequest(QString id);
+    // The clock that spaces the passes over owner requests. Monotonic, so a wall clock set back
+    // never holds them up; the system's own until set.
+    void setPassClock(MonotonicClock& clock) { passClock_ = &clock; }
 
     // ---- Owner display evidence ------------------------------------------------------------
 
@@ -156,6 +168,22 @@ public:
     // ---- Start, effort and stop ------------------------------------------------------------
 
     // ---- Decision checks and recovery ------------------------------------------------------
+    using MakeRecoverySetting = std::function<std::shared_ptr<DriverRuntimeServing>(const Host&)>;
+    // Assigned once after construction by whoever builds the store; without it recovery after
+    // restarts is not offered.
+    void setRecoverySetting(MakeRecoverySetting make) { recoverySetting_ = std::move(make); }
+    // Approvals, stops and effort changes of this conversation whose outcome is still open.
+    QList<SavedRuntimeOperation> unconfirmedDecisions() const;
+    bool checkingDecisions() const { return checkingDecisions_; }
+    // Reads each open decision's receipt again by its id, then the conversation, and says whether
+    // the computer confirmed what happened. Sends nothing again.
+    QCoro::Task<> checkDecisionStatus();
+    const std::optional<DeskAnnouncement>& decisionAnnouncement() const { return decisionAnnouncement_; }
+    bool canAllowRecovery() const;
+    bool allowingRecovery() const { return allowingRecovery_; }
+    // Turns the chosen computer's recovery after restarts on and, once confirmed, checks the held
+    // owner requests at once.
+    QCoro::Task<> allowRecoveryAfterRestarts();
 
 private:
     // Why a history read gave no page: refused before anything was asked, the computer's answer,
@@ -252,6 +280,25 @@ private:
     std::optional<ConversationScrollRequest> scrollRequest_;
 
     // Owner requests.
+    struct OwnerPassCheck {
+        QString scope;
+        MonotonicClock::time_point at;
+    };
+    // A pass over held requests and one over the computer's owner-request queue; each runs at the
+    // start of a latest-history refresh, at most once per 6 s for one scope.
+    QCoro::Task<> reconcileOwnerRequests(LeadTarget target, QUuid ticket);
+    QCoro::Task<> enqueueCapturedRequests(LeadTarget target, QUuid ticket);
+    // Whether a pass of the kind may run now for the scope; if so it counts as made from now.
+    bool ownerPassDue(std::optional<OwnerPassCheck>& check, qint64& position, const QString& scope);
+    QCoro::Task<> settleHeldDecision(std::shared_ptr<MainOwnerRequestSubmitting> requests, QString scope,
+                                     OwnerOutboxEntry entry, QUuid ticket);
+    MonotonicClock& passClock() const;
+
+    std::optional<OwnerPassCheck> ownerDecisionCheck_;
+    qint64 ownerDecisionOffset_ = 0;
+    std::optional<OwnerPassCheck> ownerQueueCheck_;
+    qint64 ownerQueueCursor_ = 0;
+    MonotonicClock* passClock_ = nullptr;
 
     // Owner display evidence.
 
@@ -268,6 +315,14 @@ private:
     // Start, effort and stop.
 
     // Decision checks and recovery.
+    // Speaks the outcome of an owner decision: each announcement takes the next token.
+    void announceDecision(const QString& text);
+
+    MakeRecoverySetting recoverySetting_;
+    bool checkingDecisions_ = false;
+    bool allowingRecovery_ = false;
+    std::optional<DeskAnnouncement> decisionAnnouncement_;
+    int announcementsSpoken_ = 0;
 };
 
 } // namespace pelorin
