@@ -51,8 +51,9 @@ bool capturedOwnerRequest(const OwnerRequestQueueItem& item, const std::vector<O
         return false;
     if (!RuntimeStore::leadOperationID(item.id))
         return false;
+    // Already sent by the owner from this desk, whatever case the computer wrote its id in.
     for (const OwnerOutboxEntry& entry : saved)
-        if (entry.receipt && entry.receipt->id == item.id)
+        if (entry.receipt && entry.receipt->id.compare(item.id, Qt::CaseInsensitive) == 0)
             return false;
     return true;
 }
