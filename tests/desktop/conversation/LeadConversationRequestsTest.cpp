@@ -298,6 +298,48 @@ TEST_F(OwnerRequestPasses, ACrashAfterTheTurnWasRecordedLeavesItToBeReadNeverSen
     EXPECT_EQ(gateway->control("GET", "/chat/requests").value("posts").toObject().size(), 0);
 }
 
+TEST_F(OwnerRequestPasses, APassSettlesAtMostFiveCapturedItemsWhoseTurnsExist)
+{
+    gateway->control("POST", "/lead/receipts", {{"action", "turn.send"}, {"state", "completed"}, {"times", 0}});
+    QStringList ids;
+    for (int i = 0; i < 6; ++i) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ids << id;
+        capture(id);
+        // The turn is already on record, as one handed over by an earlier pass.
+        RuntimeStore::Submission turn;
+        turn.host = local;
+        turn.target = main.identity;
+        turn.action = "turn.send";
+        turn.expectedTurnID = main.turnId;
+        turn.payload = JSONValue::objectOf({{"text", JSONValue(QStringLiteral("prompt"))}});
+        turn.operationID = id;
+        const auto submitted = started(runtime->submit(std::move(turn)));
+        ASSERT_TRUE(spinUntil([&] { return submitted->done; }));
+    }
+    refresh();
+    EXPECT_EQ(decisionOrder(), ids.mid(0, 5));
+    later(6s);
+    refresh();
+    EXPECT_EQ(decisionOrder(), ids);
+    EXPECT_EQ(pagesRead(), (QList<int>{0, 5}));
+    for (const QString& id : ids)
+        EXPECT_EQ(runtimePosts(id), 1);
+}
+
+TEST_F(OwnerRequestPasses, APassReadsAtMostThreePages)
+{
+    for (int i = 0; i < 70; ++i)
+        capture(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    refresh();
+    EXPECT_EQ(pagesRead(), (QList<int>{0, 20, 40}));
+    later(6s);
+    refresh();  // the rest, then the queue's end: the next pass starts from its beginning
+    later(6s);
+    refresh();
+    EXPECT_EQ(pagesRead(), (QList<int>{0, 20, 40, 60, 0, 20, 40}));
+}
+
 TEST_F(OwnerRequestPasses, ARepeatedCursorEndsThePassAtTheLastItemRead)
 {
     capture(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
