@@ -65,6 +65,22 @@ TEST_F(OwnerRequestPasses, TwoRefreshesTwoSecondsApartRunOnePassOfEachKind)
     EXPECT_EQ(pagesRead(), (QList<int>{0, 0}));
 }
 
+TEST_F(OwnerRequestPasses, AnotherConversationWithinTheSpacingStartsFromTheQueuesBeginning)
+{
+    capture(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    capture(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    gateway->control("POST", "/owner-requests/repeat", {{"after", 0}});
+    refresh();  // the cursor stays at the last item read
+    ASSERT_EQ(pagesRead(), (QList<int>{0}));
+
+    later(2s);
+    RuntimeSession other = main;
+    other.identity.nativeId = "ondrel-2";
+    RuntimeStoreTestSeam::setRows(*runtime, {HostedRuntimeSession{local, other, {}, false}});
+    refresh();
+    EXPECT_EQ(pagesRead(), (QList<int>{0, 0}));
+}
+
 TEST_F(OwnerRequestPasses, TheWallClockSetBackDoesNotStopThePasses)
 {
     const auto receipt = savedRequest("Check the nightly build.", true);
