@@ -5,7 +5,6 @@
 #include "client/networking/MainOwnerRequestSubmitting.h"
 #include "client/store/OwnerOutbox.h"
 #include "client/store/RuntimeStore.h"
-#include "desktop/conversation/LeadConversationText.h"
 #include "desktop/conversation/MainOwnerClassification.h"
 #include "desktop/conversation/MainSessionBinding.h"
 
@@ -39,7 +38,8 @@ bool heldOwnerRequest(const OwnerOutboxEntry& entry)
     const QString& tracking = entry.receipt->tracking;
     if (tracking == "pending-classification"_L1 || tracking == "uncertain"_L1)
         return true;
-    return tracking == "failed"_L1 && entry.receipt->reason && entry.receipt->reason->startsWith("owner_intake_policy_"_L1);
+    const std::optional<QString>& reason = entry.receipt->reason;
+    return tracking == "failed"_L1 && reason && reason->startsWith("owner_intake_policy_"_L1);
 }
 
 // A request that reached the computer's queue from elsewhere and waits for the main agent. Only

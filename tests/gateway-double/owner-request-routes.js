@@ -124,8 +124,8 @@ const routes = {
 };
 
 const controls = {
-    'GET /owner-requests': () => ({ decisions: Object.fromEntries(decisions), decisionOrder, reads: Object.fromEntries(reads),
-        pages, configPuts }),
+    'GET /owner-requests': () => ({ decisions: Object.fromEntries(decisions), decisionOrder,
+        reads: Object.fromEntries(reads), pages, configPuts }),
     'POST /owner-requests/captured': (body) => {
         const now = Date.now();
         const receipt = chat.keep({

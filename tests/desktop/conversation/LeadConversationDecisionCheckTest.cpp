@@ -135,7 +135,8 @@ TEST_F(RecoveryAfterRestartsChange, AChangeNotConfirmedIsSaidAndChecksNothing)
         if (c.answer)
             gateway->control("POST", "/driver/recovery", {{"answer", c.answer}});
         else
-            script("/v1/driver/config", QJsonObject{{"status", c.status}, {"json", QJsonObject{{"error", "forbidden"}}}});
+            script("/v1/driver/config",
+                   QJsonObject{{"status", c.status}, {"json", QJsonObject{{"error", "forbidden"}}}});
         allow();
         EXPECT_EQ(store->sendStatus(), c.sentence);
         EXPECT_FALSE(store->allowingRecovery());

@@ -108,7 +108,8 @@ TEST_F(OwnerRequestPasses, SevenHeldRequestsAreVisitedFiveAtATimeInTurn)
     // One that is no longer held is never visited.
     const auto settledRequest = savedRequest("Already linked");
     gateway->control("POST", "/chat/receipt", {{"id", settledRequest.id}, {"tracking", "canonical-task-linked"},
-                                               {"taskId", "T-1"}, {"taskTitle", "Linked"}, {"projectId", "p1"}, {"updatedAt", QDateTime::currentMSecsSinceEpoch() + 5000}});
+                                               {"taskId", "T-1"}, {"taskTitle", "Linked"}, {"projectId", "p1"},
+                                               {"updatedAt", QDateTime::currentMSecsSinceEpoch() + 5000}});
     settled(store->checkOwnerRequest(settledRequest.clientRequestId));
     ASSERT_EQ(entry(settledRequest.clientRequestId)->receipt->tracking, "canonical-task-linked");
 
@@ -172,7 +173,8 @@ TEST_F(OwnerRequestPasses, ADecisionForAnotherRequestKeepsTheSavedReceipt)
 TEST_F(OwnerRequestPasses, TheOwnersCheckReadsOrSettlesAndNeverPostsAgain)
 {
     const auto waiting = savedRequest("Read me again.");
-    gateway->control("POST", "/chat/receipt", {{"id", waiting.id}, {"tracking", "non-actionable"}, {"reason", "chit_chat"},
+    gateway->control("POST", "/chat/receipt", {{"id", waiting.id}, {"tracking", "non-actionable"},
+                                               {"reason", "chit_chat"},
                                                {"updatedAt", QDateTime::currentMSecsSinceEpoch() + 5000}});
     settled(store->checkOwnerRequest(waiting.clientRequestId));
     EXPECT_EQ(seen().value("reads").toObject().value(waiting.id).toInt(), 1);

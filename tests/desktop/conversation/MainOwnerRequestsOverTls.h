@@ -108,7 +108,8 @@ protected:
         EXPECT_TRUE(composition);
         const auto staged = outbox->stage(scope(), text, {}, std::nullopt, composition->id);
         EXPECT_TRUE(staged);
-        const auto sent = started(outbox->send(scope(), *staged, ownerDispatchThrough(std::make_shared<RavlinOwnerRequests>(api()))));
+        OwnerDispatch dispatch = ownerDispatchThrough(std::make_shared<RavlinOwnerRequests>(api()));
+        const auto sent = started(outbox->send(scope(), *staged, std::move(dispatch)));
         EXPECT_TRUE(spinUntil([&] { return sent->done; }));
         EXPECT_TRUE(sent->value && *sent->value);
         if (forwarded) {
