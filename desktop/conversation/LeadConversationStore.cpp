@@ -1,5 +1,6 @@
 #include "desktop/conversation/LeadConversationStore.h"
 
+#include "client/core/async/RealClock.h"
 #include "client/models/OwnerRequest.h"
 #include "client/models/UuidText.h"
 #include "client/store/DecisionInboxStore.h"
@@ -74,6 +75,12 @@ LeadConversationStore::~LeadConversationStore() = default;
 void LeadConversationStore::publish()
 {
     emit changed();
+}
+
+MonotonicClock& LeadConversationStore::monotonic() const
+{
+    static RealMonotonicClock system;
+    return monotonic_ ? *monotonic_ : system;
 }
 
 // ---- Binding -------------------------------------------------------------------------------

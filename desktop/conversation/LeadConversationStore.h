@@ -11,7 +11,6 @@
 #include "client/models/SavedRuntimeOperation.h"
 #include "client/networking/LeadHistoryServing.h"
 #include "client/store/OwnerOutboxDocument.h"
-#include "design/DeskAnnouncement.h"
 #include "desktop/conversation/AssistantReadiness.h"
 #include "desktop/conversation/ConversationTimelineRow.h"
 #include "desktop/conversation/ConversationViewport.h"
@@ -22,6 +21,7 @@
 #include "desktop/conversation/MainStartPlanner.h"
 #include "desktop/conversation/VelkaHistoryWindow.h"
 #include "desktop/coordinator/DeskConversationFeed.h"
+#include "design/DeskAnnouncement.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -42,6 +42,7 @@ namespace pelorin {
 
 class DecisionInboxStore;
 class MainApprovalInputServing;
+class DriverRuntimeServing;
 class MainOwnerRequestSubmitting;
 class MainProviderHistoryServing;
 class MultiHostStore;
@@ -77,6 +78,9 @@ public:
 
     // Assigned once after construction by whoever builds the store.
     void setProviderHistory(MakeProviderHistory make) { providerHistory_ = std::move(make); }
+    // What measures intervals (the owner-request passes' spacing, the settling window, the
+    // activity pauses), so a wall clock set back holds nothing up; the system's own until set.
+    void setMonotonicClock(MonotonicClock& clock) { monotonic_ = &clock; }
 
     // ---- Binding ---------------------------------------------------------------------------
     void synchronize() override;
@@ -152,6 +156,11 @@ public:
     const std::optional<QUuid>& sendingTicket() const { return sendingTicket_; }
 
     // ---- Owner requests --------------------------------------------------------------------
+    // The ten newest saved owner requests of this conversation, newest first.
+    std::vector<OwnerOutboxEntry> ownerRequests() const;
+    // The owner's check of one saved request, by its client request id: reads its receipt again
+    // (or asks the computer to settle a forwarded, held one); never posts the request again.
+    QCoro::Task<> checkOwnerRequest(QString id);
 
     // ---- Owner display evidence ------------------------------------------------------------
     // Before a page of the main conversation is merged: reads back, one at a time and at most 20,
@@ -178,10 +187,6 @@ public:
     std::vector<RuntimeReplayItem> activityItems() const;
 
     // ---- Viewport and scroll commands ------------------------------------------------------
-    // The clock of the settling window after a move to the newest message; the system's
-    // monotonic clock until one is set. Assigned once after construction.
-    void setViewportClock(MonotonicClock& clock) { viewportClock_ = &clock; }
-
     // What the transcript view measured for `layoutGeneration()`, drawn under `epoch` (none:
     // any). Reports of another generation or epoch are ignored.
     void observeLayout(const ConversationMeasuredLayout& layout, double viewportHeight,
@@ -276,6 +281,21 @@ public:
     QCoro::Task<> stopSelectedMain(StopConfirmationTarget confirmed);
 
     // ---- Decision checks and recovery ------------------------------------------------------
+    using MakeRecoverySetting = std::function<std::shared_ptr<DriverRuntimeServing>(const Host&)>;
+    // Assigned once after construction by whoever builds the store; without it recovery after
+    // restarts is not offered.
+    void setRecoverySetting(MakeRecoverySetting make) { recoverySetting_ = std::move(make); }
+    // Approvals, stops and effort changes of this conversation whose outcome is still open.
+    QList<SavedRuntimeOperation> unconfirmedDecisions() const;
+    bool checkingDecisions() const { return checkingDecisions_; }
+    // Reads each open decision's receipt again by its id, then the conversation, and says whether
+    // the computer confirmed what happened. Sends nothing again.
+    QCoro::Task<> checkDecisionStatus();
+    bool canAllowRecovery() const;
+    bool allowingRecovery() const { return allowingRecovery_; }
+    // Turns the chosen computer's recovery after restarts on and, once confirmed, checks the held
+    // owner requests at once.
+    QCoro::Task<> allowRecoveryAfterRestarts();
 
 private:
     // Why a history read gave no page: refused before anything was asked, the computer's answer,
@@ -290,6 +310,7 @@ private:
     void bind();
     void onSelectionChanged();
     void publish();
+    MonotonicClock& monotonic() const;
     std::optional<MainChoice> ensuredChoice() const;
     void assignChoice(MainChoice choice);
     std::optional<QString> startDraftScope() const;
@@ -335,6 +356,7 @@ private:
     MakeOwnerRequestAPI makeOwnerRequestAPI_;
     MakeProviderHistory providerHistory_;
     std::shared_ptr<const AssistantReadinessEvaluating> readiness_;
+    MonotonicClock* monotonic_ = nullptr;
 
     LeadTranscript transcript_;
     bool loadingLatest_ = false;
@@ -372,6 +394,23 @@ private:
     std::optional<ConversationScrollRequest> scrollRequest_;
 
     // Owner requests.
+    struct OwnerPassCheck {
+        QString scope;
+        MonotonicClock::time_point at;
+    };
+    // A pass over held requests and one over the computer's owner-request queue; each runs at the
+    // start of a latest-history refresh, at most once per 6 s for one scope.
+    QCoro::Task<> reconcileOwnerRequests(LeadTarget target, QUuid ticket);
+    QCoro::Task<> enqueueCapturedRequests(LeadTarget target, QUuid ticket);
+    // Whether a pass of the kind may run now for the scope; if so it counts as made from now.
+    bool ownerPassDue(std::optional<OwnerPassCheck>& check, qint64& position, const QString& scope);
+    QCoro::Task<> settleHeldDecision(std::shared_ptr<MainOwnerRequestSubmitting> requests, QString scope,
+                                     OwnerOutboxEntry entry, QUuid ticket);
+
+    std::optional<OwnerPassCheck> ownerDecisionCheck_;
+    qint64 ownerDecisionOffset_ = 0;
+    std::optional<OwnerPassCheck> ownerQueueCheck_;
+    qint64 ownerQueueCursor_ = 0;
 
     // Owner display evidence.
     static constexpr std::size_t ownerPromptDigestLimit = 400;
@@ -456,7 +495,6 @@ private:
     std::optional<ConversationReadingAnchor> standInAnchor(const std::optional<double>& rowTime) const;
 
     MonotonicClock::time_point viewportNow() const;
-    MonotonicClock* viewportClock_ = nullptr;
     std::optional<ContentMetrics> contentMetrics_;
     double viewportHeight_ = 0;
     std::vector<ConversationRowFrame> rowFrames_;
@@ -507,6 +545,9 @@ private:
     bool changingEffort_ = false;
 
     // Decision checks and recovery.
+    MakeRecoverySetting recoverySetting_;
+    bool checkingDecisions_ = false;
+    bool allowingRecovery_ = false;
 };
 
 } // namespace pelorin

@@ -25,7 +25,7 @@ bool samePosition(double a, double b)
 
 MonotonicClock::time_point LeadConversationStore::viewportNow() const
 {
-    return viewportClock_ ? viewportClock_->now() : std::chrono::steady_clock::now();
+    return monotonic().now();
 }
 
 // ---- Notices ---------------------------------------------------------------------------------

@@ -33,7 +33,7 @@ public:
     void SetUp() override
     {
         LeadConversationFixture::SetUp();
-        store->setViewportClock(clock.monotonic());
+        store->setMonotonicClock(clock.monotonic());
     }
 
     void bindAndRead()
