@@ -29,13 +29,12 @@ void ConversationInputWatch::attach(QScrollArea* scrollArea, Report report)
     report_ = std::move(report);
     watchBar(scrollArea->verticalScrollBar());
     watchBar(scrollArea->horizontalScrollBar());
-    // The wheel reaches the visible area when nothing inside took it, so the transcript scrolls.
+    // The wheel reaches the visible area when nothing inside took it, so the transcript scrolls;
+    // keys go to whichever widget has the focus, inside the area or not. One filter sees both.
     viewport_ = scrollArea->viewport();
-    viewport_->installEventFilter(this);
-    // Keys go to whichever widget has the focus, inside the area or not.
     if (qApp) {
         qApp->installEventFilter(this);
-        filtersKeys_ = true;
+        filtersApp_ = true;
     }
 }
 
@@ -44,12 +43,10 @@ void ConversationInputWatch::detach()
     for (const QMetaObject::Connection& connection : connections_)
         disconnect(connection);
     connections_.clear();
-    if (viewport_)
-        viewport_->removeEventFilter(this);
     viewport_.clear();
-    if (filtersKeys_ && qApp)
+    if (filtersApp_ && qApp)
         qApp->removeEventFilter(this);
-    filtersKeys_ = false;
+    filtersApp_ = false;
     scrollArea_.clear();
     report_ = {};
 }
@@ -85,7 +82,7 @@ bool ConversationInputWatch::holdsKeyboard(const QWidget* focus) const
 
 bool ConversationInputWatch::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Wheel && watched == viewport_) {
+    if (event->type() == QEvent::Wheel && viewport_ && watched == viewport_) {
         report();
     } else if (event->type() == QEvent::KeyPress && scrollArea_) {
         // A key that no one takes travels up to the parents; count it once, at the focus.

@@ -44,7 +44,7 @@ private:
     QPointer<QWidget> viewport_;
     Report report_;
     std::vector<QMetaObject::Connection> connections_;
-    bool filtersKeys_ = false;
+    bool filtersApp_ = false;
 };
 
 } // namespace pelorin

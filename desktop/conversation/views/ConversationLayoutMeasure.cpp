@@ -104,7 +104,8 @@ void ConversationLayoutMeasure::scheduleMeasure()
 void ConversationLayoutMeasure::measureAndReport()
 {
     scheduled_ = false;
-    if (!scrollArea_ || !scrollArea_->widget())
+    // A hidden transcript is not laid out; it is measured again when it shows.
+    if (!scrollArea_ || !scrollArea_->widget() || !scrollArea_->isVisible())
         return;
     ConversationLayoutReport report = measure();
     if (reported_ && *reported_ == report)

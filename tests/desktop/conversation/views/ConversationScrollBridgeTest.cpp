@@ -334,6 +334,20 @@ TEST_F(MeasuredTranscript, ALayoutOfAnEpochThatChangedIsNeverDelivered)
     EXPECT_EQ(delivered[0].layout.content->generation, 8);
 }
 
+TEST_F(MeasuredTranscript, AHiddenTranscriptIsMeasuredWhenItShowsAgain)
+{
+    window.hide();
+    measure->setDrawn(9, epoch);
+    clock.advance(1s);
+    EXPECT_TRUE(delivered.empty());
+
+    window.show();
+    clock.advance(1s);
+    ASSERT_EQ(delivered.size(), 1u);
+    ASSERT_TRUE(delivered[0].layout.content);
+    EXPECT_EQ(delivered[0].layout.content->generation, 9);
+}
+
 TEST_F(MeasuredTranscript, AnUnchangedLayoutIsNotReportedAgain)
 {
     // Measured again, and found the same.
