@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <ostream>
 #include <vector>
 
 namespace pelorin {
@@ -42,6 +43,11 @@ struct ReduceCase {
     std::vector<QString> rows;
     std::optional<double> contentHeight;
 };
+
+void PrintTo(const ReduceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReduceTest : public ::testing::TestWithParam<ReduceCase> {};
 

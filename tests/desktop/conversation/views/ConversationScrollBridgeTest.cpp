@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <vector>
 
@@ -173,6 +174,11 @@ struct InputCase {
     std::function<void(TranscriptFixture&, QScrollArea*, QLineEdit*, QLabel*)> act;
     bool reported;
 };
+
+void PrintTo(const InputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OwnerInputTest : public TranscriptFixture, public ::testing::WithParamInterface<InputCase> {};
 
