@@ -224,17 +224,18 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"click_in_the_scroll_bar_track",
                   [](auto&, QScrollArea* scroll, auto*, auto*) {
                       QScrollBar* const bar = scroll->verticalScrollBar();
-                      QTest::mouseClick(bar, Qt::LeftButton, {}, scrollBarPart(bar, QStyle::SC_ScrollBarSubPage).center());
+                      const QPoint track = scrollBarPart(bar, QStyle::SC_ScrollBarSubPage).center();
+                      QTest::mouseClick(bar, Qt::LeftButton, {}, track);
                   },
                   true},
-        InputCase{"down_in_the_scroll_area", [](auto&, QScrollArea* scroll, auto*, auto*) { focusAndPress(scroll, Qt::Key_Down); },
-                  true},
+        InputCase{"down_in_the_scroll_area",
+                  [](auto&, QScrollArea* scroll, auto*, auto*) { focusAndPress(scroll, Qt::Key_Down); }, true},
         InputCase{"down_on_selectable_text_in_the_transcript",
                   [](auto&, auto*, auto*, QLabel* text) { focusAndPress(text, Qt::Key_Down); }, true},
         InputCase{"page_up_in_the_scroll_area",
                   [](auto&, QScrollArea* scroll, auto*, auto*) { focusAndPress(scroll, Qt::Key_PageUp); }, true},
-        InputCase{"down_in_the_composer", [](auto&, auto*, QLineEdit* composer, auto*) { focusAndPress(composer, Qt::Key_Down); },
-                  false},
+        InputCase{"down_in_the_composer",
+                  [](auto&, auto*, QLineEdit* composer, auto*) { focusAndPress(composer, Qt::Key_Down); }, false},
         InputCase{"a_letter_in_the_scroll_area",
                   [](auto&, QScrollArea* scroll, auto*, auto*) { focusAndPress(scroll, Qt::Key_A); }, false},
         InputCase{"a_hidden_scroll_bar",
@@ -296,7 +297,8 @@ TEST_F(MeasuredTranscript, ALayoutIsTheContentAndEveryDrawnRowTaggedWithItsGener
     EXPECT_EQ(report.layout.rows->generation, 7);
     ASSERT_EQ(report.layout.rows->frames.size(), std::size_t(rowCount));
     EXPECT_EQ(report.layout.rows->frames[0], (ConversationRowFrame{"m0", marginTop, rowHeight}));
-    EXPECT_EQ(report.layout.rows->frames[2], (ConversationRowFrame{"m2", marginTop + 2 * (rowHeight + spacing), rowHeight}));
+    EXPECT_EQ(report.layout.rows->frames[2],
+              (ConversationRowFrame{"m2", marginTop + 2 * (rowHeight + spacing), rowHeight}));
 
     // A hidden row is not drawn.
     rows[1]->hide();
