@@ -1,8 +1,10 @@
 #pragma once
 
 #include "client/core/async/Cancellation.h"
+#include "client/core/async/Clock.h"
 #include "client/models/GatewayFailure.h"
 #include "client/models/Host.h"
+#include "client/models/LeadActivity.h"
 #include "client/models/LeadDelivery.h"
 #include "client/models/LeadTarget.h"
 #include "client/models/LeadTranscript.h"
@@ -20,6 +22,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -148,6 +151,28 @@ public:
     // ---- Viewport and scroll commands ------------------------------------------------------
 
     // ---- Lead activity ---------------------------------------------------------------------
+    // Reads one page of a computer's lead activity after a cursor (none: the current tail).
+    using ActivityReader =
+        std::function<QCoro::Task<Expected<LeadActivityPage, LeadActivityReadError>>(Host, std::optional<QString>)>;
+    static constexpr qsizetype activityLimit = 500;
+    static constexpr int activityExtraPages = 3;
+    static constexpr std::chrono::seconds activityPause{3};
+
+    // Assigned by the conversation view; until then the feed is not followed.
+    void setActivityReader(ActivityReader reader) { activityReader_ = std::move(reader); }
+    bool hasActivityReader() const { return bool(activityReader_); }
+    // The clock of the pause between reads; the system's monotonic clock until one is set. It
+    // must outlive the store.
+    void setActivityClock(MonotonicClock& clock) { activityClock_ = &clock; }
+    // Reads the feed every few seconds while the lead's conversation stays bound and the token
+    // is not cancelled; a new message in the feed reads the newest history page.
+    QCoro::Task<> followActivity(CancellationToken token = {});
+    // Reads up to four pages; true when one of them told of a new message.
+    QCoro::Task<bool> refreshActivity(CancellationToken token = {});
+    const std::optional<QString>& activityNotice() const { return activityNotice_; }
+    bool activityStale() const { return activityStale_; }
+    // SCAFFOLD until the timeline lands.
+    const std::vector<LeadActivityEvent>& leadActivity() const { return leadActivity_; }
 
     // ---- Main approvals --------------------------------------------------------------------
 
@@ -260,6 +285,34 @@ private:
     // Viewport and scroll commands.
 
     // Lead activity.
+    QCoro::Task<bool> readActivityPages(Host host, LeadConversationKey key, QUuid ticket, CancellationToken token);
+    // Takes a page of the bound conversation's feed; true when it told of a new message.
+    bool acceptActivityPage(const LeadActivityPage& page);
+    void giveUpActivityCursor();
+    void noteActivityFailure(const QString& notice);
+    void resetActivity();
+    std::vector<QString> activityRowIDs() const;
+    // The reader's place while activity rows are shown and the reader does not follow.
+    std::optional<ConversationReadingAnchor> activityAnchor() const;
+    std::optional<double> activityAnchorTime(const ConversationReadingAnchor& anchor) const;
+    void restoreActivityAnchor(const ConversationReadingAnchor& anchor);
+    void clearActivityRowFrames();
+    static std::optional<double> activityMessageTime(const LeadHistoryMessage& message);
+    MonotonicClock& activityClock();
+
+    std::optional<QString> activityNotice_;
+    bool activityStale_ = false;
+    bool activityOmitted_ = false;  // some page left out more than a record still being written
+    bool activityGapDetailsTruncated_ = false;
+    bool activityLocalBoundReached_ = false;
+    std::optional<QString> activityCursor_;
+    std::optional<QUuid> activityReadTicket_;
+    ActivityReader activityReader_;
+    MonotonicClock* activityClock_ = nullptr;
+    std::vector<QString> activityIDs_;
+    // SCAFFOLD until the timeline lands.
+    bool showsActivity_ = false;
+    std::vector<LeadActivityEvent> leadActivity_;
 
     // Main approvals.
 
