@@ -11,6 +11,7 @@
 #include "client/models/LeadWorkObservation.h"
 #include "client/networking/LeadHistoryServing.h"
 #include "desktop/conversation/AssistantReadiness.h"
+#include "desktop/conversation/ConversationTimelineRow.h"
 #include "desktop/conversation/ConversationViewport.h"
 #include "desktop/conversation/MainConversationPresentation.h"
 #include "desktop/conversation/MainOffer.h"
@@ -147,6 +148,14 @@ public:
     // ---- Owner display evidence ------------------------------------------------------------
 
     // ---- Timeline --------------------------------------------------------------------------
+    // The rows the transcript draws, top to bottom, built afresh on every read.
+    std::vector<ConversationTimelineRow> timeline() const;
+    bool hasUnseenMessages() const;
+    std::optional<qint64> newestOrdinal() const;
+    bool showsActivity() const { return showsActivity_; }
+    const std::vector<LeadActivityEvent>& leadActivity() const { return leadActivity_; }
+    // The bound main session's replay items the activity rows show.
+    std::vector<RuntimeReplayItem> activityItems() const;
 
     // ---- Viewport and scroll commands ------------------------------------------------------
 
@@ -281,6 +290,10 @@ private:
     // Owner display evidence.
 
     // Timeline.
+    friend struct LeadConversationTimelineSeam;  // tests set what the viewport and activity write
+    bool showsActivity_ = false;
+    std::vector<LeadActivityEvent> leadActivity_;
+    std::optional<qint64> seenOrdinal_;  // the newest message the reader had in view
 
     // Viewport and scroll commands.
 
