@@ -184,7 +184,7 @@ bool LeadConversationStore::acceptActivityPage(const LeadActivityPage& page)
                 // The anchored row went: the newest message from before its time keeps the place.
                 const LeadHistoryMessage* standIn = &transcript_.messages.front();
                 for (auto m = transcript_.messages.rbegin(); m != transcript_.messages.rend(); ++m) {
-                    const std::optional<double> at = activityMessageTime(*m);
+                    const std::optional<double> at = ConversationTimeline::timeOf(m->at);
                     if (!anchorTime || !at || *at <= *anchorTime) {
                         standIn = &*m;
                         break;
@@ -240,37 +240,26 @@ void LeadConversationStore::resetActivity()
     activityIDs_.clear();
 }
 
-// SCAFFOLD until the timeline and the viewport land.
 std::vector<QString> LeadConversationStore::activityRowIDs() const
 {
     std::vector<QString> ids;
-    for (const LeadHistoryMessage& m : transcript_.messages)
-        ids.push_back(m.id);
-    if (showsActivity_)
-        for (const LeadActivityEvent& e : leadActivity_)
-            if (e.isTool())
-                ids.push_back(e.id);
+    for (const ConversationTimelineRow& row : timeline())
+        ids.push_back(row.id());
     return ids;
 }
 
+// SCAFFOLD until the viewport lands.
 std::optional<ConversationReadingAnchor> LeadConversationStore::activityAnchor() const
 {
     return std::nullopt;
 }
 
-std::optional<double> LeadConversationStore::activityAnchorTime(const ConversationReadingAnchor&) const
+std::optional<double> LeadConversationStore::activityAnchorTime(const ConversationReadingAnchor& anchor) const
 {
+    for (const ConversationTimelineRow& row : timeline())
+        if (row.id() == anchor.id)
+            return row.time();
     return std::nullopt;
-}
-
-std::optional<double> LeadConversationStore::activityMessageTime(const LeadHistoryMessage& message)
-{
-    if (!message.at)
-        return std::nullopt;
-    QDateTime at = QDateTime::fromString(*message.at, Qt::ISODateWithMs);
-    if (!at.isValid())
-        return std::nullopt;
-    return at.toMSecsSinceEpoch() / 1000.0;
 }
 
 void LeadConversationStore::restoreActivityAnchor(const ConversationReadingAnchor&) {}

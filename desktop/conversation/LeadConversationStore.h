@@ -180,8 +180,6 @@ public:
     QCoro::Task<bool> refreshActivity(CancellationToken token = {});
     const std::optional<QString>& activityNotice() const { return activityNotice_; }
     bool activityStale() const { return activityStale_; }
-    // SCAFFOLD until the timeline lands.
-    const std::vector<LeadActivityEvent>& leadActivity() const { return leadActivity_; }
 
     // ---- Main approvals --------------------------------------------------------------------
 
@@ -298,6 +296,7 @@ private:
     // Viewport and scroll commands.
 
     // Lead activity.
+    friend struct LeadConversationActivitySeam;  // tests set what the viewport writes
     QCoro::Task<bool> readActivityPages(Host host, LeadConversationKey key, QUuid ticket, CancellationToken token);
     // Takes a page of the bound conversation's feed; true when it told of a new message.
     bool acceptActivityPage(const LeadActivityPage& page);
@@ -310,7 +309,6 @@ private:
     std::optional<double> activityAnchorTime(const ConversationReadingAnchor& anchor) const;
     void restoreActivityAnchor(const ConversationReadingAnchor& anchor);
     void clearActivityRowFrames();
-    static std::optional<double> activityMessageTime(const LeadHistoryMessage& message);
     MonotonicClock& activityClock();
 
     std::optional<QString> activityNotice_;
@@ -323,9 +321,6 @@ private:
     ActivityReader activityReader_;
     MonotonicClock* activityClock_ = nullptr;
     std::vector<QString> activityIDs_;
-    // SCAFFOLD until the timeline lands.
-    bool showsActivity_ = false;
-    std::vector<LeadActivityEvent> leadActivity_;
 
     // Main approvals.
 

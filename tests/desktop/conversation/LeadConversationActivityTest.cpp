@@ -1,8 +1,26 @@
 #include "tests/desktop/conversation/LeadConversationStoreFixture.h"
 
-namespace pelorin::test {
+namespace pelorin {
 
-namespace {
+// What the viewport writes and the activity refresh reads.
+struct LeadConversationActivitySeam {
+    static void setViewing(LeadConversationStore& store, bool showsActivity, bool follows)
+    {
+        store.showsActivity_ = showsActivity;
+        store.viewport_.follows = follows;
+    }
+    static const std::optional<ConversationScrollRequest>& scrollRequest(const LeadConversationStore& store)
+    {
+        return store.scrollRequest_;
+    }
+};
+
+namespace test {
+
+// Named, so that no helper meets another test file's in a unity batch.
+namespace activityfeed {
+
+using Seam = LeadConversationActivitySeam;
 
 using namespace std::chrono_literals;
 using ReadResult = Expected<LeadActivityPage, LeadActivityReadError>;
@@ -476,6 +494,42 @@ TEST_F(ActivityTest, ARebindClearsTheFeed)
     EXPECT_FALSE(store->activityNotice());
 }
 
-} // namespace
+TEST_F(ActivityTest, ChangedRowsRaiseTheLayoutAndFollowTheNewestRowOnlyWhenShown)
+{
+    // Hidden: the history read since the rows were recorded changes them, but nothing scrolls.
+    history->answers.push_back(historyPage("acct", "t1", 3, 3));
+    refresh();
+    qint64 generation = store->layoutGeneration();
+    feed->answers.push_back(activityPage({toolEvent("e1")}, "c1"));
+    refreshActivity();
+    EXPECT_EQ(store->layoutGeneration(), generation + 1);
+    EXPECT_FALSE(Seam::scrollRequest(*store));
 
-} // namespace pelorin::test
+    // Hidden, and the same rows: the layout stands.
+    feed->answers.push_back(activityPage({toolEvent("e2")}, "c2"));
+    refreshActivity();
+    EXPECT_EQ(store->layoutGeneration(), generation + 1);
+
+    // Shown while following: the new tool rows ask for the newest row, each time anew.
+    Seam::setViewing(*store, true, true);
+    feed->answers.push_back(activityPage({toolEvent("e3")}, "c3"));
+    refreshActivity();
+    EXPECT_EQ(store->layoutGeneration(), generation + 2);
+    const auto first = Seam::scrollRequest(*store);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->target, ConversationScrollTarget::latest());
+    feed->answers.push_back(activityPage({toolEvent("e4")}, "c4"));
+    refreshActivity();
+    ASSERT_TRUE(Seam::scrollRequest(*store));
+    EXPECT_NE(Seam::scrollRequest(*store)->id, first->id);
+
+    // A page of steps already shown changes nothing of the layout.
+    feed->answers.push_back(activityPage({toolEvent("e4")}, "c5"));
+    refreshActivity();
+    EXPECT_EQ(store->layoutGeneration(), generation + 3);
+}
+
+} // namespace activityfeed
+
+} // namespace test
+} // namespace pelorin
