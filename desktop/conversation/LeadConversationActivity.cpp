@@ -79,7 +79,7 @@ QCoro::Task<bool> LeadConversationStore::refreshActivity(CancellationToken token
     co_return message;
 }
 
-QCoro::Task<bool> LeadConversationStore::readActivityPages(Host host, LeadConversationKey key, QUuid ticket,
+QCoro::Task<bool> LeadConversationStore::readActivityPages(Host host, LeadConversationKey bound, QUuid ticket,
                                                           CancellationToken token)
 {
     // A copy, so the view assigning another reader meanwhile leaves this read's alone.
@@ -100,9 +100,9 @@ QCoro::Task<bool> LeadConversationStore::readActivityPages(Host host, LeadConver
             noteActivityFailure(staleActivity);
             co_return message;
         }
-        if (!LeadConversationText::sameKey(this->key(), key))
+        if (!LeadConversationText::sameKey(key(), bound))
             co_return false;
-        if (!page->belongsTo(key.threadID, key.account)) {
+        if (!page->belongsTo(bound.threadID, bound.account)) {
             noteActivityFailure(foreignActivity);
             co_return false;
         }

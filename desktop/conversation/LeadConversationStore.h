@@ -297,7 +297,7 @@ private:
 
     // Lead activity.
     friend struct LeadConversationActivitySeam;  // tests set what the viewport writes
-    QCoro::Task<bool> readActivityPages(Host host, LeadConversationKey key, QUuid ticket, CancellationToken token);
+    QCoro::Task<bool> readActivityPages(Host host, LeadConversationKey bound, QUuid ticket, CancellationToken token);
     // Takes a page of the bound conversation's feed; true when it told of a new message.
     bool acceptActivityPage(const LeadActivityPage& page);
     void giveUpActivityCursor();
