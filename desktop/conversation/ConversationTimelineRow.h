@@ -48,7 +48,7 @@ std::optional<double> timeOf(const std::optional<QString>& text);
 // time, undated rows last, equal times keeping messages, tools, replay items in their own order.
 std::vector<ConversationTimelineRow> build(const std::vector<LeadHistoryMessage>& messages, bool showsActivity,
                                            const std::vector<LeadActivityEvent>& activity,
-                                           const std::vector<RuntimeReplayItem>& items);
+                                           std::vector<RuntimeReplayItem> items);
 
 // Whether newer messages than the reader has seen exist: held back ones always count; while
 // following nothing is unseen; otherwise the newest ordinal differs from the seen one, both known.

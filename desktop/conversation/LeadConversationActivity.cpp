@@ -120,7 +120,7 @@ QCoro::Task<bool> LeadConversationStore::readActivityPages(Host host, LeadConver
 bool LeadConversationStore::acceptActivityPage(const LeadActivityPage& page)
 {
     const std::optional<ConversationReadingAnchor> anchor = activityAnchor();
-    const std::optional<double> anchorTime = anchor ? activityAnchorTime(*anchor) : std::nullopt;
+    const std::optional<double> anchorTime = anchor ? anchorRowTime(*anchor) : std::nullopt;
 
     if (page.cursorReset) {
         leadActivity_.clear();
@@ -170,28 +170,18 @@ bool LeadConversationStore::acceptActivityPage(const LeadActivityPage& page)
         notice << u"More activity is available; reading continues."_s;
     activityNotice_ = notice.isEmpty() ? std::nullopt : std::optional<QString>(notice.join(u' '));
 
-    std::vector<QString> rows = activityRowIDs();
+    std::vector<QString> rows = timelineRowIDs();
     if (rows != activityIDs_) {
         activityIDs_ = std::move(rows);
         ++layoutGeneration_;
-        clearActivityRowFrames();
+        rowFrames_.clear();
         if (showsActivity_ && viewport_.follows) {
-            scrollRequest_ = ConversationScrollRequest{QUuid::createUuid(), ConversationScrollTarget::latest()};
-        } else if (showsActivity_ && anchor) {
-            if (std::find(activityIDs_.begin(), activityIDs_.end(), anchor->id) != activityIDs_.end()) {
-                restoreActivityAnchor(*anchor);
-            } else if (!transcript_.messages.empty()) {
-                // The anchored row went: the newest message from before its time keeps the place.
-                const LeadHistoryMessage* standIn = &transcript_.messages.front();
-                for (auto m = transcript_.messages.rbegin(); m != transcript_.messages.rend(); ++m) {
-                    const std::optional<double> at = ConversationTimeline::timeOf(m->at);
-                    if (!anchorTime || !at || *at <= *anchorTime) {
-                        standIn = &*m;
-                        break;
-                    }
-                }
-                restoreActivityAnchor(ConversationReadingAnchor{standIn->id, 0});
-            }
+            requestLatest();
+        } else if (anchor) {
+            if (std::find(activityIDs_.begin(), activityIDs_.end(), anchor->id) != activityIDs_.end())
+                restore(anchor);
+            else if (const auto standIn = standInAnchor(anchorTime))  // the anchored row went
+                restore(standIn);
         }
     }
     publish();
@@ -206,14 +196,14 @@ void LeadConversationStore::giveUpActivityCursor()
     activityOmitted_ = false;
     activityGapDetailsTruncated_ = false;
     activityLocalBoundReached_ = false;
-    activityIDs_ = activityRowIDs();
+    activityIDs_ = timelineRowIDs();
     ++layoutGeneration_;
-    clearActivityRowFrames();
+    rowFrames_.clear();
     if (anchor && !transcript_.messages.empty()) {
         const auto& messages = transcript_.messages;
         const bool kept = std::any_of(messages.begin(), messages.end(),
                                       [&](const LeadHistoryMessage& m) { return m.id == anchor->id; });
-        restoreActivityAnchor(kept ? *anchor : ConversationReadingAnchor{messages.back().id, 0});
+        restore(kept ? *anchor : ConversationReadingAnchor{messages.back().id, 0});
     }
     activityNotice_ = expiredActivityCursor;
     activityStale_ = true;
@@ -240,30 +230,11 @@ void LeadConversationStore::resetActivity()
     activityIDs_.clear();
 }
 
-std::vector<QString> LeadConversationStore::activityRowIDs() const
-{
-    std::vector<QString> ids;
-    for (const ConversationTimelineRow& row : timeline())
-        ids.push_back(row.id());
-    return ids;
-}
-
-// SCAFFOLD until the viewport lands.
 std::optional<ConversationReadingAnchor> LeadConversationStore::activityAnchor() const
 {
-    return std::nullopt;
+    if (!showsActivity_ || viewport_.follows)
+        return std::nullopt;
+    return readingAnchor();
 }
-
-std::optional<double> LeadConversationStore::activityAnchorTime(const ConversationReadingAnchor& anchor) const
-{
-    for (const ConversationTimelineRow& row : timeline())
-        if (row.id() == anchor.id)
-            return row.time();
-    return std::nullopt;
-}
-
-void LeadConversationStore::restoreActivityAnchor(const ConversationReadingAnchor&) {}
-
-void LeadConversationStore::clearActivityRowFrames() {}
 
 } // namespace pelorin

@@ -133,6 +133,7 @@ void LeadConversationStore::bind()
     boundChoice_ = mainChoice_;
     boundHostSelection_ = hostSelection_;
     epoch_ = QUuid::createUuid();
+    verifiedOwnerPromptDigests_.clear(), verifiedOwnerPromptOrder_.clear();
     if (velkaReset)
         transcript_.rebind(std::nullopt);
     transcript_.rebind(k);
@@ -151,25 +152,16 @@ void LeadConversationStore::bind()
     loadingOlder_ = false;
     viewport_ = ConversationViewportState();
     scrollRequest_.reset();
+    contentMetrics_.reset();
+    viewportMetrics_.reset();
+    lastViewportOutcome_.reset();
+    performedScrollCommand_.reset();
+    seenOrdinal_.reset();
+    rowFrames_.clear();
     clearRestore(true);
+    lastUserInputAt_ = QDateTime();
     noteContentChange(true);
     publish();
-}
-
-void LeadConversationStore::clearRestore(bool retireCommand)
-{
-    // No restore runs yet: ending one only stops the viewport from counting as restoring.
-    if (retireCommand)
-        viewport_.restoring = false;
-}
-
-void LeadConversationStore::noteContentChange(bool replaced)
-{
-    ConversationContentSignature signature(transcript_.messages, transcript_.source);
-    if (!replaced && signature == laidOutSignature_)
-        return;
-    laidOutSignature_ = std::move(signature);
-    ++layoutGeneration_;
 }
 
 void LeadConversationStore::synchronize()
@@ -188,6 +180,7 @@ void LeadConversationStore::synchronize()
         workObservedAt_ = observedAt;
         publish();
     }
+    synchronizeRows();
 }
 
 void LeadConversationStore::claimInitialComposerFocus()

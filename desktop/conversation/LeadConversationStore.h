@@ -9,22 +9,28 @@
 #include "client/models/LeadTarget.h"
 #include "client/models/LeadTranscript.h"
 #include "client/models/LeadWorkObservation.h"
+#include "client/models/SavedRuntimeOperation.h"
 #include "client/networking/LeadHistoryServing.h"
+#include "client/store/OwnerOutboxDocument.h"
 #include "desktop/conversation/AssistantReadiness.h"
 #include "desktop/conversation/ConversationTimelineRow.h"
 #include "desktop/conversation/ConversationViewport.h"
 #include "desktop/conversation/MainConversationPresentation.h"
 #include "desktop/conversation/MainOffer.h"
+#include "desktop/conversation/MainOwnerClassification.h"
 #include "desktop/conversation/VelkaHistoryWindow.h"
 #include "desktop/coordinator/DeskConversationFeed.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QUuid>
 
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -116,7 +122,7 @@ public:
     const QDateTime& lastHistoryAt() const { return lastHistoryAt_; }  // invalid when none
     const VelkaHistoryWindow& velkaWindow() const { return velkaWindow_; }
     const std::optional<QString>& velkaReadMarker() const { return velkaReadMarker_; }
-    // The layout's generation and following state, as far as this store keeps them yet.
+    // The layout's generation and the follow-latest state.
     qint64 layoutGeneration() const { return layoutGeneration_; }
     const ConversationViewportState& viewport() const { return viewport_; }
     std::optional<QString> activityLine() const;
@@ -146,6 +152,18 @@ public:
     // ---- Owner requests --------------------------------------------------------------------
 
     // ---- Owner display evidence ------------------------------------------------------------
+    // Before a page of the main conversation is merged: reads back, one at a time and at most 20,
+    // the receipts of prompts the page shows that nothing saved here proves yet, and remembers
+    // each prompt a receipt proves by its digest. Stores nothing once the conversation changed.
+    QCoro::Task<> hydrateOwnerDisplayEvidence(LeadHistoryResponse page, LeadTarget target, QUuid ticket,
+                                              CancellationToken token = {});
+    // The saved owner turn that proves this message was sent for an owner request, if any.
+    std::optional<MainOwnerDisplayEvidence> ownerDisplayEvidence(const LeadHistoryMessage& message) const;
+    // A classification prompt or reply without proof, to be hidden behind a notice.
+    bool isUnverifiedOwnerClassification(const LeadHistoryMessage& message, const std::set<QString>& userTexts) const;
+    // The message as the transcript shows it; marks it as the owner's verified words or not.
+    LeadHistoryMessage ownerDisplayed(const LeadHistoryMessage& message, const std::set<QString>& userTexts);
+    const std::set<QString>& verifiedOwnerMessageIDs() const { return verifiedOwnerMessageIDs_; }
 
     // ---- Timeline --------------------------------------------------------------------------
     // The rows the transcript draws, top to bottom, built afresh on every read.
@@ -158,6 +176,46 @@ public:
     std::vector<RuntimeReplayItem> activityItems() const;
 
     // ---- Viewport and scroll commands ------------------------------------------------------
+    // The clock of the settling window after a move to the newest message; the system's
+    // monotonic clock until one is set. Assigned once after construction.
+    void setViewportClock(MonotonicClock& clock) { viewportClock_ = &clock; }
+
+    // What the transcript view measured for `layoutGeneration()`, drawn under `epoch` (none:
+    // any). Reports of another generation or epoch are ignored.
+    void observeLayout(const ConversationMeasuredLayout& layout, double viewportHeight,
+                       const std::optional<QUuid>& epoch);
+    void observeViewportHeight(double height, const std::optional<QUuid>& epoch);
+    bool isFollowingLatest() const { return viewport_.follows; }
+    void jumpToLatest();
+    void setShowsActivity(bool show);
+    const std::optional<ConversationViewportMetrics>& viewportMetrics() const { return viewportMetrics_; }
+    const std::optional<ConversationViewportOutcome>& lastViewportOutcome() const { return lastViewportOutcome_; }
+    // The row at the top of the visible area; taken before the rows change, handed to restore()
+    // after.
+    std::optional<ConversationReadingAnchor> readingAnchor() const;
+    // Brings the anchor's row back to where it stood, over the next measurements.
+    void restore(const std::optional<ConversationReadingAnchor>& anchor);
+    bool belongs(const std::optional<QUuid>& epoch) const { return !epoch || *epoch == epoch_; }
+    // Measured for the current generation, tops against the visible area, by top.
+    const std::vector<ConversationRowFrame>& rowFrames() const { return rowFrames_; }
+    const std::optional<ConversationReadingAnchor>& pendingRestore() const { return pendingRestore_; }
+    const std::vector<QString>& activityIDs() const { return activityIDs_; }
+    qint64 alignmentsAsked() const { return alignmentsAsked_; }
+
+    // One command at a time; the view asks before it performs one and reports after.
+    const std::optional<ConversationScrollRequest>& scrollRequest() const { return scrollRequest_; }
+    bool hasUndeliveredScrollCommand() const;
+    bool beginScrollCommandDelivery(const ConversationScrollRequest& request);
+    void endScrollCommandDelivery(const ConversationScrollRequest& request, bool performed);
+    // The reader scrolled by hand in a view drawn under `epoch`.
+    void noteUserScrollInput(const std::optional<QUuid>& epoch);
+    bool preciseScrolling() const { return preciseScrolling_; }
+    void setPreciseScrolling(bool precise) { preciseScrolling_ = precise; }
+    const QDateTime& lastUserInputAt() const { return lastUserInputAt_; }  // invalid when none
+    const std::optional<QUuid>& performedScrollCommand() const { return performedScrollCommand_; }
+    qint64 performedScrollCommands() const { return performedScrollCommands_; }
+    qint64 retiredScrollCommands() const { return retiredScrollCommands_; }
+    qint64 restoresAbandonedByReader() const { return restoresAbandonedByReader_; }
 
     // ---- Lead activity ---------------------------------------------------------------------
     // Reads one page of a computer's lead activity after a cursor (none: the current tail).
@@ -286,6 +344,26 @@ private:
     // Owner requests.
 
     // Owner display evidence.
+    static constexpr std::size_t ownerPromptDigestLimit = 400;
+    static constexpr int receiptReadsPerPass = 20;
+    // What one message's decision reads, taken once per page.
+    struct EvidenceSources {
+        LeadTarget target;
+        QList<SavedRuntimeOperation> operations;
+        std::optional<std::vector<OwnerOutboxEntry>> entries;  // none without a scope or an outbox
+    };
+    std::optional<EvidenceSources> evidenceSources() const;
+    std::optional<MainOwnerDisplayEvidence> evidenceFrom(const LeadHistoryMessage& message,
+                                                         const EvidenceSources& sources) const;
+    bool unverifiedFrom(const LeadHistoryMessage& message, const std::set<QString>& userTexts,
+                        const EvidenceSources& sources) const;
+    LeadHistoryMessage displayedFrom(const LeadHistoryMessage& message, const std::set<QString>& userTexts,
+                                     const std::optional<EvidenceSources>& sources);
+    // The page as a main conversation shows it; other pages as they came.
+    LeadHistoryResponse ownerDisplayedPage(const LeadHistoryResponse& page);
+    void rememberPromptDigest(const QString& operationID, const QString& digest);
+    std::map<QString, QString> verifiedOwnerPromptDigests_;
+    std::deque<QString> verifiedOwnerPromptOrder_;
 
     // Timeline.
     friend struct LeadConversationTimelineSeam;  // tests set what the viewport and activity write
@@ -294,6 +372,89 @@ private:
     std::optional<qint64> seenOrdinal_;  // the newest message the reader had in view
 
     // Viewport and scroll commands.
+    friend struct LeadConversationViewportSeam;  // tests set what the timeline and activity parts write
+    struct ContentMetrics {
+        double height = 0;
+        double offset = 0;
+        qint64 generation = 0;
+    };
+    struct RestoreRowOrder {
+        qint64 generation = 0;
+        QHash<QString, qsizetype> index;  // a row's position in the timeline when the restore began
+    };
+    struct ApproachBest {
+        qsizetype rows = 0;
+        double points = 0;
+    };
+    struct RowLocation {
+        double top = 0;
+        qsizetype rows = 0;  // rows between the anchor and the drawn row it was estimated from
+    };
+    // What the view observes of this part, to tell it only of real changes.
+    struct ViewportNotice {
+        qint64 generation = 0;
+        std::optional<ConversationViewportMetrics> metrics;
+        std::optional<ConversationViewportOutcome> outcome;
+        std::optional<ConversationScrollRequest> request;
+        bool follows = true;
+        bool showsActivity = false;
+        QDateTime lastUserInputAt;
+        bool operator==(const ViewportNotice&) const = default;
+    };
+    ViewportNotice viewportNotice() const;
+    void publishIfChanged(const ViewportNotice& before);
+    // Steps of synchronize(): the row list, and the layout and place that follow from it.
+    void synchronizeRows();
+    std::vector<QString> timelineRowIDs() const;
+    std::optional<ConversationViewportMetrics> measuredMetrics() const;
+    void requestLatest();
+    void evaluateViewport();
+    void evaluateRestore();
+    void correct(const ConversationReadingAnchor& anchor, const ConversationRowFrame& row,
+                 const ConversationViewportMetrics& metrics);
+    void approach(const ConversationReadingAnchor& anchor, const ConversationViewportMetrics& metrics);
+    std::optional<RowLocation> locateAmongDrawnRows(const ConversationReadingAnchor& anchor) const;
+    void holdRestore(const ConversationViewportMetrics& metrics);
+    void align(const ConversationReadingAnchor& anchor);
+    void issue(ConversationScrollTarget target);
+    void noteScrollCommandPerformed(const ConversationScrollRequest& request);
+    bool isActivityRow(const QString& rowID) const;
+    // The time of the first timeline row named by the anchor; none when no row has it or it has none.
+    // Seconds since 1970, as the timeline orders rows.
+    std::optional<double> anchorRowTime(const ConversationReadingAnchor& anchor) const;
+    // The message that stands in for an activity row of that time once activity rows are gone.
+    std::optional<ConversationReadingAnchor> standInAnchor(const std::optional<double>& rowTime) const;
+
+    MonotonicClock::time_point viewportNow() const;
+    MonotonicClock* viewportClock_ = nullptr;
+    std::optional<ContentMetrics> contentMetrics_;
+    double viewportHeight_ = 0;
+    std::vector<ConversationRowFrame> rowFrames_;
+    std::optional<ConversationViewportMetrics> viewportMetrics_;
+    std::optional<ConversationViewportOutcome> lastViewportOutcome_;
+    std::optional<ConversationReadingAnchor> pendingRestore_;
+    std::optional<ConversationViewportMetrics> restoreBaseline_;
+    std::optional<RestoreRowOrder> restoreRowOrder_;
+    std::optional<double> restoreCommandOrigin_;
+    int restoreAttempts_ = 0;
+    std::optional<double> restoredFrom_;
+    int approachAttempts_ = 0;
+    std::optional<double> approachedFrom_;
+    std::optional<ApproachBest> approachBest_;
+    int approachStalls_ = 0;
+    std::optional<ConversationViewportMetrics> heldMetrics_;
+    int holdsWithoutProgress_ = 0;
+    std::optional<qint64> alignedGeneration_;
+    qint64 alignmentsAsked_ = 0;
+    std::optional<QUuid> restoreScrollCommand_;
+    bool preciseScrolling_ = false;
+    std::vector<QString> activityIDs_;
+    std::optional<QUuid> deliveringScrollCommand_;
+    std::optional<QUuid> performedScrollCommand_;
+    qint64 performedScrollCommands_ = 0;
+    qint64 retiredScrollCommands_ = 0;
+    QDateTime lastUserInputAt_;
+    qint64 restoresAbandonedByReader_ = 0;
 
     // Lead activity.
     friend struct LeadConversationActivitySeam;  // tests set what the viewport writes
@@ -303,12 +464,8 @@ private:
     void giveUpActivityCursor();
     void noteActivityFailure(const QString& notice);
     void resetActivity();
-    std::vector<QString> activityRowIDs() const;
     // The reader's place while activity rows are shown and the reader does not follow.
     std::optional<ConversationReadingAnchor> activityAnchor() const;
-    std::optional<double> activityAnchorTime(const ConversationReadingAnchor& anchor) const;
-    void restoreActivityAnchor(const ConversationReadingAnchor& anchor);
-    void clearActivityRowFrames();
     MonotonicClock& activityClock();
 
     std::optional<QString> activityNotice_;
@@ -320,7 +477,6 @@ private:
     std::optional<QUuid> activityReadTicket_;
     ActivityReader activityReader_;
     MonotonicClock* activityClock_ = nullptr;
-    std::vector<QString> activityIDs_;
 
     // Main approvals.
 

@@ -1,30 +1,9 @@
 #include "tests/desktop/conversation/LeadConversationStoreFixture.h"
 
 #include "client/models/RuntimeReplayState.h"
+#include "tests/desktop/conversation/LeadConversationTimelineSeam.h"
 
-namespace pelorin {
-
-// Puts in place what the viewport and the activity feed write, so the timeline can be read alone.
-struct LeadConversationTimelineSeam {
-    static void setMessages(LeadConversationStore& store, std::vector<LeadHistoryMessage> messages,
-                            std::vector<LeadHistoryMessage> held = {})
-    {
-        store.transcript_.messages = std::move(messages);
-        store.transcript_.pendingLatest = std::move(held);
-    }
-    static void setActivity(LeadConversationStore& store, bool shows, std::vector<LeadActivityEvent> activity)
-    {
-        store.showsActivity_ = shows;
-        store.leadActivity_ = std::move(activity);
-    }
-    static void setReading(LeadConversationStore& store, bool follows, std::optional<qint64> seen)
-    {
-        store.viewport_.follows = follows;
-        store.seenOrdinal_ = seen;
-    }
-};
-
-namespace test {
+namespace pelorin::test {
 namespace {
 
 using Seam = LeadConversationTimelineSeam;
@@ -233,5 +212,4 @@ TEST_F(TimelineTest, UnseenMessagesFollowTheReader)
 }
 
 } // namespace
-} // namespace test
-} // namespace pelorin
+} // namespace pelorin::test
