@@ -1,4 +1,5 @@
 #include "tests/desktop/conversation/LeadConversationStoreFixture.h"
+#include "tests/desktop/conversation/LeadConversationViewportFixture.h"
 
 namespace pelorin {
 
@@ -527,6 +528,95 @@ TEST_F(ActivityTest, ChangedRowsRaiseTheLayoutAndFollowTheNewestRowOnlyWhenShown
     feed->answers.push_back(activityPage({toolEvent("e4")}, "c5"));
     refreshActivity();
     EXPECT_EQ(store->layoutGeneration(), generation + 3);
+}
+
+// The reader scrolled back with activity rows shown: messages at 10:00, 10:02 and 10:04, and a
+// tool step at 10:03 at the top of the visible area, 50 points into it.
+class ActivityPlaceTest : public ViewportFixture {
+protected:
+    void SetUp() override
+    {
+        ViewportFixture::SetUp();
+        store->setActivityClock(clock.monotonic());
+        store->setActivityReader([feed = feed](Host host, std::optional<QString> cursor) {
+            return feed->read(std::move(host), std::move(cursor));
+        });
+        showTimedMessages({"2026-03-10T10:00:00Z", "2026-03-10T10:02:00Z", "2026-03-10T10:04:00Z"});
+        auto page = activityPage({timedTool("t1", "2026-03-10T10:03:00Z")}, "c1");
+        feed->answers.push_back(page);
+        refreshActivity();
+        store->setShowsActivity(true);
+        readBack(rows, 2000, 450);
+    }
+
+    static LeadActivityEvent timedTool(const char* id, const char* at)
+    {
+        LeadActivityEvent event = toolEvent(QString::fromUtf8(id));
+        event.at = QString::fromUtf8(at);
+        return event;
+    }
+
+    bool refreshActivity()
+    {
+        const auto done = started(store->refreshActivity());
+        clock.settle();
+        EXPECT_TRUE(done->done);
+        return done->value.value_or(false);
+    }
+
+    std::vector<QString> timelineIDs() const
+    {
+        std::vector<QString> ids;
+        for (const ConversationTimelineRow& row : store->timeline())
+            ids.push_back(row.id());
+        return ids;
+    }
+
+    const std::vector<Row> rows{{"m1", 0, 200}, {"m2", 200, 200}, {"t1", 400, 100}, {"m3", 500, 200}};
+    std::shared_ptr<ScriptedActivity> feed = std::make_shared<ScriptedActivity>(clock.continuous());
+};
+
+TEST_F(ActivityPlaceTest, NewRowsKeepTheReadersPlace)
+{
+    ASSERT_EQ(store->readingAnchor(), (ConversationReadingAnchor{"t1", 50}));
+    struct Case {
+        const char* name;
+        std::optional<LeadActivityPage> page;  // none: the cursor expired
+        ConversationReadingAnchor expected;
+    };
+    auto earlier = activityPage({timedTool("t0", "2026-03-10T09:59:00Z")}, "c2");
+    auto reset = activityPage({timedTool("t2", "2026-03-10T10:05:00Z")}, "c2");
+    reset.cursorReset = true;
+    const std::vector<Case> cases{
+        {"a row above it: the anchored row stays where it was", earlier, {"t1", 50}},
+        {"the anchored row gone: the newest message from before its time", reset, {"m2", 0}},
+        {"an expired cursor: the newest message", std::nullopt, {"m3", 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const qint64 generation = store->layoutGeneration();
+        if (c.page)
+            feed->answers.push_back(*c.page);
+        else
+            feed->answers.push_back(ReadResult(Unexpected{LeadActivityReadError::invalidCursor}));
+        refreshActivity();
+        EXPECT_EQ(store->layoutGeneration(), generation + 1);
+        EXPECT_EQ(store->pendingRestore(), c.expected);
+        EXPECT_FALSE(store->scrollRequest() &&
+                     store->scrollRequest()->target.kind == ConversationScrollTarget::Kind::latest);
+        EXPECT_EQ(store->activityIDs(), timelineIDs());
+    }
+}
+
+TEST_F(ActivityPlaceTest, AnExpiredCursorKeepsAMessageAnchor)
+{
+    measure(2000, 250, rows);
+    ASSERT_EQ(store->readingAnchor(), (ConversationReadingAnchor{"m2", 50}));
+    feed->answers.push_back(ReadResult(Unexpected{LeadActivityReadError::invalidCursor}));
+    refreshActivity();
+    EXPECT_EQ(store->pendingRestore(), (ConversationReadingAnchor{"m2", 50}));
+    EXPECT_EQ(store->activityNotice(), expired);
 }
 
 } // namespace activityfeed
