@@ -143,7 +143,6 @@ std::unique_ptr<DeskConversationFeed> DeskLiveStores::makeConversation(DeskRunti
             return std::make_shared<RavlinOwnerRequests>(api(host));
         },
         std::make_shared<UnreportedAssistantReadiness>());
-    conversation->setActivityClock(with.monotonic);
     conversation->setProviderHistory([api](const Host& host) -> std::shared_ptr<MainProviderHistoryServing> {
         return std::make_shared<RavlinLeadHistory>(api(host));
     });

@@ -29,7 +29,7 @@ struct QStringHash {
 MonotonicClock& LeadConversationStore::activityClock()
 {
     static RealMonotonicClock system;
-    return activityClock_ ? *activityClock_ : system;
+    return viewportClock_ ? *viewportClock_ : system;
 }
 
 QCoro::Task<> LeadConversationStore::followActivity(CancellationToken token)

@@ -228,11 +228,9 @@ public:
     // Assigned by the conversation view; until then the feed is not followed.
     void setActivityReader(ActivityReader reader) { activityReader_ = std::move(reader); }
     bool hasActivityReader() const { return bool(activityReader_); }
-    // The clock of the pause between reads; the system's monotonic clock until one is set. It
-    // must outlive the store.
-    void setActivityClock(MonotonicClock& clock) { activityClock_ = &clock; }
     // Reads the feed every few seconds while the lead's conversation stays bound and the token
-    // is not cancelled; a new message in the feed reads the newest history page.
+    // is not cancelled; a new message in the feed reads the newest history page. The pause runs
+    // on the viewport's clock.
     QCoro::Task<> followActivity(CancellationToken token = {});
     // Reads up to four pages; true when one of them told of a new message.
     QCoro::Task<bool> refreshActivity(CancellationToken token = {});
@@ -476,7 +474,6 @@ private:
     std::optional<QString> activityCursor_;
     std::optional<QUuid> activityReadTicket_;
     ActivityReader activityReader_;
-    MonotonicClock* activityClock_ = nullptr;
 
     // Main approvals.
 

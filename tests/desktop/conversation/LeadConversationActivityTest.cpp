@@ -119,7 +119,7 @@ protected:
     void bindLead(const char* metadata = leadMetadata)
     {
         setRows({hosted(studio, runtimeSession("ravlin-lead", "lead", metadata))});
-        store->setActivityClock(clock.monotonic());
+        store->setViewportClock(clock.monotonic());
         store->setActivityReader([feed = feed](Host host, std::optional<QString> cursor) {
             return feed->read(std::move(host), std::move(cursor));
         });
@@ -537,7 +537,6 @@ protected:
     void SetUp() override
     {
         ViewportFixture::SetUp();
-        store->setActivityClock(clock.monotonic());
         store->setActivityReader([feed = feed](Host host, std::optional<QString> cursor) {
             return feed->read(std::move(host), std::move(cursor));
         });
