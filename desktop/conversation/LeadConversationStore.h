@@ -163,6 +163,9 @@ public:
     bool isUnverifiedOwnerClassification(const LeadHistoryMessage& message, const std::set<QString>& userTexts) const;
     // The message as the transcript shows it; marks it as the owner's verified words or not.
     LeadHistoryMessage ownerDisplayed(const LeadHistoryMessage& message, const std::set<QString>& userTexts);
+    // Every message of a main conversation's page so, reading the saved turns and the outbox once;
+    // other pages as they came.
+    LeadHistoryResponse ownerDisplayedPage(const LeadHistoryResponse& page);
     const std::set<QString>& verifiedOwnerMessageIDs() const { return verifiedOwnerMessageIDs_; }
 
     // ---- Timeline --------------------------------------------------------------------------
@@ -344,10 +347,20 @@ private:
     // Owner display evidence.
     static constexpr std::size_t ownerPromptDigestLimit = 400;
     static constexpr int receiptReadsPerPass = 20;
-    // What one message's decision reads, taken once per page.
+    // A saved "turn.send" to the bound computer that carries a prompt text, as the decisions read it.
+    struct SentPrompt {
+        const SavedRuntimeOperation* op;
+        const QString* prompt;
+        const QString* turnID;  // of the receipt's result, when there is one
+        bool reachedSession;    // a proven turn of exactly the bound session
+        bool classification;    // begins as a classification prompt naming its own operation
+        mutable std::optional<bool> outboxProof;  // a prompt and its reply ask once per page
+    };
+    // What one message's decision reads, taken once per page; the turns newest first.
     struct EvidenceSources {
         LeadTarget target;
         QList<SavedRuntimeOperation> operations;
+        std::vector<SentPrompt> turns;
         std::optional<std::vector<OwnerOutboxEntry>> entries;  // none without a scope or an outbox
     };
     std::optional<EvidenceSources> evidenceSources() const;
@@ -357,8 +370,6 @@ private:
                         const EvidenceSources& sources) const;
     LeadHistoryMessage displayedFrom(const LeadHistoryMessage& message, const std::set<QString>& userTexts,
                                      const std::optional<EvidenceSources>& sources);
-    // The page as a main conversation shows it; other pages as they came.
-    LeadHistoryResponse ownerDisplayedPage(const LeadHistoryResponse& page);
     void rememberPromptDigest(const QString& operationID, const QString& digest);
     std::map<QString, QString> verifiedOwnerPromptDigests_;
     std::deque<QString> verifiedOwnerPromptOrder_;
