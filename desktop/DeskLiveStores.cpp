@@ -146,6 +146,9 @@ std::unique_ptr<DeskConversationFeed> DeskLiveStores::makeConversation(DeskRunti
     conversation->setProviderHistory([api](const Host& host) -> std::shared_ptr<MainProviderHistoryServing> {
         return std::make_shared<RavlinLeadHistory>(api(host));
     });
+    conversation->setApprovalInputReader([api](const Host& host) -> std::shared_ptr<MainApprovalInputServing> {
+        return std::make_shared<RavlinLeadHistory>(api(host));
+    });
     conversation->setViewportClock(with.monotonic);
     return conversation;
 }

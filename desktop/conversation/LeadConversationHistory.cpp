@@ -163,8 +163,9 @@ QCoro::Task<> LeadConversationStore::loadOlder(CancellationToken token)
             const qint64 generation = layoutGeneration_;
             if (apply(*page, *k, true) == LeadTranscript::Outcome::applied && layoutGeneration_ != generation)
                 restore(anchor);
-        } else
+        } else {
             noteHistoryFailure(page.error());
+        }
     }
     if (loadingOlderTicket_ == ticket) {
         loadingOlderTicket_.reset();

@@ -228,7 +228,7 @@ LeadHostChoice LeadConversationStore::hostChoice() const
 void LeadConversationStore::onSelectionChanged()
 {
     startConfirmed_ = false;
-    preparedStart_ = false;
+    preparedStart_.reset();
     startNotice_.reset();
     bind();
     publish();

@@ -15,11 +15,14 @@
 #include "desktop/conversation/AssistantReadiness.h"
 #include "desktop/conversation/ConversationTimelineRow.h"
 #include "desktop/conversation/ConversationViewport.h"
+#include "desktop/conversation/MainApproval.h"
 #include "desktop/conversation/MainConversationPresentation.h"
 #include "desktop/conversation/MainOffer.h"
 #include "desktop/conversation/MainOwnerClassification.h"
+#include "desktop/conversation/MainStartPlanner.h"
 #include "desktop/conversation/VelkaHistoryWindow.h"
 #include "desktop/coordinator/DeskConversationFeed.h"
+#include "design/DeskAnnouncement.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -40,6 +43,7 @@
 namespace pelorin {
 
 class DecisionInboxStore;
+class MainApprovalInputServing;
 class MainOwnerRequestSubmitting;
 class MainProviderHistoryServing;
 class MultiHostStore;
@@ -241,10 +245,58 @@ public:
     bool activityStale() const { return activityStale_; }
 
     // ---- Main approvals --------------------------------------------------------------------
+    // The last spoken outcome of an owner decision; each announcement takes the next count as its
+    // token, so the same words said again are a new announcement.
+    const std::optional<DeskAnnouncement>& decisionAnnouncement() const { return decisionAnnouncement_; }
+    int announcementsSpoken() const { return announcementsSpoken_; }
+    // Where the whole input of an approval is read; when it gives none, the history client of
+    // `makeAPI` serves if it can.
+    using MakeApprovalInputReader = std::function<std::shared_ptr<MainApprovalInputServing>(const Host&)>;
+    void setApprovalInputReader(MakeApprovalInputReader make) { approvalInputReader_ = std::move(make); }
+    using MainApproval = ::pelorin::MainApproval;
+    // The approvals the bound main session waits for, read afresh each time.
+    std::vector<MainApproval> mainApprovals() const;
+    // The whole request for the review; every failure is unavailable.
+    QCoro::Task<MainApprovalReviewRead> reviewInput(MainApproval approval);
+    // Answers once, as one saved runtime operation; the outcome is announced. `reviewed` is true
+    // only for an Allow chosen inside the full review of this approval.
+    QCoro::Task<> respondToMainApproval(MainApproval approval, bool allow, bool reviewed);
 
     // ---- Velka approvals -------------------------------------------------------------------
+    // The prompts of the Velka main session that both its history and its runtime record still
+    // report, read afresh each time.
+    std::vector<VelkaHistoryPage::Approval> velkaApprovals() const;
+    bool velkaHistoryTruncated() const;
+    // Answers once with one of the decisions the prompt offers; a refusal is silent.
+    QCoro::Task<> respondToVelkaApproval(VelkaHistoryPage::Approval approval, QString decision);
 
     // ---- Start, effort and stop ------------------------------------------------------------
+    // Binds to a main conversation a computer already reports; sends nothing.
+    void attachSelectedMain();
+    // The start action of the main controls: plans, asks for confirmation, or sends one start.
+    QCoro::Task<> requestMainStart();
+    const std::optional<MainStartRequest>& preparedStart() const { return preparedStart_; }
+
+    struct RunningMainEffort {
+        std::optional<QString> requestedEffort;  // one of the known levels, else none
+        std::vector<QString> offeredEfforts;     // never empty
+        bool operator==(const RunningMainEffort&) const = default;
+    };
+    std::optional<RunningMainEffort> runningEffort() const;
+    bool changingEffort() const { return changingEffort_; }
+    // Sends one "effort.set" for the bound conversation; the outcome is the notice line.
+    QCoro::Task<> setRunningEffort(QString effort);
+
+    // What a stop would apply to, as the owner confirmed it; the epoch ties it to one binding.
+    struct StopConfirmationTarget {
+        RuntimeIdentity identity;
+        QString hostScope;
+        QUuid epoch;
+        bool operator==(const StopConfirmationTarget&) const = default;
+    };
+    std::optional<StopConfirmationTarget> stopConfirmationTarget() const;
+    // Stops the conversation only while it is still exactly the confirmed one.
+    QCoro::Task<> stopSelectedMain(StopConfirmationTarget confirmed);
 
     // ---- Decision checks and recovery ------------------------------------------------------
 
@@ -323,7 +375,7 @@ private:
     std::optional<MainChoice> mainChoice_;
     std::optional<QString> startNotice_;
     bool startConfirmed_ = false;
-    bool preparedStart_ = false;  // a planned start awaits confirmation
+    std::optional<MainStartRequest> preparedStart_;  // awaiting confirmation, or the last one sent
     QUuid epoch_;
     qint64 layoutGeneration_ = 0;
     ConversationContentSignature laidOutSignature_ = ConversationContentSignature::empty();
@@ -487,10 +539,22 @@ private:
     ActivityReader activityReader_;
 
     // Main approvals.
+    // Shows the text as the notice line and speaks it once more.
+    void announce(const QString& text);
+    std::shared_ptr<MainApprovalInputServing> approvalReaderFor(const Host& host) const;
+    double approvalClockMs() const;  // the store's clock, in milliseconds since 1970
+    MakeApprovalInputReader approvalInputReader_;
+    std::optional<DeskAnnouncement> decisionAnnouncement_;
+    int announcementsSpoken_ = 0;
 
     // Velka approvals.
 
     // Start, effort and stop.
+    QCoro::Task<> startSelectedMain(bool confirmed);
+    bool reusableStart(const MainStartRequest& request) const;
+    QCoro::Task<> submitStart(MainStartRequest request);
+    static QString startResultNotice(const SavedRuntimeOperation& operation);
+    bool changingEffort_ = false;
 
     // Decision checks and recovery.
 };

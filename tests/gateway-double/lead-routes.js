@@ -87,7 +87,9 @@ function leadSession(kind, { metadata = {}, turnId, generation = '1' }) {
             delete merged[key];
     }
     const turn = turnId === undefined ? defaultTurn[kind] : turnId;
-    return { identity: { hostId, provider: kind, nativeId: `${kind}-1`, generation }, ...(turn ? { turnId: turn } : {}),
+    // The Velka main session is "main" on every computer.
+    const nativeId = kind === 'velka-main' ? 'main' : `${kind}-1`;
+    return { identity: { hostId, provider: kind, nativeId, generation }, ...(turn ? { turnId: turn } : {}),
         metadata: merged, createdAt: 1775000000000, updatedAt: 1775000000000, active: true };
 }
 

@@ -55,6 +55,9 @@ Object.assign(routes, lead.routes);
 const endlessBody = require('./endless-body-routes.js');
 Object.assign(routes, endlessBody.routes);
 
+// Launchers that start a main conversation, added beside the served sessions.
+const mainStart = require('./main-start-routes.js');
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
@@ -66,7 +69,7 @@ function restart() {
 
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
     ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls,
-    ...endlessBody.controls },
+    ...endlessBody.controls, ...mainStart.controls },
 resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
-    lead.reset, endlessBody.reset],
+    lead.reset, endlessBody.reset, mainStart.reset],
 restart };

@@ -55,6 +55,10 @@ function setSessions(list) {
     sessions = list;
 }
 
+function servedSessions() {
+    return sessions;
+}
+
 // The gateway came back: its event log starts again from nothing, so a reader's cursor is past
 // its end. Sessions and operations are the computer's and stay.
 function restart() {
@@ -253,4 +257,4 @@ function answerOperationsWith(hook) {
     firstAnswer = hook;
 }
 
-module.exports = { routes, controls, reset, restart, session, setSessions, answerOperationsWith };
+module.exports = { routes, controls, reset, restart, session, setSessions, servedSessions, answerOperationsWith };

@@ -1,0 +1,129 @@
+#pragma once
+
+// The main controls (start, effort, stop) over real TLS on 127.0.0.1: the gateway double serves the
+// sessions and launchers and answers each operation, the real runtime store saves every operation
+// before posting it, and the store reads the computer's sessions through a runtime refresh.
+
+#include "desktop/conversation/LeadConversationStore.h"
+
+#include "client/store/DecisionInboxStore.h"
+#include "client/store/MultiHostStore.h"
+#include "client/store/RavlinRuntimeClient.h"
+#include "client/store/RuntimeStore.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/networking/GatewayDoubleFixtures.h"
+#include "tests/client/store/RecordingPersistence.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace pelorin::test {
+
+class MainControlsOverTls : public LocalGatewayTest {
+protected:
+    void SetUp() override
+    {
+        LocalGatewayTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        open(RuntimeSavedState{});
+    }
+
+    void TearDown() override
+    {
+        close();
+        spinUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+
+    // The desk anew over this saved runtime state, as after a restart.
+    void open(RuntimeSavedState saved)
+    {
+        close();
+        persistence->loaded = std::move(saved);
+        runtime = std::make_unique<RuntimeStore>(persistence, RavlinRuntimeClient::factory(hub, secrets), clock);
+        inbox = std::make_unique<DecisionInboxStore>(
+            *runtime, [](const Host&) -> std::shared_ptr<AttentionServing> { return nullptr; }, wall, continuous);
+        inventory = std::make_unique<MultiHostStore>(
+            [](const Host&) -> std::shared_ptr<AgentsServing> { return nullptr; }, nullptr,
+            [](const Host&) -> std::shared_ptr<InventoryServing> { return nullptr; }, wall);
+        store = std::make_unique<LeadConversationStore>(
+            *runtime, *inbox, *inventory, [] { return QDateTime::currentDateTimeUtc(); },
+            [](const Host&) -> std::shared_ptr<LeadHistoryServing> { return nullptr; });
+    }
+
+    void close()
+    {
+        store.reset();
+        inbox.reset();
+        inventory.reset();
+        if (runtime)
+            settle(runtime->flushPersistence());
+        runtime.reset();
+    }
+
+    static void settle(QCoro::Task<> task)
+    {
+        const auto outcome = started(std::move(task));
+        ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
+    }
+
+    // The computer serves these main sessions and launchers; the desk reads them.
+    void serve(QJsonArray sessions, QJsonArray launchers, QJsonObject sessionMetadata = {},
+               QJsonObject launcherMetadata = {})
+    {
+        gateway->control("POST", "/lead/sessions", {{"kinds", sessions}, {"metadata", sessionMetadata}});
+        gateway->control("POST", "/lead/launchers", {{"kinds", launchers}, {"metadata", launcherMetadata}});
+        read();
+    }
+
+    void read() { settle(runtime->refresh(local)); }
+
+    // How the next operation of `action` is answered.
+    static void answer(const QString& action, QJsonObject receipt)
+    {
+        receipt["action"] = action;
+        gateway->control("POST", "/lead/receipts", receipt);
+    }
+
+    static std::map<QString, int> posts()
+    {
+        std::map<QString, int> out;
+        const QJsonObject counts = gateway->control("GET", "/runtime/operations").value("posts").toObject();
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            out[it.key()] = it.value().toInt();
+        return out;
+    }
+
+    // Reads of one operation's receipt by its id.
+    static int receiptReads(const QString& id)
+    {
+        int reads = 0;
+        for (const auto& entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            if (request.value("method").toString() == "GET" &&
+                request.value("url").toString() == "/v1/runtime/operations/" + id)
+                ++reads;
+        }
+        return reads;
+    }
+
+    std::vector<SavedRuntimeOperation> saved(const QString& action) const
+    {
+        std::vector<SavedRuntimeOperation> out;
+        for (const SavedRuntimeOperation& operation : runtime->saved().operations)
+            if (operation.request.action == action)
+                out.push_back(operation);
+        return out;
+    }
+
+    RealWallClock wall;
+    RealContinuousClock continuous;
+    std::shared_ptr<RecordingPersistence> persistence = std::make_shared<RecordingPersistence>();
+    std::unique_ptr<RuntimeStore> runtime;
+    std::unique_ptr<DecisionInboxStore> inbox;
+    std::unique_ptr<MultiHostStore> inventory;
+    std::unique_ptr<LeadConversationStore> store;
+};
+
+} // namespace pelorin::test
