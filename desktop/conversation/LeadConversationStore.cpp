@@ -145,6 +145,7 @@ void LeadConversationStore::bind()
         transcript_.rebind(std::nullopt);
     transcript_.rebind(k);
     velkaWindow_ = VelkaHistoryWindow();
+    resetActivity();
     verifiedOwnerMessageIDs_.clear();
     velkaReadMarker_.reset();
     historyMessage_.reset();

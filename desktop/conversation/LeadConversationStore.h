@@ -4,6 +4,7 @@
 #include "client/core/async/Clock.h"
 #include "client/models/GatewayFailure.h"
 #include "client/models/Host.h"
+#include "client/models/LeadActivity.h"
 #include "client/models/LeadDelivery.h"
 #include "client/models/LeadTarget.h"
 #include "client/models/LeadTranscript.h"
@@ -29,6 +30,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -174,6 +176,9 @@ public:
     bool isUnverifiedOwnerClassification(const LeadHistoryMessage& message, const std::set<QString>& userTexts) const;
     // The message as the transcript shows it; marks it as the owner's verified words or not.
     LeadHistoryMessage ownerDisplayed(const LeadHistoryMessage& message, const std::set<QString>& userTexts);
+    // Every message of a main conversation's page so, reading the saved turns and the outbox once;
+    // other pages as they came.
+    LeadHistoryResponse ownerDisplayedPage(const LeadHistoryResponse& page);
     const std::set<QString>& verifiedOwnerMessageIDs() const { return verifiedOwnerMessageIDs_; }
 
     // ---- Timeline --------------------------------------------------------------------------
@@ -225,6 +230,24 @@ public:
     qint64 restoresAbandonedByReader() const { return restoresAbandonedByReader_; }
 
     // ---- Lead activity ---------------------------------------------------------------------
+    // Reads one page of a computer's lead activity after a cursor (none: the current tail).
+    using ActivityReader =
+        std::function<QCoro::Task<Expected<LeadActivityPage, LeadActivityReadError>>(Host, std::optional<QString>)>;
+    static constexpr qsizetype activityLimit = 500;
+    static constexpr int activityExtraPages = 3;
+    static constexpr std::chrono::seconds activityPause{3};
+
+    // Assigned by the conversation view; until then the feed is not followed.
+    void setActivityReader(ActivityReader reader) { activityReader_ = std::move(reader); }
+    bool hasActivityReader() const { return bool(activityReader_); }
+    // Reads the feed every few seconds while the lead's conversation stays bound and the token
+    // is not cancelled; a new message in the feed reads the newest history page. The pause runs
+    // on the viewport's clock.
+    QCoro::Task<> followActivity(CancellationToken token = {});
+    // Reads up to four pages; true when one of them told of a new message.
+    QCoro::Task<bool> refreshActivity(CancellationToken token = {});
+    const std::optional<QString>& activityNotice() const { return activityNotice_; }
+    bool activityStale() const { return activityStale_; }
 
     // ---- Main approvals --------------------------------------------------------------------
     // The last spoken outcome of an owner decision; each announcement takes the next count as its
@@ -415,10 +438,20 @@ private:
     // Owner display evidence.
     static constexpr std::size_t ownerPromptDigestLimit = 400;
     static constexpr int receiptReadsPerPass = 20;
-    // What one message's decision reads, taken once per page.
+    // A saved "turn.send" to the bound computer that carries a prompt text, as the decisions read it.
+    struct SentPrompt {
+        const SavedRuntimeOperation* op;
+        const QString* prompt;
+        const QString* turnID;  // of the receipt's result, when there is one
+        bool reachedSession;    // a proven turn of exactly the bound session
+        bool classification;    // begins as a classification prompt naming its own operation
+        mutable std::optional<bool> outboxProof;  // a prompt and its reply ask once per page
+    };
+    // What one message's decision reads, taken once per page; the turns newest first.
     struct EvidenceSources {
         LeadTarget target;
         QList<SavedRuntimeOperation> operations;
+        std::vector<SentPrompt> turns;
         std::optional<std::vector<OwnerOutboxEntry>> entries;  // none without a scope or an outbox
     };
     std::optional<EvidenceSources> evidenceSources() const;
@@ -428,8 +461,6 @@ private:
                         const EvidenceSources& sources) const;
     LeadHistoryMessage displayedFrom(const LeadHistoryMessage& message, const std::set<QString>& userTexts,
                                      const std::optional<EvidenceSources>& sources);
-    // The page as a main conversation shows it; other pages as they came.
-    LeadHistoryResponse ownerDisplayedPage(const LeadHistoryResponse& page);
     void rememberPromptDigest(const QString& operationID, const QString& digest);
     std::map<QString, QString> verifiedOwnerPromptDigests_;
     std::deque<QString> verifiedOwnerPromptOrder_;
@@ -525,6 +556,24 @@ private:
     qint64 restoresAbandonedByReader_ = 0;
 
     // Lead activity.
+    friend struct LeadConversationActivitySeam;  // tests set what the viewport writes
+    QCoro::Task<bool> readActivityPages(Host host, LeadConversationKey bound, QUuid ticket, CancellationToken token);
+    // Takes a page of the bound conversation's feed; true when it told of a new message.
+    bool acceptActivityPage(const LeadActivityPage& page);
+    void giveUpActivityCursor();
+    void noteActivityFailure(const QString& notice);
+    void resetActivity();
+    // The reader's place while activity rows are shown and the reader does not follow.
+    std::optional<ConversationReadingAnchor> activityAnchor() const;
+
+    std::optional<QString> activityNotice_;
+    bool activityStale_ = false;
+    bool activityOmitted_ = false;  // some page left out more than a record still being written
+    bool activityGapDetailsTruncated_ = false;
+    bool activityLocalBoundReached_ = false;
+    std::optional<QString> activityCursor_;
+    std::optional<QUuid> activityReadTicket_;
+    ActivityReader activityReader_;
 
     // Main approvals.
     // Shows the text as the notice line and speaks it once more.
