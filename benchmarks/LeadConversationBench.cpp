@@ -4,12 +4,15 @@
 
 #include "BenchGoals.h"
 
+#include "client/core/IsoDateTime.h"
 #include "client/core/async/VirtualClock.h"
+#include "client/models/RuntimeReplayState.h"
 #include "client/store/DecisionInboxStore.h"
 #include "client/store/MultiHostStore.h"
 #include "client/store/RuntimeStore.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "tests/client/store/RuntimeStoreTestSeam.h"
+#include "tests/desktop/conversation/LeadConversationTimelineSeam.h"
 
 #include <benchmark/benchmark.h>
 
@@ -143,11 +146,98 @@ void openDeliveries(benchmark::State& state)
 }
 BENCHMARK(openDeliveries)->Unit(benchmark::kMicrosecond);
 
+// The timeline of a main conversation with activity shown: 2,000 messages, 500 tool rows and 1,000
+// replay items, every row dated, rebuilt and sorted on each read.
+class TimelineReplay final : public RuntimePersisting {
+public:
+    Expected<RuntimeSavedState, FileError> load() override
+    {
+        RuntimeSavedState state;
+        const RuntimeIdentity identity = mainSession().identity;
+        RuntimeReplayState replay = RuntimeReplayState::started(identity.hostId);
+        for (int i = 1; i <= 1000; ++i) {
+            RuntimeEvent event;
+            event.hostId = identity.hostId;
+            event.seq = i;
+            event.session = identity;
+            event.kind = QStringLiteral("ondrel.turn.bound");
+            event.at = 1'700'000'000'000.0 + i * 7'000.0;
+            event.payload = JSONValue::objectOf({});
+            replay.recent.push_back(event);
+        }
+        replay.cursor = 1000;
+        state.replay.insert(RuntimeReplayState::key(computer(0).id, computer(0).baseURL, identity.hostId), replay);
+        return state;
+    }
+    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
+
+    static RuntimeSession mainSession()
+    {
+        return session(QStringLiteral("ondrel-lead"), QStringLiteral("main"),
+                       R"({"state":"running","account":"a","conversationId":"c","actions":["turn.send"]})");
+    }
+};
+
+struct TimelineDesk {
+    TimelineDesk()
+    {
+        RuntimeStoreTestSeam::setRows(runtime, {{computer(0), TimelineReplay::mainSession(), {}, false}});
+        conversation.setHostSelection(computer(0).id);
+        conversation.setMainChoice(MainChoice{QStringLiteral("ondrel-lead"), {}, {}, {}, {}, {}});
+        const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+        std::vector<LeadHistoryMessage> messages;
+        for (int i = 0; i < 2000; ++i) {
+            LeadHistoryMessage m;
+            m.id = QStringLiteral("message-%1").arg(i);
+            m.ordinal = i;
+            m.role = i % 2 ? LeadMessageRole::assistant : LeadMessageRole::user;
+            m.text = QStringLiteral("Message %1 of the conversation.").arg(i);
+            m.at = isoDateTimeText(start.addMSecs(qint64(i) * 3'500 + (i % 4) * 250));
+            messages.push_back(m);
+        }
+        std::vector<LeadActivityEvent> tools;
+        for (int i = 0; i < 500; ++i) {
+            LeadActivityEvent e;
+            e.kind = QStringLiteral("tool");
+            e.id = QStringLiteral("tool-%1").arg(i);
+            e.at = isoDateTimeText(start.addMSecs(qint64(i) * 14'000 + 100));
+            e.tool = QStringLiteral("read");
+            e.phase = QStringLiteral("completed");
+            tools.push_back(e);
+        }
+        LeadConversationTimelineSeam::setMessages(conversation, std::move(messages));
+        LeadConversationTimelineSeam::setActivity(conversation, true, std::move(tools));
+    }
+
+    VirtualClock clock;
+    RuntimeStore runtime{std::make_shared<TimelineReplay>(), [](const Host&) { return nullptr; }, clock.monotonic()};
+    DecisionInboxStore inbox{runtime, [](const Host&) -> std::shared_ptr<AttentionServing> { return nullptr; },
+                             clock.wall(), clock.continuous()};
+    MultiHostStore inventory{[](const Host&) -> std::shared_ptr<AgentsServing> { return nullptr; }, nullptr,
+                             [](const Host&) -> std::shared_ptr<InventoryServing> { return nullptr; }, clock.wall()};
+    LeadConversationStore conversation{runtime, inbox, inventory, [] { return QDateTime::currentDateTimeUtc(); },
+                                       [](const Host&) -> std::shared_ptr<LeadHistoryServing> { return nullptr; }};
+};
+
+void timeline(benchmark::State& state)
+{
+    TimelineDesk desk;
+    if (desk.conversation.timeline().size() != 3500)
+        state.SkipWithError("the timeline does not hold every row");
+    QElapsedTimer timer;
+    timer.start();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(desk.conversation.timeline().size());
+    state.counters["ms_per_call"] = double(timer.nsecsElapsed()) / 1e6 / double(state.iterations());
+}
+BENCHMARK(timeline)->Unit(benchmark::kMicrosecond);
+
 const std::vector<Goal> goals = {
     Goal::below("synchronize() with nothing changed (ms)", "synchronizeUnchanged", "ms_per_call", 1),
     Goal::below("canSend (ms)", "canSend", "ms_per_call", 1),
     Goal::below("sendUnavailableReason (ms)", "sendUnavailableReason", "ms_per_call", 1),
     Goal::below("openDeliveries (ms)", "openDeliveries", "ms_per_call", 1),
+    Goal::below("timeline of 3,500 rows (ms)", "timeline", "ms_per_call", 5),
 };
 
 } // namespace

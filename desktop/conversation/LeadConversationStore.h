@@ -7,14 +7,18 @@
 #include "client/models/LeadTarget.h"
 #include "client/models/LeadTranscript.h"
 #include "client/models/LeadWorkObservation.h"
+#include "client/models/SavedRuntimeOperation.h"
 #include "client/networking/LeadHistoryServing.h"
 #include "design/DeskAnnouncement.h"
+#include "client/store/OwnerOutboxDocument.h"
 #include "desktop/conversation/AssistantReadiness.h"
+#include "desktop/conversation/ConversationTimelineRow.h"
 #include "desktop/conversation/ConversationViewport.h"
 #include "desktop/conversation/MainApproval.h"
 #include "desktop/conversation/MainConversationPresentation.h"
 #include "desktop/conversation/MainOffer.h"
 #include "desktop/conversation/MainStartPlanner.h"
+#include "desktop/conversation/MainOwnerClassification.h"
 #include "desktop/conversation/VelkaHistoryWindow.h"
 #include "desktop/coordinator/DeskConversationFeed.h"
 
@@ -23,7 +27,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -146,8 +152,28 @@ public:
     // ---- Owner requests --------------------------------------------------------------------
 
     // ---- Owner display evidence ------------------------------------------------------------
+    // Before a page of the main conversation is merged: reads back, one at a time and at most 20,
+    // the receipts of prompts the page shows that nothing saved here proves yet, and remembers
+    // each prompt a receipt proves by its digest. Stores nothing once the conversation changed.
+    QCoro::Task<> hydrateOwnerDisplayEvidence(LeadHistoryResponse page, LeadTarget target, QUuid ticket,
+                                              CancellationToken token = {});
+    // The saved owner turn that proves this message was sent for an owner request, if any.
+    std::optional<MainOwnerDisplayEvidence> ownerDisplayEvidence(const LeadHistoryMessage& message) const;
+    // A classification prompt or reply without proof, to be hidden behind a notice.
+    bool isUnverifiedOwnerClassification(const LeadHistoryMessage& message, const std::set<QString>& userTexts) const;
+    // The message as the transcript shows it; marks it as the owner's verified words or not.
+    LeadHistoryMessage ownerDisplayed(const LeadHistoryMessage& message, const std::set<QString>& userTexts);
+    const std::set<QString>& verifiedOwnerMessageIDs() const { return verifiedOwnerMessageIDs_; }
 
     // ---- Timeline --------------------------------------------------------------------------
+    // The rows the transcript draws, top to bottom, built afresh on every read.
+    std::vector<ConversationTimelineRow> timeline() const;
+    bool hasUnseenMessages() const;
+    std::optional<qint64> newestOrdinal() const;
+    bool showsActivity() const { return showsActivity_; }
+    const std::vector<LeadActivityEvent>& leadActivity() const { return leadActivity_; }
+    // The bound main session's replay items the activity rows show.
+    std::vector<RuntimeReplayItem> activityItems() const;
 
     // ---- Viewport and scroll commands ------------------------------------------------------
 
@@ -306,8 +332,32 @@ private:
     // Owner requests.
 
     // Owner display evidence.
+    static constexpr std::size_t ownerPromptDigestLimit = 400;
+    static constexpr int receiptReadsPerPass = 20;
+    // What one message's decision reads, taken once per page.
+    struct EvidenceSources {
+        LeadTarget target;
+        QList<SavedRuntimeOperation> operations;
+        std::optional<std::vector<OwnerOutboxEntry>> entries;  // none without a scope or an outbox
+    };
+    std::optional<EvidenceSources> evidenceSources() const;
+    std::optional<MainOwnerDisplayEvidence> evidenceFrom(const LeadHistoryMessage& message,
+                                                         const EvidenceSources& sources) const;
+    bool unverifiedFrom(const LeadHistoryMessage& message, const std::set<QString>& userTexts,
+                        const EvidenceSources& sources) const;
+    LeadHistoryMessage displayedFrom(const LeadHistoryMessage& message, const std::set<QString>& userTexts,
+                                     const std::optional<EvidenceSources>& sources);
+    // The page as a main conversation shows it; other pages as they came.
+    LeadHistoryResponse ownerDisplayedPage(const LeadHistoryResponse& page);
+    void rememberPromptDigest(const QString& operationID, const QString& digest);
+    std::map<QString, QString> verifiedOwnerPromptDigests_;
+    std::deque<QString> verifiedOwnerPromptOrder_;
 
     // Timeline.
+    friend struct LeadConversationTimelineSeam;  // tests set what the viewport and activity write
+    bool showsActivity_ = false;
+    std::vector<LeadActivityEvent> leadActivity_;
+    std::optional<qint64> seenOrdinal_;  // the newest message the reader had in view
 
     // Viewport and scroll commands.
 
