@@ -14,7 +14,7 @@ namespace pelorin {
 namespace {
 
 // Symbols drawn by our own SVGs, one file each under symbols/.
-constexpr std::array<const char*, 30> ownSymbols{
+constexpr std::array<const char*, 34> ownSymbols{
     "arrow.clockwise",
     "arrow.down",
     "bubble.left.and.bubble.right",
@@ -22,6 +22,7 @@ constexpr std::array<const char*, 30> ownSymbols{
     "checkmark.circle.fill",
     "chevron.backward",
     "chevron.down",
+    "chevron.right",
     "chevron.up",
     "clock",
     "desktopcomputer",
@@ -31,18 +32,21 @@ constexpr std::array<const char*, 30> ownSymbols{
     "exclamationmark.triangle",
     "exclamationmark.triangle.fill",
     "eye",
+    "hammer",
     "info.circle",
     "key",
     "lock.fill",
     "pause.circle",
     "plus",
     "questionmark.bubble",
+    "questionmark.circle",
     "sparkle",
     "star.fill",
     "stop.circle",
     "terminal",
     "text.bubble",
     "tray",
+    "tray.and.arrow.up",
     "xmark",
     "xmark.circle",
 };
