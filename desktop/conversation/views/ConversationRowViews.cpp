@@ -1,5 +1,6 @@
 #include "desktop/conversation/views/ConversationRowViews.h"
 
+#include "design/ColorScheme.h"
 #include "design/DesignAccessibility.h"
 #include "design/PelorinCard.h"
 #include "design/PelorinSymbol.h"
@@ -8,6 +9,8 @@
 #include "desktop/support/DeskLinkButton.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -59,6 +62,14 @@ PelorinSymbol* placeSymbol(QBoxLayout* layout, PelorinSymbol* old, const QString
 
 } // namespace
 
+void restyleDescendants(QWidget* root)
+{
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        QEvent changed(colorSchemeChangeEvent());
+        QCoreApplication::sendEvent(child, &changed);
+    }
+}
+
 // ---- Message ---------------------------------------------------------------------------------
 
 ConversationMessageRow::ConversationMessageRow(QWidget* parent) : QWidget(parent)
@@ -106,6 +117,13 @@ void ConversationMessageRow::setState(const ConversationMessageRowState& state)
     body_->setText(state.text);
     setAccessibleName(state.accessibleName);
     update();
+}
+
+bool ConversationMessageRow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        restyleDescendants(this);
+    return QWidget::event(event);
 }
 
 void ConversationMessageRow::paintEvent(QPaintEvent*)
@@ -162,6 +180,13 @@ LeadToolActivityRow::LeadToolActivityRow(QWidget* parent) : QWidget(parent)
     card_->setParent(this);
     outer->addWidget(card_);
     refresh();
+}
+
+bool LeadToolActivityRow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        restyleDescendants(this);
+    return QWidget::event(event);
 }
 
 void LeadToolActivityRow::setState(const LeadToolActivityRowState& state)
@@ -233,6 +258,13 @@ ConversationActivityRow::ConversationActivityRow(QWidget* parent) : QWidget(pare
     card->setParent(this);
     outer->addWidget(card);
     setState({});
+}
+
+bool ConversationActivityRow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        restyleDescendants(this);
+    return QWidget::event(event);
 }
 
 void ConversationActivityRow::setState(const ConversationActivityRowState& state)

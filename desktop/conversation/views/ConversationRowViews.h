@@ -13,6 +13,11 @@ class PelorinCard;
 class PelorinSymbol;
 class PelorinText;
 
+// Tells every widget inside `root` to take its colours again. A row made before it is placed
+// polishes its parts as it shows or hides them; once placed under a window of another scheme,
+// only the row itself hears of the move.
+void restyleDescendants(QWidget* root);
+
 // The three transcript rows as widgets. The transcript keeps each row by its timeline id and hands
 // it a new state in place; nothing is rebuilt. Texts are plain and selectable where the owner may
 // want to copy them.
@@ -31,6 +36,7 @@ public:
     PelorinText* body() const { return body_; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -60,6 +66,9 @@ public:
     PelorinText* previewNotice() const { return previewNotice_; }
     PelorinText* time() const { return time_; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void refresh();
 
@@ -88,6 +97,9 @@ public:
     PelorinText* previewNotice() const { return previewNotice_; }
     PelorinText* output() const { return output_; }
     PelorinText* time() const { return time_; }
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     ConversationActivityRowState state_;

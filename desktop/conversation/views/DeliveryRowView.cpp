@@ -8,6 +8,7 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "design/SymbolTable.h"
+#include "desktop/conversation/views/ConversationRowViews.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/support/DeskLinkButton.h"
 
@@ -29,17 +30,23 @@ QCoro::Task<> checkDeliveryOnStore(QPointer<LeadConversationStore> store, QStrin
     co_await store->checkDelivery(operationID);
 }
 
-// The disclosure's label: the monospaced caption face in the secondary colour, with a chevron.
+// The disclosure's label: the monospaced caption face in the secondary colour after a chevron
+// that points down while open. No face of its own, open or shut.
 class ReferenceToggle : public QToolButton {
 public:
     explicit ReferenceToggle(QWidget* parent) : QToolButton(parent)
     {
-        setCheckable(true);
         setAutoRaise(true);
         setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         setFont(PelorinTypography::font(PelorinTextRole::mono));
         setCursor(Qt::PointingHandCursor);
-        connect(this, &QToolButton::toggled, this, [this] { restyle(); });
+        restyle();
+    }
+
+    bool open() const { return open_; }
+    void setOpen(bool open)
+    {
+        open_ = open;
         restyle();
     }
 
@@ -59,11 +66,37 @@ private:
         p.setColor(QPalette::ButtonText, color);
         p.setColor(QPalette::Button, Qt::transparent);
         setPalette(p);
-        const int size = 10;
+        const int size = QFontMetrics(font()).height() * 2 / 3;
         setIconSize({size, size});
-        setIcon(QIcon(SymbolTable::pixmap(isChecked() ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+        setIcon(QIcon(SymbolTable::pixmap(open_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                                           {size, size}, color, devicePixelRatioF())));
     }
+
+    bool open_ = false;
+};
+
+// One line of text cut with "…" where the width runs out, instead of clipped mid-letter.
+class OneLineText : public PelorinText {
+public:
+    using PelorinText::PelorinText;
+
+    void setFullText(const QString& text)
+    {
+        full_ = text;
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        PelorinText::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width())); }
+
+    QString full_;
 };
 
 } // namespace
@@ -88,7 +121,7 @@ ConversationDeliveryRow::ConversationDeliveryRow(QWidget* parent) : QWidget(pare
     titles->setSpacing(8);
     title_ = new PelorinText(QString(), PelorinTypography::font(12, QFont::DemiBold), PelorinColorRole::textPrimary,
                              titleLine);
-    preview_ = new PelorinText(QString(), PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary,
+    preview_ = new OneLineText(QString(), PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary,
                                titleLine);
     // One line; a long excerpt is cut at the edge rather than widening the composer.
     preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -106,7 +139,9 @@ ConversationDeliveryRow::ConversationDeliveryRow(QWidget* parent) : QWidget(pare
     reference_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     reference_->setVisible(false);
     stack->addWidget(reference_);
-    connect(referenceToggle_, &QToolButton::toggled, reference_, &QWidget::setVisible);
+    connect(referenceToggle_, &QToolButton::clicked, this, [this] {
+        setReferenceShown(!static_cast<ReferenceToggle*>(referenceToggle_)->open());
+    });
 
     row->addWidget(column, 1, Qt::AlignTop);
     row->addSpacing(8);
@@ -128,7 +163,7 @@ ConversationDeliveryRow::ConversationDeliveryRow(QWidget* parent) : QWidget(pare
     line->setSpacing(6);
     auto* done = new PelorinSymbol(QStringLiteral("checkmark.circle"), deliverySymbolSize,
                                    PelorinColorRole::textSecondary, compact_);
-    compactText_ = new PelorinText(QString(), PelorinTypography::font(12, QFont::Normal),
+    compactText_ = new OneLineText(QString(), PelorinTypography::font(12, QFont::Normal),
                                    PelorinColorRole::textSecondary, compact_);
     compactText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(done, 0, Qt::AlignVCenter);
@@ -161,14 +196,14 @@ void ConversationDeliveryRow::setState(const ConversationDeliveryRowState& state
     }
     symbol_->setColorRole(state.tint);
     title_->setText(p.title);
-    preview_->setText(p.preview);
+    static_cast<OneLineText*>(preview_)->setFullText(p.preview);
     detail_->setText(p.detail);
     referenceToggle_->setText(p.referenceTitle);
     reference_->setText(p.reference);
     check_->setVisible(state.offersCheck);
     check_->setEnabled(state.checkEnabled);
     check_->setObjectName(QStringLiteral("conversation.check.") + state.operationID);
-    compactText_->setText(state.compactText);
+    static_cast<OneLineText*>(compactText_)->setFullText(state.compactText);
 
     card_->setAccessibleName(state.accessibleName);
     compact_->setAccessibleName(state.accessibleName);
@@ -178,6 +213,19 @@ void ConversationDeliveryRow::setState(const ConversationDeliveryRowState& state
     card_->setSizePolicy(QSizePolicy::Preferred, state.compact ? QSizePolicy::Ignored : QSizePolicy::Preferred);
     compact_->setSizePolicy(QSizePolicy::Preferred, state.compact ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     updateGeometry();
+}
+
+void ConversationDeliveryRow::setReferenceShown(bool shown)
+{
+    static_cast<ReferenceToggle*>(referenceToggle_)->setOpen(shown);
+    reference_->setVisible(shown);
+}
+
+bool ConversationDeliveryRow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        restyleDescendants(this);
+    return QWidget::event(event);
 }
 
 void bindDeliveryRow(ConversationDeliveryRow& row, LeadConversationStore& store)

@@ -34,6 +34,12 @@ public:
     QPushButton* check() const { return check_; }
     PelorinText* compactText() const { return compactText_; }
 
+    // Whether the support reference is unfolded; folded until the owner asks.
+    void setReferenceShown(bool shown);
+
+protected:
+    bool event(QEvent* event) override;
+
 signals:
     // The owner asked for the operation's receipt to be read again.
     void checkRequested(const QString& operationID);

@@ -7,6 +7,7 @@
 #include "client/store/MultiHostStore.h"
 #include "client/store/RavlinRuntimeClient.h"
 #include "client/store/RuntimeStore.h"
+#include "design/ColorScheme.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
 #include "desktop/conversation/LeadConversationStore.h"
@@ -96,6 +97,22 @@ TEST(ConversationDeliveryRowWidget, ANewStateTurnsTheRowInPlace)
     EXPECT_EQ(row.compactLine()->accessibleName(), "Delivery: Delivered. " + delivered.state.detail());
     // One line, not the height of the card it replaced.
     EXPECT_LT(row.sizeHint().height(), row.card()->sizeHint().height());
+}
+
+// A row made on its own and then placed in a light window takes the light colours, parts it
+// showed before it was placed included.
+TEST(ConversationDeliveryRowWidget, APlacedRowTakesItsWindowsScheme)
+{
+    auto* row = new ConversationDeliveryRow;
+    row->setState(ConversationDeliveryRowState::make(sentMessage({LeadDeliveryState::Queued{}}), false));
+    QWidget window;
+    setColorScheme(&window, ColorScheme::light);
+    row->setParent(&window);
+    window.show();
+    EXPECT_EQ(row->title()->palette().color(QPalette::WindowText),
+              PelorinColors::color(PelorinColorRole::textPrimary, ColorScheme::light));
+    EXPECT_EQ(row->detail()->palette().color(QPalette::WindowText),
+              PelorinColors::color(PelorinColorRole::textSecondary, ColorScheme::light));
 }
 
 class KeptOnlyInMemory final : public RuntimePersisting {
