@@ -3,7 +3,6 @@
 #include "client/networking/MainOwnerRequestSubmitting.h"
 #include "client/store/OwnerOutbox.h"
 #include "client/store/RuntimeStore.h"
-#include "desktop/conversation/LeadConversationText.h"
 #include "desktop/conversation/OwnerEvidenceText.h"
 
 #include <QPointer>
@@ -69,13 +68,23 @@ bool outboxProves(const SavedRuntimeOperation& op, const QString& prompt, const 
     return false;
 }
 
+// "Owner classification v<2|3|4>", a line feed, "Receipt: ", the operation's id, a line feed;
+// read in place, since every saved turn is asked once per page.
 bool startsAsClassification(const QString& prompt, const QString& operationID)
 {
-    for (const char* version : {"2", "3", "4"})
-        if (prompt.startsWith(u"Owner classification v"_s + QLatin1String(version) + u"\nReceipt: "_s + operationID +
-                              u'\n'))
-            return true;
-    return false;
+    static const QLatin1StringView head("Owner classification v");
+    static const QLatin1StringView receipt("\nReceipt: ");
+    QStringView rest(prompt);
+    if (!rest.startsWith(head))
+        return false;
+    rest = rest.mid(head.size());
+    if (rest.isEmpty() || (rest.front() != u'2' && rest.front() != u'3' && rest.front() != u'4'))
+        return false;
+    rest = rest.mid(1);
+    if (!rest.startsWith(receipt))
+        return false;
+    rest = rest.mid(receipt.size());
+    return rest.startsWith(operationID) && rest.size() > operationID.size() && rest[operationID.size()] == u'\n';
 }
 
 std::optional<QString> messageTurnID(const LeadHistoryMessage& message, const LeadTarget& target)
@@ -107,9 +116,20 @@ std::optional<LeadConversationStore::EvidenceSources> LeadConversationStore::evi
     const LeadTarget* target = resolved.resolved();
     if (!target)
         return std::nullopt;
-    EvidenceSources sources{*target, runtime_.operations(), std::nullopt};
+    // The saved list is shared, not copied; the turns point into it.
+    std::optional<EvidenceSources> sources(EvidenceSources{*target, runtime_.saved().operations, {}, std::nullopt});
+    for (auto op = sources->operations.crbegin(); op != sources->operations.crend(); ++op) {
+        if (op->hostID != target->host.id || op->baseURL != target->host.baseURL || op->request.action != turnSendAction)
+            continue;
+        const QString* prompt = stringMember(op->request.payload, u"text"_s);
+        if (!prompt)
+            continue;
+        const QString* turnID = op->receipt ? stringMember(op->receipt->result, u"turnId"_s) : nullptr;
+        sources->turns.push_back(SentPrompt{&*op, prompt, turnID, provenTurn(*op, *target).has_value(),
+                                            startsAsClassification(*prompt, op->request.id), std::nullopt});
+    }
     if (const auto scope = ownerRequestScope(); scope && ownerOutbox_)
-        sources.entries = ownerOutbox_->entries(*scope);
+        sources->entries = ownerOutbox_->entries(*scope);
     return sources;
 }
 
@@ -143,24 +163,26 @@ std::optional<MainOwnerDisplayEvidence> LeadConversationStore::evidenceFrom(cons
     const std::optional<QString> turn = messageTurnID(message, target);
     if ((!user && !turn) || !sources.entries)
         return std::nullopt;
-    for (auto op = sources.operations.crbegin(); op != sources.operations.crend(); ++op) {
-        const auto proven = provenTurn(*op, target);
-        if (!proven)
+    for (const SentPrompt& sent : sources.turns) {
+        if (!sent.reachedSession)
             continue;
         // The cheap match first: only a matching turn's proof is worth building prompts for.
-        if (user ? message.text != *proven->prompt : *turn != *proven->turnID)
+        if (user ? message.text != *sent.prompt : *turn != *sent.turnID)
             continue;
-        if (!outboxProves(*op, *proven->prompt, *sources.entries)) {
-            const auto stored = verifiedOwnerPromptDigests_.find(op->request.id);
+        const SavedRuntimeOperation& op = *sent.op;
+        if (!sent.outboxProof)
+            sent.outboxProof = outboxProves(op, *sent.prompt, *sources.entries);
+        if (!*sent.outboxProof) {
+            const auto stored = verifiedOwnerPromptDigests_.find(op.request.id);
             if (stored == verifiedOwnerPromptDigests_.end() ||
-                stored->second != OwnerEvidenceText::ownerPromptDigest(*proven->prompt))
+                stored->second != OwnerEvidenceText::ownerPromptDigest(*sent.prompt))
                 continue;
         }
-        return MainOwnerDisplayEvidence{op->request.id,
-                                        *proven->prompt,
-                                        *proven->turnID,
+        return MainOwnerDisplayEvidence{op.request.id,
+                                        *sent.prompt,
+                                        *sent.turnID,
                                         turn,
-                                        op->request.target.generation,
+                                        op.request.target.generation,
                                         target.session.identity.generation};
     }
     return std::nullopt;
@@ -174,22 +196,17 @@ bool LeadConversationStore::unverifiedFrom(const LeadHistoryMessage& message, co
         return false;
     const bool user = message.role == LeadMessageRole::user;
     const std::optional<QString> turn = messageTurnID(message, target);
-    for (auto op = sources.operations.crbegin(); op != sources.operations.crend(); ++op) {
-        if (op->hostID != target.host.id || op->baseURL != target.host.baseURL || op->request.action != turnSendAction)
-            continue;
-        const QString* prompt = stringMember(op->request.payload, u"text"_s);
-        if (!prompt)
+    for (const SentPrompt& sent : sources.turns) {
+        if (!sent.classification)
             continue;
         if (user) {
-            // Any normal form of the prompt is the prompt: it is hidden, never shown raw.
-            if (LeadConversationText::same(message.text, *prompt) && startsAsClassification(*prompt, op->request.id))
+            if (message.text == *sent.prompt)
                 return true;
             continue;
         }
-        const QString* turnID = op->receipt ? stringMember(op->receipt->result, u"turnId"_s) : nullptr;
-        if (!turnID || !turn || *turn != *turnID || !startsAsClassification(*prompt, op->request.id))
+        if (!sent.turnID || !turn || *turn != *sent.turnID)
             continue;
-        if (op->request.target == target.session.identity || userTexts.count(*prompt))
+        if (sent.op->request.target == target.session.identity || userTexts.count(*sent.prompt))
             return true;
     }
     if (target.session.identity.provider != velkaMainProvider)

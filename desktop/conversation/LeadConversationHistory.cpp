@@ -80,7 +80,14 @@ QCoro::Task<> LeadConversationStore::refreshLatest(bool force, CancellationToken
     const LeadTarget target = bound->first;
     const std::optional<LeadConversationKey> k = bound->second;
     const QUuid ticket = epoch_;
-    // Owner-request passes come with the conversation's second half; they return at once here.
+    // Every refresh that gets this far gives the owner-request passes their turn; each spaces itself.
+    const QPointer guard(this);
+    co_await reconcileOwnerRequests(target, ticket);
+    if (!guard)
+        co_return;
+    co_await enqueueCapturedRequests(target, ticket);
+    if (!guard)
+        co_return;
     if (loadingLatestTicket_ == ticket)
         co_return;
     const QString provider = target.session.identity.provider;
@@ -158,11 +165,14 @@ QCoro::Task<> LeadConversationStore::loadOlder(CancellationToken token)
             co_return;
     }
     if (epoch_ == ticket && !token.isCancelled()) {
-        // Restoring the reader's place after a prepended page comes with the viewport's half.
-        if (page)
-            apply(*page, *k, true);
-        else
+        if (page) {
+            const auto anchor = readingAnchor();
+            const qint64 generation = layoutGeneration_;
+            if (apply(*page, *k, true) == LeadTranscript::Outcome::applied && layoutGeneration_ != generation)
+                restore(anchor);
+        } else {
             noteHistoryFailure(page.error());
+        }
     }
     if (loadingOlderTicket_ == ticket) {
         loadingOlderTicket_.reset();
