@@ -134,7 +134,8 @@ void ConversationMessageRow::paintEvent(QPaintEvent*)
     const QRectF outer = QRectF(rect());
     QPainterPath face;
     face.addRoundedRect(outer, PelorinCard::cornerRadius, PelorinCard::cornerRadius);
-    painter.fillPath(face, PelorinColors::of(this, state_.raised ? PelorinColorRole::raised : PelorinColorRole::surface));
+    const PelorinColorRole fill = state_.raised ? PelorinColorRole::raised : PelorinColorRole::surface;
+    painter.fillPath(face, PelorinColors::of(this, fill));
     painter.setPen(QPen(PelorinColors::of(this, PelorinColorRole::separator), 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), PelorinCard::cornerRadius - 0.5,

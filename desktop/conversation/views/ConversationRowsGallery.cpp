@@ -149,7 +149,8 @@ std::vector<GalleryEntry> conversationRowsGallery()
            [] {
                return replayPicture(replayed(
                    "ondrel.tool.finished",
-                   R"({"turnId":"t1","toolUseId":"u1","toolName":"grep","text":"reader.cpp:41: timeout","success":true})"));
+                   R"({"turnId":"t1","toolUseId":"u1","toolName":"grep",)"
+                   R"("text":"reader.cpp:41: timeout","success":true})"));
            },
            rowsWidth},
           {QStringLiteral("output"),
@@ -179,9 +180,11 @@ std::vector<GalleryEntry> conversationRowsGallery()
 
     entries.push_back(
         {QStringLiteral("ConversationDeliveryRow"),
-         {{QStringLiteral("uncertain"), [] { return deliveryPicture({S::Uncertain{QStringLiteral("lead_target_changed")}}); },
+         {{QStringLiteral("uncertain"),
+           [] { return deliveryPicture({S::Uncertain{QStringLiteral("lead_target_changed")}}); },
            rowsWidth},
-          {QStringLiteral("rejected"), [] { return deliveryPicture({S::Rejected{QStringLiteral("lead_not_running")}}); },
+          {QStringLiteral("rejected"),
+           [] { return deliveryPicture({S::Rejected{QStringLiteral("lead_not_running")}}); },
            rowsWidth},
           {QStringLiteral("unconfirmed"), [] { return deliveryPicture({S::Unconfirmed{}}); }, rowsWidth},
           {QStringLiteral("unconfirmedWhileSending"), [] { return deliveryPicture({S::Unconfirmed{}}, true); },

@@ -12,18 +12,18 @@
 namespace pelorin {
 namespace {
 
-ConversationRowClock fixedClock()
+ConversationRowClock rowsTestClock()
 {
     return ConversationRowClock{QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone::utc()};
 }
 
-LeadHistoryMessage message(LeadMessageRole role, QString text = QStringLiteral("Hello"),
+LeadHistoryMessage rowMessage(LeadMessageRole role, QString text = QStringLiteral("Hello"),
                            std::optional<QString> at = std::nullopt, bool truncated = false)
 {
     return LeadHistoryMessage{QStringLiteral("m-7"), 42, role, std::move(text), std::move(at), truncated};
 }
 
-qsizetype utf8Bytes(const QString& text)
+qsizetype utf8ByteCount(const QString& text)
 {
     return text.toUtf8().size();
 }
@@ -50,7 +50,7 @@ TEST(ConversationMessageText, BoundariesOfThePiecewiseClean)
         QString text(c.bytes / 2, QChar(0x00E9));
         if (c.bytes % 2)
             text += u'a';
-        ASSERT_EQ(utf8Bytes(text), c.bytes);
+        ASSERT_EQ(utf8ByteCount(text), c.bytes);
         EXPECT_EQ(ConversationRowText::messageText(text).size(), c.shownScalars);
     }
 }
@@ -74,7 +74,7 @@ TEST(ConversationMessageText, PiecesAreCleanedAndJoinedWithoutSeparator)
 {
     // 24,000 scalars: one piece of 16,000 and one of 8,000. A control character sits in each.
     QString text = QString(15999, u'a') + QChar(0x0007) + QString(7999, u'b') + QChar(0x202E);
-    ASSERT_EQ(utf8Bytes(text), 15999 + 1 + 7999 + 3);
+    ASSERT_EQ(utf8ByteCount(text), 15999 + 1 + 7999 + 3);
     EXPECT_EQ(ConversationRowText::messageText(text), QString(15999, u'a') + QString(7999, u'b'));
 }
 
@@ -121,7 +121,7 @@ TEST(ConversationMessageRowState, SpeakerSymbolAndSpokenLabelByRole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speaker);
         const auto state =
-            ConversationMessageRowState::make(message(c.role), QStringLiteral("Lead"), c.verified, fixedClock());
+            ConversationMessageRowState::make(rowMessage(c.role), QStringLiteral("Lead"), c.verified, rowsTestClock());
         EXPECT_EQ(state.speaker, c.speaker);
         EXPECT_EQ(state.symbol, c.symbol);
         EXPECT_EQ(state.symbolColor, c.tint);
@@ -146,17 +146,17 @@ TEST(ConversationMessageRowState, TimeIsReadWithOrWithoutFractionAndNeverFails)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at.value_or("(none)").toStdString());
-        const auto state = ConversationMessageRowState::make(message(LeadMessageRole::user, "x", c.at),
-                                                             QStringLiteral("Lead"), false, fixedClock());
+        const auto state = ConversationMessageRowState::make(rowMessage(LeadMessageRole::user, "x", c.at),
+                                                             QStringLiteral("Lead"), false, rowsTestClock());
         EXPECT_EQ(state.time, c.shown);
     }
 }
 
 TEST(ConversationMessageRowState, ShortenedTextAndCleanedNames)
 {
-    auto m = message(LeadMessageRole::assistant, QStringLiteral("one\r\ntwo\u202E"),
+    auto m = rowMessage(LeadMessageRole::assistant, QStringLiteral("one\r\ntwo\u202E"),
                      QStringLiteral("2026-12-16T22:41:05Z"), true);
-    const auto state = ConversationMessageRowState::make(m, QStringLiteral("Le\u202Ead"), false, fixedClock());
+    const auto state = ConversationMessageRowState::make(m, QStringLiteral("Le\u202Ead"), false, rowsTestClock());
     EXPECT_TRUE(state.shortened);
     EXPECT_EQ(state.text, "one\ntwo");
     EXPECT_EQ(state.speaker, "Lead");
@@ -164,7 +164,7 @@ TEST(ConversationMessageRowState, ShortenedTextAndCleanedNames)
 
 // ---- Lead tool row ------------------------------------------------------------------------
 
-LeadActivityEvent toolEvent(std::optional<QString> tool, std::optional<QString> phase,
+LeadActivityEvent leadToolEvent(std::optional<QString> tool, std::optional<QString> phase,
                             std::optional<LeadActivityPreview> preview = std::nullopt,
                             std::optional<QString> at = std::nullopt)
 {
@@ -195,7 +195,7 @@ TEST(LeadToolActivityRowState, TitleByPhaseAndTool)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        EXPECT_EQ(LeadToolActivityRowState::titleOf(toolEvent(c.tool, c.phase)), c.title);
+        EXPECT_EQ(LeadToolActivityRowState::titleOf(leadToolEvent(c.tool, c.phase)), c.title);
     }
 }
 
@@ -214,22 +214,22 @@ TEST(LeadToolActivityRowState, PreviewNoticeToggleAndSpokenNames)
     };
     for (const Case& c : cases) {
         const auto state = LeadToolActivityRowState::make(
-            toolEvent(QStringLiteral("git"), QStringLiteral("completed"),
+            leadToolEvent(QStringLiteral("git"), QStringLiteral("completed"),
                       LeadActivityPreview{QStringLiteral("a\r\nb"), c.truncated, c.redacted}),
-            fixedClock());
+            rowsTestClock());
         ASSERT_TRUE(state.preview);
         EXPECT_EQ(state.preview->notice, c.notice);
         EXPECT_EQ(state.preview->text, "a\nb");
     }
 
     const auto named = LeadToolActivityRowState::make(
-        toolEvent(QStringLiteral("git"), QStringLiteral("completed"), LeadActivityPreview{"x", false, false}));
+        leadToolEvent(QStringLiteral("git"), QStringLiteral("completed"), LeadActivityPreview{"x", false, false}));
     EXPECT_EQ(named.toggleTitle(false), "Show preview");
     EXPECT_EQ(named.toggleTitle(true), "Hide preview");
     EXPECT_EQ(named.toggleAccessibleName(false), "Show git completed preview");
     EXPECT_EQ(named.toggleAccessibleName(true), "Hide git completed preview");
     const auto anonymous = LeadToolActivityRowState::make(
-        toolEvent(std::nullopt, std::nullopt, LeadActivityPreview{"x", false, false}));
+        leadToolEvent(std::nullopt, std::nullopt, LeadActivityPreview{"x", false, false}));
     EXPECT_EQ(anonymous.toggleAccessibleName(false), "Show tool activity preview");
     EXPECT_EQ(anonymous.identifier, "conversation.activityRow.act-9");
 }
@@ -237,18 +237,18 @@ TEST(LeadToolActivityRowState, PreviewNoticeToggleAndSpokenNames)
 TEST(LeadToolActivityRowState, NoPreviewNoToggleAndTheTimeAlone)
 {
     const auto state = LeadToolActivityRowState::make(
-        toolEvent(QStringLiteral("git"), QStringLiteral("completed"), std::nullopt,
+        leadToolEvent(QStringLiteral("git"), QStringLiteral("completed"), std::nullopt,
                   QStringLiteral("2026-12-16T08:05:00Z")),
-        fixedClock());
+        rowsTestClock());
     EXPECT_FALSE(state.preview);
     EXPECT_EQ(state.toggleAccessibleName(false), "");
     EXPECT_EQ(state.time, "8:05 AM");
-    EXPECT_FALSE(LeadToolActivityRowState::make(toolEvent("git", "completed", std::nullopt, "yesterday")).time);
+    EXPECT_FALSE(LeadToolActivityRowState::make(leadToolEvent("git", "completed", std::nullopt, "yesterday")).time);
 }
 
 // ---- Replay row ---------------------------------------------------------------------------
 
-RuntimeReplayItem replayEvent(const char* kind, JSONValue payload = JSONValue::objectOf({}),
+RuntimeReplayItem replayEventOf(const char* kind, JSONValue payload = JSONValue::objectOf({}),
                               const char* provider = "ondrel-lead")
 {
     RuntimeEvent event;
@@ -274,29 +274,30 @@ TEST(ConversationActivityRowState, HeadingOutputAndTimeOfEachKindOfEvent)
         std::optional<QString> output;
     };
     const Case cases[] = {
-        {"output with text", replayEvent("ondrel.output", test::jsonOf(R"({"text":"done\r\n"})")), H::plain,
+        {"output with text", replayEventOf("ondrel.output", test::jsonOf(R"({"text":"done\r\n"})")), H::plain,
          "Assistant output", std::nullopt, QStringLiteral("done\n")},
-        {"output without text", replayEvent("ondrel.output"), H::plain, "Assistant output", std::nullopt,
+        {"output without text", replayEventOf("ondrel.output"), H::plain, "Assistant output", std::nullopt,
          std::nullopt},
-        {"output with empty text", replayEvent("ondrel.output", test::jsonOf(R"({"text":""})")), H::plain,
+        {"output with empty text", replayEventOf("ondrel.output", test::jsonOf(R"({"text":""})")), H::plain,
          "Assistant output", std::nullopt, std::nullopt},
-        {"output text not a string", replayEvent("ondrel.output", test::jsonOf(R"({"text":3})")), H::plain,
+        {"output text not a string", replayEventOf("ondrel.output", test::jsonOf(R"({"text":3})")), H::plain,
          "Assistant output", std::nullopt, std::nullopt},
-        {"output payload not an object", replayEvent("ondrel.output", JSONValue("text")), H::plain,
+        {"output payload not an object", replayEventOf("ondrel.output", JSONValue("text")), H::plain,
          "Assistant output", std::nullopt, std::nullopt},
-        {"any other kind", replayEvent("managed.turn.completed"), H::plain,
+        {"any other kind", replayEventOf("managed.turn.completed"), H::plain,
          RuntimeEventCopy::describe(u"managed.turn.completed"), std::nullopt, std::nullopt},
         {"a persona's tool step",
-         replayEvent("ondrel.tool.finished",
-                     test::jsonOf(R"({"turnId":"t1","toolUseId":"u1","toolName":"grep","text":"a.txt","success":true})")),
+         replayEventOf("ondrel.tool.finished",
+                       test::jsonOf(R"({"turnId":"t1","toolUseId":"u1","toolName":"grep","text":"a.txt",)"
+                                    R"("success":true})")),
          H::tool, QStringLiteral("grep · Completed"), QStringLiteral("a.txt"), std::nullopt},
         {"a reported gap",
-         replayEvent("ondrel.activity.gap", test::jsonOf(R"({"reason":"malformed_activity","fromSeq":5,"toSeq":5})")),
+         replayEventOf("ondrel.activity.gap", test::jsonOf(R"({"reason":"malformed_activity","fromSeq":5,"toSeq":5})")),
          H::warning, QStringLiteral("Some activity could not be read · events 5–5"), std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto state = ConversationActivityRowState::make(c.item, fixedClock());
+        const auto state = ConversationActivityRowState::make(c.item, rowsTestClock());
         EXPECT_EQ(state.identifier, "conversation.activityRow.H:12");
         EXPECT_EQ(state.heading, c.heading);
         EXPECT_EQ(state.headingText, c.headingText);
@@ -312,7 +313,7 @@ TEST(ConversationActivityRowState, AGapMarkerShowsOnlyItsWarning)
     marker.hostId = QStringLiteral("H");
     marker.gap.fromSeq = 11;
     marker.gap.toSeq = 14;
-    const auto state = ConversationActivityRowState::make(RuntimeReplayItem{marker}, fixedClock());
+    const auto state = ConversationActivityRowState::make(RuntimeReplayItem{marker}, rowsTestClock());
     EXPECT_EQ(state.identifier, "conversation.activityRow." + marker.id());
     EXPECT_EQ(state.heading, ConversationActivityRowState::Heading::warning);
     EXPECT_EQ(state.headingText, marker.label());

@@ -9,7 +9,7 @@ namespace {
 
 using S = LeadDeliveryState;
 
-LeadDelivery delivery(LeadDeliveryState state, QString text = QStringLiteral("Check the nightly build."))
+LeadDelivery deliveryInState(LeadDeliveryState state, QString text = QStringLiteral("Check the nightly build."))
 {
     SavedRuntimeOperation operation;
     operation.request.id = QStringLiteral("6f1c2a9e-0000-4000-8000-00000000c0de");
@@ -42,7 +42,7 @@ TEST(ConversationDeliveryPresentation, TitleSymbolTintAndCheckByState)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        const LeadDelivery d = delivery(c.state);
+        const LeadDelivery d = deliveryInState(c.state);
         const auto idle = ConversationDeliveryRowState::make(d, false);
         const ConversationDeliveryPresentation& p = idle.presentation;
         EXPECT_EQ(p.title, c.title);
@@ -95,11 +95,11 @@ TEST(ConversationDeliveryPresentation, ThePreviewIsOneLineOfAtMost72Characters)
 
 TEST(ConversationDeliveryRowState, TheDeliveredLineNamesThePreviewWhenThereIsOne)
 {
-    EXPECT_EQ(ConversationDeliveryRowState::make(delivery({S::Acknowledged{}}, QString()), false).compactText,
+    EXPECT_EQ(ConversationDeliveryRowState::make(deliveryInState({S::Acknowledged{}}, QString()), false).compactText,
               "Delivered");
-    EXPECT_EQ(ConversationDeliveryRowState::make(delivery({S::Acknowledged{}}, "  \n "), false).compactText,
+    EXPECT_EQ(ConversationDeliveryRowState::make(deliveryInState({S::Acknowledged{}}, "  \n "), false).compactText,
               "Delivered");
-    EXPECT_EQ(ConversationDeliveryRowState::make(delivery({S::Acknowledged{}}, "hi\nthere"), false).compactText,
+    EXPECT_EQ(ConversationDeliveryRowState::make(deliveryInState({S::Acknowledged{}}, "hi\nthere"), false).compactText,
               "Delivered: hi there");
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 using K = LeadHistoryGapKind;
 
-LeadTranscript transcript(std::vector<LeadHistoryGap> gaps, bool partial, bool olderCursor, qsizetype messages)
+LeadTranscript transcriptWith(std::vector<LeadHistoryGap> gaps, bool partial, bool olderCursor, qsizetype messages)
 {
     LeadTranscript t;
     t.gaps = std::move(gaps);
@@ -23,11 +23,11 @@ LeadTranscript transcript(std::vector<LeadHistoryGap> gaps, bool partial, bool o
     return t;
 }
 
-constexpr const char* budget = "Reading stopped at its budget before earlier content.";
-constexpr const char* incomplete = "This history page is incomplete.";
-constexpr const char* noEarlier = " No earlier page is available here.";
-constexpr const char* limit = " This device's loaded-message limit prevents reading further back here.";
-constexpr const char* loadEarlier = " Load earlier messages to continue.";
+constexpr const char* budgetSentence = "Reading stopped at its budget before earlier content.";
+constexpr const char* incompleteSentence = "This history page is incomplete.";
+constexpr const char* noEarlierSentence = " No earlier page is available here.";
+constexpr const char* limitSentence = " This device's loaded-message limit prevents reading further back here.";
+constexpr const char* loadEarlierSentence = " Load earlier messages to continue.";
 
 TEST(ConversationReadingRecovery, SentenceByBudgetPartialCursorAndLoadedCount)
 {
@@ -40,15 +40,15 @@ TEST(ConversationReadingRecovery, SentenceByBudgetPartialCursorAndLoadedCount)
     };
     auto both = [](const char* a, const char* b) { return std::optional(QString::fromUtf8(a) + QString::fromUtf8(b)); };
     const Case cases[] = {
-        {true, false, false, 0, both(budget, noEarlier)},
-        {true, true, false, 2000, both(budget, noEarlier)},
-        {true, false, true, 2000, both(budget, limit)},
-        {true, true, true, 1999, both(budget, loadEarlier)},
-        {true, false, true, 0, both(budget, loadEarlier)},
-        {false, true, false, 0, both(incomplete, noEarlier)},
-        {false, true, false, 2000, both(incomplete, noEarlier)},
-        {false, true, true, 2000, both(incomplete, limit)},
-        {false, true, true, 1999, both(incomplete, loadEarlier)},
+        {true, false, false, 0, both(budgetSentence, noEarlierSentence)},
+        {true, true, false, 2000, both(budgetSentence, noEarlierSentence)},
+        {true, false, true, 2000, both(budgetSentence, limitSentence)},
+        {true, true, true, 1999, both(budgetSentence, loadEarlierSentence)},
+        {true, false, true, 0, both(budgetSentence, loadEarlierSentence)},
+        {false, true, false, 0, both(incompleteSentence, noEarlierSentence)},
+        {false, true, false, 2000, both(incompleteSentence, noEarlierSentence)},
+        {false, true, true, 2000, both(incompleteSentence, limitSentence)},
+        {false, true, true, 1999, both(incompleteSentence, loadEarlierSentence)},
         {false, false, true, 2000, std::nullopt},
         {false, false, false, 0, std::nullopt},
     };
@@ -58,7 +58,7 @@ TEST(ConversationReadingRecovery, SentenceByBudgetPartialCursorAndLoadedCount)
         std::vector<LeadHistoryGap> gaps;
         if (c.budgetGap)
             gaps.push_back({K::windowExhausted, 3});
-        const ConversationReadingRecovery recovery(transcript(gaps, c.partial, c.cursor, c.messages));
+        const ConversationReadingRecovery recovery(transcriptWith(gaps, c.partial, c.cursor, c.messages));
         EXPECT_EQ(recovery.message, c.message);
         EXPECT_TRUE(recovery.gaps.empty());
     }
@@ -72,12 +72,12 @@ TEST(ConversationReadingRecovery, ListsEveryGapButTheBudgetsInOrder)
     const std::vector<LeadHistoryGap> listed{
         {K::recordTooLarge, 1}, {K::sourceReplaced, 3}, {K::unknown, 5}, {K::localBoundReached, 6}};
 
-    const ConversationReadingRecovery withBudget(transcript(gaps, false, true, 10));
+    const ConversationReadingRecovery withBudget(transcriptWith(gaps, false, true, 10));
     EXPECT_EQ(withBudget.gaps, listed);
-    EXPECT_EQ(withBudget.message, QString::fromUtf8(budget) + QString::fromUtf8(loadEarlier));
+    EXPECT_EQ(withBudget.message, QString::fromUtf8(budgetSentence) + QString::fromUtf8(loadEarlierSentence));
 
     // Other gaps alone, on a page that is not partial: listed, and no sentence.
-    const ConversationReadingRecovery without(transcript(listed, false, true, 10));
+    const ConversationReadingRecovery without(transcriptWith(listed, false, true, 10));
     EXPECT_EQ(without.gaps, listed);
     EXPECT_FALSE(without.message);
 }
