@@ -14,9 +14,10 @@ namespace pelorin {
 namespace {
 
 // Symbols drawn by our own SVGs, one file each under symbols/.
-constexpr std::array<const char*, 34> ownSymbols{
+constexpr std::array<const char*, 36> ownSymbols{
     "arrow.clockwise",
     "arrow.down",
+    "arrow.up",
     "bubble.left.and.bubble.right",
     "checkmark.circle",
     "checkmark.circle.fill",
@@ -36,6 +37,7 @@ constexpr std::array<const char*, 34> ownSymbols{
     "info.circle",
     "key",
     "lock.fill",
+    "minus.circle",
     "pause.circle",
     "plus",
     "questionmark.bubble",
