@@ -14,14 +14,16 @@ namespace pelorin {
 namespace {
 
 // Symbols drawn by our own SVGs, one file each under symbols/.
-constexpr std::array<const char*, 30> ownSymbols{
+constexpr std::array<const char*, 36> ownSymbols{
     "arrow.clockwise",
     "arrow.down",
+    "arrow.up",
     "bubble.left.and.bubble.right",
     "checkmark.circle",
     "checkmark.circle.fill",
     "chevron.backward",
     "chevron.down",
+    "chevron.right",
     "chevron.up",
     "clock",
     "desktopcomputer",
@@ -31,18 +33,22 @@ constexpr std::array<const char*, 30> ownSymbols{
     "exclamationmark.triangle",
     "exclamationmark.triangle.fill",
     "eye",
+    "hammer",
     "info.circle",
     "key",
     "lock.fill",
+    "minus.circle",
     "pause.circle",
     "plus",
     "questionmark.bubble",
+    "questionmark.circle",
     "sparkle",
     "star.fill",
     "stop.circle",
     "terminal",
     "text.bubble",
     "tray",
+    "tray.and.arrow.up",
     "xmark",
     "xmark.circle",
 };

@@ -3,6 +3,7 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "design/gallery/GalleryProgram.h"
+#include "desktop/conversation/views/ConversationRowsGallery.h"
 #include "desktop/gallery/ShellGallery.h"
 
 using namespace pelorin;
@@ -12,5 +13,8 @@ int main(int argc, char** argv)
 {
     GalleryProgram program(argc, argv, QStringLiteral("Renders the desk window's screens to PNG files."));
     VirtualClock clock;
-    return program.render(shellGallery(clock));
+    std::vector<GalleryEntry> entries = shellGallery(clock);
+    for (GalleryEntry& entry : conversationRowsGallery())
+        entries.push_back(std::move(entry));
+    return program.render(entries);
 }

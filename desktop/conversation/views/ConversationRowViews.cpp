@@ -1,0 +1,302 @@
+#include "desktop/conversation/views/ConversationRowViews.h"
+
+#include "design/ColorScheme.h"
+#include "design/DesignAccessibility.h"
+#include "design/PelorinCard.h"
+#include "design/PelorinSymbol.h"
+#include "design/PelorinText.h"
+#include "design/PelorinTypography.h"
+#include "desktop/support/DeskLinkButton.h"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace pelorin {
+namespace {
+
+constexpr int rowWidth = 720;
+constexpr int symbolSize = 14;
+
+PelorinText* rowText(QWidget* parent, double size, QFont::Weight weight, PelorinColorRole color)
+{
+    auto* text = new PelorinText(QString(), PelorinTypography::font(size, weight), color, parent);
+    return text;
+}
+
+// Code-like text: the monospaced face, wrapping, and selectable so it can be copied.
+PelorinText* codeText(QWidget* parent)
+{
+    auto* text = new PelorinText(QString(), PelorinTextRole::mono, PelorinColorRole::textPrimary, parent);
+    text->setWrapping();
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return text;
+}
+
+void showOptional(PelorinText* text, const std::optional<QString>& value)
+{
+    text->setText(value.value_or(QString()));
+    text->setVisible(value.has_value());
+}
+
+// A symbol's name is fixed when it is made, so a new name takes a new symbol in the old one's place.
+PelorinSymbol* placeSymbol(QBoxLayout* layout, PelorinSymbol* old, const QString& name, PelorinColorRole color,
+                           QWidget* parent)
+{
+    if (old && old->symbolName() == name) {
+        old->setColorRole(color);
+        return old;
+    }
+    auto* symbol = new PelorinSymbol(name, symbolSize, color, parent);
+    setAccessibleTreatment(symbol, AccessibleTreatment::hidden);
+    if (old) {
+        delete layout->replaceWidget(old, symbol);  // the old layout item is ours to free
+        delete old;
+    } else {
+        layout->insertWidget(0, symbol, 0, Qt::AlignVCenter);
+    }
+    return symbol;
+}
+
+} // namespace
+
+void restyleDescendants(QWidget* root)
+{
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        QEvent changed(colorSchemeChangeEvent());
+        QCoreApplication::sendEvent(child, &changed);
+    }
+}
+
+// ---- Message ---------------------------------------------------------------------------------
+
+ConversationMessageRow::ConversationMessageRow(QWidget* parent) : QWidget(parent)
+{
+    setMaximumWidth(rowWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(12, 12, 12, 12);
+    stack->setSpacing(7);
+
+    heading_ = new QWidget(this);
+    auto* line = new QHBoxLayout(heading_);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    speaker_ = rowText(heading_, 12, QFont::DemiBold, PelorinColorRole::textPrimary);
+    time_ = rowText(heading_, 11, QFont::Normal, PelorinColorRole::textSecondary);
+    shortened_ = rowText(heading_, 11, QFont::Normal, PelorinColorRole::attention);
+    shortened_->setText(QStringLiteral("Shortened by the computer"));
+    line->addWidget(speaker_, 0, Qt::AlignVCenter);
+    line->addWidget(time_, 0, Qt::AlignVCenter);
+    line->addWidget(shortened_, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    stack->addWidget(heading_);
+
+    body_ = rowText(this, 13, QFont::Normal, PelorinColorRole::textPrimary);
+    body_->setWrapping();
+    body_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    stack->addWidget(body_);
+
+    setState({});
+}
+
+void ConversationMessageRow::setState(const ConversationMessageRowState& state)
+{
+    const bool first = symbol_ == nullptr;
+    if (!first && state == state_)
+        return;
+    state_ = state;
+    symbol_ = placeSymbol(static_cast<QBoxLayout*>(heading_->layout()), symbol_,
+                          state.symbol.isEmpty() ? QStringLiteral("questionmark.circle") : state.symbol,
+                          state.symbolColor, heading_);
+    speaker_->setText(state.speaker);
+    showOptional(time_, state.time);
+    shortened_->setVisible(state.shortened);
+    body_->setText(state.text);
+    setAccessibleName(state.accessibleName);
+    update();
+}
+
+bool ConversationMessageRow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        restyleDescendants(this);
+    return QWidget::event(event);
+}
+
+void ConversationMessageRow::paintEvent(QPaintEvent*)
+{
+    // The card of a message: raised for the assistant's, so the two voices part at a glance.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer = QRectF(rect());
+    QPainterPath face;
+    face.addRoundedRect(outer, PelorinCard::cornerRadius, PelorinCard::cornerRadius);
+    const PelorinColorRole fill = state_.raised ? PelorinColorRole::raised : PelorinColorRole::surface;
+    painter.fillPath(face, PelorinColors::of(this, fill));
+    painter.setPen(QPen(PelorinColors::of(this, PelorinColorRole::separator), 1.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), PelorinCard::cornerRadius - 0.5,
+                            PelorinCard::cornerRadius - 0.5);
+}
+
+// ---- Lead tool step --------------------------------------------------------------------------
+
+LeadToolActivityRow::LeadToolActivityRow(QWidget* parent) : QWidget(parent)
+{
+    setMaximumWidth(rowWidth);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    auto* content = new QWidget(this);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+
+    auto* heading = new QWidget(content);
+    auto* line = new QHBoxLayout(heading);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* hammer = new PelorinSymbol(QStringLiteral("hammer"), symbolSize, PelorinColorRole::textPrimary, heading);
+    setAccessibleTreatment(hammer, AccessibleTreatment::hidden);
+    title_ = rowText(heading, 12, QFont::DemiBold, PelorinColorRole::textPrimary);
+    line->addWidget(hammer, 0, Qt::AlignVCenter);
+    line->addWidget(title_, 1, Qt::AlignVCenter);
+    stack->addWidget(heading);
+
+    toggle_ = new DeskLinkButton(QStringLiteral("Show preview"), PelorinTypography::font(12, QFont::Medium), content);
+    stack->addWidget(toggle_, 0, Qt::AlignLeft);
+    connect(toggle_, &QPushButton::clicked, this, [this] { setExpanded(!expanded_); });
+
+    preview_ = codeText(content);
+    previewNotice_ = rowText(content, 11, QFont::Normal, PelorinColorRole::textSecondary);
+    time_ = rowText(content, 11, QFont::Normal, PelorinColorRole::textSecondary);
+    stack->addWidget(preview_);
+    stack->addWidget(previewNotice_);
+    stack->addWidget(time_);
+
+    card_ = pelorinCard(content, PelorinCardLevel::surface, 12);
+    card_->setParent(this);
+    outer->addWidget(card_);
+    refresh();
+}
+
+bool LeadToolActivityRow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        restyleDescendants(this);
+    return QWidget::event(event);
+}
+
+void LeadToolActivityRow::setState(const LeadToolActivityRowState& state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    refresh();
+}
+
+void LeadToolActivityRow::setExpanded(bool expanded)
+{
+    if (expanded == expanded_)
+        return;
+    expanded_ = expanded;
+    refresh();
+}
+
+void LeadToolActivityRow::refresh()
+{
+    setObjectName(state_.identifier);
+    title_->setText(state_.title);
+    const bool hasPreview = state_.preview.has_value();
+    toggle_->setVisible(hasPreview);
+    toggle_->setText(state_.toggleTitle(expanded_));
+    toggle_->setAccessibleName(state_.toggleAccessibleName(expanded_));
+    const bool open = hasPreview && expanded_;
+    preview_->setVisible(open);
+    preview_->setText(hasPreview ? state_.preview->text : QString());
+    preview_->setAccessibleName(hasPreview ? QStringLiteral("Tool preview: ") + state_.preview->text : QString());
+    showOptional(previewNotice_, open ? state_.preview->notice : std::nullopt);
+    showOptional(time_, state_.time);
+}
+
+// ---- Replay item -----------------------------------------------------------------------------
+
+ConversationActivityRow::ConversationActivityRow(QWidget* parent) : QWidget(parent)
+{
+    setMaximumWidth(rowWidth);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    auto* content = new QWidget(this);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+
+    headingLine_ = new QWidget(content);
+    auto* line = new QHBoxLayout(headingLine_);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    heading_ = rowText(headingLine_, 12, QFont::DemiBold, PelorinColorRole::textPrimary);
+    heading_->setWrapping();
+    line->addWidget(heading_, 1, Qt::AlignVCenter);
+    stack->addWidget(headingLine_);
+
+    previewLabel_ = rowText(content, 11, QFont::Normal, PelorinColorRole::textSecondary);
+    preview_ = codeText(content);
+    previewNotice_ = rowText(content, 11, QFont::Normal, PelorinColorRole::textSecondary);
+    previewNotice_->setWrapping();
+    output_ = codeText(content);
+    time_ = rowText(content, 11, QFont::Normal, PelorinColorRole::textSecondary);
+    for (QWidget* part : {static_cast<QWidget*>(previewLabel_), static_cast<QWidget*>(preview_),
+                          static_cast<QWidget*>(previewNotice_), static_cast<QWidget*>(output_),
+                          static_cast<QWidget*>(time_)})
+        stack->addWidget(part);
+
+    auto* card = pelorinCard(content, PelorinCardLevel::surface, 12);
+    card->setParent(this);
+    outer->addWidget(card);
+    setState({});
+}
+
+bool ConversationActivityRow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        restyleDescendants(this);
+    return QWidget::event(event);
+}
+
+void ConversationActivityRow::setState(const ConversationActivityRowState& state)
+{
+    const bool first = symbol_ == nullptr;
+    if (!first && state == state_)
+        return;
+    state_ = state;
+    using H = ConversationActivityRowState::Heading;
+    setObjectName(state.identifier);
+
+    // A plain event's heading has no symbol; a tool's has the hammer, a gap's the warning.
+    const QString name = state.heading == H::warning ? QStringLiteral("exclamationmark.triangle")
+                                                     : QStringLiteral("hammer");
+    const PelorinColorRole tint =
+        state.heading == H::warning ? PelorinColorRole::attention : PelorinColorRole::textPrimary;
+    symbol_ = placeSymbol(static_cast<QBoxLayout*>(headingLine_->layout()), symbol_, name, tint, headingLine_);
+    symbol_->setVisible(state.heading != H::plain);
+    heading_->setText(state.headingText);
+    heading_->setColorRole(tint);
+    heading_->setFont(state.heading == H::warning ? PelorinTypography::font(12, QFont::Normal)
+                                                  : PelorinTypography::font(12, QFont::DemiBold));
+
+    const bool hasPreview = state.preview.has_value();
+    previewLabel_->setText(state.previewLabel);
+    previewLabel_->setVisible(hasPreview);
+    showOptional(preview_, state.preview);
+    preview_->setAccessibleName(hasPreview ? state.previewLabel + QStringLiteral(": ") + *state.preview : QString());
+    showOptional(previewNotice_, state.previewNotice);
+    showOptional(output_, state.output);
+    showOptional(time_, state.time);
+}
+
+} // namespace pelorin
