@@ -89,4 +89,8 @@ struct LeadActivityPage {
     }
 };
 
+// Why a read of the activity feed gave no page. The computer no longer knows the cursor (it
+// answered 400), or anything else: no answer, another status, a body too large or unreadable.
+enum class LeadActivityReadError { invalidCursor, unavailable };
+
 } // namespace pelorin
