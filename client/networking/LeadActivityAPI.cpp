@@ -66,7 +66,8 @@ readActivity(Host host, std::shared_ptr<SecretStore> secrets, GatewayDataTranspo
     // like any other, or the store would start over on every pass.
     if (status == 400 && after)
         co_return failedWith(LeadActivityAPI::ReadError::invalidCursor);
-    if (status < 200 || status > 299 || answer->body.size() > LeadActivityAPI::maximumReplyBytes)
+    // A body past the cap never got here: the transport cut it off (dataLengthExceedsMaximum).
+    if (status < 200 || status > 299)
         co_return failedWith(LeadActivityAPI::ReadError::unavailable);
 
     auto decoding = RavlinAPI::readInArrivalOrder<LeadActivityPage>(std::move(answer), cancel);
