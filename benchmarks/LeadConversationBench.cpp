@@ -4,12 +4,17 @@
 
 #include "BenchGoals.h"
 
+#include "client/core/IsoDateTime.h"
 #include "client/core/async/VirtualClock.h"
+#include "client/models/RuntimeReplayState.h"
 #include "client/store/DecisionInboxStore.h"
 #include "client/store/MultiHostStore.h"
+#include "client/store/OwnerOutbox.h"
 #include "client/store/RuntimeStore.h"
 #include "desktop/conversation/LeadConversationStore.h"
+#include "desktop/conversation/MainOwnerClassification.h"
 #include "tests/client/store/RuntimeStoreTestSeam.h"
+#include "tests/desktop/conversation/LeadConversationTimelineSeam.h"
 
 #include <benchmark/benchmark.h>
 
@@ -143,11 +148,234 @@ void openDeliveries(benchmark::State& state)
 }
 BENCHMARK(openDeliveries)->Unit(benchmark::kMicrosecond);
 
+// The timeline of a main conversation with activity shown: 2,000 messages, 500 tool rows and 1,000
+// replay items, every row dated, rebuilt and sorted on each read.
+class TimelineReplay final : public RuntimePersisting {
+public:
+    Expected<RuntimeSavedState, FileError> load() override
+    {
+        RuntimeSavedState state;
+        const RuntimeIdentity identity = mainSession().identity;
+        RuntimeReplayState replay = RuntimeReplayState::started(identity.hostId);
+        for (int i = 1; i <= 1000; ++i) {
+            RuntimeEvent event;
+            event.hostId = identity.hostId;
+            event.seq = i;
+            event.session = identity;
+            event.kind = QStringLiteral("ondrel.turn.bound");
+            event.at = 1'700'000'000'000.0 + i * 7'000.0;
+            event.payload = JSONValue::objectOf({});
+            replay.recent.push_back(event);
+        }
+        replay.cursor = 1000;
+        state.replay.insert(RuntimeReplayState::key(computer(0).id, computer(0).baseURL, identity.hostId), replay);
+        return state;
+    }
+    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
+
+    static RuntimeSession mainSession()
+    {
+        return session(QStringLiteral("ondrel-lead"), QStringLiteral("main"),
+                       R"({"state":"running","account":"a","conversationId":"c","actions":["turn.send"]})");
+    }
+};
+
+struct TimelineDesk {
+    TimelineDesk()
+    {
+        RuntimeStoreTestSeam::setRows(runtime, {{computer(0), TimelineReplay::mainSession(), {}, false}});
+        conversation.setHostSelection(computer(0).id);
+        conversation.setMainChoice(MainChoice{QStringLiteral("ondrel-lead"), {}, {}, {}, {}, {}});
+        const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+        std::vector<LeadHistoryMessage> messages;
+        for (int i = 0; i < 2000; ++i) {
+            LeadHistoryMessage m;
+            m.id = QStringLiteral("message-%1").arg(i);
+            m.ordinal = i;
+            m.role = i % 2 ? LeadMessageRole::assistant : LeadMessageRole::user;
+            m.text = QStringLiteral("Message %1 of the conversation.").arg(i);
+            m.at = isoDateTimeText(start.addMSecs(qint64(i) * 3'500 + (i % 4) * 250));
+            messages.push_back(m);
+        }
+        std::vector<LeadActivityEvent> tools;
+        for (int i = 0; i < 500; ++i) {
+            LeadActivityEvent e;
+            e.kind = QStringLiteral("tool");
+            e.id = QStringLiteral("tool-%1").arg(i);
+            e.at = isoDateTimeText(start.addMSecs(qint64(i) * 14'000 + 100));
+            e.tool = QStringLiteral("read");
+            e.phase = QStringLiteral("completed");
+            tools.push_back(e);
+        }
+        LeadConversationTimelineSeam::setMessages(conversation, std::move(messages));
+        LeadConversationTimelineSeam::setActivity(conversation, true, std::move(tools));
+    }
+
+    VirtualClock clock;
+    RuntimeStore runtime{std::make_shared<TimelineReplay>(), [](const Host&) { return nullptr; }, clock.monotonic()};
+    DecisionInboxStore inbox{runtime, [](const Host&) -> std::shared_ptr<AttentionServing> { return nullptr; },
+                             clock.wall(), clock.continuous()};
+    MultiHostStore inventory{[](const Host&) -> std::shared_ptr<AgentsServing> { return nullptr; }, nullptr,
+                             [](const Host&) -> std::shared_ptr<InventoryServing> { return nullptr; }, clock.wall()};
+    LeadConversationStore conversation{runtime, inbox, inventory, [] { return QDateTime::currentDateTimeUtc(); },
+                                       [](const Host&) -> std::shared_ptr<LeadHistoryServing> { return nullptr; }};
+};
+
+void timeline(benchmark::State& state)
+{
+    TimelineDesk desk;
+    if (desk.conversation.timeline().size() != 3500)
+        state.SkipWithError("the timeline does not hold every row");
+    QElapsedTimer timer;
+    timer.start();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(desk.conversation.timeline().size());
+    state.counters["ms_per_call"] = double(timer.nsecsElapsed()) / 1e6 / double(state.iterations());
+}
+BENCHMARK(timeline)->Unit(benchmark::kMicrosecond);
+
+// The display decision of one page of the Velka main conversation: 50 messages against 1,000
+// saved turns and 100 outbox entries. Prompts the outbox proves, their replies, and owner
+// messages that match nothing, so every saved turn is walked.
+constexpr int displayedTurns = 1000;
+constexpr int outboxEntries = 100;
+
+RuntimeSession velkaSession()
+{
+    return session(QStringLiteral("velka-main"), QStringLiteral("main"),
+                   R"({"state":"running","threadId":"vt","account":"va","providerGeneration":"p1",
+                       "actions":["turn.send","history.read"]})");
+}
+
+OwnerRequestReceipt capturedReceipt(int i)
+{
+    OwnerRequestReceipt r;
+    r.id = QUuid::fromString(QStringLiteral("00000000-0000-4000-9000-%1").arg(i, 12, 10, QLatin1Char('0')))
+               .toString(QUuid::WithoutBraces);
+    r.clientRequestId = r.id.toUpper();
+    r.origin = QStringLiteral("capture");
+    r.tracking = QStringLiteral("pending-classification");
+    r.message.seq = i;
+    r.message.role = QStringLiteral("owner");
+    r.message.text = QStringLiteral("Owner request %1: look at the importer again.").arg(i);
+    r.message.createdAt = 1'700'000'000'000.0;
+    return r;
+}
+
+QString promptOf(int i)
+{
+    const OwnerRequestReceipt r = capturedReceipt(i);
+    return MainOwnerClassification::prompt(r.id, r.message.text, r.projectId, {});
+}
+
+class DisplayedTurns final : public RuntimePersisting {
+public:
+    Expected<RuntimeSavedState, FileError> load() override
+    {
+        RuntimeSavedState state;
+        for (int i = 0; i < displayedTurns; ++i) {
+            SavedRuntimeOperation op;
+            op.hostID = computer(0).id;
+            op.baseURL = computer(0).baseURL;
+            op.request.id = capturedReceipt(i).id;
+            op.request.target = velkaSession().identity;
+            op.request.action = QStringLiteral("turn.send");
+            op.request.payload = JSONValue::objectOf({{QStringLiteral("text"), promptOf(i)}});
+            RuntimeReceipt receipt;
+            receipt.id = op.request.id;
+            receipt.target = op.request.target;
+            receipt.action = op.request.action;
+            receipt.state = RuntimeOperationState::completed;
+            receipt.result = JSONValue::objectOf({{QStringLiteral("turnId"), QStringLiteral("turn-%1").arg(i)}});
+            op.receipt = receipt;
+            state.operations.push_back(op);
+        }
+        return state;
+    }
+    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
+};
+
+class SavedOutbox final : public OwnerOutboxPersisting {
+public:
+    Expected<OwnerOutboxDocument, OwnerOutboxStorageFailure> load(const QString& scope) override
+    {
+        OwnerOutboxDocument document = OwnerOutboxDocument::empty(scope);
+        for (int i = displayedTurns - outboxEntries; i < displayedTurns; ++i) {
+            OwnerOutboxEntry entry;
+            const OwnerRequestReceipt receipt = capturedReceipt(i);
+            entry.request = OwnerSubmitRequest{receipt.clientRequestId, receipt.message.text, {}, std::nullopt};
+            entry.state = OwnerOutboxEntry::State::accepted;
+            entry.receipt = receipt;
+            entry.forwarded = true;
+            document.entries.push_back(entry);
+        }
+        return document;
+    }
+    std::optional<OwnerOutboxStorageFailure> save(const OwnerOutboxDocument&) override { return std::nullopt; }
+};
+
+struct DisplayDesk {
+    DisplayDesk()
+    {
+        RuntimeStoreTestSeam::setRows(runtime, {{computer(0), velkaSession(), {}, false}});
+        conversation.setHostSelection(computer(0).id);
+        conversation.setMainChoice(MainChoice{QStringLiteral("velka-main"), {}, {}, {}, {}, {}});
+        conversation.synchronize();
+        for (int k = 0; k < 20; ++k) {
+            const int i = displayedTurns - 1 - k * 5;
+            LeadHistoryMessage prompt;
+            prompt.id = QStringLiteral("velka|turn-%1|0").arg(i);
+            prompt.role = LeadMessageRole::user;
+            prompt.text = promptOf(i);
+            page.messages.push_back(prompt);
+            LeadHistoryMessage reply;
+            reply.id = QStringLiteral("velka|turn-%1|1").arg(i);
+            reply.role = LeadMessageRole::assistant;
+            reply.text = QStringLiteral(R"({"receiptId":"%1","reply":"Noted."})").arg(capturedReceipt(i).id);
+            page.messages.push_back(reply);
+        }
+        for (int k = 0; k < 10; ++k) {
+            LeadHistoryMessage plain;
+            plain.id = QStringLiteral("velka|plain-%1|0").arg(k);
+            plain.role = LeadMessageRole::user;
+            plain.text = QStringLiteral("A message typed straight into the session, number %1.").arg(k);
+            page.messages.push_back(plain);
+        }
+    }
+
+    VirtualClock clock;
+    RuntimeStore runtime{std::make_shared<DisplayedTurns>(), [](const Host&) { return nullptr; }, clock.monotonic()};
+    DecisionInboxStore inbox{runtime, [](const Host&) -> std::shared_ptr<AttentionServing> { return nullptr; },
+                             clock.wall(), clock.continuous()};
+    MultiHostStore inventory{[](const Host&) -> std::shared_ptr<AgentsServing> { return nullptr; }, nullptr,
+                             [](const Host&) -> std::shared_ptr<InventoryServing> { return nullptr; }, clock.wall()};
+    OwnerOutbox outbox{std::make_shared<SavedOutbox>()};
+    LeadConversationStore conversation{runtime, inbox, inventory, [] { return QDateTime::currentDateTimeUtc(); },
+                                       [](const Host&) -> std::shared_ptr<LeadHistoryServing> { return nullptr; },
+                                       &outbox};
+    LeadHistoryResponse page;
+};
+
+void ownerDisplayDecision(benchmark::State& state)
+{
+    DisplayDesk desk;
+    if (desk.conversation.ownerDisplayedPage(desk.page).messages.front().text != capturedReceipt(displayedTurns - 1).message.text)
+        state.SkipWithError("the outbox does not prove the newest prompt");
+    QElapsedTimer timer;
+    timer.start();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(desk.conversation.ownerDisplayedPage(desk.page).messages.size());
+    state.counters["ms_per_call"] = double(timer.nsecsElapsed()) / 1e6 / double(state.iterations());
+}
+BENCHMARK(ownerDisplayDecision)->Unit(benchmark::kMicrosecond);
+
 const std::vector<Goal> goals = {
     Goal::below("synchronize() with nothing changed (ms)", "synchronizeUnchanged", "ms_per_call", 1),
     Goal::below("canSend (ms)", "canSend", "ms_per_call", 1),
     Goal::below("sendUnavailableReason (ms)", "sendUnavailableReason", "ms_per_call", 1),
     Goal::below("openDeliveries (ms)", "openDeliveries", "ms_per_call", 1),
+    Goal::below("timeline of 3,500 rows (ms)", "timeline", "ms_per_call", 5),
+    Goal::below("display decision of a 50-message page (ms)", "ownerDisplayDecision", "ms_per_call", 5),
 };
 
 } // namespace

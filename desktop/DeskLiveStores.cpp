@@ -1,6 +1,7 @@
 #include "desktop/DeskLiveStores.h"
 
 #include "client/networking/MacGatewayTransportHub.h"
+#include "client/networking/RavlinDriverRuntime.h"
 #include "client/networking/RavlinFeedsClient.h"
 #include "client/networking/RavlinLeadHistory.h"
 #include "client/networking/RavlinOwnerRequests.h"
@@ -148,6 +149,10 @@ std::unique_ptr<DeskConversationFeed> DeskLiveStores::makeConversation(DeskRunti
     });
     conversation->setApprovalInputReader([api](const Host& host) -> std::shared_ptr<MainApprovalInputServing> {
         return std::make_shared<RavlinLeadHistory>(api(host));
+    });
+    conversation->setMonotonicClock(with.monotonic);
+    conversation->setRecoverySetting([api](const Host& host) -> std::shared_ptr<DriverRuntimeServing> {
+        return std::make_shared<RavlinDriverRuntime>(api(host));
     });
     return conversation;
 }

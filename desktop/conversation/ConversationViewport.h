@@ -87,6 +87,12 @@ struct ConversationViewportState {
     bool restoring = false;  // the store is bringing back the reader's place
     bool readerInputSinceMeasurement = false;
 
+    // Takes one measurement and says what moved it, whether the transcript follows the newest
+    // message now and whether it must be moved there. A measurement without a positive content
+    // or viewport height changes nothing.
+    ConversationViewportOutcome observe(const ConversationViewportMetrics& measured,
+                                        const ConversationContentSignature& laidOut, TimePoint now);
+
     bool operator==(const ConversationViewportState&) const = default;
 };
 
@@ -126,6 +132,29 @@ struct ConversationReadingAnchor {
     double intraOffset = 0;
 
     bool operator==(const ConversationReadingAnchor&) const = default;
+};
+
+// What the transcript measured, tagged with the layout generation it was drawn for.
+struct ConversationContentGeometry {
+    qint64 generation = 0;
+    double height = 0;
+    double top = 0;  // the content's top against the visible area's: minus the offset
+
+    bool operator==(const ConversationContentGeometry&) const = default;
+};
+
+struct ConversationRowLayout {
+    qint64 generation = 0;
+    std::vector<ConversationRowFrame> frames;  // tops against the content's top
+
+    bool operator==(const ConversationRowLayout&) const = default;
+};
+
+struct ConversationMeasuredLayout {
+    std::optional<ConversationContentGeometry> content;
+    std::optional<ConversationRowLayout> rows;
+
+    bool operator==(const ConversationMeasuredLayout&) const = default;
 };
 
 } // namespace pelorin

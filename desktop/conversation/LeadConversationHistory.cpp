@@ -80,7 +80,14 @@ QCoro::Task<> LeadConversationStore::refreshLatest(bool force, CancellationToken
     const LeadTarget target = bound->first;
     const std::optional<LeadConversationKey> k = bound->second;
     const QUuid ticket = epoch_;
-    // Owner-request passes come with the conversation's second half; they return at once here.
+    // Every refresh that gets this far gives the owner-request passes their turn; each spaces itself.
+    const QPointer guard(this);
+    co_await reconcileOwnerRequests(target, ticket);
+    if (!guard)
+        co_return;
+    co_await enqueueCapturedRequests(target, ticket);
+    if (!guard)
+        co_return;
     if (loadingLatestTicket_ == ticket)
         co_return;
     const QString provider = target.session.identity.provider;
@@ -105,6 +112,11 @@ QCoro::Task<> LeadConversationStore::refreshLatest(bool force, CancellationToken
         page = co_await fetchHistory(target, std::nullopt, token);
     if (!self)
         co_return;
+    if (page && epoch_ == ticket && !token.isCancelled()) {
+        co_await hydrateOwnerDisplayEvidence(*page, target, ticket, token);
+        if (!self)
+            co_return;
+    }
     const bool current = epoch_ == ticket && !token.isCancelled();
     if (current) {
         if (page) {
@@ -147,12 +159,20 @@ QCoro::Task<> LeadConversationStore::loadOlder(CancellationToken token)
         page = co_await fetchHistory(target, cursor, token);
     if (!self)
         co_return;
+    if (page && epoch_ == ticket && !token.isCancelled()) {
+        co_await hydrateOwnerDisplayEvidence(*page, target, ticket, token);
+        if (!self)
+            co_return;
+    }
     if (epoch_ == ticket && !token.isCancelled()) {
-        // Restoring the reader's place after a prepended page comes with the viewport's half.
-        if (page)
-            apply(*page, *k, true);
-        else
+        if (page) {
+            const auto anchor = readingAnchor();
+            const qint64 generation = layoutGeneration_;
+            if (apply(*page, *k, true) == LeadTranscript::Outcome::applied && layoutGeneration_ != generation)
+                restore(anchor);
+        } else {
             noteHistoryFailure(page.error());
+        }
     }
     if (loadingOlderTicket_ == ticket) {
         loadingOlderTicket_.reset();
@@ -280,15 +300,14 @@ QString LeadConversationStore::velkaMarker(const LeadTarget& target) const
 LeadTranscript::Outcome LeadConversationStore::apply(const LeadHistoryResponse& page, const LeadConversationKey& key,
                                                      bool paging)
 {
-    // Proving owner classification prompts comes with the conversation's second half: pages merge
-    // as they came.
-    const auto outcome = transcript_.apply(page, key, paging, viewport_.follows);
-    if (outcome != LeadTranscript::Outcome::applied)
-        return outcome;
+    const auto outcome = transcript_.apply(ownerDisplayedPage(page), key, paging, viewport_.follows);
+    // Also after a refused page, whose messages the decision may have marked.
     std::set<QString> ids;
     for (const LeadHistoryMessage& message : transcript_.messages)
         ids.insert(message.id);
     std::erase_if(verifiedOwnerMessageIDs_, [&](const QString& id) { return !ids.count(id); });
+    if (outcome != LeadTranscript::Outcome::applied)
+        return outcome;
     noteContentChange(false);
     historyUnavailable_ = false;
     historyStale_ = false;

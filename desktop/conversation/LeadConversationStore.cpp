@@ -1,5 +1,6 @@
 #include "desktop/conversation/LeadConversationStore.h"
 
+#include "client/core/async/RealClock.h"
 #include "client/models/OwnerRequest.h"
 #include "client/models/UuidText.h"
 #include "client/store/DecisionInboxStore.h"
@@ -76,6 +77,12 @@ void LeadConversationStore::publish()
     emit changed();
 }
 
+MonotonicClock& LeadConversationStore::monotonic() const
+{
+    static RealMonotonicClock system;
+    return monotonic_ ? *monotonic_ : system;
+}
+
 // ---- Binding -------------------------------------------------------------------------------
 
 std::optional<LeadConversationKey> LeadConversationStore::key() const
@@ -133,10 +140,12 @@ void LeadConversationStore::bind()
     boundChoice_ = mainChoice_;
     boundHostSelection_ = hostSelection_;
     epoch_ = QUuid::createUuid();
+    verifiedOwnerPromptDigests_.clear(), verifiedOwnerPromptOrder_.clear();
     if (velkaReset)
         transcript_.rebind(std::nullopt);
     transcript_.rebind(k);
     velkaWindow_ = VelkaHistoryWindow();
+    resetActivity();
     verifiedOwnerMessageIDs_.clear();
     velkaReadMarker_.reset();
     historyMessage_.reset();
@@ -150,25 +159,16 @@ void LeadConversationStore::bind()
     loadingOlder_ = false;
     viewport_ = ConversationViewportState();
     scrollRequest_.reset();
+    contentMetrics_.reset();
+    viewportMetrics_.reset();
+    lastViewportOutcome_.reset();
+    performedScrollCommand_.reset();
+    seenOrdinal_.reset();
+    rowFrames_.clear();
     clearRestore(true);
+    lastUserInputAt_ = QDateTime();
     noteContentChange(true);
     publish();
-}
-
-void LeadConversationStore::clearRestore(bool retireCommand)
-{
-    // No restore runs yet: ending one only stops the viewport from counting as restoring.
-    if (retireCommand)
-        viewport_.restoring = false;
-}
-
-void LeadConversationStore::noteContentChange(bool replaced)
-{
-    ConversationContentSignature signature(transcript_.messages, transcript_.source);
-    if (!replaced && signature == laidOutSignature_)
-        return;
-    laidOutSignature_ = std::move(signature);
-    ++layoutGeneration_;
 }
 
 void LeadConversationStore::synchronize()
@@ -187,6 +187,7 @@ void LeadConversationStore::synchronize()
         workObservedAt_ = observedAt;
         publish();
     }
+    synchronizeRows();
 }
 
 void LeadConversationStore::claimInitialComposerFocus()

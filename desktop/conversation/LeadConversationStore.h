@@ -1,29 +1,39 @@
 #pragma once
 
 #include "client/core/async/Cancellation.h"
+#include "client/core/async/Clock.h"
 #include "client/models/GatewayFailure.h"
 #include "client/models/Host.h"
+#include "client/models/LeadActivity.h"
 #include "client/models/LeadDelivery.h"
 #include "client/models/LeadTarget.h"
 #include "client/models/LeadTranscript.h"
 #include "client/models/LeadWorkObservation.h"
+#include "client/models/SavedRuntimeOperation.h"
 #include "client/networking/LeadHistoryServing.h"
-#include "design/DeskAnnouncement.h"
+#include "client/store/OwnerOutboxDocument.h"
 #include "desktop/conversation/AssistantReadiness.h"
+#include "desktop/conversation/ConversationTimelineRow.h"
 #include "desktop/conversation/ConversationViewport.h"
 #include "desktop/conversation/MainApproval.h"
 #include "desktop/conversation/MainConversationPresentation.h"
 #include "desktop/conversation/MainOffer.h"
+#include "desktop/conversation/MainOwnerClassification.h"
 #include "desktop/conversation/MainStartPlanner.h"
 #include "desktop/conversation/VelkaHistoryWindow.h"
 #include "desktop/coordinator/DeskConversationFeed.h"
+#include "design/DeskAnnouncement.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,6 +44,7 @@ namespace pelorin {
 
 class DecisionInboxStore;
 class MainApprovalInputServing;
+class DriverRuntimeServing;
 class MainOwnerRequestSubmitting;
 class MainProviderHistoryServing;
 class MultiHostStore;
@@ -69,6 +80,9 @@ public:
 
     // Assigned once after construction by whoever builds the store.
     void setProviderHistory(MakeProviderHistory make) { providerHistory_ = std::move(make); }
+    // What measures intervals (the owner-request passes' spacing, the settling window, the
+    // activity pauses), so a wall clock set back holds nothing up; the system's own until set.
+    void setMonotonicClock(MonotonicClock& clock) { monotonic_ = &clock; }
 
     // ---- Binding ---------------------------------------------------------------------------
     void synchronize() override;
@@ -116,7 +130,7 @@ public:
     const QDateTime& lastHistoryAt() const { return lastHistoryAt_; }  // invalid when none
     const VelkaHistoryWindow& velkaWindow() const { return velkaWindow_; }
     const std::optional<QString>& velkaReadMarker() const { return velkaReadMarker_; }
-    // The layout's generation and following state, as far as this store keeps them yet.
+    // The layout's generation and the follow-latest state.
     qint64 layoutGeneration() const { return layoutGeneration_; }
     const ConversationViewportState& viewport() const { return viewport_; }
     std::optional<QString> activityLine() const;
@@ -144,14 +158,96 @@ public:
     const std::optional<QUuid>& sendingTicket() const { return sendingTicket_; }
 
     // ---- Owner requests --------------------------------------------------------------------
+    // The ten newest saved owner requests of this conversation, newest first.
+    std::vector<OwnerOutboxEntry> ownerRequests() const;
+    // The owner's check of one saved request, by its client request id: reads its receipt again
+    // (or asks the computer to settle a forwarded, held one); never posts the request again.
+    QCoro::Task<> checkOwnerRequest(QString id);
 
     // ---- Owner display evidence ------------------------------------------------------------
+    // Before a page of the main conversation is merged: reads back, one at a time and at most 20,
+    // the receipts of prompts the page shows that nothing saved here proves yet, and remembers
+    // each prompt a receipt proves by its digest. Stores nothing once the conversation changed.
+    QCoro::Task<> hydrateOwnerDisplayEvidence(LeadHistoryResponse page, LeadTarget target, QUuid ticket,
+                                              CancellationToken token = {});
+    // The saved owner turn that proves this message was sent for an owner request, if any.
+    std::optional<MainOwnerDisplayEvidence> ownerDisplayEvidence(const LeadHistoryMessage& message) const;
+    // A classification prompt or reply without proof, to be hidden behind a notice.
+    bool isUnverifiedOwnerClassification(const LeadHistoryMessage& message, const std::set<QString>& userTexts) const;
+    // The message as the transcript shows it; marks it as the owner's verified words or not.
+    LeadHistoryMessage ownerDisplayed(const LeadHistoryMessage& message, const std::set<QString>& userTexts);
+    // Every message of a main conversation's page so, reading the saved turns and the outbox once;
+    // other pages as they came.
+    LeadHistoryResponse ownerDisplayedPage(const LeadHistoryResponse& page);
+    const std::set<QString>& verifiedOwnerMessageIDs() const { return verifiedOwnerMessageIDs_; }
 
     // ---- Timeline --------------------------------------------------------------------------
+    // The rows the transcript draws, top to bottom, built afresh on every read.
+    std::vector<ConversationTimelineRow> timeline() const;
+    bool hasUnseenMessages() const;
+    std::optional<qint64> newestOrdinal() const;
+    bool showsActivity() const { return showsActivity_; }
+    const std::vector<LeadActivityEvent>& leadActivity() const { return leadActivity_; }
+    // The bound main session's replay items the activity rows show.
+    std::vector<RuntimeReplayItem> activityItems() const;
 
     // ---- Viewport and scroll commands ------------------------------------------------------
+    // What the transcript view measured for `layoutGeneration()`, drawn under `epoch` (none:
+    // any). Reports of another generation or epoch are ignored.
+    void observeLayout(const ConversationMeasuredLayout& layout, double viewportHeight,
+                       const std::optional<QUuid>& epoch);
+    void observeViewportHeight(double height, const std::optional<QUuid>& epoch);
+    bool isFollowingLatest() const { return viewport_.follows; }
+    void jumpToLatest();
+    void setShowsActivity(bool show);
+    const std::optional<ConversationViewportMetrics>& viewportMetrics() const { return viewportMetrics_; }
+    const std::optional<ConversationViewportOutcome>& lastViewportOutcome() const { return lastViewportOutcome_; }
+    // The row at the top of the visible area; taken before the rows change, handed to restore()
+    // after.
+    std::optional<ConversationReadingAnchor> readingAnchor() const;
+    // Brings the anchor's row back to where it stood, over the next measurements.
+    void restore(const std::optional<ConversationReadingAnchor>& anchor);
+    bool belongs(const std::optional<QUuid>& epoch) const { return !epoch || *epoch == epoch_; }
+    // Measured for the current generation, tops against the visible area, by top.
+    const std::vector<ConversationRowFrame>& rowFrames() const { return rowFrames_; }
+    const std::optional<ConversationReadingAnchor>& pendingRestore() const { return pendingRestore_; }
+    const std::vector<QString>& activityIDs() const { return activityIDs_; }
+    qint64 alignmentsAsked() const { return alignmentsAsked_; }
+
+    // One command at a time; the view asks before it performs one and reports after.
+    const std::optional<ConversationScrollRequest>& scrollRequest() const { return scrollRequest_; }
+    bool hasUndeliveredScrollCommand() const;
+    bool beginScrollCommandDelivery(const ConversationScrollRequest& request);
+    void endScrollCommandDelivery(const ConversationScrollRequest& request, bool performed);
+    // The reader scrolled by hand in a view drawn under `epoch`.
+    void noteUserScrollInput(const std::optional<QUuid>& epoch);
+    bool preciseScrolling() const { return preciseScrolling_; }
+    void setPreciseScrolling(bool precise) { preciseScrolling_ = precise; }
+    const QDateTime& lastUserInputAt() const { return lastUserInputAt_; }  // invalid when none
+    const std::optional<QUuid>& performedScrollCommand() const { return performedScrollCommand_; }
+    qint64 performedScrollCommands() const { return performedScrollCommands_; }
+    qint64 retiredScrollCommands() const { return retiredScrollCommands_; }
+    qint64 restoresAbandonedByReader() const { return restoresAbandonedByReader_; }
 
     // ---- Lead activity ---------------------------------------------------------------------
+    // Reads one page of a computer's lead activity after a cursor (none: the current tail).
+    using ActivityReader =
+        std::function<QCoro::Task<Expected<LeadActivityPage, LeadActivityReadError>>(Host, std::optional<QString>)>;
+    static constexpr qsizetype activityLimit = 500;
+    static constexpr int activityExtraPages = 3;
+    static constexpr std::chrono::seconds activityPause{3};
+
+    // Assigned by the conversation view; until then the feed is not followed.
+    void setActivityReader(ActivityReader reader) { activityReader_ = std::move(reader); }
+    bool hasActivityReader() const { return bool(activityReader_); }
+    // Reads the feed every few seconds while the lead's conversation stays bound and the token
+    // is not cancelled; a new message in the feed reads the newest history page. The pause runs
+    // on the viewport's clock.
+    QCoro::Task<> followActivity(CancellationToken token = {});
+    // Reads up to four pages; true when one of them told of a new message.
+    QCoro::Task<bool> refreshActivity(CancellationToken token = {});
+    const std::optional<QString>& activityNotice() const { return activityNotice_; }
+    bool activityStale() const { return activityStale_; }
 
     // ---- Main approvals --------------------------------------------------------------------
     // The last spoken outcome of an owner decision; each announcement takes the next count as its
@@ -208,6 +304,21 @@ public:
     QCoro::Task<> stopSelectedMain(StopConfirmationTarget confirmed);
 
     // ---- Decision checks and recovery ------------------------------------------------------
+    using MakeRecoverySetting = std::function<std::shared_ptr<DriverRuntimeServing>(const Host&)>;
+    // Assigned once after construction by whoever builds the store; without it recovery after
+    // restarts is not offered.
+    void setRecoverySetting(MakeRecoverySetting make) { recoverySetting_ = std::move(make); }
+    // Approvals, stops and effort changes of this conversation whose outcome is still open.
+    QList<SavedRuntimeOperation> unconfirmedDecisions() const;
+    bool checkingDecisions() const { return checkingDecisions_; }
+    // Reads each open decision's receipt again by its id, then the conversation, and says whether
+    // the computer confirmed what happened. Sends nothing again.
+    QCoro::Task<> checkDecisionStatus();
+    bool canAllowRecovery() const;
+    bool allowingRecovery() const { return allowingRecovery_; }
+    // Turns the chosen computer's recovery after restarts on and, once confirmed, checks the held
+    // owner requests at once.
+    QCoro::Task<> allowRecoveryAfterRestarts();
 
 private:
     // Why a history read gave no page: refused before anything was asked, the computer's answer,
@@ -222,6 +333,7 @@ private:
     void bind();
     void onSelectionChanged();
     void publish();
+    MonotonicClock& monotonic() const;
     std::optional<MainChoice> ensuredChoice() const;
     void assignChoice(MainChoice choice);
     std::optional<QString> startDraftScope() const;
@@ -267,6 +379,7 @@ private:
     MakeOwnerRequestAPI makeOwnerRequestAPI_;
     MakeProviderHistory providerHistory_;
     std::shared_ptr<const AssistantReadinessEvaluating> readiness_;
+    MonotonicClock* monotonic_ = nullptr;
 
     LeadTranscript transcript_;
     bool loadingLatest_ = false;
@@ -304,14 +417,163 @@ private:
     std::optional<ConversationScrollRequest> scrollRequest_;
 
     // Owner requests.
+    struct OwnerPassCheck {
+        QString scope;
+        MonotonicClock::time_point at;
+    };
+    // A pass over held requests and one over the computer's owner-request queue; each runs at the
+    // start of a latest-history refresh, at most once per 6 s for one scope.
+    QCoro::Task<> reconcileOwnerRequests(LeadTarget target, QUuid ticket);
+    QCoro::Task<> enqueueCapturedRequests(LeadTarget target, QUuid ticket);
+    // Whether a pass of the kind may run now for the scope; if so it counts as made from now.
+    bool ownerPassDue(std::optional<OwnerPassCheck>& check, qint64& position, const QString& scope);
+    QCoro::Task<> settleHeldDecision(std::shared_ptr<MainOwnerRequestSubmitting> requests, QString scope,
+                                     OwnerOutboxEntry entry, QUuid ticket);
+
+    std::optional<OwnerPassCheck> ownerDecisionCheck_;
+    qint64 ownerDecisionOffset_ = 0;
+    std::optional<OwnerPassCheck> ownerQueueCheck_;
+    qint64 ownerQueueCursor_ = 0;
 
     // Owner display evidence.
+    static constexpr std::size_t ownerPromptDigestLimit = 400;
+    static constexpr int receiptReadsPerPass = 20;
+    // A saved "turn.send" to the bound computer that carries a prompt text, as the decisions read it.
+    struct SentPrompt {
+        const SavedRuntimeOperation* op;
+        const QString* prompt;
+        const QString* turnID;  // of the receipt's result, when there is one
+        bool reachedSession;    // a proven turn of exactly the bound session
+        bool classification;    // begins as a classification prompt naming its own operation
+        mutable std::optional<bool> outboxProof;  // a prompt and its reply ask once per page
+    };
+    // What one message's decision reads, taken once per page; the turns newest first.
+    struct EvidenceSources {
+        LeadTarget target;
+        QList<SavedRuntimeOperation> operations;
+        std::vector<SentPrompt> turns;
+        std::optional<std::vector<OwnerOutboxEntry>> entries;  // none without a scope or an outbox
+    };
+    std::optional<EvidenceSources> evidenceSources() const;
+    std::optional<MainOwnerDisplayEvidence> evidenceFrom(const LeadHistoryMessage& message,
+                                                         const EvidenceSources& sources) const;
+    bool unverifiedFrom(const LeadHistoryMessage& message, const std::set<QString>& userTexts,
+                        const EvidenceSources& sources) const;
+    LeadHistoryMessage displayedFrom(const LeadHistoryMessage& message, const std::set<QString>& userTexts,
+                                     const std::optional<EvidenceSources>& sources);
+    void rememberPromptDigest(const QString& operationID, const QString& digest);
+    std::map<QString, QString> verifiedOwnerPromptDigests_;
+    std::deque<QString> verifiedOwnerPromptOrder_;
 
     // Timeline.
+    friend struct LeadConversationTimelineSeam;  // tests set what the viewport and activity write
+    bool showsActivity_ = false;
+    std::vector<LeadActivityEvent> leadActivity_;
+    std::optional<qint64> seenOrdinal_;  // the newest message the reader had in view
 
     // Viewport and scroll commands.
+    friend struct LeadConversationViewportSeam;  // tests set what the timeline and activity parts write
+    struct ContentMetrics {
+        double height = 0;
+        double offset = 0;
+        qint64 generation = 0;
+    };
+    struct RestoreRowOrder {
+        qint64 generation = 0;
+        QHash<QString, qsizetype> index;  // a row's position in the timeline when the restore began
+    };
+    struct ApproachBest {
+        qsizetype rows = 0;
+        double points = 0;
+    };
+    struct RowLocation {
+        double top = 0;
+        qsizetype rows = 0;  // rows between the anchor and the drawn row it was estimated from
+    };
+    // What the view observes of this part, to tell it only of real changes.
+    struct ViewportNotice {
+        qint64 generation = 0;
+        std::optional<ConversationViewportMetrics> metrics;
+        std::optional<ConversationViewportOutcome> outcome;
+        std::optional<ConversationScrollRequest> request;
+        bool follows = true;
+        bool showsActivity = false;
+        QDateTime lastUserInputAt;
+        bool operator==(const ViewportNotice&) const = default;
+    };
+    ViewportNotice viewportNotice() const;
+    void publishIfChanged(const ViewportNotice& before);
+    // Steps of synchronize(): the row list, and the layout and place that follow from it.
+    void synchronizeRows();
+    std::vector<QString> timelineRowIDs() const;
+    std::optional<ConversationViewportMetrics> measuredMetrics() const;
+    void requestLatest();
+    void evaluateViewport();
+    void evaluateRestore();
+    void correct(const ConversationReadingAnchor& anchor, const ConversationRowFrame& row,
+                 const ConversationViewportMetrics& metrics);
+    void approach(const ConversationReadingAnchor& anchor, const ConversationViewportMetrics& metrics);
+    std::optional<RowLocation> locateAmongDrawnRows(const ConversationReadingAnchor& anchor) const;
+    void holdRestore(const ConversationViewportMetrics& metrics);
+    void align(const ConversationReadingAnchor& anchor);
+    void issue(ConversationScrollTarget target);
+    void noteScrollCommandPerformed(const ConversationScrollRequest& request);
+    bool isActivityRow(const QString& rowID) const;
+    // The time of the first timeline row named by the anchor; none when no row has it or it has none.
+    // Seconds since 1970, as the timeline orders rows.
+    std::optional<double> anchorRowTime(const ConversationReadingAnchor& anchor) const;
+    // The message that stands in for an activity row of that time once activity rows are gone.
+    std::optional<ConversationReadingAnchor> standInAnchor(const std::optional<double>& rowTime) const;
+
+    MonotonicClock::time_point viewportNow() const;
+    std::optional<ContentMetrics> contentMetrics_;
+    double viewportHeight_ = 0;
+    std::vector<ConversationRowFrame> rowFrames_;
+    std::optional<ConversationViewportMetrics> viewportMetrics_;
+    std::optional<ConversationViewportOutcome> lastViewportOutcome_;
+    std::optional<ConversationReadingAnchor> pendingRestore_;
+    std::optional<ConversationViewportMetrics> restoreBaseline_;
+    std::optional<RestoreRowOrder> restoreRowOrder_;
+    std::optional<double> restoreCommandOrigin_;
+    int restoreAttempts_ = 0;
+    std::optional<double> restoredFrom_;
+    int approachAttempts_ = 0;
+    std::optional<double> approachedFrom_;
+    std::optional<ApproachBest> approachBest_;
+    int approachStalls_ = 0;
+    std::optional<ConversationViewportMetrics> heldMetrics_;
+    int holdsWithoutProgress_ = 0;
+    std::optional<qint64> alignedGeneration_;
+    qint64 alignmentsAsked_ = 0;
+    std::optional<QUuid> restoreScrollCommand_;
+    bool preciseScrolling_ = false;
+    std::vector<QString> activityIDs_;
+    std::optional<QUuid> deliveringScrollCommand_;
+    std::optional<QUuid> performedScrollCommand_;
+    qint64 performedScrollCommands_ = 0;
+    qint64 retiredScrollCommands_ = 0;
+    QDateTime lastUserInputAt_;
+    qint64 restoresAbandonedByReader_ = 0;
 
     // Lead activity.
+    friend struct LeadConversationActivitySeam;  // tests set what the viewport writes
+    QCoro::Task<bool> readActivityPages(Host host, LeadConversationKey bound, QUuid ticket, CancellationToken token);
+    // Takes a page of the bound conversation's feed; true when it told of a new message.
+    bool acceptActivityPage(const LeadActivityPage& page);
+    void giveUpActivityCursor();
+    void noteActivityFailure(const QString& notice);
+    void resetActivity();
+    // The reader's place while activity rows are shown and the reader does not follow.
+    std::optional<ConversationReadingAnchor> activityAnchor() const;
+
+    std::optional<QString> activityNotice_;
+    bool activityStale_ = false;
+    bool activityOmitted_ = false;  // some page left out more than a record still being written
+    bool activityGapDetailsTruncated_ = false;
+    bool activityLocalBoundReached_ = false;
+    std::optional<QString> activityCursor_;
+    std::optional<QUuid> activityReadTicket_;
+    ActivityReader activityReader_;
 
     // Main approvals.
     // Shows the text as the notice line and speaks it once more.
@@ -332,6 +594,9 @@ private:
     bool changingEffort_ = false;
 
     // Decision checks and recovery.
+    MakeRecoverySetting recoverySetting_;
+    bool checkingDecisions_ = false;
+    bool allowingRecovery_ = false;
 };
 
 } // namespace pelorin

@@ -182,6 +182,15 @@ const controls = {
     },
 };
 
+// A request that reached the queue from elsewhere (owner-request-routes.js): kept under its own id,
+// as the next in the queue.
+function keep(receipt) {
+    seq += 1;
+    const kept = { ...receipt, message: { ...receipt.message, seq } };
+    receipts.set(kept.id, kept);
+    return kept;
+}
+
 reset();
 
-module.exports = { routes, controls, reset };
+module.exports = { routes, controls, reset, keep, receipt: (id) => receipts.get(id) };

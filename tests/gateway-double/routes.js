@@ -43,6 +43,10 @@ Object.assign(routes, devices.routes(routes));
 const chat = require('./chat-routes.js');
 Object.assign(routes, chat.routes);
 
+// What the conversation's passes over owner requests meet beyond chat-routes.js (it wraps those routes).
+const ownerRequests = require('./owner-request-routes.js');
+Object.assign(routes, ownerRequests.routes);
+
 // The attention feed, item details and recommendations, as a test sets them.
 const attention = require('./attention-routes.js');
 Object.assign(routes, attention.routes);
@@ -73,7 +77,7 @@ function restart() {
 
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
     ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls,
-    ...endlessBody.controls, ...mainStart.controls, ...leadActivity.controls },
+    ...endlessBody.controls, ...mainStart.controls, ...ownerRequests.controls, ...leadActivity.controls },
 resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
-    lead.reset, endlessBody.reset, mainStart.reset, leadActivity.reset],
+    lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset, leadActivity.reset],
 restart };

@@ -31,15 +31,20 @@ public:
     {
         co_return Unexpected{GatewayFailure{404, {}, "missing"}};
     }
-    QCoro::Task<Expected<OwnerRequestReceipt, GatewayFailure>> reconcileOwnerDecision(QString,
+    // The passes over held requests and the queue run after each send: a decision leaves the
+    // receipt as it was, and the queue is empty.
+    QCoro::Task<Expected<OwnerRequestReceipt, GatewayFailure>> reconcileOwnerDecision(QString id,
                                                                                       CancellationToken) override
     {
+        for (const auto& kept : receipts)
+            if (kept.second.id == id)
+                co_return OwnerRequestReceipt(kept.second);
         co_return Unexpected{GatewayFailure{404, {}, "missing"}};
     }
     QCoro::Task<Expected<OwnerRequestQueuePage, GatewayFailure>> ownerRequestPage(qint64, qint64,
                                                                                   CancellationToken) override
     {
-        co_return Unexpected{GatewayFailure{404, {}, "missing"}};
+        co_return OwnerRequestQueuePage{};
     }
 
     std::map<QString, int> submits;

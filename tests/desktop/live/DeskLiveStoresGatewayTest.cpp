@@ -297,6 +297,27 @@ TEST_F(LiveStoresOverTLS, EachPassBindsTheConversationAndReadsItsNewestPage)
     }
 }
 
+// Recovery after restarts is changed through the chosen computer's own gateway.
+TEST_F(LiveStoresOverTLS, TheConversationChangesRecoveryOnTheChosenComputer)
+{
+    gateway->control("POST", "/lead/sessions", QJsonObject{{"kinds", QJsonArray{"ravlin-lead"}}});
+    auto& desk = build();
+    clock.settle();
+    auto* conversation = dynamic_cast<LeadConversationStore*>(&desk.conversation());
+    ASSERT_TRUE(conversation);
+    auto read = started(desk.refresh());
+    ASSERT_TRUE(spinUntil([&] { return read->done; }));
+    conversation->setHostSelection(second.id);
+    ASSERT_TRUE(conversation->canAllowRecovery());
+
+    auto allowed = started(conversation->allowRecoveryAfterRestarts());
+    ASSERT_TRUE(spinUntil([&] { return allowed->done; }));
+    EXPECT_EQ(count(requests(), at(Listener::otherLeaf, "/v1/driver/config")), 1);
+    EXPECT_EQ(count(requests(), at(Listener::gateway, "/v1/driver/config")), 0);
+    EXPECT_EQ(conversation->sendStatus(),
+              "Recovery after restarts is on. Desk tries held requests again when it next checks them.");
+}
+
 TEST_F(LiveStoresOverTLS, ARuntimeEventsFrameReadsThatComputersRuntimeAlone)
 {
     auto& desk = connected();

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "desktop/conversation/LeadConversationStore.h"
+
+#include <optional>
+#include <vector>
+
+namespace pelorin {
+
+// Puts in place what the viewport and the activity feed write, so the timeline can be read alone.
+struct LeadConversationTimelineSeam {
+    static void setMessages(LeadConversationStore& store, std::vector<LeadHistoryMessage> messages,
+                            std::vector<LeadHistoryMessage> held = {})
+    {
+        store.transcript_.messages = std::move(messages);
+        store.transcript_.pendingLatest = std::move(held);
+    }
+    static void setActivity(LeadConversationStore& store, bool shows, std::vector<LeadActivityEvent> activity)
+    {
+        store.showsActivity_ = shows;
+        store.leadActivity_ = std::move(activity);
+    }
+    static void setReading(LeadConversationStore& store, bool follows, std::optional<qint64> seen)
+    {
+        store.viewport_.follows = follows;
+        store.seenOrdinal_ = seen;
+    }
+};
+
+} // namespace pelorin
