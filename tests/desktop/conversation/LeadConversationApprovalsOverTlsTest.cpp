@@ -11,6 +11,7 @@
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/desktop/conversation/ConversationFixtures.h"
+#include "tests/desktop/conversation/LeadStoreOverTls.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,11 @@ namespace pelorin::test {
 
 namespace approvals_over_tls_test {
 
-class InMemoryRuntimeState final : public RuntimePersisting {
-public:
-    Expected<RuntimeSavedState, FileError> load() override { return RuntimeSavedState{}; }
-    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
-};
-
-class MainApprovalsOverTls : public LocalGatewayTest {
+class MainApprovalsOverTls : public LeadStoreOverTls {
 protected:
     void SetUp() override
     {
-        LocalGatewayTest::SetUp();
+        LeadStoreOverTls::SetUp();
         if (HasFatalFailure())
             return;
         const qint64 expiry = QDateTime::currentMSecsSinceEpoch() + 600'000;
@@ -39,43 +34,17 @@ protected:
         const QJsonObject metadata{{"ondrel-lead", QJsonObject{{"pendingApprovals", pending}}}};
         gateway->control("POST", "/lead/sessions",
                          QJsonObject{{"kinds", QJsonArray{"ondrel-lead"}}, {"metadata", metadata}});
-        runtime = std::make_unique<RuntimeStore>(std::make_shared<InMemoryRuntimeState>(),
-                                                 RavlinRuntimeClient::factory(hub, secrets), clock);
-        settled(runtime->refresh(local));
+        open({}, [this](const Host& host) -> std::shared_ptr<LeadHistoryServing> {
+            return std::make_shared<RavlinLeadHistory>(api(host));
+        });
+        settle(runtime->refresh(local));
         ASSERT_EQ(runtime->rows().size(), 1u) << runtime->issues().size();
-        inbox = std::make_unique<DecisionInboxStore>(
-            *runtime, [](const Host&) -> std::shared_ptr<AttentionServing> { return nullptr; }, wall, continuous);
-        inventory = std::make_unique<MultiHostStore>(
-            [](const Host&) -> std::shared_ptr<AgentsServing> { return nullptr; }, nullptr,
-            [](const Host&) -> std::shared_ptr<InventoryServing> { return nullptr; }, wall);
-        store = std::make_unique<LeadConversationStore>(
-            *runtime, *inbox, *inventory, [] { return QDateTime::currentDateTimeUtc(); },
-            [this](const Host& host) -> std::shared_ptr<LeadHistoryServing> {
-                return std::make_shared<RavlinLeadHistory>(api(host));
-            });
         // As the app's factory assigns it.
         store->setApprovalInputReader([this](const Host& host) -> std::shared_ptr<MainApprovalInputServing> {
             return std::make_shared<RavlinLeadHistory>(api(host));
         });
         store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
         ASSERT_EQ(store->mainApprovals().size(), 1u);
-    }
-
-    void TearDown() override
-    {
-        store.reset();
-        inbox.reset();
-        inventory.reset();
-        if (runtime)
-            settled(runtime->flushPersistence());
-        runtime.reset();
-        spinUntil([] { return false; }, std::chrono::milliseconds(20));
-    }
-
-    static void settled(QCoro::Task<> task)
-    {
-        const auto outcome = started(std::move(task));
-        ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
     }
 
     static QCoro::Task<> readInto(LeadConversationStore& store, LeadConversationStore::MainApproval approval,
@@ -87,7 +56,7 @@ protected:
     MainApprovalReviewRead review()
     {
         std::optional<MainApprovalReviewRead> out;
-        settled(readInto(*store, store->mainApprovals().front(), out));
+        settle(readInto(*store, store->mainApprovals().front(), out));
         return out.value_or(MainApprovalReviewRead::copy(std::nullopt, false));
     }
 
@@ -104,12 +73,6 @@ protected:
         return out;
     }
 
-    RealWallClock wall;
-    RealContinuousClock continuous;
-    std::unique_ptr<RuntimeStore> runtime;
-    std::unique_ptr<DecisionInboxStore> inbox;
-    std::unique_ptr<MultiHostStore> inventory;
-    std::unique_ptr<LeadConversationStore> store;
 };
 
 TEST_F(MainApprovalsOverTls, TwoPressesPostOneAnswerAndAnAcceptedOneIsNotConfirmed)
@@ -136,10 +99,10 @@ TEST_F(MainApprovalsOverTls, TwoPressesPostOneAnswerAndAnAcceptedOneIsNotConfirm
 TEST_F(MainApprovalsOverTls, AnAllowOfACutRequestIsRefusedUntilItWasReviewed)
 {
     const auto approval = store->mainApprovals().front();
-    settled(store->respondToMainApproval(approval, true, false));
+    settle(store->respondToMainApproval(approval, true, false));
     EXPECT_TRUE(answerPosts().empty());
     gateway->control("POST", "/lead/receipts", QJsonObject{{"action", "approval.respond"}, {"state", "completed"}});
-    settled(store->respondToMainApproval(approval, true, true));
+    settle(store->respondToMainApproval(approval, true, true));
     EXPECT_EQ(answerPosts(), std::vector<int>{1});
     EXPECT_EQ(store->startNotice(), "Approval response sent.");
 }

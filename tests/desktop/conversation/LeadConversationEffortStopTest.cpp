@@ -1,7 +1,7 @@
 // Re-tuning and stopping the running main conversation over real TLS: one "effort.set" or "stop"
 // per owner decision, saved before it is posted, every outcome a sentence that is also spoken.
 
-#include "tests/desktop/conversation/MainControlsOverTls.h"
+#include "tests/desktop/conversation/LeadStoreOverTls.h"
 
 #include "desktop/conversation/ManagedRefusalWording.h"
 

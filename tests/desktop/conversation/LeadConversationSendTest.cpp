@@ -12,6 +12,7 @@
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/client/store/RuntimeStoreTestSeam.h"
+#include "tests/desktop/conversation/LeadStoreOverTls.h"
 #include "tests/desktop/conversation/ConversationFixtures.h"
 
 #include <gtest/gtest.h>
@@ -20,73 +21,18 @@ namespace pelorin::test {
 
 namespace {
 
-class KeptInMemory final : public RuntimePersisting {
-public:
-    Expected<RuntimeSavedState, FileError> load() override { return RuntimeSavedState{}; }
-    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
-};
-
-void settled(QCoro::Task<> task)
-{
-    const auto outcome = started(std::move(task));
-    ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
-}
-
-class LeadSendOverTls : public LocalGatewayTest {
+class LeadSendOverTls : public LeadStoreOverTls {
 protected:
     void SetUp() override
     {
-        LocalGatewayTest::SetUp();
+        LeadStoreOverTls::SetUp();
         if (HasFatalFailure())
             return;
-        runtime = std::make_unique<RuntimeStore>(std::make_shared<KeptInMemory>(),
-                                                 RavlinRuntimeClient::factory(hub, secrets), clock);
-        const auto status = test::finish(runtime->ensureAnswerReadiness(local, QStringLiteral("gw-double")));
-        ASSERT_TRUE(status) << status.error().description().toStdString();
-        inbox = std::make_unique<DecisionInboxStore>(
-            *runtime, [](const Host&) -> std::shared_ptr<AttentionServing> { return nullptr; }, wall, continuous);
-        inventory = std::make_unique<MultiHostStore>(
-            [](const Host&) -> std::shared_ptr<AgentsServing> { return nullptr; }, nullptr,
-            [](const Host&) -> std::shared_ptr<InventoryServing> { return nullptr; }, wall);
-        store = std::make_unique<LeadConversationStore>(
-            *runtime, *inbox, *inventory, [] { return QDateTime::currentDateTimeUtc(); },
-            [](const Host&) -> std::shared_ptr<LeadHistoryServing> { return nullptr; });
-        lead.identity = RuntimeIdentity{"gw-double", "ravlin-lead", "lead-thread", "1"};
-        lead.metadata = jsonOf(R"({"account":"acct","threadId":"t1","state":"running","sendEnabled":true,
-                                   "actions":["lead.send"],"title":"Lead"})");
-        RuntimeStoreTestSeam::setRows(*runtime, {HostedRuntimeSession{local, lead, {}, false},
-                                                 HostedRuntimeSession{elsewhere, lead, {}, false}});
-        store->setHostSelection(local.id);
-    }
-
-    void TearDown() override
-    {
-        store.reset();
-        inbox.reset();
-        inventory.reset();
-        if (runtime)
-            settled(runtime->flushPersistence());
-        runtime.reset();
-        spinUntil([] { return false; }, std::chrono::milliseconds(20));
-    }
-
-    static std::map<QString, int> posts()
-    {
-        std::map<QString, int> out;
-        const QJsonObject counts = gateway->control("GET", "/runtime/operations").value("posts").toObject();
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            out[it.key()] = it.value().toInt();
-        return out;
+        lead = bindRunningLead({elsewhere});
     }
 
     QString scope() const { return LeadConversationText::draftScope(local, "lead-thread"); }
 
-    RealWallClock wall;
-    RealContinuousClock continuous;
-    std::unique_ptr<RuntimeStore> runtime;
-    std::unique_ptr<DecisionInboxStore> inbox;
-    std::unique_ptr<MultiHostStore> inventory;
-    std::unique_ptr<LeadConversationStore> store;
     RuntimeSession lead;
     Host elsewhere{QUuid::createUuid(), QStringLiteral("Elsewhere"), QStringLiteral("https://elsewhere.invalid:7443")};
 };
@@ -126,7 +72,7 @@ TEST_F(LeadSendOverTls, ALostReplyIsNotConfirmedAndBlocksTheNextSend)
 {
     script("/v1/runtime/operations", QJsonObject{{"reset", true}});
     store->setDraft("hello");
-    settled(store->send());
+    settle(store->send());
     ASSERT_TRUE(store->sendStatus());
     EXPECT_TRUE(store->sendStatus()->startsWith("Not confirmed. ")) << store->sendStatus()->toStdString();
     EXPECT_EQ(store->draft(), "hello");
@@ -153,7 +99,7 @@ TEST_F(LeadSendOverTls, ARefusedMessageKeepsTheDraftAndDoesNotBlockTheNext)
     gateway->control("POST", "/lead/receipts",
                      QJsonObject{{"action", "lead.send"}, {"state", "rejected"}, {"reason", "lead_not_running"}});
     store->setDraft("hello");
-    settled(store->send());
+    settle(store->send());
     const auto deliveries = store->deliveries();
     ASSERT_EQ(deliveries.size(), 1u);
     EXPECT_EQ(store->sendStatus(), "Not sent. " + deliveries[0].state.detail());
@@ -163,7 +109,7 @@ TEST_F(LeadSendOverTls, ARefusedMessageKeepsTheDraftAndDoesNotBlockTheNext)
     // A message the computer leaves accepted does not block the next one either.
     gateway->control("POST", "/lead/receipts", QJsonObject{{"action", "lead.send"}, {"state", "accepted"},
                                                            {"hold", true}});
-    settled(store->send());
+    settle(store->send());
     EXPECT_EQ(posts().size(), 2u);
     EXPECT_TRUE(store->sendStatus()->startsWith("Accepted. "));
     store->setDraft("again");
@@ -173,16 +119,16 @@ TEST_F(LeadSendOverTls, ARefusedMessageKeepsTheDraftAndDoesNotBlockTheNext)
 TEST_F(LeadSendOverTls, CheckingADeliveryOnlyReadsIt)
 {
     store->setDraft("hello");
-    settled(store->send());
+    settle(store->send());
     const auto deliveries = store->deliveries();
     ASSERT_EQ(deliveries.size(), 1u);
     const QString id = deliveries[0].id();
-    settled(store->checkDelivery(id));
+    settle(store->checkDelivery(id));
     EXPECT_EQ(posts(), (std::map<QString, int>{{id, 1}}));
     EXPECT_EQ(store->sendStatus(), "Queued. " + store->deliveries()[0].state.detail());
 
     // An id that is not one of this conversation's leaves the line as it was.
-    settled(store->checkDelivery("00000000-0000-4000-8000-00000000dead"));
+    settle(store->checkDelivery("00000000-0000-4000-8000-00000000dead"));
     EXPECT_TRUE(store->sendStatus()->startsWith("Queued. "));
 }
 
@@ -205,7 +151,7 @@ TEST_F(LeadSendOverTls, AMainAgentsHistoryIsReadByItsIdentity)
                      QJsonObject{{"route", "provider"}, {"providerId", "ondrel-lead"}, {"accountId", "ondrel-account"},
                                  {"conversationId", "ondrel-conversation"}, {"threadId", "ondrel-conversation"},
                                  {"account", "ondrel-account"}, {"count", 4}});
-    settled(store->refreshLatest(false));
+    settle(store->refreshLatest(false));
     EXPECT_EQ(store->transcript().messages.size(), 4u);
     EXPECT_FALSE(store->historyMessage());
     const QJsonArray reads = gateway->control("GET", "/lead/history-reads").value("provider").toArray();
@@ -215,7 +161,7 @@ TEST_F(LeadSendOverTls, AMainAgentsHistoryIsReadByItsIdentity)
     gateway->control("POST", "/lead/history-fault",
                      QJsonObject{{"route", "provider"}, {"kind", "refuse"}, {"status", 404},
                                  {"code", "lead_thread_missing"}});
-    settled(store->refreshLatest(true));
+    settle(store->refreshLatest(true));
     EXPECT_EQ(store->transcript().messages.size(), 4u);
     EXPECT_EQ(store->historyMessage(), "History could not be refreshed. The messages shown may be stale.");
     EXPECT_TRUE(store->historyStale());

@@ -1,7 +1,7 @@
 // Starting and attaching the main conversation over real TLS: the double serves launchers and
 // answers each start, and the runtime store saves a start before posting it, once.
 
-#include "tests/desktop/conversation/MainControlsOverTls.h"
+#include "tests/desktop/conversation/LeadStoreOverTls.h"
 
 #include "tests/desktop/conversation/LeadConversationStoreFixture.h"
 

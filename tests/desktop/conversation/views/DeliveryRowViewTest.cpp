@@ -15,6 +15,7 @@
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/client/store/RuntimeStoreTestSeam.h"
 #include "tests/desktop/conversation/ConversationFixtures.h"
+#include "tests/desktop/conversation/LeadStoreOverTls.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -115,72 +116,15 @@ TEST(ConversationDeliveryRowWidget, APlacedRowTakesItsWindowsScheme)
               PelorinColors::color(PelorinColorRole::textSecondary, ColorScheme::light));
 }
 
-class KeptOnlyInMemory final : public RuntimePersisting {
-public:
-    Expected<RuntimeSavedState, FileError> load() override { return RuntimeSavedState{}; }
-    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
-};
-
-void runToEnd(QCoro::Task<> task)
-{
-    const auto outcome = started(std::move(task));
-    ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
-}
-
-class DeliveryRowCheckOverTls : public LocalGatewayTest {
+class DeliveryRowCheckOverTls : public LeadStoreOverTls {
 protected:
     void SetUp() override
     {
-        LocalGatewayTest::SetUp();
+        LeadStoreOverTls::SetUp();
         if (HasFatalFailure())
             return;
-        runtime = std::make_unique<RuntimeStore>(std::make_shared<KeptOnlyInMemory>(),
-                                                 RavlinRuntimeClient::factory(hub, secrets), clock);
-        const auto status = test::finish(runtime->ensureAnswerReadiness(local, QStringLiteral("gw-double")));
-        ASSERT_TRUE(status) << status.error().description().toStdString();
-        inbox = std::make_unique<DecisionInboxStore>(
-            *runtime, [](const Host&) -> std::shared_ptr<AttentionServing> { return nullptr; }, wall, continuous);
-        inventory = std::make_unique<MultiHostStore>(
-            [](const Host&) -> std::shared_ptr<AgentsServing> { return nullptr; }, nullptr,
-            [](const Host&) -> std::shared_ptr<InventoryServing> { return nullptr; }, wall);
-        store = std::make_unique<LeadConversationStore>(
-            *runtime, *inbox, *inventory, [] { return QDateTime::currentDateTimeUtc(); },
-            [](const Host&) -> std::shared_ptr<LeadHistoryServing> { return nullptr; });
-        RuntimeSession lead;
-        lead.identity = RuntimeIdentity{"gw-double", "ravlin-lead", "lead-thread", "1"};
-        lead.metadata = jsonOf(R"({"account":"acct","threadId":"t1","state":"running","sendEnabled":true,
-                                   "actions":["lead.send"],"title":"Lead"})");
-        RuntimeStoreTestSeam::setRows(*runtime, {HostedRuntimeSession{local, lead, {}, false}});
-        store->setHostSelection(local.id);
+        bindRunningLead();
     }
-
-    void TearDown() override
-    {
-        store.reset();
-        inbox.reset();
-        inventory.reset();
-        if (runtime)
-            runToEnd(runtime->flushPersistence());
-        runtime.reset();
-        spinUntil([] { return false; }, std::chrono::milliseconds(20));
-    }
-
-    // Posts of runtime operations the double took, by operation id.
-    static std::map<QString, int> operationPosts()
-    {
-        std::map<QString, int> out;
-        const QJsonObject counts = gateway->control("GET", "/runtime/operations").value("posts").toObject();
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            out[it.key()] = it.value().toInt();
-        return out;
-    }
-
-    RealWallClock wall;
-    RealContinuousClock continuous;
-    std::unique_ptr<RuntimeStore> runtime;
-    std::unique_ptr<DecisionInboxStore> inbox;
-    std::unique_ptr<MultiHostStore> inventory;
-    std::unique_ptr<LeadConversationStore> store;
 };
 
 // The outcome of the send is unknown, so the row offers "Check status"; pressing it reads that one
@@ -190,12 +134,12 @@ TEST_F(DeliveryRowCheckOverTls, CheckStatusOnlyReadsTheReceiptAgain)
     gateway->control("POST", "/lead/receipts",
                      QJsonObject{{"action", "lead.send"}, {"state", "uncertain"}, {"hold", true}});
     store->setDraft("hello");
-    runToEnd(store->send());
+    settle(store->send());
     const auto open = store->openDeliveries();
     ASSERT_EQ(open.size(), 1u);
     ASSERT_TRUE(std::holds_alternative<LeadDeliveryState::Uncertain>(open[0].state.value));
     const QString id = open[0].id();
-    ASSERT_EQ(operationPosts(), (std::map<QString, int>{{id, 1}}));
+    ASSERT_EQ(posts(), (std::map<QString, int>{{id, 1}}));
 
     QJsonObject receipt =
         gateway->control("GET", "/runtime/operations").value("receipts").toObject().value(id).toObject();
@@ -213,7 +157,7 @@ TEST_F(DeliveryRowCheckOverTls, CheckStatusOnlyReadsTheReceiptAgain)
     QTest::mouseClick(row.check(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return store->sendStatus() && store->sendStatus()->startsWith("Queued. "); }))
         << store->sendStatus().value_or("(none)").toStdString();
-    EXPECT_EQ(operationPosts(), (std::map<QString, int>{{id, 1}}));
+    EXPECT_EQ(posts(), (std::map<QString, int>{{id, 1}}));
     ASSERT_EQ(store->deliveries().size(), 1u);
     EXPECT_TRUE(std::holds_alternative<LeadDeliveryState::Queued>(store->deliveries()[0].state.value));
 }

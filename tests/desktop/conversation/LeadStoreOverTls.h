@@ -1,8 +1,8 @@
 #pragma once
 
-// The main controls (start, effort, stop) over real TLS on 127.0.0.1: the gateway double serves the
-// sessions and launchers and answers each operation, the real runtime store saves every operation
-// before posting it, and the store reads the computer's sessions through a runtime refresh.
+// The conversation store over real TLS on 127.0.0.1: the gateway double serves the sessions and
+// launchers and answers each operation, the real runtime store saves every operation before posting
+// it, and the store reads the computer's sessions through a runtime refresh.
 
 #include "desktop/conversation/LeadConversationStore.h"
 
@@ -13,6 +13,8 @@
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/client/store/RecordingPersistence.h"
+#include "tests/client/store/RuntimeStoreTestSeam.h"
+#include "tests/desktop/conversation/ConversationFixtures.h"
 
 #include <QJsonArray>
 
@@ -20,7 +22,7 @@
 
 namespace pelorin::test {
 
-class MainControlsOverTls : public LocalGatewayTest {
+class LeadStoreOverTls : public LocalGatewayTest {
 protected:
     void SetUp() override
     {
@@ -37,7 +39,7 @@ protected:
     }
 
     // The desk anew over this saved runtime state, as after a restart.
-    void open(RuntimeSavedState saved)
+    void open(RuntimeSavedState saved, LeadConversationStore::MakeHistoryAPI history = {})
     {
         close();
         persistence->loaded = std::move(saved);
@@ -47,9 +49,10 @@ protected:
         inventory = std::make_unique<MultiHostStore>(
             [](const Host&) -> std::shared_ptr<AgentsServing> { return nullptr; }, nullptr,
             [](const Host&) -> std::shared_ptr<InventoryServing> { return nullptr; }, wall);
+        if (!history)
+            history = [](const Host&) -> std::shared_ptr<LeadHistoryServing> { return nullptr; };
         store = std::make_unique<LeadConversationStore>(
-            *runtime, *inbox, *inventory, [] { return QDateTime::currentDateTimeUtc(); },
-            [](const Host&) -> std::shared_ptr<LeadHistoryServing> { return nullptr; });
+            *runtime, *inbox, *inventory, [] { return QDateTime::currentDateTimeUtc(); }, std::move(history));
     }
 
     void close()
@@ -68,24 +71,25 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
     }
 
-    // The computer serves these main sessions and launchers; the desk reads them.
-    void serve(QJsonArray sessions, QJsonArray launchers, QJsonObject sessionMetadata = {},
-               QJsonObject launcherMetadata = {})
+    // A running lead that takes messages, on this computer and on `others`; the store is pointed at
+    // this computer, ready to answer.
+    RuntimeSession bindRunningLead(const std::vector<Host>& others = {})
     {
-        gateway->control("POST", "/lead/sessions", {{"kinds", sessions}, {"metadata", sessionMetadata}});
-        gateway->control("POST", "/lead/launchers", {{"kinds", launchers}, {"metadata", launcherMetadata}});
-        read();
+        const auto status = test::finish(runtime->ensureAnswerReadiness(local, QStringLiteral("gw-double")));
+        EXPECT_TRUE(status) << status.error().description().toStdString();
+        RuntimeSession lead;
+        lead.identity = RuntimeIdentity{"gw-double", "ravlin-lead", "lead-thread", "1"};
+        lead.metadata = jsonOf(R"({"account":"acct","threadId":"t1","state":"running","sendEnabled":true,
+                                   "actions":["lead.send"],"title":"Lead"})");
+        std::vector<HostedRuntimeSession> rows{HostedRuntimeSession{local, lead, {}, false}};
+        for (const Host& other : others)
+            rows.push_back(HostedRuntimeSession{other, lead, {}, false});
+        RuntimeStoreTestSeam::setRows(*runtime, std::move(rows));
+        store->setHostSelection(local.id);
+        return lead;
     }
 
-    void read() { settle(runtime->refresh(local)); }
-
-    // How the next operation of `action` is answered.
-    static void answer(const QString& action, QJsonObject receipt)
-    {
-        receipt["action"] = action;
-        gateway->control("POST", "/lead/receipts", receipt);
-    }
-
+    // Posts of runtime operations the double took, by operation id.
     static std::map<QString, int> posts()
     {
         std::map<QString, int> out;
@@ -124,6 +128,28 @@ protected:
     std::unique_ptr<DecisionInboxStore> inbox;
     std::unique_ptr<MultiHostStore> inventory;
     std::unique_ptr<LeadConversationStore> store;
+};
+
+// The main controls (start, effort, stop): the computer's sessions and launchers, and its answers.
+class MainControlsOverTls : public LeadStoreOverTls {
+protected:
+    // The computer serves these main sessions and launchers; the desk reads them.
+    void serve(QJsonArray sessions, QJsonArray launchers, QJsonObject sessionMetadata = {},
+               QJsonObject launcherMetadata = {})
+    {
+        gateway->control("POST", "/lead/sessions", {{"kinds", sessions}, {"metadata", sessionMetadata}});
+        gateway->control("POST", "/lead/launchers", {{"kinds", launchers}, {"metadata", launcherMetadata}});
+        read();
+    }
+
+    void read() { settle(runtime->refresh(local)); }
+
+    // How the next operation of `action` is answered.
+    static void answer(const QString& action, QJsonObject receipt)
+    {
+        receipt["action"] = action;
+        gateway->control("POST", "/lead/receipts", receipt);
+    }
 };
 
 } // namespace pelorin::test
