@@ -197,11 +197,12 @@ ConversationComposer::ConversationComposer(QWidget* parent) : QWidget(parent)
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setAutoFillBackground(false);
-    editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     editor_->setFont(PelorinTypography::font(13, QFont::Normal));
     editor_->setTabChangesFocus(true);
     editor_->setAccessibleDescription(ConversationComposerState::editorHint);
     framed->addWidget(editor_);
+    editor_->installEventFilter(this);
+    restyleEditor();
     inputRow->addWidget(editorFrame_, 1, Qt::AlignBottom);
 
     auto* sendControl = new QWidget(input);
@@ -416,19 +417,49 @@ void ConversationComposer::askToAllowRecovery()
 
 void ConversationComposer::fitEditor()
 {
-    // Grows with its text from 68 to 170 pixels; longer text scrolls inside.
-    const QTextDocument* document = editor_->document();
-    const int lines = std::max(1, document->lineCount());
-    const int content = lines * editor_->fontMetrics().lineSpacing() + 2 * int(document->documentMargin())
-                        + 2 * editorPadding;
+    // Grows with its text, wrapped at the width it has, from 68 to 170 pixels; longer text
+    // scrolls inside.
+    const int width = std::max(1, editor_->viewport()->width() - 2 * int(editor_->document()->documentMargin()));
+    const QString text = editor_->toPlainText();
+    const int lines = std::max(1, int(text.count(u'\n')) + 1);
+    int height = lines * editor_->fontMetrics().lineSpacing();
+    if (!text.isEmpty()) {
+        height = std::max(height, editor_->fontMetrics()
+                                      .boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX),
+                                                    Qt::TextWordWrap | Qt::TextWrapAnywhere, text)
+                                      .height());
+    }
+    const int content = height + 2 * int(editor_->document()->documentMargin()) + 2 * editorPadding;
     editorFrame_->setFixedHeight(std::clamp(content, editorMinimumHeight, editorMaximumHeight));
+}
+
+bool ConversationComposer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == editor_ && event->type() == QEvent::Resize)
+        fitEditor();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool ConversationComposer::event(QEvent* event)
 {
     if (event->type() == QEvent::ParentChange)
         restyleDescendants(this);
+    if (isRestyleEvent(event))
+        restyleEditor();
     return QWidget::event(event);
+}
+
+void ConversationComposer::restyleEditor()
+{
+    // The editor draws on its own face, so only its text and selection follow the scheme.
+    QPalette p = editor_->palette();
+    const QColor text = PelorinColors::of(this, PelorinColorRole::textPrimary);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Disabled, QPalette::Text, PelorinColors::of(this, PelorinColorRole::textSecondary));
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::Highlight, PelorinColors::of(this, PelorinColorRole::accent));
+    p.setColor(QPalette::HighlightedText, PelorinColors::of(this, PelorinColorRole::onAccent));
+    editor_->setPalette(p);
 }
 
 // ---- Binder ----------------------------------------------------------------------------------

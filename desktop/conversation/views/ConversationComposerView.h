@@ -93,11 +93,13 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void askToAllowRecovery();
     void requestSend();
     void fitEditor();
+    void restyleEditor();
 
     ConversationComposerState state_;
     bool shown_ = false;

@@ -9,6 +9,7 @@
 #include "client/store/MultiHostStore.h"
 #include "client/store/RavlinRuntimeClient.h"
 #include "client/store/RuntimeStore.h"
+#include "design/ColorScheme.h"
 #include "design/DesktopNotice.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinSymbol.h"
@@ -161,8 +162,8 @@ TEST_F(ComposerWidget, ShowsTheStoresGateTextsAndCounter)
     EXPECT_EQ(composer->sendStatus()->objectName(), "conversation.sendStatus");
     EXPECT_EQ(composer->sendStatus()->accessibleName(), "Send status: Queued. The lead will read it next.");
 
-    // The editor stays between its two heights however long the draft.
-    EXPECT_LE(composer->editor()->parentWidget()->height(), 170);
+    // The editor grows to its highest and no further however long the draft.
+    EXPECT_EQ(composer->editor()->parentWidget()->height(), 170);
     facts.draft.clear();
     facts.sendUnavailableReason.reset();
     composer->setState(ConversationComposerState::make(facts));
@@ -207,6 +208,16 @@ TEST_F(ComposerWidget, RowsKeepTheirWidgetsByIdInTheStoresOrder)
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(composer->ownerRequestRows(), std::vector{requests[1]});
     EXPECT_LT(after[0]->geometry().top(), after[1]->geometry().top());
+}
+
+// The editor paints no face of its own, so its text must follow the scheme both ways.
+TEST_F(ComposerWidget, EditorTextFollowsTheScheme)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        setColorScheme(&window, scheme);
+        EXPECT_EQ(composer->editor()->palette().color(QPalette::Active, QPalette::Text),
+                  PelorinColors::color(PelorinColorRole::textPrimary, scheme));
+    }
 }
 
 // The held request's offer opens the consent dialog; the keyboard's choices allow nothing.
