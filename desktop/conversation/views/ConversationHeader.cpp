@@ -206,8 +206,9 @@ ConversationHeader::ConversationHeader(QWidget* parent) : QWidget(parent)
     hostPicker_ = new QComboBox(pickerRow);
     hostPicker_->setObjectName(u"conversation.host"_s);
     pickerLine->addWidget(hostLabel_);
-    pickerLine->addWidget(hostPicker_, 1);
-    pickerRow->setMaximumWidth(hostPickerWidth);
+    hostPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    hostPicker_->setMaximumWidth(hostPickerWidth);
+    pickerLine->addWidget(hostPicker_);
     hostColumn_->addWidget(pickerRow, 0, Qt::AlignLeft);
     connect(hostPicker_, &QComboBox::activated, this, [this](int index) {
         const QVariant id = hostPicker_->itemData(index);
