@@ -149,7 +149,9 @@ ConversationHeader::ConversationHeader(QWidget* parent) : QWidget(parent)
     const int titleAscent = QFontMetrics(title_->font()).ascent();
     const int chipAscent = QFontMetrics(PelorinTypography::font(11, QFont::DemiBold)).ascent() + 4;
     const int drop = std::max(0, titleAscent - chipAscent);
-    for (QWidget* w : {static_cast<QWidget*>(spinner_), static_cast<QWidget*>(status_), static_cast<QWidget*>(approval_)}) {
+    const std::initializer_list<QWidget*> trailing{spinner_, status_, approval_};
+    for (QWidget* w : trailing) {
+        // Each sits in a holder of its own, which comes and goes with it.
         auto* holder = new QWidget(titleRow);
         auto* place = new QVBoxLayout(holder);
         place->setContentsMargins(0, drop, 0, 0);
@@ -157,9 +159,6 @@ ConversationHeader::ConversationHeader(QWidget* parent) : QWidget(parent)
         place->addWidget(w, 0, Qt::AlignLeft | Qt::AlignTop);
         place->addStretch();
         row->addWidget(holder, 0, Qt::AlignTop);
-        // The holder comes and goes with what it holds.
-        holder->setVisible(true);
-        w->setProperty("holder", QVariant::fromValue(static_cast<QObject*>(holder)));
     }
     column_->addWidget(titleRow);
 
@@ -244,8 +243,7 @@ namespace {
 void showWithHolder(QWidget* widget, bool shown)
 {
     widget->setVisible(shown);
-    if (auto* holder = qobject_cast<QWidget*>(widget->property("holder").value<QObject*>()))
-        holder->setVisible(shown);
+    widget->parentWidget()->setVisible(shown);
 }
 
 } // namespace
