@@ -6,6 +6,7 @@
 #include "desktop/coordinator/DeskQuestionFeed.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace pelorin {
 namespace {
