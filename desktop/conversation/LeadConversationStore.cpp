@@ -140,7 +140,8 @@ void LeadConversationStore::bind()
     boundChoice_ = mainChoice_;
     boundHostSelection_ = hostSelection_;
     epoch_ = QUuid::createUuid();
-    verifiedOwnerPromptDigests_.clear(), verifiedOwnerPromptOrder_.clear();
+    verifiedOwnerPromptDigests_.clear();
+    verifiedOwnerPromptOrder_.clear();
     if (velkaReset)
         transcript_.rebind(std::nullopt);
     transcript_.rebind(k);

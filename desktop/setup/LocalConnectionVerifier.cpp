@@ -65,8 +65,8 @@ QCoro::Task<Expected<QByteArray, Error>> get(QString path, const CompanionOwnerC
     auto response = co_await transport.data(std::move(request), token);
     if (!response) {
         // A longer answer than any this gateway gives, cut off by the transport.
-        if (const auto* url = std::get_if<UrlError>(&response.error());
-            url && url->code == UrlErrorCode::dataLengthExceedsMaximum)
+        if (const auto* failure = std::get_if<UrlError>(&response.error());
+            failure && failure->code == UrlErrorCode::dataLengthExceedsMaximum)
             co_return unverified();
         co_return Unexpected{Error{response.error()}};
     }
