@@ -4,6 +4,7 @@
 #include "client/core/async/VirtualClock.h"
 #include "design/gallery/GalleryProgram.h"
 #include "desktop/conversation/views/ConversationComposerGallery.h"
+#include "desktop/conversation/views/ConversationHeaderGallery.h"
 #include "desktop/conversation/views/ConversationRowsGallery.h"
 #include "desktop/gallery/ShellGallery.h"
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : conversationRowsGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : conversationComposerGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : conversationHeaderGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }
