@@ -21,6 +21,7 @@
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/client/store/RuntimeStoreTestSeam.h"
 #include "tests/desktop/conversation/ConversationFixtures.h"
+#include "tests/desktop/conversation/LeadStoreOverTls.h"
 
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -296,43 +297,14 @@ TEST_F(ComposerWidget, RecoveryConsentAllowsOnlyOnAnExplicitClick)
 
 // ---- Over a real store ---------------------------------------------------------------------
 
-class ComposerRuntimeInMemory final : public RuntimePersisting {
-public:
-    Expected<RuntimeSavedState, FileError> load() override { return RuntimeSavedState{}; }
-    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
-};
-
-void finishComposerTask(QCoro::Task<> task)
-{
-    const auto outcome = started(std::move(task));
-    ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
-}
-
-class ComposerOverTls : public LocalGatewayTest {
+class ComposerOverTls : public LeadStoreOverTls {
 protected:
     void SetUp() override
     {
-        LocalGatewayTest::SetUp();
+        LeadStoreOverTls::SetUp();
         if (HasFatalFailure())
             return;
-        runtime = std::make_unique<RuntimeStore>(std::make_shared<ComposerRuntimeInMemory>(),
-                                                 RavlinRuntimeClient::factory(hub, secrets), clock);
-        const auto status = test::finish(runtime->ensureAnswerReadiness(local, QStringLiteral("gw-double")));
-        ASSERT_TRUE(status) << status.error().description().toStdString();
-        inbox = std::make_unique<DecisionInboxStore>(
-            *runtime, [](const Host&) -> std::shared_ptr<AttentionServing> { return nullptr; }, wall, continuous);
-        inventory = std::make_unique<MultiHostStore>(
-            [](const Host&) -> std::shared_ptr<AgentsServing> { return nullptr; }, nullptr,
-            [](const Host&) -> std::shared_ptr<InventoryServing> { return nullptr; }, wall);
-        store = std::make_unique<LeadConversationStore>(
-            *runtime, *inbox, *inventory, [] { return QDateTime::currentDateTimeUtc(); },
-            [](const Host&) -> std::shared_ptr<LeadHistoryServing> { return nullptr; });
-        RuntimeSession lead;
-        lead.identity = RuntimeIdentity{"gw-double", "ravlin-lead", "lead-thread", "1"};
-        lead.metadata = jsonOf(R"({"account":"acct","threadId":"t1","state":"running","sendEnabled":true,
-                                   "actions":["lead.send"],"title":"Lead"})");
-        RuntimeStoreTestSeam::setRows(*runtime, {HostedRuntimeSession{local, lead, {}, false}});
-        store->setHostSelection(local.id);
+        bindRunningLead();
 
         window = std::make_unique<QWidget>();
         window->resize(520, 420);
@@ -345,30 +317,9 @@ protected:
     void TearDown() override
     {
         window.reset();
-        store.reset();
-        inbox.reset();
-        inventory.reset();
-        if (runtime)
-            finishComposerTask(runtime->flushPersistence());
-        runtime.reset();
-        spinUntil([] { return false; }, std::chrono::milliseconds(20));
+        LeadStoreOverTls::TearDown();
     }
 
-    static std::map<QString, int> composerPosts()
-    {
-        std::map<QString, int> out;
-        const QJsonObject counts = gateway->control("GET", "/runtime/operations").value("posts").toObject();
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            out[it.key()] = it.value().toInt();
-        return out;
-    }
-
-    RealWallClock wall;
-    RealContinuousClock continuous;
-    std::unique_ptr<RuntimeStore> runtime;
-    std::unique_ptr<DecisionInboxStore> inbox;
-    std::unique_ptr<MultiHostStore> inventory;
-    std::unique_ptr<LeadConversationStore> store;
     RecordingAnnouncer announcer;
     std::unique_ptr<QWidget> window;
     ConversationComposer* composer = nullptr;
@@ -393,16 +344,16 @@ TEST_F(ComposerOverTls, FastActivationsPostOnce)
     ASSERT_TRUE(spinUntil([&] { return !store->sending() && store->sendStatus().has_value(); }));
     ASSERT_TRUE(spinUntil([&] { return composer->state().sendStatus == store->sendStatus(); }));
 
-    const auto posts = composerPosts();
-    ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts.begin()->second, 1);
+    const auto sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.begin()->second, 1);
     // "Sending…", then the outcome: each change spoken once.
     QStringList spoken = announcer.announced();
     ASSERT_FALSE(spoken.isEmpty());
     EXPECT_EQ(spoken.back(), *store->sendStatus());
     EXPECT_EQ(spoken.removeDuplicates(), 0);
     ASSERT_EQ(composer->deliveryRows().size(), 1u);
-    EXPECT_EQ(composer->deliveryRows()[0]->state().operationID, posts.begin()->first);
+    EXPECT_EQ(composer->deliveryRows()[0]->state().operationID, sent.begin()->first);
 }
 
 // The outcome is unknown, so the composer's delivery row offers "Check status": pressing it reads
@@ -412,7 +363,7 @@ TEST_F(ComposerOverTls, CheckStatusOnlyReadsAgain)
     gateway->control("POST", "/lead/receipts",
                      QJsonObject{{"action", "lead.send"}, {"state", "uncertain"}, {"hold", true}});
     store->setDraft("hello");
-    finishComposerTask(store->send());
+    settle(store->send());
     const auto open = store->openDeliveries();
     ASSERT_EQ(open.size(), 1u);
     const QString id = open[0].id();
@@ -431,7 +382,7 @@ TEST_F(ComposerOverTls, CheckStatusOnlyReadsAgain)
     QTest::mouseClick(row->check(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return store->sendStatus() && store->sendStatus()->startsWith("Queued. "); }))
         << store->sendStatus().value_or("(none)").toStdString();
-    EXPECT_EQ(composerPosts(), (std::map<QString, int>{{id, 1}}));
+    EXPECT_EQ(posts(), (std::map<QString, int>{{id, 1}}));
 }
 
 } // namespace
