@@ -3,6 +3,8 @@
 #include "design/DesktopEmpty.h"
 #include "design/PelorinText.h"
 #include "desktop/DeskShellCoordinator.h"
+#include "desktop/DesktopCoordinatorShell.h"
+#include "desktop/conversation/views/ConversationView.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -81,8 +83,20 @@ QWidget* PlaceholderScreens::questionQueue(DeskShellCoordinator&, QWidget* paren
                        parent);
 }
 
-QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator&, QWidget* parent)
+QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator& coordinator, QWidget* parent)
 {
+    // The conversation with the lead, over the coordinator's one conversation store.
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
+        DesktopCoordinator& desk = shell->coordinator();
+        if (auto* store = dynamic_cast<LeadConversationStore*>(&desk.conversation())) {
+            ConversationView::Environment environment;
+            const QPointer<DesktopCoordinator> weak(&desk);
+            environment.placeLoopsRun = [weak] { return weak && weak->placeLoopsRun(); };
+            auto* view = new ConversationView(*store, std::move(environment), parent);
+            view->setMinimumWidth(280);
+            return view;
+        }
+    }
     auto* panel = placeholder(QStringLiteral("assistant"), QStringLiteral("Assistant"), QStringLiteral("sparkle"),
                               parent);
     panel->setMinimumWidth(280);
