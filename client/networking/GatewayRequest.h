@@ -19,6 +19,13 @@ struct GatewayRequest {
     std::optional<QByteArray> body;
     // How long the request may go without any traffic; none leaves the transport's own limit.
     std::optional<std::chrono::milliseconds> timeout;
+    // The most the reply body may hold, whatever the status; a longer one fails with
+    // dataLengthExceedsMaximum as soon as its count passes this. It can only lower the transport's
+    // own cap.
+    std::optional<qint64> maximumBodyBytes;
+    // How long the whole exchange may take, however busy; it can only shorten the transport's own
+    // limit.
+    std::optional<std::chrono::milliseconds> timeLimit;
 
     // The first value of a header, its name compared without regard to letter case.
     std::optional<QByteArray> header(QByteArrayView name) const;

@@ -386,8 +386,10 @@ QCoro::Task<Expected<GatewayResponse, TransportError>> perform(std::shared_ptr<S
     auto watch = std::make_shared<Watch>();
     watch->clock = state->clock;
     watch->idle = request.timeout.value_or(state->limits.perRequest);
-    watch->total = state->limits.perResource;
-    watch->maximumBodyBytes = state->limits.maximumBodyBytes;
+    watch->total = std::min<std::chrono::nanoseconds>(request.timeLimit.value_or(state->limits.perResource),
+                                                      state->limits.perResource);
+    watch->maximumBodyBytes = std::min(request.maximumBodyBytes.value_or(state->limits.maximumBodyBytes),
+                                       state->limits.maximumBodyBytes);
     watch->abort = CancellationSource(cancel);
     watch->touch();
     // A cancel that came first stops the request before it exists.

@@ -63,9 +63,10 @@ public:
     struct Limits {
         // Without any traffic; a request's own timeout stands in for it.
         std::chrono::milliseconds perRequest = std::chrono::seconds(30);
-        // For the whole exchange, however busy.
+        // For the whole exchange, however busy; a request's own time limit may shorten it.
         std::chrono::milliseconds perResource = std::chrono::seconds(60);
-        // A longer reply body, error bodies included, fails with dataLengthExceedsMaximum.
+        // A longer reply body, error bodies included, fails with dataLengthExceedsMaximum; a
+        // request's own cap may lower it.
         qint64 maximumBodyBytes = 16 * 1024 * 1024;
     };
 

@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace pelorin {
 
 namespace {
@@ -117,9 +119,14 @@ RavlinAPI::exchange(RavlinAPI api, QString path, QByteArray method, QList<QueryI
 }
 
 QCoro::Task<Expected<GatewayResponse, RavlinAPIError>> RavlinAPI::send(GatewayRequest request, bool allowRedirects,
-                                                                       CancellationToken cancel) const
+                                                                       CancellationToken cancel,
+                                                                       ReplyLimits limits) const
 {
     Q_UNUSED(allowRedirects);
+    if (limits.bodyBytes)
+        request.maximumBodyBytes = std::min(*limits.bodyBytes, request.maximumBodyBytes.value_or(*limits.bodyBytes));
+    if (limits.time)
+        request.timeLimit = std::min(*limits.time, request.timeLimit.value_or(*limits.time));
     return forward(transport_, std::move(request), std::move(cancel));
 }
 

@@ -95,10 +95,20 @@ public:
                           cancel);
     }
 
-    // Hands one prepared request to the transport and gives back the answer for any status; it
-    // checks nothing.
+    // What one request may cost. A reply body longer than `bodyBytes`, whatever its status, is cut
+    // off as soon as its count passes it and fails with transport(dataLengthExceedsMaximum); the
+    // whole exchange fails with transport(timedOut) after `time`, however busy. Absent, the
+    // transport's own limits hold; neither can raise them.
+    struct ReplyLimits {
+        std::optional<qint64> bodyBytes;
+        std::optional<std::chrono::milliseconds> time;
+    };
+
+    // Hands one prepared request to the transport within `limits` (tightening any the request
+    // already carries) and gives back the answer for any status; it checks nothing else.
     QCoro::Task<Expected<GatewayResponse, RavlinAPIError>> send(GatewayRequest request, bool allowRedirects,
-                                                                CancellationToken cancel = {}) const;
+                                                                CancellationToken cancel = {},
+                                                                ReplyLimits limits = {}) const;
 
     // The reply read as T: a 2xx body decoded, any other status an `http` failure.
     template <class T>

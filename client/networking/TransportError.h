@@ -21,6 +21,7 @@ enum class UrlErrorCode : int {
     notConnectedToInternet = -1009,
     badServerResponse = -1011,
     userCancelledAuthentication = -1012,
+    userAuthenticationRequired = -1013,
     cannotDecodeRawData = -1015,
     cannotDecodeContentData = -1016,
     cannotParseResponse = -1017,

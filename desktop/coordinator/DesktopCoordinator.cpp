@@ -514,6 +514,18 @@ QCoro::Task<QPointer<DeskRoutingProbe>> DesktopCoordinator::routingStore(Host ho
     co_return made;
 }
 
+std::optional<LeadActivityReader> DesktopCoordinator::leadActivityReader()
+{
+    if (fixture_)
+        return std::nullopt;
+    const QPointer<DesktopCoordinator> self(this);
+    return pelorin::leadActivityReader([self](const Host& host) -> std::optional<LeadActivitySource> {
+        if (!self)
+            return std::nullopt;
+        return LeadActivitySource{self->secrets_, self->transports_->dataTransport(host)};
+    });
+}
+
 std::optional<QUrl> DesktopCoordinator::webDeckURL() const
 {
     if (hosts_->hosts().empty())

@@ -7,6 +7,7 @@
 #include "client/core/async/TaskScope.h"
 #include "client/core/async/Waiters.h"
 #include "client/models/Host.h"
+#include "client/networking/LeadActivityAPI.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/networking/RavlinSocketProtocol.h"
 #include "desktop/DeskNavigation.h"
@@ -156,6 +157,12 @@ public:
 
     // The selected computer's web deck, only over https.
     std::optional<QUrl> webDeckURL() const;
+
+    // The reader of a computer's lead activity feed, for the conversation store; none in fixture
+    // mode, where the feed is never read. It holds the coordinator weakly and takes the computer's
+    // data transport from the hub on every read; once the coordinator is gone every read is
+    // `unavailable`.
+    std::optional<LeadActivityReader> leadActivityReader();
 
     // ---- connection state the handler of saved-computer changes resets ----
     const std::optional<QString>& connectionMessage() const { return connection_->message; }

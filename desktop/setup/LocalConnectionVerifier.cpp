@@ -58,17 +58,22 @@ QCoro::Task<Expected<QByteArray, Error>> get(QString path, const CompanionOwnerC
         co_return unverified();
     request.method = "GET";
     request.timeout = LocalConnectionVerifier::requestTimeout;
+    request.maximumBodyBytes = LocalConnectionVerifier::bodyLimit;
     request.setHeader("Accept", "application/json");
     request.setHeader("Authorization", "Bearer " + QByteArray::fromStdString(connection.token));
     const QString url = request.url;
     auto response = co_await transport.data(std::move(request), token);
-    if (!response)
+    if (!response) {
+        // A longer answer than any this gateway gives, cut off by the transport.
+        if (const auto* url = std::get_if<UrlError>(&response.error());
+            url && url->code == UrlErrorCode::dataLengthExceedsMaximum)
+            co_return unverified();
         co_return Unexpected{Error{response.error()}};
+    }
     if (token.isCancelled())
         co_return cancelled();
     // A redirected answer, or one from elsewhere, says nothing about this gateway.
-    if (response->status != 200 || response->url != url || !isJson(response->header("Content-Type"))
-        || response->body.size() > LocalConnectionVerifier::bodyLimit)
+    if (response->status != 200 || response->url != url || !isJson(response->header("Content-Type")))
         co_return unverified();
     co_return std::move(response->body);
 }

@@ -55,6 +55,10 @@ Object.assign(routes, attention.routes);
 const lead = require('./lead-routes.js');
 Object.assign(routes, lead.routes);
 
+// The lead's activity feed, paged by cursor, with faults a test can arm.
+const leadActivity = require('./lead-activity-routes.js');
+Object.assign(routes, leadActivity.routes);
+
 // A chunked body that never ends, for the body cap; its control call reports what each stream wrote.
 const endlessBody = require('./endless-body-routes.js');
 Object.assign(routes, endlessBody.routes);
@@ -73,7 +77,7 @@ function restart() {
 
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
     ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls,
-    ...endlessBody.controls, ...mainStart.controls, ...ownerRequests.controls },
+    ...endlessBody.controls, ...mainStart.controls, ...ownerRequests.controls, ...leadActivity.controls },
 resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
-    lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset],
+    lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset, leadActivity.reset],
 restart };
