@@ -92,6 +92,11 @@ QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator& coordinator, Q
             ConversationView::Environment environment;
             const QPointer<DesktopCoordinator> weak(&desk);
             environment.placeLoopsRun = [weak] { return weak && weak->placeLoopsRun(); };
+            environment.activityReader = [weak]() -> std::optional<LeadConversationStore::ActivityReader> {
+                if (!weak)
+                    return std::nullopt;
+                return weak->leadActivityReader();  // none in fixture mode
+            };
             auto* view = new ConversationView(*store, std::move(environment), parent);
             view->setMinimumWidth(280);
             return view;
