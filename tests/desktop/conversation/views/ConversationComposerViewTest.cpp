@@ -1,0 +1,427 @@
+// The composer offscreen: Send and Ctrl+Return ask once and only while the gate is open, Return
+// is a new line, rows keep their widgets by id, the recovery consent picks the safe choice from
+// the keyboard; and over a real store on TLS to the gateway double, fast activations post once and
+// "Check status" only reads again.
+
+#include "desktop/conversation/views/ConversationComposerView.h"
+
+#include "client/store/DecisionInboxStore.h"
+#include "client/store/MultiHostStore.h"
+#include "client/store/RavlinRuntimeClient.h"
+#include "client/store/RuntimeStore.h"
+#include "design/DesktopNotice.h"
+#include "design/PelorinSpinner.h"
+#include "design/PelorinSymbol.h"
+#include "design/PelorinText.h"
+#include "design/RecordingAnnouncer.h"
+#include "desktop/conversation/LeadConversationStore.h"
+#include "desktop/conversation/views/DeliveryRowView.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/networking/GatewayDoubleFixtures.h"
+#include "tests/client/store/RuntimeStoreTestSeam.h"
+#include "tests/desktop/conversation/ConversationFixtures.h"
+
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace pelorin::test {
+namespace {
+
+ConversationComposerState composerState(bool canSend, QString draft = QStringLiteral("hello"))
+{
+    ConversationComposerFacts facts;
+    facts.draft = std::move(draft);
+    facts.canType = true;
+    facts.canSend = canSend;
+    facts.composerLabel = QStringLiteral("Message the lead");
+    facts.sendHelp = QStringLiteral("Send to the lead");
+    return ConversationComposerState::make(facts);
+}
+
+LeadDelivery composerDelivery(const char* id, LeadDeliveryState state)
+{
+    SavedRuntimeOperation operation;
+    operation.request.id = QString::fromLatin1(id);
+    LeadDelivery d(operation);
+    d.state = std::move(state);
+    d.text = QStringLiteral("Check the nightly build.");
+    return d;
+}
+
+OwnerOutboxEntry composerRequest(const char* id, std::optional<QString> tracking = std::nullopt,
+                                 std::optional<QString> reason = std::nullopt,
+                                 std::optional<QString> recoveryRequires = std::nullopt)
+{
+    OwnerOutboxEntry entry;
+    entry.request.clientRequestId = QString::fromLatin1(id);
+    entry.state = tracking ? OwnerOutboxEntry::State::accepted : OwnerOutboxEntry::State::saved;
+    if (tracking) {
+        OwnerRequestReceipt receipt;
+        receipt.clientRequestId = entry.request.clientRequestId;
+        receipt.tracking = *tracking;
+        receipt.reason = std::move(reason);
+        if (recoveryRequires) {
+            OwnerRequestReceipt::Recovery recovery;
+            recovery.requires_ = *recoveryRequires;
+            receipt.recovery = recovery;
+        }
+        entry.receipt = std::move(receipt);
+    }
+    return entry;
+}
+
+class ComposerWidget : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(520, 420);
+        composer = new ConversationComposer(&window);
+        composer->resize(520, 420);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QWidget window;
+    ConversationComposer* composer = nullptr;
+};
+
+TEST_F(ComposerWidget, SendAndCtrlReturnAskOnceEachOnlyWhileTheGateIsOpen)
+{
+    QSignalSpy asked(composer, &ConversationComposer::sendRequested);
+    QSignalSpy edited(composer, &ConversationComposer::draftEdited);
+    composer->setState(composerState(true));
+    EXPECT_EQ(composer->editor()->toPlainText(), "hello");
+    EXPECT_EQ(edited.size(), 0);  // the store's own draft is not an edit
+
+    QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+    EXPECT_EQ(asked.size(), 1);
+
+    composer->editor()->setFocus();
+    QTest::keyClick(composer->editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(composer->editor()->toPlainText(), "hello");  // no line break went in
+    EXPECT_EQ(edited.size(), 0);
+
+    // Plain Return is a new line in the draft, never a send.
+    QTest::keyClick(composer->editor(), Qt::Key_Return);
+    EXPECT_EQ(asked.size(), 2);
+    ASSERT_EQ(edited.size(), 1);
+    EXPECT_EQ(edited[0][0].toString(), "hello\n");
+
+    composer->setState(composerState(false));
+    EXPECT_FALSE(composer->sendButton()->isEnabled());
+    QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+    composer->editor()->setFocus();
+    QTest::keyClick(composer->editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(asked.size(), 2);
+}
+
+TEST_F(ComposerWidget, ShowsTheStoresGateTextsAndCounter)
+{
+    ConversationComposerFacts facts;
+    facts.draft = QString(30721, u'a');
+    facts.composerLabel = QStringLiteral("Message the lead");
+    facts.sendHelp = QStringLiteral("Send to the lead");
+    facts.sending = true;
+    composer->setState(ConversationComposerState::make(facts));
+
+    EXPECT_EQ(composer->editor()->objectName(), "conversation.composer");
+    EXPECT_EQ(composer->editor()->accessibleName(), "Message the lead");
+    EXPECT_EQ(composer->editor()->accessibleDescription(), "Return starts a new line. Ctrl+Return sends.");
+    EXPECT_FALSE(composer->editor()->isEnabled());
+    EXPECT_EQ(composer->sendButton()->objectName(), "conversation.send");
+    EXPECT_EQ(composer->sendButton()->text(), QStringLiteral("Sending\u2026"));
+    EXPECT_EQ(composer->sendButton()->toolTip(), "Send to the lead");
+    EXPECT_TRUE(composer->sendingSpinner()->isVisible());
+    EXPECT_EQ(composer->hint()->text(), "Ctrl+Return to send");
+    ASSERT_TRUE(composer->counter()->isVisible());
+    EXPECT_EQ(composer->counter()->text(), "30721 of 32768 bytes");
+    EXPECT_EQ(composer->counter()->colorRole(), PelorinColorRole::textSecondary);
+    EXPECT_EQ(composer->notice(), nullptr);
+    EXPECT_FALSE(composer->sendStatus()->isVisible());
+
+    facts.sending = false;
+    facts.draft = QString(32769, u'a');
+    facts.sendUnavailableReason = QStringLiteral("Too long to send.");
+    facts.sendStatus = QStringLiteral("Queued. The lead will read it next.");
+    composer->setState(ConversationComposerState::make(facts));
+    EXPECT_EQ(composer->sendButton()->text(), "Send");
+    EXPECT_FALSE(composer->sendingSpinner()->isVisible());
+    EXPECT_EQ(composer->counter()->colorRole(), PelorinColorRole::danger);
+    ASSERT_NE(composer->notice(), nullptr);
+    EXPECT_TRUE(composer->notice()->isVisible());
+    EXPECT_EQ(composer->notice()->message(), "Too long to send.");
+    EXPECT_EQ(composer->notice()->kind(), PelorinNotice::Kind::info);
+    ASSERT_TRUE(composer->sendStatus()->isVisible());
+    EXPECT_EQ(composer->sendStatus()->objectName(), "conversation.sendStatus");
+    EXPECT_EQ(composer->sendStatus()->accessibleName(), "Send status: Queued. The lead will read it next.");
+
+    // The editor stays between its two heights however long the draft.
+    EXPECT_LE(composer->editor()->parentWidget()->height(), 170);
+    facts.draft.clear();
+    facts.sendUnavailableReason.reset();
+    composer->setState(ConversationComposerState::make(facts));
+    EXPECT_EQ(composer->notice(), nullptr);
+    EXPECT_FALSE(composer->counter()->isVisible());
+    EXPECT_EQ(composer->editor()->parentWidget()->height(), 68);
+}
+
+TEST_F(ComposerWidget, RowsKeepTheirWidgetsByIdInTheStoresOrder)
+{
+    using S = LeadDeliveryState;
+    ConversationComposerFacts facts;
+    facts.openDeliveries = {composerDelivery("op-1", {S::Queued{}}), composerDelivery("op-2", {S::Uncertain{}})};
+    facts.ownerRequests = {composerRequest("REQ-1"), composerRequest("REQ-2", QStringLiteral("non-actionable"))};
+    composer->setState(ConversationComposerState::make(facts));
+    const auto deliveries = composer->deliveryRows();
+    const auto requests = composer->ownerRequestRows();
+    ASSERT_EQ(deliveries.size(), 2u);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]->objectName(), "conversation.ownerRequest.REQ-1");
+    // No receipt, no check; a receipt always offers it.
+    EXPECT_FALSE(requests[0]->check()->isVisible());
+    ASSERT_TRUE(requests[1]->check()->isVisible());
+    QSignalSpy checked(composer, &ConversationComposer::ownerRequestCheckRequested);
+    QTest::mouseClick(requests[1]->check(), Qt::LeftButton);
+    ASSERT_EQ(checked.size(), 1);
+    EXPECT_EQ(checked[0][0].toString(), "REQ-2");
+    QSignalSpy deliveryChecked(composer, &ConversationComposer::deliveryCheckRequested);
+    QTest::mouseClick(deliveries[1]->check(), Qt::LeftButton);
+    ASSERT_EQ(deliveryChecked.size(), 1);
+    EXPECT_EQ(deliveryChecked[0][0].toString(), "op-2");
+
+    // A new order and one gone: the same widgets, moved; the gone one freed.
+    QPointer<ConversationDeliveryRow> first = deliveries[0];
+    facts.openDeliveries = {composerDelivery("op-2", {S::Uncertain{}}), composerDelivery("op-3", {S::Queued{}})};
+    facts.ownerRequests = {composerRequest("REQ-2", QStringLiteral("non-actionable"))};
+    composer->setState(ConversationComposerState::make(facts));
+    const auto after = composer->deliveryRows();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0], deliveries[1]);
+    EXPECT_NE(after[1], deliveries[0]);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(composer->ownerRequestRows(), std::vector{requests[1]});
+    EXPECT_LT(after[0]->geometry().top(), after[1]->geometry().top());
+}
+
+// The held request's offer opens the consent dialog; the keyboard's choices allow nothing.
+TEST_F(ComposerWidget, RecoveryConsentAllowsOnlyOnAnExplicitClick)
+{
+    ConversationComposerFacts facts;
+    facts.ownerRequests = {composerRequest("REQ-H", QStringLiteral("uncertain"),
+                                           QStringLiteral("predecessor_custody_unverified"),
+                                           QStringLiteral("owner_setting"))};
+    facts.canAllowRecovery = true;
+    composer->setState(ConversationComposerState::make(facts));
+    ConversationOwnerRequestRow* row = composer->ownerRequestRows().at(0);
+    EXPECT_EQ(row->symbol()->symbolName(), "pause.circle");
+    EXPECT_EQ(row->detail()->maximumHeight(), QWIDGETSIZE_MAX);  // the whole explanation
+    QPushButton* offer = row->allowRecovery();
+    ASSERT_TRUE(offer->isVisible());
+    EXPECT_EQ(offer->objectName(), "conversation.ownerRequest.allowRecovery.REQ-H");
+    QSignalSpy allowed(composer, &ConversationComposer::recoveryAllowed);
+
+    const auto openDialog = [&]() -> QMessageBox* {
+        QTest::mouseClick(offer, Qt::LeftButton);
+        EXPECT_TRUE(composer->confirmingRecovery());
+        QMessageBox* shown = composer->recoveryDialog();
+        if (shown) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
+        }
+        return shown;
+    };
+
+    QMessageBox* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->text(), "Allow recovery after restarts?");
+    EXPECT_EQ(dialog->informativeText(), ConversationComposer::recoveryMessage);
+    ASSERT_NE(dialog->defaultButton(), nullptr);
+    EXPECT_EQ(dialog->defaultButton()->text(), "Don't allow recovery");
+    ASSERT_NE(dialog->escapeButton(), nullptr);
+    EXPECT_EQ(dialog->escapeButton()->text(), "Cancel");
+    // A second press while it is open opens no second dialog.
+    QTest::mouseClick(offer, Qt::LeftButton);
+    EXPECT_EQ(composer->recoveryDialog(), dialog);
+
+    QTest::keyClick(dialog, Qt::Key_Return);
+    EXPECT_FALSE(composer->confirmingRecovery());
+    EXPECT_EQ(allowed.size(), 0);
+    ASSERT_TRUE(spinUntil([&] { return composer->recoveryDialog() == nullptr; }));
+
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_FALSE(composer->confirmingRecovery());
+    EXPECT_EQ(allowed.size(), 0);
+    ASSERT_TRUE(spinUntil([&] { return composer->recoveryDialog() == nullptr; }));
+
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QAbstractButton* allow = nullptr;
+    for (QAbstractButton* button : dialog->buttons()) {
+        if (button->text() == "Allow recovery")
+            allow = button;
+    }
+    ASSERT_NE(allow, nullptr);
+    QTest::mouseClick(allow, Qt::LeftButton);
+    EXPECT_EQ(allowed.size(), 1);
+    EXPECT_FALSE(composer->confirmingRecovery());
+
+    // While the computer is being asked the offer stays, disabled; without the store's say-so it goes.
+    facts.allowingRecovery = true;
+    composer->setState(ConversationComposerState::make(facts));
+    EXPECT_TRUE(offer->isVisible());
+    EXPECT_FALSE(offer->isEnabled());
+    facts.canAllowRecovery = false;
+    composer->setState(ConversationComposerState::make(facts));
+    EXPECT_FALSE(offer->isVisible());
+}
+
+// ---- Over a real store ---------------------------------------------------------------------
+
+class ComposerRuntimeInMemory final : public RuntimePersisting {
+public:
+    Expected<RuntimeSavedState, FileError> load() override { return RuntimeSavedState{}; }
+    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
+};
+
+void finishComposerTask(QCoro::Task<> task)
+{
+    const auto outcome = started(std::move(task));
+    ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
+}
+
+class ComposerOverTls : public LocalGatewayTest {
+protected:
+    void SetUp() override
+    {
+        LocalGatewayTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        runtime = std::make_unique<RuntimeStore>(std::make_shared<ComposerRuntimeInMemory>(),
+                                                 RavlinRuntimeClient::factory(hub, secrets), clock);
+        const auto status = test::finish(runtime->ensureAnswerReadiness(local, QStringLiteral("gw-double")));
+        ASSERT_TRUE(status) << status.error().description().toStdString();
+        inbox = std::make_unique<DecisionInboxStore>(
+            *runtime, [](const Host&) -> std::shared_ptr<AttentionServing> { return nullptr; }, wall, continuous);
+        inventory = std::make_unique<MultiHostStore>(
+            [](const Host&) -> std::shared_ptr<AgentsServing> { return nullptr; }, nullptr,
+            [](const Host&) -> std::shared_ptr<InventoryServing> { return nullptr; }, wall);
+        store = std::make_unique<LeadConversationStore>(
+            *runtime, *inbox, *inventory, [] { return QDateTime::currentDateTimeUtc(); },
+            [](const Host&) -> std::shared_ptr<LeadHistoryServing> { return nullptr; });
+        RuntimeSession lead;
+        lead.identity = RuntimeIdentity{"gw-double", "ravlin-lead", "lead-thread", "1"};
+        lead.metadata = jsonOf(R"({"account":"acct","threadId":"t1","state":"running","sendEnabled":true,
+                                   "actions":["lead.send"],"title":"Lead"})");
+        RuntimeStoreTestSeam::setRows(*runtime, {HostedRuntimeSession{local, lead, {}, false}});
+        store->setHostSelection(local.id);
+
+        window = std::make_unique<QWidget>();
+        window->resize(520, 420);
+        composer = new ConversationComposer(window.get());
+        composer->resize(520, 420);
+        binder = new ConversationComposerBinder(*composer, *store, announcer);
+        window->show();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        store.reset();
+        inbox.reset();
+        inventory.reset();
+        if (runtime)
+            finishComposerTask(runtime->flushPersistence());
+        runtime.reset();
+        spinUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+
+    static std::map<QString, int> composerPosts()
+    {
+        std::map<QString, int> out;
+        const QJsonObject counts = gateway->control("GET", "/runtime/operations").value("posts").toObject();
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            out[it.key()] = it.value().toInt();
+        return out;
+    }
+
+    RealWallClock wall;
+    RealContinuousClock continuous;
+    std::unique_ptr<RuntimeStore> runtime;
+    std::unique_ptr<DecisionInboxStore> inbox;
+    std::unique_ptr<MultiHostStore> inventory;
+    std::unique_ptr<LeadConversationStore> store;
+    RecordingAnnouncer announcer;
+    std::unique_ptr<QWidget> window;
+    ConversationComposer* composer = nullptr;
+    ConversationComposerBinder* binder = nullptr;
+};
+
+// The owner types, then clicks Send twice and presses Ctrl+Return within one turn of the event
+// loop: the computer is asked once, and the outcome is announced once.
+TEST_F(ComposerOverTls, FastActivationsPostOnce)
+{
+    gateway->control("POST", "/lead/receipts",
+                     QJsonObject{{"action", "lead.send"}, {"state", "uncertain"}, {"hold", true}});
+    composer->editor()->setFocus();
+    QTest::keyClicks(composer->editor(), "hello");
+    EXPECT_EQ(store->draft(), "hello");
+    ASSERT_TRUE(spinUntil([&] { return composer->state().canSend; }));
+    EXPECT_TRUE(announcer.announced().isEmpty());
+
+    QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+    QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+    QTest::keyClick(composer->editor(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return !store->sending() && store->sendStatus().has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return composer->state().sendStatus == store->sendStatus(); }));
+
+    const auto posts = composerPosts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts.begin()->second, 1);
+    // "Sending…", then the outcome: each change spoken once.
+    QStringList spoken = announcer.announced();
+    ASSERT_FALSE(spoken.isEmpty());
+    EXPECT_EQ(spoken.back(), *store->sendStatus());
+    EXPECT_EQ(spoken.removeDuplicates(), 0);
+    ASSERT_EQ(composer->deliveryRows().size(), 1u);
+    EXPECT_EQ(composer->deliveryRows()[0]->state().operationID, posts.begin()->first);
+}
+
+// The outcome is unknown, so the composer's delivery row offers "Check status": pressing it reads
+// that one operation again, and the double sees no second post.
+TEST_F(ComposerOverTls, CheckStatusOnlyReadsAgain)
+{
+    gateway->control("POST", "/lead/receipts",
+                     QJsonObject{{"action", "lead.send"}, {"state", "uncertain"}, {"hold", true}});
+    store->setDraft("hello");
+    finishComposerTask(store->send());
+    const auto open = store->openDeliveries();
+    ASSERT_EQ(open.size(), 1u);
+    const QString id = open[0].id();
+    QJsonObject receipt =
+        gateway->control("GET", "/runtime/operations").value("receipts").toObject().value(id).toObject();
+    ASSERT_FALSE(receipt.isEmpty());
+    receipt["state"] = "applied";
+    script("/v1/runtime/operations/" + id, QJsonObject{{"json", QJsonObject{{"receipt", receipt}}}});
+
+    // The check waits for the send to have ended before it can be pressed.
+    ASSERT_TRUE(spinUntil([&] {
+        return composer->deliveryRows().size() == 1 && composer->deliveryRows()[0]->check()->isEnabled();
+    }));
+    ConversationDeliveryRow* row = composer->deliveryRows()[0];
+    ASSERT_TRUE(row->check()->isVisible());
+    QTest::mouseClick(row->check(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return store->sendStatus() && store->sendStatus()->startsWith("Queued. "); }))
+        << store->sendStatus().value_or("(none)").toStdString();
+    EXPECT_EQ(composerPosts(), (std::map<QString, int>{{id, 1}}));
+}
+
+} // namespace
+} // namespace pelorin::test
