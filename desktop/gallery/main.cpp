@@ -3,6 +3,7 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "design/gallery/GalleryProgram.h"
+#include "desktop/conversation/views/ConversationHeaderGallery.h"
 #include "desktop/conversation/views/ConversationRowsGallery.h"
 #include "desktop/gallery/ShellGallery.h"
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     VirtualClock clock;
     std::vector<GalleryEntry> entries = shellGallery(clock);
     for (GalleryEntry& entry : conversationRowsGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : conversationHeaderGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }
