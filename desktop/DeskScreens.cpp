@@ -4,9 +4,13 @@
 #include "design/PelorinText.h"
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/DesktopCoordinatorShell.h"
+#include "design/AccessibleEventAnnouncer.h"
+#include "desktop/conversation/views/ConversationComposerView.h"
+#include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
 
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +31,13 @@ public:
         setProperty("active", false);
     }
     void setActive(bool active) override { setProperty("active", active); }
+};
+
+// The composer's announcer, kept until the pane goes (after the composer, made before this).
+class ConversationAnnouncerHolder : public QObject {
+public:
+    ConversationAnnouncerHolder(QWidget* pane) : QObject(pane), announcer(pane) {}
+    AccessibleEventAnnouncer announcer;
 };
 
 } // namespace
@@ -96,6 +107,20 @@ QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator& coordinator, Q
                 if (!weak)
                     return std::nullopt;
                 return weak->leadActivityReader();  // none in fixture mode
+            };
+            environment.header = [weak](LeadConversationStore& conversation, QWidget* place) -> QWidget* {
+                if (!weak)
+                    return nullptr;
+                auto* header = new ConversationHeader(place);
+                bindConversationHeader(*header, conversation, *weak);
+                return header;
+            };
+            environment.composer = [](LeadConversationStore& conversation, QWidget* place) -> QWidget* {
+                auto* holder = new ConversationAnnouncerHolder(place->parentWidget());
+                auto* composer = new ConversationComposer(place);
+                composer->setFocusProxy(composer->editor());
+                new ConversationComposerBinder(*composer, conversation, holder->announcer);
+                return composer;
             };
             auto* view = new ConversationView(*store, std::move(environment), parent);
             view->setMinimumWidth(280);

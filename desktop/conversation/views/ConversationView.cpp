@@ -495,7 +495,7 @@ void ConversationView::focusComposer()
 {
     emit composerFocusRequested();
     if (QWidget* composer = composerPlace_->focusProxy() ? composerPlace_->focusProxy()
-                                                         : composerPlace_->findChild<QWidget*>())
+                                                         : composerPlace_->findChild<QWidget*>({}, Qt::FindDirectChildrenOnly))
         composer->setFocus(Qt::OtherFocusReason);
 }
 

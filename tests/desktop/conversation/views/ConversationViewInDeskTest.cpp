@@ -3,6 +3,8 @@
 #include "desktop/DeskLiveStores.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DesktopCoordinatorShell.h"
+#include "desktop/conversation/views/ConversationComposerView.h"
+#include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
@@ -43,6 +45,8 @@ TEST(ConversationViewInDesk, TheAssistantColumnIsTheConversationPaneOverTheCoord
     ASSERT_TRUE(view);
     EXPECT_EQ(view->parentWidget(), &column);
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("conversation.scroll")));
+    EXPECT_TRUE(view->findChild<ConversationHeader*>());
+    EXPECT_TRUE(view->findChild<ConversationComposer*>());
     // Nothing is paired: the empty state, never a row.
     EXPECT_NE(view->state().empty, ConversationViewState::Empty::none);
     EXPECT_TRUE(view->state().rows.empty());
