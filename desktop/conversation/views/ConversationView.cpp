@@ -303,8 +303,15 @@ void ConversationView::update()
     ConversationViewState next = ConversationViewState::make(ConversationViewState::inputsOf(store), env_.rowClock);
     state_ = std::move(next);
 
-    conversationSegment_->setChecked(!state_.showsActivity);
-    activitySegment_->setChecked(state_.showsActivity);
+    for (QAbstractButton* segment : {conversationSegment_, activitySegment_}) {
+        const bool chosen = (segment == activitySegment_) == state_.showsActivity;
+        if (segment->isChecked() == chosen && segment->property("faced").toBool())
+            continue;
+        segment->setChecked(chosen);
+        // The chosen segment wears the primary face, so it reads as chosen in either scheme.
+        chosen ? pelorinPrimaryAction(segment) : pelorinSecondaryAction(segment);
+        segment->setProperty("faced", true);
+    }
     resumeFollowing_->setVisible(state_.showsResumeFollowing);
     newMessages_->parentWidget()->setVisible(state_.newMessagesTitle.has_value());
     if (state_.newMessagesTitle)
