@@ -326,5 +326,44 @@ TEST_F(ConversationPane, EveryAppearanceAsksTheComposerForFocus)
     EXPECT_EQ(asked, 1);
 }
 
+
+class ConversationPaneUnread : public ViewportFixture {};
+
+TEST_F(ConversationPaneUnread, AFailedReadOffersTryAgainWhichReadsAgain)
+{
+    // The computer says no assistant is set up there, for this read and the pane's own.
+    const GatewayFailure refused{400, QStringLiteral(R"({"code":"lead_source_unavailable"})"), "refused"};
+    history->answers.push_back(Unexpected{refused});
+    history->answers.push_back(Unexpected{refused});
+    bindAndRead();
+    ASSERT_TRUE(store->historyUnavailable());
+    QWidget window;
+    ConversationView::Environment environment;
+    environment.monotonic = &clock.monotonic();
+    environment.placeLoopsRun = [] { return false; };
+    auto* const view = new ConversationView(*store, std::move(environment), &window);
+    (new QVBoxLayout(&window))->addWidget(view);
+    window.resize(360, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    clock.advance(1s);
+    EXPECT_EQ(view->state().empty, ConversationViewState::Empty::unavailable);
+    QPushButton* again = nullptr;
+    for (QPushButton* button : view->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Try again"))
+            again = button;
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->isEnabled());
+
+    history->answers.push_back(historyPage("acct", "t1", 2, 2));
+    const size_t reads = history->reads.size();
+    again->click();
+    clock.advance(1s);
+    EXPECT_EQ(history->reads.size(), reads + 1);
+    EXPECT_EQ(view->state().empty, ConversationViewState::Empty::none);
+    EXPECT_TRUE(view->row(QStringLiteral("m2")));
+    delete view;
+}
+
 } // namespace
 } // namespace pelorin::test
