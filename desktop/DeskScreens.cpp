@@ -3,8 +3,14 @@
 #include "design/DesktopEmpty.h"
 #include "design/PelorinText.h"
 #include "desktop/DeskShellCoordinator.h"
+#include "desktop/DesktopCoordinatorShell.h"
+#include "design/AccessibleEventAnnouncer.h"
+#include "desktop/conversation/views/ConversationComposerView.h"
+#include "desktop/conversation/views/ConversationHeader.h"
+#include "desktop/conversation/views/ConversationView.h"
 
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +31,13 @@ public:
         setProperty("active", false);
     }
     void setActive(bool active) override { setProperty("active", active); }
+};
+
+// The composer's announcer, kept until the pane goes (after the composer, made before this).
+class ConversationAnnouncerHolder : public QObject {
+public:
+    ConversationAnnouncerHolder(QWidget* pane) : QObject(pane), announcer(pane) {}
+    AccessibleEventAnnouncer announcer;
 };
 
 } // namespace
@@ -81,8 +94,39 @@ QWidget* PlaceholderScreens::questionQueue(DeskShellCoordinator&, QWidget* paren
                        parent);
 }
 
-QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator&, QWidget* parent)
+QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator& coordinator, QWidget* parent)
 {
+    // The conversation with the lead, over the coordinator's one conversation store.
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
+        DesktopCoordinator& desk = shell->coordinator();
+        if (auto* store = dynamic_cast<LeadConversationStore*>(&desk.conversation())) {
+            ConversationView::Environment environment;
+            const QPointer<DesktopCoordinator> weak(&desk);
+            environment.placeLoopsRun = [weak] { return weak && weak->placeLoopsRun(); };
+            environment.activityReader = [weak]() -> std::optional<LeadConversationStore::ActivityReader> {
+                if (!weak)
+                    return std::nullopt;
+                return weak->leadActivityReader();  // none in fixture mode
+            };
+            environment.header = [weak](LeadConversationStore& conversation, QWidget* place) -> QWidget* {
+                if (!weak)
+                    return nullptr;
+                auto* header = new ConversationHeader(place);
+                bindConversationHeader(*header, conversation, *weak);
+                return header;
+            };
+            environment.composer = [](LeadConversationStore& conversation, QWidget* place) -> QWidget* {
+                auto* holder = new ConversationAnnouncerHolder(place->parentWidget());
+                auto* composer = new ConversationComposer(place);
+                composer->setFocusProxy(composer->editor());
+                new ConversationComposerBinder(*composer, conversation, holder->announcer);
+                return composer;
+            };
+            auto* view = new ConversationView(*store, std::move(environment), parent);
+            view->setMinimumWidth(280);
+            return view;
+        }
+    }
     auto* panel = placeholder(QStringLiteral("assistant"), QStringLiteral("Assistant"), QStringLiteral("sparkle"),
                               parent);
     panel->setMinimumWidth(280);

@@ -1,0 +1,624 @@
+#include "desktop/conversation/views/ConversationView.h"
+
+#include "design/DesktopEmpty.h"
+#include "design/DesktopNotice.h"
+#include "design/PelorinActionStyle.h"
+#include "design/PelorinColors.h"
+#include "design/PelorinLoadingState.h"
+#include "design/PelorinText.h"
+#include "design/PelorinTypography.h"
+#include "design/SymbolTable.h"
+#include "desktop/conversation/views/ConversationLayoutDelivery.h"
+#include "desktop/conversation/views/ConversationLayoutMeasure.h"
+#include "desktop/conversation/views/ConversationRowViews.h"
+#include "desktop/conversation/views/ConversationScrollBridge.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace pelorin {
+
+namespace {
+
+constexpr int noticeWidth = 720;
+
+QFrame* conversationDivider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    return line;
+}
+
+QVBoxLayout* conversationStack(QWidget* place, int spacing = 0)
+{
+    auto* stack = new QVBoxLayout(place);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(spacing);
+    return stack;
+}
+
+void clearPlace(QWidget* place)
+{
+    for (QWidget* child : place->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        delete child;
+}
+
+DesktopNotice* conversationNotice(const QString& text, const QString& identifier, QWidget* parent)
+{
+    auto* notice = new DesktopNotice(text, PelorinNotice::Kind::info, parent);
+    notice->setMaximumWidth(noticeWidth);
+    if (!identifier.isEmpty())
+        notice->setObjectName(identifier);
+    return notice;
+}
+
+void setSymbol(QAbstractButton* button, const QString& symbol)
+{
+    const QColor color = PelorinColors::of(button, PelorinColorRole::textPrimary);
+    button->setIcon(QIcon(SymbolTable::pixmap(symbol, QSize(14, 14), color, button->devicePixelRatioF())));
+}
+
+// Gives a kept row its new state; false when the widget is of another kind than the state.
+bool updateRow(QWidget* widget, const ConversationViewRow& row)
+{
+    return std::visit(
+        [widget](const auto& state) {
+            using State = std::decay_t<decltype(state)>;
+            if constexpr (std::is_same_v<State, ConversationMessageRowState>) {
+                auto* view = qobject_cast<ConversationMessageRow*>(widget);
+                if (view && !(view->state() == state))
+                    view->setState(state);
+                return view != nullptr;
+            } else if constexpr (std::is_same_v<State, LeadToolActivityRowState>) {
+                auto* view = qobject_cast<LeadToolActivityRow*>(widget);
+                if (view && !(view->state() == state))
+                    view->setState(state);
+                return view != nullptr;
+            } else {
+                auto* view = qobject_cast<ConversationActivityRow*>(widget);
+                if (view && !(view->state() == state))
+                    view->setState(state);
+                return view != nullptr;
+            }
+        },
+        row.state);
+}
+
+QWidget* makeRow(const ConversationViewRow& row, QWidget* parent)
+{
+    QWidget* widget = nullptr;
+    switch (row.state.index()) {
+    case 0: widget = new ConversationMessageRow(parent); break;
+    case 1: widget = new LeadToolActivityRow(parent); break;  // collapsed at first
+    default: widget = new ConversationActivityRow(parent); break;
+    }
+    updateRow(widget, row);
+    return widget;
+}
+
+} // namespace
+
+ConversationView::ConversationView(LeadConversationStore& store, Environment environment, QWidget* parent)
+    : QWidget(parent),
+      store_(&store),
+      env_(std::move(environment)),
+      ownMonotonic_(env_.monotonic ? nullptr : std::make_unique<RealMonotonicClock>()),
+      controller_(std::make_unique<ConversationScrollController>()),
+      delivery_(std::make_unique<ConversationLayoutDelivery>(env_.monotonic ? *env_.monotonic : *ownMonotonic_)),
+      latestTask_([this](std::optional<LeadConversationKey> key, CancellationToken token) {
+          return readLatest(std::move(key), std::move(token));
+      }),
+      activityTask_([this](ActivityKey key, CancellationToken token) {
+          return followActivity(std::move(key), std::move(token));
+      })
+{
+    setObjectName(QStringLiteral("conversation"));
+    auto* pane = conversationStack(this);
+
+    headerPlace_ = new QWidget(this);
+    headerPlace_->setObjectName(QStringLiteral("conversation.headerPlace"));
+    conversationStack(headerPlace_);
+    if (env_.header)
+        if (QWidget* header = env_.header(store, headerPlace_))
+            headerPlace_->layout()->addWidget(header);
+    pane->addWidget(headerPlace_);
+
+    controlBarPlace_ = new QWidget(this);
+    conversationStack(controlBarPlace_);
+    if (env_.paneSlots.controlBar)
+        if (QWidget* bar = env_.paneSlots.controlBar(store, controlBarPlace_))
+            controlBarPlace_->layout()->addWidget(bar);
+    controlBarPlace_->setVisible(!controlBarPlace_->findChildren<QWidget*>().isEmpty());
+    pane->addWidget(controlBarPlace_);
+
+    // The controls row: which rows the transcript shows, and the way back to the newest message.
+    auto* controls = new QWidget(this);
+    auto* row = new QHBoxLayout(controls);
+    row->setContentsMargins(24, 8, 24, 8);
+    row->setSpacing(12);
+    auto* filter = new QWidget(controls);
+    filter->setObjectName(QStringLiteral("conversation.activityFilter"));
+    filter->setAccessibleName(QStringLiteral("Conversation view"));
+    auto* segments = new QHBoxLayout(filter);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    auto* group = new QButtonGroup(filter);
+    conversationSegment_ = new QPushButton(QStringLiteral("Conversation"), filter);
+    activitySegment_ = new QPushButton(QStringLiteral("All activity"), filter);
+    for (QAbstractButton* segment : {conversationSegment_, activitySegment_}) {
+        segment->setCheckable(true);
+        group->addButton(segment);
+        segments->addWidget(segment);
+    }
+    group->setExclusive(true);
+    connect(conversationSegment_, &QAbstractButton::clicked, this, [this] {
+        if (store_ && store_->showsActivity())
+            store_->setShowsActivity(false);
+    });
+    connect(activitySegment_, &QAbstractButton::clicked, this, [this] {
+        if (store_ && !store_->showsActivity())
+            store_->setShowsActivity(true);
+    });
+    filter->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(filter);
+    row->addStretch(1);
+    resumeFollowing_ = new QPushButton(QStringLiteral("Jump to latest"), controls);
+    resumeFollowing_->setObjectName(QStringLiteral("conversation.resumeFollowing"));
+    pelorinSecondaryAction(resumeFollowing_);
+    setSymbol(resumeFollowing_, QStringLiteral("arrow.down"));
+    connect(resumeFollowing_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            store_->jumpToLatest();
+    });
+    row->addWidget(resumeFollowing_);
+    pane->addWidget(controls);
+    pane->addWidget(conversationDivider(this));
+
+    // The transcript, with the floating "New messages" button over its bottom edge.
+    auto* transcript = new QWidget(this);
+    auto* overlay = new QGridLayout(transcript);
+    overlay->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(transcript);
+    scroll_->setObjectName(QStringLiteral("conversation.scroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("conversation.content"));
+    auto* stack = new QVBoxLayout(content_);
+    stack->setContentsMargins(24, 20, 24, 20);
+    stack->setSpacing(16);
+    stack->setAlignment(Qt::AlignTop);
+    const auto place = [this, stack](QWidget*& slot, int spacing) {
+        slot = new QWidget(content_);
+        conversationStack(slot, spacing);
+        slot->hide();
+        stack->addWidget(slot);
+    };
+    place(olderPlace_, 0);
+    place(noticesPlace_, 16);
+    place(recoveryPlace_, 8);
+    place(rowsPlace_, 16);
+    place(emptyPlace_, 0);
+    place(heldBackPlace_, 0);
+    recoveryPlace_->setObjectName(QStringLiteral("conversation.readingRecovery"));
+    recoveryPlace_->setMaximumWidth(noticeWidth);
+    bottom_ = new QWidget(content_);
+    bottom_->setObjectName(QStringLiteral("conversation.bottom"));
+    bottom_->setFixedHeight(1);
+    stack->addWidget(bottom_);
+    scroll_->setWidget(content_);
+    new ConversationScrollBridge(controller_.get(), content_);  // outside the layout: no spacing
+    overlay->addWidget(scroll_, 0, 0);
+
+    auto* floating = new QWidget(transcript);
+    auto* floatingLayout = conversationStack(floating);
+    floatingLayout->setContentsMargins(0, 0, 0, 10);
+    newMessages_ = new QPushButton(floating);
+    newMessages_->setObjectName(QStringLiteral("conversation.jumpToLatest"));
+    newMessages_->setToolTip(QStringLiteral("Move to the newest message in this conversation"));
+    newMessages_->setAccessibleDescription(QStringLiteral("Moves to the newest message and resumes following the conversation"));
+    pelorinPrimaryAction(newMessages_);
+    setSymbol(newMessages_, QStringLiteral("arrow.down.circle.fill"));
+    connect(newMessages_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            store_->jumpToLatest();
+    });
+    floatingLayout->addWidget(newMessages_);
+    floating->hide();
+    overlay->addWidget(floating, 0, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    pane->addWidget(transcript, 1);
+    pane->addWidget(conversationDivider(this));
+
+    composerPlace_ = new QWidget(this);
+    composerPlace_->setObjectName(QStringLiteral("conversation.composerPlace"));
+    conversationStack(composerPlace_);
+    if (env_.composer)
+        if (QWidget* composer = env_.composer(store, composerPlace_))
+            composerPlace_->layout()->addWidget(composer);
+    pane->addWidget(composerPlace_);
+
+    const QPointer<LeadConversationStore> weak(&store);
+    measure_ = std::make_unique<ConversationLayoutMeasure>(scroll_, [this, weak](const ConversationLayoutReport& report) {
+        delivery_->enqueue(weak, report);
+    });
+    scroll_->viewport()->installEventFilter(this);
+
+    connect(controller_.get(), &ConversationScrollController::preciseChanged, this, [this](bool precise) {
+        if (store_)
+            store_->setPreciseScrolling(precise);
+    });
+    connect(&store, &LeadConversationStore::changed, this, &ConversationView::scheduleUpdate);
+    drawnEpoch_ = store.epoch();
+    bindInput(drawnEpoch_);
+    update();
+}
+
+ConversationView::~ConversationView()
+{
+    scroll_->viewport()->removeEventFilter(this);
+    latestTask_.hide();
+    activityTask_.hide();
+    measure_.reset();
+}
+
+QWidget* ConversationView::row(const QString& id) const
+{
+    const auto found = rows_.find(id);
+    return found == rows_.end() ? nullptr : found->second;
+}
+
+void ConversationView::scheduleUpdate()
+{
+    // Store changes within one turn of the event loop become one update.
+    if (updateQueued_)
+        return;
+    updateQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+void ConversationView::update()
+{
+    updateQueued_ = false;
+    if (!store_)
+        return;
+    LeadConversationStore& store = *store_;
+
+    if (store.epoch() != drawnEpoch_) {
+        // A measurement taken for the old conversation must never reach the store.
+        delivery_->cancel();
+        drawnEpoch_ = store.epoch();
+        bindInput(drawnEpoch_);
+    }
+
+    ConversationViewState next = ConversationViewState::make(ConversationViewState::inputsOf(store), env_.rowClock);
+    state_ = std::move(next);
+
+    for (QAbstractButton* segment : {conversationSegment_, activitySegment_}) {
+        const bool chosen = (segment == activitySegment_) == state_.showsActivity;
+        if (segment->isChecked() == chosen && segment->property("faced").toBool())
+            continue;
+        segment->setChecked(chosen);
+        // The chosen segment wears the primary face, so it reads as chosen in either scheme.
+        chosen ? pelorinPrimaryAction(segment) : pelorinSecondaryAction(segment);
+        segment->setProperty("faced", true);
+    }
+    resumeFollowing_->setVisible(state_.showsResumeFollowing);
+    newMessages_->parentWidget()->setVisible(state_.newMessagesTitle.has_value());
+    if (state_.newMessagesTitle)
+        newMessages_->setText(*state_.newMessagesTitle);
+
+    applyOlder();
+    applyNotices();
+    applyRows();
+    applyEmpty();
+    built_ = state_;
+
+    measure_->setDrawn(store.layoutGeneration(), store.epoch());
+
+    if (shown_) {
+        latestTask_.show(store.key());
+        activityTask_.show({store.epoch(), env_.placeLoopsRun ? env_.placeLoopsRun() : true});
+        if (store.composerFocusRequest() && store.composerFocusRequest() != handledFocusRequest_) {
+            handledFocusRequest_ = store.composerFocusRequest();
+            focusComposer();
+        }
+    }
+
+    // Each published command runs on a later turn, once, when the store still holds it.
+    if (const auto& request = store.scrollRequest(); request && request->id != postedRequest_) {
+        postedRequest_ = request->id;
+        const QUuid id = request->id;
+        QMetaObject::invokeMethod(this, [this, id] { performScrollRequest(id); }, Qt::QueuedConnection);
+    }
+}
+
+void ConversationView::applyOlder()
+{
+    if (built_ && built_->older == state_.older && built_->olderTitle == state_.olderTitle &&
+        built_->olderEnabled == state_.olderEnabled)
+        return;
+    clearPlace(olderPlace_);
+    auto* layout = olderPlace_->layout();
+    switch (state_.older) {
+    case ConversationViewState::Older::none:
+        break;
+    case ConversationViewState::Older::limitNotice:
+        layout->addWidget(conversationNotice(ConversationViewState::limitNotice(), {}, olderPlace_));
+        break;
+    case ConversationViewState::Older::button:
+        layout->addWidget(makeOlderButton(QStringLiteral("conversation.older"), olderPlace_));
+        break;
+    case ConversationViewState::Older::beginning: {
+        auto* text = new PelorinText(QStringLiteral("Beginning of this conversation"),
+                                     PelorinTypography::role(11, QFont::Normal), PelorinColorRole::textSecondary,
+                                     olderPlace_);
+        layout->addWidget(text);
+        break;
+    }
+    }
+    olderPlace_->setVisible(state_.older != ConversationViewState::Older::none);
+}
+
+void ConversationView::applyNotices()
+{
+    if (!built_ || built_->notices != state_.notices) {
+        clearPlace(noticesPlace_);
+        for (const ConversationTranscriptNotice& notice : state_.notices)
+            noticesPlace_->layout()->addWidget(conversationNotice(notice.text, notice.identifier, noticesPlace_));
+        noticesPlace_->setVisible(!state_.notices.empty());
+    }
+    if (!built_ || built_->recoveryMessage != state_.recoveryMessage || built_->recoveryOlder != state_.recoveryOlder ||
+        (state_.recoveryOlder && (built_->olderTitle != state_.olderTitle || built_->olderEnabled != state_.olderEnabled))) {
+        clearPlace(recoveryPlace_);
+        if (state_.recoveryMessage) {
+            recoveryPlace_->layout()->addWidget(conversationNotice(*state_.recoveryMessage, {}, recoveryPlace_));
+            if (state_.recoveryOlder)
+                recoveryPlace_->layout()->addWidget(
+                    makeOlderButton(QStringLiteral("conversation.olderRecovery"), recoveryPlace_));
+        }
+        recoveryPlace_->setVisible(state_.recoveryMessage.has_value());
+    }
+    if (!built_ || built_->heldBack != state_.heldBack) {
+        clearPlace(heldBackPlace_);
+        if (state_.heldBack)
+            heldBackPlace_->layout()->addWidget(
+                conversationNotice(*state_.heldBack, QStringLiteral("conversation.heldBack"), heldBackPlace_));
+        heldBackPlace_->setVisible(state_.heldBack.has_value());
+    }
+}
+
+void ConversationView::applyRows()
+{
+    auto* layout = static_cast<QVBoxLayout*>(rowsPlace_->layout());
+    std::map<QString, QWidget*> kept;
+    std::vector<ConversationLayoutMeasure::Row> measured;
+    measured.reserve(state_.rows.size());
+    bool placed = false;
+    for (size_t i = 0; i < state_.rows.size(); ++i) {
+        const ConversationViewRow& row = state_.rows[i];
+        QWidget* widget = nullptr;
+        if (const auto found = rows_.find(row.id); found != rows_.end()) {
+            widget = found->second;
+            rows_.erase(found);
+            if (!updateRow(widget, row)) {
+                delete widget;
+                widget = nullptr;
+            }
+        }
+        if (!widget) {
+            widget = makeRow(row, rowsPlace_);
+            placed = true;
+        }
+        // Kept widgets move only when the order changed.
+        if (layout->indexOf(widget) != int(i)) {
+            layout->removeWidget(widget);
+            layout->insertWidget(int(i), widget);
+        }
+        widget->setObjectName(QStringLiteral("conversation.row.") + row.id);
+        kept.emplace(row.id, widget);
+        measured.push_back({row.id, widget});
+    }
+    for (auto& [id, widget] : rows_)
+        delete widget;
+    rows_ = std::move(kept);
+    if (placed)
+        restyleDescendants(rowsPlace_);
+    rowsPlace_->setVisible(!rows_.empty());
+    measure_->setRows(std::move(measured));
+}
+
+void ConversationView::applyEmpty()
+{
+    if (built_ && built_->empty == state_.empty && built_->emptyTitle == state_.emptyTitle &&
+        built_->emptyMessage == state_.emptyMessage && built_->retryEnabled == state_.retryEnabled)
+        return;
+    clearPlace(emptyPlace_);
+    auto* layout = emptyPlace_->layout();
+    const QString icon = QStringLiteral("bubble.left.and.bubble.right");
+    switch (state_.empty) {
+    case ConversationViewState::Empty::none:
+        break;
+    case ConversationViewState::Empty::checklist:
+        if (env_.paneSlots.checklist && store_)
+            if (QWidget* checklist = env_.paneSlots.checklist(*store_, emptyPlace_))
+                layout->addWidget(checklist);
+        break;
+    case ConversationViewState::Empty::unavailable: {
+        auto* again = new QPushButton(QStringLiteral("Try again"));
+        pelorinSecondaryAction(again);
+        again->setEnabled(state_.retryEnabled);
+        connect(again, &QPushButton::clicked, this, [this] { scope_.spawn(&ConversationView::retry, scope_.token()); });
+        layout->addWidget(new DesktopEmpty(state_.emptyTitle, state_.emptyMessage, icon, false,
+                                           QStringLiteral("conversation.empty"), again, emptyPlace_));
+        break;
+    }
+    case ConversationViewState::Empty::loading:
+        layout->addWidget(new PelorinLoadingState(
+            QStringLiteral("Reading the conversation"), env_.continuous, PelorinLoadingState::defaultSlowAfter,
+            [this] { scope_.spawn(&ConversationView::retry, scope_.token()); }, emptyPlace_));
+        break;
+    case ConversationViewState::Empty::plain:
+        layout->addWidget(new DesktopEmpty(state_.emptyTitle, state_.emptyMessage, icon, false,
+                                           QStringLiteral("conversation.empty"), nullptr, emptyPlace_));
+        break;
+    }
+    emptyPlace_->setVisible(state_.empty != ConversationViewState::Empty::none);
+}
+
+QPushButton* ConversationView::makeOlderButton(const QString& identifier, QWidget* parent)
+{
+    auto* button = new QPushButton(state_.olderTitle, parent);
+    button->setObjectName(identifier);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setEnabled(state_.olderEnabled);
+    setSymbol(button, QStringLiteral("arrow.up"));
+    connect(button, &QPushButton::clicked, this, [this] {
+        scope_.spawn(&ConversationView::loadOlder, scope_.token());
+    });
+    return button;
+}
+
+void ConversationView::bindInput(const QUuid& epoch)
+{
+    const QPointer<LeadConversationStore> weak = store_;
+    controller_->onUserInput = [weak, epoch] {
+        if (weak)
+            weak->noteUserScrollInput(epoch);
+    };
+}
+
+void ConversationView::focusComposer()
+{
+    emit composerFocusRequested();
+    if (QWidget* composer = composerPlace_->focusProxy() ? composerPlace_->focusProxy()
+                                                         : composerPlace_->findChild<QWidget*>({}, Qt::FindDirectChildrenOnly))
+        composer->setFocus(Qt::OtherFocusReason);
+}
+
+void ConversationView::performScrollRequest(std::optional<QUuid> id)
+{
+    if (!id || !store_)
+        return;
+    LeadConversationStore& store = *store_;
+    const auto current = store.scrollRequest();
+    if (!current || current->id != *id)
+        return;
+    const ConversationScrollRequest request = *current;
+    if (!store.beginScrollCommandDelivery(request))
+        return;
+    bool performed = true;
+    switch (request.target.kind) {
+    case ConversationScrollTarget::Kind::message:
+        if (QWidget* target = row(request.target.rowID)) {
+            content_->layout()->activate();
+            scroll_->verticalScrollBar()->setValue(target->mapTo(content_, QPoint(0, 0)).y());
+        }
+        break;
+    case ConversationScrollTarget::Kind::shift:
+        if (!controller_->shift(request.target.shift)) {
+            store.setPreciseScrolling(false);
+            performed = false;
+        }
+        break;
+    case ConversationScrollTarget::Kind::latest:
+        if (!controller_->moveToLatest())
+            scroll_->ensureWidgetVisible(bottom_, 0, 0);
+        break;
+    }
+    if (store_)
+        store_->endScrollCommandDelivery(request, performed);
+}
+
+void ConversationView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!store_ || shown_)
+        return;
+    shown_ = true;
+    LeadConversationStore& store = *store_;
+    store.setPreciseScrolling(controller_->isPrecise());
+    bindInput(store.epoch());
+    store.synchronize();
+    if (!store_)
+        return;
+    // Every appearance gives the composer the focus; the first for this store asks for it.
+    if (store_->composerFocusRequest()) {
+        handledFocusRequest_ = store_->composerFocusRequest();
+        QMetaObject::invokeMethod(this, [this] { focusComposer(); }, Qt::QueuedConnection);
+    }
+    store_->claimInitialComposerFocus();
+    update();
+}
+
+void ConversationView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;  // a minimised window still shows the pane
+    shown_ = false;
+    delivery_->cancel();
+    latestTask_.hide();
+    activityTask_.hide();
+}
+
+bool ConversationView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize && store_) {
+        const double height = static_cast<QResizeEvent*>(event)->size().height();
+        if (height != reportedHeight_) {
+            reportedHeight_ = height;
+            store_->observeViewportHeight(height, drawnEpoch_);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<> ConversationView::readLatest(std::optional<LeadConversationKey>, CancellationToken token)
+{
+    const QPointer<LeadConversationStore> store = store_;
+    if (!store)
+        co_return;
+    co_await store->refreshLatest(false, token);
+}
+
+QCoro::Task<> ConversationView::followActivity(ActivityKey key, CancellationToken token)
+{
+    const QPointer<LeadConversationStore> store = store_;
+    if (!store)
+        co_return;
+    if (!store->hasActivityReader() && env_.activityReader)
+        if (auto reader = env_.activityReader())
+            store->setActivityReader(std::move(*reader));
+    if (!key.second || !store->hasActivityReader())
+        co_return;
+    co_await store->followActivity(token);
+}
+
+QCoro::Task<> ConversationView::loadOlder(CancellationToken token)
+{
+    const QPointer<LeadConversationStore> store = store_;
+    if (!store)
+        co_return;
+    co_await store->loadOlder(token);
+}
+
+QCoro::Task<> ConversationView::retry(CancellationToken token)
+{
+    const QPointer<LeadConversationStore> store = store_;
+    if (!store)
+        co_return;
+    co_await store->refreshLatest(true, token);
+}
+
+} // namespace pelorin

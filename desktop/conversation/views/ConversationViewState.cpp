@@ -1,0 +1,123 @@
+#include "desktop/conversation/views/ConversationViewState.h"
+
+#include "client/models/LeadTranscript.h"
+#include "desktop/conversation/LeadConversationStore.h"
+#include "desktop/conversation/views/ReadingRecovery.h"
+
+#include <QLocale>
+
+namespace pelorin {
+
+QString ConversationViewState::gapText(LeadHistoryGapKind kind)
+{
+    switch (kind) {
+    case LeadHistoryGapKind::recordTooLarge:
+        return QStringLiteral("One stored message was too large to read here.");
+    case LeadHistoryGapKind::unparsableRecord:
+        return QStringLiteral("One stored record could not be read.");
+    case LeadHistoryGapKind::incompleteRecord:
+        return QStringLiteral("One record was still being written when it was read.");
+    case LeadHistoryGapKind::sourceReplaced:
+        return QStringLiteral("The stored conversation was replaced while it was being read.");
+    case LeadHistoryGapKind::localBoundReached:
+        return QStringLiteral("That computer reported reaching a local reading limit.");
+    case LeadHistoryGapKind::windowExhausted:
+    case LeadHistoryGapKind::unknown:
+        break;
+    }
+    return QStringLiteral("Part of the stored conversation could not be read.");
+}
+
+QString ConversationViewState::limitNotice()
+{
+    return QStringLiteral("The earliest %1 loaded messages are shown. Open the conversation on that computer to read "
+                          "further back.")
+        .arg(LeadTranscript::messageLimit);
+}
+
+ConversationViewState::Inputs ConversationViewState::inputsOf(const LeadConversationStore& store)
+{
+    Inputs in;
+    in.transcript = &store.transcript();
+    in.timeline = store.timeline();
+    in.verifiedOwnerMessageIDs = store.verifiedOwnerMessageIDs();
+    const MainConversationPresentation presentation = store.presentation();
+    in.assistantName = presentation.assistantName;
+    in.emptyTitle = presentation.emptyTitle;
+    in.emptyMessage = presentation.emptyMessage;
+    in.showsActivity = store.showsActivity();
+    in.follows = store.isFollowingLatest();
+    in.hasUnseenMessages = store.hasUnseenMessages();
+    in.loadingOlder = store.loadingOlder();
+    in.loadingLatest = store.loadingLatest();
+    in.historyUnavailable = store.historyUnavailable();
+    return in;
+}
+
+ConversationViewState ConversationViewState::make(const Inputs& in, const ConversationRowClock& clock)
+{
+    static const LeadTranscript none;
+    const LeadTranscript& transcript = in.transcript ? *in.transcript : none;
+    const qsizetype messages = qsizetype(transcript.messages.size());
+
+    ConversationViewState s;
+    s.showsActivity = in.showsActivity;
+    s.showsResumeFollowing = !in.follows;
+    if (in.hasUnseenMessages) {
+        const qsizetype held = qsizetype(transcript.pendingLatest.size());
+        s.newMessagesTitle = held > 0 ? QStringLiteral("New messages · %1 held").arg(QLocale().toString(held))
+                                      : QStringLiteral("New messages");
+    }
+
+    s.olderTitle = in.loadingOlder ? QStringLiteral("Loading earlier messages…") : QStringLiteral("Load earlier messages");
+    s.olderEnabled = !in.loadingOlder;
+    if (transcript.olderCursor)
+        s.older = messages >= LeadTranscript::messageLimit ? Older::limitNotice : Older::button;
+    else if (transcript.reachedStart && messages > 0)
+        s.older = Older::beginning;
+
+    const ConversationReadingRecovery recovery(transcript);
+    for (const LeadHistoryGap& gap : recovery.gaps)
+        s.notices.push_back({gapText(gap.kind), {}});
+    if (transcript.unlistedGaps >= 1)
+        s.notices.push_back({QStringLiteral("At least %1 further places in the stored conversation could not be read "
+                                            "and are not listed here.")
+                                 .arg(transcript.unlistedGaps),
+                             {}});
+    for (const LeadLocalOmission& omission : transcript.localOmissions)
+        s.notices.push_back({omission.explanation(), QStringLiteral("conversation.localOmission")});
+    if (const auto unlisted = transcript.unlistedLocalOmissionNotice())
+        s.notices.push_back({*unlisted, QStringLiteral("conversation.unlistedLocalOmissions")});
+
+    s.recoveryMessage = recovery.message;
+    s.recoveryOlder = recovery.message && transcript.olderCursor && messages <= LeadTranscript::messageLimit - 1;
+
+    for (const ConversationTimelineRow& row : in.timeline) {
+        if (const auto* message = row.asMessage())
+            s.rows.push_back({row.id(), ConversationMessageRowState::make(
+                                            *message, in.assistantName,
+                                            in.verifiedOwnerMessageIDs.count(message->id) > 0, clock)});
+        else if (const auto* tool = row.asLeadTool())
+            s.rows.push_back({row.id(), LeadToolActivityRowState::make(*tool, clock)});
+        else if (const auto* item = row.asRuntime())
+            s.rows.push_back({row.id(), ConversationActivityRowState::make(*item, clock)});
+    }
+
+    if (messages == 0) {
+        s.emptyTitle = in.emptyTitle;
+        s.emptyMessage = in.emptyMessage;
+        s.retryEnabled = !in.loadingLatest;
+        if (in.checklist)
+            s.empty = Empty::checklist;
+        else if (in.historyUnavailable)
+            s.empty = Empty::unavailable;
+        else if (in.loadingLatest)
+            s.empty = Empty::loading;
+        else
+            s.empty = Empty::plain;
+    }
+    s.heldBack = transcript.pendingLatestNotice();
+    return s;
+}
+
+} // namespace pelorin

@@ -1,0 +1,58 @@
+#include "client/core/async/VirtualClock.h"
+#include "client/networking/MacGatewayTransportHub.h"
+#include "desktop/DeskLiveStores.h"
+#include "desktop/DeskScreens.h"
+#include "desktop/DesktopCoordinatorShell.h"
+#include "desktop/conversation/views/ConversationComposerView.h"
+#include "desktop/conversation/views/ConversationHeader.h"
+#include "desktop/conversation/views/ConversationView.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
+#include "platform/preferences/InMemoryPreferencesStore.h"
+#include "platform/secrets/InMemorySecretStore.h"
+
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace pelorin::test {
+namespace {
+
+// The desk's coordinator with its live stores, as the app makes it, and the assistant column the
+// window shell places for it.
+TEST(ConversationViewInDesk, TheAssistantColumnIsTheConversationPaneOverTheCoordinatorsStore)
+{
+    VirtualClock clock;
+    QTemporaryDir state;
+    DesktopCoordinator::Options options;
+    options.defaults = std::make_shared<InMemoryPreferencesStore>();
+    options.secrets = std::make_shared<InMemorySecretStore>();
+    options.storageDirectory = state.path();
+    options.environment = QProcessEnvironment();
+    DesktopCoordinator coordinator(
+        std::move(options),
+        DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
+                                     std::make_shared<MacGatewayTransportHub>(clock.monotonic()),
+                                     std::make_shared<DeskLiveStores>(), &clock.monotonic()});
+    DesktopCoordinatorShell shell(coordinator);
+    clock.settle();
+    ASSERT_TRUE(dynamic_cast<LeadConversationStore*>(&coordinator.conversation()));
+
+    QWidget column;
+    PlaceholderScreens screens;
+    QWidget* const panel = screens.assistantPanel(shell, &column);
+    auto* const view = qobject_cast<ConversationView*>(panel);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->parentWidget(), &column);
+    EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("conversation.scroll")));
+    EXPECT_TRUE(view->findChild<ConversationHeader*>());
+    EXPECT_TRUE(view->findChild<ConversationComposer*>());
+    // Nothing is paired: the empty state, never a row.
+    EXPECT_NE(view->state().empty, ConversationViewState::Empty::none);
+    EXPECT_TRUE(view->state().rows.empty());
+    delete panel;
+    clock.settle();
+}
+
+} // namespace
+} // namespace pelorin::test

@@ -1,0 +1,369 @@
+#include "desktop/conversation/views/ConversationView.h"
+
+#include "desktop/conversation/views/ConversationLayoutDelivery.h"
+#include "desktop/conversation/views/ConversationRowViews.h"
+#include "desktop/conversation/views/ConversationScrollBridge.h"
+#include "tests/desktop/conversation/LeadConversationViewportFixture.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
+
+namespace pelorin::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Older = ConversationViewState::Older;
+using Empty = ConversationViewState::Empty;
+
+LeadTranscript transcriptOfMessages(qsizetype count)
+{
+    LeadTranscript transcript;
+    for (qsizetype i = 1; i <= count; ++i)
+        transcript.messages.push_back(historyMessage(i));
+    return transcript;
+}
+
+struct OlderCase {
+    const char* name;
+    qsizetype messages;
+    bool olderCursor;
+    bool reachedStart;
+    bool loadingOlder;
+    Older older;
+    const char* title;
+    bool enabled;
+};
+
+class ConversationOlderControl : public testing::TestWithParam<OlderCase> {};
+
+TEST_P(ConversationOlderControl, FollowsTheCursorTheCountAndTheLoad)
+{
+    const OlderCase& c = GetParam();
+    LeadTranscript transcript = transcriptOfMessages(c.messages);
+    if (c.olderCursor)
+        transcript.olderCursor = QStringLiteral("c1");
+    transcript.reachedStart = c.reachedStart;
+    ConversationViewState::Inputs in;
+    in.transcript = &transcript;
+    in.loadingOlder = c.loadingOlder;
+    const ConversationViewState state = ConversationViewState::make(in);
+    EXPECT_EQ(state.older, c.older);
+    EXPECT_EQ(state.olderTitle, QString::fromUtf8(c.title));
+    EXPECT_EQ(state.olderEnabled, c.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversationOlderControl,
+    testing::Values(OlderCase{"cursorBelowTheLimit", 1999, true, false, false, Older::button, "Load earlier messages", true},
+                    OlderCase{"cursorAtTheLimit", 2000, true, false, false, Older::limitNotice, "Load earlier messages", true},
+                    OlderCase{"loading", 3, true, false, true, Older::button, "Loading earlier messages…", false},
+                    OlderCase{"startReached", 1, false, true, false, Older::beginning, "Load earlier messages", true},
+                    OlderCase{"startReachedEmpty", 0, false, true, false, Older::none, "Load earlier messages", true},
+                    OlderCase{"neither", 4, false, false, false, Older::none, "Load earlier messages", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConversationViewStateTest, TheLimitNoticeNamesTheLimit)
+{
+    EXPECT_EQ(ConversationViewState::limitNotice(),
+              QStringLiteral("The earliest 2000 loaded messages are shown. Open the conversation on that computer to "
+                             "read further back."));
+}
+
+struct FollowCase {
+    const char* name;
+    bool follows;
+    bool unseen;
+    qsizetype held;
+    bool resume;
+    std::optional<const char*> title;
+};
+
+class ConversationFollowControls : public testing::TestWithParam<FollowCase> {};
+
+TEST_P(ConversationFollowControls, ShowExactlyWhileTheStoreSaysSo)
+{
+    const FollowCase& c = GetParam();
+    LeadTranscript transcript = transcriptOfMessages(2);
+    for (qsizetype i = 0; i < c.held; ++i)
+        transcript.pendingLatest.push_back(historyMessage(3 + i));
+    ConversationViewState::Inputs in;
+    in.transcript = &transcript;
+    in.follows = c.follows;
+    in.hasUnseenMessages = c.unseen;
+    const ConversationViewState state = ConversationViewState::make(in);
+    EXPECT_EQ(state.showsResumeFollowing, c.resume);
+    EXPECT_EQ(state.newMessagesTitle, c.title ? std::optional(QString::fromUtf8(*c.title)) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversationFollowControls,
+                         testing::Values(FollowCase{"following", true, false, 0, false, std::nullopt},
+                                         FollowCase{"readingBack", false, false, 0, true, std::nullopt},
+                                         FollowCase{"unseen", false, true, 0, true, "New messages"},
+                                         FollowCase{"threeHeld", false, true, 3, true, "New messages · 3 held"},
+                                         FollowCase{"thousandsHeld", false, true, 500, true, "New messages · 500 held"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConversationViewStateTest, EveryListedGapHasTheTextOfItsKindAndTheBudgetGapIsLeftToTheMessage)
+{
+    using K = LeadHistoryGapKind;
+    LeadTranscript transcript = transcriptOfMessages(2);
+    const std::vector<std::pair<K, QString>> cases{
+        {K::recordTooLarge, "One stored message was too large to read here."},
+        {K::unparsableRecord, "One stored record could not be read."},
+        {K::incompleteRecord, "One record was still being written when it was read."},
+        {K::sourceReplaced, "The stored conversation was replaced while it was being read."},
+        {K::localBoundReached, "That computer reported reaching a local reading limit."},
+        {K::unknown, "Part of the stored conversation could not be read."},
+    };
+    double offset = 0;
+    for (const auto& [kind, text] : cases)
+        transcript.gaps.push_back({kind, offset++});
+    transcript.gaps.push_back({K::windowExhausted, offset++});
+    transcript.unlistedGaps = 4;
+    ConversationViewState::Inputs in;
+    in.transcript = &transcript;
+    const ConversationViewState state = ConversationViewState::make(in);
+
+    std::vector<QString> texts;
+    for (const ConversationTranscriptNotice& notice : state.notices)
+        texts.push_back(notice.text);
+    std::vector<QString> expected;
+    for (const auto& [kind, text] : cases)
+        expected.push_back(text);
+    expected.push_back(QStringLiteral(
+        "At least 4 further places in the stored conversation could not be read and are not listed here."));
+    EXPECT_EQ(texts, expected);
+}
+
+struct EmptyCase {
+    const char* name;
+    qsizetype messages;
+    bool unavailable;
+    bool loading;
+    Empty empty;
+    bool retryEnabled;
+};
+
+class ConversationEmptyState : public testing::TestWithParam<EmptyCase> {};
+
+TEST_P(ConversationEmptyState, TakesTheFirstMatch)
+{
+    const EmptyCase& c = GetParam();
+    const LeadTranscript transcript = transcriptOfMessages(c.messages);
+    ConversationViewState::Inputs in;
+    in.transcript = &transcript;
+    in.historyUnavailable = c.unavailable;
+    in.loadingLatest = c.loading;
+    in.emptyTitle = QStringLiteral("No conversation yet");
+    const ConversationViewState state = ConversationViewState::make(in);
+    EXPECT_EQ(state.empty, c.empty);
+    if (c.empty != Empty::none) {
+        EXPECT_EQ(state.retryEnabled, c.retryEnabled);
+        EXPECT_EQ(state.emptyTitle, QStringLiteral("No conversation yet"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversationEmptyState,
+                         testing::Values(EmptyCase{"unavailable", 0, true, false, Empty::unavailable, true},
+                                         EmptyCase{"unavailableWhileLoading", 0, true, true, Empty::unavailable, false},
+                                         EmptyCase{"loading", 0, false, true, Empty::loading, false},
+                                         EmptyCase{"nothingYet", 0, false, false, Empty::plain, true},
+                                         EmptyCase{"messages", 1, true, true, Empty::none, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The real pane over a real store, in a window on the offscreen platform; time is the virtual
+// clock's, and the store's history is read from the fixture's double.
+class ConversationPane : public ViewportFixture {
+protected:
+    QWidget window;
+    ConversationView* view = nullptr;
+
+    void SetUp() override
+    {
+        ViewportFixture::SetUp();
+        showFiveMessages();
+        history->answers.push_back(historyPage("acct", "t1", 5, 5));  // the pane's own read on show
+        ConversationView::Environment environment;
+        environment.monotonic = &clock.monotonic();
+        environment.continuous = &clock.continuous();
+        environment.placeLoopsRun = [] { return false; };
+        view = new ConversationView(*store, std::move(environment), &window);
+        (new QVBoxLayout(&window))->addWidget(view);
+        window.resize(360, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        clock.advance(1s);
+        ASSERT_TRUE(view->scrollController().isPrecise());
+        ASSERT_GT(bar()->maximum(), 0) << "the five rows must overflow the pane";
+    }
+
+    void TearDown() override
+    {
+        delete view;
+        ViewportFixture::TearDown();
+    }
+
+    QScrollBar* bar() const { return view->scrollArea()->verticalScrollBar(); }
+    QPushButton* button(const char* name) const { return view->findChild<QPushButton*>(QString::fromUtf8(name)); }
+
+    void wheelUp()
+    {
+        QWidget* const target = view->row(QStringLiteral("m5"));
+        ASSERT_TRUE(target);
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QApplication::instance()->notify(target, &wheel);
+    }
+};
+
+TEST_F(ConversationPane, StartsAtTheNewestMessageWithOneCommandPerformedOnce)
+{
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    EXPECT_TRUE(store->isFollowingLatest());
+    EXPECT_EQ(store->performedScrollCommands(), 1);
+    EXPECT_FALSE(store->hasUndeliveredScrollCommand());
+    EXPECT_EQ(view->scrollArea()->objectName(), QStringLiteral("conversation.scroll"));
+    EXPECT_EQ(view->scrollArea()->widget()->objectName(), QStringLiteral("conversation.content"));
+    EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("conversation.bottom")));
+
+    // Further updates with nothing new perform nothing again.
+    view->update();
+    clock.advance(1s);
+    EXPECT_EQ(store->performedScrollCommands(), 1);
+}
+
+TEST_F(ConversationPane, AppendingWhileFollowingStaysAtTheEndAndKeepsEveryRowWidget)
+{
+    QWidget* const first = view->row(QStringLiteral("m1"));
+    QWidget* const last = view->row(QStringLiteral("m5"));
+    ASSERT_TRUE(first && last);
+    const int before = bar()->maximum();
+
+    history->answers.push_back(historyPage("acct", "t1", 6, 6));
+    refresh(true);
+    clock.advance(1s);
+
+    EXPECT_EQ(view->row(QStringLiteral("m1")), first);
+    EXPECT_EQ(view->row(QStringLiteral("m5")), last);
+    ASSERT_TRUE(view->row(QStringLiteral("m6")));
+    EXPECT_GT(bar()->maximum(), before);
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    EXPECT_TRUE(store->isFollowingLatest());
+}
+
+TEST_F(ConversationPane, AWheelStepUpShowsJumpToLatestWhichReturns)
+{
+    QPushButton* const jump = button("conversation.resumeFollowing");
+    ASSERT_TRUE(jump);
+    EXPECT_FALSE(jump->isVisible());
+
+    wheelUp();
+    clock.advance(1s);
+    EXPECT_FALSE(store->isFollowingLatest());
+    EXPECT_LT(bar()->value(), bar()->maximum());
+    EXPECT_TRUE(jump->isVisible());
+
+    const qint64 performed = store->performedScrollCommands();
+    jump->click();
+    clock.advance(1s);
+    EXPECT_TRUE(store->isFollowingLatest());
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    EXPECT_GT(store->performedScrollCommands(), performed);
+    EXPECT_FALSE(store->hasUndeliveredScrollCommand());
+    EXPECT_FALSE(jump->isVisible());
+}
+
+TEST_F(ConversationPane, ChoosingAllActivityGoesThroughTheStore)
+{
+    auto* const filter = view->findChild<QWidget*>(QStringLiteral("conversation.activityFilter"));
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->accessibleName(), QStringLiteral("Conversation view"));
+    const auto segments = filter->findChildren<QPushButton*>();
+    ASSERT_EQ(segments.size(), 2);
+    EXPECT_EQ(segments[1]->text(), QStringLiteral("All activity"));
+    segments[1]->click();
+    EXPECT_TRUE(store->showsActivity());
+    clock.advance(1s);
+    EXPECT_TRUE(segments[1]->isChecked());
+    segments[0]->click();
+    EXPECT_FALSE(store->showsActivity());
+}
+
+TEST_F(ConversationPane, AnEpochChangeDropsTheLayoutMeasuredBefore)
+{
+    QWidget* const last = view->row(QStringLiteral("m5"));
+    ASSERT_TRUE(last);
+    last->setMinimumHeight(last->height() + 300);  // a new layout, pending for 34 ms
+    for (int turn = 0; turn < 4 && !view->layoutDelivery().hasPending(); ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(view->layoutDelivery().hasPending());
+
+    const QUuid before = store->epoch();
+    setRows({});  // the lead goes: another conversation, another epoch
+    store->synchronize();
+    ASSERT_NE(store->epoch(), before);
+    view->update();
+    EXPECT_FALSE(view->layoutDelivery().hasPending());
+    EXPECT_FALSE(view->layoutDelivery().isScheduled());
+}
+
+TEST_F(ConversationPane, EveryAppearanceAsksTheComposerForFocus)
+{
+    ASSERT_TRUE(store->composerFocusRequest());
+    int asked = 0;
+    QObject::connect(view, &ConversationView::composerFocusRequested, [&asked] { ++asked; });
+    view->hide();
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+}
+
+
+class ConversationPaneUnread : public ViewportFixture {};
+
+TEST_F(ConversationPaneUnread, AFailedReadOffersTryAgainWhichReadsAgain)
+{
+    // The computer says no assistant is set up there, for this read and the pane's own.
+    const GatewayFailure refused{400, QStringLiteral(R"({"code":"lead_source_unavailable"})"), "refused"};
+    history->answers.push_back(Unexpected{refused});
+    history->answers.push_back(Unexpected{refused});
+    bindAndRead();
+    ASSERT_TRUE(store->historyUnavailable());
+    QWidget window;
+    ConversationView::Environment environment;
+    environment.monotonic = &clock.monotonic();
+    environment.placeLoopsRun = [] { return false; };
+    auto* const view = new ConversationView(*store, std::move(environment), &window);
+    (new QVBoxLayout(&window))->addWidget(view);
+    window.resize(360, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    clock.advance(1s);
+    EXPECT_EQ(view->state().empty, ConversationViewState::Empty::unavailable);
+    QPushButton* again = nullptr;
+    for (QPushButton* button : view->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Try again"))
+            again = button;
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->isEnabled());
+
+    history->answers.push_back(historyPage("acct", "t1", 2, 2));
+    const size_t reads = history->reads.size();
+    again->click();
+    clock.advance(1s);
+    EXPECT_EQ(history->reads.size(), reads + 1);
+    EXPECT_EQ(view->state().empty, ConversationViewState::Empty::none);
+    EXPECT_TRUE(view->row(QStringLiteral("m2")));
+    delete view;
+}
+
+} // namespace
+} // namespace pelorin::test
