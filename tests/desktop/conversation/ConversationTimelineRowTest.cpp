@@ -31,8 +31,9 @@ TEST(ConversationTimelineRowTest, RowTimesReadLikeTheCodecsDateTimes)
         const auto expected = parseIsoDateTime(value);
         const auto read = ConversationTimeline::timeOf(value);
         ASSERT_EQ(read.has_value(), expected.has_value());
-        if (expected)
+        if (expected) {
             EXPECT_EQ(*read, double(expected->toMSecsSinceEpoch()) / 1000.0);
+        }
     }
     EXPECT_EQ(ConversationTimeline::timeOf(std::nullopt), std::nullopt);
     // An offset beyond the zones in use still names one instant.

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                      with(entry("e"), "approvalId", 7)},
                     {repeated("é", 80), "b"}},
         ListingCase{"ElementsThatAreNoObjectsAreSkipped", {JSONValue("a"), JSONValue(nullptr), entry("a")}, {"a"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MainApprovalListing, AMetadataWithoutAListOrWithoutATurnListsNothing)
 {
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         InlineCase{"AMarkThatIsNoBoolean", with(entry("a"), "inputTruncated", "true"),
                    JSONValue::objectOf({{"command", "ls"}}), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MainApprovalInline, TheLimitIsCountedOnCompactText)
 {
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsafeCase{"ZeroWidthJoiner", R"({"command":"l\u200ds"})", true},
                       UnsafeCase{"DeepInAnArray", R"({"list":[1,{"deep":["\u202e"]}]})", true},
                       UnsafeCase{"ScalarsOnly", R"({"n":1,"b":true,"z":null})", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MainApprovalUnsafe, NoInputIsNotUnsafe)
 {
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReviewCase{"UnavailableNoInline", MainApprovalReviewRead::unavailable(), approvalWith(std::nullopt, true),
                    {std::nullopt, false, "Nothing of this request could be shown: the computer could not send it.",
                     nothingSentence}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MainApprovalReply, OnlyThisApprovalsObjectWithinTheLimitIsUsed)
 {

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         OfferCase{"ABlankCommandAndNoTool", [](auto& a) { a.command = " "; }, {"ok"}},
         OfferCase{"TheSameIdTwice", [](auto& a) { a.promptId = "ok"; }, {}},
         OfferCase{"ConfirmedUnderAnotherMethod", [](auto& a) { a.method = "file"; }, {"ok"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(VelkaOffer, TheRecordMustConfirmAPromptExactlyOnce)
 {

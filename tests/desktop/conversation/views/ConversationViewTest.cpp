@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OlderCase{"startReached", 1, false, true, false, Older::beginning, "Load earlier messages", true},
                     OlderCase{"startReachedEmpty", 0, false, true, false, Older::none, "Load earlier messages", true},
                     OlderCase{"neither", 4, false, false, false, Older::none, "Load earlier messages", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ConversationViewStateTest, TheLimitNoticeNamesTheLimit)
 {
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConversationFollowControls,
                                          FollowCase{"unseen", false, true, 0, true, "New messages"},
                                          FollowCase{"threeHeld", false, true, 3, true, "New messages · 3 held"},
                                          FollowCase{"thousandsHeld", false, true, 500, true, "New messages · 500 held"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ConversationViewStateTest, EveryListedGapHasTheTextOfItsKindAndTheBudgetGapIsLeftToTheMessage)
 {
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConversationEmptyState,
                                          EmptyCase{"loading", 0, false, true, Empty::loading, false},
                                          EmptyCase{"nothingYet", 0, false, false, Empty::plain, true},
                                          EmptyCase{"messages", 1, true, true, Empty::none, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The real pane over a real store, in a window on the offscreen platform; time is the virtual
 // clock's, and the store's history is read from the fixture's double.
