@@ -83,4 +83,21 @@ inline bool faultPointPassed([[maybe_unused]] std::string_view point)
     return true;
 }
 
+// Runs a synchronous step with fault points inside (an outbox write) from a coroutine: false when
+// the simulated process died in it, and the caller then touches nothing more.
+template <class Step>
+bool stepSurvived(Step&& step)
+{
+    if constexpr (FaultPoints::compiledIn) {
+        try {
+            step();
+        } catch (const SimulatedCrash&) {
+            return false;
+        }
+    } else {
+        step();
+    }
+    return true;
+}
+
 } // namespace pelorin

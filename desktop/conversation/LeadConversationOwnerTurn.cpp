@@ -18,23 +18,6 @@ namespace {
 // Seconds between 1970 and 2001, the outbox's epoch.
 constexpr double outboxEpochOffset = 978'307'200.0;
 
-// The outbox writes synchronously; a simulated crash in a write must not leave this coroutine.
-// False when the process died there: the caller then touches nothing more.
-template <class Step>
-bool survived(Step&& step)
-{
-    if constexpr (FaultPoints::compiledIn) {
-        try {
-            step();
-        } catch (const SimulatedCrash&) {
-            return false;
-        }
-    } else {
-        step();
-    }
-    return true;
-}
-
 constexpr auto pointAnswered = "owner-turn.answered";
 
 } // namespace
@@ -79,7 +62,7 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
         }
     if (!id) {
         Expected<OwnerComposition, OwnerOutboxError> composition = Unexpected{OwnerOutboxError::storage};
-        if (!survived([&] {
+        if (!stepSurvived([&] {
                 composition = outbox.composition(scope, OwnerComposerKind::chat, text);
                 if (composition && !LeadConversationText::same(composition->text, text))
                     composition = outbox.editComposition(scope, OwnerComposerKind::chat, text);
@@ -92,7 +75,7 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
             co_return;
         }
         Expected<QString, OwnerOutboxError> staged = Unexpected{OwnerOutboxError::storage};
-        if (!survived([&] { staged = outbox.stage(scope, text, {}, std::nullopt, composition->id); }))
+        if (!stepSurvived([&] { staged = outbox.stage(scope, text, {}, std::nullopt, composition->id); }))
             co_return;
         if (!staged) {
             co_await failed(ownerOutboxErrorDescription(staged.error()));
@@ -165,7 +148,7 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
                       u"above."_s;
     } else if (runtimeReceipt->acknowledged()) {
         std::optional<OwnerOutboxError> failure;
-        if (!survived([&] { failure = outbox.markForwarded(scope, *id); }))
+        if (!stepSurvived([&] { failure = outbox.markForwarded(scope, *id); }))
             co_return;
         if (failure) {
             co_await failed(ownerOutboxErrorDescription(*failure));

@@ -57,23 +57,6 @@ bool capturedOwnerRequest(const OwnerRequestQueueItem& item, const std::vector<O
     return true;
 }
 
-// The outbox writes synchronously; a simulated crash in a write must not leave the coroutine.
-// False when the process died there.
-template <class Step>
-bool outboxStepSurvived(Step&& step)
-{
-    if constexpr (FaultPoints::compiledIn) {
-        try {
-            step();
-        } catch (const SimulatedCrash&) {
-            return false;
-        }
-    } else {
-        step();
-    }
-    return true;
-}
-
 } // namespace
 
 bool LeadConversationStore::ownerPassDue(std::optional<OwnerPassCheck>& check, qint64& position,
@@ -140,7 +123,7 @@ QCoro::Task<> LeadConversationStore::checkOwnerRequest(QString id)
     bool confirmed = answer && answer->id == receiptID;
     if (confirmed) {
         std::optional<OwnerOutboxError> refused;
-        if (!outboxStepSurvived([&] { refused = outbox.updateReceipt(saveScope, id, *answer); }))
+        if (!stepSurvived([&] { refused = outbox.updateReceipt(saveScope, id, *answer); }))
             co_return;
         confirmed = !refused;
     }
@@ -218,7 +201,7 @@ QCoro::Task<> LeadConversationStore::reconcileOwnerRequests(LeadTarget target, Q
                 co_return;
         } else if (state == RuntimeOperationState::applied || state == RuntimeOperationState::completed) {
             std::optional<OwnerOutboxError> failure;
-            if (!outboxStepSurvived([&] { failure = outbox.markForwarded(saveScope, entry.request.clientRequestId); }))
+            if (!stepSurvived([&] { failure = outbox.markForwarded(saveScope, entry.request.clientRequestId); }))
                 co_return;
             if (failure) {
                 setStatusIfCurrent(ticket, u"Main turn was accepted; the saved request needs local recovery."_s);
@@ -243,7 +226,7 @@ QCoro::Task<> LeadConversationStore::settleHeldDecision(std::shared_ptr<MainOwne
     bool settled = answer && answer->id == receiptID;
     if (settled) {
         std::optional<OwnerOutboxError> refused;
-        if (!outboxStepSurvived(
+        if (!stepSurvived(
                 [&] { refused = outbox.updateReceipt(scope, entry.request.clientRequestId, *answer); }))
             co_return;
         settled = !refused;
