@@ -27,17 +27,7 @@ DeskSidebarBinder::DeskSidebarBinder(DeskShellCoordinator& coordinator, DeskSide
 void DeskSidebarBinder::scheduleUpdate()
 {
     // A navigation makes several changes in a row; the sidebar shows where they end.
-    if (updateScheduled_)
-        return;
-    updateScheduled_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            updateScheduled_ = false;
-            update();
-            restartTicks();
-        },
-        Qt::QueuedConnection);
+    updates_.request();
 }
 
 void DeskSidebarBinder::update()

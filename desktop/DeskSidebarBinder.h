@@ -3,6 +3,7 @@
 #include "client/core/async/Cancellation.h"
 #include "client/core/async/Clock.h"
 #include "client/core/async/TaskScope.h"
+#include "design/OncePerTurn.h"
 #include "desktop/DeskSidebarState.h"
 
 #include <QObject>
@@ -40,7 +41,10 @@ private:
     WallClock& wall_;
     Announcer& announcer_;
     std::optional<ConnectionAnnouncement::Labels> shownLabels_;
-    bool updateScheduled_ = false;
+    OncePerTurn updates_{this, [this] {
+        update();
+        restartTicks();
+    }};
     std::optional<CancellationSource> ticks_;
     TaskScope<DeskSidebarBinder> scope_{this};
 };

@@ -324,16 +324,7 @@ QWidget* DesktopRootView::placeContent(DeskPlace place) const
 
 void DesktopRootView::scheduleUpdate()
 {
-    if (updateScheduled_)
-        return;
-    updateScheduled_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            updateScheduled_ = false;
-            update();
-        },
-        Qt::QueuedConnection);
+    updates_.request();
 }
 
 void DesktopRootView::update()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/Announcer.h"
+#include "design/OncePerTurn.h"
 #include "desktop/DeskShellContext.h"
 #include "desktop/DesktopRootState.h"
 
@@ -87,7 +88,7 @@ private:
     std::unique_ptr<Announcer> ownAnnouncer_;
     Announcer* announcer_;
     DesktopRootState state_;
-    bool updateScheduled_ = false;
+    OncePerTurn updates_{this, [this] { update(); }};
     bool first_ = true;
 
     QWidget* handoffRow_ = nullptr;

@@ -492,16 +492,7 @@ ConversationComposerBinder::ConversationComposerBinder(ConversationComposer& com
 
 void ConversationComposerBinder::scheduleUpdate()
 {
-    if (updateScheduled_)
-        return;
-    updateScheduled_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            updateScheduled_ = false;
-            update();
-        },
-        Qt::QueuedConnection);
+    updates_.request();
 }
 
 void ConversationComposerBinder::update()

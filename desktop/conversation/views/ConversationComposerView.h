@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/AnnouncementWatch.h"
+#include "design/OncePerTurn.h"
 #include "desktop/conversation/views/ConversationComposer.h"
 
 #include <QMessageBox>
@@ -137,7 +138,7 @@ private:
     ConversationComposer& composer_;
     QPointer<LeadConversationStore> store_;
     AnnouncesChanges statusWatch_;
-    bool updateScheduled_ = false;
+    OncePerTurn updates_{this, [this] { update(); }};
 };
 
 } // namespace pelorin

@@ -3,6 +3,7 @@
 #include "design/ColorScheme.h"
 #include "design/DesignAccessibility.h"
 #include "design/DesktopNotice.h"
+#include "design/OncePerTurn.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
@@ -356,19 +357,8 @@ void bindConversationHeader(ConversationHeader& header, LeadConversationStore& s
     };
     update();
     // Changes of both arrive in bursts; the header takes the last of a turn.
-    auto pending = std::make_shared<bool>(false);
-    auto schedule = [header = &header, update, pending] {
-        if (*pending)
-            return;
-        *pending = true;
-        QMetaObject::invokeMethod(
-            header,
-            [update, pending] {
-                *pending = false;
-                update();
-            },
-            Qt::QueuedConnection);
-    };
+    auto updates = std::make_shared<OncePerTurn>(&header, update);
+    auto schedule = [updates] { updates->request(); };
     QObject::connect(&store, &DeskStore::changed, &header, schedule);
     QObject::connect(&inbox, &DeskStore::changed, &header, schedule);
     QObject::connect(&header, &ConversationHeader::hostSelected, &store,

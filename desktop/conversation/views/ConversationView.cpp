@@ -280,15 +280,11 @@ QWidget* ConversationView::row(const QString& id) const
 void ConversationView::scheduleUpdate()
 {
     // Store changes within one turn of the event loop become one update.
-    if (updateQueued_)
-        return;
-    updateQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    updates_.request();
 }
 
 void ConversationView::update()
 {
-    updateQueued_ = false;
     if (!store_)
         return;
     LeadConversationStore& store = *store_;

@@ -4,6 +4,7 @@
 #include "client/core/async/RealClock.h"
 #include "client/core/async/TaskScope.h"
 #include "client/models/LeadTranscript.h"
+#include "design/OncePerTurn.h"
 #include "desktop/DeskKeyedTask.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/conversation/views/ConversationPaneSlots.h"
@@ -96,7 +97,7 @@ private:
     QPointer<LeadConversationStore> store_;
     Environment env_;
     ConversationViewState state_;
-    bool updateQueued_ = false;
+    OncePerTurn updates_{this, [this] { update(); }};
     bool shown_ = false;
     QUuid drawnEpoch_;
     std::optional<QUuid> postedRequest_;
