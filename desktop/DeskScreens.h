@@ -35,7 +35,7 @@ public:
 };
 
 // Until their own parts of the desk land, each screen is a placeholder that names it by its own
-// title. The assistant's toolbar button already opens and closes the (placeholder) panel.
+// title. The assistant's toolbar button opens and closes the conversation with the lead.
 class PlaceholderScreens : public DeskScreens {
 public:
     QWidget* today(DeskShellCoordinator& coordinator, QWidget* parent) override;
