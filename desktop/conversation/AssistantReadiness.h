@@ -12,6 +12,7 @@ namespace pelorin {
 // Whether the lead assistant can run on one of the owner's computers, as the gateways report it.
 struct AssistantReadiness {
     bool canRun = false;
+    bool reported = false;
 
     bool operator==(const AssistantReadiness&) const = default;
 };
