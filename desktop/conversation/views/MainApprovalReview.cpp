@@ -11,6 +11,7 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/conversation/LeadConversationStore.h"
+#include "desktop/conversation/views/ConversationRowViews.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -20,6 +21,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextDocument>
+
+#include <cmath>
 
 namespace pelorin {
 
@@ -90,7 +94,8 @@ private:
     void fit()
     {
         const int lineHeight = QFontMetrics(text_->font()).lineSpacing();
-        const int wanted = lines_ * lineHeight + 2 * detailsPadding + 8;
+        const int margins = 2 * detailsPadding + 2 * int(std::ceil(text_->document()->documentMargin())) + 4;
+        const int wanted = lines_ * lineHeight + margins;
         setFixedHeight(std::clamp(wanted, MainApprovalReviewSheet::detailsMinimumHeight,
                                   MainApprovalReviewSheet::detailsMaximumHeight));
     }
@@ -208,6 +213,14 @@ MainApprovalReviewSheet::MainApprovalReviewSheet(QWidget* parent) : QDialog(pare
     resize(560, 480);
     pelorinScreen(this);
     setState(MainApprovalReviewState{});
+}
+
+bool MainApprovalReviewSheet::event(QEvent* event)
+{
+    // Made before it is placed (the gallery draws it in place), it takes its new ancestors' scheme.
+    if (event->type() == QEvent::ParentChange)
+        restyleDescendants(this);
+    return QDialog::event(event);
 }
 
 void MainApprovalReviewSheet::setState(const MainApprovalReviewState& state)

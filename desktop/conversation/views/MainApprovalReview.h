@@ -48,6 +48,9 @@ signals:
     void denyRequested();
     void acknowledgedChanged(bool acknowledged);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     MainApprovalReviewState state_;
     bool drawn_ = false;
