@@ -24,13 +24,7 @@ protected:
         LeadStoreOverTls::SetUp();
         if (HasFatalFailure())
             return;
-        const qint64 expiry = QDateTime::currentMSecsSinceEpoch() + 600'000;
-        // A request the strip cannot show whole: only its review can allow it.
-        const QJsonArray pending{
-            QJsonObject{{"approvalId", "ap-1"}, {"turnId", "turn-1"}, {"toolName", "Bash"}, {"agentId", QJsonValue()},
-                        {"expiresAt", double(expiry)}, {"input", QJsonObject{{"command", "make"}}},
-                        {"inputTruncated", true}}};
-        const QJsonObject metadata{{"ondrel-lead", QJsonObject{{"pendingApprovals", pending}}}};
+        const QJsonObject metadata{{"ondrel-lead", QJsonObject{{"pendingApprovals", pending()}}}};
         gateway->control("POST", "/lead/sessions",
                          QJsonObject{{"kinds", QJsonArray{"ondrel-lead"}}, {"metadata", metadata}});
         open({}, [this](const Host& host) -> std::shared_ptr<LeadHistoryServing> {
@@ -40,14 +34,33 @@ protected:
         store->setApprovalInputReader([this](const Host& host) -> std::shared_ptr<MainApprovalInputServing> {
             return std::make_shared<RavlinLeadHistory>(api(host));
         });
+        store->setProviderHistory([this](const Host& host) -> std::shared_ptr<MainProviderHistoryServing> {
+            return std::make_shared<RavlinLeadHistory>(api(host));
+        });
         store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
-        ASSERT_EQ(store->mainApprovals().size(), 1u);
+        const auto listed = qsizetype(store->mainApprovals().size());
+        ASSERT_EQ(listed, pending().size());
 
         window = std::make_unique<QWidget>();
         window->resize(640, 400);
         strip = new MainApprovalStrip(*store, window.get());
         window->show();
-        ASSERT_TRUE(spinUntil([&] { return strip->isVisible() && strip->view()->state().main.size() == 1; }));
+        ASSERT_TRUE(
+            spinUntil([&] { return strip->isVisible() && qsizetype(strip->view()->state().main.size()) == listed; }));
+    }
+
+    static QJsonObject pendingApproval(const char* id, const char* tool, QJsonObject input, bool truncated)
+    {
+        const qint64 expiry = QDateTime::currentMSecsSinceEpoch() + 600'000;
+        return QJsonObject{{"approvalId", id},         {"turnId", "turn-1"},        {"toolName", tool},
+                           {"agentId", QJsonValue()}, {"expiresAt", double(expiry)}, {"input", input},
+                           {"inputTruncated", truncated}};
+    }
+
+    // A request the strip cannot show whole: only its review can allow it.
+    virtual QJsonArray pending() const
+    {
+        return {pendingApproval("ap-1", "Bash", {{"command", "make"}}, true)};
     }
 
     void TearDown() override
@@ -220,6 +233,74 @@ TEST_F(ApprovalStripOverTls, DenyFromTheStripSendsOneDenial)
     EXPECT_EQ(answerPosts(), std::vector<int>{1});
     EXPECT_EQ(sentDecision(), u"deny"_s);
     EXPECT_EQ(approvalReads(), 0);
+}
+
+// A request the strip shows whole, and a question it cannot answer.
+class StripAnswersOverTls : public ApprovalStripOverTls {
+protected:
+    QJsonArray pending() const override
+    {
+        return {pendingApproval("ap-1", "Bash", {{"command", "make"}}, false),
+                pendingApproval("ap-2", "AskUserQuestion", {{"questions", QJsonArray{}}}, false)};
+    }
+
+    QWidget* row(int index) const
+    {
+        const auto rows = strip->view()->findChildren<QWidget*>(u"main.approval"_s, Qt::FindDirectChildrenOnly);
+        return index < rows.size() ? rows[index] : nullptr;
+    }
+
+    static QPushButton* titled(QWidget* row, const QString& title)
+    {
+        for (QPushButton* button : row->findChildren<QPushButton*>())
+            if (button->text() == title)
+                return button;
+        return nullptr;
+    }
+
+    static int providerReads()
+    {
+        return int(gateway->control("GET", "/lead/history-reads").value("provider").toArray().size());
+    }
+};
+
+TEST_F(StripAnswersOverTls, AWholeRequestIsAllowedFromTheStripWithoutAReview)
+{
+    gateway->control("POST", "/lead/receipts", QJsonObject{{"action", "approval.respond"}, {"state", "completed"}});
+    QPushButton* allow = stripButton("conversation.approval.allow");
+    ASSERT_TRUE(allow);
+    allow->click();
+    ASSERT_TRUE(spinUntil([&] { return !answerPosts().empty() && store->startNotice(); }));
+    quiet();
+    EXPECT_EQ(answerPosts(), std::vector<int>{1});
+    EXPECT_EQ(sentDecision(), u"allow"_s);
+    EXPECT_EQ(approvalReads(), 0);
+}
+
+TEST_F(StripAnswersOverTls, AQuestionCanBeReadAgainOrDeniedButNeverAllowed)
+{
+    QWidget* question = row(1);
+    ASSERT_TRUE(question);
+    EXPECT_FALSE(titled(question, u"Allow"_s));
+    EXPECT_FALSE(titled(question, u"Review details"_s));
+
+    const int before = providerReads();
+    titled(question, u"Refresh"_s)->click();
+    ASSERT_TRUE(spinUntil([&] { return providerReads() > before; }));
+    quiet();
+    EXPECT_TRUE(answerPosts().empty());
+
+    gateway->control("POST", "/lead/receipts", QJsonObject{{"action", "approval.respond"}, {"state", "completed"}});
+    question = row(1);
+    ASSERT_TRUE(question);
+    titled(question, u"Deny"_s)->click();
+    ASSERT_TRUE(spinUntil([&] { return !answerPosts().empty() && store->startNotice(); }));
+    quiet();
+    EXPECT_EQ(answerPosts(), std::vector<int>{1});
+    EXPECT_EQ(sentDecision(), u"deny"_s);
+    const JSONValue* answered = saved("approval.respond")[0].request.payload.member(u"approvalId"_s);
+    ASSERT_TRUE(answered && answered->string());
+    EXPECT_EQ(*answered->string(), u"ap-2"_s);
 }
 
 } // namespace approval_strip_over_tls_test
