@@ -157,6 +157,9 @@ TEST_F(ApprovalStripOverTls, ACutApprovalIsReadOnceAndAllowedOnlyAfterTheAcknowl
     EXPECT_FALSE(sheet->allowButton()->isEnabled());
     sheet->acknowledge()->click();
     ASSERT_TRUE(sheet->allowButton()->isEnabled());
+    // Return picks no answer for the owner.
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible());
     sheet->allowButton()->click();
     // The sheet closes before the store has answered.
     EXPECT_FALSE(sheet->isVisible());
