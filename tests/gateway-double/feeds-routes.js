@@ -33,8 +33,9 @@ function reset() {
 // - a Codex process the computer only detected, named by its process key in both the inventory
 //   and the agent list;
 // - a launcher and a "ravlin-lead" session among the runtime sessions; when `runningLead` is set it
-//   runs, takes messages ("sendEnabled", "lead.send") and has a conversation of `messages` messages.
-const leadRunning = { state: 'running', sendEnabled: true, account: 'lead-account', threadId: 'lead-main-thread',
+//   runs, takes messages ("sendEnabled", "lead.send") and has a conversation of `messages` messages,
+//   on the thread and account the activity feed serves by default.
+const leadRunning = { state: 'running', sendEnabled: true, account: 'lead-account', threadId: 'lead-thread',
     title: 'Lead' };
 
 function mixed({ runningLead = false, messages = 3 } = {}) {
