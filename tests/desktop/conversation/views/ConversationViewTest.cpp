@@ -337,6 +337,8 @@ int topInViewport(const ConversationView& view, const QWidget& row)
 
 TEST_F(ConversationPane, AStaleScrollRequestRunsNothing)
 {
+    QWidget* const first = view->row(QStringLiteral("m1"));
+    ASSERT_TRUE(first);
     wheelUp();
     clock.advance(1s);
     ASSERT_FALSE(store->isFollowingLatest());
@@ -344,19 +346,25 @@ TEST_F(ConversationPane, AStaleScrollRequestRunsNothing)
     std::vector<int> moves;
     QObject::connect(bar(), &QScrollBar::valueChanged, [&moves](int value) { moves.push_back(value); });
 
-    // The view posts the first command for a later turn; by then the store holds a newer one.
+    // The view posts a move to the newest message for a later turn; by then the store has replaced
+    // it with an alignment of m1.
+    store->setPreciseScrolling(false);
     store->jumpToLatest();
     const ConversationScrollRequest stale = *store->scrollRequest();
+    ASSERT_EQ(stale.target, ConversationScrollTarget::latest());
     view->update();
-    store->jumpToLatest();
+    store->restore(ConversationReadingAnchor{QStringLiteral("m1"), 0});
+    measure(view->scrollArea()->widget()->height(), bar()->value(), {}, view->scrollArea()->viewport()->height());
+    ASSERT_TRUE(store->scrollRequest());
     const ConversationScrollRequest current = *store->scrollRequest();
-    ASSERT_NE(stale.id, current.id);
+    ASSERT_EQ(current.target, ConversationScrollTarget::message(QStringLiteral("m1")));
     clock.advance(1s);
 
     EXPECT_EQ(store->performedScrollCommands(), performed + 1);
     EXPECT_EQ(store->performedScrollCommand(), current.id);
-    EXPECT_FALSE(store->hasUndeliveredScrollCommand());
-    EXPECT_EQ(moves, std::vector<int>{bar()->maximum()}) << "one move, the current command's";
+    ASSERT_EQ(moves.size(), 1u) << "one move, the current command's";
+    EXPECT_NE(moves.front(), bar()->maximum());
+    EXPECT_EQ(topInViewport(*view, *first), 0);
     EXPECT_FALSE(store->beginScrollCommandDelivery(stale));
 }
 
