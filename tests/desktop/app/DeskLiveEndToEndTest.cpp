@@ -568,7 +568,9 @@ TEST_F(LiveDeskInputTest, TheAssistantColumnShowsTheHistoryAndCtrlReturnSendsOne
     xdotool({QStringLiteral("windowfocus"), *window});
     const QString message = QStringLiteral("Please rebase the release branch");
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), message});
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    // Pressed twice in quick succession, as an impatient owner does: still one message.
+    xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("ctrl+Return"),
+             QStringLiteral("ctrl+Return")});
     if (HasFailure())
         return;
 
