@@ -62,7 +62,6 @@ let historyReads;    // route -> [query]
 let approvalReplies; // [{input, hasInput, inputTruncated, approvalId, size, redirect, times}]
 let approvalReads;   // [query]
 let postedMessages;  // [{id, target, text}]
-let messageTaker;    // {provider, nativeId} whose "lead.send" joins the lead conversation, or null
 
 function reset() {
     receiptScripts = [];
@@ -73,7 +72,6 @@ function reset() {
     approvalReplies = [];
     approvalReads = [];
     postedMessages = [];
-    messageTaker = null;
 }
 
 const defaultMetadata = {
@@ -121,8 +119,9 @@ function textOf(operation) {
 function keepMessage(operation, answer) {
     const target = operation.target || {};
     const conversation = conversations.get('lead');
-    if (!messageTaker || !conversation || target.provider !== messageTaker.provider
-        || target.nativeId !== messageTaker.nativeId || (answer && answer.state === 'rejected'))
+    const taker = conversation && conversation.taker;
+    if (!taker || target.provider !== taker.provider || target.nativeId !== taker.nativeId
+        || (answer && answer.state === 'rejected'))
         return;
     const text = textOf(operation);
     if (text === null)
@@ -240,15 +239,14 @@ function setConversation(body) {
         threadId: body.threadId, account: body.account, source: body.source || 'local-rollout',
         providerId: body.providerId, accountId: body.accountId, conversationId: body.conversationId,
         count: body.count || 0, firstOrdinal: body.firstOrdinal === undefined ? 1 : body.firstOrdinal,
-        gaps: Array.isArray(body.gaps) ? body.gaps : [], texts: new Map(),
+        gaps: Array.isArray(body.gaps) ? body.gaps : [], texts: new Map(), taker: body.taker || null,
     });
 }
 
 // The lead session `{provider, nativeId}` keeps a conversation of `count` messages on `threadId` and
 // `account`, and takes the owner's messages into it.
 function takeMessages({ provider, nativeId, threadId, account, count }) {
-    setConversation({ route: 'lead', threadId, account, source: 'lead', count });
-    messageTaker = { provider, nativeId };
+    setConversation({ route: 'lead', threadId, account, source: 'lead', count, taker: { provider, nativeId } });
 }
 
 const routes = {
