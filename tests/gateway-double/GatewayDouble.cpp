@@ -243,9 +243,9 @@ void GatewayDouble::setRuntimeSessions(const QJsonArray& sessions) const
     control("POST", "/runtime/sessions", QJsonObject{{QStringLiteral("sessions"), sessions}});
 }
 
-QJsonObject GatewayDouble::serveMixedSessions() const
+QJsonObject GatewayDouble::serveMixedSessions(const QJsonObject& options) const
 {
-    return control("POST", "/feeds/mixed");
+    return control("POST", "/feeds/mixed", options);
 }
 
 QJsonArray GatewayDouble::requests() const

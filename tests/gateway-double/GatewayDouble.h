@@ -72,8 +72,9 @@ public:
     void setRuntimeSessions(const QJsonArray& sessions) const;
     // One computer's sessions in all three feeds: an alias chain across them, a detected Codex
     // process, a launcher and a "ravlin-lead" session. Answers {"inventory", "agents",
-    // "runtimeSessions"} as set.
-    QJsonObject serveMixedSessions() const;
+    // "runtimeSessions"} as set. {"runningLead": true, "messages": n}: the lead runs and takes
+    // messages, over a stored conversation of n messages (3 when absent) that each one joins.
+    QJsonObject serveMixedSessions(const QJsonObject& options = {}) const;
 
     // The raw request log: {listener, method, url, httpVersion, headers: [name, value, ...], body,
     // bodyBytes}, oldest first.

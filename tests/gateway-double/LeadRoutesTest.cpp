@@ -22,6 +22,12 @@ protected:
     {
         const QJsonObject served = gateway->control("POST", "/lead/sessions", body);
         EXPECT_TRUE(served.contains("sessions"));
+        return servedSessions();
+    }
+
+    // The runtime sessions as the desk's client reads them, every page.
+    std::vector<RuntimeSession> servedSessions()
+    {
         std::vector<RuntimeSession> all;
         std::optional<QString> after;
         for (;;) {
@@ -126,6 +132,54 @@ TEST_F(DoubleLeadTest, OperationsAreAnsweredAsScripted)
     ASSERT_TRUE(older);
     EXPECT_EQ(older->state, RuntimeOperationState::accepted);  // no result for that cursor
     EXPECT_EQ(reread(older->id)->state, RuntimeOperationState::accepted);
+}
+
+// The mixed sessions' running lead: it takes messages, answers each as usual and keeps it as the
+// newest message of its conversation; a refused one is only listed.
+TEST_F(DoubleLeadTest, TheMixedSessionsRunningLeadKeepsEachMessageItTakes)
+{
+    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+    std::optional<RuntimeSession> lead;
+    for (const RuntimeSession& session : servedSessions())
+        if (session.identity.provider == QStringLiteral("ravlin-lead"))
+            lead = session;
+    ASSERT_TRUE(lead);
+    EXPECT_TRUE(lead->leadRunning());
+    EXPECT_THAT(lead->actions(), ::testing::Contains(QStringLiteral("lead.send")));
+    const auto enabled = lead->metadata.member(QStringLiteral("sendEnabled"));
+    ASSERT_TRUE(enabled && enabled->boolean());
+    EXPECT_TRUE(*enabled->boolean());
+
+    RavlinLeadHistory history(api());
+    const auto before = finish(history.leadHistory(50, std::nullopt, {}));
+    ASSERT_TRUE(before) << before.error().description.toStdString();
+    EXPECT_EQ(before->threadId, lead->value("threadId"));
+    EXPECT_EQ(before->account, lead->value("account"));
+    ASSERT_EQ(before->messages.size(), 2u);
+
+    gateway->control("POST", "/lead/receipts",
+                     {{"action", "lead.send"}, {"state", "rejected"}, {"reason", "lead_not_running"}});
+    const auto refused = post(lead->identity, "lead.send", JSONValue::objectOf({{QStringLiteral("text"), QStringLiteral("Not this")}}));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->state, RuntimeOperationState::rejected);
+    const auto taken = post(lead->identity, "lead.send", JSONValue::objectOf({{QStringLiteral("text"), QStringLiteral("Ship it")}}));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->state, RuntimeOperationState::accepted);
+    EXPECT_EQ(taken->target, lead->identity);
+    EXPECT_EQ(reread(taken->id)->state, RuntimeOperationState::applied);
+
+    const auto after = finish(history.leadHistory(50, std::nullopt, {}));
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->messages.size(), 3u);
+    EXPECT_EQ(after->messages.back().id, QStringLiteral("m3"));
+    EXPECT_EQ(after->messages.back().role, LeadMessageRole::user);
+    EXPECT_EQ(after->messages.back().text, QStringLiteral("Ship it"));
+
+    const QJsonArray posted = gateway->control("GET", "/lead/messages").value("messages").toArray();
+    ASSERT_EQ(posted.size(), 2);
+    EXPECT_EQ(posted[0].toObject().value("text").toString(), QStringLiteral("Not this"));
+    EXPECT_EQ(posted[1].toObject().value("id").toString(), taken->id);
+    EXPECT_EQ(posted[1].toObject().value("text").toString(), QStringLiteral("Ship it"));
 }
 
 class DoubleLeadHistoryTest : public DoubleLeadTest {

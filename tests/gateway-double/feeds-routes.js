@@ -9,10 +9,13 @@
 //                          is kept as it was when absent
 //   POST /feeds/agents     replaces the agent list: {"agents": [...]}
 //   POST /feeds/mixed      sets the inventory, the agents and the runtime sessions to the mixed
-//                          set below and answers it: {"inventory", "agents", "runtimeSessions"}
+//                          set below and answers it: {"inventory", "agents", "runtimeSessions"};
+//                          with {"runningLead": true, "messages": 3} its lead runs and takes
+//                          messages, over a stored conversation of that many messages
 //   GET  /feeds            {"inventory", "agents"} as served now
 
 const runtime = require('./runtime-routes.js');
+const lead = require('./lead-routes.js');
 
 const defaultCoverage = [{ source: 'workers', status: 'partial', reason: 'double' }];
 
@@ -29,8 +32,13 @@ function reset() {
 //   the agent row and the runtime session share "lane:chain-b";
 // - a Codex process the computer only detected, named by its process key in both the inventory
 //   and the agent list;
-// - a launcher and a "ravlin-lead" session among the runtime sessions.
-function mixed() {
+// - a launcher and a "ravlin-lead" session among the runtime sessions; when `runningLead` is set it
+//   runs, takes messages ("sendEnabled", "lead.send") and has a conversation of `messages` messages,
+//   on the thread and account the activity feed serves by default.
+const leadRunning = { state: 'running', sendEnabled: true, account: 'lead-account', threadId: 'lead-thread',
+    title: 'Lead' };
+
+function mixed({ runningLead = false, messages = 3 } = {}) {
     const start = 1775000000000;
     const processKey = `process:codex:7788:${start + 100}`;
     const inventorySessions = [
@@ -65,8 +73,13 @@ function mixed() {
         runtime.session('managed-zorevu-launcher', 'launcher-1', { kind: 'launcher' }, { createdAt: start + 5,
             updatedAt: start + 5, active: true }),
         runtime.session('ravlin-lead', 'lead-main', { kind: 'lead', aliases: ['lead:main'],
-            actions: ['lead.send', 'stop'] }, { createdAt: start + 10, updatedAt: start + 63000, active: true }),
+            actions: ['lead.send', 'stop'], ...(runningLead ? leadRunning : {}) },
+        { createdAt: start + 10, updatedAt: start + 63000, active: true }),
     ];
+    if (runningLead) {
+        lead.takeMessages({ provider: 'ravlin-lead', nativeId: 'lead-main', threadId: leadRunning.threadId,
+            account: leadRunning.account, count: messages });
+    }
     return { inventory: { sessions: inventorySessions, coverage: defaultCoverage }, agents: agentRows,
         runtimeSessions };
 }
@@ -92,8 +105,9 @@ const controls = {
         agents = Array.isArray(body.agents) ? body.agents : [];
         return { ok: true };
     },
-    'POST /feeds/mixed': () => {
-        const set = mixed();
+    'POST /feeds/mixed': (body) => {
+        const set = mixed({ runningLead: Boolean(body && body.runningLead),
+            messages: body && Number.isInteger(body.messages) ? body.messages : 3 });
         inventory = set.inventory;
         agents = set.agents;
         runtime.setSessions(set.runtimeSessions);

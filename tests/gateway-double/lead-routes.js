@@ -35,6 +35,11 @@
 //                            foreign listener's lead/approval-input), "times": 1 (0 = every one)}: how
 //                            the next reads are answered
 //   GET  /lead/approval-reads {"reads": [query...]}: each approval-input read's query items
+//   GET  /lead/messages      {"messages": [{id, target, text}...]}: each "lead.send" posted, in order
+//
+// A conversation set to take messages (`takeMessages`, used by the mixed sessions' running lead)
+// answers each "lead.send" to its session in the runtime's usual course and stores the text as its
+// next message, the owner's, so the next read shows it; a scripted rejection stores nothing.
 //
 // Reads page backwards: the newest `limit` messages, then "olderCursor" "older+<ordinal>" for the
 // messages below that ordinal. An unknown cursor is refused (400 "lead_history_cursor_invalid"), as
@@ -56,6 +61,7 @@ let historyFaults;   // route -> [fault]
 let historyReads;    // route -> [query]
 let approvalReplies; // [{input, hasInput, inputTruncated, approvalId, size, redirect, times}]
 let approvalReads;   // [query]
+let postedMessages;  // [{id, target, text}]
 
 function reset() {
     receiptScripts = [];
@@ -65,6 +71,7 @@ function reset() {
     historyReads = { lead: [], provider: [] };
     approvalReplies = [];
     approvalReads = [];
+    postedMessages = [];
 }
 
 const defaultMetadata = {
@@ -103,9 +110,34 @@ function take(list, matches) {
     return entry;
 }
 
+function textOf(operation) {
+    const payload = operation.payload;
+    return payload && typeof payload === 'object' && typeof payload.text === 'string' ? payload.text : null;
+}
+
+// The owner's message joins the stored conversation of the lead that takes messages.
+function keepMessage(operation, answer) {
+    const target = operation.target || {};
+    const conversation = conversations.get('lead');
+    const taker = conversation && conversation.taker;
+    if (!taker || target.provider !== taker.provider || target.nativeId !== taker.nativeId
+        || (answer && answer.state === 'rejected'))
+        return;
+    const text = textOf(operation);
+    if (text === null)
+        return;
+    const ordinal = conversation.firstOrdinal + conversation.count;
+    conversation.count += 1;
+    conversation.texts.set(ordinal, { role: 'user', text });
+}
+
 // How a newly posted operation is first answered, or null for the runtime's usual course.
 function firstAnswer(operation) {
+    if (operation.action === 'lead.send')
+        postedMessages.push({ id: operation.id, target: operation.target, text: textOf(operation) });
     const scripted = take(receiptScripts, (s) => s.action === operation.action);
+    if (operation.action === 'lead.send')
+        keepMessage(operation, scripted);
     if (scripted)
         return scripted;
     if (operation.action === 'history.read' && operation.payload && typeof operation.payload === 'object') {
@@ -129,9 +161,11 @@ function whole(text) {
     return text !== null && /^-?\d+$/.test(text) ? Number(text) : null;
 }
 
-function message(ordinal) {
+function message(ordinal, kept) {
     const user = ordinal % 2 === 1;
-    return { id: `m${ordinal}`, ordinal, role: user ? 'user' : 'assistant', text: `Message ${ordinal}`,
+    const stored = kept && kept.get(ordinal);
+    return { id: `m${ordinal}`, ordinal, role: stored ? stored.role : (user ? 'user' : 'assistant'),
+        text: stored ? stored.text : `Message ${ordinal}`,
         at: new Date(Date.UTC(2026, 2, 10, 12, 0, 0) + ordinal * 1000).toISOString(), truncated: false };
 }
 
@@ -166,7 +200,7 @@ function page(route, url) {
     const from = Math.max(first, below - limit);
     const messages = [];
     for (let ordinal = from; ordinal < below; ++ordinal)
-        messages.push(message(ordinal));
+        messages.push(message(ordinal, conversation.texts));
     const newest = before === null;
     return { json: {
         source: conversation.source,
@@ -199,6 +233,22 @@ function approvalInput(url) {
     return { json };
 }
 
+function setConversation(body) {
+    const route = body.route === 'provider' ? 'provider' : 'lead';
+    conversations.set(route, {
+        threadId: body.threadId, account: body.account, source: body.source || 'local-rollout',
+        providerId: body.providerId, accountId: body.accountId, conversationId: body.conversationId,
+        count: body.count || 0, firstOrdinal: body.firstOrdinal === undefined ? 1 : body.firstOrdinal,
+        gaps: Array.isArray(body.gaps) ? body.gaps : [], texts: new Map(), taker: body.taker || null,
+    });
+}
+
+// The lead session `{provider, nativeId}` keeps a conversation of `count` messages on `threadId` and
+// `account`, and takes the owner's messages into it.
+function takeMessages({ provider, nativeId, threadId, account, count }) {
+    setConversation({ route: 'lead', threadId, account, source: 'lead', count, taker: { provider, nativeId } });
+}
+
 const routes = {
     'GET /v1/lead/history': { auth: true, handle: ({ url }) => page('lead', url) },
     'GET /v1/lead/provider-history': { auth: true, handle: ({ url }) => page('provider', url) },
@@ -227,13 +277,7 @@ const controls = {
         return { ok: true };
     },
     'POST /lead/conversation': (body) => {
-        const route = body.route === 'provider' ? 'provider' : 'lead';
-        conversations.set(route, {
-            threadId: body.threadId, account: body.account, source: body.source || 'local-rollout',
-            providerId: body.providerId, accountId: body.accountId, conversationId: body.conversationId,
-            count: body.count || 0, firstOrdinal: body.firstOrdinal === undefined ? 1 : body.firstOrdinal,
-            gaps: Array.isArray(body.gaps) ? body.gaps : [],
-        });
+        setConversation(body);
         return { ok: true };
     },
     'POST /lead/history-fault': (body) => {
@@ -253,8 +297,9 @@ const controls = {
         return { ok: true };
     },
     'GET /lead/approval-reads': () => ({ reads: approvalReads }),
+    'GET /lead/messages': () => ({ messages: postedMessages }),
 };
 
 reset();
 
-module.exports = { routes, controls, reset };
+module.exports = { routes, controls, reset, takeMessages };

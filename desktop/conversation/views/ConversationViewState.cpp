@@ -51,6 +51,9 @@ ConversationViewState::Inputs ConversationViewState::inputsOf(const LeadConversa
     in.loadingOlder = store.loadingOlder();
     in.loadingLatest = store.loadingLatest();
     in.historyUnavailable = store.historyUnavailable();
+    // Computers report, yet none can run the assistant: the empty state shows what is missing.
+    const AssistantReadiness readiness = store.assistantReadiness();
+    in.checklist = !store.resolution().resolved() && readiness.reported && !readiness.canRun;
     return in;
 }
 

@@ -3,7 +3,8 @@
 // and its certificate pinned through the setting only test builds read. The desk reads the double,
 // follows it over one live socket, keeps its runtime state and comes back after the gateway
 // restarts. Its Today count shows the questions the gateway proves live, and falls by itself when
-// a proof lapses.
+// a proof lapses. Its assistant column shows the lead's conversation and sends what the owner types,
+// clicked and typed through the X server itself.
 
 #include "client/core/Codec.h"
 #include "client/models/Host.h"
@@ -21,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
 #include <QThread>
 #include <QUrl>
 
@@ -417,6 +419,178 @@ TEST_F(LiveDeskEndToEndTest, TodayCountsTheQuestionsProvenLiveAndFallsWhenAProof
     // The row of the computer is still there, and so are the feed reads the gateway holds.
     EXPECT_TRUE(shown().contains(QStringLiteral("desktop.hostRow.") + upperUuidText(paired.id)));
     EXPECT_GT(feedReads(), readsBefore);
+}
+
+// One widget of the desk's window as its probe last wrote it.
+struct Seen {
+    QString className;
+    QString name;
+    QString accessibleName;
+    QString text;
+    QRect area;  // in the window
+};
+
+// The desk driven by the X server's own input (XTest, through xdotool) on the test's display.
+class LiveDeskInputTest : public LiveDeskEndToEndTest {
+protected:
+    std::vector<Seen> widgets() const
+    {
+        QFile written(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
+        std::vector<Seen> out;
+        if (!written.open(QIODevice::ReadOnly))
+            return out;
+        for (const QJsonValue value : QJsonDocument::fromJson(written.readAll()).object().value("widgets").toArray()) {
+            const QJsonObject widget = value.toObject();
+            const QJsonArray area = widget.value("geometry").toArray();
+            out.push_back({widget.value("class").toString(), widget.value("name").toString(),
+                           widget.value("accessibleName").toString(), widget.value("text").toString(),
+                           QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt())});
+        }
+        return out;
+    }
+
+    std::optional<Seen> find(const std::function<bool(const Seen&)>& matches) const
+    {
+        for (const Seen& widget : widgets())
+            if (matches(widget))
+                return widget;
+        return std::nullopt;
+    }
+
+    std::optional<Seen> named(const QString& name) const
+    {
+        return find([&](const Seen& widget) { return widget.name == name; });
+    }
+
+    // xdotool's output, or nothing when it failed (reported as a test failure unless `mayFail`:
+    // a search that finds nothing fails).
+    std::optional<QString> xdotool(const QStringList& arguments, bool mayFail = false) const
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display.display());
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForStarted(10000)) {
+            ADD_FAILURE() << "xdotool did not start (scripts/setup installs it): " << tool.errorString().toStdString();
+            return std::nullopt;
+        }
+        if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+            if (mayFail)
+                return std::nullopt;
+            ADD_FAILURE() << "xdotool " << arguments.join(u' ').toStdString() << ": "
+                          << tool.readAllStandardError().toStdString();
+            return std::nullopt;
+        }
+        return QString::fromLocal8Bit(tool.readAllStandardOutput());
+    }
+
+    // The X window of the desk's main window: among the desk's visible windows, the one of the size
+    // the probe reports.
+    std::optional<QString> deskWindow() const
+    {
+        QFile written(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
+        if (!written.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QJsonArray size = QJsonDocument::fromJson(written.readAll()).object().value("size").toArray();
+        const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                    QString::number(desk->processId())},
+                                   true);
+        if (!found)
+            return std::nullopt;
+        for (const QString& id : found->split(u'\n', Qt::SkipEmptyParts)) {
+            const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+            if (geometry && geometry->contains(QStringLiteral("WIDTH=%1\n").arg(size[0].toInt())) &&
+                geometry->contains(QStringLiteral("HEIGHT=%1\n").arg(size[1].toInt())))
+                return id;
+        }
+        return std::nullopt;
+    }
+
+    // A click of the first mouse button in the middle of the widget, as the X server delivers it.
+    void click(const QString& window, const Seen& widget) const
+    {
+        const QPoint middle = widget.area.center();
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(middle.x()),
+                 QString::number(middle.y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // The runtime operations of `action` the gateway was sent, posts of one id counted each time.
+    static int posted(const QString& action)
+    {
+        int count = 0;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            if (request.value("method").toString() == QStringLiteral("POST") &&
+                QUrl(request.value("url").toString()).path() == QStringLiteral("/v1/runtime/operations") &&
+                QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object().value("action").toString() ==
+                    action)
+                ++count;
+        }
+        return count;
+    }
+};
+
+TEST_F(LiveDeskInputTest, TheAssistantColumnShowsTheHistoryAndCtrlReturnSendsOneMessage)
+{
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 3}});
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    start();
+    ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
+
+    // The toolbar's Assistant button opens the column, which shows the stored conversation.
+    std::optional<Seen> button;
+    ASSERT_TRUE(eventually([&] {
+        button = find([](const Seen& widget) {
+            return widget.className.contains(QStringLiteral("Button")) && widget.text == QStringLiteral("Assistant");
+        });
+        return button.has_value();
+    })) << "no Assistant button";
+    std::optional<QString> window;
+    ASSERT_TRUE(eventually([&] { return (window = deskWindow()).has_value(); }))
+        << "the desk's window was not found on the display";
+    ASSERT_FALSE(named(QStringLiteral("conversation")));
+    click(*window, *button);
+    ASSERT_TRUE(eventually([&] {
+        return named(QStringLiteral("conversation.row.m3")) && named(QStringLiteral("conversation.row.m1"));
+    })) << "the column never showed the history";
+    for (const char* text : {"Message 1", "Message 2", "Message 3"})
+        EXPECT_TRUE(find([&](const Seen& widget) { return widget.text == QString::fromLatin1(text); })) << text;
+    keepPicture(QStringLiteral("desk-assistant.png"));
+
+    // Typed into the composer and sent with Ctrl+Return, all through the X server.
+    std::optional<Seen> composer;
+    ASSERT_TRUE(eventually([&] { return (composer = named(QStringLiteral("conversation.composer"))).has_value(); }));
+    click(*window, *composer);
+    xdotool({QStringLiteral("windowfocus"), *window});
+    const QString message = QStringLiteral("Please rebase the release branch");
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), message});
+    // Pressed twice in quick succession, as an impatient owner does: still one message.
+    xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("ctrl+Return"),
+             QStringLiteral("ctrl+Return")});
+    if (HasFailure())
+        return;
+
+    // Its delivery row appears, and the conversation read again shows it as the owner's.
+    ASSERT_TRUE(eventually([&] {
+        return find([](const Seen& widget) {
+            return widget.className == QStringLiteral("pelorin::ConversationDeliveryRow") &&
+                   widget.accessibleName.startsWith(QStringLiteral("Delivery: "));
+        }).has_value();
+    })) << "no delivery row appeared";
+    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("conversation.row.m4")).has_value(); }))
+        << "the sent message never showed in the conversation";
+    EXPECT_TRUE(find([&](const Seen& widget) { return widget.text == message; }));
+    keepPicture(QStringLiteral("desk-assistant-sent.png"));
+
+    // Exactly one message reached the gateway, with the text typed.
+    EXPECT_EQ(posted(QStringLiteral("lead.send")), 1);
+    const QJsonArray messages = gateway->control("GET", "/lead/messages").value("messages").toArray();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].toObject().value("text").toString(), message);
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "desktop/conversation/views/ConversationScrollBridge.h"
 #include "tests/desktop/conversation/LeadConversationViewportFixture.h"
 
+#include "design/DesktopEmpty.h"
+
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -325,6 +328,198 @@ TEST_F(ConversationPane, EveryAppearanceAsksTheComposerForFocus)
     QCoreApplication::processEvents();
     EXPECT_EQ(asked, 1);
 }
+
+// The view's own top of a row, against the transcript's viewport.
+int topInViewport(const ConversationView& view, const QWidget& row)
+{
+    return row.mapTo(view.scrollArea()->viewport(), QPoint(0, 0)).y();
+}
+
+TEST_F(ConversationPane, AStaleScrollRequestRunsNothing)
+{
+    QWidget* const first = view->row(QStringLiteral("m1"));
+    ASSERT_TRUE(first);
+    wheelUp();
+    clock.advance(1s);
+    ASSERT_FALSE(store->isFollowingLatest());
+    const qint64 performed = store->performedScrollCommands();
+    std::vector<int> moves;
+    QObject::connect(bar(), &QScrollBar::valueChanged, [&moves](int value) { moves.push_back(value); });
+
+    // The view posts a move to the newest message for a later turn; by then the store has replaced
+    // it with an alignment of m1.
+    store->setPreciseScrolling(false);
+    store->jumpToLatest();
+    const ConversationScrollRequest stale = *store->scrollRequest();
+    ASSERT_EQ(stale.target, ConversationScrollTarget::latest());
+    view->update();
+    store->restore(ConversationReadingAnchor{QStringLiteral("m1"), 0});
+    measure(view->scrollArea()->widget()->height(), bar()->value(), {}, view->scrollArea()->viewport()->height());
+    ASSERT_TRUE(store->scrollRequest());
+    const ConversationScrollRequest current = *store->scrollRequest();
+    ASSERT_EQ(current.target, ConversationScrollTarget::message(QStringLiteral("m1")));
+    clock.advance(1s);
+
+    EXPECT_EQ(store->performedScrollCommands(), performed + 1);
+    EXPECT_EQ(store->performedScrollCommand(), current.id);
+    ASSERT_EQ(moves.size(), 1u) << "one move, the current command's";
+    EXPECT_NE(moves.front(), bar()->maximum());
+    EXPECT_EQ(topInViewport(*view, *first), 0);
+    EXPECT_FALSE(store->beginScrollCommandDelivery(stale));
+}
+
+TEST_F(ConversationPane, AStaleScrollRequestWithNoneCurrentLeavesThePlace)
+{
+    wheelUp();
+    clock.advance(1s);
+    const int reading = bar()->value();
+    const qint64 performed = store->performedScrollCommands();
+
+    // A restore withdraws the posted command and publishes none until it is measured.
+    store->jumpToLatest();
+    view->update();
+    store->restore(ConversationReadingAnchor{QStringLiteral("m2"), 0});
+    ASSERT_FALSE(store->scrollRequest());
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(bar()->value(), reading);
+    EXPECT_EQ(store->performedScrollCommands(), performed);
+}
+
+TEST_F(ConversationPane, AMessageTargetBringsThatRowToTheTop)
+{
+    QWidget* const first = view->row(QStringLiteral("m1"));
+    ASSERT_TRUE(first);
+    ASSERT_LE(topInViewport(*view, *first) + first->height(), 0) << "m1 starts above the viewport";
+
+    // The reader has scrolled a little; without precise scrolling the store aligns the row it
+    // restores instead of shifting by points.
+    wheelUp();
+    clock.advance(1s);
+    ASSERT_LE(topInViewport(*view, *first) + first->height(), 0);
+    store->setPreciseScrolling(false);
+    store->restore(ConversationReadingAnchor{QStringLiteral("m1"), 0});
+    measure(view->scrollArea()->widget()->height(), bar()->value(), {}, view->scrollArea()->viewport()->height());
+    ASSERT_TRUE(store->scrollRequest());
+    const ConversationScrollRequest align = *store->scrollRequest();
+    ASSERT_EQ(align.target, ConversationScrollTarget::message(QStringLiteral("m1")));
+    clock.advance(1s);
+
+    EXPECT_EQ(store->performedScrollCommand(), align.id);
+    EXPECT_EQ(topInViewport(*view, *first), 0);
+    EXPECT_TRUE(first->visibleRegion().boundingRect().height() > 0);
+}
+
+TEST_F(ConversationPane, AShiftWithoutAScrollAreaDoesNothing)
+{
+    wheelUp();
+    clock.advance(1s);
+    const int reading = bar()->value();
+    store->restore(ConversationReadingAnchor{QStringLiteral("m2"), 0});
+    // m2 measured 140 points below the top of the viewport: a precise view is told to shift.
+    measure(view->scrollArea()->widget()->height(), reading, {{"m2", reading + 140.0, 60}},
+            view->scrollArea()->viewport()->height());
+    ASSERT_TRUE(store->scrollRequest());
+    const ConversationScrollRequest shift = *store->scrollRequest();
+    ASSERT_EQ(shift.target.kind, ConversationScrollTarget::Kind::shift);
+
+    // The transcript's scroll area is gone before the view gets to the command.
+    view->scrollController().detach();
+    ASSERT_FALSE(view->scrollController().scrollArea());
+    clock.advance(1s);
+
+    EXPECT_EQ(bar()->value(), reading);
+    EXPECT_NE(store->performedScrollCommand(), shift.id);
+    EXPECT_FALSE(store->preciseScrolling());
+}
+
+// A readiness the test sets, whatever the computers report.
+class FixedReadiness final : public AssistantReadinessEvaluating {
+public:
+    explicit FixedReadiness(AssistantReadiness readiness) : readiness_(readiness) {}
+    AssistantReadiness evaluate(const std::vector<HostedRuntimeSession>&, const std::set<QUuid>&) const override
+    {
+        return readiness_;
+    }
+
+private:
+    AssistantReadiness readiness_;
+};
+
+struct ChecklistCase {
+    const char* name;
+    AssistantReadiness readiness;
+    enum class Slot { widget, nothing, absent } slot;
+    bool leadResolves;
+    bool checklistShown;
+    bool plainEmpty;  // the usual empty block instead
+};
+
+class ConversationPaneChecklist : public LeadConversationFixture, public testing::WithParamInterface<ChecklistCase> {};
+
+TEST_P(ConversationPaneChecklist, ShowsTheSlotsWidgetOnlyWhenComputersReportAndNoneCanRun)
+{
+    const ChecklistCase& c = GetParam();
+    store = std::make_unique<LeadConversationStore>(
+        *runtime, *inbox, *inventory, [this] { return wallNow(); },
+        [this](const Host&) -> std::shared_ptr<LeadHistoryServing> { return history; }, nullptr,
+        LeadConversationStore::MakeOwnerRequestAPI{}, std::make_shared<FixedReadiness>(c.readiness));
+    store->setMonotonicClock(clock.monotonic());
+    if (c.leadResolves) {
+        for (int read = 0; read < 2; ++read)
+            history->answers.push_back(historyPage("acct", "t1", 0, 0));
+        setRows({hosted(studio, runtimeSession("ravlin-lead", "lead", leadMetadata))});
+    }
+    store->synchronize();
+
+    int asked = 0;
+    ConversationView::Environment environment;
+    environment.monotonic = &clock.monotonic();
+    environment.continuous = &clock.continuous();
+    environment.placeLoopsRun = [] { return false; };
+    if (c.slot != ChecklistCase::Slot::absent) {
+        const bool gives = c.slot == ChecklistCase::Slot::widget;
+        environment.paneSlots.checklist = [&asked, gives](LeadConversationStore&, QWidget* parent) -> QWidget* {
+            ++asked;
+            if (!gives)
+                return nullptr;
+            auto* checklist = new QLabel(QStringLiteral("What this computer needs"), parent);
+            checklist->setObjectName(QStringLiteral("assistant.checklist"));
+            return checklist;
+        };
+    }
+    QWidget window;
+    auto* const view = new ConversationView(*store, std::move(environment), &window);
+    (new QVBoxLayout(&window))->addWidget(view);
+    window.resize(360, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    clock.advance(1s);
+
+    auto* const checklist = view->findChild<QWidget*>(QStringLiteral("assistant.checklist"));
+    EXPECT_EQ(checklist && checklist->isVisible(), c.checklistShown);
+    EXPECT_EQ(view->state().empty == ConversationViewState::Empty::checklist,
+              c.readiness.reported && !c.readiness.canRun && !c.leadResolves);
+    if (view->state().empty != ConversationViewState::Empty::checklist) {
+        EXPECT_EQ(asked, 0) << "the slot is asked only for the checklist";
+    }
+    bool plain = false;
+    for (const DesktopEmpty* empty : view->findChildren<DesktopEmpty*>())
+        plain = plain || empty->isVisible();
+    EXPECT_EQ(plain, c.plainEmpty);
+    delete view;
+}
+
+using Slot = ChecklistCase::Slot;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversationPaneChecklist,
+    testing::Values(ChecklistCase{"reportedNoneCanRun", {false, true}, Slot::widget, false, true, false},
+                    ChecklistCase{"reportedNoneCanRunSlotGivesNothing", {false, true}, Slot::nothing, false, false, false},
+                    ChecklistCase{"reportedNoneCanRunNoSlot", {false, true}, Slot::absent, false, false, false},
+                    ChecklistCase{"reportedOneCanRun", {true, true}, Slot::widget, false, false, true},
+                    ChecklistCase{"nothingReported", {false, false}, Slot::widget, false, false, true},
+                    ChecklistCase{"aLeadResolves", {false, true}, Slot::widget, true, false, true}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 
 class ConversationPaneUnread : public ViewportFixture {};
