@@ -5,6 +5,7 @@
 #include "design/gallery/GalleryProgram.h"
 #include "desktop/conversation/views/ConversationComposerGallery.h"
 #include "desktop/conversation/views/ConversationHeaderGallery.h"
+#include "desktop/conversation/views/ConversationPaneGallery.h"
 #include "desktop/conversation/views/ConversationRowsGallery.h"
 #include "desktop/gallery/ShellGallery.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : conversationComposerGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : conversationHeaderGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : conversationPaneGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }
