@@ -27,8 +27,8 @@ using Scene = SampleConversationScene;
 const Host sampleComputer{QUuid(QStringLiteral("{5a3c0d1e-0000-4000-8000-00000000c0de}")), QStringLiteral("Studio"),
                           QStringLiteral("https://studio.example:8443")};
 const QString gatewayHost = QStringLiteral("studio-gateway");
-const QString account = QStringLiteral("owner@studio");
-const QString thread = QStringLiteral("thread-7");
+const QString sampleAccount = QStringLiteral("owner@studio");
+const QString sampleThread = QStringLiteral("thread-7");
 
 // The computer's runtime service: one running lead that takes messages, and every message it is
 // sent accepted and left for the lead to pick up.
@@ -47,7 +47,7 @@ public:
                                         QStringLiteral("g1")};
         const QString metadata = QStringLiteral(
             R"({"account":"%1","threadId":"%2","state":"running","sendEnabled":true,"actions":["lead.send"],"title":"Lead"})")
-                                     .arg(account, thread);
+                                     .arg(sampleAccount, sampleThread);
         if (const auto decoded = decodeJson<JSONValue>(metadata.toUtf8()))
             lead.metadata = *decoded;
         lead.createdAt = 1'736'150'000'000;
@@ -78,7 +78,7 @@ public:
     }
 };
 
-LeadHistoryMessage message(qint64 ordinal, LeadMessageRole role, const char* at, const char* text)
+LeadHistoryMessage sampleMessage(qint64 ordinal, LeadMessageRole role, const char* at, const char* text)
 {
     LeadHistoryMessage m;
     m.id = QStringLiteral("m%1").arg(ordinal);
@@ -108,17 +108,17 @@ private:
         using R = LeadMessageRole;
         LeadHistoryResponse page;
         page.source = QStringLiteral("lead");
-        page.account = account;
-        page.threadId = thread;
+        page.account = sampleAccount;
+        page.threadId = sampleThread;
         if (scene_ == Scene::empty)
             return page;
         page.messages = {
-            message(1, R::user, "2025-01-06T08:41:00Z", "Which tests failed on last night's build?"),
-            message(2, R::assistant, "2025-01-06T08:41:40Z",
+            sampleMessage(1, R::user, "2025-01-06T08:41:00Z", "Which tests failed on last night's build?"),
+            sampleMessage(2, R::assistant, "2025-01-06T08:41:40Z",
                     "Two of them: the layout test of the sidebar and the slow export check. The export check timed "
                     "out after 120 s on the studio computer; the sidebar test fails on a narrow window."),
-            message(3, R::user, "2025-01-06T08:44:10Z", "Look into the export check first."),
-            message(4, R::assistant, "2025-01-06T08:46:05Z",
+            sampleMessage(3, R::user, "2025-01-06T08:44:10Z", "Look into the export check first."),
+            sampleMessage(4, R::assistant, "2025-01-06T08:46:05Z",
                     "The export waits for the thumbnail cache, which is cold after the nightly clean. Warming it "
                     "before the check brings the run under 40 s."),
         };
@@ -151,8 +151,8 @@ QCoro::Task<Expected<LeadActivityPage, LeadActivityReadError>> sampleActivity(Ho
 {
     LeadActivityPage page;
     page.source = LeadActivityPage::localSource;
-    page.threadId = thread;
-    page.account = account;
+    page.threadId = sampleThread;
+    page.account = sampleAccount;
     page.cursor = QStringLiteral("a3");
     page.events = {
         toolStep("a1", "2025-01-06T08:41:20Z", "shell", "completed", "ci-report --last nightly --failed"),
@@ -239,7 +239,7 @@ ConversationRowClock fixedRowClock()
 
 // The pane was built before it joined the picture's surface, so it took its colours from no
 // scheme.
-void prepare(QWidget* content)
+void preparePane(QWidget* content)
 {
     QList<QWidget*> widgets = content->findChildren<QWidget*>();
     widgets.prepend(content);
@@ -293,7 +293,7 @@ std::vector<GalleryEntry> conversationPaneGallery()
                                 pane->setFixedHeight(640);
                                 return pane;
                             },
-                            paneWidth, prepare};
+                            paneWidth, preparePane};
     };
     return {{QStringLiteral("ConversationPane"),
              {state("empty", Scene::empty), state("messages", Scene::messages),

@@ -9,23 +9,23 @@
 namespace pelorin::gallery {
 namespace {
 
-using Model = WorkObservationRow::ModelPresentation;
+using WorkModel = WorkObservationRow::ModelPresentation;
 
 QWidget* linePicture(const std::optional<QString>& requested, const std::optional<QString>& observed)
 {
     auto* line = new WorkModelLine;
-    line->setState(WorkModelLineState::make(Model::present(requested, observed)));
+    line->setState(WorkModelLineState::make(WorkModel::present(requested, observed)));
     return line;
 }
 
-const QDateTime sampleNow(QDate(2025, 1, 6), QTime(9, 0), QTimeZone::utc());
+const QDateTime workSampleNow(QDate(2025, 1, 6), QTime(9, 0), QTimeZone::utc());
 
 LeadWorkObservation sampleWork(bool reported)
 {
     UnifiedSession row;
     row.host = Host{QUuid(QStringLiteral("{5a3c0d1e-0000-4000-8000-00000000c0de}")), QStringLiteral("Studio"),
                     QStringLiteral("https://studio.example:8443")};
-    LeadWorkObservation work(row, sampleNow);
+    LeadWorkObservation work(row, workSampleNow);
     work.title = QStringLiteral("Warm the thumbnail cache before the export check");
     work.hostName = QStringLiteral("Studio");
     work.state = LeadWorkState::running;
@@ -38,7 +38,7 @@ LeadWorkObservation sampleWork(bool reported)
         work.requestedModel = QStringLiteral("opus-5.5");
         work.observedModel = QStringLiteral("gpt-6-velka");
         work.account = QStringLiteral("owner@studio");
-        work.observedAt = sampleNow.addSecs(-120);
+        work.observedAt = workSampleNow.addSecs(-120);
     } else {
         work.sources = QStringLiteral("Sessions");
         work.reported = QStringLiteral("Unknown");
