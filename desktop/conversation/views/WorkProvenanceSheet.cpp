@@ -1,6 +1,7 @@
 #include "desktop/conversation/views/WorkProvenanceSheet.h"
 
 #include "client/models/LeadText.h"
+#include "design/DesignAccessibility.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
@@ -37,6 +38,7 @@ WorkProvenanceSheet::WorkProvenanceSheet(const LeadWorkObservation& observation,
                              this);
     title_->setObjectName(QStringLiteral("work.provenance.title"));
     title_->setWrapping();
+    setAccessibleTreatment(title_, AccessibleTreatment::heading);
     stack->addWidget(title_);
 
     auto* basis = new PelorinText(QStringLiteral("What this row is based on"), PelorinTypography::font(12, QFont::Normal),
