@@ -10,6 +10,7 @@
 #include "desktop/DeskSidebarView.h"
 #include "desktop/DesktopRootView.h"
 #include "desktop/DesktopStartupView.h"
+#include "desktop/conversation/views/ConversationPaneGallery.h"
 #include "desktop/projects/AddProjectFolderControl.h"
 #include "desktop/projects/FolderChooser.h"
 #include "desktop/support/DesktopServices.h"
@@ -131,9 +132,20 @@ private:
     bool outstanding_;
 };
 
+// The assistant column shows the conversation pane over a sample conversation.
+class GalleryScreens : public PlaceholderScreens {
+public:
+    QWidget* assistantPanel(DeskShellCoordinator&, QWidget* parent) override
+    {
+        QWidget* pane = sampleConversationPane(SampleConversationScene::messages, parent);
+        pane->setMinimumWidth(280);
+        return pane;
+    }
+};
+
 struct Shared {
     VirtualClock& clock;
-    PlaceholderScreens screens;
+    GalleryScreens screens;
     NoDesktop services;
     RecordingAnnouncer announcer;
     FixedFolder chooser;
@@ -321,7 +333,7 @@ std::vector<GalleryEntry> shellGallery(VirtualClock& clock)
                    c.sheet_ = DeskSheet::assistant;
                });
            },
-           1100},
+           1100, deliverSampleLayouts},
           {QStringLiteral("handoffNotice"),
            [&s] {
                return rootPicture(s, [](StillCoordinator& c) {

@@ -5,6 +5,8 @@
 #include "design/gallery/GalleryProgram.h"
 #include "desktop/conversation/views/ConversationComposerGallery.h"
 #include "desktop/conversation/views/ConversationHeaderGallery.h"
+#include "desktop/conversation/views/ConversationPaneGallery.h"
+#include "desktop/conversation/views/WorkProvenanceSheetGallery.h"
 #include "desktop/conversation/views/ConversationRowsGallery.h"
 #include "desktop/conversation/views/MainApprovalStripGallery.h"
 #include "desktop/gallery/ShellGallery.h"
@@ -24,6 +26,10 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : conversationHeaderGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : mainApprovalGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : conversationPaneGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : workProvenanceGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

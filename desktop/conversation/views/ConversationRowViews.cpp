@@ -60,6 +60,40 @@ PelorinSymbol* placeSymbol(QBoxLayout* layout, PelorinSymbol* old, const QString
     return symbol;
 }
 
+// The frame of an activity row (a lead tool step, a replay item): a heading line over a stack of
+// parts, on a surface card no wider than a message. The parts are added after.
+struct ActivityCard {
+    QWidget* content;
+    QVBoxLayout* stack;
+    QWidget* heading;
+    QHBoxLayout* headingLine;
+    PelorinCard* card;
+};
+
+ActivityCard activityCard(QWidget* row)
+{
+    row->setMaximumWidth(rowWidth);
+    auto* outer = new QVBoxLayout(row);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    ActivityCard frame{};
+    frame.content = new QWidget(row);
+    frame.stack = new QVBoxLayout(frame.content);
+    frame.stack->setContentsMargins(0, 0, 0, 0);
+    frame.stack->setSpacing(6);
+
+    frame.heading = new QWidget(frame.content);
+    frame.headingLine = new QHBoxLayout(frame.heading);
+    frame.headingLine->setContentsMargins(0, 0, 0, 0);
+    frame.headingLine->setSpacing(6);
+    frame.stack->addWidget(frame.heading);
+
+    frame.card = pelorinCard(frame.content, PelorinCardLevel::surface, 12);
+    frame.card->setParent(row);
+    outer->addWidget(frame.card);
+    return frame;
+}
+
 } // namespace
 
 void restyleDescendants(QWidget* root)
@@ -146,40 +180,26 @@ void ConversationMessageRow::paintEvent(QPaintEvent*)
 
 LeadToolActivityRow::LeadToolActivityRow(QWidget* parent) : QWidget(parent)
 {
-    setMaximumWidth(rowWidth);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-
-    auto* content = new QWidget(this);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
-
-    auto* heading = new QWidget(content);
-    auto* line = new QHBoxLayout(heading);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
-    auto* hammer = new PelorinSymbol(QStringLiteral("hammer"), symbolSize, PelorinColorRole::textPrimary, heading);
+    const ActivityCard frame = activityCard(this);
+    card_ = frame.card;
+    auto* hammer =
+        new PelorinSymbol(QStringLiteral("hammer"), symbolSize, PelorinColorRole::textPrimary, frame.heading);
     setAccessibleTreatment(hammer, AccessibleTreatment::hidden);
-    title_ = rowText(heading, 12, QFont::DemiBold, PelorinColorRole::textPrimary);
-    line->addWidget(hammer, 0, Qt::AlignVCenter);
-    line->addWidget(title_, 1, Qt::AlignVCenter);
-    stack->addWidget(heading);
+    title_ = rowText(frame.heading, 12, QFont::DemiBold, PelorinColorRole::textPrimary);
+    frame.headingLine->addWidget(hammer, 0, Qt::AlignVCenter);
+    frame.headingLine->addWidget(title_, 1, Qt::AlignVCenter);
 
-    toggle_ = new DeskLinkButton(QStringLiteral("Show preview"), PelorinTypography::font(12, QFont::Medium), content);
-    stack->addWidget(toggle_, 0, Qt::AlignLeft);
+    toggle_ = new DeskLinkButton(QStringLiteral("Show preview"), PelorinTypography::font(12, QFont::Medium),
+                                 frame.content);
+    frame.stack->addWidget(toggle_, 0, Qt::AlignLeft);
     connect(toggle_, &QPushButton::clicked, this, [this] { setExpanded(!expanded_); });
 
-    preview_ = codeText(content);
-    previewNotice_ = rowText(content, 11, QFont::Normal, PelorinColorRole::textSecondary);
-    time_ = rowText(content, 11, QFont::Normal, PelorinColorRole::textSecondary);
-    stack->addWidget(preview_);
-    stack->addWidget(previewNotice_);
-    stack->addWidget(time_);
-
-    card_ = pelorinCard(content, PelorinCardLevel::surface, 12);
-    card_->setParent(this);
-    outer->addWidget(card_);
+    preview_ = codeText(frame.content);
+    previewNotice_ = rowText(frame.content, 11, QFont::Normal, PelorinColorRole::textSecondary);
+    time_ = rowText(frame.content, 11, QFont::Normal, PelorinColorRole::textSecondary);
+    frame.stack->addWidget(preview_);
+    frame.stack->addWidget(previewNotice_);
+    frame.stack->addWidget(time_);
     refresh();
 }
 
@@ -226,38 +246,22 @@ void LeadToolActivityRow::refresh()
 
 ConversationActivityRow::ConversationActivityRow(QWidget* parent) : QWidget(parent)
 {
-    setMaximumWidth(rowWidth);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-
-    auto* content = new QWidget(this);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
-
-    headingLine_ = new QWidget(content);
-    auto* line = new QHBoxLayout(headingLine_);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
+    const ActivityCard frame = activityCard(this);
+    headingLine_ = frame.heading;
     heading_ = rowText(headingLine_, 12, QFont::DemiBold, PelorinColorRole::textPrimary);
     heading_->setWrapping();
-    line->addWidget(heading_, 1, Qt::AlignVCenter);
-    stack->addWidget(headingLine_);
+    frame.headingLine->addWidget(heading_, 1, Qt::AlignVCenter);
 
-    previewLabel_ = rowText(content, 11, QFont::Normal, PelorinColorRole::textSecondary);
-    preview_ = codeText(content);
-    previewNotice_ = rowText(content, 11, QFont::Normal, PelorinColorRole::textSecondary);
+    previewLabel_ = rowText(frame.content, 11, QFont::Normal, PelorinColorRole::textSecondary);
+    preview_ = codeText(frame.content);
+    previewNotice_ = rowText(frame.content, 11, QFont::Normal, PelorinColorRole::textSecondary);
     previewNotice_->setWrapping();
-    output_ = codeText(content);
-    time_ = rowText(content, 11, QFont::Normal, PelorinColorRole::textSecondary);
+    output_ = codeText(frame.content);
+    time_ = rowText(frame.content, 11, QFont::Normal, PelorinColorRole::textSecondary);
     for (QWidget* part : {static_cast<QWidget*>(previewLabel_), static_cast<QWidget*>(preview_),
                           static_cast<QWidget*>(previewNotice_), static_cast<QWidget*>(output_),
                           static_cast<QWidget*>(time_)})
-        stack->addWidget(part);
-
-    auto* card = pelorinCard(content, PelorinCardLevel::surface, 12);
-    card->setParent(this);
-    outer->addWidget(card);
+        frame.stack->addWidget(part);
     setState({});
 }
 

@@ -2,6 +2,7 @@
 // offers, and the store's gate shown as it is.
 
 #include "desktop/conversation/views/ConversationComposer.h"
+#include "desktop/conversation/views/ConversationComposerGallery.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +13,8 @@ OwnerOutboxEntry savedRequest(OwnerOutboxEntry::State state, std::optional<QStri
                               std::optional<QString> reason = std::nullopt,
                               std::optional<QString> recoveryRequires = std::nullopt)
 {
-    OwnerOutboxEntry entry;
-    entry.request.clientRequestId = QStringLiteral("5E2B0D7A-0000-4000-8000-0000000000A1");
-    entry.request.text = QStringLiteral("Ship the nightly build");
-    entry.state = state;
-    if (tracking) {
-        OwnerRequestReceipt receipt;
-        receipt.clientRequestId = entry.request.clientRequestId;
-        receipt.tracking = *tracking;
-        receipt.reason = std::move(reason);
-        receipt.taskId = QStringLiteral("T-12");
-        if (recoveryRequires) {
-            OwnerRequestReceipt::Recovery recovery;
-            recovery.requires_ = *recoveryRequires;
-            receipt.recovery = recovery;
-        }
-        entry.receipt = std::move(receipt);
-    }
-    return entry;
+    return gallery::sampleOwnerRequest(QStringLiteral("5E2B0D7A-0000-4000-8000-0000000000A1"), state,
+                                       std::move(tracking), std::move(reason), std::move(recoveryRequires));
 }
 
 struct CounterCase {

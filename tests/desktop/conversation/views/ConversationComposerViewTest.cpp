@@ -16,6 +16,7 @@
 #include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
 #include "desktop/conversation/LeadConversationStore.h"
+#include "desktop/conversation/views/ConversationComposerGallery.h"
 #include "desktop/conversation/views/DeliveryRowView.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
@@ -34,47 +35,18 @@
 namespace pelorin::test {
 namespace {
 
+using gallery::sampleComposerFacts;
+using gallery::sampleOwnerRequest;
+using RequestState = OwnerOutboxEntry::State;
+
 ConversationComposerState composerState(bool canSend, QString draft = QStringLiteral("hello"))
 {
-    ConversationComposerFacts facts;
-    facts.draft = std::move(draft);
-    facts.canType = true;
-    facts.canSend = canSend;
-    facts.composerLabel = QStringLiteral("Message the lead");
-    facts.sendHelp = QStringLiteral("Send to the lead");
-    return ConversationComposerState::make(facts);
+    return ConversationComposerState::make(sampleComposerFacts(std::move(draft), canSend));
 }
 
 LeadDelivery composerDelivery(const char* id, LeadDeliveryState state)
 {
-    SavedRuntimeOperation operation;
-    operation.request.id = QString::fromLatin1(id);
-    LeadDelivery d(operation);
-    d.state = std::move(state);
-    d.text = QStringLiteral("Check the nightly build.");
-    return d;
-}
-
-OwnerOutboxEntry composerRequest(const char* id, std::optional<QString> tracking = std::nullopt,
-                                 std::optional<QString> reason = std::nullopt,
-                                 std::optional<QString> recoveryRequires = std::nullopt)
-{
-    OwnerOutboxEntry entry;
-    entry.request.clientRequestId = QString::fromLatin1(id);
-    entry.state = tracking ? OwnerOutboxEntry::State::accepted : OwnerOutboxEntry::State::saved;
-    if (tracking) {
-        OwnerRequestReceipt receipt;
-        receipt.clientRequestId = entry.request.clientRequestId;
-        receipt.tracking = *tracking;
-        receipt.reason = std::move(reason);
-        if (recoveryRequires) {
-            OwnerRequestReceipt::Recovery recovery;
-            recovery.requires_ = *recoveryRequires;
-            receipt.recovery = recovery;
-        }
-        entry.receipt = std::move(receipt);
-    }
-    return entry;
+    return gallery::sampleDelivery(QString::fromLatin1(id), std::move(state));
 }
 
 class ComposerWidget : public ::testing::Test {
@@ -125,10 +97,8 @@ TEST_F(ComposerWidget, SendAndCtrlReturnAskOnceEachOnlyWhileTheGateIsOpen)
 
 TEST_F(ComposerWidget, ShowsTheStoresGateTextsAndCounter)
 {
-    ConversationComposerFacts facts;
-    facts.draft = QString(30721, u'a');
-    facts.composerLabel = QStringLiteral("Message the lead");
-    facts.sendHelp = QStringLiteral("Send to the lead");
+    ConversationComposerFacts facts = sampleComposerFacts(QString(30721, u'a'), false);
+    facts.canType = false;
     facts.sending = true;
     composer->setState(ConversationComposerState::make(facts));
 
@@ -178,7 +148,9 @@ TEST_F(ComposerWidget, RowsKeepTheirWidgetsByIdInTheStoresOrder)
     using S = LeadDeliveryState;
     ConversationComposerFacts facts;
     facts.openDeliveries = {composerDelivery("op-1", {S::Queued{}}), composerDelivery("op-2", {S::Uncertain{}})};
-    facts.ownerRequests = {composerRequest("REQ-1"), composerRequest("REQ-2", QStringLiteral("non-actionable"))};
+    facts.ownerRequests = {sampleOwnerRequest(QStringLiteral("REQ-1"), RequestState::saved),
+                           sampleOwnerRequest(QStringLiteral("REQ-2"), RequestState::accepted,
+                                              QStringLiteral("non-actionable"))};
     composer->setState(ConversationComposerState::make(facts));
     const auto deliveries = composer->deliveryRows();
     const auto requests = composer->ownerRequestRows();
@@ -200,7 +172,8 @@ TEST_F(ComposerWidget, RowsKeepTheirWidgetsByIdInTheStoresOrder)
     // A new order and one gone: the same widgets, moved; the gone one freed.
     QPointer<ConversationDeliveryRow> first = deliveries[0];
     facts.openDeliveries = {composerDelivery("op-2", {S::Uncertain{}}), composerDelivery("op-3", {S::Queued{}})};
-    facts.ownerRequests = {composerRequest("REQ-2", QStringLiteral("non-actionable"))};
+    facts.ownerRequests = {
+        sampleOwnerRequest(QStringLiteral("REQ-2"), RequestState::accepted, QStringLiteral("non-actionable"))};
     composer->setState(ConversationComposerState::make(facts));
     const auto after = composer->deliveryRows();
     ASSERT_EQ(after.size(), 2u);
@@ -225,9 +198,10 @@ TEST_F(ComposerWidget, EditorTextFollowsTheScheme)
 TEST_F(ComposerWidget, RecoveryConsentAllowsOnlyOnAnExplicitClick)
 {
     ConversationComposerFacts facts;
-    facts.ownerRequests = {composerRequest("REQ-H", QStringLiteral("uncertain"),
-                                           QStringLiteral("predecessor_custody_unverified"),
-                                           QStringLiteral("owner_setting"))};
+    facts.ownerRequests = {sampleOwnerRequest(QStringLiteral("REQ-H"), RequestState::accepted,
+                                              QStringLiteral("uncertain"),
+                                              QStringLiteral("predecessor_custody_unverified"),
+                                              QStringLiteral("owner_setting"))};
     facts.canAllowRecovery = true;
     composer->setState(ConversationComposerState::make(facts));
     ConversationOwnerRequestRow* row = composer->ownerRequestRows().at(0);
