@@ -51,6 +51,10 @@ ConversationViewState::Inputs ConversationViewState::inputsOf(const LeadConversa
     in.loadingOlder = store.loadingOlder();
     in.loadingLatest = store.loadingLatest();
     in.historyUnavailable = store.historyUnavailable();
+    if (!store.resolvedHost()) {
+        const AssistantReadiness readiness = store.assistantReadiness();
+        in.checklist = readiness.reported && !readiness.canRun;
+    }
     return in;
 }
 

@@ -152,7 +152,8 @@ TEST(AssistantReadinessTest, EvaluatesTheClosestComputerFromWhatTheReportingOnes
 TEST(AssistantReadinessTest, EqualNamesKeepTheEarlierComputer)
 {
     const auto readiness = AssistantReadiness::evaluate(
-        {launcher(studioAgain, R"({"refusal":"lead_tmux_missing"})"), launcher(studio, R"({"refusal":"lead_codex_missing"})")},
+        {launcher(studioAgain, R"({"refusal":"lead_tmux_missing"})"),
+         launcher(studio, R"({"refusal":"lead_codex_missing"})")},
         {studio.id, studioAgain.id});
     EXPECT_EQ(readiness.hostID, studioAgain.id);
 }
@@ -176,7 +177,8 @@ TEST(AssistantReadinessTest, TheChosenLaunchersWordsAndHomebrewGoInEveryRow)
         EXPECT_EQ(row.homebrew, false);
     }
     EXPECT_EQ(readiness.rows[5].howTo(),
-              u"MCP servers are on. Turn that off in ~/.codex/config.toml, or keep it and use Zorevu sessions instead."_s);
+              u"MCP servers are on. Turn that off in ~/.codex/config.toml, or keep it and use Zorevu sessions "
+              u"instead."_s);
 
     // Homebrew nil, false and true, as the setup reports it.
     const std::vector<std::pair<const char*, std::optional<bool>>> brews{
@@ -344,7 +346,8 @@ TEST(AssistantReadinessTest, TheFixedValuesAndTheEvaluatorsAgree)
     EXPECT_TRUE(ready.rows.empty() && ready.reportingHostIDs.empty() && !ready.hostID && !ready.homebrew);
 
     const std::vector<HostedRuntimeSession> rows{launcher(studio, R"({"refusal":"lead_tmux_missing"})")};
-    EXPECT_EQ(ReportedAssistantReadiness().evaluate(rows, {studio.id}), AssistantReadiness::evaluate(rows, {studio.id}));
+    EXPECT_EQ(ReportedAssistantReadiness().evaluate(rows, {studio.id}),
+              AssistantReadiness::evaluate(rows, {studio.id}));
     EXPECT_EQ(UnreportedAssistantReadiness().evaluate(rows, {studio.id}), AssistantReadiness::unreported());
 }
 
