@@ -11,6 +11,7 @@
 #include "design/SymbolTable.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/conversation/views/AssistantInstallPlan.h"
+#include "desktop/conversation/views/ConversationRowViews.h"
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/support/DesktopServices.h"
 
@@ -116,7 +117,8 @@ void AssistantChecklistPanel::rebuild()
 {
     built_ = state_.layout();
     hints_.clear();
-    auto* content = new QWidget;
+    // Made inside the card, so every part reads the scheme of where it is placed.
+    auto* content = new QWidget(card_);
     auto* column = checklistColumn(content, 16);
 
     auto* heading = new QWidget(content);
@@ -302,6 +304,9 @@ void AssistantChecklistPanel::restyleIcons()
 
 bool AssistantChecklistPanel::event(QEvent* event)
 {
+    // Only the card itself hears that it was placed; its parts take the new place's colours too.
+    if (event->type() == QEvent::ParentChange)
+        restyleDescendants(this);
     if (isRestyleEvent(event))
         restyleIcons();
     return QWidget::event(event);

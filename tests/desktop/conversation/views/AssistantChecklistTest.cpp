@@ -6,6 +6,8 @@
 #include "desktop/conversation/views/AssistantInstallPlan.h"
 #include "desktop/conversation/views/ConversationView.h"
 
+#include "design/ColorScheme.h"
+#include "design/PelorinColors.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
@@ -252,6 +254,24 @@ TEST(AssistantChecklistStateTest, OnlyTheCommandCopiedLastShowsItsHint)
     EXPECT_EQ(hints(signIn), "100");
     EXPECT_EQ(hints(installer), "010");
     EXPECT_EQ(hints(u"something else"_s), "000");
+}
+
+// A card made on its own and then placed in a light window takes the light colours, its rows and
+// commands included.
+TEST(AssistantChecklistPanelTest, APlacedCardTakesItsWindowsScheme)
+{
+    auto* panel = new AssistantChecklistPanel;
+    panel->setState(AssistantChecklistState::make(notReady("+-++++", false), std::nullopt, false, std::nullopt));
+    QWidget window;
+    setColorScheme(&window, ColorScheme::light);
+    panel->setParent(&window);
+    window.show();
+    const QColor primary = PelorinColors::color(PelorinColorRole::textPrimary, ColorScheme::light);
+    EXPECT_EQ(panel->findChild<PelorinText*>(u"assistant.checklist.title"_s)->palette().color(QPalette::WindowText),
+              primary);
+    EXPECT_EQ(
+        panel->findChild<PelorinText*>(u"assistant.checklist.installCommand"_s)->palette().color(QPalette::WindowText),
+        primary);
 }
 
 // A conversation store whose readiness is what the test last set.
