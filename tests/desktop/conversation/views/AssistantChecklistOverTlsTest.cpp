@@ -153,11 +153,18 @@ TEST_F(ChecklistOverTls, ALauncherWithoutTmuxIsNamedOnTheChecklistUntilItCanStar
     EXPECT_EQ(shown<PelorinText>(view, u"assistant.checklist.intro"_s)->text(),
               AssistantReadiness::intro(u"Tower"_s, false));
 
+    // Check again reads every computer once, and is offered again when the read ends.
+    auto* const again = shown<QPushButton>(view, u"assistant.checklist.checkAgain"_s);
+    ASSERT_TRUE(again);
+    again->click();
+    EXPECT_FALSE(again->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return again->isEnabled(); }));
+    EXPECT_FALSE(coordinator->refreshing());
+    EXPECT_EQ(view->state().empty, ConversationViewState::Empty::checklist);
+
     // tmux and Homebrew are installed: Check again reads the computer, which can start now.
     launchers(QJsonObject{{"actions", QJsonArray{"lead.start"}},
                           {"setup", QJsonObject{{"missing", QJsonArray{}}, {"ready", true}, {"homebrew", true}}}});
-    auto* const again = shown<QPushButton>(view, u"assistant.checklist.checkAgain"_s);
-    ASSERT_TRUE(again);
     again->click();
     ASSERT_TRUE(spinUntil([&] { return conversation().assistantReadiness().canRun && !coordinator->refreshing(); }));
     view->update();
