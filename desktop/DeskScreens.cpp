@@ -5,11 +5,11 @@
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "design/AccessibleEventAnnouncer.h"
-#include "desktop/support/DesktopServices.h"
 #include "desktop/conversation/views/AssistantChecklistPanel.h"
 #include "desktop/conversation/views/ConversationComposerView.h"
 #include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
+#include "desktop/support/DesktopServices.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
