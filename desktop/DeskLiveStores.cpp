@@ -143,7 +143,7 @@ std::unique_ptr<DeskConversationFeed> DeskLiveStores::makeConversation(DeskRunti
         [api](const Host& host) -> std::shared_ptr<MainOwnerRequestSubmitting> {
             return std::make_shared<RavlinOwnerRequests>(api(host));
         },
-        std::make_shared<UnreportedAssistantReadiness>());
+        std::make_shared<ReportedAssistantReadiness>());
     conversation->setProviderHistory([api](const Host& host) -> std::shared_ptr<MainProviderHistoryServing> {
         return std::make_shared<RavlinLeadHistory>(api(host));
     });

@@ -5,9 +5,11 @@
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "design/AccessibleEventAnnouncer.h"
+#include "desktop/conversation/views/AssistantChecklistPanel.h"
 #include "desktop/conversation/views/ConversationComposerView.h"
 #include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
+#include "desktop/support/DesktopServices.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -94,6 +96,34 @@ QWidget* PlaceholderScreens::questionQueue(DeskShellCoordinator&, QWidget* paren
                        parent);
 }
 
+ConversationPaneSlots::Make assistantChecklistSlot(DeskShellCoordinator& coordinator)
+{
+    return [weak = QPointer<DeskShellCoordinator>(&coordinator)](LeadConversationStore& store,
+                                                                  QWidget* place) -> QWidget* {
+        if (!weak)
+            return nullptr;
+        AssistantChecklistDesk desk;
+        desk.localHostID = [weak]() -> std::optional<QUuid> { return weak ? weak->localHostID() : std::nullopt; };
+        desk.refreshing = [weak] { return weak && weak->refreshing(); };
+        desk.checkAgain = [weak] {
+            if (weak)
+                weak->refreshEverything();
+        };
+        desk.openWork = [weak] {
+            if (!weak)
+                return;
+            if (const auto work = DeskLegacyRoute::location(QStringLiteral("Sessions"), weak->place()))
+                weak->go(*work);
+        };
+        auto* panel = new AssistantChecklistPanel(place);
+        auto* binder = new AssistantChecklistBinder(*panel, store, std::move(desk),
+                                                    std::make_shared<SystemDesktopServices>(),
+                                                    std::make_shared<AccessibleEventAnnouncer>(panel));
+        QObject::connect(weak, &DeskShellCoordinator::changed, binder, &AssistantChecklistBinder::deskChanged);
+        return panel;
+    };
+}
+
 QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator& coordinator, QWidget* parent)
 {
     // The conversation with the lead, over the coordinator's one conversation store.
@@ -122,6 +152,7 @@ QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator& coordinator, Q
                 new ConversationComposerBinder(*composer, conversation, holder->announcer);
                 return composer;
             };
+            environment.paneSlots.checklist = assistantChecklistSlot(coordinator);
             auto* view = new ConversationView(*store, std::move(environment), parent);
             view->setMinimumWidth(280);
             return view;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/conversation/views/ConversationPaneSlots.h"
+
 #include <QWidget>
 
 namespace pelorin {
@@ -51,5 +53,9 @@ public:
     // The placeholder of a screen: its title, object name "placeholder.<name>".
     static QWidget* placeholder(const QString& name, const QString& title, const QString& symbol, QWidget* parent);
 };
+
+// The checklist of the conversation pane's empty state, over the desk: Check again reads every
+// computer, Open Work shows its sessions, and the clipboard and the terminal are the desktop's.
+ConversationPaneSlots::Make assistantChecklistSlot(DeskShellCoordinator& coordinator);
 
 } // namespace pelorin

@@ -2,8 +2,10 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QProcess>
 
 namespace pelorin {
 
@@ -15,6 +17,13 @@ bool SystemDesktopServices::openUrl(const QUrl& url)
 bool SystemDesktopServices::showFolder(const QString& path)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool SystemDesktopServices::openTerminal()
+{
+    // Debian's choice of terminal; the desk's own terminal needs tmux, which may be what is missing.
+    // No arguments: nothing of the desk's reaches the shell.
+    return QProcess::startDetached(QStringLiteral("x-terminal-emulator"), {}, QDir::homePath());
 }
 
 void SystemDesktopServices::copyText(const QString& text)

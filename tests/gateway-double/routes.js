@@ -66,6 +66,9 @@ Object.assign(routes, endlessBody.routes);
 // Launchers that start a main conversation, added beside the served sessions.
 const mainStart = require('./main-start-routes.js');
 
+// Launchers that report what the assistant lacks on this computer, for the checklist.
+const readiness = require('./readiness-routes.js');
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
@@ -77,7 +80,8 @@ function restart() {
 
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
     ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls,
-    ...endlessBody.controls, ...mainStart.controls, ...ownerRequests.controls, ...leadActivity.controls },
+    ...endlessBody.controls, ...mainStart.controls, ...ownerRequests.controls, ...leadActivity.controls,
+    ...readiness.controls },
 resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
     lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset, leadActivity.reset],
 restart };

@@ -22,6 +22,11 @@ public:
         folders << path;
         return true;
     }
+    bool openTerminal() override
+    {
+        ++terminals;
+        return true;
+    }
     void copyText(const QString& text) override { copied << text; }
     void showMessage(QWidget*, const QString& text, const QString& informativeText) override
     {
@@ -32,6 +37,7 @@ public:
     QStringList folders;
     QStringList copied;
     QStringList messages;
+    int terminals = 0;
 };
 
 } // namespace pelorin::test
