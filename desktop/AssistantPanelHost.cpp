@@ -2,9 +2,11 @@
 
 #include "design/PelorinScreen.h"
 #include "desktop/DeskShellCoordinator.h"
+#include "desktop/conversation/views/AssistantPanel.h"
 
 #include <QDialog>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace pelorin {
@@ -20,11 +22,20 @@ public:
         setMinimumWidth(AssistantPanelHost::columnMinimumWidth);
         setMaximumWidth(AssistantPanelHost::columnMaximumWidth);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(new AssistantPanelRule(Qt::Vertical, this));
+        place_ = new QVBoxLayout;
+        place_->setContentsMargins(0, 0, 0, 0);
+        row->addLayout(place_, 1);
     }
+    // Where the panel goes, beside the rule.
+    QVBoxLayout* place() const { return place_; }
     QSize sizeHint() const override { return {AssistantPanelHost::columnIdealWidth, QWidget::sizeHint().height()}; }
+
+private:
+    QVBoxLayout* place_ = nullptr;
 };
 
 } // namespace
@@ -115,7 +126,7 @@ void AssistantPanelHost::apply()
     if (inColumn && !columnPanel_ && makePanel_) {
         columnPanel_ = makePanel_(column_);
         if (columnPanel_)
-            column_->layout()->addWidget(columnPanel_);
+            static_cast<AssistantColumn*>(column_)->place()->addWidget(columnPanel_);
     }
     column_->setVisible(inColumn);
 

@@ -19,30 +19,6 @@ namespace {
 constexpr int closeSymbolSize = 12;
 constexpr int closePadding = 6;
 
-// A one-pixel rule in the separator colour.
-class PanelDivider : public QWidget {
-public:
-    explicit PanelDivider(QWidget* parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAccessibleTreatment(this, AccessibleTreatment::hidden);
-    }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (isRestyleEvent(event))
-            update();
-        return QWidget::event(event);
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), PelorinColors::of(this, PelorinColorRole::separator));
-    }
-};
-
 } // namespace
 
 PelorinColorRole dotColor(AssistantPanelStatus status)
@@ -57,6 +33,31 @@ PelorinColorRole dotColor(AssistantPanelStatus status)
         break;
     }
     return PelorinColorRole::textSecondary;
+}
+
+AssistantPanelRule::AssistantPanelRule(Qt::Orientation orientation, QWidget* parent) : QWidget(parent)
+{
+    if (orientation == Qt::Horizontal) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+    setAccessibleTreatment(this, AccessibleTreatment::hidden);
+}
+
+bool AssistantPanelRule::event(QEvent* event)
+{
+    if (isRestyleEvent(event))
+        update();
+    return QWidget::event(event);
+}
+
+void AssistantPanelRule::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), PelorinColors::of(this, PelorinColorRole::separator));
 }
 
 AssistantStatusDot::AssistantStatusDot(QWidget* parent) : QWidget(parent)
@@ -136,7 +137,7 @@ AssistantPanel::AssistantPanel(QWidget* conversation, QWidget* parent) : QWidget
     row->addWidget(close_, 0, Qt::AlignVCenter);
     column->addWidget(header);
 
-    column->addWidget(new PanelDivider(this));
+    column->addWidget(new AssistantPanelRule(Qt::Horizontal, this));
 
     conversation_->setParent(this);
     column->addWidget(conversation_, 1);

@@ -15,6 +15,18 @@ class PelorinText;
 // The colour of a status's dot: attention while working, success when ready, secondary otherwise.
 PelorinColorRole dotColor(AssistantPanelStatus status);
 
+// A one-pixel rule in the separator colour, across (under the header) or upright (along the
+// column's leading edge); decoration only.
+class AssistantPanelRule : public QWidget {
+    Q_OBJECT
+public:
+    explicit AssistantPanelRule(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A filled circle, 7 by 7, in a status's colour; decoration, hidden from screen readers.
 class AssistantStatusDot : public QWidget {
     Q_OBJECT

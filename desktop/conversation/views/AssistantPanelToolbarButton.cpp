@@ -10,6 +10,13 @@
 
 namespace pelorin {
 
+namespace {
+
+// The dot and the 6 pixels between it and the text.
+constexpr QSize dotIconSize{AssistantStatusDot::diameter + 6, AssistantStatusDot::diameter};
+
+} // namespace
+
 QKeySequence AssistantPanelToolbarButton::shortcutKeys()
 {
     // Ctrl+K is the terminal shell's kill-line.
@@ -26,7 +33,7 @@ AssistantPanelToolbarButton::AssistantPanelToolbarButton(QWidget* parent) : QToo
     setObjectName(QStringLiteral("desk.assistant.open"));
     setText(QStringLiteral("Ask the assistant"));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setIconSize({AssistantStatusDot::diameter, AssistantStatusDot::diameter});
+    setIconSize(dotIconSize);
     setAccessibleName(QStringLiteral("Ask the assistant"));
     // Not the button's own shortcut: that one clicks only after a visible press delay.
     shortcut_ = new QShortcut(shortcutKeys(), this);
@@ -56,7 +63,7 @@ void AssistantPanelToolbarButton::recolour()
 {
     const qreal ratio = devicePixelRatioF();
     const int side = AssistantStatusDot::diameter;
-    QPixmap dot(QSize(side, side) * ratio);
+    QPixmap dot(dotIconSize * ratio);
     dot.setDevicePixelRatio(ratio);
     dot.fill(Qt::transparent);
     QPainter painter(&dot);
