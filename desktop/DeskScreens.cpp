@@ -6,6 +6,9 @@
 #include "desktop/DesktopCoordinatorShell.h"
 #include "design/AccessibleEventAnnouncer.h"
 #include "desktop/conversation/views/AssistantChecklistPanel.h"
+#include "desktop/AssistantPanelBinders.h"
+#include "desktop/conversation/views/AssistantPanel.h"
+#include "desktop/conversation/views/AssistantPanelToolbarButton.h"
 #include "desktop/conversation/views/ConversationComposerView.h"
 #include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
@@ -41,6 +44,14 @@ public:
     ConversationAnnouncerHolder(QWidget* pane) : QObject(pane), announcer(pane) {}
     AccessibleEventAnnouncer announcer;
 };
+
+// The side panel's header and Escape around the conversation pane, bound to the coordinator.
+QWidget* assistantPanelAround(DeskShellCoordinator& coordinator, QWidget* pane, QWidget* parent)
+{
+    auto* panel = new AssistantPanel(pane, parent);
+    new AssistantPanelBinder(*panel, coordinator);
+    return panel;
+}
 
 } // namespace
 
@@ -154,35 +165,18 @@ QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator& coordinator, Q
             };
             environment.paneSlots.checklist = assistantChecklistSlot(coordinator);
             auto* view = new ConversationView(*store, std::move(environment), parent);
-            view->setMinimumWidth(280);
-            return view;
+            return assistantPanelAround(coordinator, view, parent);
         }
     }
-    auto* panel = placeholder(QStringLiteral("assistant"), QStringLiteral("Assistant"), QStringLiteral("sparkle"),
-                              parent);
-    panel->setMinimumWidth(280);
-    return panel;
+    auto* pane = placeholder(QStringLiteral("assistant"), QStringLiteral("Assistant"), QStringLiteral("sparkle"),
+                             parent);
+    return assistantPanelAround(coordinator, pane, parent);
 }
 
 QWidget* PlaceholderScreens::assistantToolbarButton(DeskShellCoordinator& coordinator, QWidget* parent)
 {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QStringLiteral("placeholder.assistantButton"));
-    button->setText(QStringLiteral("Assistant"));
-    button->setCheckable(true);
-    const QPointer<DeskShellCoordinator> weak(&coordinator);
-    QObject::connect(button, &QToolButton::clicked, button, [weak](bool open) {
-        if (!weak)
-            return;
-        weak->go(DeskLocation{weak->place(), std::nullopt, std::nullopt,
-                              open ? std::optional(DeskSheet::assistant) : std::nullopt});
-    });
-    const auto update = [button, weak] {
-        if (weak)
-            button->setChecked(weak->deskSheet() == DeskSheet::assistant);
-    };
-    QObject::connect(&coordinator, &DeskShellCoordinator::changed, button, update);
-    update();
+    auto* button = new AssistantPanelToolbarButton(parent);
+    new AssistantPanelToolbarButtonBinder(*button, coordinator);
     return button;
 }
 

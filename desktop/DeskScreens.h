@@ -37,7 +37,8 @@ public:
 };
 
 // Until their own parts of the desk land, each screen is a placeholder that names it by its own
-// title. The assistant's toolbar button opens and closes the conversation with the lead.
+// title. The assistant panel is the conversation with the lead under the panel's header, and its
+// toolbar button opens and closes it.
 class PlaceholderScreens : public DeskScreens {
 public:
     QWidget* today(DeskShellCoordinator& coordinator, QWidget* parent) override;

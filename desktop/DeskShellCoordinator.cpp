@@ -14,19 +14,37 @@ void DeskShellCoordinator::showTerminal()
     go(DeskLocation{DeskPlace::work, DeskWorkPane::terminal, std::nullopt, std::nullopt});
 }
 
-std::optional<DeskSheet> DeskShellCoordinator::presentedSheet() const
+std::optional<DeskSheet> DeskShellCoordinator::questionSheetBinding() const
 {
     if (deskSheet() == DeskSheet::questions)
         return DeskSheet::questions;
     return std::nullopt;
 }
 
-void DeskShellCoordinator::questionSheetDismissed()
+void DeskShellCoordinator::setQuestionSheetBinding(std::optional<DeskSheet> sheet)
 {
-    if (deskSheet() != DeskSheet::questions)
+    if (!sheet && deskSheet() != DeskSheet::questions)
         return;
-    // The place and panes stay; only the sheet goes.
-    go(DeskLocation{place(), workPane(), settingsPane(), std::nullopt});
+    if (deskSheet() == sheet)
+        return;
+    // The place and panes stay; only the sheet changes.
+    go(DeskLocation{place(), workPane(), settingsPane(), sheet});
+}
+
+void DeskShellCoordinator::closeAssistantPanel()
+{
+    if (assistantPanelOpen())
+        go(DeskLocation{place(), workPane(), settingsPane(), std::nullopt});
+}
+
+void DeskShellCoordinator::setAssistantPanelBinding(bool open)
+{
+    if (!open) {
+        closeAssistantPanel();
+        return;
+    }
+    if (!assistantPanelOpen())
+        go(DeskLocation{place(), std::nullopt, std::nullopt, DeskSheet::assistant});
 }
 
 bool DeskShellCoordinator::localServiceOffline(time_point now) const

@@ -3,6 +3,7 @@
 #include "client/core/async/Clock.h"
 #include "client/models/Host.h"
 #include "desktop/DeskNavigation.h"
+#include "desktop/conversation/AssistantPanelStatus.h"
 
 #include <QObject>
 #include <QString>
@@ -47,9 +48,22 @@ public:
     bool terminalInFront() const;
     void showTerminal();
     // The sheet the window presents: only the questions sheet; the assistant opens a side panel.
-    std::optional<DeskSheet> presentedSheet() const;
-    // The window's sheet went away: clears the sheet only while it is still the questions sheet.
-    void questionSheetDismissed();
+    std::optional<DeskSheet> questionSheetBinding() const;
+    // No sheet clears the sheet only while it is the questions sheet (the window's sheet went
+    // away, which never closes the panel); a sheet becomes the desk's sheet.
+    virtual void setQuestionSheetBinding(std::optional<DeskSheet> sheet);
+
+    // ---- assistant panel ----
+    // Open exactly while the assistant is the desk's sheet.
+    bool assistantPanelOpen() const { return deskSheet() == DeskSheet::assistant; }
+    // Closes the panel; an open questions sheet stays.
+    virtual void closeAssistantPanel();
+    bool assistantPanelBinding() const { return assistantPanelOpen(); }
+    // True opens the panel beside the place shown now (the place stays); false closes it.
+    virtual void setAssistantPanelBinding(bool open);
+    // What the assistant is doing, for the toolbar button and the panel's header; checking while
+    // nothing is known of it.
+    virtual AssistantPanelStatus assistantPanelStatus() const { return AssistantPanelStatus::checking; }
 
     // ---- computers and their connection ----
     // The saved computers without the sample computer; empty means none is paired.

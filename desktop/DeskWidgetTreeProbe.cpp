@@ -1,11 +1,13 @@
 #include "desktop/DeskWidgetTreeProbe.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
@@ -32,6 +34,8 @@ void collect(const QWidget* widget, QJsonArray& into)
     }
     else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
         entry.insert("text", button->text());
+    else if (const auto* editor = qobject_cast<const QPlainTextEdit*>(widget))
+        entry.insert("text", editor->toPlainText());
     const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());
     entry.insert("geometry", QJsonArray{area.x(), area.y(), area.width(), area.height()});
     into.append(entry);
@@ -58,9 +62,23 @@ QByteArray DeskWidgetTreeProbe::describe(const QWidget* window)
 {
     QJsonArray widgets;
     collect(window, widgets);
+    // Dialogs shown over the window (its sheets), each described the same way.
+    QJsonArray sheets;
+    const auto tops = QApplication::topLevelWidgets();
+    for (const QWidget* top : tops) {
+        if (top == window || !top->isVisible() || !top->parentWidget() || top->parentWidget()->window() != window)
+            continue;
+        QJsonArray sheetWidgets;
+        collect(top, sheetWidgets);
+        sheets.append(QJsonObject{{"title", top->windowTitle()},
+                                  {"name", top->objectName()},
+                                  {"size", QJsonArray{top->width(), top->height()}},
+                                  {"widgets", sheetWidgets}});
+    }
     const QJsonObject root{{"title", window->windowTitle()},
                            {"size", QJsonArray{window->width(), window->height()}},
-                           {"widgets", widgets}};
+                           {"widgets", widgets},
+                           {"sheets", sheets}};
     return QJsonDocument(root).toJson();
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/DesktopCoordinatorShell.h"
 
+#include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
 
@@ -92,6 +93,29 @@ void DesktopCoordinatorShell::show(const DeskSection& section)
 void DesktopCoordinatorShell::setSection(const QString& name)
 {
     coordinator_.setSection(name);
+}
+
+void DesktopCoordinatorShell::setQuestionSheetBinding(std::optional<DeskSheet> sheet)
+{
+    coordinator_.setQuestionSheetBinding(sheet);
+}
+
+void DesktopCoordinatorShell::closeAssistantPanel()
+{
+    coordinator_.closeAssistantPanel();
+}
+
+void DesktopCoordinatorShell::setAssistantPanelBinding(bool open)
+{
+    coordinator_.setAssistantPanelBinding(open);
+}
+
+AssistantPanelStatus DesktopCoordinatorShell::assistantPanelStatus() const
+{
+    const auto* store = dynamic_cast<const LeadConversationStore*>(&coordinator_.conversation());
+    if (!store)
+        return AssistantPanelStatus::checking;
+    return pelorin::assistantPanelStatus(store->resolution(), store->assistantReadiness(), store->sending());
 }
 
 std::vector<Host> DesktopCoordinatorShell::pairedHosts() const

@@ -35,6 +35,11 @@ public:
     void go(const DeskLocation& location) override;
     void show(const DeskSection& section) override;
     void setSection(const QString& name) override;
+    void setQuestionSheetBinding(std::optional<DeskSheet> sheet) override;
+    void closeAssistantPanel() override;
+    void setAssistantPanelBinding(bool open) override;
+    // From the coordinator's conversation store; checking while it has none.
+    AssistantPanelStatus assistantPanelStatus() const override;
 
     std::vector<Host> pairedHosts() const override;
     std::optional<time_point> lastUpdated() const override;

@@ -38,8 +38,8 @@ DesktopRootState DesktopRootState::make(const DeskShellCoordinator& coordinator,
         state.storageNotice = coordinator.runtimePersistenceError().has_value();
         state.localServiceNotice = coordinator.localServiceOffline(now);
         state.workPaneBar = state.place == DeskPlace::work;
-        state.questionsSheet = coordinator.presentedSheet() == DeskSheet::questions;
-        state.assistantPanel = coordinator.deskSheet() == DeskSheet::assistant;
+        state.questionsSheet = coordinator.questionSheetBinding() == DeskSheet::questions;
+        state.assistantPanel = coordinator.assistantPanelOpen();
     }
     return state;
 }

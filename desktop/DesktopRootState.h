@@ -30,7 +30,8 @@ struct DesktopRootState {
     bool terminalInFront = false;
     bool refreshEnabled = true;
     QString refreshHelp;
-    // Split view only: the questions sheet, and the assistant side panel.
+    // Split view only: the questions sheet, and whether the assistant side panel is open (its
+    // column or sheet follows the window's width).
     bool questionsSheet = false;
     bool assistantPanel = false;
 

@@ -8,6 +8,7 @@
 #include "design/PelorinScreen.h"
 #include "design/PelorinSurface.h"
 #include "design/SymbolTable.h"
+#include "desktop/AssistantPanelHost.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/DeskSheetView.h"
@@ -206,9 +207,11 @@ QWidget* DesktopRootView::buildSplit(const DeskShellContext& context)
     beside->setContentsMargins(0, 0, 0, 0);
     beside->setSpacing(0);
     beside->addWidget(buildDetail(context, detailWithPanel), 1);
-    assistant_ = context.screens.assistantPanel(coordinator, detailWithPanel);
-    assistant_->hide();
-    beside->addWidget(assistant_);
+    DeskScreens* screens = &context.screens;
+    assistantHost_ = new AssistantPanelHost(coordinator, split_, this, [this, screens](QWidget* parent) -> QWidget* {
+        return coordinator_ ? screens->assistantPanel(*coordinator_, parent) : nullptr;
+    });
+    beside->addWidget(assistantHost_->column());
     splitter->addWidget(detailWithPanel);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
@@ -235,7 +238,7 @@ QWidget* DesktopRootView::buildSplit(const DeskShellContext& context)
     // is cleared.
     connect(sheet_, &QDialog::finished, this, [this] {
         if (coordinator_ && state_.questionsSheet)
-            coordinator_->questionSheetDismissed();
+            coordinator_->setQuestionSheetBinding(std::nullopt);
     });
     return split_;
 }
@@ -355,7 +358,7 @@ void DesktopRootView::apply(const DesktopRootState& state)
     terminal_->setActive(terminalFront);
     refresh_->setEnabled(state.refreshEnabled);
     refresh_->setToolTip(state.refreshHelp);
-    assistant_->setVisible(state.assistantPanel);
+    assistantHost_->setOpen(state.assistantPanel);
     presentSheet(state.questionsSheet);
 }
 

@@ -18,6 +18,7 @@ class QToolButton;
 
 namespace pelorin {
 
+class AssistantPanelHost;
 class DeskShellCoordinator;
 class DeskSheetView;
 class DeskSidebarView;
@@ -29,7 +30,8 @@ class DesktopNotice;
 // The content of every main desk window once the coordinator exists. While no computer is paired
 // it shows the unpaired landing; otherwise the split view: the sidebar, and a detail pane with
 // the desk's notices, the Work pane bar and the current place, the terminal workspace stacked
-// with it, a toolbar, the assistant side panel and the questions sheet. Around both faces: the
+// with it, a toolbar, the assistant side panel (a column or a sheet by the split view's width)
+// and the questions sheet. Around both faces: the
 // phone handoff notice along the top, and the window's registration with the coordinator.
 //
 // It keeps nothing but its window's identity: everything shown is read from the coordinator
@@ -63,7 +65,7 @@ public:
     QWidget* placeLayer() const;
     QWidget* placeContent(DeskPlace place) const;
     DeskTerminalSurface* terminalLayer() const { return terminal_; }
-    QWidget* assistantPanel() const { return assistant_; }
+    AssistantPanelHost* assistantHost() const { return assistantHost_; }
     QDialog* sheet() const { return sheet_; }
     DeskSheetView* sheetView() const { return sheetView_; }
     // The terminal the terminal commands act on: the one in front, if any.
@@ -109,7 +111,7 @@ private:
     QWidget* work_ = nullptr;
     QWidget* settings_ = nullptr;
     DeskTerminalSurface* terminal_ = nullptr;
-    QWidget* assistant_ = nullptr;
+    AssistantPanelHost* assistantHost_ = nullptr;
     QDialog* sheet_ = nullptr;
     DeskSheetView* sheetView_ = nullptr;
     DeskWindowRegistration* registration_ = nullptr;

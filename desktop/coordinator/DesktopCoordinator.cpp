@@ -641,6 +641,42 @@ void DesktopCoordinator::showTerminal()
     emit changed();
 }
 
+void DesktopCoordinator::closeAssistantPanel()
+{
+    if (deskSheet_ != DeskSheet::assistant)
+        return;
+    deskSheet_.reset();
+    emit changed();
+}
+
+void DesktopCoordinator::setAssistantPanelBinding(bool open)
+{
+    if (!open) {
+        closeAssistantPanel();
+        return;
+    }
+    if (assistantPanelOpen())
+        return;
+    go(DeskLocation{place_, std::nullopt, std::nullopt, DeskSheet::assistant});
+}
+
+std::optional<DeskSheet> DesktopCoordinator::questionSheetBinding() const
+{
+    if (deskSheet_ == DeskSheet::questions)
+        return DeskSheet::questions;
+    return std::nullopt;
+}
+
+void DesktopCoordinator::setQuestionSheetBinding(std::optional<DeskSheet> sheet)
+{
+    if (!sheet && deskSheet_ != DeskSheet::questions)
+        return;
+    if (deskSheet_ == sheet)
+        return;
+    deskSheet_ = sheet;
+    emit changed();
+}
+
 // ---- work routes and phone handoff ------------------------------------------------------------
 
 void DesktopCoordinator::openSession(const QString& id)

@@ -224,6 +224,21 @@ public:
     bool terminalInFront() const;
     void showTerminal();
 
+    // ---- assistant panel ----
+    // The panel is open exactly while the assistant is the desk's sheet, so it and the questions
+    // sheet exclude each other.
+    bool assistantPanelOpen() const { return deskSheet_ == DeskSheet::assistant; }
+    // Closes the panel; an open questions sheet stays.
+    void closeAssistantPanel();
+    bool assistantPanelBinding() const { return assistantPanelOpen(); }
+    // True opens the panel beside the place shown now; false closes it.
+    void setAssistantPanelBinding(bool open);
+    // The sheet the window presents: only the questions sheet, never the assistant.
+    std::optional<DeskSheet> questionSheetBinding() const;
+    // No sheet clears only the questions sheet, so dismissing it cannot close the panel; a sheet
+    // becomes the desk's sheet.
+    void setQuestionSheetBinding(std::optional<DeskSheet> sheet);
+
     // ---- work routes and phone handoff ----
     const std::optional<SessionDestination>& selectedSession() const { return selectedSession_; }
     const std::optional<QString>& portfolioProjectRequest() const { return portfolioProjectRequest_; }

@@ -4,6 +4,7 @@
 #include "client/core/async/VirtualClock.h"
 #include "design/gallery/GalleryProgram.h"
 #include "desktop/conversation/views/AssistantChecklistGallery.h"
+#include "desktop/conversation/views/AssistantPanelGallery.h"
 #include "desktop/conversation/views/ConversationComposerGallery.h"
 #include "desktop/conversation/views/ConversationHeaderGallery.h"
 #include "desktop/conversation/views/ConversationPaneGallery.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : workProvenanceGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : assistantChecklistGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : assistantPanelGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

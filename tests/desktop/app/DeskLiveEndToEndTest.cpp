@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 
@@ -543,12 +544,8 @@ TEST_F(LiveDeskInputTest, TheAssistantColumnShowsTheHistoryAndCtrlReturnSendsOne
 
     // The toolbar's Assistant button opens the column, which shows the stored conversation.
     std::optional<Seen> button;
-    ASSERT_TRUE(eventually([&] {
-        button = find([](const Seen& widget) {
-            return widget.className.contains(QStringLiteral("Button")) && widget.text == QStringLiteral("Assistant");
-        });
-        return button.has_value();
-    })) << "no Assistant button";
+    ASSERT_TRUE(eventually([&] { return (button = named(QStringLiteral("desk.assistant.open"))).has_value(); }))
+        << "no Assistant button";
     std::optional<QString> window;
     ASSERT_TRUE(eventually([&] { return (window = deskWindow()).has_value(); }))
         << "the desk's window was not found on the display";
@@ -591,6 +588,138 @@ TEST_F(LiveDeskInputTest, TheAssistantColumnShowsTheHistoryAndCtrlReturnSendsOne
     const QJsonArray messages = gateway->control("GET", "/lead/messages").value("messages").toArray();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].toObject().value("text").toString(), message);
+}
+
+// ---- the assistant panel, driven with real keys ------------------------------------------------
+
+// The probe's last document.
+QJsonObject probedWindow(const QString& folder)
+{
+    QFile written(QDir(folder).filePath(QStringLiteral("widgets.json")));
+    if (!written.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(written.readAll()).object();
+}
+
+// A widget of a list of described widgets by object name; empty when it is not shown.
+QJsonObject describedWidget(const QJsonArray& widgets, const QString& name)
+{
+    for (const QJsonValue value : widgets) {
+        if (value.toObject().value("name").toString() == name)
+            return value.toObject();
+    }
+    return {};
+}
+
+// The assistant's sheet over the window, when one is shown.
+std::optional<QJsonObject> assistantSheet(const QJsonObject& window)
+{
+    for (const QJsonValue value : window.value("sheets").toArray()) {
+        if (value.toObject().value("name").toString() == QStringLiteral("assistant.sheet"))
+            return value.toObject();
+    }
+    return std::nullopt;
+}
+
+// xdotool on the test's display; its standard output, trimmed.
+QString xdotool(const QString& display, const QStringList& arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) {
+        ADD_FAILURE() << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
+                      << tool.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+TEST_F(LiveDeskEndToEndTest, CtrlShiftKOpensTheAssistantBesideTodayANarrowWindowMakesItASheetAndEscapeKeepsTheDraft)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    // The computer reports a lead, so its conversation takes typing.
+    gateway->serveMixedSessions();
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    start();
+    ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
+    const QString probe = home.path("probe");
+    const QString screen = display.display();
+    const QString window = xdotool(screen, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                                            QStringLiteral("^Pelorin Desk$")})
+                               .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+
+    xdotool(screen, {QStringLiteral("key"), QStringLiteral("ctrl+shift+k")});
+    ASSERT_TRUE(eventually([&] {
+        const QJsonArray widgets = probedWindow(probe).value("widgets").toArray();
+        return !describedWidget(widgets, QStringLiteral("assistant.column")).isEmpty() &&
+               !describedWidget(widgets, QStringLiteral("conversation.composer")).isEmpty();
+    })) << "Ctrl+Shift+K never opened the column";
+    QJsonObject shownWindow = probedWindow(probe);
+    QJsonArray widgets = shownWindow.value("widgets").toArray();
+    // Beside Today, which stays.
+    EXPECT_FALSE(describedWidget(widgets, QStringLiteral("desk.place.today")).isEmpty());
+    EXPECT_EQ(describedWidget(widgets, QStringLiteral("assistant.panel")).value("text").toString(),
+              QStringLiteral("Assistant"));
+    EXPECT_FALSE(assistantSheet(shownWindow));
+    keepPicture(QStringLiteral("desk-assistant-column.png"));
+
+    // A draft typed into the column's composer.
+    const QJsonArray area = describedWidget(widgets, QStringLiteral("conversation.composer")).value("geometry").toArray();
+    xdotool(screen, {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                     QString::number(area[0].toInt() + area[2].toInt() / 2),
+                     QString::number(area[1].toInt() + area[3].toInt() / 2), QStringLiteral("click"), QStringLiteral("1")});
+    const QString draft = QStringLiteral("Which tests failed");
+    xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), draft});
+    ASSERT_TRUE(eventually([&] {
+        return describedWidget(probedWindow(probe).value("widgets").toArray(), QStringLiteral("conversation.composer"))
+                   .value("text")
+                   .toString() == draft;
+    })) << "the draft never reached the composer";
+
+    // Under 1220 pixels the panel becomes a sheet, still open, with the same draft.
+    xdotool(screen, {QStringLiteral("windowsize"), window, QStringLiteral("1100"), QStringLiteral("820")});
+    ASSERT_TRUE(eventually([&] {
+        const QJsonObject now = probedWindow(probe);
+        const auto sheet = assistantSheet(now);
+        return sheet && describedWidget(now.value("widgets").toArray(), QStringLiteral("assistant.column")).isEmpty() &&
+               describedWidget(sheet->value("widgets").toArray(), QStringLiteral("conversation.composer"))
+                       .value("text")
+                       .toString() == draft;
+    })) << "the narrow window never showed the sheet with the draft";
+    shownWindow = probedWindow(probe);
+    EXPECT_EQ(shownWindow.value("size").toArray().at(0).toInt(), 1100);
+    EXPECT_FALSE(describedWidget(shownWindow.value("widgets").toArray(), QStringLiteral("desk.place.today")).isEmpty());
+
+    // Escape in the sheet closes the panel; the draft is kept for the next time.
+    const QString sheetWindow = xdotool(screen, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                                                 QStringLiteral("^Assistant$")})
+                                    .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(sheetWindow.isEmpty());
+    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheetWindow});
+    xdotool(screen, {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(eventually([&] {
+        const QJsonObject now = probedWindow(probe);
+        return !assistantSheet(now) &&
+               describedWidget(now.value("widgets").toArray(), QStringLiteral("assistant.column")).isEmpty();
+    })) << "Escape never closed the sheet";
+
+    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    xdotool(screen, {QStringLiteral("key"), QStringLiteral("ctrl+shift+k")});
+    ASSERT_TRUE(eventually([&] {
+        const auto sheet = assistantSheet(probedWindow(probe));
+        return sheet && describedWidget(sheet->value("widgets").toArray(), QStringLiteral("conversation.composer"))
+                                .value("text")
+                                .toString() == draft;
+    })) << "the reopened panel lost the draft";
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST_F(CoordinatorShellTest, NavigationAndComputersPassThrough)
     EXPECT_GT(changes, 0);
 
     shell->go(DeskLocation{DeskPlace::settings, std::nullopt, DeskSettingsPane::about, DeskSheet::questions});
-    shell->questionSheetDismissed();
+    shell->setQuestionSheetBinding(std::nullopt);
     EXPECT_EQ(coordinator->deskSheet(), std::nullopt);
     EXPECT_EQ(coordinator->place(), DeskPlace::settings);
     EXPECT_EQ(coordinator->settingsPane(), DeskSettingsPane::about);
@@ -143,6 +143,54 @@ TEST_F(CoordinatorShellTest, NavigationAndComputersPassThrough)
     // No computer counts as connected before a reading has been published.
     EXPECT_FALSE(shell->isConnected(studio, clock.wall().now()));
     EXPECT_FALSE(shell->localServiceOffline(clock.wall().now()));
+}
+
+// The panel is the assistant sheet of the desk's navigation: opening it keeps the place and
+// replaces the questions sheet; only closing it, never a dismissed questions sheet, closes it.
+TEST_F(CoordinatorShellTest, TheAssistantPanelOpensBesideThePlaceAndOnlyItsOwnCloseClosesIt)
+{
+    for (const DeskPlace place : allDeskPlaces) {
+        SCOPED_TRACE(rawValue(place).toStdString());
+        shell->go(DeskLocation{place, DeskWorkPane::sessions, DeskSettingsPane::about, std::nullopt});
+        shell->setAssistantPanelBinding(true);
+        EXPECT_TRUE(coordinator->assistantPanelOpen());
+        EXPECT_TRUE(shell->assistantPanelBinding());
+        EXPECT_EQ(coordinator->place(), place);
+        EXPECT_EQ(coordinator->workPane(), DeskWorkPane::sessions);
+        EXPECT_EQ(coordinator->settingsPane(), DeskSettingsPane::about);
+        // Never presented as a generic sheet.
+        EXPECT_EQ(shell->questionSheetBinding(), std::nullopt);
+
+        // Dismissing a questions sheet that is not there leaves the panel open.
+        shell->setQuestionSheetBinding(std::nullopt);
+        EXPECT_TRUE(coordinator->assistantPanelOpen());
+        shell->setAssistantPanelBinding(false);
+        EXPECT_FALSE(coordinator->assistantPanelOpen());
+        EXPECT_EQ(coordinator->place(), place);
+    }
+
+    // The questions sheet: the panel is closed, opening it replaces the sheet, and closing the
+    // panel never closes a questions sheet.
+    shell->go(DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
+    EXPECT_FALSE(shell->assistantPanelOpen());
+    shell->closeAssistantPanel();
+    EXPECT_EQ(coordinator->deskSheet(), DeskSheet::questions);
+    EXPECT_EQ(shell->questionSheetBinding(), DeskSheet::questions);
+    shell->setAssistantPanelBinding(true);
+    EXPECT_EQ(coordinator->deskSheet(), DeskSheet::assistant);
+
+    // Writing a sheet stores it as it is.
+    shell->setQuestionSheetBinding(DeskSheet::questions);
+    EXPECT_EQ(coordinator->deskSheet(), DeskSheet::questions);
+    EXPECT_EQ(coordinator->place(), DeskPlace::today);
+
+    // Opening an open panel does not navigate again.
+    shell->setAssistantPanelBinding(true);
+    const int before = changes;
+    shell->setAssistantPanelBinding(true);
+    EXPECT_EQ(changes, before);
+    // Without a live conversation store nothing is known of the assistant.
+    EXPECT_EQ(shell->assistantPanelStatus(), AssistantPanelStatus::checking);
 }
 
 TEST_F(CoordinatorShellTest, AHandoffGoesToTheCoordinatorWhichHoldsItForTheFirstFullRead)

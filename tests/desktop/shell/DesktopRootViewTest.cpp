@@ -8,6 +8,7 @@
 #include "design/DesktopNotice.h"
 #include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
+#include "desktop/AssistantPanelHost.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DeskSheetView.h"
 #include "desktop/DeskSidebarView.h"
@@ -237,17 +238,17 @@ TEST_F(RootViewTest, OnlyTheQuestionsSheetIsPresentedAndTheAssistantIsAPanel)
     coordinator.paired_ = {studio};
     DesktopRootView& view = makeView(coordinator);
     EXPECT_FALSE(view.sheet()->isVisible());
-    EXPECT_FALSE(view.assistantPanel()->isVisible());
+    EXPECT_FALSE(view.assistantHost()->column()->isVisible());
 
     coordinator.go(DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::assistant});
     settle();
     EXPECT_FALSE(view.sheet()->isVisible());
-    EXPECT_TRUE(view.assistantPanel()->isVisible());
+    EXPECT_TRUE(view.assistantHost()->column()->isVisible());
 
     coordinator.go(DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
     settle();
     EXPECT_TRUE(view.sheet()->isVisible());
-    EXPECT_FALSE(view.assistantPanel()->isVisible());
+    EXPECT_FALSE(view.assistantHost()->column()->isVisible());
     EXPECT_GE(view.sheet()->width(), DeskSheetView::minimumSheetSize.width());
     EXPECT_GE(view.sheet()->height(), DeskSheetView::minimumSheetSize.height());
 

@@ -35,6 +35,7 @@ public:
     std::optional<QString> persistenceError_;
     std::optional<QString> handoffNotice_;
     bool refreshing_ = false;
+    AssistantPanelStatus status_ = AssistantPanelStatus::checking;
 
     // ---- what it was asked ----
     QStringList calls;
@@ -109,6 +110,8 @@ public:
         emit changed();
     }
     std::optional<QUrl> webDeckURL() const override { return std::nullopt; }
+
+    AssistantPanelStatus assistantPanelStatus() const override { return status_; }
 
     bool refreshing() const override { return refreshing_; }
     void refreshEverything() override { ++refreshes; }

@@ -3,6 +3,8 @@
 #include "desktop/DeskLiveStores.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DesktopCoordinatorShell.h"
+#include "design/PelorinText.h"
+#include "desktop/conversation/views/AssistantPanel.h"
 #include "desktop/conversation/views/ConversationComposerView.h"
 #include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
@@ -18,9 +20,9 @@
 namespace pelorin::test {
 namespace {
 
-// The desk's coordinator with its live stores, as the app makes it, and the assistant column the
-// window shell places for it.
-TEST(ConversationViewInDesk, TheAssistantColumnIsTheConversationPaneOverTheCoordinatorsStore)
+// The desk's coordinator with its live stores, as the app makes it, and the assistant panel the
+// window shell places for it: the panel's header over the conversation pane.
+TEST(ConversationViewInDesk, TheAssistantPanelWrapsTheConversationPaneOverTheCoordinatorsStore)
 {
     VirtualClock clock;
     QTemporaryDir state;
@@ -41,9 +43,15 @@ TEST(ConversationViewInDesk, TheAssistantColumnIsTheConversationPaneOverTheCoord
     QWidget column;
     PlaceholderScreens screens;
     QWidget* const panel = screens.assistantPanel(shell, &column);
-    auto* const view = qobject_cast<ConversationView*>(panel);
+    auto* const assistant = qobject_cast<AssistantPanel*>(panel);
+    ASSERT_TRUE(assistant);
+    EXPECT_EQ(assistant->parentWidget(), &column);
+    auto* const view = qobject_cast<ConversationView*>(assistant->conversation());
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->parentWidget(), &column);
+    EXPECT_EQ(view->parentWidget(), assistant);
+    // Nothing is known yet of where the assistant could run.
+    EXPECT_EQ(shell.assistantPanelStatus(), AssistantPanelStatus::checking);
+    EXPECT_EQ(assistant->statusText()->text(), QStringLiteral("Checking"));
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("conversation.scroll")));
     EXPECT_TRUE(view->findChild<ConversationHeader*>());
     EXPECT_TRUE(view->findChild<ConversationComposer*>());
