@@ -8,6 +8,7 @@
 #include "desktop/conversation/views/ConversationComposerView.h"
 #include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
+#include "desktop/conversation/views/MainControlBar.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -121,6 +122,10 @@ QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator& coordinator, Q
                 composer->setFocusProxy(composer->editor());
                 new ConversationComposerBinder(*composer, conversation, holder->announcer);
                 return composer;
+            };
+            environment.paneSlots.controlBar = [](LeadConversationStore& conversation, QWidget* place) -> QWidget* {
+                auto* holder = new ConversationAnnouncerHolder(place->parentWidget());
+                return makeMainControlBar(conversation, place, holder->announcer);
             };
             auto* view = new ConversationView(*store, std::move(environment), parent);
             view->setMinimumWidth(280);
