@@ -40,7 +40,9 @@ MainControlCaptionsState MainControlCaptionsState::make(const MainControlCaption
     }
     if (f.velkaHistoryTruncated)
         s.lines.push_back({QString::fromUtf8(historyTruncated), {}});
-    s.notice = f.startNotice;
+    // A notice may carry a computer's words (a refusal's reason, a model's title).
+    if (f.startNotice)
+        s.notice = LeadText::display(*f.startNotice);
     if (f.hasUnconfirmedDecisions)
         s.unconfirmed = Unconfirmed{!f.startNotice.has_value(), f.checkingDecisions};
     return s;

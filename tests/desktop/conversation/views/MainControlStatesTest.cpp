@@ -535,6 +535,11 @@ TEST(MainControlCaptions, HistoryNoticeAndUnconfirmedDecisions)
         EXPECT_EQ(s.unconfirmed, c.block) << c.name;
     }
     EXPECT_EQ(history, u"Some earlier assistant history couldn\u2019t be read."_s);
+
+    // A notice may carry a computer's words: shown cleaned, as every text from a computer.
+    MainControlCaptionsFacts f;
+    f.startNotice = u"Starting begins a new conversation with Pro\u202e max\u0000."_s;
+    EXPECT_EQ(MainControlCaptionsState::make(f).notice, u"Starting begins a new conversation with Pro max."_s);
 }
 
 } // namespace
