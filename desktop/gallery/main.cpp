@@ -6,6 +6,7 @@
 #include "desktop/conversation/views/ConversationComposerGallery.h"
 #include "desktop/conversation/views/ConversationHeaderGallery.h"
 #include "desktop/conversation/views/ConversationRowsGallery.h"
+#include "desktop/conversation/views/MainControlBarGallery.h"
 #include "desktop/gallery/ShellGallery.h"
 
 using namespace pelorin;
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : conversationComposerGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : conversationHeaderGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : mainControlBarGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }
