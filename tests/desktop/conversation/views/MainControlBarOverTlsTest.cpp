@@ -4,6 +4,8 @@
 
 #include "desktop/conversation/views/MainControlBar.h"
 
+#include "design/PelorinSpinner.h"
+#include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
 #include "desktop/conversation/views/MainControlChoicesView.h"
 #include "tests/desktop/conversation/LeadStoreOverTls.h"
@@ -113,6 +115,39 @@ TEST_F(BarOverTls, TheStopDialogKeepsOnReturnCancelsOnEscapeAndStopsOnce)
     EXPECT_EQ(saved("stop").size(), 1u);
     nextTurn();
     EXPECT_EQ(announcer.announced(), QStringList{u"Stop requested."_s});
+}
+
+TEST_F(BarOverTls, CheckStatusReadsAnUnconfirmedStopAgainAndSendsNothing)
+{
+    runOndrel();
+    answer("stop", {{"state", "accepted"}, {"hold", true}});
+    showBar();
+    const auto target = store->stopConfirmationTarget();
+    ASSERT_TRUE(target);
+    settle(store->stopSelectedMain(*target));
+    const auto sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    const QString id = sent.begin()->first;
+    nextTurn();
+    ASSERT_TRUE(bar->unconfirmedBlock()->isVisible());
+    EXPECT_FALSE(bar->neverConfirmedLine()->isVisible());  // the store's notice says it instead
+    EXPECT_FALSE(bar->checkingIndicator()->isVisible());
+
+    const int reads = receiptReads(id);
+    bar->checkStatusButton()->click();
+    ASSERT_TRUE(store->checkingDecisions());
+    nextTurn();
+    EXPECT_FALSE(bar->checkStatusButton()->isEnabled());
+    EXPECT_TRUE(bar->checkingIndicator()->isVisible());
+    EXPECT_EQ(bar->checkingIndicator()->accessibleName(), u"Checking the decision status"_s);
+    bar->checkStatusButton()->click();  // disabled: no second check
+
+    ASSERT_TRUE(spinUntil([&] { return !store->checkingDecisions(); }));
+    nextTurn();
+    EXPECT_TRUE(bar->checkStatusButton()->isEnabled());
+    EXPECT_FALSE(bar->checkingIndicator()->isVisible());
+    EXPECT_GT(receiptReads(id), reads);
+    EXPECT_EQ(posts(), sent);
 }
 
 TEST_F(BarOverTls, TheDialogActsOnTheTargetCapturedWhenStopWasPressed)

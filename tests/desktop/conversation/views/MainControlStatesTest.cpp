@@ -87,8 +87,9 @@ TEST(MainControlBarState, ShowsWhileAnyOfItsPartsHasSomethingToShow)
         c.set(f);
         const MainControlBarState s = MainControlBarState::make(f);
         EXPECT_EQ(s.shown, c.shown) << c.name;
-        if (!s.shown)
+        if (!s.shown) {
             EXPECT_EQ(s, MainControlBarState{}) << c.name;  // nothing drawn, not even a caption
+        }
     }
 }
 
