@@ -124,8 +124,15 @@ QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator& coordinator, Q
                 return composer;
             };
             environment.paneSlots.controlBar = [](LeadConversationStore& conversation, QWidget* place) -> QWidget* {
-                auto* holder = new ConversationAnnouncerHolder(place->parentWidget());
-                return makeMainControlBar(conversation, place, holder->announcer);
+                QWidget* pane = place->parentWidget();
+                auto* holder = new ConversationAnnouncerHolder(pane);
+                auto* bar = makeMainControlBar(conversation, place, holder->announcer);
+                // The header shows the bar under the conversation's title; without one the pane's place does.
+                if (auto* header = pane->findChild<ConversationHeader*>()) {
+                    header->setControlBar(bar);
+                    return nullptr;
+                }
+                return bar;
             };
             auto* view = new ConversationView(*store, std::move(environment), parent);
             view->setMinimumWidth(280);

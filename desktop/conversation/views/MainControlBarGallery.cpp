@@ -1,6 +1,7 @@
 #include "desktop/conversation/views/MainControlBarGallery.h"
 
 #include "client/core/Codec.h"
+#include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/MainControlBar.h"
 
 namespace pelorin::gallery {
@@ -133,6 +134,27 @@ std::vector<GalleryEntry> mainControlBarGallery()
                f.startNotice = u"This computer has not confirmed the outcome yet. Nothing was sent again; check "
                                u"again shortly."_s;
                return barPicture(f);
+           },
+           controlBarWidth},
+          {u"inHeader"_s,
+           [] {
+               auto* header = new ConversationHeader;
+               ConversationHeaderState state;
+               state.title = u"Velka"_s;
+               state.identityLine = u"Studio · main assistant · conversation 9c1e07"_s;
+               state.chip = {u"Ready"_s, u"checkmark.circle"_s, PelorinColorRole::success};
+               state.modelLine = u"Velka Large · high effort"_s;
+               header->setState(state);
+               MainControlBarFacts f;
+               f.choices.offers = {velkaOffer()};
+               f.choices.runningEffort = std::nullopt;
+               f.resolution = running("velka-main");
+               f.stopTarget = true;
+               f.velkaHistoryTruncated = true;
+               auto* bar = new MainVurezereztorBar;
+               bar->setState(MainControlBarState::make(f));
+               header->setControlBar(bar);
+               return static_cast<QWidget*>(header);
            },
            controlBarWidth},
           {u"noAccounts"_s,

@@ -51,6 +51,7 @@ TEST(ConversationViewInDesk, TheAssistantColumnIsTheConversationPaneOverTheCoord
     // The main control bar is placed, and takes no space while nothing of it applies.
     auto* const bar = view->findChild<MainVurezereztorBar*>();
     ASSERT_TRUE(bar);
+    EXPECT_TRUE(view->findChild<ConversationHeader*>()->isAncestorOf(bar));
     EXPECT_FALSE(bar->state().shown);
     EXPECT_TRUE(bar->isHidden());
     // Nothing is paired: the empty state, never a row.
