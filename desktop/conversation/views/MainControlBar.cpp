@@ -24,16 +24,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int smallControl = 14;
+constexpr int barSpinnerSize = 14;
 
-QFont captionFont()
+QFont barCaptionFont()
 {
     return PelorinTypography::font(11, QFont::Normal);
 }
 
-PelorinText* captionLine(const QString& text, QWidget* parent)
+PelorinText* barCaptionLine(const QString& text, QWidget* parent)
 {
-    auto* line = new PelorinText(text, captionFont(), PelorinColorRole::textSecondary, parent);
+    auto* line = new PelorinText(text, barCaptionFont(), PelorinColorRole::textSecondary, parent);
     line->setWrapping();
     return line;
 }
@@ -93,7 +93,7 @@ MainVurezereztorBar::MainVurezereztorBar(QWidget* parent) : QWidget(parent)
     auto* start = barColumn(startControls_, 8);
     grid_ = new MainControlChoiceGrid(startControls_);
     runningEffort_ = new MainControlField(startControls_);
-    noAccounts_ = captionLine(QString::fromUtf8(MainControlBarState::noAccounts), startControls_);
+    noAccounts_ = barCaptionLine(QString::fromUtf8(MainControlBarState::noAccounts), startControls_);
     noAccounts_->setObjectName(u"conversation.noAccounts"_s);
     start->addWidget(grid_);
     start->addWidget(runningEffort_, 0, Qt::AlignLeft);
@@ -143,7 +143,7 @@ MainVurezereztorBar::MainVurezereztorBar(QWidget* parent) : QWidget(parent)
     captions->addWidget(lines);
     unconfirmed_ = new QWidget(captions_);
     auto* block = barColumn(unconfirmed_, 6);
-    neverConfirmed_ = captionLine(QString::fromUtf8(MainControlCaptionsState::neverConfirmed), unconfirmed_);
+    neverConfirmed_ = barCaptionLine(QString::fromUtf8(MainControlCaptionsState::neverConfirmed), unconfirmed_);
     block->addWidget(neverConfirmed_);
     auto* checkRow = new QWidget(unconfirmed_);
     auto* row = new QHBoxLayout(checkRow);
@@ -152,7 +152,7 @@ MainVurezereztorBar::MainVurezereztorBar(QWidget* parent) : QWidget(parent)
     check_ = new QPushButton(u"Check Status"_s, checkRow);
     check_->setObjectName(u"conversation.checkDecision"_s);
     pelorinSecondaryAction(check_);
-    checking_ = new PelorinSpinner(smallControl, checkRow);
+    checking_ = new PelorinSpinner(barSpinnerSize, checkRow);
     checking_->setAccessibleName(u"Checking the decision status"_s);
     row->addWidget(check_, 0, Qt::AlignVCenter);
     row->addWidget(checking_, 0, Qt::AlignVCenter);
@@ -234,7 +234,7 @@ void MainVurezereztorBar::showCaptions(const MainControlCaptionsState& captions)
             delete line;
         lines_.clear();
         for (const MainControlCaption& caption : captions.lines) {
-            auto* line = captionLine(caption.text, lineColumn_->parentWidget());
+            auto* line = barCaptionLine(caption.text, lineColumn_->parentWidget());
             line->setObjectName(caption.identifier);
             lineColumn_->addWidget(line);
             lines_.push_back(line);

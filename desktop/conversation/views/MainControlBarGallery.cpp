@@ -16,7 +16,7 @@ const Host barStudio{QUuid::fromString(u"{6b1e6a52-1111-4c3e-9a55-0000000000a1}"
 const Host barTower{QUuid::fromString(u"{6b1e6a52-2222-4c3e-9a55-0000000000a2}"_s), u"Tower"_s,
                         u"https://tower.example:7443"_s};
 
-MainOffer ondrelOffer(const Host& host)
+MainOffer barOndrelOffer(const Host& host)
 {
     MainOffer o;
     o.hostID = host.id;
@@ -39,7 +39,7 @@ MainOffer ondrelOffer(const Host& host)
     return o;
 }
 
-MainOffer velkaOffer()
+MainOffer barVelkaOffer()
 {
     MainOffer o;
     o.hostID = barStudio.id;
@@ -56,7 +56,7 @@ MainOffer velkaOffer()
     return o;
 }
 
-LeadTargetResolution running(const char* provider)
+LeadTargetResolution barRunningAs(const char* provider)
 {
     RuntimeSession session;
     session.identity = RuntimeIdentity{u"studio"_s, QString::fromUtf8(provider), u"main-1"_s, u"g1"_s};
@@ -66,7 +66,7 @@ LeadTargetResolution running(const char* provider)
     return r;
 }
 
-QWidget* barPicture(const MainControlBarFacts& facts)
+QWidget* controlBarPicture(const MainControlBarFacts& facts)
 {
     auto* bar = new MainVurezereztorBar;
     bar->setState(MainControlBarState::make(facts));
@@ -83,47 +83,47 @@ std::vector<GalleryEntry> mainControlBarGallery()
          {{u"choose"_s,
            [] {
                MainControlBarFacts f;
-               f.choices.offers = {ondrelOffer(barStudio), ondrelOffer(barTower), velkaOffer()};
+               f.choices.offers = {barOndrelOffer(barStudio), barOndrelOffer(barTower), barVelkaOffer()};
                f.choices.selectedOffer = f.choices.offers.front();
                f.choices.selectedOffer->unlistedModels = 2;
                f.choices.hostSelection = barStudio.id;
                f.choices.mainChoice = MainChoice{u"ondrel-lead"_s, u"ondrel-lead-launcher"_s, u"personal"_s,
                                                  u"ondrel-pro"_s, u"high"_s, std::nullopt};
-               return barPicture(f);
+               return controlBarPicture(f);
            },
            controlBarWidth},
           {u"confirmVelkaStart"_s,
            [] {
                MainControlBarFacts f;
-               f.choices.offers = {velkaOffer()};
+               f.choices.offers = {barVelkaOffer()};
                f.choices.selectedOffer = f.choices.offers.front();
                f.choices.mainChoice = MainChoice{u"velka-main"_s, u"velka-main-control"_s, u"va"_s, u"v-large"_s,
                                                  u"high"_s, std::nullopt};
                f.startNeedsConfirmation = true;
                f.startNotice = u"Starting begins a new conversation with Velka Large · high effort."_s;
-               return barPicture(f);
+               return controlBarPicture(f);
            },
            controlBarWidth},
           {u"running"_s,
            [] {
                MainControlBarFacts f;
-               f.choices.offers = {ondrelOffer(barStudio)};
+               f.choices.offers = {barOndrelOffer(barStudio)};
                f.choices.runningEffort =
                    LeadConversationStore::RunningMainEffort{u"high"_s, {u"low"_s, u"medium"_s, u"high"_s}};
-               f.resolution = running("ondrel-lead");
+               f.resolution = barRunningAs("ondrel-lead");
                f.stopTarget = true;
                f.startNotice = u"Effort set to High."_s;
-               return barPicture(f);
+               return controlBarPicture(f);
            },
            controlBarWidth},
           {u"unconfirmed"_s,
            [] {
                MainControlBarFacts f;
-               f.resolution = running("velka-main");
+               f.resolution = barRunningAs("velka-main");
                f.stopTarget = true;
                f.unconfirmedDecisions = 1;
                f.velkaHistoryTruncated = true;
-               return barPicture(f);
+               return controlBarPicture(f);
            },
            controlBarWidth},
           {u"checking"_s,
@@ -133,7 +133,7 @@ std::vector<GalleryEntry> mainControlBarGallery()
                f.checkingDecisions = true;
                f.startNotice = u"This computer has not confirmed the outcome yet. Nothing was sent again; check "
                                u"again shortly."_s;
-               return barPicture(f);
+               return controlBarPicture(f);
            },
            controlBarWidth},
           {u"inHeader"_s,
@@ -146,9 +146,9 @@ std::vector<GalleryEntry> mainControlBarGallery()
                state.modelLine = u"Velka Large · high effort"_s;
                header->setState(state);
                MainControlBarFacts f;
-               f.choices.offers = {velkaOffer()};
+               f.choices.offers = {barVelkaOffer()};
                f.choices.runningEffort = std::nullopt;
-               f.resolution = running("velka-main");
+               f.resolution = barRunningAs("velka-main");
                f.stopTarget = true;
                f.velkaHistoryTruncated = true;
                auto* bar = new MainVurezereztorBar;
@@ -160,13 +160,13 @@ std::vector<GalleryEntry> mainControlBarGallery()
           {u"noAccounts"_s,
            [] {
                MainControlBarFacts f;
-               MainOffer bare = ondrelOffer(barStudio);
+               MainOffer bare = barOndrelOffer(barStudio);
                bare.accounts.clear();
                bare.models.clear();
                bare.stale = true;
                f.choices.offers = {bare};
                f.choices.selectedOffer = bare;
-               return barPicture(f);
+               return controlBarPicture(f);
            },
            controlBarWidth}}});
     return entries;

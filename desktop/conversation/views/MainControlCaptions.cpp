@@ -15,7 +15,8 @@ MainControlCaptionsState MainControlCaptionsState::make(const MainControlCaption
     MainControlCaptionsState s;
     if (const auto& offer = f.selectedOffer) {
         if (offer->sessionProvider == "velka-main"_L1)
-            s.lines.push_back({u"Configured choices are checked when starting; availability is unknown until then."_s, {}});
+            s.lines.push_back(
+                {u"Configured choices are checked when starting; availability is unknown until then."_s, {}});
         if (offer->startAmbiguous)
             s.lines.push_back({u"This computer offered more than one way to start, so nothing was chosen. Pick an "
                                u"assistant and model above."_s,

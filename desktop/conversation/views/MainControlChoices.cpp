@@ -12,28 +12,28 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isVelkaOffer(const MainOffer& offer)
+bool isVelkaMainOffer(const MainOffer& offer)
 {
     return offer.sessionProvider == "velka-main"_L1;
 }
 
-QString orEmpty(const std::optional<QString>& text)
+QString choiceTextOrEmpty(const std::optional<QString>& text)
 {
     return text.value_or(QString());
 }
 
 // Names of accounts, models and efforts come from the computer.
-QString shown(const QString& text)
+QString pickerText(const QString& text)
 {
     return LeadText::display(text);
 }
 
-QString effortLabel(const QString& effort)
+QString pickerEffortLabel(const QString& effort)
 {
-    return shown(MainEffort::label(effort));
+    return pickerText(MainEffort::label(effort));
 }
 
-MainControlPicker assistantPicker(const MainControlChoicesFacts& f)
+MainControlPicker makeAssistantPicker(const MainControlChoicesFacts& f)
 {
     MainControlPicker p;
     p.label = u"Assistant"_s;
@@ -43,9 +43,11 @@ MainControlPicker assistantPicker(const MainControlChoicesFacts& f)
     if (!f.mainChoice)
         p.entries.push_back({u"Choose an assistant"_s, QString()});
     const bool alone = f.offers.size() == 1;
-    for (const MainOffer& offer : f.offers)
-        p.entries.push_back({alone ? shown(offer.title) : shown(offer.title) + u" · "_s + shown(offer.hostName),
+    for (const MainOffer& offer : f.offers) {
+        const QString title = pickerText(offer.title);
+        p.entries.push_back({alone ? title : title + u" · "_s + pickerText(offer.hostName),
                              MainControlChoices::assistantValue(offer)});
+    }
     if (f.mainChoice) {
         const QString& provider = f.mainChoice->sessionProvider;
         const auto onChosenComputer = std::find_if(f.offers.begin(), f.offers.end(), [&](const MainOffer& o) {
@@ -61,7 +63,7 @@ MainControlPicker assistantPicker(const MainControlChoicesFacts& f)
     return p;
 }
 
-MainControlPicker accountPicker(const MainControlChoicesFacts& f)
+MainControlPicker makeAccountPicker(const MainControlChoicesFacts& f)
 {
     MainControlPicker p;
     p.label = u"Account"_s;
@@ -75,12 +77,12 @@ MainControlPicker accountPicker(const MainControlChoicesFacts& f)
     if (f.selectedOffer)
         for (const MainAccount& account : f.selectedOffer->accounts)
             p.entries.push_back(
-                {shown(account.title) + (account.available ? QString() : u" · unavailable"_s), account.id});
-    p.selection = orEmpty(chosen);
+                {pickerText(account.title) + (account.available ? QString() : u" · unavailable"_s), account.id});
+    p.selection = choiceTextOrEmpty(chosen);
     return p;
 }
 
-MainControlPicker modelPicker(const std::vector<MainModel>& models, const std::optional<MainChoice>& choice)
+MainControlPicker makeModelPicker(const std::vector<MainModel>& models, const std::optional<MainChoice>& choice)
 {
     MainControlPicker p;
     p.label = u"Model"_s;
@@ -92,12 +94,12 @@ MainControlPicker modelPicker(const std::vector<MainModel>& models, const std::o
     if (!chosen)
         p.entries.push_back({u"Choose a model"_s, QString()});
     for (const MainModel& model : models)
-        p.entries.push_back({shown(model.title) + (model.available ? QString() : u" · unavailable"_s), model.id});
-    p.selection = orEmpty(chosen);
+        p.entries.push_back({pickerText(model.title) + (model.available ? QString() : u" · unavailable"_s), model.id});
+    p.selection = choiceTextOrEmpty(chosen);
     return p;
 }
 
-MainControlPicker velkaEffortPicker(const MainControlChoicesFacts& f)
+MainControlPicker makeVelkaEffortPicker(const MainControlChoicesFacts& f)
 {
     MainControlPicker p;
     p.label = u"Effort"_s;
@@ -111,13 +113,13 @@ MainControlPicker velkaEffortPicker(const MainControlChoicesFacts& f)
     if (!choice || !choice->effortID)
         p.entries.push_back({u"Choose effort"_s, QString()});
     for (const QString& effort : efforts)
-        p.entries.push_back({shown(effort), effort});
+        p.entries.push_back({pickerText(effort), effort});
     p.enabled = !efforts.empty();
-    p.selection = choice ? orEmpty(choice->effortID) : QString();
+    p.selection = choice ? choiceTextOrEmpty(choice->effortID) : QString();
     return p;
 }
 
-MainControlPicker mainEffortPicker(const MainControlChoicesFacts& f)
+MainControlPicker makeMainEffortPicker(const MainControlChoicesFacts& f)
 {
     MainControlPicker p;
     p.label = u"Effort"_s;
@@ -126,12 +128,12 @@ MainControlPicker mainEffortPicker(const MainControlChoicesFacts& f)
     p.identifier = u"main.effort"_s;
     p.entries.push_back({u"Default"_s, QString()});
     for (const QString& effort : f.advertisedEfforts)
-        p.entries.push_back({effortLabel(effort), effort});
+        p.entries.push_back({pickerEffortLabel(effort), effort});
     const std::optional<QString> chosen = f.mainChoice ? f.mainChoice->effortID : std::nullopt;
     if (chosen && std::find(f.advertisedEfforts.begin(), f.advertisedEfforts.end(), *chosen) ==
                       f.advertisedEfforts.end())
-        p.entries.push_back({effortLabel(*chosen) + u" · unavailable"_s, *chosen});
-    p.selection = orEmpty(chosen);
+        p.entries.push_back({pickerEffortLabel(*chosen) + u" · unavailable"_s, *chosen});
+    p.selection = choiceTextOrEmpty(chosen);
     return p;
 }
 
@@ -140,20 +142,20 @@ MainControlPicker mainEffortPicker(const MainControlChoicesFacts& f)
 MainControlChoicesState MainControlChoicesState::make(const MainControlChoicesFacts& f)
 {
     MainControlChoicesState s;
-    s.assistant = assistantPicker(f);
-    s.account = accountPicker(f);
+    s.assistant = makeAssistantPicker(f);
+    s.account = makeAccountPicker(f);
     const std::vector<MainModel> models = MainControlChoices::advertisedModels(f.selectedOffer, f.mainChoice);
     if (!models.empty())
-        s.model = modelPicker(models, f.mainChoice);
+        s.model = makeModelPicker(models, f.mainChoice);
     const MainOffer* offer = f.selectedOffer ? &*f.selectedOffer : nullptr;
     const MainChoice* choice = f.mainChoice ? &*f.mainChoice : nullptr;
     if (f.runningEffort) {
         s.effortCell = MainEffortCell::running;
         s.effort = MainControlChoices::runningEffortPicker(f.runningEffort, f.changingEffort);
     } else if (MainEffort::showsPicker(offer, choice)) {
-        const bool velka = offer && isVelkaOffer(*offer);
+        const bool velka = offer && isVelkaMainOffer(*offer);
         s.effortCell = velka ? MainEffortCell::velka : MainEffortCell::main;
-        s.effort = velka ? velkaEffortPicker(f) : mainEffortPicker(f);
+        s.effort = velka ? makeVelkaEffortPicker(f) : makeMainEffortPicker(f);
     }
     return s;
 }
@@ -177,7 +179,7 @@ std::vector<MainModel> advertisedModels(const std::optional<MainOffer>& offer, c
 {
     if (!offer)
         return {};
-    if (!isVelkaOffer(*offer))
+    if (!isVelkaMainOffer(*offer))
         return offer->models;
     std::vector<MainModel> models;
     if (!choice || !choice->accountID)
@@ -205,12 +207,12 @@ std::optional<MainControlPicker> runningEffortPicker(
     if (!current)
         p.entries.push_back({u"Default"_s, QString()});
     for (const QString& effort : offered)
-        p.entries.push_back({effortLabel(effort), effort});
+        p.entries.push_back({pickerEffortLabel(effort), effort});
     if (current && std::find(offered.begin(), offered.end(), *current) == offered.end())
-        p.entries.push_back({effortLabel(*current) + u" · unavailable"_s, *current});
-    p.selection = orEmpty(current);
+        p.entries.push_back({pickerEffortLabel(*current) + u" · unavailable"_s, *current});
+    p.selection = choiceTextOrEmpty(current);
     p.enabled = !changingEffort;
-    p.help = u"Effort: "_s + (current ? effortLabel(*current) : u"Default"_s);
+    p.help = u"Effort: "_s + (current ? pickerEffortLabel(*current) : u"Default"_s);
     return p;
 }
 

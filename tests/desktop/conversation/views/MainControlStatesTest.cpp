@@ -307,7 +307,8 @@ TEST(MainControlChoices, AccountsAndModelsOfAnOffer)
     EXPECT_EQ(s.account.selection, u"a2"_s);
     EXPECT_TRUE(s.account.enabled);
     ASSERT_TRUE(s.model);
-    EXPECT_EQ(texts(*s.model), (std::vector<QString>{u"Choose a model"_s, u"Model m1"_s, u"Model m2 · unavailable"_s}));
+    EXPECT_EQ(texts(*s.model),
+              (std::vector<QString>{u"Choose a model"_s, u"Model m1"_s, u"Model m2 · unavailable"_s}));
     EXPECT_EQ(s.model->identifier, u"conversation.model"_s);
 }
 
@@ -420,7 +421,8 @@ TEST(MainControlChoices, TheRunningEffortPickerAndWhatAPickSends)
         EXPECT_EQ(picker->enabled, !c.changing) << c.name;
         EXPECT_EQ(picker->identifier, u"main.runningEffort"_s);
         for (const auto& [value, sent] : c.picks)
-            EXPECT_EQ(MainControlChoices::runningEffortChange(*picker, value), sent) << c.name << " " << value.toStdString();
+            EXPECT_EQ(MainControlChoices::runningEffortChange(*picker, value), sent)
+                << c.name << " " << value.toStdString();
     }
     EXPECT_FALSE(MainControlChoices::runningEffortPicker(std::nullopt, false));
 
