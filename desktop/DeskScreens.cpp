@@ -13,6 +13,8 @@
 #include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
 #include "desktop/support/DesktopServices.h"
+#include "desktop/conversation/views/MainApprovalStrip.h"
+#include "desktop/conversation/views/MainControlBar.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -164,6 +166,17 @@ QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator& coordinator, Q
                 return composer;
             };
             environment.paneSlots.checklist = assistantChecklistSlot(coordinator);
+            environment.paneSlots.controlBar = [](LeadConversationStore& conversation, QWidget* place) -> QWidget* {
+                QWidget* pane = place->parentWidget();
+                auto* holder = new ConversationAnnouncerHolder(pane);
+                auto* bar = makeMainControlBar(conversation, place, holder->announcer, makeMainApprovalStrip);
+                // The header shows the bar under the conversation's title; without one the pane's place does.
+                if (auto* header = pane->findChild<ConversationHeader*>()) {
+                    header->setControlBar(bar);
+                    return nullptr;
+                }
+                return bar;
+            };
             auto* view = new ConversationView(*store, std::move(environment), parent);
             return assistantPanelAround(coordinator, view, parent);
         }

@@ -92,7 +92,7 @@ QCoro::Task<> LeadConversationStore::refreshLatest(bool force, CancellationToken
         co_return;
     const QString provider = target.session.identity.provider;
     if (provider == "velka-main"_L1) {
-        if (!mainControlsVisible_ && !force)
+        if (!mainControlsVisible() && !force)
             co_return;
         const QString marker = velkaMarker(target);
         if (!force && velkaReadMarker_ == marker)

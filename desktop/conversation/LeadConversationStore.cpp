@@ -281,6 +281,11 @@ void LeadConversationStore::chooseProvider(const QUuid& hostID, const QString& s
     setMainChoice(choice);
 }
 
+std::vector<MainOffer> LeadConversationStore::mainOffers() const
+{
+    return MainCatalog::offers(runtime_.rows(), now_());
+}
+
 std::optional<MainOffer> LeadConversationStore::selectedOffer() const
 {
     const auto offers = MainCatalog::offers(runtime_.rows(), now_());

@@ -30,6 +30,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -94,8 +95,11 @@ public:
     const QDateTime& workObservedAt() const { return workObservedAt_; }  // invalid when none
     const std::optional<QUuid>& composerFocusRequest() const { return composerFocusRequest_; }
     void claimInitialComposerFocus();
-    void setMainControlsVisible(bool visible) { mainControlsVisible_ = visible; }
-    bool mainControlsVisible() const { return mainControlsVisible_; }
+    // Each control bar on screen counts itself in and out, so one leaving (its window closed, the
+    // column turned into a sheet) does not hide the approvals another one still shows.
+    void noteMainControlsShown() { ++mainControlsOnScreen_; }
+    void noteMainControlsHidden() { mainControlsOnScreen_ = std::max(0, mainControlsOnScreen_ - 1); }
+    bool mainControlsVisible() const { return mainControlsOnScreen_ > 0; }
 
     // ---- Choice and resolution -------------------------------------------------------------
     LeadTargetResolution resolution() const;
@@ -113,6 +117,8 @@ public:
     std::vector<QString> advertisedEfforts() const;
     std::optional<QString> connectionIssue() const;
     AssistantReadiness assistantReadiness() const;
+    // What every computer's launchers offer to start, as the control bar lists them.
+    std::vector<MainOffer> mainOffers() const;
     // The start offer of the chosen computer and main agent.
     std::optional<MainOffer> selectedOffer() const;
     const std::optional<QString>& startNotice() const { return startNotice_; }
@@ -408,7 +414,7 @@ private:
     std::optional<QUuid> boundHostSelection_;
     VelkaHistoryWindow velkaWindow_;
     std::optional<QString> velkaReadMarker_;
-    bool mainControlsVisible_ = false;
+    int mainControlsOnScreen_ = 0;
     std::optional<QUuid> loadingLatestTicket_;
     std::optional<QUuid> loadingOlderTicket_;
     std::optional<QUuid> sendingTicket_;

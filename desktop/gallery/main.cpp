@@ -11,6 +11,7 @@
 #include "desktop/conversation/views/WorkProvenanceSheetGallery.h"
 #include "desktop/conversation/views/ConversationRowsGallery.h"
 #include "desktop/conversation/views/MainApprovalStripGallery.h"
+#include "desktop/conversation/views/MainControlBarGallery.h"
 #include "desktop/gallery/ShellGallery.h"
 
 using namespace pelorin;
@@ -36,6 +37,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : assistantChecklistGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : assistantPanelGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : mainControlBarGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

@@ -406,7 +406,7 @@ TEST_F(EvidenceTest, AReadPageIsShownWithTheOwnersWords)
     const Sent s = sentTurn("Ship the notes.", "turn-1");
     open({s}, {});
     requests->receipts[s.receipt.id] = s.receipt;
-    store->setMainControlsVisible(true);
+    store->noteMainControlsShown();
     service->state->postState = RuntimeOperationState::completed;
     const QJsonObject turn{{"id", "turn-1"},
                            {"status", "completed"},

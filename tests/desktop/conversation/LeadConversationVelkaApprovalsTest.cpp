@@ -18,7 +18,7 @@ protected:
         expiry = qint64(wallNow().toMSecsSinceEpoch()) + 600'000;
         report();
         store->setMainChoice(MainChoice{"velka-main", {}, {}, {}, {}, {}});
-        store->setMainControlsVisible(true);
+        store->noteMainControlsShown();
         service->state->postState = RuntimeOperationState::completed;
         service->state->postResult = page();
     }

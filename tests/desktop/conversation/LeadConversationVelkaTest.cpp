@@ -39,7 +39,7 @@ protected:
         LeadConversationFixture::SetUp();
         bind("p1");
         store->setMainChoice(MainChoice{"velka-main", {}, {}, {}, {}, {}});
-        store->setMainControlsVisible(true);
+        store->noteMainControlsShown();
     }
 
     // The computer reports the session through a runtime refresh, as the desk reads it.
@@ -78,12 +78,12 @@ TEST_F(VelkaHistoryTest, TheReadMarkerSkipsUnchangedRefreshes)
 {
     service->state->postState = RuntimeOperationState::completed;
     service->state->postResult = velkaPage("p1", 1);
-    store->setMainControlsVisible(false);
+    store->noteMainControlsHidden();
     refresh();
     EXPECT_EQ(historyReads(), 0);  // hidden controls: only a forced refresh reads
     refresh(true);
     EXPECT_EQ(historyReads(), 1);
-    store->setMainControlsVisible(true);
+    store->noteMainControlsShown();
     refresh();
     EXPECT_EQ(historyReads(), 1);  // nothing changed since
     bind("p1", "turn-10");

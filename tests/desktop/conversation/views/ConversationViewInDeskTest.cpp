@@ -8,6 +8,7 @@
 #include "desktop/conversation/views/ConversationComposerView.h"
 #include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
+#include "desktop/conversation/views/MainControlBar.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
@@ -55,6 +56,12 @@ TEST(ConversationViewInDesk, TheAssistantPanelWrapsTheConversationPaneOverTheCoo
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("conversation.scroll")));
     EXPECT_TRUE(view->findChild<ConversationHeader*>());
     EXPECT_TRUE(view->findChild<ConversationComposer*>());
+    // The main control bar is placed, and takes no space while nothing of it applies.
+    auto* const bar = view->findChild<MainVurezereztorBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(view->findChild<ConversationHeader*>()->isAncestorOf(bar));
+    EXPECT_FALSE(bar->state().shown);
+    EXPECT_TRUE(bar->isHidden());
     // Nothing is paired: the empty state, never a row.
     EXPECT_NE(view->state().empty, ConversationViewState::Empty::none);
     EXPECT_TRUE(view->state().rows.empty());
