@@ -2,6 +2,7 @@
 
 #include "client/core/Codec.h"
 #include "design/DesktopEmpty.h"
+#include "design/PelorinText.h"
 #include "desktop/conversation/views/AssistantPanel.h"
 #include "desktop/conversation/views/AssistantPanelToolbarButton.h"
 #include "desktop/conversation/views/ConversationComposerView.h"

@@ -244,6 +244,11 @@ MainApprovalStrip::MainApprovalStrip(LeadConversationStore& store, QWidget* pare
     connect(&store, &DeskStore::changed, this, [updates] { updates->request(); });
 }
 
+MainApprovalReviewSheet* MainApprovalStrip::reviewSheet() const
+{
+    return sheet_;
+}
+
 MainApprovalStrip::~MainApprovalStrip()
 {
     // The sheet belongs to this strip and goes first, while the strip can still hear of it.

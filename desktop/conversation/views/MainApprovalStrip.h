@@ -53,7 +53,7 @@ public:
     MainApprovalStripView* view() const { return view_; }
     // The approval whose review is open; none while no sheet is.
     const std::optional<MainApproval>& reviewing() const { return reviewing_; }
-    MainApprovalReviewSheet* reviewSheet() const { return sheet_; }
+    MainApprovalReviewSheet* reviewSheet() const;
     // Opens the review of this approval, in place of any other.
     void review(const MainApproval& approval);
 

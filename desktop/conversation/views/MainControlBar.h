@@ -5,6 +5,7 @@
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/conversation/views/MainControlBarState.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
 

@@ -58,9 +58,17 @@ TEST_P(AssistantPanelStatusTable, ReadsTheSessionBeforeReadiness)
     EXPECT_EQ(assistantPanelStatus(resolvedWith(c.metadata), c.readiness, c.sending), c.expected);
 }
 
-constexpr AssistantReadiness runs{true, true};
-constexpr AssistantReadiness reportedOnly{false, true};
-constexpr AssistantReadiness unreported{false, false};
+AssistantReadiness panelReadiness(bool canRun, bool reported)
+{
+    AssistantReadiness readiness;
+    readiness.canRun = canRun;
+    readiness.reported = reported;
+    return readiness;
+}
+
+const AssistantReadiness runs = panelReadiness(true, true);
+const AssistantReadiness reportedOnly = panelReadiness(false, true);
+const AssistantReadiness unreported = panelReadiness(false, false);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssistantPanelStatusTable,

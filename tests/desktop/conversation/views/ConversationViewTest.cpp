@@ -511,14 +511,22 @@ TEST_P(ConversationPaneChecklist, ShowsTheSlotsWidgetOnlyWhenComputersReportAndN
 }
 
 using Slot = ChecklistCase::Slot;
+AssistantReadiness paneReadiness(bool canRun, bool reported)
+{
+    AssistantReadiness readiness;
+    readiness.canRun = canRun;
+    readiness.reported = reported;
+    return readiness;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConversationPaneChecklist,
-    testing::Values(ChecklistCase{"reportedNoneCanRun", {false, true}, Slot::widget, false, true, false},
-                    ChecklistCase{"reportedNoneCanRunSlotGivesNothing", {false, true}, Slot::nothing, false, false, false},
-                    ChecklistCase{"reportedNoneCanRunNoSlot", {false, true}, Slot::absent, false, false, false},
-                    ChecklistCase{"reportedOneCanRun", {true, true}, Slot::widget, false, false, true},
-                    ChecklistCase{"nothingReported", {false, false}, Slot::widget, false, false, true},
-                    ChecklistCase{"aLeadResolves", {false, true}, Slot::widget, true, false, true}),
+    testing::Values(ChecklistCase{"reportedNoneCanRun", paneReadiness(false, true), Slot::widget, false, true, false},
+                    ChecklistCase{"reportedNoneCanRunSlotGivesNothing", paneReadiness(false, true), Slot::nothing, false, false, false},
+                    ChecklistCase{"reportedNoneCanRunNoSlot", paneReadiness(false, true), Slot::absent, false, false, false},
+                    ChecklistCase{"reportedOneCanRun", paneReadiness(true, true), Slot::widget, false, false, true},
+                    ChecklistCase{"nothingReported", paneReadiness(false, false), Slot::widget, false, false, true},
+                    ChecklistCase{"aLeadResolves", paneReadiness(false, true), Slot::widget, true, false, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 
