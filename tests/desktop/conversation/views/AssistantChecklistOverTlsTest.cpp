@@ -136,7 +136,8 @@ TEST_F(ChecklistOverTls, ALauncherWithoutTmuxIsNamedOnTheChecklistUntilItCanStar
 
     QWidget column;
     PlaceholderScreens screens;
-    auto* const view = qobject_cast<ConversationView*>(screens.assistantPanel(*shell, &column));
+    // The column is the assistant panel around the conversation.
+    auto* const view = screens.assistantPanel(*shell, &column)->findChild<ConversationView*>();
     ASSERT_TRUE(view);
     column.resize(640, 900);
     column.show();

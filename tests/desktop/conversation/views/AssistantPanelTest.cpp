@@ -167,7 +167,7 @@ struct EscapeWindow {
         QObject::connect(panel, &AssistantPanel::closeRequested, [this] { ++closes; });
         window.show();
         QApplication::setActiveWindow(&window);
-        QTest::qWaitForWindowExposed(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
 
     QWidget window;
@@ -229,8 +229,9 @@ TEST_P(AssistantPanelEscapeTable, ClosesOnlyWhenTheKeyIsMeantForThePanel)
     QTest::keyClick(target, Qt::Key(c.key), c.modifiers);
     EXPECT_EQ(w.closes, c.closes ? 1 : 0);
     // What the panel does not take goes on to the widget it was meant for.
-    if (c.key == Qt::Key_Escape)
+    if (c.key == Qt::Key_Escape) {
         EXPECT_EQ(reached.count, c.closes ? 0 : 1);
+    }
 }
 
 using Focus = EscapeCase::Focus;
