@@ -234,9 +234,20 @@ void ConversationHeader::setControlBar(QWidget* bar)
         delete item->widget();
         delete item;
     }
-    if (bar)
+    if (bar) {
         slot->addWidget(bar);
-    controlBarSlot_->setVisible(bar != nullptr);
+        // The bar hides itself while nothing applies; its place then takes no room either.
+        bar->installEventFilter(this);
+    }
+    controlBarSlot_->setVisible(bar && !bar->isHidden());
+}
+
+bool ConversationHeader::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) &&
+        watched->parent() == controlBarSlot_)
+        controlBarSlot_->setVisible(event->type() == QEvent::ShowToParent);
+    return QWidget::eventFilter(watched, event);
 }
 
 namespace {

@@ -77,6 +77,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showHostPicker(const std::optional<ConversationHostPicker>& picker);

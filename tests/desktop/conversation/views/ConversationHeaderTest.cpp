@@ -396,5 +396,27 @@ TEST(ConversationHeaderWidget, PickingAComputerOrTheQuestionsLinkAsksOnce)
     EXPECT_EQ(questions.size(), 1);
 }
 
+TEST(ConversationHeaderWidget, TheControlBarsPlaceTakesRoomOnlyWhileTheBarShows)
+{
+    ConversationHeader header;
+    header.resize(520, 400);
+    header.show();
+    header.setState(fullHeader());
+    const int without = header.sizeHint().height();
+
+    auto* const bar = new QWidget;
+    bar->setFixedHeight(40);
+    bar->hide();  // nothing applies yet
+    header.setControlBar(bar);
+    EXPECT_EQ(header.sizeHint().height(), without);
+
+    bar->show();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GE(header.sizeHint().height(), without + 40);
+
+    bar->hide();
+    EXPECT_EQ(header.sizeHint().height(), without);
+}
+
 } // namespace
 } // namespace pelorin
