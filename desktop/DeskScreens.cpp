@@ -47,15 +47,14 @@ public:
     AccessibleEventAnnouncer announcer;
 };
 
-// The side panel's header and Escape around the conversation pane, bound to the coordinator.
+} // namespace
+
 QWidget* assistantPanelAround(DeskShellCoordinator& coordinator, QWidget* pane, QWidget* parent)
 {
     auto* panel = new AssistantPanel(pane, parent);
     new AssistantPanelBinder(*panel, coordinator);
     return panel;
 }
-
-} // namespace
 
 QWidget* PlaceholderScreens::placeholder(const QString& name, const QString& title, const QString& symbol,
                                          QWidget* parent)

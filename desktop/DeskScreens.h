@@ -59,4 +59,7 @@ public:
 // computer, Open Work shows its sessions, and the clipboard and the terminal are the desktop's.
 ConversationPaneSlots::Make assistantChecklistSlot(DeskShellCoordinator& coordinator);
 
+// The side panel's header and Escape around the conversation pane, bound to the coordinator.
+QWidget* assistantPanelAround(DeskShellCoordinator& coordinator, QWidget* pane, QWidget* parent);
+
 } // namespace pelorin

@@ -135,11 +135,10 @@ private:
 // The assistant column shows the conversation pane over a sample conversation.
 class GalleryScreens : public PlaceholderScreens {
 public:
-    QWidget* assistantPanel(DeskShellCoordinator&, QWidget* parent) override
+    QWidget* assistantPanel(DeskShellCoordinator& coordinator, QWidget* parent) override
     {
-        QWidget* pane = sampleConversationPane(SampleConversationScene::messages, parent);
-        pane->setMinimumWidth(280);
-        return pane;
+        return assistantPanelAround(coordinator, sampleConversationPane(SampleConversationScene::messages, parent),
+                                    parent);
     }
 };
 
@@ -331,9 +330,9 @@ std::vector<GalleryEntry> shellGallery(VirtualClock& clock)
                return rootPicture(s, [](StillCoordinator& c) {
                    c.paired_ = {studio};
                    c.sheet_ = DeskSheet::assistant;
-               });
+               }, {1400, 760});  // wide enough for the column; narrower shows the sheet
            },
-           1100, deliverSampleLayouts},
+           1400, deliverSampleLayouts},
           {QStringLiteral("handoffNotice"),
            [&s] {
                return rootPicture(s, [](StillCoordinator& c) {
