@@ -54,7 +54,7 @@ ConversationViewState::Inputs ConversationViewState::inputsOf(const LeadConversa
     return in;
 }
 
-ConversationViewState ConversationViewState::make(const Inputs& in, const ConversationRowClock& clock)
+ConversationViewState ConversationViewState::make(const Inputs& in, const ConversationRowClock& clock, RowMemo* memo)
 {
     static const LeadTranscript none;
     const LeadTranscript& transcript = in.transcript ? *in.transcript : none;
@@ -92,16 +92,38 @@ ConversationViewState ConversationViewState::make(const Inputs& in, const Conver
     s.recoveryMessage = recovery.message;
     s.recoveryOlder = recovery.message && transcript.olderCursor && messages <= LeadTranscript::messageLimit - 1;
 
+    RowMemo next;
+    if (memo)
+        next.entries.reserve(in.timeline.size());
+    s.rows.reserve(in.timeline.size());
     for (const ConversationTimelineRow& row : in.timeline) {
-        if (const auto* message = row.asMessage())
-            s.rows.push_back({row.id(), ConversationMessageRowState::make(
-                                            *message, in.assistantName,
-                                            in.verifiedOwnerMessageIDs.count(message->id) > 0, clock)});
+        const LeadHistoryMessage* const message = row.asMessage();
+        const bool verified = message && in.verifiedOwnerMessageIDs.count(message->id) > 0;
+        QString id = row.id();
+        if (memo) {
+            if (const auto found = memo->entries.find(id); found != memo->entries.end()) {
+                const RowMemo::Entry& entry = found->second;
+                if (entry.source == row && entry.ownerVerified == verified &&
+                    (!message || entry.assistantName == in.assistantName)) {
+                    s.rows.push_back(entry.row);
+                    next.entries.emplace(std::move(id), entry);
+                    continue;
+                }
+            }
+        }
+        if (message)
+            s.rows.push_back({id, ConversationMessageRowState::make(*message, in.assistantName, verified, clock)});
         else if (const auto* tool = row.asLeadTool())
-            s.rows.push_back({row.id(), LeadToolActivityRowState::make(*tool, clock)});
+            s.rows.push_back({id, LeadToolActivityRowState::make(*tool, clock)});
         else if (const auto* item = row.asRuntime())
-            s.rows.push_back({row.id(), ConversationActivityRowState::make(*item, clock)});
+            s.rows.push_back({id, ConversationActivityRowState::make(*item, clock)});
+        else
+            continue;
+        if (memo)
+            next.entries.emplace(std::move(id), RowMemo::Entry{row, in.assistantName, verified, s.rows.back()});
     }
+    if (memo)
+        *memo = std::move(next);
 
     if (messages == 0) {
         s.emptyTitle = in.emptyTitle;
