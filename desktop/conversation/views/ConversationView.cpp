@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace pelorin {
@@ -623,9 +624,10 @@ bool ConversationView::eventFilter(QObject* watched, QEvent* event)
 
 void ConversationView::fitContent()
 {
-    // As wide as the viewport and as high as its rows need at that width (at least the viewport).
+    // As wide as the viewport (or its least width) and as high as its rows need at that width, at
+    // least as high as the viewport.
     QWidget* const viewport = scroll_->viewport();
-    const int width = viewport->width();
+    const int width = std::max(viewport->width(), content_->minimumSizeHint().width());
     int height = content_->heightForWidth(width);
     if (height < 0)
         height = content_->sizeHint().height();
