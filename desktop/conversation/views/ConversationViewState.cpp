@@ -6,6 +6,8 @@
 
 #include <QLocale>
 
+#include <vector>
+
 namespace pelorin {
 
 QString ConversationViewState::gapText(LeadHistoryGapKind kind)
@@ -92,10 +94,11 @@ ConversationViewState ConversationViewState::make(const Inputs& in, const Conver
     s.recoveryMessage = recovery.message;
     s.recoveryOlder = recovery.message && transcript.olderCursor && messages <= LeadTranscript::messageLimit - 1;
 
-    RowMemo next;
-    if (memo)
-        next.entries.reserve(in.timeline.size());
+    // Rows found in the memo unchanged are taken from it; the memo is made again only when a row
+    // was new or changed, or one left, so an unchanged transcript costs lookups alone.
     s.rows.reserve(in.timeline.size());
+    std::vector<RowMemo::Entry> made;  // the rows made anew, in order
+    bool remake = memo && memo->entries.size() != in.timeline.size();
     for (const ConversationTimelineRow& row : in.timeline) {
         const LeadHistoryMessage* const message = row.asMessage();
         const bool verified = message && in.verifiedOwnerMessageIDs.count(message->id) > 0;
@@ -106,7 +109,6 @@ ConversationViewState ConversationViewState::make(const Inputs& in, const Conver
                 if (entry.source == row && entry.ownerVerified == verified &&
                     (!message || entry.assistantName == in.assistantName)) {
                     s.rows.push_back(entry.row);
-                    next.entries.emplace(std::move(id), entry);
                     continue;
                 }
             }
@@ -119,11 +121,26 @@ ConversationViewState ConversationViewState::make(const Inputs& in, const Conver
             s.rows.push_back({id, ConversationActivityRowState::make(*item, clock)});
         else
             continue;
-        if (memo)
-            next.entries.emplace(std::move(id), RowMemo::Entry{row, in.assistantName, verified, s.rows.back()});
+        if (memo) {
+            made.push_back(RowMemo::Entry{row, in.assistantName, verified, s.rows.back()});
+            remake = true;
+        }
     }
-    if (memo)
+    if (memo && remake) {
+        RowMemo next;
+        next.entries.reserve(s.rows.size());
+        for (RowMemo::Entry& entry : made) {
+            QString id = entry.row.id;
+            next.entries.insert_or_assign(std::move(id), std::move(entry));
+        }
+        for (const ConversationViewRow& row : s.rows) {
+            if (next.entries.count(row.id))
+                continue;
+            if (auto kept = memo->entries.extract(row.id))
+                next.entries.insert(std::move(kept));
+        }
         *memo = std::move(next);
+    }
 
     if (messages == 0) {
         s.emptyTitle = in.emptyTitle;
