@@ -112,11 +112,29 @@ struct Desk {
     QCoro::Task<> flushed;
 };
 
+// Each desk is built once for the whole program: its set-up costs far more than the reads measured,
+// and every benchmark and repetition reads the same one. Released before the application goes.
+template <class D>
+std::unique_ptr<D>& keptDesk()
+{
+    static std::unique_ptr<D> desk;
+    return desk;
+}
+
+template <class D>
+D& sharedDesk()
+{
+    std::unique_ptr<D>& desk = keptDesk<D>();
+    if (!desk)
+        desk = std::make_unique<D>();
+    return *desk;
+}
+
 // Runs `read` once per iteration and reports the mean in milliseconds.
 template <class Read>
 void perCall(benchmark::State& state, Read read)
 {
-    Desk desk;
+    Desk& desk = sharedDesk<Desk>();
     QElapsedTimer timer;
     timer.start();
     for (auto _ : state)
@@ -223,7 +241,7 @@ struct TimelineDesk {
 
 void timeline(benchmark::State& state)
 {
-    TimelineDesk desk;
+    TimelineDesk& desk = sharedDesk<TimelineDesk>();
     if (desk.conversation.timeline().size() != 3500)
         state.SkipWithError("the timeline does not hold every row");
     QElapsedTimer timer;
@@ -358,7 +376,7 @@ struct DisplayDesk {
 
 void ownerDisplayDecision(benchmark::State& state)
 {
-    DisplayDesk desk;
+    DisplayDesk& desk = sharedDesk<DisplayDesk>();
     if (desk.conversation.ownerDisplayedPage(desk.page).messages.front().text != capturedReceipt(displayedTurns - 1).message.text)
         state.SkipWithError("the outbox does not prove the newest prompt");
     QElapsedTimer timer;
@@ -368,6 +386,13 @@ void ownerDisplayDecision(benchmark::State& state)
     state.counters["ms_per_call"] = double(timer.nsecsElapsed()) / 1e6 / double(state.iterations());
 }
 BENCHMARK(ownerDisplayDecision)->Unit(benchmark::kMicrosecond);
+
+void releaseDesks()
+{
+    keptDesk<DisplayDesk>().reset();
+    keptDesk<TimelineDesk>().reset();
+    keptDesk<Desk>().reset();
+}
 
 const std::vector<Goal> goals = {
     Goal::below("synchronize() with nothing changed (ms)", "synchronizeUnchanged", "ms_per_call", 1),
@@ -384,5 +409,7 @@ const std::vector<Goal> goals = {
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return pelorin::runWithGoals(argc, argv, pelorin::goals);
+    const int code = pelorin::runWithGoals(argc, argv, pelorin::goals);
+    pelorin::releaseDesks();
+    return code;
 }

@@ -84,10 +84,28 @@ void PelorinText::paintEvent(QPaintEvent* event)
     }
 }
 
+bool PelorinText::measuresHold() const
+{
+    const QMargins margins = contentsMargins() + QMargins(margin(), indent(), margin(), margin());
+    if (measuredText_ == text() && measuredFont_ == font() && measuredWrap_ == wordWrap() &&
+        measuredMargins_ == margins && measuredMaximum_ == maximumWidth())
+        return true;
+    measuredText_ = text();
+    measuredFont_ = font();
+    measuredWrap_ = wordWrap();
+    measuredMargins_ = margins;
+    measuredMaximum_ = maximumWidth();
+    measuredHint_.reset();
+    measuredHeights_.clear();
+    return false;
+}
+
 QSize PelorinText::sizeHint() const
 {
     if (!wordWrap())
         return QLabel::sizeHint() + QSize(0, extraHeight());
+    if (measuresHold() && measuredHint_)
+        return *measuredHint_;
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
     const int extra = margins.left() + margins.right() + 2 * margin();
@@ -96,12 +114,23 @@ QSize PelorinText::sizeHint() const
     const int natural = metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), Qt::TextExpandTabs, text())
                             .width() + extra;
     const int width = qMin(cap, natural);
-    return {width, heightForWidth(width)};
+    const QSize hint(width, heightForWidth(width));
+    measuredHint_ = hint;
+    return hint;
 }
 
 int PelorinText::heightForWidth(int width) const
 {
-    return QLabel::heightForWidth(qMin(width, maximumWidth()));
+    const int bounded = qMin(width, maximumWidth());
+    if (measuresHold())
+        for (const auto& [measuredWidth, height] : measuredHeights_)
+            if (measuredWidth == bounded)
+                return height;
+    const int height = QLabel::heightForWidth(bounded);
+    if (measuredHeights_.size() >= 4)
+        measuredHeights_.erase(measuredHeights_.begin());
+    measuredHeights_.emplace_back(bounded, height);
+    return height;
 }
 
 bool PelorinText::event(QEvent* event)

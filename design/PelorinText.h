@@ -5,6 +5,10 @@
 
 #include <QLabel>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace pelorin {
 
 // A line or paragraph of text in a type role and a colour role. Always plain text: whatever it
@@ -41,9 +45,21 @@ private:
     void restyle();
     bool spacesLines() const;
     int extraHeight() const;
+    // Measured sizes stay true while the text, font, wrapping and margins stay the same.
+    bool measuresHold() const;
 
     PelorinColorRole color_;
     int lineSpacing_ = 0;
+
+    // Measuring wrapped text is the costly part of a layout pass, and a long list of texts is asked
+    // the same question many times per pass: the last few answers, for the text they were for.
+    mutable QString measuredText_;
+    mutable QFont measuredFont_;
+    mutable bool measuredWrap_ = false;
+    mutable QMargins measuredMargins_;
+    mutable int measuredMaximum_ = -1;
+    mutable std::optional<QSize> measuredHint_;
+    mutable std::vector<std::pair<int, int>> measuredHeights_;  // width, height; newest last
 };
 
 // Makes an existing label safe for outside text: plain text only, no links, no rich-text guess.

@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QScrollArea>
 
+#include <unordered_set>
+
 namespace pelorin {
 
 ConversationLayoutMeasure::ConversationLayoutMeasure(QScrollArea* scrollArea, Measured measured, QObject* parent)
@@ -19,6 +21,8 @@ ConversationLayoutMeasure::ConversationLayoutMeasure(QScrollArea* scrollArea, Me
 
 void ConversationLayoutMeasure::setDrawn(qint64 generation, std::optional<QUuid> epoch)
 {
+    if (generation != generation_)
+        framesValid_ = false;
     generation_ = generation;
     epoch_ = std::move(epoch);
     scheduleMeasure();
@@ -29,11 +33,19 @@ void ConversationLayoutMeasure::setRows(std::vector<Row> rows)
     // The content may have been set after this measure was made.
     if (scrollArea_)
         watch(scrollArea_->widget());
-    for (const Row& row : rows) {
+    // Rows kept from the last call are watched already; a row deleted since has no address here.
+    std::unordered_set<const QObject*> watched;
+    watched.reserve(rows_.size());
+    for (const Row& row : rows_) {
         if (row.widget)
+            watched.insert(row.widget.data());
+    }
+    for (const Row& row : rows) {
+        if (row.widget && !watched.count(row.widget.data()))
             watch(row.widget);
     }
     rows_ = std::move(rows);
+    framesValid_ = false;
     scheduleMeasure();
 }
 
@@ -54,15 +66,24 @@ ConversationLayoutReport ConversationLayoutMeasure::measure() const
         layout, {ConversationContentGeometry{generation_, double(content->height()),
                                              double(content->mapTo(scrollArea_->viewport(), QPoint(0, 0)).y())},
                  std::nullopt});
-    for (const Row& row : rows_) {
-        // A hidden row is not drawn, and one elsewhere has no place in this content.
-        if (!row.widget || row.widget->isHidden() || !content->isAncestorOf(row.widget))
-            continue;
-        ConversationRowLayout frame{generation_,
-                                    {ConversationRowFrame{row.id, double(row.widget->mapTo(content, QPoint(0, 0)).y()),
-                                                          double(row.widget->height())}}};
-        ConversationMeasuredLayoutKey::reduce(layout, {std::nullopt, std::move(frame)});
+    // Only shown widgets tell of each move as it happens; hidden ones are measured afresh.
+    if (!framesValid_ || !scrollArea_->isVisible()) {
+        ConversationMeasuredLayout rows = ConversationMeasuredLayoutKey::defaultValue();
+        for (const Row& row : rows_) {
+            // A hidden row is not drawn, and one elsewhere has no place in this content.
+            if (!row.widget || row.widget->isHidden() || !content->isAncestorOf(row.widget))
+                continue;
+            ConversationRowLayout frame{
+                generation_,
+                {ConversationRowFrame{row.id, double(row.widget->mapTo(content, QPoint(0, 0)).y()),
+                                      double(row.widget->height())}}};
+            ConversationMeasuredLayoutKey::reduce(rows, {std::nullopt, std::move(frame)});
+        }
+        frames_ = std::move(rows.rows);
+        framesValid_ = true;
     }
+    if (frames_)
+        ConversationMeasuredLayoutKey::reduce(layout, {std::nullopt, frames_});
     report.layout = std::move(layout);
     return report;
 }
@@ -75,6 +96,10 @@ bool ConversationLayoutMeasure::eventFilter(QObject* watched, QEvent* event)
     case QEvent::LayoutRequest:
     case QEvent::Show:
     case QEvent::Hide:
+        // Scrolling moves the content alone; any other change may move rows within it.
+        if (!scrollArea_ || (watched != scrollArea_->viewport() &&
+                             !(watched == scrollArea_->widget() && event->type() == QEvent::Move)))
+            framesValid_ = false;
         scheduleMeasure();
         break;
     default:

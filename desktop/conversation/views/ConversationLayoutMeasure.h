@@ -50,6 +50,10 @@ private:
     qint64 generation_ = 0;
     std::optional<QUuid> epoch_;
     std::vector<Row> rows_;
+    // The rows' frames against the content, kept while only the content moves (scrolling): a
+    // transcript of thousands of rows is otherwise walked again at every step of the wheel.
+    mutable std::optional<ConversationRowLayout> frames_;
+    mutable bool framesValid_ = false;
     std::optional<ConversationLayoutReport> reported_;
     bool scheduled_ = false;
 };

@@ -1,5 +1,6 @@
 #include "desktop/conversation/views/ConversationView.h"
 
+#include "design/ColorScheme.h"
 #include "design/DesktopEmpty.h"
 #include "design/DesktopNotice.h"
 #include "design/PelorinActionStyle.h"
@@ -14,6 +15,7 @@
 #include "desktop/conversation/views/ConversationScrollBridge.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,6 +24,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <unordered_set>
 
 namespace pelorin {
 
@@ -190,14 +195,16 @@ ConversationView::ConversationView(LeadConversationStore& store, Environment env
     scroll_ = new QScrollArea(transcript);
     scroll_->setObjectName(QStringLiteral("conversation.scroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
+    // The content is sized here, at the viewport's exact width: the scroll area's own sizing
+    // measures every row's height for width again on every layout request, and at widths narrower
+    // than the viewport, which leaves empty space below the newest message.
+    scroll_->setWidgetResizable(false);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("conversation.content"));
     auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(24, 20, 24, 20);
     stack->setSpacing(16);
-    stack->setAlignment(Qt::AlignTop);
     const auto place = [this, stack](QWidget*& slot, int spacing) {
         slot = new QWidget(content_);
         conversationStack(slot, spacing);
@@ -216,6 +223,10 @@ ConversationView::ConversationView(LeadConversationStore& store, Environment env
     bottom_->setObjectName(QStringLiteral("conversation.bottom"));
     bottom_->setFixedHeight(1);
     stack->addWidget(bottom_);
+    // Space the rows do not need stays below them. (A top alignment of the layout would instead
+    // squeeze every row into the content's size hint, whose wrapped texts are measured at a
+    // comfortable line rather than the width they get, cutting the messages of a narrow pane short.)
+    stack->addStretch(1);
     scroll_->setWidget(content_);
     new ConversationScrollBridge(controller_.get(), content_);  // outside the layout: no spacing
     overlay->addWidget(scroll_, 0, 0);
@@ -252,6 +263,7 @@ ConversationView::ConversationView(LeadConversationStore& store, Environment env
         delivery_->enqueue(weak, report);
     });
     scroll_->viewport()->installEventFilter(this);
+    content_->installEventFilter(this);
 
     connect(controller_.get(), &ConversationScrollController::preciseChanged, this, [this](bool precise) {
         if (store_)
@@ -266,6 +278,7 @@ ConversationView::ConversationView(LeadConversationStore& store, Environment env
 ConversationView::~ConversationView()
 {
     scroll_->viewport()->removeEventFilter(this);
+    content_->removeEventFilter(this);
     latestTask_.hide();
     activityTask_.hide();
     measure_.reset();
@@ -296,7 +309,8 @@ void ConversationView::update()
         bindInput(drawnEpoch_);
     }
 
-    ConversationViewState next = ConversationViewState::make(ConversationViewState::inputsOf(store), env_.rowClock);
+    ConversationViewState next =
+        ConversationViewState::make(ConversationViewState::inputsOf(store), env_.rowClock, &rowMemo_);
     state_ = std::move(next);
 
     for (QAbstractButton* segment : {conversationSegment_, activitySegment_}) {
@@ -315,7 +329,9 @@ void ConversationView::update()
 
     applyOlder();
     applyNotices();
-    applyRows();
+    // Most changes of the store (a measurement, the owner's scrolling) leave every row as it was.
+    if (!built_ || built_->rows != state_.rows)
+        applyRows();
     applyEmpty();
     built_ = state_;
 
@@ -396,39 +412,60 @@ void ConversationView::applyNotices()
 void ConversationView::applyRows()
 {
     auto* layout = static_cast<QVBoxLayout*>(rowsPlace_->layout());
-    std::map<QString, QWidget*> kept;
+    // Rows gone from the state go first, so every kept row already stands where it stays and
+    // only new or reordered rows move in the layout.
+    std::unordered_set<QString> wanted;
+    wanted.reserve(state_.rows.size());
+    for (const ConversationViewRow& row : state_.rows)
+        wanted.insert(row.id);
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (wanted.count(it->first)) {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        it = rows_.erase(it);
+    }
+
     std::vector<ConversationLayoutMeasure::Row> measured;
     measured.reserve(state_.rows.size());
-    bool placed = false;
+    std::vector<QWidget*> placed;
+    // A widget shown inside a shown parent lays out its parents at once; one by one, each new row
+    // would lay out every row of a long transcript again. The layout waits until all are placed.
+    layout->setEnabled(false);
     for (size_t i = 0; i < state_.rows.size(); ++i) {
         const ConversationViewRow& row = state_.rows[i];
-        QWidget* widget = nullptr;
-        if (const auto found = rows_.find(row.id); found != rows_.end()) {
-            widget = found->second;
-            rows_.erase(found);
-            if (!updateRow(widget, row)) {
-                delete widget;
-                widget = nullptr;
-            }
+        QWidget*& slot = rows_[row.id];
+        if (slot && !updateRow(slot, row)) {
+            layout->removeWidget(slot);  // a disabled layout does not hear of the deletion
+            delete slot;
+            slot = nullptr;
         }
-        if (!widget) {
-            widget = makeRow(row, rowsPlace_);
-            placed = true;
+        if (!slot) {
+            slot = makeRow(row, rowsPlace_);
+            placed.push_back(slot);
         }
-        // Kept widgets move only when the order changed.
-        if (layout->indexOf(widget) != int(i)) {
+        QWidget* const widget = slot;
+        const QLayoutItem* at = layout->itemAt(int(i));
+        if (!at || at->widget() != widget) {
             layout->removeWidget(widget);
             layout->insertWidget(int(i), widget);
         }
-        widget->setObjectName(QStringLiteral("conversation.row.") + row.id);
-        kept.emplace(row.id, widget);
+        if (widget->isHidden() && !placed.empty() && placed.back() == widget)
+            widget->show();
+        const QString name = QStringLiteral("conversation.row.") + row.id;
+        if (widget->objectName() != name)
+            widget->setObjectName(name);
         measured.push_back({row.id, widget});
     }
-    for (auto& [id, widget] : rows_)
-        delete widget;
-    rows_ = std::move(kept);
-    if (placed)
-        restyleDescendants(rowsPlace_);
+    layout->setEnabled(true);
+    layout->invalidate();
+    // Only the new rows take their colours: the kept ones have them, and there may be thousands.
+    for (QWidget* widget : placed) {
+        QEvent restyle(colorSchemeChangeEvent());
+        QCoreApplication::sendEvent(widget, &restyle);
+        restyleDescendants(widget);
+    }
     rowsPlace_->setVisible(!rows_.empty());
     measure_->setRows(std::move(measured));
 }
@@ -570,14 +607,33 @@ void ConversationView::hideEvent(QHideEvent* event)
 
 bool ConversationView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == scroll_->viewport() && event->type() == QEvent::Resize && store_) {
-        const double height = static_cast<QResizeEvent*>(event)->size().height();
-        if (height != reportedHeight_) {
-            reportedHeight_ = height;
-            store_->observeViewportHeight(height, drawnEpoch_);
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+        fitContent();
+        if (store_) {
+            const double height = static_cast<QResizeEvent*>(event)->size().height();
+            if (height != reportedHeight_) {
+                reportedHeight_ = height;
+                store_->observeViewportHeight(height, drawnEpoch_);
+            }
         }
+    } else if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        fitContent();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ConversationView::fitContent()
+{
+    // As wide as the viewport (or its least width) and as high as its rows need at that width, at
+    // least as high as the viewport.
+    QWidget* const viewport = scroll_->viewport();
+    const int width = std::max(viewport->width(), content_->minimumSizeHint().width());
+    int height = content_->heightForWidth(width);
+    if (height < 0)
+        height = content_->sizeHint().height();
+    const QSize size(width, std::max(height, viewport->height()));
+    if (content_->size() != size)
+        content_->resize(size);
 }
 
 QCoro::Task<> ConversationView::readLatest(std::optional<LeadConversationKey>, CancellationToken token)

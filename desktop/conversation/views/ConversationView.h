@@ -85,6 +85,7 @@ private:
     void applyRows();
     void applyEmpty();
     void bindInput(const QUuid& epoch);
+    void fitContent();
     void focusComposer();
     void performScrollRequest(std::optional<QUuid> id);
     QPushButton* makeOlderButton(const QString& identifier, QWidget* parent);
@@ -128,6 +129,7 @@ private:
 
     // What the variable places were last built for, so they are built again only on a change.
     std::optional<ConversationViewState> built_;
+    ConversationViewState::RowMemo rowMemo_;
     std::map<QString, QWidget*> rows_;
 
     DeskKeyedTask<std::optional<LeadConversationKey>> latestTask_;

@@ -6,6 +6,8 @@
 
 #include <QLocale>
 
+#include <vector>
+
 namespace pelorin {
 
 QString ConversationViewState::gapText(LeadHistoryGapKind kind)
@@ -57,7 +59,7 @@ ConversationViewState::Inputs ConversationViewState::inputsOf(const LeadConversa
     return in;
 }
 
-ConversationViewState ConversationViewState::make(const Inputs& in, const ConversationRowClock& clock)
+ConversationViewState ConversationViewState::make(const Inputs& in, const ConversationRowClock& clock, RowMemo* memo)
 {
     static const LeadTranscript none;
     const LeadTranscript& transcript = in.transcript ? *in.transcript : none;
@@ -95,15 +97,52 @@ ConversationViewState ConversationViewState::make(const Inputs& in, const Conver
     s.recoveryMessage = recovery.message;
     s.recoveryOlder = recovery.message && transcript.olderCursor && messages <= LeadTranscript::messageLimit - 1;
 
+    // Rows found in the memo unchanged are taken from it; the memo is made again only when a row
+    // was new or changed, or one left, so an unchanged transcript costs lookups alone.
+    s.rows.reserve(in.timeline.size());
+    std::vector<RowMemo::Entry> made;  // the rows made anew, in order
+    bool remake = memo && memo->entries.size() != in.timeline.size();
     for (const ConversationTimelineRow& row : in.timeline) {
-        if (const auto* message = row.asMessage())
-            s.rows.push_back({row.id(), ConversationMessageRowState::make(
-                                            *message, in.assistantName,
-                                            in.verifiedOwnerMessageIDs.count(message->id) > 0, clock)});
+        const LeadHistoryMessage* const message = row.asMessage();
+        const bool verified = message && in.verifiedOwnerMessageIDs.count(message->id) > 0;
+        QString id = row.id();
+        if (memo) {
+            if (const auto found = memo->entries.find(id); found != memo->entries.end()) {
+                const RowMemo::Entry& entry = found->second;
+                if (entry.source == row && entry.ownerVerified == verified &&
+                    (!message || entry.assistantName == in.assistantName)) {
+                    s.rows.push_back(entry.row);
+                    continue;
+                }
+            }
+        }
+        if (message)
+            s.rows.push_back({id, ConversationMessageRowState::make(*message, in.assistantName, verified, clock)});
         else if (const auto* tool = row.asLeadTool())
-            s.rows.push_back({row.id(), LeadToolActivityRowState::make(*tool, clock)});
+            s.rows.push_back({id, LeadToolActivityRowState::make(*tool, clock)});
         else if (const auto* item = row.asRuntime())
-            s.rows.push_back({row.id(), ConversationActivityRowState::make(*item, clock)});
+            s.rows.push_back({id, ConversationActivityRowState::make(*item, clock)});
+        else
+            continue;
+        if (memo) {
+            made.push_back(RowMemo::Entry{row, in.assistantName, verified, s.rows.back()});
+            remake = true;
+        }
+    }
+    if (memo && remake) {
+        RowMemo next;
+        next.entries.reserve(s.rows.size());
+        for (RowMemo::Entry& entry : made) {
+            QString id = entry.row.id;
+            next.entries.insert_or_assign(std::move(id), std::move(entry));
+        }
+        for (const ConversationViewRow& row : s.rows) {
+            if (next.entries.count(row.id))
+                continue;
+            if (auto kept = memo->entries.extract(row.id))
+                next.entries.insert(std::move(kept));
+        }
+        *memo = std::move(next);
     }
 
     if (messages == 0) {

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -74,8 +75,24 @@ struct ConversationViewState {
         bool checklist = false;  // nothing resolves and the assistant cannot run here
     };
 
+    // The rows made for the last state, by timeline id, with what each was made of: a row whose
+    // timeline row and facts are unchanged is taken again rather than made anew (its dates and
+    // text cleaning are the costly part of a transcript of thousands).
+    struct RowMemo {
+        struct Entry {
+            ConversationTimelineRow source;
+            QString assistantName;
+            bool ownerVerified = false;
+            ConversationViewRow row;
+        };
+        std::unordered_map<QString, Entry> entries;
+    };
+
     static Inputs inputsOf(const LeadConversationStore& store);
-    static ConversationViewState make(const Inputs& inputs, const ConversationRowClock& clock = {});
+    // With a memo, one kept for the same clock, unchanged rows are taken from it; it then holds
+    // this state's rows alone.
+    static ConversationViewState make(const Inputs& inputs, const ConversationRowClock& clock = {},
+                                      RowMemo* memo = nullptr);
 
     static QString gapText(LeadHistoryGapKind kind);
     static QString limitNotice();

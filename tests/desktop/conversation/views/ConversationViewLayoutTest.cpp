@@ -1,0 +1,185 @@
+#include "desktop/conversation/views/ConversationView.h"
+
+#include "design/PelorinText.h"
+#include "tests/desktop/conversation/LeadConversationViewportFixture.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace pelorin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long messages in a narrow pane: every row wraps onto many lines.
+LeadHistoryResponse longMessages(qint64 newest, qint64 count)
+{
+    LeadHistoryResponse page = historyPage("acct", "t1", newest, count);
+    for (LeadHistoryMessage& message : page.messages)
+        message.text = QStringLiteral("The importer keeps the rows it understood and reports the others. ")
+                           .repeated(int(message.ordinal % 3) * 4 + 1);
+    return page;
+}
+
+class ConversationPaneLayout : public ViewportFixture {
+protected:
+    QWidget window;
+    ConversationView* view = nullptr;
+
+    void SetUp() override
+    {
+        ViewportFixture::SetUp();
+        history->answers.push_back(longMessages(12, 12));
+        bindAndRead();
+        history->answers.push_back(longMessages(12, 12));  // the pane's own read on show
+        ConversationView::Environment environment;
+        environment.monotonic = &clock.monotonic();
+        environment.continuous = &clock.continuous();
+        environment.placeLoopsRun = [] { return false; };
+        view = new ConversationView(*store, std::move(environment), &window);
+        (new QVBoxLayout(&window))->addWidget(view);
+        window.resize(360, 400);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        clock.advance(1s);
+    }
+
+    void TearDown() override
+    {
+        delete view;
+        ViewportFixture::TearDown();
+    }
+
+    QWidget* content() const { return view->scrollArea()->widget(); }
+    QWidget* viewport() const { return view->scrollArea()->viewport(); }
+
+    std::vector<QWidget*> drawnRows() const
+    {
+        std::vector<QWidget*> rows;
+        for (const ConversationViewRow& row : view->state().rows)
+            rows.push_back(view->row(row.id));
+        return rows;
+    }
+
+    // Every row as tall as its text needs at its width, top to bottom in the state's order, and
+    // the content ending right below the newest one.
+    void expectLaidOut()
+    {
+        const std::vector<QWidget*> rows = drawnRows();
+        ASSERT_FALSE(rows.empty());
+        int previousBottom = -1;
+        for (QWidget* row : rows) {
+            ASSERT_TRUE(row);
+            EXPECT_LE(row->width(), viewport()->width());
+            EXPECT_GE(row->height(), row->heightForWidth(row->width())) << row->objectName().toStdString();
+            const int top = row->mapTo(content(), QPoint(0, 0)).y();
+            EXPECT_GT(top, previousBottom) << row->objectName().toStdString();
+            previousBottom = top + row->height();
+        }
+        EXPECT_EQ(content()->width(), viewport()->width());
+        EXPECT_LE(content()->height() - previousBottom, 60) << "empty space below the newest message";
+    }
+};
+
+TEST_F(ConversationPaneLayout, RowsTakeTheirWholeHeightAndNothingIsLeftBelowTheNewest)
+{
+    expectLaidOut();
+    QScrollBar* const bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QWidget* const newest = view->row(QStringLiteral("m12"));
+    ASSERT_TRUE(newest);
+    EXPECT_LE(newest->mapTo(viewport(), QPoint(0, newest->height())).y(), viewport()->height());
+}
+
+TEST_F(ConversationPaneLayout, ANarrowerAndAWiderPaneLayTheRowsOutAgain)
+{
+    for (const int width : {300, 520, 340}) {
+        window.resize(width, 400);
+        clock.advance(1s);
+        SCOPED_TRACE(width);
+        expectLaidOut();
+    }
+}
+
+TEST_F(ConversationPaneLayout, NewerAndOlderRowsKeepTheOthersInOrder)
+{
+    QWidget* const kept = view->row(QStringLiteral("m8"));
+    ASSERT_TRUE(kept);
+    history->answers.push_back(longMessages(14, 14));
+    refresh(true);
+    clock.advance(1s);
+    EXPECT_EQ(view->row(QStringLiteral("m8")), kept);
+    ASSERT_TRUE(view->row(QStringLiteral("m14")));
+    expectLaidOut();
+}
+
+struct MemoCase {
+    const char* name;
+    const char* text;  // the message's text on the second read
+    const char* assistant;
+    bool sameState;
+};
+
+class ConversationRowMemo : public testing::TestWithParam<MemoCase> {};
+
+TEST_P(ConversationRowMemo, TakesARowAgainOnlyWhenWhatItIsMadeOfIsTheSame)
+{
+    const MemoCase& c = GetParam();
+    LeadTranscript transcript;
+    transcript.messages = {historyMessage(1, "first"), historyMessage(2, "second")};
+    ConversationViewState::Inputs in;
+    in.transcript = &transcript;
+    in.assistantName = QStringLiteral("Lead");
+    for (const LeadHistoryMessage& message : transcript.messages)
+        in.timeline.push_back(ConversationTimelineRow::message(message));
+    ConversationViewState::RowMemo memo;
+    const ConversationViewState first = ConversationViewState::make(in, {}, &memo);
+    ASSERT_EQ(memo.entries.size(), 2u);
+
+    transcript.messages[1].text = QString::fromUtf8(c.text);
+    in.timeline[1] = ConversationTimelineRow::message(transcript.messages[1]);
+    in.assistantName = QString::fromUtf8(c.assistant);
+    const ConversationViewState again = ConversationViewState::make(in, {}, &memo);
+    EXPECT_EQ(again, ConversationViewState::make(in)) << "a memo never changes what is made";
+    EXPECT_EQ(again.rows[1] == first.rows[1], c.sameState);
+
+    // Rows no longer drawn leave the memo.
+    in.timeline.pop_back();
+    ConversationViewState::make(in, {}, &memo);
+    EXPECT_EQ(memo.entries.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversationRowMemo,
+                         testing::Values(MemoCase{"unchanged", "second", "Lead", true},
+                                         MemoCase{"newText", "second, edited", "Lead", false},
+                                         MemoCase{"renamedAssistant", "second", "Planner", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(PelorinTextMeasure, MeasuresAgainAfterItsTextFontOrMaximumWidthChange)
+{
+    PelorinText text(QStringLiteral("short"), PelorinTextRole::body, PelorinColorRole::textPrimary);
+    text.setWrapping();
+    const int oneLine = text.heightForWidth(120);
+    EXPECT_EQ(text.heightForWidth(120), oneLine);
+
+    text.setText(QStringLiteral("a much longer text that cannot stand on one line of this width"));
+    const int lines = text.heightForWidth(120);
+    EXPECT_GT(lines, oneLine);
+    EXPECT_LT(text.heightForWidth(600), lines);
+
+    QFont larger = text.font();
+    larger.setPixelSize(larger.pixelSize() * 2);
+    text.setFont(larger);
+    EXPECT_GT(text.heightForWidth(120), lines);
+
+    const QSize wide = text.sizeHint();
+    text.setMaximumWidth(80);
+    EXPECT_LE(text.sizeHint().width(), 80);
+    EXPECT_LT(text.sizeHint().width(), wide.width());
+}
+
+} // namespace
+} // namespace pelorin::test
