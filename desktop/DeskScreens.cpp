@@ -166,15 +166,8 @@ QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator& coordinator, Q
             };
             environment.paneSlots.checklist = assistantChecklistSlot(coordinator);
             environment.paneSlots.controlBar = [](LeadConversationStore& conversation, QWidget* place) -> QWidget* {
-                QWidget* pane = place->parentWidget();
-                auto* holder = new ConversationAnnouncerHolder(pane);
-                auto* bar = makeMainControlBar(conversation, place, holder->announcer, makeMainApprovalStrip);
-                // The header shows the bar under the conversation's title; without one the pane's place does.
-                if (auto* header = pane->findChild<ConversationHeader*>()) {
-                    header->setControlBar(bar);
-                    return nullptr;
-                }
-                return bar;
+                auto* holder = new ConversationAnnouncerHolder(place);
+                return makeMainControlBar(conversation, place, holder->announcer, makeMainApprovalStrip);
             };
             auto* view = new ConversationView(*store, std::move(environment), parent);
             return assistantPanelAround(coordinator, view, parent);

@@ -9,6 +9,7 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "design/SymbolTable.h"
+#include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationLayoutDelivery.h"
 #include "desktop/conversation/views/ConversationLayoutMeasure.h"
 #include "desktop/conversation/views/ConversationRowViews.h"
@@ -139,9 +140,15 @@ ConversationView::ConversationView(LeadConversationStore& store, Environment env
 
     controlBarPlace_ = new QWidget(this);
     conversationStack(controlBarPlace_);
-    if (env_.paneSlots.controlBar)
-        if (QWidget* bar = env_.paneSlots.controlBar(store, controlBarPlace_))
-            controlBarPlace_->layout()->addWidget(bar);
+    if (env_.paneSlots.controlBar) {
+        if (QWidget* bar = env_.paneSlots.controlBar(store, controlBarPlace_)) {
+            // The conversation's header shows the bar under its title; without one the pane does.
+            if (auto* header = headerPlace_->findChild<ConversationHeader*>())
+                header->setControlBar(bar);
+            else
+                controlBarPlace_->layout()->addWidget(bar);
+        }
+    }
     controlBarPlace_->setVisible(!controlBarPlace_->findChildren<QWidget*>().isEmpty());
     pane->addWidget(controlBarPlace_);
 
