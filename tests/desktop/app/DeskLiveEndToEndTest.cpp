@@ -565,6 +565,10 @@ TEST_F(LiveDeskInputTest, TheAssistantColumnShowsTheHistoryAndCtrlReturnSendsOne
     xdotool({QStringLiteral("windowfocus"), *window});
     const QString message = QStringLiteral("Please rebase the release branch");
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), message});
+    ASSERT_TRUE(eventually([&] {
+        const std::optional<Seen> typed = named(QStringLiteral("conversation.composer"));
+        return typed && typed->text == message;
+    })) << "the typed text never reached the composer";
     // Pressed twice in quick succession, as an impatient owner does: still one message.
     xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("ctrl+Return"),
              QStringLiteral("ctrl+Return")});
