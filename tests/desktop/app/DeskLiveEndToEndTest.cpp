@@ -777,6 +777,10 @@ TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTh
                                  {"metadata", QJsonObject{{"ondrel-lead",
                                                            QJsonObject{{"pendingApprovals", QJsonArray{approval}}}}}}});
     gateway->control("POST", "/lead/launchers", QJsonObject{{"kinds", QJsonArray{"ondrel"}}});
+    gateway->control("POST", "/lead/conversation",
+                     QJsonObject{{"route", "provider"}, {"providerId", "ondrel-lead"}, {"accountId", "ondrel-account"},
+                                 {"conversationId", "ondrel-conversation"}, {"threadId", "ondrel-conversation"},
+                                 {"account", "ondrel-account"}, {"count", 2}});
     // The whole request as the computer keeps it: longer than the strip's copy, and still with parts
     // it would not send.
     gateway->control("POST", "/lead/approval-input",
@@ -826,6 +830,7 @@ TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTh
         return gateway->control("GET", "/lead/approval-reads").value("reads").toArray().size();
     };
     EXPECT_EQ(reads(), 0);
+    keepPicture(QStringLiteral("desk-approval-strip.png"));
 
     // Review details reads the whole request, once.
     clickDescribed(screen, window, widgetOf(QStringLiteral("conversation.approval.review")));
