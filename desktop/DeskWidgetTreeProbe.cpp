@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QTimer>
@@ -26,14 +28,18 @@ void collect(const QWidget* widget, QJsonArray& into)
         return;
     QJsonObject entry{{"class", QString::fromLatin1(widget->metaObject()->className())},
                       {"name", widget->objectName()},
-                      {"accessibleName", widget->accessibleName()}};
+                      {"accessibleName", widget->accessibleName()},
+                      {"enabled", widget->isEnabled()}};
     if (const auto* label = qobject_cast<const QLabel*>(widget)) {
         entry.insert("text", label->text());
         // How wide the text would draw, to tell a clipped label from a whole one.
         entry.insert("textWidth", label->fontMetrics().horizontalAdvance(label->text()));
     }
-    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
         entry.insert("text", button->text());
+        if (button->isCheckable())
+            entry.insert("checked", button->isChecked());
+    }
     else if (const auto* editor = qobject_cast<const QPlainTextEdit*>(widget))
         entry.insert("text", editor->toPlainText());
     const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());
@@ -96,8 +102,20 @@ bool DeskWidgetTreeProbe::write()
         return false;
     const QDir folder(folder_);
     const QByteArray description = describe(window_);
-    // The picture first: a reader that finds the widget list finds the picture too.
-    if (!window_->grab().save(folder.filePath(QStringLiteral("window.png")), "PNG"))
+    // The picture first: a reader that finds the widget list finds the picture too. Sheets are
+    // windows of their own; they are drawn where they stand over the window, as the owner sees them.
+    QPixmap picture = window_->grab();
+    {
+        QPainter painter(&picture);
+        const auto tops = QApplication::topLevelWidgets();
+        for (QWidget* top : tops) {
+            if (top == window_ || !top->isVisible() || !top->parentWidget() || top->parentWidget()->window() != window_)
+                continue;
+            const QPoint at = top->mapToGlobal(QPoint()) - window_->mapToGlobal(QPoint());
+            painter.drawPixmap(at, top->grab());
+        }
+    }
+    if (!picture.save(folder.filePath(QStringLiteral("window.png")), "PNG"))
         return false;
     QSaveFile file(folder.filePath(QStringLiteral("widgets.json")));
     if (!file.open(QIODevice::WriteOnly))

@@ -10,8 +10,9 @@ namespace pelorin {
 
 // Test tooling: when the environment names a folder in PELORIN_DESK_PROBE, the app writes there
 // what its main window shows, from the start-up screen on: "widgets.json" with every visible
-// widget (its class, object name, accessible name, text and place), the same of each dialog shown
-// over the window ("sheets"), and "window.png", a picture of the window. Both are written once the window has settled after it appears, and again whenever
+// widget (its class, object name, accessible name, text, whether it is enabled, a check box's tick
+// and place), the same of each dialog shown over the window ("sheets"), and "window.png", a picture
+// of the window with its sheets drawn over it. Both are written once the window has settled after it appears, and again whenever
 // what it shows has changed, looked at twice a second. Nothing happens without the variable.
 class DeskWidgetTreeProbe : public QObject {
     Q_OBJECT

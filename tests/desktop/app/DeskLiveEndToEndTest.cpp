@@ -4,7 +4,8 @@
 // follows it over one live socket, keeps its runtime state and comes back after the gateway
 // restarts. Its Today count shows the questions the gateway proves live, and falls by itself when
 // a proof lapses. Its assistant column shows the lead's conversation and sends what the owner types,
-// clicked and typed through the X server itself.
+// clicked and typed through the X server itself; an approval it cannot show whole is allowed only
+// from its review, once the owner has acknowledged what it leaves out.
 
 #include "client/core/Codec.h"
 #include "client/models/Host.h"
@@ -14,6 +15,7 @@
 #include "tests/gateway-double/GatewayDouble.h"
 #include "tests/platform/support/PrivateDeskHome.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -724,6 +726,173 @@ TEST_F(LiveDeskEndToEndTest, CtrlShiftKOpensTheAssistantBesideTodayANarrowWindow
                                 .value("text")
                                 .toString() == draft;
     })) << "the reopened panel lost the draft";
+}
+
+// ---- an approval the strip cannot show whole, answered from its review -----------------------
+
+// A sheet over the window by object name, when one is shown.
+std::optional<QJsonObject> sheetNamed(const QJsonObject& window, const QString& name)
+{
+    for (const QJsonValue value : window.value("sheets").toArray()) {
+        if (value.toObject().value("name").toString() == name)
+            return value.toObject();
+    }
+    return std::nullopt;
+}
+
+// Whether any sheet over the window holds a widget of `className`.
+bool sheetHolds(const QJsonObject& window, const QString& className)
+{
+    for (const QJsonValue sheet : window.value("sheets").toArray()) {
+        for (const QJsonValue widget : sheet.toObject().value("widgets").toArray()) {
+            if (widget.toObject().value("class").toString() == className)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A click of the first mouse button in the middle of a described widget of `window`.
+void clickDescribed(const QString& display, const QString& window, const QJsonObject& widget)
+{
+    const QJsonArray area = widget.value("geometry").toArray();
+    xdotool(display, {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                      QString::number(area[0].toInt() + area[2].toInt() / 2),
+                      QString::number(area[1].toInt() + area[3].toInt() / 2), QStringLiteral("click"),
+                      QStringLiteral("1")});
+}
+
+TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTheAcknowledgement)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    // The computer runs its main conversation with one approval waiting, whose request came cut,
+    // beside the launcher that offers that assistant.
+    const QString cut = QStringLiteral("make release TAG=v4.2 NOTES=");
+    const QString whole = cut + QStringLiteral("the-long-release-notes-") + QString(400, QLatin1Char('n'));
+    const double expiry = double(QDateTime::currentMSecsSinceEpoch()) + 3'600'000.0;
+    const QJsonObject approval{{"approvalId", "ap-1"},       {"turnId", "turn-1"},
+                               {"toolName", "Bash"},          {"agentId", QJsonValue()},
+                               {"expiresAt", expiry},         {"input", QJsonObject{{"command", cut}}},
+                               {"inputTruncated", true}};
+    gateway->control("POST", "/lead/sessions",
+                     QJsonObject{{"kinds", QJsonArray{"ondrel-lead"}},
+                                 {"metadata", QJsonObject{{"ondrel-lead",
+                                                           QJsonObject{{"pendingApprovals", QJsonArray{approval}}}}}}});
+    gateway->control("POST", "/lead/launchers", QJsonObject{{"kinds", QJsonArray{"ondrel"}}});
+    gateway->control("POST", "/lead/conversation",
+                     QJsonObject{{"route", "provider"}, {"providerId", "ondrel-lead"}, {"accountId", "ondrel-account"},
+                                 {"conversationId", "ondrel-conversation"}, {"threadId", "ondrel-conversation"},
+                                 {"account", "ondrel-account"}, {"count", 2}});
+    // The whole request as the computer keeps it: longer than the strip's copy, and still with parts
+    // it would not send.
+    gateway->control("POST", "/lead/approval-input",
+                     QJsonObject{{"input", QJsonObject{{"command", whole}}}, {"inputTruncated", true}});
+    gateway->control("POST", "/lead/receipts", QJsonObject{{"action", "approval.respond"}, {"state", "completed"}});
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    start();
+    ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
+    const QString probe = home.path("probe");
+    const QString screen = display.display();
+    const QString window = live::xdotool(screen, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                                            QStringLiteral("^Pelorin Desk$")})
+                               .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    live::xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    const auto widgetOf = [&](const QString& name) {
+        return describedWidget(probedWindow(probe).value("widgets").toArray(), name);
+    };
+    const auto shownNames = [&] {
+        QStringList names;
+        for (const QJsonValue value : probedWindow(probe).value("widgets").toArray())
+            if (!value.toObject().value("name").toString().isEmpty())
+                names.append(value.toObject().value("name").toString());
+        return names.join(QLatin1Char(' ')).toStdString();
+    };
+
+    // The panel opens with Ctrl+Shift+K; its bar offers the computer's assistant, which the owner picks.
+    live::xdotool(screen, {QStringLiteral("key"), QStringLiteral("ctrl+shift+k")});
+    ASSERT_TRUE(eventually([&] { return !widgetOf(QStringLiteral("conversation.main")).isEmpty(); }))
+        << "the panel never offered the assistant: " << shownNames();
+    clickDescribed(screen, window, widgetOf(QStringLiteral("conversation.main")));
+    ASSERT_TRUE(eventually([&] { return sheetHolds(probedWindow(probe), QStringLiteral("QComboBoxListView")); }))
+        << "the assistant's list never opened";
+    live::xdotool(screen, {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+
+    // The strip shows the approval, says why it cannot be allowed from there, and offers no Allow.
+    ASSERT_TRUE(eventually([&] { return !widgetOf(QStringLiteral("conversation.approval.review")).isEmpty(); }))
+        << "the strip never showed the approval: " << shownNames();
+    EXPECT_EQ(widgetOf(QStringLiteral("conversation.approval.notShown")).value("text").toString(),
+              QStringLiteral("Only part of this request could be shown here. Open Review details to read the rest "
+                             "before allowing, or deny it."));
+    EXPECT_TRUE(widgetOf(QStringLiteral("conversation.approval.allow")).isEmpty());
+    EXPECT_FALSE(widgetOf(QStringLiteral("conversation.approval.deny")).isEmpty());
+    const auto reads = [] {
+        return gateway->control("GET", "/lead/approval-reads").value("reads").toArray().size();
+    };
+    EXPECT_EQ(reads(), 0);
+    keepPicture(QStringLiteral("desk-approval-strip.png"));
+
+    // Review details reads the whole request, once.
+    clickDescribed(screen, window, widgetOf(QStringLiteral("conversation.approval.review")));
+    const QString reviewSheet = QStringLiteral("conversation.approval.review.sheet");
+    const auto inSheet = [&](const QString& name) -> QJsonObject {
+        const auto sheet = sheetNamed(probedWindow(probe), reviewSheet);
+        return sheet ? describedWidget(sheet->value("widgets").toArray(), name) : QJsonObject{};
+    };
+    ASSERT_TRUE(eventually([&] {
+        return inSheet(QStringLiteral("conversation.approval.review.details")).value("text").toString().contains(whole);
+    })) << "the review never showed the whole request";
+    EXPECT_EQ(reads(), 1);
+    QJsonObject allow = inSheet(QStringLiteral("conversation.approval.review.allow"));
+    QJsonObject acknowledge = inSheet(QStringLiteral("conversation.approval.review.acknowledge"));
+    ASSERT_FALSE(allow.isEmpty());
+    ASSERT_FALSE(acknowledge.isEmpty());
+    EXPECT_FALSE(allow.value("enabled").toBool());
+    EXPECT_FALSE(acknowledge.value("checked").toBool());
+    EXPECT_EQ(acknowledge.value("text").toString(),
+              QStringLiteral("I understand parts of this request are not shown, and I still want to allow it."));
+
+    const QString sheetWindow = live::xdotool(screen, {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                 QStringLiteral("--name"), QStringLiteral("^Review request$")})
+                                    .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(sheetWindow.isEmpty());
+    // Allow before the acknowledgement does nothing: the sheet stays for the tick.
+    clickDescribed(screen, sheetWindow, allow);
+    clickDescribed(screen, sheetWindow, acknowledge);
+    ASSERT_TRUE(eventually([&] {
+        return inSheet(QStringLiteral("conversation.approval.review.acknowledge")).value("checked").toBool() &&
+               inSheet(QStringLiteral("conversation.approval.review.allow")).value("enabled").toBool();
+    })) << "the acknowledgement never enabled Allow";
+    keepPicture(QStringLiteral("desk-approval-review.png"));
+
+    // Allow posts one answer, allowed, and the sheet goes.
+    clickDescribed(screen, sheetWindow, inSheet(QStringLiteral("conversation.approval.review.allow")));
+    ASSERT_TRUE(eventually([&] {
+        const QJsonObject now = probedWindow(probe);
+        const QJsonArray shownWidgets = now.value("widgets").toArray();
+        return !sheetNamed(now, reviewSheet) &&
+               !describedWidget(shownWidgets, QStringLiteral("conversation.startNotice")).isEmpty() &&
+               std::ranges::any_of(shownWidgets, [](const QJsonValue& widget) {
+                   return widget.toObject().value("text").toString() == QStringLiteral("Approval response sent.");
+               });
+    })) << "the answer was never confirmed: " << posted(QStringLiteral("approval.respond")) << " posted";
+    EXPECT_EQ(posted(QStringLiteral("approval.respond")), 1);
+    for (const QJsonValue entry : gateway->requests()) {
+        const QJsonObject request = entry.toObject();
+        if (QUrl(request.value("url").toString()).path() != QStringLiteral("/v1/runtime/operations") ||
+            request.value("method").toString() != QStringLiteral("POST"))
+            continue;
+        const QJsonObject body = QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object();
+        if (body.value("action").toString() != QStringLiteral("approval.respond"))
+            continue;
+        EXPECT_EQ(body.value("payload").toObject().value("approvalId").toString(), QStringLiteral("ap-1"));
+        EXPECT_EQ(body.value("payload").toObject().value("decision").toString(), QStringLiteral("allow"));
+    }
+    EXPECT_EQ(reads(), 1);
 }
 
 } // namespace
