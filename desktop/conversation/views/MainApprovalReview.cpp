@@ -55,6 +55,7 @@ public:
         text_->setAutoFillBackground(false);
         text_->setStyleSheet(u"QPlainTextEdit { background: transparent; }"_s);
         box->addWidget(text_);
+        text_->viewport()->installEventFilter(this);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
@@ -65,7 +66,7 @@ public:
         if (text_->toPlainText() == text)
             return;
         text_->setPlainText(text);
-        lines_ = int(text.count(u'\n')) + 1;
+        fittedWidth_ = -1;
         fit();
     }
 
@@ -81,6 +82,14 @@ protected:
         return QWidget::event(event);
     }
 
+    // The text's own width decides the wrapping; it settles after this area's layout.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && watched == text_->viewport())
+            fit();
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -91,17 +100,26 @@ protected:
     }
 
 private:
+    // As tall as the request wrapped at the text's width, within the sheet's bounds; measured again
+    // only when the width or the text changed.
     void fit()
     {
-        const int lineHeight = QFontMetrics(text_->font()).lineSpacing();
-        const int margins = 2 * detailsPadding + 2 * int(std::ceil(text_->document()->documentMargin())) + 4;
-        const int wanted = lines_ * lineHeight + margins;
+        const int width = text_->viewport()->width();
+        if (width == fittedWidth_)
+            return;
+        fittedWidth_ = width;
+        QTextDocument measure;
+        measure.setDocumentMargin(text_->document()->documentMargin());
+        measure.setDefaultFont(text_->font());
+        measure.setPlainText(text_->toPlainText());
+        measure.setTextWidth(std::max(width, 1));
+        const int wanted = int(std::ceil(measure.size().height())) + 2 * detailsPadding + 4;
         setFixedHeight(std::clamp(wanted, MainApprovalReviewSheet::detailsMinimumHeight,
                                   MainApprovalReviewSheet::detailsMaximumHeight));
     }
 
     QPlainTextEdit* text_;
-    int lines_ = 1;
+    int fittedWidth_ = -1;
 };
 
 QCoro::Task<> answerFromReview(QPointer<LeadConversationStore> store, MainApproval approval, bool allow, bool reviewed)

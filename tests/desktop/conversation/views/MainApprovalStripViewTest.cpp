@@ -1,9 +1,11 @@
 // The strip's widget offscreen: which buttons each row has, and what pressing them asks for.
 
+#include "desktop/conversation/views/MainApprovalReview.h"
 #include "desktop/conversation/views/MainApprovalStrip.h"
 
 #include "tests/desktop/conversation/ConversationFixtures.h"
 
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,34 @@ TEST(MainApprovalStripViewTest, EachRowOffersItsOwnAnswers)
     EXPECT_EQ(reviewed, (std::vector<QString>{u"ap-1"_s, u"ap-2"_s}));
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(decided, std::vector<QString>{u"p1decline"_s});  // the disabled Allow sends nothing
+}
+
+// A one-line request far wider than the sheet wraps: its area grows with the wrapped lines, within
+// the sheet's bounds, and follows a change of width.
+TEST(MainApprovalReviewSheetLayout, TheRequestsAreaFitsItsWrappedLines)
+{
+    MainApprovalReviewSheet sheet;
+    MainApprovalReviewState state;
+    state.title = u"Bash requests approval"_s;
+    state.area = MainApprovalReviewState::Area::details;
+    state.details = u"{\n  \"command\": \""_s + QString(1200, u'n') + u"\"\n}"_s;
+    sheet.setState(state);
+    sheet.resize(720, 700);
+    sheet.show();
+    QCoreApplication::processEvents();
+
+    const int wide = sheet.detailsArea()->height();
+    EXPECT_GT(wide, MainApprovalReviewSheet::detailsMinimumHeight);
+    EXPECT_LE(wide, MainApprovalReviewSheet::detailsMaximumHeight);
+
+    sheet.resize(MainApprovalReviewSheet::minimumWidth, 700);
+    QCoreApplication::processEvents();
+    EXPECT_GT(sheet.detailsArea()->height(), wide);
+
+    state.details = u"{}"_s;
+    sheet.setState(state);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet.detailsArea()->height(), MainApprovalReviewSheet::detailsMinimumHeight);
 }
 
 } // namespace
