@@ -424,6 +424,59 @@ TEST_F(LiveDeskEndToEndTest, TodayCountsTheQuestionsProvenLiveAndFallsWhenAProof
     EXPECT_GT(feedReads(), readsBefore);
 }
 
+// ---- the desk driven through the X server (XTest, by xdotool) and read through its probe --------
+
+// The probe's last document.
+QJsonObject probedWindow(const QString& folder)
+{
+    QFile written(QDir(folder).filePath(QStringLiteral("widgets.json")));
+    if (!written.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(written.readAll()).object();
+}
+
+// A widget of a list of described widgets by object name; empty when it is not shown.
+QJsonObject describedWidget(const QJsonArray& widgets, const QString& name)
+{
+    for (const QJsonValue value : widgets) {
+        if (value.toObject().value("name").toString() == name)
+            return value.toObject();
+    }
+    return {};
+}
+
+// A sheet over the window by object name, when one is shown.
+std::optional<QJsonObject> sheetNamed(const QJsonObject& window, const QString& name)
+{
+    for (const QJsonValue value : window.value("sheets").toArray()) {
+        if (value.toObject().value("name").toString() == name)
+            return value.toObject();
+    }
+    return std::nullopt;
+}
+
+// xdotool on the test's display: its standard output, trimmed; empty when it failed, which is a
+// test failure unless `mayFail` (a search that finds nothing fails).
+QString xdotool(const QString& display, const QStringList& arguments, bool mayFail = false)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForStarted(10000)) {
+        ADD_FAILURE() << "xdotool did not start (scripts/setup installs it): " << tool.errorString().toStdString();
+        return {};
+    }
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        if (!mayFail)
+            ADD_FAILURE() << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
+                          << tool.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
 // One widget of the desk's window as its probe last wrote it.
 struct Seen {
     QString className;
@@ -438,11 +491,8 @@ class LiveDeskInputTest : public LiveDeskEndToEndTest {
 protected:
     std::vector<Seen> widgets() const
     {
-        QFile written(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
         std::vector<Seen> out;
-        if (!written.open(QIODevice::ReadOnly))
-            return out;
-        for (const QJsonValue value : QJsonDocument::fromJson(written.readAll()).object().value("widgets").toArray()) {
+        for (const QJsonValue value : probedWindow(home.path("probe")).value("widgets").toArray()) {
             const QJsonObject widget = value.toObject();
             const QJsonArray area = widget.value("geometry").toArray();
             out.push_back({widget.value("class").toString(), widget.value("name").toString(),
@@ -465,46 +515,22 @@ protected:
         return find([&](const Seen& widget) { return widget.name == name; });
     }
 
-    // xdotool's output, or nothing when it failed (reported as a test failure unless `mayFail`:
-    // a search that finds nothing fails).
-    std::optional<QString> xdotool(const QStringList& arguments, bool mayFail = false) const
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display.display());
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForStarted(10000)) {
-            ADD_FAILURE() << "xdotool did not start (scripts/setup installs it): " << tool.errorString().toStdString();
-            return std::nullopt;
-        }
-        if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-            if (mayFail)
-                return std::nullopt;
-            ADD_FAILURE() << "xdotool " << arguments.join(u' ').toStdString() << ": "
-                          << tool.readAllStandardError().toStdString();
-            return std::nullopt;
-        }
-        return QString::fromLocal8Bit(tool.readAllStandardOutput());
-    }
-
     // The X window of the desk's main window: among the desk's visible windows, the one of the size
     // the probe reports.
     std::optional<QString> deskWindow() const
     {
-        QFile written(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
-        if (!written.open(QIODevice::ReadOnly))
+        const QJsonArray size = probedWindow(home.path("probe")).value("size").toArray();
+        if (size.isEmpty())
             return std::nullopt;
-        const QJsonArray size = QJsonDocument::fromJson(written.readAll()).object().value("size").toArray();
-        const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                    QString::number(desk->processId())},
-                                   true);
-        if (!found)
-            return std::nullopt;
-        for (const QString& id : found->split(u'\n', Qt::SkipEmptyParts)) {
-            const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-            if (geometry && geometry->contains(QStringLiteral("WIDTH=%1\n").arg(size[0].toInt())) &&
-                geometry->contains(QStringLiteral("HEIGHT=%1\n").arg(size[1].toInt())))
+        const QString found = xdotool(display.display(),
+                                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                       QString::number(desk->processId())},
+                                      true);
+        for (const QString& id : found.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString geometry =
+                xdotool(display.display(), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+            if (geometry.contains(QStringLiteral("WIDTH=%1\n").arg(size[0].toInt())) &&
+                geometry.contains(QStringLiteral("HEIGHT=%1\n").arg(size[1].toInt())))
                 return id;
         }
         return std::nullopt;
@@ -514,8 +540,9 @@ protected:
     void click(const QString& window, const Seen& widget) const
     {
         const QPoint middle = widget.area.center();
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(middle.x()),
-                 QString::number(middle.y()), QStringLiteral("click"), QStringLiteral("1")});
+        xdotool(display.display(), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                    QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("click"),
+                                    QStringLiteral("1")});
     }
 
     // The runtime operations of `action` the gateway was sent, posts of one id counted each time.
@@ -564,16 +591,16 @@ TEST_F(LiveDeskInputTest, TheAssistantColumnShowsTheHistoryAndCtrlReturnSendsOne
     std::optional<Seen> composer;
     ASSERT_TRUE(eventually([&] { return (composer = named(QStringLiteral("conversation.composer"))).has_value(); }));
     click(*window, *composer);
-    xdotool({QStringLiteral("windowfocus"), *window});
+    xdotool(display.display(), {QStringLiteral("windowfocus"), *window});
     const QString message = QStringLiteral("Please rebase the release branch");
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), message});
+    xdotool(display.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), message});
     ASSERT_TRUE(eventually([&] {
         const std::optional<Seen> typed = named(QStringLiteral("conversation.composer"));
         return typed && typed->text == message;
     })) << "the typed text never reached the composer";
     // Pressed twice in quick succession, as an impatient owner does: still one message.
-    xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("ctrl+Return"),
-             QStringLiteral("ctrl+Return")});
+    xdotool(display.display(), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"),
+                                QStringLiteral("ctrl+Return"), QStringLiteral("ctrl+Return")});
     if (HasFailure())
         return;
 
@@ -598,50 +625,7 @@ TEST_F(LiveDeskInputTest, TheAssistantColumnShowsTheHistoryAndCtrlReturnSendsOne
 
 // ---- the assistant panel, driven with real keys ------------------------------------------------
 
-// The probe's last document.
-QJsonObject probedWindow(const QString& folder)
-{
-    QFile written(QDir(folder).filePath(QStringLiteral("widgets.json")));
-    if (!written.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(written.readAll()).object();
-}
-
-// A widget of a list of described widgets by object name; empty when it is not shown.
-QJsonObject describedWidget(const QJsonArray& widgets, const QString& name)
-{
-    for (const QJsonValue value : widgets) {
-        if (value.toObject().value("name").toString() == name)
-            return value.toObject();
-    }
-    return {};
-}
-
-// The assistant's sheet over the window, when one is shown.
-std::optional<QJsonObject> assistantSheet(const QJsonObject& window)
-{
-    for (const QJsonValue value : window.value("sheets").toArray()) {
-        if (value.toObject().value("name").toString() == QStringLiteral("assistant.sheet"))
-            return value.toObject();
-    }
-    return std::nullopt;
-}
-
-// xdotool on the test's display; its standard output, trimmed.
-QString xdotool(const QString& display, const QStringList& arguments)
-{
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) {
-        ADD_FAILURE() << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
-                      << tool.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
+const QString assistantSheet = QStringLiteral("assistant.sheet");
 
 TEST_F(LiveDeskEndToEndTest, CtrlShiftKOpensTheAssistantBesideTodayANarrowWindowMakesItASheetAndEscapeKeepsTheDraft)
 {
@@ -675,7 +659,7 @@ TEST_F(LiveDeskEndToEndTest, CtrlShiftKOpensTheAssistantBesideTodayANarrowWindow
     EXPECT_FALSE(describedWidget(widgets, QStringLiteral("desk.place.today")).isEmpty());
     EXPECT_EQ(describedWidget(widgets, QStringLiteral("assistant.panel")).value("text").toString(),
               QStringLiteral("Assistant"));
-    EXPECT_FALSE(assistantSheet(shownWindow));
+    EXPECT_FALSE(sheetNamed(shownWindow, assistantSheet));
     keepPicture(QStringLiteral("desk-assistant-column.png"));
 
     // A draft typed into the column's composer.
@@ -695,7 +679,7 @@ TEST_F(LiveDeskEndToEndTest, CtrlShiftKOpensTheAssistantBesideTodayANarrowWindow
     xdotool(screen, {QStringLiteral("windowsize"), window, QStringLiteral("1100"), QStringLiteral("820")});
     ASSERT_TRUE(eventually([&] {
         const QJsonObject now = probedWindow(probe);
-        const auto sheet = assistantSheet(now);
+        const auto sheet = sheetNamed(now, assistantSheet);
         return sheet && describedWidget(now.value("widgets").toArray(), QStringLiteral("assistant.column")).isEmpty() &&
                describedWidget(sheet->value("widgets").toArray(), QStringLiteral("conversation.composer"))
                        .value("text")
@@ -714,14 +698,14 @@ TEST_F(LiveDeskEndToEndTest, CtrlShiftKOpensTheAssistantBesideTodayANarrowWindow
     xdotool(screen, {QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(eventually([&] {
         const QJsonObject now = probedWindow(probe);
-        return !assistantSheet(now) &&
+        return !sheetNamed(now, assistantSheet) &&
                describedWidget(now.value("widgets").toArray(), QStringLiteral("assistant.column")).isEmpty();
     })) << "Escape never closed the sheet";
 
     xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     xdotool(screen, {QStringLiteral("key"), QStringLiteral("ctrl+shift+k")});
     ASSERT_TRUE(eventually([&] {
-        const auto sheet = assistantSheet(probedWindow(probe));
+        const auto sheet = sheetNamed(probedWindow(probe), assistantSheet);
         return sheet && describedWidget(sheet->value("widgets").toArray(), QStringLiteral("conversation.composer"))
                                 .value("text")
                                 .toString() == draft;
@@ -729,16 +713,6 @@ TEST_F(LiveDeskEndToEndTest, CtrlShiftKOpensTheAssistantBesideTodayANarrowWindow
 }
 
 // ---- an approval the strip cannot show whole, answered from its review -----------------------
-
-// A sheet over the window by object name, when one is shown.
-std::optional<QJsonObject> sheetNamed(const QJsonObject& window, const QString& name)
-{
-    for (const QJsonValue value : window.value("sheets").toArray()) {
-        if (value.toObject().value("name").toString() == name)
-            return value.toObject();
-    }
-    return std::nullopt;
-}
 
 // Whether any sheet over the window holds a widget of `className`.
 bool sheetHolds(const QJsonObject& window, const QString& className)
@@ -797,11 +771,11 @@ TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTh
     ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
     const QString probe = home.path("probe");
     const QString screen = display.display();
-    const QString window = live::xdotool(screen, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+    const QString window = xdotool(screen, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
                                             QStringLiteral("^Pelorin Desk$")})
                                .section(QLatin1Char('\n'), 0, 0);
     ASSERT_FALSE(window.isEmpty());
-    live::xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     const auto widgetOf = [&](const QString& name) {
         return describedWidget(probedWindow(probe).value("widgets").toArray(), name);
     };
@@ -814,13 +788,13 @@ TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTh
     };
 
     // The panel opens with Ctrl+Shift+K; its bar offers the computer's assistant, which the owner picks.
-    live::xdotool(screen, {QStringLiteral("key"), QStringLiteral("ctrl+shift+k")});
+    xdotool(screen, {QStringLiteral("key"), QStringLiteral("ctrl+shift+k")});
     ASSERT_TRUE(eventually([&] { return !widgetOf(QStringLiteral("conversation.main")).isEmpty(); }))
         << "the panel never offered the assistant: " << shownNames();
     clickDescribed(screen, window, widgetOf(QStringLiteral("conversation.main")));
     ASSERT_TRUE(eventually([&] { return sheetHolds(probedWindow(probe), QStringLiteral("QComboBoxListView")); }))
         << "the assistant's list never opened";
-    live::xdotool(screen, {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+    xdotool(screen, {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
 
     // The strip shows the approval, says why it cannot be allowed from there, and offers no Allow.
     ASSERT_TRUE(eventually([&] { return !widgetOf(QStringLiteral("conversation.approval.review")).isEmpty(); }))
@@ -856,7 +830,7 @@ TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTh
     EXPECT_EQ(acknowledge.value("text").toString(),
               QStringLiteral("I understand parts of this request are not shown, and I still want to allow it."));
 
-    const QString sheetWindow = live::xdotool(screen, {QStringLiteral("search"), QStringLiteral("--sync"),
+    const QString sheetWindow = xdotool(screen, {QStringLiteral("search"), QStringLiteral("--sync"),
                                                  QStringLiteral("--name"), QStringLiteral("^Review request$")})
                                     .section(QLatin1Char('\n'), 0, 0);
     ASSERT_FALSE(sheetWindow.isEmpty());
