@@ -14,19 +14,6 @@ const QString stopNotConfirmed = QStringLiteral("Stop is not confirmed. Check th
 
 class MainControlTest : public MainControlsOverTls {
 protected:
-    // A running Ondrel conversation and its launcher, bound.
-    void runOndrel(QJsonObject metadata = {{"requestedEffort", "medium"}}, const char* generation = "1")
-    {
-        gateway->control("POST", "/lead/sessions",
-                         {{"kinds", QJsonArray{"ondrel-lead"}},
-                          {"metadata", QJsonObject{{"ondrel-lead", metadata}}},
-                          {"generation", QJsonObject{{"ondrel-lead", generation}}}});
-        gateway->control("POST", "/lead/launchers", {{"kinds", QJsonArray{"ondrel"}}});
-        read();
-        store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
-        ASSERT_TRUE(store->resolution().resolved());
-    }
-
     void expectSpoken(int count, const QString& text)
     {
         EXPECT_EQ(store->startNotice(), text);

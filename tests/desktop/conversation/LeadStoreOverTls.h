@@ -112,6 +112,19 @@ protected:
         return reads;
     }
 
+    // Posts of "approval.respond", by operation id.
+    static std::vector<int> answerPosts()
+    {
+        std::vector<int> out;
+        const QJsonObject seen = gateway->control("GET", "/runtime/operations");
+        const QJsonObject posts = seen.value("posts").toObject();
+        const QJsonObject receipts = seen.value("receipts").toObject();
+        for (auto it = posts.begin(); it != posts.end(); ++it)
+            if (receipts.value(it.key()).toObject().value("action").toString() == "approval.respond")
+                out.push_back(it.value().toInt());
+        return out;
+    }
+
     std::vector<SavedRuntimeOperation> saved(const QString& action) const
     {
         std::vector<SavedRuntimeOperation> out;
@@ -143,6 +156,19 @@ protected:
     }
 
     void read() { settle(runtime->refresh(local)); }
+
+    // A running Ondrel conversation and its launcher, bound.
+    void runOndrel(QJsonObject metadata = {{"requestedEffort", "medium"}}, const char* generation = "1")
+    {
+        gateway->control("POST", "/lead/sessions",
+                         {{"kinds", QJsonArray{"ondrel-lead"}},
+                          {"metadata", QJsonObject{{"ondrel-lead", metadata}}},
+                          {"generation", QJsonObject{{"ondrel-lead", generation}}}});
+        gateway->control("POST", "/lead/launchers", {{"kinds", QJsonArray{"ondrel"}}});
+        read();
+        store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
+        ASSERT_TRUE(store->resolution().resolved());
+    }
 
     // How the next operation of `action` is answered.
     static void answer(const QString& action, QJsonObject receipt)

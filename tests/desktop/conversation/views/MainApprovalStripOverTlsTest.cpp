@@ -96,19 +96,6 @@ protected:
         return int(gateway->control("GET", "/lead/approval-reads").value("reads").toArray().size());
     }
 
-    // Posts of "approval.respond", by operation id.
-    static std::vector<int> answerPosts()
-    {
-        std::vector<int> out;
-        const QJsonObject seen = gateway->control("GET", "/runtime/operations");
-        const QJsonObject posts = seen.value("posts").toObject();
-        const QJsonObject receipts = seen.value("receipts").toObject();
-        for (auto it = posts.begin(); it != posts.end(); ++it)
-            if (receipts.value(it.key()).toObject().value("action").toString() == "approval.respond")
-                out.push_back(it.value().toInt());
-        return out;
-    }
-
     std::optional<QString> sentDecision() const
     {
         const auto answers = saved("approval.respond");

@@ -40,19 +40,6 @@ protected:
         window->show();
     }
 
-    // A running Ondrel conversation and its launcher, bound.
-    void runOndrel(QJsonObject metadata = {{"requestedEffort", "medium"}}, const char* generation = "1")
-    {
-        gateway->control("POST", "/lead/sessions",
-                         {{"kinds", QJsonArray{"ondrel-lead"}},
-                          {"metadata", QJsonObject{{"ondrel-lead", metadata}}},
-                          {"generation", QJsonObject{{"ondrel-lead", generation}}}});
-        gateway->control("POST", "/lead/launchers", {{"kinds", QJsonArray{"ondrel"}}});
-        read();
-        store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
-        ASSERT_TRUE(store->resolution().resolved());
-    }
-
     static void nextTurn() { QCoreApplication::sendPostedEvents(); }
 
     // Stop pressed: the dialog is open on the target of that moment.
