@@ -477,6 +477,18 @@ QString xdotool(const QString& display, const QStringList& arguments, bool mayFa
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+// The desk's main window on the display, given the keyboard; empty when it is not found.
+QString focusDeskWindow(const QString& display)
+{
+    const QString window =
+        xdotool(display, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                          QStringLiteral("^Pelorin Desk$")})
+            .section(QLatin1Char('\n'), 0, 0);
+    if (!window.isEmpty())
+        xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    return window;
+}
+
 // One widget of the desk's window as its probe last wrote it.
 struct Seen {
     QString className;
@@ -641,11 +653,8 @@ TEST_F(LiveDeskEndToEndTest, CtrlShiftKOpensTheAssistantBesideTodayANarrowWindow
     ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
     const QString probe = home.path("probe");
     const QString screen = display.display();
-    const QString window = xdotool(screen, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                            QStringLiteral("^Pelorin Desk$")})
-                               .section(QLatin1Char('\n'), 0, 0);
+    const QString window = focusDeskWindow(screen);
     ASSERT_FALSE(window.isEmpty());
-    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
 
     xdotool(screen, {QStringLiteral("key"), QStringLiteral("ctrl+shift+k")});
     ASSERT_TRUE(eventually([&] {
@@ -771,11 +780,8 @@ TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTh
     ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
     const QString probe = home.path("probe");
     const QString screen = display.display();
-    const QString window = xdotool(screen, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                            QStringLiteral("^Pelorin Desk$")})
-                               .section(QLatin1Char('\n'), 0, 0);
+    const QString window = focusDeskWindow(screen);
     ASSERT_FALSE(window.isEmpty());
-    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     const auto widgetOf = [&](const QString& name) {
         return describedWidget(probedWindow(probe).value("widgets").toArray(), name);
     };
