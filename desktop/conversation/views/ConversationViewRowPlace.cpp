@@ -205,7 +205,10 @@ QWidget* ConversationViewRowPlace::measurer(const ConversationViewRow& row, bool
     if (auto* tool = qobject_cast<LeadToolActivityRow*>(widget))
         tool->setExpanded(expanded);
     updateRowWidget(widget, row);
-    // The layouts of a widget never shown are not told of their parts' changes: forget what they knew.
+    // The layouts of a widget never shown are not told of their parts' changes: forget what they
+    // knew, and what they kept of each part's size.
+    for (QWidget* part : widget->findChildren<QWidget*>())
+        part->updateGeometry();
     for (QLayout* layout : widget->findChildren<QLayout*>())
         layout->invalidate();
     return widget;
@@ -224,23 +227,36 @@ int ConversationViewRowPlace::heightOf(Entry& entry, int width, bool exact) cons
 {
     if (const auto known = knownHeight(entry, width))
         return *known;
+    const bool own = width == this->width();
+    // A row new to a layout's what-if is measured at the place's own width, which it needs anyway.
+    if (!exact && !own && entry.heights.empty() && this->width() > 0)
+        measure(entry, this->width());
     if (!exact && !entry.heights.empty()) {
         // Until it is measured at this width: its exact height at the nearest width it had. A
         // layout's what-if width always takes it; the place's own only from a width close by.
         const auto nearest = std::min_element(entry.heights.begin(), entry.heights.end(), [width](auto a, auto b) {
             return std::abs(a.first - width) < std::abs(b.first - width);
         });
-        if (width != this->width() || std::abs(nearest->first - width) * standInReach <= width) {
+        if (!own || std::abs(nearest->first - width) * standInReach <= width) {
             standIns_ = true;
             return nearest->second;
         }
     }
+    return measure(entry, width);
+}
+
+int ConversationViewRowPlace::measure(Entry& entry, int width) const
+{
+    QWidget* const row = measurer(entry.row, entry.expanded);
     // As a box layout asks a row: its height for the whole width, even where the row is narrower.
-    QWidgetItem item(measurer(entry.row, entry.expanded));
+    QWidgetItem item(row);
     const int height = std::max(0, item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height());
     if (entry.heights.size() >= keptWidths)
         entry.heights.erase(entry.heights.begin());
     entry.heights.emplace_back(width, height);
+    // The least width too, while the measuring row holds this state.
+    if (entry.minimumWidth < 0)
+        entry.minimumWidth = item.minimumSize().width();
     return height;
 }
 

@@ -39,6 +39,8 @@ public:
     // Frames against this place, at its width.
     std::optional<ConversationRowFrame> frame(const QString& id) const;
     std::vector<ConversationRowFrame> frames() const;
+    // Whether some row stands in with its height at another width, still to be measured at this one.
+    bool hasStandIns() const { return laidOwn_ && standIns_; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -65,6 +67,7 @@ private:
     static std::optional<int> knownHeight(const Entry& entry, int width);
     // Measured unless known; with `exact` false, a height known at another width stands in.
     int heightOf(Entry& entry, int width, bool exact) const;
+    int measure(Entry& entry, int width) const;
     void catchUp();
     int minimumWidthOf(Entry& entry) const;
     QWidget* measurer(const ConversationViewRow& row, bool expanded) const;
