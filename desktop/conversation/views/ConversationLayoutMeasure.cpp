@@ -49,6 +49,21 @@ void ConversationLayoutMeasure::setRows(std::vector<Row> rows)
     scheduleMeasure();
 }
 
+void ConversationLayoutMeasure::setFrames(QWidget* place, Frames frames)
+{
+    if (scrollArea_)
+        watch(scrollArea_->widget());
+    watch(place);
+    frameSource_ = std::move(frames);
+    invalidate();
+}
+
+void ConversationLayoutMeasure::invalidate()
+{
+    framesValid_ = false;
+    scheduleMeasure();
+}
+
 ConversationLayoutReport ConversationLayoutMeasure::measure() const
 {
     ConversationLayoutReport report;
@@ -67,7 +82,14 @@ ConversationLayoutReport ConversationLayoutMeasure::measure() const
                                              double(content->mapTo(scrollArea_->viewport(), QPoint(0, 0)).y())},
                  std::nullopt});
     // Only shown widgets tell of each move as it happens; hidden ones are measured afresh.
-    if (!framesValid_ || !scrollArea_->isVisible()) {
+    if (frameSource_ && (!framesValid_ || !scrollArea_->isVisible())) {
+        std::vector<ConversationRowFrame> frames = frameSource_();
+        if (frames.empty())
+            frames_.reset();
+        else
+            frames_ = ConversationRowLayout{generation_, std::move(frames)};
+        framesValid_ = true;
+    } else if (!framesValid_ || !scrollArea_->isVisible()) {
         ConversationMeasuredLayout rows = ConversationMeasuredLayoutKey::defaultValue();
         for (const Row& row : rows_) {
             // A hidden row is not drawn, and one elsewhere has no place in this content.

@@ -33,6 +33,12 @@ public:
     void setDrawn(qint64 generation, std::optional<QUuid> epoch);
     // The drawn rows, top to bottom.
     void setRows(std::vector<Row> rows);
+    // Instead of widgets: the rows' frames against the content, from `place` holding them all,
+    // drawn or not. Measured again when the place moves or calls `invalidate`.
+    using Frames = std::function<std::vector<ConversationRowFrame>()>;
+    void setFrames(QWidget* place, Frames frames);
+    // The rows moved within the content.
+    void invalidate();
 
     // The measurement as the widgets stand now.
     ConversationLayoutReport measure() const;
@@ -50,6 +56,7 @@ private:
     qint64 generation_ = 0;
     std::optional<QUuid> epoch_;
     std::vector<Row> rows_;
+    Frames frameSource_;
     // The rows' frames against the content, kept while only the content moves (scrolling): a
     // transcript of thousands of rows is otherwise walked again at every step of the wheel.
     mutable std::optional<ConversationRowLayout> frames_;

@@ -14,6 +14,7 @@
 #include "desktop/conversation/views/ConversationLayoutMeasure.h"
 #include "desktop/conversation/views/ConversationRowViews.h"
 #include "desktop/conversation/views/ConversationScrollBridge.h"
+#include "desktop/conversation/views/ConversationViewRowPlace.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -27,7 +28,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace pelorin {
 
@@ -71,44 +71,6 @@ void setSymbol(QAbstractButton* button, const QString& symbol)
 {
     const QColor color = PelorinColors::of(button, PelorinColorRole::textPrimary);
     button->setIcon(QIcon(SymbolTable::pixmap(symbol, QSize(14, 14), color, button->devicePixelRatioF())));
-}
-
-// Gives a kept row its new state; false when the widget is of another kind than the state.
-bool updateRow(QWidget* widget, const ConversationViewRow& row)
-{
-    return std::visit(
-        [widget](const auto& state) {
-            using State = std::decay_t<decltype(state)>;
-            if constexpr (std::is_same_v<State, ConversationMessageRowState>) {
-                auto* view = qobject_cast<ConversationMessageRow*>(widget);
-                if (view && !(view->state() == state))
-                    view->setState(state);
-                return view != nullptr;
-            } else if constexpr (std::is_same_v<State, LeadToolActivityRowState>) {
-                auto* view = qobject_cast<LeadToolActivityRow*>(widget);
-                if (view && !(view->state() == state))
-                    view->setState(state);
-                return view != nullptr;
-            } else {
-                auto* view = qobject_cast<ConversationActivityRow*>(widget);
-                if (view && !(view->state() == state))
-                    view->setState(state);
-                return view != nullptr;
-            }
-        },
-        row.state);
-}
-
-QWidget* makeRow(const ConversationViewRow& row, QWidget* parent)
-{
-    QWidget* widget = nullptr;
-    switch (row.state.index()) {
-    case 0: widget = new ConversationMessageRow(parent); break;
-    case 1: widget = new LeadToolActivityRow(parent); break;  // collapsed at first
-    default: widget = new ConversationActivityRow(parent); break;
-    }
-    updateRow(widget, row);
-    return widget;
 }
 
 } // namespace
@@ -221,7 +183,10 @@ ConversationView::ConversationView(LeadConversationStore& store, Environment env
     place(olderPlace_, 0);
     place(noticesPlace_, 16);
     place(recoveryPlace_, 8);
-    place(rowsPlace_, 16);
+    // Only the rows near the viewport have widgets; the others are measured.
+    rowsPlace_ = new ConversationViewRowPlace(16, content_);
+    rowsPlace_->hide();
+    stack->addWidget(rowsPlace_);
     place(emptyPlace_, 0);
     place(heldBackPlace_, 0);
     recoveryPlace_->setObjectName(QStringLiteral("conversation.readingRecovery"));
@@ -269,6 +234,18 @@ ConversationView::ConversationView(LeadConversationStore& store, Environment env
     measure_ = std::make_unique<ConversationLayoutMeasure>(scroll_, [this, weak](const ConversationLayoutReport& report) {
         delivery_->enqueue(weak, report);
     });
+    measure_->setFrames(rowsPlace_, [this] {
+        std::vector<ConversationRowFrame> frames;
+        if (rowsPlace_->isHidden())
+            return frames;
+        frames = rowsPlace_->frames();
+        const int top = rowsPlace_->mapTo(content_, QPoint(0, 0)).y();
+        for (ConversationRowFrame& frame : frames)
+            frame.top += top;
+        return frames;
+    });
+    rowsPlace_->framesChanged = [this] { measure_->invalidate(); };
+    rowsPlace_->setViewport(scroll_->viewport());
     scroll_->viewport()->installEventFilter(this);
     content_->installEventFilter(this);
 
@@ -293,8 +270,7 @@ ConversationView::~ConversationView()
 
 QWidget* ConversationView::row(const QString& id) const
 {
-    const auto found = rows_.find(id);
-    return found == rows_.end() ? nullptr : found->second;
+    return rowsPlace_->widget(id);
 }
 
 void ConversationView::scheduleUpdate()
@@ -418,63 +394,8 @@ void ConversationView::applyNotices()
 
 void ConversationView::applyRows()
 {
-    auto* layout = static_cast<QVBoxLayout*>(rowsPlace_->layout());
-    // Rows gone from the state go first, so every kept row already stands where it stays and
-    // only new or reordered rows move in the layout.
-    std::unordered_set<QString> wanted;
-    wanted.reserve(state_.rows.size());
-    for (const ConversationViewRow& row : state_.rows)
-        wanted.insert(row.id);
-    for (auto it = rows_.begin(); it != rows_.end();) {
-        if (wanted.count(it->first)) {
-            ++it;
-            continue;
-        }
-        delete it->second;
-        it = rows_.erase(it);
-    }
-
-    std::vector<ConversationLayoutMeasure::Row> measured;
-    measured.reserve(state_.rows.size());
-    std::vector<QWidget*> placed;
-    // A widget shown inside a shown parent lays out its parents at once; one by one, each new row
-    // would lay out every row of a long transcript again. The layout waits until all are placed.
-    layout->setEnabled(false);
-    for (size_t i = 0; i < state_.rows.size(); ++i) {
-        const ConversationViewRow& row = state_.rows[i];
-        QWidget*& slot = rows_[row.id];
-        if (slot && !updateRow(slot, row)) {
-            layout->removeWidget(slot);  // a disabled layout does not hear of the deletion
-            delete slot;
-            slot = nullptr;
-        }
-        if (!slot) {
-            slot = makeRow(row, rowsPlace_);
-            placed.push_back(slot);
-        }
-        QWidget* const widget = slot;
-        const QLayoutItem* at = layout->itemAt(int(i));
-        if (!at || at->widget() != widget) {
-            layout->removeWidget(widget);
-            layout->insertWidget(int(i), widget);
-        }
-        if (widget->isHidden() && !placed.empty() && placed.back() == widget)
-            widget->show();
-        const QString name = QStringLiteral("conversation.row.") + row.id;
-        if (widget->objectName() != name)
-            widget->setObjectName(name);
-        measured.push_back({row.id, widget});
-    }
-    layout->setEnabled(true);
-    layout->invalidate();
-    // Only the new rows take their colours: the kept ones have them, and there may be thousands.
-    for (QWidget* widget : placed) {
-        QEvent restyle(colorSchemeChangeEvent());
-        QCoreApplication::sendEvent(widget, &restyle);
-        restyleDescendants(widget);
-    }
-    rowsPlace_->setVisible(!rows_.empty());
-    measure_->setRows(std::move(measured));
+    rowsPlace_->setRows(state_.rows);
+    rowsPlace_->setVisible(!state_.rows.empty());
 }
 
 void ConversationView::applyEmpty()
@@ -560,9 +481,11 @@ void ConversationView::performScrollRequest(std::optional<QUuid> id)
     bool performed = true;
     switch (request.target.kind) {
     case ConversationScrollTarget::Kind::message:
-        if (QWidget* target = row(request.target.rowID)) {
+        if (!rowsPlace_->isHidden()) {
             content_->layout()->activate();
-            scroll_->verticalScrollBar()->setValue(target->mapTo(content_, QPoint(0, 0)).y());
+            if (const auto frame = rowsPlace_->frame(request.target.rowID))
+                scroll_->verticalScrollBar()->setValue(rowsPlace_->mapTo(content_, QPoint(0, 0)).y() +
+                                                       int(frame->top));
         }
         break;
     case ConversationScrollTarget::Kind::shift:
@@ -616,6 +539,7 @@ bool ConversationView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
         fitContent();
+        rowsPlace_->refreshWindow();
         if (store_) {
             const double height = static_cast<QResizeEvent*>(event)->size().height();
             if (height != reportedHeight_) {
@@ -625,6 +549,9 @@ bool ConversationView::eventFilter(QObject* watched, QEvent* event)
         }
     } else if (watched == content_ && event->type() == QEvent::LayoutRequest) {
         fitContent();
+    } else if (watched == content_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        // Scrolled or grown: other rows come near the viewport.
+        rowsPlace_->refreshWindow();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -30,12 +30,14 @@ namespace pelorin {
 class ConversationLayoutDelivery;
 class ConversationLayoutMeasure;
 class ConversationScrollController;
+class ConversationViewRowPlace;
 class PelorinText;
 
 // The conversation pane: header, transcript controls, the scrolling transcript and the composer,
 // over the one lead conversation store. It shows what the store holds and reports what the owner
 // did and what was measured; where the transcript stands is the store's decision. Row widgets are
-// kept by timeline id and given each new state in place. Main thread.
+// kept by timeline id and given each new state in place, for the rows near the viewport only.
+// Main thread.
 class ConversationView : public QWidget {
     Q_OBJECT
 public:
@@ -120,7 +122,7 @@ private:
     QWidget* olderPlace_ = nullptr;
     QWidget* noticesPlace_ = nullptr;
     QWidget* recoveryPlace_ = nullptr;
-    QWidget* rowsPlace_ = nullptr;
+    ConversationViewRowPlace* rowsPlace_ = nullptr;
     QWidget* emptyPlace_ = nullptr;
     QWidget* heldBackPlace_ = nullptr;
     QWidget* bottom_ = nullptr;
@@ -130,7 +132,6 @@ private:
     // What the variable places were last built for, so they are built again only on a change.
     std::optional<ConversationViewState> built_;
     ConversationViewState::RowMemo rowMemo_;
-    std::map<QString, QWidget*> rows_;
 
     DeskKeyedTask<std::optional<LeadConversationKey>> latestTask_;
     DeskKeyedTask<ActivityKey> activityTask_;

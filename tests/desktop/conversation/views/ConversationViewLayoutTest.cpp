@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace pelorin::test {
 namespace {
 
@@ -55,28 +57,36 @@ protected:
     QWidget* content() const { return view->scrollArea()->widget(); }
     QWidget* viewport() const { return view->scrollArea()->viewport(); }
 
-    std::vector<QWidget*> drawnRows() const
-    {
-        std::vector<QWidget*> rows;
-        for (const ConversationViewRow& row : view->state().rows)
-            rows.push_back(view->row(row.id));
-        return rows;
-    }
-
     // Every row as tall as its text needs at its width, top to bottom in the state's order, and
-    // the content ending right below the newest one.
+    // the content ending right below the newest one. Only rows near the viewport have widgets, so
+    // the transcript is walked a viewport at a time; a row met twice stands where it stood.
     void expectLaidOut()
     {
-        const std::vector<QWidget*> rows = drawnRows();
-        ASSERT_FALSE(rows.empty());
+        QScrollBar* const bar = view->scrollArea()->verticalScrollBar();
+        const int kept = bar->value();
+        std::map<QString, std::pair<int, int>> seen;  // id: top, height
+        for (int at = bar->minimum();; at = std::min(bar->maximum(), at + viewport()->height())) {
+            bar->setValue(at);
+            for (const ConversationViewRow& row : view->state().rows) {
+                QWidget* const widget = view->row(row.id);
+                if (!widget)
+                    continue;
+                EXPECT_LE(widget->width(), viewport()->width());
+                EXPECT_GE(widget->height(), widget->heightForWidth(widget->width())) << row.id.toStdString();
+                const std::pair<int, int> frame{widget->mapTo(content(), QPoint(0, 0)).y(), widget->height()};
+                const auto [it, first] = seen.emplace(row.id, frame);
+                EXPECT_TRUE(first || it->second == frame) << row.id.toStdString();
+            }
+            if (at >= bar->maximum())
+                break;
+        }
+        bar->setValue(kept);
         int previousBottom = -1;
-        for (QWidget* row : rows) {
-            ASSERT_TRUE(row);
-            EXPECT_LE(row->width(), viewport()->width());
-            EXPECT_GE(row->height(), row->heightForWidth(row->width())) << row->objectName().toStdString();
-            const int top = row->mapTo(content(), QPoint(0, 0)).y();
-            EXPECT_GT(top, previousBottom) << row->objectName().toStdString();
-            previousBottom = top + row->height();
+        for (const ConversationViewRow& row : view->state().rows) {
+            const auto it = seen.find(row.id);
+            ASSERT_NE(it, seen.end()) << "never drawn: " << row.id.toStdString();
+            EXPECT_GT(it->second.first, previousBottom) << row.id.toStdString();
+            previousBottom = it->second.first + it->second.second;
         }
         EXPECT_EQ(content()->width(), viewport()->width());
         EXPECT_LE(content()->height() - previousBottom, 60) << "empty space below the newest message";
@@ -106,12 +116,13 @@ TEST_F(ConversationPaneLayout, ANarrowerAndAWiderPaneLayTheRowsOutAgain)
 
 TEST_F(ConversationPaneLayout, NewerAndOlderRowsKeepTheOthersInOrder)
 {
-    QWidget* const kept = view->row(QStringLiteral("m8"));
+    // The newest row stays near the viewport while following, so its widget is kept.
+    QWidget* const kept = view->row(QStringLiteral("m12"));
     ASSERT_TRUE(kept);
     history->answers.push_back(longMessages(14, 14));
     refresh(true);
     clock.advance(1s);
-    EXPECT_EQ(view->row(QStringLiteral("m8")), kept);
+    EXPECT_EQ(view->row(QStringLiteral("m12")), kept);
     ASSERT_TRUE(view->row(QStringLiteral("m14")));
     expectLaidOut();
 }

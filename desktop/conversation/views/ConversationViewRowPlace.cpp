@@ -1,0 +1,457 @@
+#include "desktop/conversation/views/ConversationViewRowPlace.h"
+
+#include "design/ColorScheme.h"
+#include "desktop/conversation/views/ConversationRowViews.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLayout>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QElapsedTimer>
+#include <QWidgetItem>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace pelorin {
+
+namespace {
+
+// Past the viewport's edges, rows keep widgets for this much more, so a wheel notch rarely makes one.
+constexpr int leastWindowMargin = 400;
+// Widths a row's height is kept for: a pane dragged back and forth meets them again.
+constexpr size_t keptWidths = 12;
+// A slice of measuring rows that stand in with another width's height, and the pause between two.
+constexpr qint64 catchUpSlice = 8;
+constexpr int catchUpPause = 16;
+// A row's height at another width stands in only from a width within this fraction of the new one.
+constexpr int standInReach = 8;
+
+// Gives a row widget its new state; false when the widget is of another kind than the state.
+bool updateRowWidget(QWidget* widget, const ConversationViewRow& row)
+{
+    return std::visit(
+        [widget](const auto& state) {
+            using State = std::decay_t<decltype(state)>;
+            if constexpr (std::is_same_v<State, ConversationMessageRowState>) {
+                auto* view = qobject_cast<ConversationMessageRow*>(widget);
+                if (view && !(view->state() == state))
+                    view->setState(state);
+                return view != nullptr;
+            } else if constexpr (std::is_same_v<State, LeadToolActivityRowState>) {
+                auto* view = qobject_cast<LeadToolActivityRow*>(widget);
+                if (view && !(view->state() == state))
+                    view->setState(state);
+                return view != nullptr;
+            } else {
+                auto* view = qobject_cast<ConversationActivityRow*>(widget);
+                if (view && !(view->state() == state))
+                    view->setState(state);
+                return view != nullptr;
+            }
+        },
+        row.state);
+}
+
+QWidget* makeRowWidget(size_t kind, QWidget* parent)
+{
+    switch (kind) {
+    case 0: return new ConversationMessageRow(parent);
+    case 1: return new LeadToolActivityRow(parent);  // collapsed at first
+    default: return new ConversationActivityRow(parent);
+    }
+}
+
+} // namespace
+
+ConversationViewRowPlace::ConversationViewRowPlace(int spacing, QWidget* parent)
+    : QWidget(parent), spacing_(spacing), measureBox_(new QWidget(this))
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // Never drawn: its rows are laid out at a width to learn their heights, no more.
+    measureBox_->hide();
+    catchUp_.setSingleShot(true);
+    catchUp_.setInterval(catchUpPause);
+    connect(&catchUp_, &QTimer::timeout, this, &ConversationViewRowPlace::catchUp);
+}
+
+ConversationViewRowPlace::~ConversationViewRowPlace() = default;
+
+void ConversationViewRowPlace::setViewport(QWidget* viewport)
+{
+    viewport_ = viewport;
+    refreshWindow();
+}
+
+void ConversationViewRowPlace::setRows(const std::vector<ConversationViewRow>& rows)
+{
+    std::unordered_map<QString, size_t> old = std::move(index_);
+    index_.clear();
+    index_.reserve(rows.size());
+    std::vector<Entry> next;
+    next.reserve(rows.size());
+    for (const ConversationViewRow& row : rows) {
+        Entry entry;
+        if (const auto it = old.find(row.id); it != old.end()) {
+            Entry& kept = entries_[it->second];
+            entry = std::move(kept);
+            kept.widget = nullptr;
+            old.erase(it);
+        }
+        if (!(entry.row == row)) {
+            // Another state: other heights, and the widget drawn for it takes the state in place.
+            entry.row = row;
+            entry.heights.clear();
+            entry.minimumWidth = -1;
+            if (entry.widget && !updateRowWidget(entry.widget, row)) {
+                delete entry.widget;
+                entry.widget = nullptr;
+            }
+        }
+        index_.emplace(row.id, next.size());
+        next.push_back(std::move(entry));
+    }
+    for (Entry& gone : entries_)
+        delete gone.widget;
+    entries_ = std::move(next);
+    live_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].widget)
+            live_.push_back(i);
+    }
+    minimumWidth_ = -1;
+    relayout();
+}
+
+QWidget* ConversationViewRowPlace::widget(const QString& id) const
+{
+    const auto it = index_.find(id);
+    return it == index_.end() ? nullptr : entries_[it->second].widget;
+}
+
+std::optional<ConversationRowFrame> ConversationViewRowPlace::frame(const QString& id) const
+{
+    const auto it = index_.find(id);
+    if (it == index_.end())
+        return std::nullopt;
+    ensureLayout(width());
+    return ConversationRowFrame{id, double(tops_[it->second]), double(laidHeights_[it->second])};
+}
+
+std::vector<ConversationRowFrame> ConversationViewRowPlace::frames() const
+{
+    ensureLayout(width());
+    std::vector<ConversationRowFrame> frames;
+    frames.reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i)
+        frames.push_back({entries_[i].row.id, double(tops_[i]), double(laidHeights_[i])});
+    return frames;
+}
+
+int ConversationViewRowPlace::heightForWidth(int width) const
+{
+    ensureLayout(width);
+    return total_;
+}
+
+QSize ConversationViewRowPlace::sizeHint() const
+{
+    const int least = minimumSizeHint().width();
+    return {least, heightForWidth(std::max(least, width()))};
+}
+
+QSize ConversationViewRowPlace::minimumSizeHint() const
+{
+    // As a box of the rows: as wide as its widest row must be.
+    if (minimumWidth_ < 0) {
+        int widest = 0;
+        for (Entry& entry : entries_)
+            widest = std::max(widest, minimumWidthOf(entry));
+        minimumWidth_ = widest;
+    }
+    return {minimumWidth_, 0};
+}
+
+void ConversationViewRowPlace::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() == event->oldSize().width())
+        return refreshWindow();
+    ensureLayout(width());
+    if (total_ != height())
+        updateGeometry();
+    for (size_t index : live_)
+        placeWidget(index);
+    refreshWindow();
+    if (framesChanged)
+        framesChanged();
+}
+
+void ConversationViewRowPlace::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    refreshWindow();
+}
+
+QWidget* ConversationViewRowPlace::measurer(const ConversationViewRow& row, bool expanded) const
+{
+    const size_t kind = row.state.index();
+    QWidget*& widget = measurers_[std::min<size_t>(kind, 2)];
+    if (!widget)
+        widget = makeRowWidget(kind, measureBox_);
+    if (auto* tool = qobject_cast<LeadToolActivityRow*>(widget))
+        tool->setExpanded(expanded);
+    updateRowWidget(widget, row);
+    // The layouts of a widget never shown are not told of their parts' changes: forget what they
+    // knew, and what they kept of each part's size.
+    for (QWidget* part : widget->findChildren<QWidget*>())
+        part->updateGeometry();
+    for (QLayout* layout : widget->findChildren<QLayout*>())
+        layout->invalidate();
+    return widget;
+}
+
+std::optional<int> ConversationViewRowPlace::knownHeight(const Entry& entry, int width)
+{
+    for (const auto& [at, height] : entry.heights) {
+        if (at == width)
+            return height;
+    }
+    return std::nullopt;
+}
+
+int ConversationViewRowPlace::heightOf(Entry& entry, int width, bool exact) const
+{
+    if (const auto known = knownHeight(entry, width))
+        return *known;
+    const bool own = width == this->width();
+    // A row new to a layout's what-if is measured at the place's own width, which it needs anyway.
+    if (!exact && !own && entry.heights.empty() && this->width() > 0)
+        measure(entry, this->width());
+    if (!exact && !entry.heights.empty()) {
+        // Until it is measured at this width: its exact height at the nearest width it had. A
+        // layout's what-if width always takes it; the place's own only from a width close by.
+        const auto nearest = std::min_element(entry.heights.begin(), entry.heights.end(), [width](auto a, auto b) {
+            return std::abs(a.first - width) < std::abs(b.first - width);
+        });
+        if (!own || std::abs(nearest->first - width) * standInReach <= width) {
+            standIns_ = true;
+            return nearest->second;
+        }
+    }
+    return measure(entry, width);
+}
+
+int ConversationViewRowPlace::measure(Entry& entry, int width) const
+{
+    QWidget* const row = measurer(entry.row, entry.expanded);
+    // As a box layout asks a row: its height for the whole width, even where the row is narrower.
+    QWidgetItem item(row);
+    const int height = std::max(0, item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height());
+    if (entry.heights.size() >= keptWidths)
+        entry.heights.erase(entry.heights.begin());
+    entry.heights.emplace_back(width, height);
+    // The least width too, while the measuring row holds this state.
+    if (entry.minimumWidth < 0)
+        entry.minimumWidth = item.minimumSize().width();
+    return height;
+}
+
+int ConversationViewRowPlace::minimumWidthOf(Entry& entry) const
+{
+    if (entry.minimumWidth < 0)
+        entry.minimumWidth = QWidgetItem(measurer(entry.row, entry.expanded)).minimumSize().width();
+    return entry.minimumWidth;
+}
+
+void ConversationViewRowPlace::ensureLayout(int width) const
+{
+    // A layout's what-if for a width the place has since taken may hold stand-ins it may not keep.
+    const bool own = width == this->width();
+    if (!dirty_ && width == laidWidth_ && !(own && !laidOwn_ && standIns_))
+        return;
+    tops_.resize(entries_.size());
+    laidHeights_.resize(entries_.size());
+    standIns_ = false;
+    int y = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (i > 0)
+            y += spacing_;
+        tops_[i] = y;
+        laidHeights_[i] = heightOf(entries_[i], width, false);
+        y += laidHeights_[i];
+    }
+    total_ = y;
+    laidWidth_ = width;
+    laidOwn_ = own;
+    dirty_ = false;
+    // Rows standing in with another width's height are measured a slice at a time, between frames.
+    if (standIns_ && own && !catchUp_.isActive())
+        catchUp_.start();
+}
+
+void ConversationViewRowPlace::catchUp()
+{
+    const int width = this->width();
+    if (width <= 0)
+        return;
+    QElapsedTimer spent;
+    spent.start();
+    bool measured = false;
+    // The newest first: they are read most.
+    for (size_t i = entries_.size(); i-- > 0;) {
+        if (knownHeight(entries_[i], width))
+            continue;
+        heightOf(entries_[i], width, true);
+        measured = true;
+        if (spent.elapsed() >= catchUpSlice)
+            break;
+    }
+    if (measured)
+        relayout();
+}
+
+void ConversationViewRowPlace::relayout()
+{
+    dirty_ = true;
+    updateGeometry();
+    if (width() > 0) {
+        ensureLayout(width());
+        for (size_t index : live_)
+            placeWidget(index);
+    }
+    refreshWindow();
+    if (framesChanged)
+        framesChanged();
+}
+
+void ConversationViewRowPlace::placeWidget(size_t index)
+{
+    QWidget* const widget = entries_[index].widget;
+    const int wide = std::min(width(), widget->maximumWidth());
+    const int high = std::min(laidHeights_[index], widget->maximumHeight());
+    // Where a box layout puts a row narrower than the box: in the middle.
+    const QRect frame((width() - wide) / 2, tops_[index], wide, high);
+    if (widget->geometry() != frame)
+        widget->setGeometry(frame);
+}
+
+void ConversationViewRowPlace::materialize(size_t index)
+{
+    Entry& entry = entries_[index];
+    QWidget* const widget = makeRowWidget(entry.row.state.index(), this);
+    if (auto* tool = qobject_cast<LeadToolActivityRow*>(widget)) {
+        tool->setExpanded(entry.expanded);
+        const QString id = entry.row.id;
+        // After the row's own handler: the preview opened or closed, and the row's height with it.
+        connect(tool->toggle(), &QAbstractButton::clicked, this, [this, tool, id] {
+            const auto it = index_.find(id);
+            if (it == index_.end() || entries_[it->second].widget != tool)
+                return;
+            Entry& toggled = entries_[it->second];
+            toggled.expanded = tool->expanded();
+            toggled.heights.clear();
+            toggled.minimumWidth = -1;
+            minimumWidth_ = -1;
+            relayout();
+        });
+    }
+    updateRowWidget(widget, entry.row);
+    widget->setObjectName(QStringLiteral("conversation.row.") + entry.row.id);
+    entry.widget = widget;
+    ensureLayout(width());
+    placeWidget(index);
+    widget->show();
+    // A new row takes its colours; the kept ones have them.
+    QEvent restyle(colorSchemeChangeEvent());
+    QCoreApplication::sendEvent(widget, &restyle);
+    restyleDescendants(widget);
+}
+
+void ConversationViewRowPlace::refreshWindow()
+{
+    size_t first = 0;
+    size_t last = 0;  // past the last wanted row
+    bool remeasured = false;
+    if (viewport_ && width() > 0 && !entries_.empty()) {
+        const int top = -mapTo(viewport_, QPoint(0, 0)).y();
+        const int margin = std::max(leastWindowMargin, viewport_->height());
+        const int low = top - margin;
+        const int high = top + viewport_->height() + margin;
+        // Drawn rows take their exact heights at this width first; measuring them may move the window.
+        for (int pass = 0; pass < 4; ++pass) {
+            ensureLayout(width());
+            // The first row ending below `low`, then every row starting above `high`.
+            first = size_t(std::upper_bound(tops_.begin(), tops_.end(), low) - tops_.begin());
+            if (first > 0 && tops_[first - 1] + laidHeights_[first - 1] >= low)
+                --first;
+            bool measured = false;
+            for (last = first; last < entries_.size() && tops_[last] <= high; ++last) {
+                if (!knownHeight(entries_[last], width())) {
+                    heightOf(entries_[last], width(), true);
+                    measured = true;
+                }
+            }
+            if (!measured)
+                break;
+            dirty_ = true;
+            remeasured = true;
+        }
+        ensureLayout(width());
+    }
+    std::vector<size_t> live;
+    for (size_t index : live_) {
+        if (index >= first && index < last) {
+            live.push_back(index);
+            continue;
+        }
+        delete entries_[index].widget;
+        entries_[index].widget = nullptr;
+    }
+    bool made = false;
+    for (size_t i = first; i < last; ++i) {
+        if (!entries_[i].widget) {
+            materialize(i);
+            live.push_back(i);
+            made = true;
+        }
+    }
+    // A row shown here tells this place its size may have changed; it was placed at its size already.
+    if (made)
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+    live_ = std::move(live);
+    if (remeasured) {
+        for (size_t index : live_)
+            placeWidget(index);
+        updateGeometry();
+        if (framesChanged)
+            framesChanged();
+    }
+}
+
+bool ConversationViewRowPlace::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        // A drawn row's own size rules changed: it is measured as it stands.
+        const int width = this->width();
+        bool changed = false;
+        for (size_t index : live_) {
+            Entry& entry = entries_[index];
+            QWidgetItem item(entry.widget);
+            const int height = item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
+            if (knownHeight(entry, width) == height)
+                continue;
+            entry.heights.clear();
+            entry.heights.emplace_back(width, std::max(0, height));
+            changed = true;
+        }
+        if (changed)
+            relayout();
+    }
+    return QWidget::event(event);
+}
+
+} // namespace pelorin

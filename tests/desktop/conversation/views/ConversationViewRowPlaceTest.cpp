@@ -1,0 +1,278 @@
+#include "desktop/conversation/views/ConversationViewRowPlace.h"
+
+#include "desktop/conversation/views/ConversationRowViews.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace pelorin::test {
+namespace {
+
+constexpr int rowSpacing = 16;
+
+QString paragraph(int sentences)
+{
+    QString text;
+    for (int i = 0; i < sentences; ++i)
+        text += QStringLiteral("The importer reads each file once and reports the rows it did not understand. ");
+    return text.trimmed();
+}
+
+ConversationViewRow messageRow(int n, int sentences, bool raised = false)
+{
+    ConversationMessageRowState state;
+    state.id = QStringLiteral("m%1").arg(n);
+    state.symbol = raised ? QStringLiteral("sparkle") : QStringLiteral("person.crop.circle");
+    state.speaker = raised ? QStringLiteral("Lead") : QStringLiteral("You");
+    state.time = QStringLiteral("10:%1").arg(n % 60, 2, 10, QLatin1Char('0'));
+    state.shortened = n % 7 == 0;
+    state.text = paragraph(sentences);
+    state.raised = raised;
+    return {state.id, state};
+}
+
+ConversationViewRow toolRow(int n, bool withPreview)
+{
+    LeadToolActivityRowState state;
+    state.identifier = QStringLiteral("conversation.activityRow.t%1").arg(n);
+    state.title = QStringLiteral("Ran git status");
+    if (withPreview)
+        state.preview = LeadToolActivityRowState::Preview{paragraph(3), QStringLiteral("git"), QString(), std::nullopt};
+    state.time = QStringLiteral("10:00");
+    return {QStringLiteral("t%1").arg(n), state};
+}
+
+ConversationViewRow replayRow(int n)
+{
+    ConversationActivityRowState state;
+    state.identifier = QStringLiteral("conversation.activityRow.r%1").arg(n);
+    state.heading = ConversationActivityRowState::Heading::tool;
+    state.headingText = QStringLiteral("Ran the importer over every file of the folder");
+    state.previewLabel = QStringLiteral("Command");
+    state.preview = paragraph(1);
+    state.output = paragraph(4);
+    return {QStringLiteral("r%1").arg(n), state};
+}
+
+std::vector<ConversationViewRow> mixedRows(int count)
+{
+    std::vector<ConversationViewRow> rows;
+    for (int n = 0; n < count; ++n) {
+        switch (n % 5) {
+        case 0: rows.push_back(messageRow(n, 1)); break;
+        case 1: rows.push_back(messageRow(n, 6, true)); break;
+        case 2: rows.push_back(toolRow(n, n % 2 == 0)); break;
+        case 3: rows.push_back(replayRow(n)); break;
+        default: rows.push_back(messageRow(n, 12, true)); break;
+        }
+    }
+    return rows;
+}
+
+QWidget* rowWidget(const ConversationViewRow& row, QWidget* parent)
+{
+    if (const auto* state = std::get_if<ConversationMessageRowState>(&row.state)) {
+        auto* widget = new ConversationMessageRow(parent);
+        widget->setState(*state);
+        return widget;
+    }
+    if (const auto* state = std::get_if<LeadToolActivityRowState>(&row.state)) {
+        auto* widget = new LeadToolActivityRow(parent);
+        widget->setState(*state);
+        return widget;
+    }
+    auto* widget = new ConversationActivityRow(parent);
+    widget->setState(std::get<ConversationActivityRowState>(row.state));
+    return widget;
+}
+
+// The frames a box of real row widgets gives the same rows at a width: what the place must match.
+std::vector<ConversationRowFrame> boxFrames(const std::vector<ConversationViewRow>& rows, int width)
+{
+    QWidget box;
+    auto* stack = new QVBoxLayout(&box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(rowSpacing);
+    std::vector<QWidget*> widgets;
+    for (const ConversationViewRow& row : rows) {
+        widgets.push_back(rowWidget(row, &box));
+        stack->addWidget(widgets.back());
+    }
+    box.resize(width, stack->totalHeightForWidth(width));
+    stack->activate();
+    std::vector<ConversationRowFrame> frames;
+    for (size_t i = 0; i < rows.size(); ++i)
+        frames.push_back({rows[i].id, double(widgets[i]->y()), double(widgets[i]->height())});
+    return frames;
+}
+
+void expectFrames(const std::vector<ConversationRowFrame>& actual, const std::vector<ConversationRowFrame>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].id, expected[i].id);
+        EXPECT_EQ(actual[i].top, expected[i].top) << expected[i].id.toStdString();
+        EXPECT_EQ(actual[i].height, expected[i].height) << expected[i].id.toStdString();
+    }
+}
+
+// The place in a shown scroll area, as the pane has it.
+struct PlaceFixture : ::testing::Test {
+    void SetUp() override
+    {
+        window.resize(400, 500);
+        scroll = new QScrollArea(&window);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        (new QVBoxLayout(&window))->addWidget(scroll);
+        auto* content = new QWidget;
+        auto* stack = new QVBoxLayout(content);
+        stack->setContentsMargins(0, 0, 0, 0);
+        place = new ConversationViewRowPlace(rowSpacing, content);
+        stack->addWidget(place);
+        stack->addStretch(1);
+        scroll->setWidget(content);
+        place->setViewport(scroll->viewport());
+        QObject::connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, place,
+                         &ConversationViewRowPlace::refreshWindow);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void show(const std::vector<ConversationViewRow>& rows)
+    {
+        place->setRows(rows);
+        scroll->widget()->layout()->activate();
+        QCoreApplication::processEvents();
+    }
+
+    // Until every row has its height at the place's width; each slice of measuring tells of it.
+    void waitForExactHeights()
+    {
+        QEventLoop loop;
+        place->framesChanged = [&] {
+            if (!place->hasStandIns())
+                loop.quit();
+        };
+        if (place->hasStandIns()) {
+            QTimer::singleShot(30000, &loop, &QEventLoop::quit);  // a guard only: the loop ends on the frames
+            loop.exec();
+        }
+        place->framesChanged = nullptr;
+    }
+
+    int drawn() const
+    {
+        int count = 0;
+        for (const ConversationViewRow& row : shown)
+            count += place->widget(row.id) != nullptr;
+        return count;
+    }
+
+    QWidget window;
+    QScrollArea* scroll = nullptr;
+    ConversationViewRowPlace* place = nullptr;
+    std::vector<ConversationViewRow> shown;
+};
+
+using ConversationRowPlace = PlaceFixture;
+
+TEST_F(ConversationRowPlace, EveryRowHasTheFrameARowWidgetTakesDrawnOrNot)
+{
+    shown = mixedRows(60);
+    show(shown);
+    ASSERT_LT(drawn(), int(shown.size())) << "a long transcript draws only what is near the viewport";
+    waitForExactHeights();
+    expectFrames(place->frames(), boxFrames(shown, place->width()));
+    // The content's layout and the scroll area hear of the last heights.
+    QCoreApplication::processEvents();
+    scroll->widget()->layout()->activate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(place->height(), place->heightForWidth(place->width()));
+}
+
+TEST_F(ConversationRowPlace, OnlyRowsNearTheViewportHaveWidgetsAndTheyFollowTheScrolling)
+{
+    shown = mixedRows(80);
+    show(shown);
+    EXPECT_TRUE(place->widget(shown.front().id));
+    EXPECT_FALSE(place->widget(shown.back().id));
+    QScrollBar* const bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_FALSE(place->widget(shown.front().id));
+    QWidget* const last = place->widget(shown.back().id);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->objectName(), QStringLiteral("conversation.row.") + shown.back().id);
+    const auto frame = place->frame(shown.back().id);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(last->geometry().top(), int(frame->top));
+    EXPECT_EQ(last->height(), int(frame->height));
+}
+
+TEST_F(ConversationRowPlace, ANewStateReachesTheDrawnWidgetInPlaceAndItsHeight)
+{
+    shown = mixedRows(6);
+    show(shown);
+    QWidget* const first = place->widget(QStringLiteral("m0"));
+    ASSERT_TRUE(first);
+    shown[0] = messageRow(0, 9);
+    show(shown);
+    ASSERT_EQ(place->widget(QStringLiteral("m0")), first);
+    EXPECT_EQ(static_cast<ConversationMessageRow*>(first)->state(), std::get<ConversationMessageRowState>(shown[0].state));
+    expectFrames(place->frames(), boxFrames(shown, place->width()));
+}
+
+TEST_F(ConversationRowPlace, AnOpenedPreviewStaysOpenAfterItsRowLeftTheViewportAndCameBack)
+{
+    shown = mixedRows(80);
+    show(shown);
+    auto* tool = qobject_cast<LeadToolActivityRow*>(place->widget(QStringLiteral("t2")));
+    ASSERT_TRUE(tool);
+    const double closed = place->frame(QStringLiteral("t2"))->height;
+    tool->toggle()->click();
+    EXPECT_TRUE(tool->expanded());
+    const double open = place->frame(QStringLiteral("t2"))->height;
+    EXPECT_GT(open, closed);
+
+    QScrollBar* const bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_FALSE(place->widget(QStringLiteral("t2")));
+    EXPECT_EQ(place->frame(QStringLiteral("t2"))->height, open);
+    bar->setValue(0);
+    tool = qobject_cast<LeadToolActivityRow*>(place->widget(QStringLiteral("t2")));
+    ASSERT_TRUE(tool);
+    EXPECT_TRUE(tool->expanded());
+    EXPECT_EQ(tool->height(), int(open));
+}
+
+TEST_F(ConversationRowPlace, AfterAWidthChangeDrawnRowsAreExactAtOnceAndEveryRowSoonAfter)
+{
+    shown = mixedRows(60);
+    show(shown);
+    waitForExactHeights();
+    window.resize(window.width() + 20, window.height());
+    scroll->widget()->layout()->activate();
+    QCoreApplication::processEvents();
+    const std::vector<ConversationRowFrame> exact = boxFrames(shown, place->width());
+    // The drawn rows have their heights at the new width now.
+    const std::vector<ConversationRowFrame> now = place->frames();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (QWidget* widget = place->widget(shown[i].id))
+            EXPECT_EQ(now[i].height, exact[i].height) << shown[i].id.toStdString();
+    }
+    // The others are measured between frames.
+    waitForExactHeights();
+    expectFrames(place->frames(), exact);
+}
+
+} // namespace
+} // namespace pelorin::test
