@@ -266,8 +266,9 @@ TEST_F(ConversationRowPlace, AfterAWidthChangeDrawnRowsAreExactAtOnceAndEveryRow
     // The drawn rows have their heights at the new width now.
     const std::vector<ConversationRowFrame> now = place->frames();
     for (size_t i = 0; i < shown.size(); ++i) {
-        if (QWidget* widget = place->widget(shown[i].id))
+        if (place->widget(shown[i].id)) {
             EXPECT_EQ(now[i].height, exact[i].height) << shown[i].id.toStdString();
+        }
     }
     // The others are measured between frames.
     waitForExactHeights();
