@@ -33,7 +33,7 @@ public:
         setObjectName(QStringLiteral("placeholder.terminal"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(PlaceholderScreens::placeholder(QStringLiteral("terminal.content"), QStringLiteral("Terminal"),
+        layout->addWidget(DesktopScreens::placeholder(QStringLiteral("terminal.content"), QStringLiteral("Terminal"),
                                                           QStringLiteral("terminal"), this));
         setProperty("active", false);
     }
@@ -56,7 +56,7 @@ QWidget* assistantPanelAround(DeskShellCoordinator& coordinator, QWidget* pane, 
     return panel;
 }
 
-QWidget* PlaceholderScreens::placeholder(const QString& name, const QString& title, const QString& symbol,
+QWidget* DesktopScreens::placeholder(const QString& name, const QString& title, const QString& symbol,
                                          QWidget* parent)
 {
     auto* empty = new DesktopEmpty(title, QString(), symbol, false, QStringLiteral("placeholder.") + name, nullptr,
@@ -66,22 +66,22 @@ QWidget* PlaceholderScreens::placeholder(const QString& name, const QString& tit
     return empty;
 }
 
-QWidget* PlaceholderScreens::today(DeskShellCoordinator&, QWidget* parent)
+QWidget* DesktopScreens::today(DeskShellCoordinator&, QWidget* parent)
 {
     return placeholder(QStringLiteral("today"), QStringLiteral("Today"), QStringLiteral("sun.max"), parent);
 }
 
-QWidget* PlaceholderScreens::work(DeskShellCoordinator&, QWidget* parent)
+QWidget* DesktopScreens::work(DeskShellCoordinator&, QWidget* parent)
 {
     return placeholder(QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("square.stack.3d.up"), parent);
 }
 
-QWidget* PlaceholderScreens::settings(DeskShellCoordinator&, QWidget* parent)
+QWidget* DesktopScreens::settings(DeskShellCoordinator&, QWidget* parent)
 {
     return placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape"), parent);
 }
 
-QWidget* PlaceholderScreens::workPaneBar(DeskShellCoordinator& coordinator, QWidget* parent)
+QWidget* DesktopScreens::workPaneBar(DeskShellCoordinator& coordinator, QWidget* parent)
 {
     // Names the selected pane, as the bar will.
     auto* bar = new PelorinText(QString(), PelorinTextRole::captionStrong, PelorinColorRole::textSecondary, parent);
@@ -97,12 +97,12 @@ QWidget* PlaceholderScreens::workPaneBar(DeskShellCoordinator& coordinator, QWid
     return bar;
 }
 
-DeskTerminalSurface* PlaceholderScreens::terminal(DeskShellCoordinator&, QWidget* parent)
+DeskTerminalSurface* DesktopScreens::terminal(DeskShellCoordinator&, QWidget* parent)
 {
     return new PlaceholderTerminal(parent);
 }
 
-QWidget* PlaceholderScreens::questionQueue(DeskShellCoordinator&, QWidget* parent)
+QWidget* DesktopScreens::questionQueue(DeskShellCoordinator&, QWidget* parent)
 {
     return placeholder(QStringLiteral("questions"), QStringLiteral("Questions"), QStringLiteral("questionmark.bubble"),
                        parent);
@@ -136,7 +136,7 @@ ConversationPaneSlots::Make assistantChecklistSlot(DeskShellCoordinator& coordin
     };
 }
 
-QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator& coordinator, QWidget* parent)
+QWidget* DesktopScreens::assistantPanel(DeskShellCoordinator& coordinator, QWidget* parent)
 {
     // The conversation with the lead, over the coordinator's one conversation store.
     if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
@@ -178,14 +178,14 @@ QWidget* PlaceholderScreens::assistantPanel(DeskShellCoordinator& coordinator, Q
     return assistantPanelAround(coordinator, pane, parent);
 }
 
-QWidget* PlaceholderScreens::assistantToolbarButton(DeskShellCoordinator& coordinator, QWidget* parent)
+QWidget* DesktopScreens::assistantToolbarButton(DeskShellCoordinator& coordinator, QWidget* parent)
 {
     auto* button = new AssistantPanelToolbarButton(parent);
     new AssistantPanelToolbarButtonBinder(*button, coordinator);
     return button;
 }
 
-QWidget* PlaceholderScreens::connection(DeskShellCoordinator&, QWidget* parent)
+QWidget* DesktopScreens::connection(DeskShellCoordinator&, QWidget* parent)
 {
     return placeholder(QStringLiteral("connection"), QStringLiteral("Computers & connection"),
                        QStringLiteral("desktopcomputer"), parent);

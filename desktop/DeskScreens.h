@@ -36,10 +36,10 @@ public:
     virtual QWidget* connection(DeskShellCoordinator& coordinator, QWidget* parent) = 0;
 };
 
-// Until their own parts of the desk land, each screen is a placeholder that names it by its own
-// title. The assistant panel is the conversation with the lead under the panel's header, and its
-// toolbar button opens and closes it.
-class PlaceholderScreens : public DeskScreens {
+// The screens the desktop app shows. The assistant panel is the conversation with the lead under
+// the panel's header, and its toolbar button opens and closes it; the places whose parts are not
+// built yet (Today, Work, Settings, the terminal, the questions queue) name themselves by title.
+class DesktopScreens : public DeskScreens {
 public:
     QWidget* today(DeskShellCoordinator& coordinator, QWidget* parent) override;
     QWidget* work(DeskShellCoordinator& coordinator, QWidget* parent) override;

@@ -137,7 +137,7 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     DesktopStartupShell startup(DesktopStartupShell::installed(
         preferences, [preferences] { return preferences->synchronize(); }, std::make_shared<DeskLiveStores>()));
     SystemDesktopServices services;
-    PlaceholderScreens screens;
+    DesktopScreens screens;
     RealWallClock wall;
 
     DeskLaunchRecorder::Options launchOptions = DeskLaunchRecorder::liveOptions(fileSystem, fixture);

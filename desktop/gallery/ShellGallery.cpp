@@ -133,7 +133,7 @@ private:
 };
 
 // The assistant column shows the conversation pane over a sample conversation.
-class GalleryScreens : public PlaceholderScreens {
+class GalleryScreens : public DesktopScreens {
 public:
     QWidget* assistantPanel(DeskShellCoordinator& coordinator, QWidget* parent) override
     {

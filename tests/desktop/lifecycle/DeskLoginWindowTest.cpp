@@ -34,7 +34,7 @@ protected:
     InMemoryPreferencesStore preferences;
     AppearanceSetting appearance{preferences};
     FixedColorScheme scheme;
-    PlaceholderScreens screens;
+    DesktopScreens screens;
     RecordingDesktopServices services;
     RecordingAnnouncer announcer;
     ScriptedStartup startup{clock};

@@ -82,7 +82,7 @@ protected:
     AssistantPanelToolbarButton* button() const { return view->toolbar()->findChild<AssistantPanelToolbarButton*>(); }
 
     VirtualClock clock;
-    PlaceholderScreens screens;
+    DesktopScreens screens;
     RecordingDesktopServices services;
     RecordingAnnouncer announcer;
     FakeShellCoordinator coordinator;

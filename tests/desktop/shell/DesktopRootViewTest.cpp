@@ -65,7 +65,7 @@ protected:
     void settle() { clock.settle(); }
 
     VirtualClock clock;
-    PlaceholderScreens screens;
+    DesktopScreens screens;
     RecordingDesktopServices services;
     RecordingAnnouncer announcer;
     std::vector<std::unique_ptr<QWidget>> windows;

@@ -52,7 +52,7 @@ protected:
     InMemoryPreferencesStore preferences;
     AppearanceSetting appearance;
     FixedColorScheme scheme;
-    PlaceholderScreens screens;
+    DesktopScreens screens;
     RecordingDesktopServices services;
     RecordingAnnouncer announcer;
     ScriptedStartup startup{clock};

@@ -135,7 +135,7 @@ TEST_F(ChecklistOverTls, ALauncherWithoutTmuxIsNamedOnTheChecklistUntilItCanStar
     EXPECT_EQ(readiness.rows[1].check, AssistantCheck::missing);
 
     QWidget column;
-    PlaceholderScreens screens;
+    DesktopScreens screens;
     // The column is the assistant panel around the conversation.
     auto* const view = screens.assistantPanel(*shell, &column)->findChild<ConversationView*>();
     ASSERT_TRUE(view);

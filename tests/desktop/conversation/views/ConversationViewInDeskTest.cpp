@@ -42,7 +42,7 @@ TEST(ConversationViewInDesk, TheAssistantPanelWrapsTheConversationPaneOverTheCoo
     ASSERT_TRUE(dynamic_cast<LeadConversationStore*>(&coordinator.conversation()));
 
     QWidget column;
-    PlaceholderScreens screens;
+    DesktopScreens screens;
     QWidget* const panel = screens.assistantPanel(shell, &column);
     auto* const assistant = qobject_cast<AssistantPanel*>(panel);
     ASSERT_TRUE(assistant);
