@@ -89,6 +89,8 @@ public:
     bool isReadingRavlin() const { return isReadingRavlin_; }
     std::vector<DecisionInboxCoverage> coverage() const;
     const DeadlineTicker& proofTicker() const { return ticker_; }
+    // The runtime store that keeps the saved answers and drafts.
+    RuntimeStore& runtime() const { return runtime_; }
 
     // Reads all these computers; what is held of others goes. Never fails: failures become stale
     // rows and issues.

@@ -119,6 +119,8 @@ public:
 
     // ---- mode and owned stores ----
     bool fixture() const { return fixture_; }
+    // The wall clock the desk reads "now" from; views that redraw at moments sleep on it.
+    WallClock& wall() const { return wall_; }
     bool connectsSockets() const { return connectsSockets_; }
     bool runsRefreshLoop() const { return runsRefreshLoop_; }
     const DeskStorage& storage() const { return storage_; }
