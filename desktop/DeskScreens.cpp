@@ -13,6 +13,8 @@
 #include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
 #include "desktop/support/DesktopServices.h"
+#include "desktop/questions/QuestionWorkspace.h"
+#include "desktop/questions/views/QuestionQueueView.h"
 #include "desktop/conversation/views/MainApprovalStrip.h"
 #include "desktop/conversation/views/MainControlBar.h"
 
@@ -102,8 +104,20 @@ DeskTerminalSurface* DesktopScreens::terminal(DeskShellCoordinator&, QWidget* pa
     return new PlaceholderTerminal(parent);
 }
 
-QWidget* DesktopScreens::questionQueue(DeskShellCoordinator&, QWidget* parent)
+QWidget* DesktopScreens::questionQueue(DeskShellCoordinator& coordinator, QWidget* parent)
 {
+    // The sheet over the coordinator's one question workspace; it reads the selected computer's
+    // questions website each time the sheet is shown.
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
+        DesktopCoordinator& desk = shell->coordinator();
+        if (auto* workspace = dynamic_cast<QuestionWorkspace*>(&desk.questions())) {
+            auto* queue = new QuestionQueueView(*workspace, desk.webDeckURL(), parent);
+            queue->followWebDeckURL([weak = QPointer<DesktopCoordinator>(&desk)]() -> std::optional<QUrl> {
+                return weak ? weak->webDeckURL() : std::nullopt;
+            });
+            return queue;
+        }
+    }
     return placeholder(QStringLiteral("questions"), QStringLiteral("Questions"), QStringLiteral("questionmark.bubble"),
                        parent);
 }

@@ -1,0 +1,307 @@
+// The questions sheet over the real workspace, inbox and advice store, reading the gateway double
+// over real TLS on 127.0.0.1.
+
+#include "desktop/questions/views/QuestionQueueView.h"
+
+#include "client/core/async/RealClock.h"
+#include "client/store/RavlinAttentionClient.h"
+#include "client/store/RavlinRuntimeClient.h"
+#include "design/RecordingAnnouncer.h"
+#include "desktop/questions/QuestionWorkspace.h"
+#include "desktop/questions/views/ProjectQuestionsEntry.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/networking/GatewayDoubleFixtures.h"
+#include "tests/desktop/shell/RecordingDesktopServices.h"
+
+#include <QAbstractButton>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace pelorin::question_queue_view_test {
+
+using namespace Qt::StringLiterals;
+using test::GatewayDouble;
+
+class RuntimeInMemory final : public RuntimePersisting {
+public:
+    Expected<RuntimeSavedState, FileError> load() override { return RuntimeSavedState{}; }
+    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
+};
+
+class AdviceInMemory final : public DecisionAdvicePersisting {
+public:
+    Expected<std::vector<SavedDecisionAdvice>, FileError> load() override { return saved; }
+    std::optional<FileError> save(const std::vector<SavedDecisionAdvice>& requests) override
+    {
+        saved = requests;
+        return std::nullopt;
+    }
+    std::vector<SavedDecisionAdvice> saved;
+};
+
+// A question proven live at `verifiedAt`.
+QJsonObject liveQuestion(const QString& id, double verifiedAt, const QString& project = {})
+{
+    QJsonObject row{{"id", id},
+                    {"revision", "r1"},
+                    {"hostId", "gw-double"},
+                    {"source", "managed"},
+                    {"requestId", id},
+                    {"kind", "question"},
+                    {"status", "waiting"},
+                    {"title", "A question"},
+                    {"summary", "Which one, " + id + "?"},
+                    {"updatedAt", verifiedAt},
+                    {"aliases", QJsonArray{}},
+                    {"replyKind", "managed"},
+                    {"detailAvailable", true},
+                    {"provenance", QJsonObject{{"scope", "live-session"},
+                                               {"verifiedAt", verifiedAt},
+                                               {"basis", "owned-provider-request"}}}};
+    if (!project.isEmpty())
+        row.insert("project", project);
+    return row;
+}
+
+class QuestionQueueViewTest : public test::LocalGatewayTest {
+protected:
+    void SetUp() override
+    {
+        LocalGatewayTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        runtime = std::make_unique<RuntimeStore>(std::make_shared<RuntimeInMemory>(),
+                                                 RavlinRuntimeClient::factory(hub, secrets), clock);
+        const auto attention = RavlinAttentionClient::factory(hub, secrets);
+        inbox = std::make_unique<DecisionInboxStore>(
+            *runtime, [attention](const Host& host) -> std::shared_ptr<AttentionServing> { return attention(host); },
+            wall, continuous);
+        advice = std::make_unique<DecisionAdviceStore>(
+            std::make_shared<AdviceInMemory>(),
+            [attention](const Host& host) -> std::shared_ptr<DecisionAdviceServing> { return attention(host); }, wall);
+        workspace = std::make_unique<QuestionWorkspace>(*inbox, *advice, wall);
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        workspace.reset();
+        advice.reset();
+        inbox.reset();
+        runtime.reset();
+        test::spinUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+
+    void makeView(std::optional<QUrl> webDeckURL = std::nullopt)
+    {
+        QuestionQueueView::Environment environment;
+        environment.services = services;
+        environment.announcer = announcer;
+        view = std::make_unique<QuestionQueueView>(*workspace, std::move(webDeckURL), nullptr, environment);
+        view->resize(900, 640);
+        view->show();
+    }
+
+    // The view as the workspace stands: its update of this turn and the layout after it delivered,
+    // without waiting for anything else.
+    static void settle()
+    {
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    void run(QCoro::Task<> task)
+    {
+        const auto outcome = test::started(std::move(task));
+        ASSERT_TRUE(test::spinUntil([&] { return outcome->done; }));
+    }
+
+    static void setFeed(QJsonArray items)
+    {
+        gateway->control("POST", "/attention/feed", QJsonObject{{"items", items}});
+    }
+
+    // A second computer on another listener of the double.
+    Host trustStudio()
+    {
+        const Host studio{QUuid::createUuid(), u"Studio"_s, gateway->origin(GatewayDouble::Listener::otherLeaf)};
+        EXPECT_TRUE(hub.selectVerifiedLocal(studio, gateway->certificate(GatewayDouble::Certificate::otherLeaf),
+                                            QUuid::createUuid()));
+        EXPECT_TRUE(test::finish(secrets->set(gateway->token(), upperUuidText(studio.id))));
+        return studio;
+    }
+
+    // The feed reads each listener saw, in order.
+    static QStringList feedReads()
+    {
+        QStringList listeners;
+        for (const QJsonValue& value : gateway->requests()) {
+            const QJsonObject request = value.toObject();
+            if (request.value("method").toString() == u"GET" &&
+                QUrl(request.value("url").toString()).path() == u"/v1/attention")
+                listeners << request.value("listener").toString();
+        }
+        return listeners;
+    }
+
+    RealWallClock wall;
+    RealContinuousClock continuous;
+    std::unique_ptr<RuntimeStore> runtime;
+    std::unique_ptr<DecisionInboxStore> inbox;
+    std::unique_ptr<DecisionAdviceStore> advice;
+    std::unique_ptr<QuestionWorkspace> workspace;
+    std::shared_ptr<test::RecordingDesktopServices> services = std::make_shared<test::RecordingDesktopServices>();
+    std::shared_ptr<RecordingAnnouncer> announcer = std::make_shared<RecordingAnnouncer>();
+    std::unique_ptr<QuestionQueueView> view;
+};
+
+TEST_F(QuestionQueueViewTest, APressSelectsTheCompositeRowID)
+{
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    setFeed({liveQuestion("q1", now), liveQuestion("q2", now)});
+    run(inbox->refresh({local}));
+    makeView();
+    settle();
+    QuestionQueueContent* content = view->content();
+    EXPECT_EQ(content->sectionHeaders(), QStringList{u"Waiting for you \u00b7 2"_s});
+
+    const QString id = inbox->confirmedDecisions().at(1).id();
+    QAbstractButton* row = content->row(id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->objectName(), u"question.q2"_s);  // the item's own id
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return workspace->selectedID() == id; }));
+    settle();
+    EXPECT_EQ(content->state().detail.kind, QuestionQueueDetail::Case::question);
+    EXPECT_EQ(content->detailPane()->objectName(), u"question.detail"_s);
+}
+
+TEST_F(QuestionQueueViewTest, ArrowKeysOpenTheNextRowAndAnnounceIt)
+{
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    setFeed({liveQuestion("q1", now), liveQuestion("q2", now)});
+    run(inbox->refresh({local}));
+    makeView();
+    settle();
+    const std::vector<HostedAttention> rows = inbox->confirmedDecisions();
+    ASSERT_EQ(rows.size(), 2u);
+    QuestionQueueList* list = view->content()->list();
+
+    QTest::keyClick(list, Qt::Key_Up);  // nothing open: the last row
+    ASSERT_TRUE(test::spinUntil([&] { return workspace->selectedID() == rows[1].id(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return announcer->announced().size() == 1; }));
+    EXPECT_EQ(announcer->announced().front(), rows[1].item.summary);
+
+    QTest::keyClick(list, Qt::Key_Left);  // ignored
+    QTest::keyClick(list, Qt::Key_Up);
+    ASSERT_TRUE(test::spinUntil([&] { return workspace->selectedID() == rows[0].id(); }));
+}
+
+TEST_F(QuestionQueueViewTest, RefreshReReadsEachStaleComputerOnceInFirstAppearanceOrder)
+{
+    const Host studio = trustStudio();
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    setFeed({liveQuestion("q1", now), liveQuestion("q2", now)});
+    run(inbox->refresh({local, studio}));
+    ASSERT_EQ(inbox->rows().size(), 4u);
+
+    // Both computers fail their next read: their rows stay, stale.
+    for (const auto listener : {GatewayDouble::Listener::gateway, GatewayDouble::Listener::otherLeaf})
+        gateway->control("POST", "/attention/fault",
+                         QJsonObject{{"fault", "missing"}, {"port", gateway->port(listener)}});
+    run(inbox->refresh({local, studio}));
+    makeView();
+    settle();
+    const QuestionQueueState& state = view->content()->state();
+    ASSERT_TRUE(state.staleNotice);
+    ASSERT_EQ(state.staleHosts.size(), 2u);
+    EXPECT_TRUE(view->content()->staleNotice()->isVisible());
+
+    QStringList expected;
+    for (const Host& host : state.staleHosts)
+        expected << GatewayDouble::nameOf(host == studio ? GatewayDouble::Listener::otherLeaf
+                                                         : GatewayDouble::Listener::gateway);
+    const qsizetype before = feedReads().size();
+    QAbstractButton* refresh = view->content()->refreshButton();
+    EXPECT_EQ(refresh->objectName(), u"questions.stale.refresh"_s);
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return feedReads().size() >= before + 2 && !inbox->isLoading(); }));
+    EXPECT_EQ(feedReads().mid(before), expected);
+}
+
+TEST_F(QuestionQueueViewTest, ShowAllQuestionsLiftsTheProjectFilter)
+{
+    makeView();
+    workspace->setProjectDestination(ProjectQuestionsDestination{local, u"mobile-app"_s});
+    settle();
+    QuestionQueueContent* content = view->content();
+    QAbstractButton* showAll = content->showAllButton();
+    ASSERT_TRUE(showAll->isVisible());
+    EXPECT_EQ(showAll->objectName(), u"handoff.project.clear"_s);
+    EXPECT_EQ(content->state().detail.kind, QuestionQueueDetail::Case::project);
+    auto* title = content->findChild<QWidget*>(u"handoff.project.title"_s);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->toolTip(), u"mobile-app"_s);
+
+    QTest::mouseClick(showAll, Qt::LeftButton);
+    EXPECT_FALSE(workspace->projectDestination());
+    settle();
+    EXPECT_FALSE(showAll->isVisible());
+    EXPECT_EQ(content->state().detail.kind, QuestionQueueDetail::Case::nothingWaiting);
+}
+
+TEST_F(QuestionQueueViewTest, TheWebsiteLinkFollowsTheAddressEachTimeTheSheetIsShown)
+{
+    makeView();
+    settle();
+    EXPECT_FALSE(view->content()->projectEntry());
+
+    std::optional<QUrl> advertised = QUrl(u"https://deck.example:8443/q?x=1"_s);
+    view->followWebDeckURL([&advertised] { return advertised; });
+    settle();
+    ProjectQuestionsEntry* entry = view->content()->projectEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->isVisible());
+    QTest::mouseClick(entry->openButton(), Qt::LeftButton);
+    ASSERT_EQ(services->opened.size(), 1u);
+    EXPECT_EQ(services->opened[0], QUrl(u"https://deck.example:8443/q?x=1"_s));
+
+    // Another computer is selected while the sheet is away; it shows its own address when back.
+    view->hide();
+    advertised = QUrl(u"https://other.example/"_s);
+    view->show();
+    settle();
+    ASSERT_TRUE(view->content()->projectEntry());
+    EXPECT_EQ(view->content()->projectEntry()->url(), QUrl(u"https://other.example/"_s));
+
+    view->hide();
+    advertised = std::nullopt;
+    view->show();
+    settle();
+    EXPECT_FALSE(view->content()->projectEntry());
+}
+
+TEST(QuestionQueueWebsiteCaptionTest, HostOnlyOrTheWholeAddress)
+{
+    const struct {
+        const char* url;
+        const char* caption;
+    } cases[] = {
+        {"https://deck.example:8443/questions?from=desk",
+         "Open your questions website. Opens deck.example in your browser."},
+        {"https://DECK.Example/", "Open your questions website. Opens deck.example in your browser."},
+        {"https://[::1]:7443/", "Open your questions website. Opens ::1 in your browser."},
+        {"urn:pelorin:questions", "Open your questions website. Opens urn:pelorin:questions in your browser."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(ProjectQuestionsEntry::caption(QUrl(QString::fromUtf8(c.url))), QString::fromUtf8(c.caption));
+    }
+}
+
+} // namespace pelorin::question_queue_view_test
