@@ -15,6 +15,7 @@
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/persistence/DesktopMemoryRuntime.h"
 #include "desktop/persistence/DesktopRuntimePersistence.h"
+#include "desktop/questions/QuestionWorkspace.h"
 
 #include <stdexcept>
 
@@ -91,9 +92,13 @@ std::unique_ptr<DeskStore> DeskLiveStores::makeAdvice(const DeskStorage& storage
                                                 reach().wall);
 }
 
-std::unique_ptr<DeskStore> DeskLiveStores::makeQuestions(DeskQuestionFeed&, DeskStore&)
+std::unique_ptr<DeskStore> DeskLiveStores::makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice)
 {
-    return std::make_unique<DeskStore>();
+    auto* liveInbox = dynamic_cast<DeskDecisionInbox*>(&inbox);
+    auto* liveAdvice = dynamic_cast<DeskDecisionAdvice*>(&advice);
+    if (!liveInbox || !liveAdvice)
+        throw std::logic_error("the question workspace rests on the live inbox and advice stores");
+    return std::make_unique<QuestionWorkspace>(liveInbox->store(), liveAdvice->store(), reach().wall);
 }
 
 std::unique_ptr<DeskInventoryFeed> DeskLiveStores::makeInventory(DeskRuntimeFeed& runtime)

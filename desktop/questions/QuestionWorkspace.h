@@ -78,6 +78,8 @@ public:
         "This answer could not be sent safely. Refresh the question and check its saved delivery status.";
 
 private:
+    double nowMs() const;
+
     DecisionInboxStore& inbox_;
     DecisionAdviceStore& advice_;
     WallClock& clock_;
