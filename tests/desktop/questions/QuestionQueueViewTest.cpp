@@ -160,6 +160,105 @@ protected:
     std::unique_ptr<QuestionQueueView> view;
 };
 
+// The detail of a live question with two choices, answerable for ten minutes.
+QJsonObject answerableDetail(const QJsonObject& row, double now)
+{
+    const QString id = row.value("id").toString();
+    const QJsonArray choices{QJsonObject{{"id", "choice-0"}, {"rawValue", "a"}, {"label", "A"}},
+                             QJsonObject{{"id", "choice-1"}, {"rawValue", "b"}, {"label", "B"}}};
+    return QJsonObject{
+        {"item", row},
+        {"questions", QJsonArray{QJsonObject{{"id", "which"},
+                                             {"rawKey", "which"},
+                                             {"prompt", "Which one?"},
+                                             {"multiSelect", false},
+                                             {"allowFreeText", false},
+                                             {"isSecret", false},
+                                             {"choices", choices}}}},
+        {"originalDetails", QJsonObject{}},
+        {"truncated", false},
+        {"containsSecret", false},
+        {"transient", true},
+        {"reply", QJsonObject{{"kind", "attention"},
+                              {"target", QJsonObject{{"hostId", "gw-double"},
+                                                     {"provider", "attention"},
+                                                     {"nativeId", id},
+                                                     {"generation", "r1"}}},
+                              {"action", "attention.answer"},
+                              {"revision", "r1"},
+                              {"expiresAt", now + 600'000},
+                              {"transientRequired", true}}}};
+}
+
+TEST_F(QuestionQueueViewTest, WhileAnAnswerIsOnItsWayRowsAreDisabledAndKeysDoNothing)
+{
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    const QJsonObject q1 = liveQuestion("q1", now);
+    setFeed({q1, liveQuestion("q2", now)});
+    gateway->control("POST", "/attention/details", QJsonObject{{"details", QJsonObject{{"q1", answerableDetail(q1, now)}}}});
+    run(inbox->refresh({local}));
+    const std::vector<HostedAttention> rows = inbox->confirmedDecisions();
+    ASSERT_EQ(rows.size(), 2u);
+    run(workspace->select(rows[0].id()));
+    ASSERT_TRUE(workspace->question());
+    AttentionDraft draft = workspace->draft();
+    draft.select(u"choice-1"_s, *workspace->question());
+    workspace->setDraft(draft);
+    ASSERT_TRUE(workspace->canSend());
+
+    makeView();
+    settle();
+    QuestionQueueContent* content = view->content();
+    ASSERT_TRUE(content->row(rows[1].id()));
+    EXPECT_TRUE(content->row(rows[1].id())->isEnabled());
+
+    // The answer's fresh read of the detail never comes back, so the send stays open.
+    script(u"/v1/attention/q1"_s, QJsonObject{{"stall", "beforeHeaders"}});
+    const auto sent = test::started(workspace->submit());
+    ASSERT_TRUE(workspace->sending());
+    settle();
+    EXPECT_FALSE(content->state().rowsEnabled);
+    for (const HostedAttention& row : rows) {
+        QAbstractButton* button = content->row(row.id());
+        ASSERT_TRUE(button);
+        EXPECT_FALSE(button->isEnabled());
+    }
+    QTest::mouseClick(content->row(rows[1].id()), Qt::LeftButton);
+    QTest::keyClick(content->list(), Qt::Key_Down);
+    QTest::keyClick(content->list(), Qt::Key_Up);
+    settle();
+    EXPECT_EQ(workspace->selectedID(), rows[0].id());
+    EXPECT_TRUE(announcer->announced().isEmpty());
+    EXPECT_FALSE(sent->done);
+}
+
+TEST_F(QuestionQueueViewTest, AProjectFilterLimitsEverySectionAndCountsWhatItShows)
+{
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    setFeed({liveQuestion("q1", now, "mobile-app"), liveQuestion("q2", now, "web-site"),
+             liveQuestion("q3", now, "mobile-app")});
+    run(inbox->refresh({local}));
+    ASSERT_EQ(inbox->confirmedDecisions().size(), 3u);
+    makeView();
+    settle();
+    QuestionQueueContent* content = view->content();
+    EXPECT_EQ(content->sectionHeaders(), QStringList{u"Waiting for you \u00b7 3"_s});
+    EXPECT_EQ(content->state().detail.kind, QuestionQueueDetail::Case::chooseOne);
+
+    workspace->setProjectDestination(ProjectQuestionsDestination{local, u"mobile-app"_s});
+    settle();
+    EXPECT_EQ(content->sectionHeaders(), QStringList{u"Waiting for you \u00b7 2"_s});
+    EXPECT_FALSE(content->row(inbox->confirmedDecisions().at(1).id()));
+    EXPECT_EQ(content->state().detail.kind, QuestionQueueDetail::Case::project);
+
+    // The same slug on a computer saved under another name is another destination.
+    Host renamed = local;
+    renamed.name = u"Renamed"_s;
+    workspace->setProjectDestination(ProjectQuestionsDestination{renamed, u"mobile-app"_s});
+    settle();
+    EXPECT_TRUE(content->sectionHeaders().isEmpty());
+}
+
 TEST_F(QuestionQueueViewTest, APressSelectsTheCompositeRowID)
 {
     const double now = double(QDateTime::currentMSecsSinceEpoch());
