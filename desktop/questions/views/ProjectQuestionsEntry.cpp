@@ -5,6 +5,7 @@
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
+#include "desktop/questions/views/QuestionQueueRestyle.h"
 #include "desktop/support/DesktopServices.h"
 
 #include <QAbstractButton>
@@ -37,6 +38,7 @@ public:
         row->addWidget(symbol);
         row->addStretch(1);
         setText(title_->text());
+        useLabelColours(this);
     }
 
     QSize sizeHint() const override { return layout()->sizeHint(); }

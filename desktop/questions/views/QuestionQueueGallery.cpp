@@ -50,7 +50,7 @@ QWidget* sheetPicture(const QuestionQueueFacts& facts, std::optional<QUrl> webDe
     };
     auto* content = new QuestionQueueContent(std::move(parts));
     content->setState(QuestionQueueState::make(facts, webDeckURL));
-    content->setMinimumHeight(560);
+    content->setMinimumHeight(860);
     return content;
 }
 

@@ -18,6 +18,7 @@
 #include "desktop/questions/views/QuestionAlertsStatusView.h"
 #include "desktop/questions/views/QuestionDetailView.h"
 #include "desktop/questions/views/QuestionQueueAccessibility.h"
+#include "desktop/questions/views/QuestionQueueRestyle.h"
 #include "desktop/questions/views/QuestionSourceSummaryView.h"
 #include "desktop/support/DesktopServices.h"
 
@@ -83,6 +84,7 @@ public:
             spoken << u"Last known"_s;
         spoken << row.meta;
         setAccessibleName(spoken.join(u", "_s));
+        useLabelColours(this);
         selected_ = row.selected;
     }
 
@@ -434,6 +436,8 @@ QStringList QuestionQueueContent::sectionHeaders() const
 
 bool QuestionQueueContent::event(QEvent* event)
 {
+    if (event->type() == QEvent::ParentChange)
+        restyleQuestionSheet(this);
     if (isRestyleEvent(event) && showAll_) {
         QPalette palette = showAll_->palette();
         palette.setColor(QPalette::ButtonText, PelorinColors::of(this, PelorinColorRole::accent));

@@ -7,6 +7,7 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/questions/views/QuestionQueueAccessibility.h"
+#include "desktop/questions/views/QuestionQueueRestyle.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -125,6 +126,7 @@ QuestionSourceSummaryView::QuestionSourceSummaryView(QuestionSourceSummary summa
     cueSymbol_ = new PelorinSymbol(u"chevron.down"_s, 12, PelorinColorRole::textSecondary, header_);
     cueSymbol_->setObjectName(u"questions.sources.chevron"_s);
     row->addWidget(cueSymbol_, 0, Qt::AlignTop);
+    useLabelColours(header_);
     column->addWidget(header_);
     connect(header_, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
 
@@ -211,6 +213,8 @@ void QuestionSourceSummaryView::paintEvent(QPaintEvent*)
 
 bool QuestionSourceSummaryView::event(QEvent* event)
 {
+    if (event->type() == QEvent::ParentChange)
+        restyleQuestionSheet(this);
     if (isRestyleEvent(event))
         update();
     return QWidget::event(event);
