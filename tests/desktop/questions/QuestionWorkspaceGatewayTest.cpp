@@ -370,6 +370,19 @@ TEST_F(QuestionWorkspaceGatewayTest, AFailedReadKeepsTheDraftAndStepAndReadingAg
     // And again with the detail shown: nothing happens.
     run(workspace->select(rowID("q1")));
     EXPECT_EQ(requestsTo("GET", "/v1/attention/q1?"), 3);
+
+    // A question the inbox does not hold: chosen, emptied, and the last sentence stays.
+    scriptOnce("/v1/attention/q1", QJsonObject{{"status", 404}, {"json", QJsonObject{{"error", "not_found"}}}});
+    run(workspace->reload());
+    workspace->setStep(1);
+    run(workspace->select(QStringLiteral("gone")));
+    EXPECT_EQ(workspace->selectedID(), QStringLiteral("gone"));
+    EXPECT_FALSE(workspace->detail());
+    EXPECT_EQ(workspace->draft(), AttentionDraft{});
+    EXPECT_EQ(workspace->step(), 0);
+    EXPECT_FALSE(workspace->loading());
+    EXPECT_EQ(workspace->message(), QString::fromUtf8(QuestionWorkspace::unverifiedMessage));
+    EXPECT_EQ(requestsTo("GET", "/v1/attention/q1?"), 4);
 }
 
 TEST_F(QuestionWorkspaceGatewayTest, AReadClampsTheStepToTheQuestionsItBrings)
