@@ -96,8 +96,9 @@ std::unique_ptr<DeskStore> DeskLiveStores::makeQuestions(DeskQuestionFeed& inbox
 {
     auto* liveInbox = dynamic_cast<DeskDecisionInbox*>(&inbox);
     auto* liveAdvice = dynamic_cast<DeskDecisionAdvice*>(&advice);
+    // A factory that stands in its own inbox or advice has no workspace to offer over them.
     if (!liveInbox || !liveAdvice)
-        throw std::logic_error("the question workspace rests on the live inbox and advice stores");
+        return std::make_unique<DeskStore>();
     return std::make_unique<QuestionWorkspace>(liveInbox->store(), liveAdvice->store(), reach().wall);
 }
 

@@ -12,6 +12,8 @@
 //                              double's host id and its first session
 //   POST /runtime/page         {"after": n, "page": {...}} answers runtime/events?after_seq=n once with
 //                              exactly that page (inconsistent pages, resets)
+//   POST /runtime/answer-state {"state": ...}: the state a newly posted attention answer is first
+//                              given ("accepted" until set)
 
 const hostId = 'gw-double';
 
@@ -39,6 +41,7 @@ let sessions;
 let log;
 let scriptedPages;
 let operations;  // id -> { operation, posts, receipt }
+let answerState;  // the first state of a newly posted attention answer
 // Another module's say in how a newly posted operation is answered (lead-routes.js): given the
 // operation, null for the usual course, or { state, reason, result, hold } where `hold` keeps the
 // state on later reads.
@@ -49,6 +52,7 @@ function reset() {
     log = defaultLog();
     scriptedPages = new Map();
     operations = new Map();
+    answerState = 'accepted';
 }
 
 function setSessions(list) {
@@ -220,7 +224,7 @@ routes['POST /v1/attention/:id/answer'] = {
             || typeof answer.expiresAt !== 'number' || !Array.isArray(answer.answers))
             return badRequest('not an answer');
         const entry = operations.get(answer.operationId)
-            || { operation: answerOperation(params.id, answer), posts: 0, state: 'accepted', answer };
+            || { operation: answerOperation(params.id, answer), posts: 0, state: answerState, answer };
         entry.posts += 1;
         operations.set(answer.operationId, entry);
         return { json: { receipt: receiptOf(entry, entry.state) } };
@@ -239,6 +243,10 @@ const controls = {
     },
     'POST /runtime/log': (body) => {
         log = { ...defaultLog(), ...body };
+        return { ok: true };
+    },
+    'POST /runtime/answer-state': (body) => {
+        answerState = typeof body.state === 'string' ? body.state : 'accepted';
         return { ok: true };
     },
     'POST /runtime/page': (body) => {
