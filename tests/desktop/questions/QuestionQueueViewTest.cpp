@@ -14,6 +14,7 @@
 #include "tests/desktop/shell/RecordingDesktopServices.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
@@ -278,6 +279,14 @@ TEST_F(QuestionQueueViewTest, APressSelectsTheCompositeRowID)
     settle();
     EXPECT_EQ(content->state().detail.kind, QuestionQueueDetail::Case::question);
     EXPECT_EQ(content->detailPane()->objectName(), u"question.detail"_s);
+
+    // The open row reads as selected, the other as not.
+    QAccessibleInterface* open = QAccessible::queryAccessibleInterface(content->row(id));
+    QAccessibleInterface* other = QAccessible::queryAccessibleInterface(content->row(inbox->confirmedDecisions().at(0).id()));
+    ASSERT_TRUE(open && other);
+    EXPECT_TRUE(open->state().selected);
+    EXPECT_FALSE(other->state().selected);
+    EXPECT_TRUE(open->text(QAccessible::Name).startsWith(u"Which one, q2?"_s));
 }
 
 TEST_F(QuestionQueueViewTest, ArrowKeysOpenTheNextRowAndAnnounceIt)
@@ -320,6 +329,13 @@ TEST_F(QuestionQueueViewTest, RefreshReReadsEachStaleComputerOnceInFirstAppearan
     ASSERT_TRUE(state.staleNotice);
     ASSERT_EQ(state.staleHosts.size(), 2u);
     EXPECT_TRUE(view->content()->staleNotice()->isVisible());
+    for (const QuestionQueueRowState& row : state.order) {
+        QAbstractButton* button = view->content()->row(row.id);
+        ASSERT_TRUE(button);
+        auto* lastKnown = button->findChild<QWidget*>(u"question.lastKnown"_s);
+        ASSERT_TRUE(lastKnown);
+        EXPECT_EQ(lastKnown->accessibleName(), u"Last known"_s);
+    }
 
     QStringList expected;
     for (const Host& host : state.staleHosts)
