@@ -225,13 +225,13 @@ std::vector<GalleryEntry> questionDetailGallery()
                f.current = false;
                f.message = QString::fromUtf8("The current question could not be verified. Your saved draft is "
                                              "preserved. Refresh before answering.");
-               return panePicture(f, 560);
+               return panePicture(f, 500);
            },
            paneWidth},
-          {u"recommended"_s, [] { return panePicture(withRecommendation(), 900); }, paneWidth},
-          {u"threeQuestions"_s, [] { return panePicture(threeQuestions(), 700); }, paneWidth},
-          {u"secret"_s, [] { return panePicture(secretQuestion(), 520); }, paneWidth},
-          {u"deliveryNotConfirmed"_s, [] { return panePicture(deliveryNotConfirmed(), 1000); }, paneWidth},
+          {u"recommended"_s, [] { return panePicture(withRecommendation(), 760); }, paneWidth},
+          {u"threeQuestions"_s, [] { return panePicture(threeQuestions(), 620); }, paneWidth},
+          {u"secret"_s, [] { return panePicture(secretQuestion(), 440); }, paneWidth},
+          {u"deliveryNotConfirmed"_s, [] { return panePicture(deliveryNotConfirmed(), 900); }, paneWidth},
           {u"gone"_s,
            [] {
                QuestionDetailFacts f;

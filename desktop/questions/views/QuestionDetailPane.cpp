@@ -14,7 +14,9 @@
 #include "desktop/questions/views/QuestionOptionView.h"
 #include "desktop/support/DeskLinkButton.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -23,6 +25,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
 
 namespace pelorin {
 
@@ -35,6 +41,7 @@ constexpr int contentPaddingX = 32;
 constexpr int contentPaddingY = 24;
 constexpr int headingLines = 3;
 constexpr int editorMinimumHeight = 80;
+constexpr int editorMaximumHeight = 240;
 constexpr int editorPadding = 8;
 
 // A rounded face in the surface colour: the delivery and recommendation cards (radius 14) and
@@ -255,14 +262,20 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
     freeTextTitle_ = new PelorinText(QString(), PelorinTypography::font(13, QFont::DemiBold),
                                      PelorinColorRole::textPrimary, freeText_);
     freeColumn->addWidget(freeTextTitle_);
-    secret_ = new QLineEdit(freeText_);
+    secretFrame_ = new DetailFace(12, freeText_);
+    QBoxLayout* secretFramed = stack(secretFrame_, 0);
+    secretFramed->setContentsMargins(editorPadding, editorPadding, editorPadding, editorPadding);
+    secret_ = new QLineEdit(secretFrame_);
+    secret_->setFrame(false);
+    secret_->setFont(PelorinTypography::font(13, QFont::Normal));
     secret_->setObjectName(u"question.privateAnswer"_s);
     secret_->setEchoMode(QLineEdit::Password);
     secret_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     secret_->setPlaceholderText(QString::fromUtf8(QuestionDetailText::privateAnswer));
     secret_->setAccessibleName(QString::fromUtf8(QuestionDetailText::privateAnswer));
     secret_->setContextMenuPolicy(Qt::NoContextMenu);
-    freeColumn->addWidget(secret_);
+    secretFramed->addWidget(secret_);
+    freeColumn->addWidget(secretFrame_);
     editorFrame_ = new DetailFace(12, freeText_);
     QBoxLayout* framed = stack(editorFrame_, 0);
     framed->setContentsMargins(editorPadding, editorPadding, editorPadding, editorPadding);
@@ -272,7 +285,8 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setFont(PelorinTypography::font(13, QFont::Normal));
     editor_->setTabChangesFocus(true);
-    editor_->setMinimumHeight(editorMinimumHeight);
+    editor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    editor_->setFixedHeight(editorMinimumHeight);
     editor_->setAccessibleDescription(QString::fromUtf8(QuestionDetailText::answerHint));
     framed->addWidget(editor_);
     freeColumn->addWidget(editorFrame_);
@@ -285,6 +299,12 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
         if (!applying_ && (!state_.freeText || text != state_.freeText->text))
             emit answerEdited(text);
     });
+    // At least 80 pixels, growing with the answer up to 240; a longer one scrolls inside.
+    connect(editor_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this](const QSizeF& size) {
+                const int content = int(std::ceil(size.height())) + 2 * editor_->frameWidth();
+                editor_->setFixedHeight(std::clamp(content, editorMinimumHeight, editorMaximumHeight));
+            });
     connect(secret_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!applying_)
             emit answerEdited(text);
@@ -560,7 +580,7 @@ void QuestionDetailPane::applyRows(QBoxLayout* list, std::map<QString, QuestionO
 void QuestionDetailPane::applyAnswer(const QuestionDetailState::FreeText& freeText)
 {
     freeTextTitle_->setText(freeText.title);
-    secret_->setVisible(freeText.secret);
+    secretFrame_->setVisible(freeText.secret);
     editorFrame_->setVisible(!freeText.secret);
     // The answer as the draft holds it; what the owner is typing already is, so only a change
     // from elsewhere (another question, a suggestion, a refused write) moves the text.
@@ -609,6 +629,14 @@ void QuestionDetailPane::requestSend()
 
 bool QuestionDetailPane::event(QEvent* event)
 {
+    // Parts measured before the pane was placed took the scheme they found then; only the pane
+    // hears of the move, so it tells them.
+    if (event->type() == QEvent::ParentChange) {
+        for (QWidget* child : findChildren<QWidget*>()) {
+            QEvent changed(colorSchemeChangeEvent());
+            QCoreApplication::sendEvent(child, &changed);
+        }
+    }
     if (isRestyleEvent(event)) {
         applyEditorColours(editor_, this);
         applyEditorColours(secret_, this);

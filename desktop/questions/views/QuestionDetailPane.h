@@ -143,6 +143,7 @@ private:
     PelorinText* freeTextTitle_;
     QWidget* editorFrame_;
     QPlainTextEdit* editor_;
+    QWidget* secretFrame_;
     QLineEdit* secret_;
     DesktopNotice* expiry_ = nullptr;
     DesktopNotice* truncated_;

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -95,6 +96,8 @@ void installOptionFactoryOnce()
 QuestionOptionView::QuestionOptionView(QWidget* parent) : QAbstractButton(parent)
 {
     installOptionFactoryOnce();
+    // The row draws its own card; its texts take their roles' colours, not a button's text colour.
+    setBackgroundRole(QPalette::Window);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -191,6 +194,13 @@ void QuestionOptionView::paintEvent(QPaintEvent*)
 
 bool QuestionOptionView::event(QEvent* event)
 {
+    // Only the row hears that it was placed; its texts take the colours of where it now is.
+    if (event->type() == QEvent::ParentChange) {
+        for (QWidget* child : findChildren<QWidget*>()) {
+            QEvent changed(colorSchemeChangeEvent());
+            QCoreApplication::sendEvent(child, &changed);
+        }
+    }
     if (isRestyleEvent(event) || event->type() == QEvent::EnabledChange)
         update();
     return QAbstractButton::event(event);
