@@ -36,13 +36,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int contentMaximumWidth = 740;
-constexpr int contentPaddingX = 32;
-constexpr int contentPaddingY = 24;
-constexpr int headingLines = 3;
-constexpr int editorMinimumHeight = 80;
-constexpr int editorMaximumHeight = 240;
-constexpr int editorPadding = 8;
+constexpr int detailContentMaximumWidth = 740;
+constexpr int detailPaddingX = 32;
+constexpr int detailPaddingY = 24;
+constexpr int detailHeadingLines = 3;
+constexpr int answerEditorMinimumHeight = 80;
+constexpr int answerEditorMaximumHeight = 240;
+constexpr int answerEditorPadding = 8;
 
 // A rounded face in the surface colour: the delivery and recommendation cards (radius 14) and
 // the answer editor's face (radius 12).
@@ -72,9 +72,9 @@ private:
 };
 
 // The hairline between the scrolling content and the action bar.
-class Divider : public QWidget {
+class DetailDivider : public QWidget {
 public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+    explicit DetailDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -97,7 +97,7 @@ PelorinText* detailText(QFont font, PelorinColorRole color, QWidget* parent)
     return text;
 }
 
-QBoxLayout* stack(QWidget* holder, int spacing, QBoxLayout::Direction direction = QBoxLayout::TopToBottom)
+QBoxLayout* detailStack(QWidget* holder, int spacing, QBoxLayout::Direction direction = QBoxLayout::TopToBottom)
 {
     auto* layout = new QBoxLayout(direction, holder);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,7 +105,7 @@ QBoxLayout* stack(QWidget* holder, int spacing, QBoxLayout::Direction direction 
     return layout;
 }
 
-void applyEditorColours(QWidget* editor, const QWidget* scheme)
+void colourAnswerEditor(QWidget* editor, const QWidget* scheme)
 {
     QPalette p = editor->palette();
     p.setColor(QPalette::Text, PelorinColors::of(scheme, PelorinColorRole::textPrimary));
@@ -121,7 +121,7 @@ void applyEditorColours(QWidget* editor, const QWidget* scheme)
 QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
 {
     setObjectName(u"question.detail"_s);
-    QBoxLayout* frame = stack(this, 0);
+    QBoxLayout* frame = detailStack(this, 0);
 
     // ---- the scrolling content ----
     scroll_ = new QScrollArea(this);
@@ -132,14 +132,14 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
     auto* page = new QWidget(scroll_);
     page->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
-    QBoxLayout* centring = stack(page, 0, QBoxLayout::LeftToRight);
+    QBoxLayout* centring = detailStack(page, 0, QBoxLayout::LeftToRight);
     auto* content = new QWidget(page);
-    content->setMaximumWidth(contentMaximumWidth + 2 * contentPaddingX);
+    content->setMaximumWidth(detailContentMaximumWidth + 2 * detailPaddingX);
     centring->addStretch(0);
     centring->addWidget(content, 1);
     centring->addStretch(0);
-    column_ = stack(content, 16);
-    column_->setContentsMargins(contentPaddingX, contentPaddingY, contentPaddingX, contentPaddingY);
+    column_ = detailStack(content, 16);
+    column_->setContentsMargins(detailPaddingX, detailPaddingY, detailPaddingX, detailPaddingY);
     scroll_->setWidget(page);
     frame->addWidget(scroll_, 1);
 
@@ -154,10 +154,10 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
     // Delivery of an answer already sent.
     delivery_ = new DetailFace(14, content);
     delivery_->setObjectName(u"question.delivery"_s);
-    QBoxLayout* deliveryColumn = stack(delivery_, 8);
+    QBoxLayout* deliveryColumn = detailStack(delivery_, 8);
     deliveryColumn->setContentsMargins(18, 18, 18, 18);
     auto* titleRow = new QWidget(delivery_);
-    deliveryTitleRow_ = stack(titleRow, 8, QBoxLayout::LeftToRight);
+    deliveryTitleRow_ = detailStack(titleRow, 8, QBoxLayout::LeftToRight);
     deliveryTitle_ = detailText(PelorinTypography::font(18, QFont::DemiBold), PelorinColorRole::textPrimary, titleRow);
     deliveryTitleRow_->addWidget(deliveryTitle_, 1, Qt::AlignVCenter);
     deliveryColumn->addWidget(titleRow);
@@ -178,7 +178,7 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
 
     // The heading, cut after three lines until the owner asks for all of it.
     headingBlock_ = new QWidget(content);
-    QBoxLayout* headingColumn = stack(headingBlock_, 4);
+    QBoxLayout* headingColumn = detailStack(headingBlock_, 4);
     heading_ = detailText(PelorinTypography::font(22, QFont::DemiBold), PelorinColorRole::textPrimary, headingBlock_);
     heading_->setObjectName(u"question.detail.prompt"_s);
     setAccessibleTreatment(heading_, AccessibleTreatment::heading);
@@ -199,7 +199,7 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
 
     steps_ = new QWidget(content);
     steps_->setObjectName(u"question.steps"_s);
-    QBoxLayout* stepRow = stack(steps_, 12, QBoxLayout::LeftToRight);
+    QBoxLayout* stepRow = detailStack(steps_, 12, QBoxLayout::LeftToRight);
     previous_ = new QPushButton(QString::fromUtf8(QuestionDetailText::previous), steps_);
     previous_->setObjectName(u"question.step.previous"_s);
     pelorinSecondaryAction(previous_);
@@ -219,10 +219,10 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
 
     recommendation_ = new DetailFace(14, content);
     recommendation_->setObjectName(u"question.recommendation"_s);
-    QBoxLayout* recommendationColumn = stack(recommendation_, 6);
+    QBoxLayout* recommendationColumn = detailStack(recommendation_, 6);
     recommendationColumn->setContentsMargins(16, 16, 16, 16);
     auto* recommendationLabel = new QWidget(recommendation_);
-    QBoxLayout* recommendationRow = stack(recommendationLabel, 6, QBoxLayout::LeftToRight);
+    QBoxLayout* recommendationRow = detailStack(recommendationLabel, 6, QBoxLayout::LeftToRight);
     auto* sparkle = new PelorinSymbol(u"sparkle"_s, 13, PelorinColorRole::accent, recommendationLabel);
     setAccessibleTreatment(sparkle, AccessibleTreatment::hidden);
     recommendationRow->addWidget(sparkle, 0, Qt::AlignVCenter);
@@ -237,14 +237,14 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
     column_->addWidget(recommendation_);
 
     options_ = new QWidget(content);
-    optionList_ = stack(options_, 16);
+    optionList_ = detailStack(options_, 16);
     column_->addWidget(options_);
     suggestions_ = new QWidget(content);
-    suggestionList_ = stack(suggestions_, 16);
+    suggestionList_ = detailStack(suggestions_, 16);
     column_->addWidget(suggestions_);
 
     advice_ = new QWidget(content);
-    QBoxLayout* adviceColumn = stack(advice_, 6);
+    QBoxLayout* adviceColumn = detailStack(advice_, 6);
     adviceButton_ = new QPushButton(QString::fromUtf8(QuestionDetailText::getRecommendation), advice_);
     adviceButton_->setObjectName(u"question.advice"_s);
     pelorinSecondaryAction(adviceButton_);
@@ -258,13 +258,13 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
     // The written answer: a masked field for a private question, otherwise an editor in which
     // Return starts a new line.
     freeText_ = new QWidget(content);
-    QBoxLayout* freeColumn = stack(freeText_, 8);
+    QBoxLayout* freeColumn = detailStack(freeText_, 8);
     freeTextTitle_ = new PelorinText(QString(), PelorinTypography::font(13, QFont::DemiBold),
                                      PelorinColorRole::textPrimary, freeText_);
     freeColumn->addWidget(freeTextTitle_);
     secretFrame_ = new DetailFace(12, freeText_);
-    QBoxLayout* secretFramed = stack(secretFrame_, 0);
-    secretFramed->setContentsMargins(editorPadding, editorPadding, editorPadding, editorPadding);
+    QBoxLayout* secretFramed = detailStack(secretFrame_, 0);
+    secretFramed->setContentsMargins(answerEditorPadding, answerEditorPadding, answerEditorPadding, answerEditorPadding);
     secret_ = new QLineEdit(secretFrame_);
     secret_->setFrame(false);
     secret_->setFont(PelorinTypography::font(13, QFont::Normal));
@@ -277,8 +277,8 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
     secretFramed->addWidget(secret_);
     freeColumn->addWidget(secretFrame_);
     editorFrame_ = new DetailFace(12, freeText_);
-    QBoxLayout* framed = stack(editorFrame_, 0);
-    framed->setContentsMargins(editorPadding, editorPadding, editorPadding, editorPadding);
+    QBoxLayout* framed = detailStack(editorFrame_, 0);
+    framed->setContentsMargins(answerEditorPadding, answerEditorPadding, answerEditorPadding, answerEditorPadding);
     editor_ = new QPlainTextEdit(editorFrame_);
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->setAutoFillBackground(false);
@@ -286,13 +286,13 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
     editor_->setFont(PelorinTypography::font(13, QFont::Normal));
     editor_->setTabChangesFocus(true);
     editor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    editor_->setFixedHeight(editorMinimumHeight);
+    editor_->setFixedHeight(answerEditorMinimumHeight);
     editor_->setAccessibleDescription(QString::fromUtf8(QuestionDetailText::answerHint));
     framed->addWidget(editor_);
     freeColumn->addWidget(editorFrame_);
     column_->addWidget(freeText_);
-    applyEditorColours(editor_, this);
-    applyEditorColours(secret_, this);
+    colourAnswerEditor(editor_, this);
+    colourAnswerEditor(secret_, this);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         // The document reports restyles as changes too; only a new text is an edit.
         const QString text = editor_->toPlainText();
@@ -303,7 +303,7 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
     connect(editor_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this](const QSizeF& size) {
                 const int content = int(std::ceil(size.height())) + 2 * editor_->frameWidth();
-                editor_->setFixedHeight(std::clamp(content, editorMinimumHeight, editorMaximumHeight));
+                editor_->setFixedHeight(std::clamp(content, answerEditorMinimumHeight, answerEditorMaximumHeight));
             });
     connect(secret_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!applying_)
@@ -321,7 +321,7 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
     column_->addWidget(plain_);
 
     auto* originalBlock = new QWidget(content);
-    QBoxLayout* originalColumn = stack(originalBlock, 8);
+    QBoxLayout* originalColumn = detailStack(originalBlock, 8);
     originalToggle_ = new DeskLinkButton(QString::fromUtf8(QuestionDetailText::originalRequest), u"chevron.right"_s,
                                          DeskLinkButton::linkFont(), originalBlock);
     originalToggle_->setObjectName(u"question.original.toggle"_s);
@@ -338,7 +338,7 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
 
     verifying_ = new QWidget(content);
     verifying_->setObjectName(u"question.verifying"_s);
-    QBoxLayout* verifyingRow = stack(verifying_, 8, QBoxLayout::LeftToRight);
+    QBoxLayout* verifyingRow = detailStack(verifying_, 8, QBoxLayout::LeftToRight);
     auto* spinner = new PelorinSpinner(16, verifying_);
     setAccessibleTreatment(spinner, AccessibleTreatment::hidden);
     verifyingRow->addWidget(spinner, 0, Qt::AlignVCenter);
@@ -368,14 +368,14 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
     column_->addStretch(1);
 
     // ---- the action bar under the content ----
-    divider_ = new Divider(this);
+    divider_ = new DetailDivider(this);
     frame->addWidget(divider_);
     bar_ = new PelorinSurface(this);
     bar_->setObjectName(u"question.actions"_s);
-    barColumn_ = stack(bar_, 8);
-    barColumn_->setContentsMargins(contentPaddingX, 12, contentPaddingX, 12);
+    barColumn_ = detailStack(bar_, 8);
+    barColumn_->setContentsMargins(detailPaddingX, 12, detailPaddingX, 12);
     auto* buttons = new QWidget(bar_);
-    QBoxLayout* buttonRow = stack(buttons, 10, QBoxLayout::LeftToRight);
+    QBoxLayout* buttonRow = detailStack(buttons, 10, QBoxLayout::LeftToRight);
     send_ = new QPushButton(QString::fromUtf8(QuestionDetailText::send), buttons);
     send_->setObjectName(u"question.send"_s);
     send_->setToolTip(u"Ctrl+Return"_s);
@@ -530,7 +530,7 @@ void QuestionDetailPane::applyHeading()
     heading_->setText(heading ? heading->text : QString());
     heading_->setToolTip(heading ? heading->text : QString());
     heading_->setMaximumHeight(headingExpanded_ ? QWIDGETSIZE_MAX
-                                                : heading_->fontMetrics().lineSpacing() * headingLines + 1);
+                                                : heading_->fontMetrics().lineSpacing() * detailHeadingLines + 1);
     headingToggle_->setVisible(heading && heading->toggles);
     headingToggle_->setText(
         QString::fromUtf8(headingExpanded_ ? QuestionDetailText::showLess : QuestionDetailText::showAll));
@@ -638,8 +638,8 @@ bool QuestionDetailPane::event(QEvent* event)
         }
     }
     if (isRestyleEvent(event)) {
-        applyEditorColours(editor_, this);
-        applyEditorColours(secret_, this);
+        colourAnswerEditor(editor_, this);
+        colourAnswerEditor(secret_, this);
     }
     return QWidget::event(event);
 }

@@ -16,11 +16,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A heading is cut after three lines once it is long enough to need it.
-constexpr int headingCharacterLimit = 120;
-constexpr int headingLineLimit = 4;
-constexpr double proofWindowMs = 30'000;
+constexpr int detailHeadingCharacterLimit = 120;
+constexpr int detailHeadingLineLimit = 4;
+constexpr double detailProofWindowMs = 30'000;
 
-int characterCount(const QString& text)
+int detailCharacterCount(const QString& text)
 {
     // Characters as a reader counts them: one per grapheme, however many code units it takes.
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -31,7 +31,7 @@ int characterCount(const QString& text)
 }
 
 // The headline a request gives itself: a trusted owner direction's question, else its own words.
-QString requestHeadlineOf(const AttentionRow& item, double nowMs)
+QString detailRequestHeadline(const AttentionRow& item, double nowMs)
 {
     if (isSavedProjectRequest(item) && item.direction && isValid(*item.direction, nowMs))
         return item.direction->question;
@@ -39,7 +39,7 @@ QString requestHeadlineOf(const AttentionRow& item, double nowMs)
 }
 
 // The message of the newest saved request for this question; an older one never speaks for it.
-std::optional<QString> latestAdviceMessage(const QuestionDetailFacts& facts, const HostedAttention& row,
+std::optional<QString> latestDetailAdviceMessage(const QuestionDetailFacts& facts, const HostedAttention& row,
                                            const AttentionQuestion& question)
 {
     for (auto it = facts.adviceRequests.rbegin(); it != facts.adviceRequests.rend(); ++it) {
@@ -50,7 +50,7 @@ std::optional<QString> latestAdviceMessage(const QuestionDetailFacts& facts, con
     return std::nullopt;
 }
 
-std::vector<QuestionOptionState> optionRows(const QuestionDetailFacts& facts, const AttentionDetail& detail,
+std::vector<QuestionOptionState> detailOptionRows(const QuestionDetailFacts& facts, const AttentionDetail& detail,
                                             const AttentionQuestion& question, bool enabled, double nowMs)
 {
     const auto reviewed = reviewedOptions(detail, question, nowMs);
@@ -80,7 +80,7 @@ std::vector<QuestionOptionState> optionRows(const QuestionDetailFacts& facts, co
     return rows;
 }
 
-std::vector<QuestionOptionState> suggestionRows(const QuestionDetailFacts& facts, const AttentionQuestion& question,
+std::vector<QuestionOptionState> detailSuggestionRows(const QuestionDetailFacts& facts, const AttentionQuestion& question,
                                                 bool enabled)
 {
     std::vector<QuestionOptionState> rows;
@@ -101,7 +101,7 @@ std::vector<QuestionOptionState> suggestionRows(const QuestionDetailFacts& facts
     return rows;
 }
 
-void fillQuestion(QuestionDetailState& state, const QuestionDetailFacts& facts, const HostedAttention& row,
+void fillDetailQuestion(QuestionDetailState& state, const QuestionDetailFacts& facts, const HostedAttention& row,
                   const AttentionDetail& detail, const AttentionQuestion& question, double nowMs)
 {
     const AttentionRow& item = detail.item;
@@ -109,7 +109,7 @@ void fillQuestion(QuestionDetailState& state, const QuestionDetailFacts& facts, 
     const bool trustedDirection = isSavedProjectRequest(item) && item.direction && isValid(*item.direction, nowMs);
 
     if (count >= 2)
-        state.requestHeadline = requestHeadlineOf(item, nowMs);
+        state.requestHeadline = detailRequestHeadline(item, nowMs);
     const QString heading = facts.questionHeading.value_or(question.prompt);
     state.heading = QuestionDetailState::Heading{heading, QuestionDetailState::headingToggles(heading)};
     if (trustedDirection)
@@ -126,13 +126,13 @@ void fillQuestion(QuestionDetailState& state, const QuestionDetailFacts& facts, 
     }
 
     const bool editable = facts.current && !facts.sending;
-    state.options = optionRows(facts, detail, question, editable, nowMs);
-    state.suggestions = suggestionRows(facts, question, editable);
+    state.options = detailOptionRows(facts, detail, question, editable, nowMs);
+    state.suggestions = detailSuggestionRows(facts, question, editable);
 
     if (!facts.recommendation && adviceMode(detail, question, nowMs)) {
         state.advice = QuestionDetailState::AdviceRequest{
             facts.current && !facts.sending && !facts.adviceJournalFailed && !facts.adviceBusy,
-            latestAdviceMessage(facts, row, question)};
+            latestDetailAdviceMessage(facts, row, question)};
     }
 
     if (question.allowFreeText) {
@@ -217,12 +217,12 @@ QuestionDetailState QuestionDetailState::make(const QuestionDetailFacts& facts, 
 
     if (facts.detail && facts.question) {
         state.phase = Phase::open;
-        fillQuestion(state, facts, row, *facts.detail, *facts.question, nowMs);
+        fillDetailQuestion(state, facts, row, *facts.detail, *facts.question, nowMs);
     } else if (facts.loading) {
         state.phase = Phase::verifying;
     } else {
         state.phase = Phase::couldNotOpen;
-        const QString headline = requestHeadlineOf(row.item, nowMs);
+        const QString headline = detailRequestHeadline(row.item, nowMs);
         state.heading = Heading{headline, headingToggles(headline)};
     }
     return state;
@@ -247,7 +247,7 @@ QuestionDetailState::deadlines(const std::optional<HostedAttention>& row, const 
 {
     std::optional<double> proofEnd;
     if (row && row->item.provenance && row->item.provenance->verifiedAt)
-        proofEnd = *row->item.provenance->verifiedAt + proofWindowMs;
+        proofEnd = *row->item.provenance->verifiedAt + detailProofWindowMs;
     return {dateOf(row ? row->item.expiresAt : std::nullopt), dateOf(proofEnd),
             dateOf(detail ? detail->item.expiresAt : std::nullopt),
             dateOf(detail ? detail->reply.expiresAt : std::nullopt)};
@@ -255,7 +255,7 @@ QuestionDetailState::deadlines(const std::optional<HostedAttention>& row, const 
 
 bool QuestionDetailState::headingToggles(const QString& text)
 {
-    return characterCount(text) > headingCharacterLimit || text.count(u'\n') + 1 >= headingLineLimit;
+    return detailCharacterCount(text) > detailHeadingCharacterLimit || text.count(u'\n') + 1 >= detailHeadingLineLimit;
 }
 
 } // namespace pelorin

@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int checkSize = 17;
+constexpr int optionCheckSize = 17;
 
 // The row to assistive technologies: one button, its words made from the state, its value
 // "Selected" or "Not selected", checked while selected, and no children to wander into.
@@ -145,7 +145,7 @@ void QuestionOptionView::setState(const QuestionOptionState& state)
     const QString symbol = state.selected ? u"checkmark.circle.fill"_s : u"circle"_s;
     const PelorinColorRole tint = state.selected ? PelorinColorRole::accent : PelorinColorRole::textSecondary;
     if (!check_ || check_->symbolName() != symbol) {
-        auto* check = new PelorinSymbol(symbol, checkSize, tint, this);
+        auto* check = new PelorinSymbol(symbol, optionCheckSize, tint, this);
         setAccessibleTreatment(check, AccessibleTreatment::hidden);
         auto* row = static_cast<QBoxLayout*>(layout());
         if (check_) {
