@@ -271,5 +271,50 @@ TEST_F(QuestionDetailPaneTest, EachPhaseShowsItsOwnParts)
     EXPECT_FALSE(pane->requestHeadline()->isVisible());
 }
 
+TEST_F(QuestionDetailPaneTest, EachButtonAsksOnce)
+{
+    AttentionQuestion second = S::choiceQuestion("q-2");
+    QuestionDetailFacts facts = S::openFacts();
+    facts.detail = S::detail({S::choiceQuestion("q-1"), second});
+    pane->setState(stateOf(facts));
+
+    QSignalSpy reload(pane, &QuestionDetailPane::reloadRequested);
+    QSignalSpy advice(pane, &QuestionDetailPane::adviceRequested);
+    QSignalSpy previous(pane, &QuestionDetailPane::previousRequested);
+    QSignalSpy next(pane, &QuestionDetailPane::nextRequested);
+    QTest::mouseClick(pane->refreshButton(), Qt::LeftButton);
+    QTest::mouseClick(pane->adviceButton(), Qt::LeftButton);
+    QTest::mouseClick(pane->nextButton(), Qt::LeftButton);
+    QTest::mouseClick(pane->previousButton(), Qt::LeftButton);  // disabled at the first step
+    EXPECT_EQ(reload.size(), 1);
+    EXPECT_EQ(advice.size(), 1);
+    EXPECT_EQ(next.size(), 1);
+    EXPECT_EQ(previous.size(), 0);
+
+    // A request in flight elsewhere holds "Get a recommendation" back; the latest request's words show.
+    facts.adviceBusy = true;
+    SavedDecisionAdvice saved;
+    saved.hostID = S::studio().id;
+    saved.baseURL = S::studio().baseURL;
+    saved.itemID = u"att-42"_s;
+    saved.request = DecisionAdviceRequest{u"rev-3"_s, u"q-1"_s, u"A-1"_s};
+    saved.message = u"Another recommendation is in progress. Try again shortly."_s;
+    facts.adviceRequests = {saved};
+    pane->setState(stateOf(facts));
+    EXPECT_FALSE(pane->adviceButton()->isEnabled());
+    EXPECT_EQ(pane->adviceMessage()->text(), *saved.message);
+    QTest::mouseClick(pane->adviceButton(), Qt::LeftButton);
+    EXPECT_EQ(advice.size(), 1);
+
+    // The original request opens on demand and closes for another question.
+    EXPECT_FALSE(pane->originalText()->isVisible());
+    QTest::mouseClick(pane->originalToggle(), Qt::LeftButton);
+    EXPECT_TRUE(pane->originalText()->isVisible());
+    EXPECT_EQ(pane->originalText()->text(), facts.detail->originalDetails.text);
+    facts.selectedID = u"another"_s;
+    pane->setState(stateOf(facts));
+    EXPECT_FALSE(pane->originalText()->isVisible());
+}
+
 } // namespace
 } // namespace pelorin::test

@@ -5,6 +5,7 @@
 #include "client/store/DecisionAdviceStore.h"
 #include "client/store/DecisionInboxStore.h"
 #include "design/DesktopNotice.h"
+#include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/questions/views/QuestionDetailGallery.h"
@@ -38,6 +39,8 @@ public:
         std::chrono::milliseconds answerDelay{0};
         std::vector<AttentionAnswer> answers;
         int advicePosts = 0;
+        // The receipt a recommendation post is answered with; none refuses it as busy.
+        std::optional<DecisionAdviceReceipt> adviceReceipt;
     };
 
     DetailTestComputer(std::shared_ptr<State> state, VirtualClock& clock) : state_(std::move(state)), clock_(clock) {}
@@ -83,10 +86,17 @@ public:
     }
 
     QCoro::Task<Expected<DecisionAdviceReceipt, RavlinAPIError>> requestDecisionAdvice(
-        QString, DecisionAdviceRequest, CancellationToken) const override
+        QString itemID, DecisionAdviceRequest request, CancellationToken) const override
     {
         ++state_->advicePosts;
-        co_return Unexpected{RavlinAPIError::http(409, uR"({"error":"advice_busy"})"_s)};
+        if (!state_->adviceReceipt)
+            co_return Unexpected{RavlinAPIError::http(409, uR"({"error":"advice_busy"})"_s)};
+        DecisionAdviceReceipt receipt = *state_->adviceReceipt;
+        receipt.requestId = request.requestId;
+        receipt.itemId = itemID;
+        receipt.revision = request.revision;
+        receipt.questionId = request.questionId;
+        co_return receipt;
     }
 
     QCoro::Task<Expected<DecisionAdviceReceipt, RavlinAPIError>> decisionAdvice(QString, QString,
@@ -333,6 +343,46 @@ TEST_F(QuestionDetailViewTest, GetARecommendationShowsTheRefusalOfTheLatestReque
     EXPECT_EQ(state->advicePosts, 1);
     EXPECT_TRUE(pane()->adviceMessage()->isVisible());
     EXPECT_EQ(pane()->adviceMessage()->text(), u"Another recommendation is in progress. Try again shortly."_s);
+}
+
+TEST_F(QuestionDetailViewTest, ASuggestedAnswerReplacesTheWrittenTextAndStaysChosenUntilEdited)
+{
+    DecisionAdviceReceipt receipt;
+    receipt.state = u"completed"_s;
+    receipt.recommendation = DecisionRecommendation{u"suggestion-1"_s, u"Offline edits must survive."_s, u"velka"_s};
+    receipt.summary = u"Two ways to keep offline edits."_s;
+    receipt.suggestedAnswers = std::vector<DecisionSuggestedAnswer>{
+        {u"suggestion-0"_s, u"Use Postgres"_s, u"Use the shared Postgres."_s, u"One source of truth."_s},
+        {u"suggestion-1"_s, u"Use SQLite"_s, u"Use SQLite on the device."_s, u"Edits stay local until sync."_s}};
+    state->adviceReceipt = receipt;
+    AttentionQuestion open = S::choiceQuestion();
+    open.choices = {};
+    this->open(S::detail({open}));
+    EXPECT_EQ(pane()->freeTextTitle()->text(), u"Your answer"_s);
+
+    QTest::mouseClick(pane()->adviceButton(), Qt::LeftButton);
+    clock.settle();
+    ASSERT_EQ(pane()->suggestionRows().size(), 2u);
+    EXPECT_TRUE(pane()->recommendationCard()->isVisible());
+    EXPECT_EQ(pane()->recommendationTitle()->text(), u"Recommended"_s);
+    EXPECT_FALSE(pane()->adviceBlock()->isVisible());
+    EXPECT_TRUE(pane()->suggestionRows()[1]->state().recommended);
+
+    pane()->answerEditor()->setFocus();
+    QTest::keyClicks(pane()->answerEditor(), u"Mine"_s);
+    clock.settle();
+    QTest::mouseClick(pane()->suggestionRows()[1], Qt::LeftButton);
+    clock.settle();
+    EXPECT_EQ(workspace->draft().text.at(u"q-1"_s), u"Use SQLite on the device."_s);
+    EXPECT_TRUE(workspace->draft().choices.at(u"q-1"_s).empty());
+    EXPECT_EQ(pane()->answerEditor()->toPlainText(), u"Use SQLite on the device."_s);
+    EXPECT_TRUE(pane()->suggestionRows()[1]->state().selected);
+    EXPECT_FALSE(pane()->suggestionRows()[0]->state().selected);
+
+    pane()->answerEditor()->setFocus();
+    QTest::keyClick(pane()->answerEditor(), Qt::Key_Backspace);
+    clock.settle();
+    EXPECT_FALSE(pane()->suggestionRows()[1]->state().selected);
 }
 
 TEST_F(QuestionDetailViewTest, AQuestionThatLeavesTheInboxShowsTheQueueHasChanged)
