@@ -14,7 +14,7 @@ namespace pelorin {
 namespace {
 
 // Symbols drawn by our own SVGs, one file each under symbols/.
-constexpr std::array<const char*, 36> ownSymbols{
+constexpr std::array<const char*, 37> ownSymbols{
     "arrow.clockwise",
     "arrow.down",
     "arrow.up",
@@ -25,6 +25,7 @@ constexpr std::array<const char*, 36> ownSymbols{
     "chevron.down",
     "chevron.right",
     "chevron.up",
+    "circle",
     "clock",
     "desktopcomputer",
     "doc.on.doc",

@@ -14,6 +14,7 @@
 #include "desktop/conversation/views/MainControlBarGallery.h"
 #include "desktop/gallery/ShellGallery.h"
 #include "desktop/questions/views/QuestionQueueGallery.h"
+#include "desktop/questions/views/QuestionDetailGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -42,6 +43,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : mainControlBarGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : questionQueueGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : questionDetailGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }
