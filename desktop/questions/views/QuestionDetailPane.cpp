@@ -302,8 +302,8 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
     // At least 80 pixels, growing with the answer up to 240; a longer one scrolls inside.
     connect(editor_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this](const QSizeF& size) {
-                const int content = int(std::ceil(size.height())) + 2 * editor_->frameWidth();
-                editor_->setFixedHeight(std::clamp(content, answerEditorMinimumHeight, answerEditorMaximumHeight));
+                const int height = int(std::ceil(size.height())) + 2 * editor_->frameWidth();
+                editor_->setFixedHeight(std::clamp(height, answerEditorMinimumHeight, answerEditorMaximumHeight));
             });
     connect(secret_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!applying_)

@@ -429,8 +429,9 @@ TEST_P(QuestionDetailAdviceTest, OfferedForAdvisableQuestionsAndEnabledWhenNothi
     GetParam().arrange(facts);
     const auto advice = make(facts).advice;
     ASSERT_EQ(advice.has_value(), GetParam().present);
-    if (advice)
+    if (advice) {
         EXPECT_EQ(advice->enabled, GetParam().enabled);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -620,8 +621,9 @@ TEST_P(QuestionDetailDateTest, OnlyTimesADateCanHoldAreDeadlines)
 {
     const auto date = QuestionDetailState::dateOf(GetParam().ms);
     ASSERT_EQ(date.has_value(), GetParam().present);
-    if (date)
+    if (date) {
         EXPECT_EQ(*date, at(*GetParam().ms));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -278,7 +278,7 @@ TEST_F(QuestionQueueViewTest, APressSelectsTheCompositeRowID)
     ASSERT_TRUE(test::spinUntil([&] { return workspace->selectedID() == id; }));
     settle();
     EXPECT_EQ(content->state().detail.kind, QuestionQueueDetail::Case::question);
-    EXPECT_EQ(content->detailPane()->objectName(), u"question.detail"_s);
+    EXPECT_EQ(content->detailPane()->objectName(), u"question.detailView"_s);
 
     // The open row reads as selected, the other as not.
     QAccessibleInterface* open = QAccessible::queryAccessibleInterface(content->row(id));
