@@ -13,6 +13,7 @@
 #include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
 #include "desktop/support/DesktopServices.h"
+#include "desktop/today/views/TodayPlaceView.h"
 #include "desktop/conversation/views/MainApprovalStrip.h"
 #include "desktop/conversation/views/MainControlBar.h"
 
@@ -66,8 +67,10 @@ QWidget* DesktopScreens::placeholder(const QString& name, const QString& title, 
     return empty;
 }
 
-QWidget* DesktopScreens::today(DeskShellCoordinator&, QWidget* parent)
+QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* parent)
 {
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator))
+        return new TodayPlaceView(shell->coordinator(), {}, parent);
     return placeholder(QStringLiteral("today"), QStringLiteral("Today"), QStringLiteral("sun.max"), parent);
 }
 
