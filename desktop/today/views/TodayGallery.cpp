@@ -53,7 +53,7 @@ std::vector<NeedsYouItem> galleryItems()
 
 QWidget* todayPicture(const TodayQuestions& questions, std::vector<NeedsYouItem> items)
 {
-    auto* view = new TodayInboxDashboard;
+    auto* view = new TodayInboxPage;
     view->setState(TodayInboxState::make(questions, std::move(items), galleryNow, QTimeZone::utc()));
     return view;
 }

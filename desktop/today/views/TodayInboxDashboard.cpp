@@ -39,29 +39,17 @@ TodayInboxState TodayInboxState::make(const TodayQuestions& questions, std::vect
     return state;
 }
 
-TodayInboxDashboard::TodayInboxDashboard(QWidget* parent) : TodayDashboardContent(parent)
+TodayInboxPage::TodayInboxPage(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(u"today.dashboard"_s);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(u"today.scroll"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-
-    auto* page = new QWidget;
-    page->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(page);
+    setObjectName(u"today.page"_s);
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(20);
 
-    status_ = new TodayStatusView(page);
+    status_ = new TodayStatusView(this);
     column->addWidget(status_);
 
-    auto* section = new QWidget(page);
+    auto* section = new QWidget(this);
     auto* sectionColumn = new QVBoxLayout(section);
     sectionColumn->setContentsMargins(0, 0, 0, 0);
     sectionColumn->setSpacing(8);
@@ -76,23 +64,40 @@ TodayInboxDashboard::TodayInboxDashboard(QWidget* parent) : TodayDashboardConten
     empty_->setWrapping();
     sectionColumn->addWidget(empty_);
     list_ = new NeedsYouList(section);
-    connect(list_, &NeedsYouList::openRequested, this, &TodayInboxDashboard::openRequested);
-    connect(list_, &NeedsYouList::showAllRequested, this, &TodayInboxDashboard::showAllRequested);
+    connect(list_, &NeedsYouList::openRequested, this, &TodayInboxPage::openRequested);
+    connect(list_, &NeedsYouList::showAllRequested, this, &TodayInboxPage::showAllRequested);
     sectionColumn->addWidget(list_);
     column->addWidget(section);
     column->addStretch(1);
-
-    scroll->setWidget(page);
     setState(state_);
 }
 
-void TodayInboxDashboard::setState(const TodayInboxState& state)
+void TodayInboxPage::setState(const TodayInboxState& state)
 {
     state_ = state;
     status_->setState(state_.status);
     empty_->setText(state_.emptyLine.value_or(QString()));
     empty_->setVisible(state_.emptyLine.has_value());
     list_->setState(state_.list);
+}
+
+TodayInboxDashboard::TodayInboxDashboard(QWidget* parent) : TodayDashboardContent(parent)
+{
+    setObjectName(u"today.dashboard"_s);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(u"today.scroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    page_ = new TodayInboxPage;
+    page_->setAutoFillBackground(false);
+    connect(page_, &TodayInboxPage::openRequested, this, &TodayInboxDashboard::openRequested);
+    connect(page_, &TodayInboxPage::showAllRequested, this, &TodayInboxDashboard::showAllRequested);
+    scroll->setWidget(page_);
 }
 
 TodayInboxBinder::TodayInboxBinder(TodayInboxDashboard& view, TodayInboxDesk desk, WallClock& wall, QTimeZone zone)

@@ -33,12 +33,12 @@ struct TodayInboxState {
                                 NeedsYouItem::time_point now, const QTimeZone& zone);
 };
 
-// Today's content over the inbox alone: the status block, then "Needs you" with its empty line
-// or its cards.
-class TodayInboxDashboard : public TodayDashboardContent {
+// The column of Today's content over the inbox alone: the status block, then "Needs you" with its
+// empty line or its cards.
+class TodayInboxPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TodayInboxDashboard(QWidget* parent = nullptr);
+    explicit TodayInboxPage(QWidget* parent = nullptr);
 
     void setState(const TodayInboxState& state);
     const TodayInboxState& state() const { return state_; }
@@ -58,6 +58,29 @@ private:
     PelorinText* heading_;
     PelorinText* empty_;
     NeedsYouList* list_;
+};
+
+// Today's content over the inbox alone: the page, scrolled when the window is short.
+class TodayInboxDashboard : public TodayDashboardContent {
+    Q_OBJECT
+public:
+    explicit TodayInboxDashboard(QWidget* parent = nullptr);
+
+    void setState(const TodayInboxState& state) { page_->setState(state); }
+    const TodayInboxState& state() const { return page_->state(); }
+
+    TodayInboxPage* page() const { return page_; }
+    TodayStatusView* status() const { return page_->status(); }
+    PelorinText* needsYouHeading() const { return page_->needsYouHeading(); }
+    PelorinText* emptyLine() const { return page_->emptyLine(); }
+    NeedsYouList* list() const { return page_->list(); }
+
+signals:
+    void openRequested(const pelorin::NeedsYouItem& item);
+    void showAllRequested();
+
+private:
+    TodayInboxPage* page_;
 };
 
 // What the content reads of the desk and asks of it.
