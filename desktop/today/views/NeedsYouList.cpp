@@ -106,6 +106,8 @@ void NeedsYouList::setState(const NeedsYouListState& state)
     std::map<QString, NeedsYouCard*> kept;
     shown_.clear();
     for (const NeedsYouItem& item : ordered) {
+        if (kept.count(item.id))
+            continue;  // one card per id
         NeedsYouCard* card = nullptr;
         if (const auto found = cards_.find(item.id); found != cards_.end()) {
             card = found->second;

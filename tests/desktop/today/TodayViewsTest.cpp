@@ -125,6 +125,17 @@ TEST(NeedsYouListTest, BothButtonsOpenTheSameItemAfterReordering)
     EXPECT_EQ(open.at(1).at(0).value<NeedsYouItem>(), state.items[1]);
 }
 
+TEST(NeedsYouListTest, OneCardPerID)
+{
+    NeedsYouList list;
+    NeedsYouItem first = todayItem(u"same"_s, 1min, std::nullopt);
+    NeedsYouItem again = first;
+    again.question = u"Again"_s;
+    list.setState({{first, again, todayItem(u"other"_s, 2min, std::nullopt)}, todayNow});
+    EXPECT_THAT(cardIDs(list), testing::ElementsAre(u"same"_s, u"other"_s));
+    EXPECT_EQ(list.findChildren<NeedsYouCard*>().size(), 2u);
+}
+
 TEST(NeedsYouListTest, CardShowsDetailAndChipOnlyWithAProject)
 {
     NeedsYouList list;
