@@ -1,5 +1,6 @@
 #include "desktop/today/views/TodayPressable.h"
 
+#include "design/DesignAccessibility.h"
 #include "design/PelorinColors.h"
 
 #include <QPainter>
@@ -24,9 +25,13 @@ void TodayPressable::setContent(QWidget* content)
     delete content_;
     content_ = content;
     content->setParent(this);
+    // The button is the one element: its accessible name says what the content shows.
     content->setAttribute(Qt::WA_TransparentForMouseEvents);
-    for (QWidget* child : content->findChildren<QWidget*>())
+    setAccessibleTreatment(content, AccessibleTreatment::hidden);
+    for (QWidget* child : content->findChildren<QWidget*>()) {
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleTreatment(child, AccessibleTreatment::hidden);
+    }
     layout()->addWidget(content);
     updateGeometry();
 }

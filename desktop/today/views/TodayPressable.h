@@ -6,7 +6,8 @@ namespace pelorin {
 
 // A button whose face is its content: whatever its layout holds, with no chrome of its own, so
 // a wrapping text or a whole card is clickable across its rectangle. Its content takes no mouse
-// events of its own.
+// events of its own and is hidden from assistive technologies: the button's accessible name
+// reads for it.
 class TodayPressable : public QAbstractButton {
     Q_OBJECT
 public:

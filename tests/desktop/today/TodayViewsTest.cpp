@@ -9,6 +9,7 @@
 #include "desktop/today/views/TodayStatusView.h"
 #include "tests/desktop/today/TodayFixtures.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -173,6 +174,12 @@ TEST(ProjectStripViewTest, BarOnlyWithSomethingToMeasure)
     EXPECT_EQ(cards[2]->meta()->text(), u"3 open · 1 question · 1 done today"_s);
     EXPECT_EQ(cards[2]->button()->objectName(), u"work.project.half"_s);
     EXPECT_EQ(cards[2]->button()->accessibleDescription(), u"Opens the project in Work."_s);
+    // Read as one element: the button names the whole card, the card's texts are not read again.
+    const QAccessibleInterface* card = QAccessible::queryAccessibleInterface(cards[2]->button());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->role(), QAccessible::Button);
+    EXPECT_EQ(card->text(QAccessible::Name), u"Half, Priority 1, 3 open · 1 question · 1 done today"_s);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(cards[2]->meta())->role(), QAccessible::NoRole);
 }
 
 TEST(ProjectStripViewTest, ACardOpensItsProjectAfterReordering)
