@@ -15,6 +15,7 @@
 #include "desktop/support/DesktopServices.h"
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/questions/views/QuestionQueueView.h"
+#include "desktop/today/views/TodayPlaceView.h"
 #include "desktop/conversation/views/MainApprovalStrip.h"
 #include "desktop/conversation/views/MainControlBar.h"
 
@@ -68,8 +69,10 @@ QWidget* DesktopScreens::placeholder(const QString& name, const QString& title, 
     return empty;
 }
 
-QWidget* DesktopScreens::today(DeskShellCoordinator&, QWidget* parent)
+QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* parent)
 {
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator))
+        return new TodayPlaceView(shell->coordinator(), {}, parent);
     return placeholder(QStringLiteral("today"), QStringLiteral("Today"), QStringLiteral("sun.max"), parent);
 }
 

@@ -36,9 +36,10 @@ public:
     virtual QWidget* connection(DeskShellCoordinator& coordinator, QWidget* parent) = 0;
 };
 
-// The screens the desktop app shows. The assistant panel is the conversation with the lead under
-// the panel's header, and its toolbar button opens and closes it; the places whose parts are not
-// built yet (Today, Work, Settings, the terminal, the questions queue) name themselves by title.
+// The screens the desktop app shows. Today is the status and the waiting questions over the desk's
+// coordinator, the questions sheet its question workspace; the assistant panel is the conversation
+// with the lead under the panel's header, and its toolbar button opens and closes it. The places
+// whose parts are not built yet (Work, Settings, the terminal) name themselves by title.
 class DesktopScreens : public DeskScreens {
 public:
     QWidget* today(DeskShellCoordinator& coordinator, QWidget* parent) override;

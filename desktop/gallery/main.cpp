@@ -15,6 +15,7 @@
 #include "desktop/gallery/ShellGallery.h"
 #include "desktop/questions/views/QuestionQueueGallery.h"
 #include "desktop/questions/views/QuestionDetailGallery.h"
+#include "desktop/today/views/TodayGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : questionQueueGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : questionDetailGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : todayGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

@@ -374,6 +374,30 @@ QJsonObject question(const QString& id, const QString& title, bool proven)
     return row;
 }
 
+TEST_F(LiveDeskEndToEndTest, TodayShowsAWaitingQuestionAsACard)
+{
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    gateway->control("POST", "/attention/feed",
+                     QJsonObject{{"items", QJsonArray{question("q-card", "Merge the release branch?", true),
+                                                      question("q-unproven", "Rename the module?", false)}},
+                                 {"provenAgo", QJsonObject{{"q-card", 0}}}});
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    start();
+    const QString scope = upperUuidText(paired.id) + QStringLiteral("|") + paired.baseURL;
+    const QString card = QStringLiteral("today.question.") + scope + QStringLiteral("|q-card|r1");
+    ASSERT_TRUE(eventually([&] {
+        const Names names = shown();
+        const auto found = names.find(card);
+        return found != names.end() && found->second == QStringLiteral("Which one?") &&
+               names.contains(QStringLiteral("today.question.answer.") + scope + QStringLiteral("|q-card|r1"));
+    })) << "Today never showed the proven question as a card";
+    // Only the proven question is a card.
+    EXPECT_FALSE(shown().contains(QStringLiteral("today.question.") + scope + QStringLiteral("|q-unproven|r1")));
+    keepPicture(QStringLiteral("desk-today-card.png"));
+}
+
 TEST_F(LiveDeskEndToEndTest, TodayCountsTheQuestionsProvenLiveAndFallsWhenAProofLapsesWithoutARead)
 {
     const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};

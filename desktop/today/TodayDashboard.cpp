@@ -1,0 +1,77 @@
+#include "desktop/today/TodayDashboard.h"
+
+#include "client/core/async/TaskScope.h"
+#include "desktop/questions/QuestionWorkspace.h"
+
+#include <QMetaObject>
+
+namespace pelorin {
+
+using namespace Qt::StringLiterals;
+
+namespace TodayDashboard {
+
+namespace {
+
+QCoro::Task<> selectQuestion(QPointer<QuestionWorkspace> workspace, QString id)
+{
+    if (!workspace)
+        co_return;
+    co_await workspace->select(std::move(id));
+}
+
+} // namespace
+
+TodayQuestions questionsReading(const DecisionInboxStore& inbox)
+{
+    QStringList unchecked;
+    for (const DecisionInboxCoverage& coverage : inbox.coverage())
+        unchecked << coverage.host.displayName();
+    const std::size_t waiting = unchecked.isEmpty() ? inbox.confirmedDecisions().size() : inbox.waiting().size();
+    return TodayQuestions::reading(inbox.hasRefreshed(), static_cast<int>(waiting), unchecked);
+}
+
+std::vector<NeedsYouItem> questionItems(const DecisionInboxStore& inbox, double nowMs)
+{
+    std::vector<NeedsYouItem> items;
+    for (const HostedAttention& row : inbox.confirmedDecisions())
+        items.push_back(NeedsYouItem::make(row, nowMs));
+    return items;
+}
+
+TodaySummary todaySummary(const TodayQuestions& questions, const TodayBoard& board, int sessionsAtWork,
+                          std::chrono::system_clock::time_point now, const QTimeZone& zone)
+{
+    return TodaySummary::make(questions, board, sessionsAtWork, now, zone);
+}
+
+std::optional<QString> emptyLine(const TodayQuestions& questions, std::size_t items)
+{
+    if (items > 0)
+        return std::nullopt;
+    if (const auto* waiting = std::get_if<TodayQuestions::Waiting>(&questions.value()); waiting && waiting->count == 0)
+        return u"No questions waiting."_s;
+    return u"Questions couldn\u2019t all be checked."_s;
+}
+
+DeskLocation questionsSheet()
+{
+    return DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions};
+}
+
+void openQuestion(const std::function<void(const DeskLocation&)>& go, QPointer<QuestionWorkspace> workspace,
+                  const NeedsYouItem& item)
+{
+    if (workspace)
+        workspace->setProjectDestination(std::nullopt);
+    go(questionsSheet());
+    if (!workspace)
+        return;
+    // The sheet is in place before the question is chosen.
+    QMetaObject::invokeMethod(
+        workspace.data(), [workspace, id = item.id] { spawn(&selectQuestion, workspace, id); }, Qt::QueuedConnection);
+}
+
+} // namespace TodayDashboard
+
+} // namespace pelorin

@@ -1,0 +1,139 @@
+#include "desktop/today/views/NeedsYouList.h"
+
+#include "design/PelorinActionStyle.h"
+#include "design/PelorinCard.h"
+#include "design/PelorinChip.h"
+#include "design/PelorinText.h"
+#include "design/PelorinTypography.h"
+#include "desktop/support/DeskLinkButton.h"
+#include "desktop/today/views/TodayPressable.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pelorin {
+
+using namespace Qt::StringLiterals;
+
+NeedsYouCard::NeedsYouCard(const NeedsYouItem& item, NeedsYouItem::time_point now, QWidget* parent) : QWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+
+    auto* words = new QWidget(content);
+    auto* column = new QVBoxLayout(words);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    questionButton_ = new TodayPressable(words);
+    questionButton_->setAccessibleDescription(u"Opens the question so you can answer it."_s);
+    question_ = new PelorinText(QString(), PelorinTypography::font(14, QFont::DemiBold), PelorinColorRole::textPrimary);
+    question_->setWrapping();
+    questionButton_->setContent(question_);
+    connect(questionButton_, &QAbstractButton::clicked, this, [this] { emit openRequested(item_); });
+    column->addWidget(questionButton_);
+    detail_ = new PelorinText(QString(), PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary,
+                              words);
+    detail_->setWrapping();
+    column->addWidget(detail_);
+    row->addWidget(words, 1, Qt::AlignTop);
+
+    chipPlace_ = new QWidget(content);
+    auto* chipLayout = new QHBoxLayout(chipPlace_);
+    chipLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(chipPlace_, 0, Qt::AlignTop);
+
+    answer_ = new QPushButton(u"Answer"_s, content);
+    pelorinSecondaryAction(answer_);
+    answer_->setFont(PelorinTypography::font(12, QFont::Medium));
+    connect(answer_, &QPushButton::clicked, this, [this] { emit openRequested(item_); });
+    row->addWidget(answer_, 0, Qt::AlignTop);
+
+    outer->addWidget(pelorinCard(content, PelorinCardLevel::surface, 12));
+    setItem(item, now);
+}
+
+void NeedsYouCard::setItem(const NeedsYouItem& item, NeedsYouItem::time_point now)
+{
+    const bool projectChanged = !(item.project == item_.project) || (item.project && !chip_);
+    item_ = item;
+    setObjectName(u"today.card."_s + item_.id);
+    questionButton_->setObjectName(u"today.question."_s + item_.id);
+    questionButton_->setAccessibleName(item_.question);
+    question_->setText(item_.question);
+    detail_->setText(item_.detail(now));
+    answer_->setObjectName(u"today.question.answer."_s + item_.id);
+    if (projectChanged) {
+        delete chip_;
+        chip_ = nullptr;
+        if (item_.project) {
+            chip_ = new PelorinChip(*item_.project, PelorinChip::Tone::neutral, chipPlace_);
+            chipPlace_->layout()->addWidget(chip_);
+        }
+    }
+    chipPlace_->setVisible(chip_ != nullptr);
+}
+
+NeedsYouList::NeedsYouList(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(u"today.needsYou.list"_s);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(8);
+    showAll_ = new DeskLinkButton(QString(), DeskLinkButton::linkFont(), this);
+    showAll_->setObjectName(u"today.needsYou.showAll"_s);
+    connect(showAll_, &QPushButton::clicked, this, &NeedsYouList::showAllRequested);
+    column_->addWidget(showAll_, 0, Qt::AlignLeft);
+    showAll_->hide();
+}
+
+std::vector<NeedsYouCard*> NeedsYouList::cards() const
+{
+    return shown_;
+}
+
+void NeedsYouList::setState(const NeedsYouListState& state)
+{
+    state_ = state;
+    std::vector<NeedsYouItem> ordered = NeedsYouItem::ordered(state_.items);
+    if (ordered.size() > maximumCards)
+        ordered.resize(maximumCards);
+
+    std::map<QString, NeedsYouCard*> kept;
+    shown_.clear();
+    for (const NeedsYouItem& item : ordered) {
+        if (kept.count(item.id))
+            continue;  // one card per id
+        NeedsYouCard* card = nullptr;
+        if (const auto found = cards_.find(item.id); found != cards_.end()) {
+            card = found->second;
+            cards_.erase(found);
+            card->setItem(item, state_.now);
+        } else {
+            card = new NeedsYouCard(item, state_.now, this);
+            connect(card, &NeedsYouCard::openRequested, this, &NeedsYouList::openRequested);
+        }
+        kept.emplace(item.id, card);
+        shown_.push_back(card);
+    }
+    for (auto& [id, card] : cards_)
+        delete card;
+    cards_ = std::move(kept);
+
+    // Lay the cards out again in display order, the link last.
+    for (NeedsYouCard* card : shown_)
+        column_->removeWidget(card);
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        column_->insertWidget(static_cast<int>(i), shown_[i]);
+        shown_[i]->show();
+    }
+    const std::size_t total = state_.items.size();
+    showAll_->setText(u"Show all "_s + QString::number(total));
+    showAll_->setVisible(total > maximumCards);
+}
+
+} // namespace pelorin

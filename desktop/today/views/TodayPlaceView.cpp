@@ -1,0 +1,21 @@
+#include "desktop/today/views/TodayPlaceView.h"
+
+#include "desktop/today/views/TodayInboxDashboard.h"
+
+#include <QVBoxLayout>
+
+namespace pelorin {
+
+using namespace Qt::StringLiterals;
+
+TodayPlaceView::TodayPlaceView(DesktopCoordinator& coordinator, const MakeContent& make, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(u"today"_s);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    content_ = make ? make(coordinator, this) : makeTodayInboxDashboard(coordinator, this);
+    layout->addWidget(content_);
+}
+
+} // namespace pelorin

@@ -1,0 +1,177 @@
+#include "desktop/today/TodayDashboard.h"
+
+#include "client/core/async/VirtualClock.h"
+#include "client/store/DecisionAdviceStore.h"
+#include "desktop/questions/QuestionWorkspace.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/store/OneAttentionPage.h"
+#include "tests/client/store/RecordingPersistence.h"
+#include "tests/desktop/today/TodayFixtures.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+
+namespace pelorin::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// A computer whose feed cannot be read.
+class UnreadableAttention final : public AttentionServing {
+public:
+    QCoro::Task<Expected<AttentionFeed, RavlinAPIError>> attention(std::optional<QString>,
+                                                                   CancellationToken) const override
+    {
+        co_return Unexpected{RavlinAPIError::http(503, QString())};
+    }
+    QCoro::Task<Expected<AttentionDetail, RavlinAPIError>> attentionDetail(QString, QString,
+                                                                           CancellationToken) const override
+    {
+        co_return Unexpected{RavlinAPIError::http(503, QString())};
+    }
+    QCoro::Task<Expected<RuntimeReceipt, RavlinAPIError>> answerAttention(QString, AttentionAnswer,
+                                                                          CancellationToken) const override
+    {
+        co_return Unexpected{RavlinAPIError::http(503, QString())};
+    }
+};
+
+class AdviceInMemory final : public DecisionAdvicePersisting {
+public:
+    Expected<std::vector<SavedDecisionAdvice>, FileError> load() override { return std::vector<SavedDecisionAdvice>{}; }
+    std::optional<FileError> save(const std::vector<SavedDecisionAdvice>&) override { return std::nullopt; }
+};
+
+const Host studio = makeHost("bbbbbbbb-0000-4000-8000-0000000000b2", "Studio", "https://studio.example");
+
+class TodayDashboardTest : public testing::Test {
+protected:
+    TodayDashboardTest()
+    {
+        serving[todayTower.id] = tower;
+        serving[studio.id] = std::make_shared<UnreadableAttention>();
+        runtime = std::make_unique<RuntimeStore>(
+            std::make_shared<RecordingPersistence>(),
+            [](const Host&) -> std::shared_ptr<RuntimeServing> { return nullptr; }, clock.monotonic());
+        inbox = std::make_unique<DecisionInboxStore>(
+            *runtime, [this](const Host& host) { return serving.at(host.id); }, clock.wall(), clock.continuous());
+        advice = std::make_unique<DecisionAdviceStore>(
+            std::make_shared<AdviceInMemory>(),
+            [](const Host&) -> std::shared_ptr<DecisionAdviceServing> { return nullptr; }, clock.wall());
+        workspace = std::make_unique<QuestionWorkspace>(*inbox, *advice, clock.wall());
+
+        tower->page.protocolVersion = 1;
+        tower->page.hostId = u"tower"_s;
+        tower->page.fetchedAt = todayMs(todayNow);
+        tower->page.completeSources = {u"codex"_s};
+        tower->page.items = {proven(u"later"_s, 10min), proven(u"sooner"_s, 5min), unproven(u"unproven"_s)};
+    }
+
+    ~TodayDashboardTest() override
+    {
+        workspace.reset();
+        advice.reset();
+        inbox.reset();
+        runtime.reset();
+        clock.settle();
+    }
+
+    // A question proven live a second ago, expiring after `expiresIn`.
+    static AttentionRow proven(const QString& id, std::chrono::minutes expiresIn)
+    {
+        AttentionRow row = todayRow(id);
+        row.replyKind = u"managed"_s;
+        row.expiresAt = todayMs(todayNow + expiresIn);
+        row.provenance = AttentionProvenance{u"live-session"_s, todayMs(todayNow - 1s), u"process-bound-hook"_s};
+        return row;
+    }
+
+    static AttentionRow unproven(const QString& id)
+    {
+        AttentionRow row = proven(id, 30min);
+        row.provenance.reset();
+        return row;
+    }
+
+    void read(std::vector<Host> hosts)
+    {
+        const auto done = started(inbox->refresh(std::move(hosts)));
+        clock.settle();
+        ASSERT_TRUE(done->done);
+    }
+
+    VirtualClock clock{todayNow};
+    std::shared_ptr<OneAttentionPage> tower = std::make_shared<OneAttentionPage>();
+    std::map<QUuid, std::shared_ptr<AttentionServing>> serving;
+    std::unique_ptr<RuntimeStore> runtime;
+    std::unique_ptr<DecisionInboxStore> inbox;
+    std::unique_ptr<DecisionAdviceStore> advice;
+    std::unique_ptr<QuestionWorkspace> workspace;
+};
+
+TEST_F(TodayDashboardTest, ReadingFollowsTheInbox)
+{
+    EXPECT_EQ(TodayDashboard::questionsReading(*inbox).value(), TodayQuestions::Value(TodayQuestions::NotRead{}));
+
+    read({todayTower});
+    ASSERT_EQ(inbox->confirmedDecisions().size(), 2u);
+    ASSERT_EQ(inbox->waiting().size(), 3u);
+    // Every computer read: the confirmed questions count.
+    EXPECT_EQ(TodayDashboard::questionsReading(*inbox).value(), TodayQuestions::Value(TodayQuestions::Waiting{2}));
+
+    // One computer unreadable: every waiting row counts, and the computer is named.
+    read({todayTower, studio});
+    EXPECT_EQ(TodayDashboard::questionsReading(*inbox).value(),
+              TodayQuestions::Value(TodayQuestions::Partial{3, {u"Studio"_s}}));
+}
+
+TEST_F(TodayDashboardTest, ItemsAreTheConfirmedQuestionsInTheInboxOrder)
+{
+    read({todayTower});
+    const auto items = TodayDashboard::questionItems(*inbox, todayMs(todayNow));
+    std::vector<QString> ids;
+    for (const NeedsYouItem& item : items)
+        ids.push_back(item.id);
+    std::vector<QString> expected;
+    for (const HostedAttention& row : inbox->confirmedDecisions())
+        expected.push_back(row.id());
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_EQ(items.front().hostID, todayTower.id);
+}
+
+TEST_F(TodayDashboardTest, OpenQuestionClearsTheProjectOpensTheSheetThenChooses)
+{
+    read({todayTower});
+    workspace->setProjectDestination(ProjectQuestionsDestination{todayTower, u"mobile-app"_s});
+    const NeedsYouItem item = TodayDashboard::questionItems(*inbox, todayMs(todayNow)).front();
+
+    std::vector<DeskLocation> went;
+    std::vector<std::optional<QString>> selectedWhenGoing;
+    const auto go = [&](const DeskLocation& location) {
+        went.push_back(location);
+        selectedWhenGoing.push_back(workspace->selectedID());
+    };
+    TodayDashboard::openQuestion(go, workspace.get(), item);
+    EXPECT_EQ(workspace->projectDestination(), std::nullopt);
+    ASSERT_EQ(went.size(), 1u);
+    EXPECT_EQ(went.front(), (DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions}));
+    EXPECT_EQ(selectedWhenGoing.front(), std::nullopt);
+    // The choice waits for a later turn, after the sheet is in place.
+    EXPECT_EQ(workspace->selectedID(), std::nullopt);
+    clock.settle();
+    EXPECT_EQ(workspace->selectedID(), item.id);
+}
+
+TEST_F(TodayDashboardTest, OpenQuestionWithoutAWorkspaceOnlyOpensTheSheet)
+{
+    std::vector<DeskLocation> went;
+    TodayDashboard::openQuestion([&](const DeskLocation& location) { went.push_back(location); }, nullptr,
+                                 todayItem(u"a"_s, 1min, std::nullopt));
+    clock.settle();
+    EXPECT_EQ(went, std::vector<DeskLocation>{TodayDashboard::questionsSheet()});
+}
+
+} // namespace
+} // namespace pelorin::test
