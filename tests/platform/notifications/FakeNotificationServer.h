@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -89,7 +90,8 @@ private:
 // against a hang.
 inline bool pumpUntil(const std::function<bool()>& done)
 {
-    for (int turn = 0; turn < 600000 && !done(); ++turn)
+    const QDeadlineTimer limit(std::chrono::seconds(60));
+    while (!done() && !limit.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
     return done();
 }
