@@ -13,6 +13,7 @@
 #include "desktop/conversation/views/MainApprovalStripGallery.h"
 #include "desktop/conversation/views/MainControlBarGallery.h"
 #include "desktop/gallery/ShellGallery.h"
+#include "desktop/questions/views/QuestionAlertsStatusGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -39,6 +40,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : assistantPanelGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : mainControlBarGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : questionAlertsStatusGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

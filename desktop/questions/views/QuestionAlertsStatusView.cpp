@@ -1,5 +1,6 @@
 #include "desktop/questions/views/QuestionAlertsStatusView.h"
 
+#include "design/ColorScheme.h"
 #include "design/DesignAccessibility.h"
 #include "design/OncePerTurn.h"
 #include "design/PelorinActionStyle.h"
@@ -7,6 +8,8 @@
 #include "design/PelorinText.h"
 #include "desktop/questions/QuestionAlertsStatusModel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QProcessEnvironment>
@@ -45,6 +48,18 @@ QuestionAlertsStatusView::QuestionAlertsStatusView(std::optional<QString> title,
 
 QuestionAlertsStatusView::~QuestionAlertsStatusView() = default;
 
+bool QuestionAlertsStatusView::event(QEvent* event)
+{
+    // Only the block itself hears that it was placed; its parts take the new place's colours too.
+    if (event->type() == QEvent::ParentChange) {
+        for (QWidget* child : findChildren<QWidget*>()) {
+            QEvent changed(colorSchemeChangeEvent());
+            QCoreApplication::sendEvent(child, &changed);
+        }
+    }
+    return QWidget::event(event);
+}
+
 void QuestionAlertsStatusView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -74,7 +89,6 @@ void QuestionAlertsStatusView::rebuild()
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout_->addWidget(content_);
     if (!state_.shown) {
         content_->hide();

@@ -39,6 +39,7 @@ public:
     void setState(QuestionAlertsStatusState state);
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
