@@ -1,3 +1,4 @@
+#include "desktop/DeskLiveStores.h"
 #include "desktop/questions/QuestionAlerts.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/notifications/LauncherBadge.h"
@@ -75,6 +76,25 @@ TEST(QuestionAlertsLive, PostsBadgesAndClearsThroughTheSessionBus)
     EXPECT_FALSE(dock.updates[2].properties.value(QStringLiteral("count-visible")).toBool());
     for (const auto& update : dock.updates)
         EXPECT_EQ(update.uri, QStringLiteral("application://vantra-desktop.desktop"));
+}
+
+TEST(DeskLiveStoresAlerts, MadeOnlyWhenTheAppHandsOverItsNotificationClient)
+{
+    EXPECT_EQ(DeskLiveStores().makeLiveAlerts([] { return false; }), nullptr);
+
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.started()) << bus.problem().toStdString();
+    test::LauncherEntryListener dock(bus.address());
+    ASSERT_TRUE(dock.started());
+    DeskLiveStores stores(std::make_shared<DesktopNotifications>(bus.address()),
+                          std::make_shared<LauncherBadge>(bus.address()));
+    auto alerts = stores.makeLiveAlerts([] { return false; });
+    ASSERT_NE(alerts, nullptr);
+    const QString mac = QStringLiteral("6B29FC40-CA47-1067-B31D-00DD010662DA|https://mac.example:7443");
+    alerts->update({{mac, mac + QStringLiteral("|a"), QStringLiteral("Zorevu"), std::nullopt}}, std::nullopt, true,
+                   {mac});
+    ASSERT_TRUE(pumpUntil([&] { return !dock.updates.empty(); }));
+    EXPECT_EQ(dock.updates.front().properties.value(QStringLiteral("count")).toLongLong(), 1);
 }
 
 } // namespace
