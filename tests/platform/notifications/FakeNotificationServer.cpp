@@ -47,6 +47,8 @@ uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, con
 {
     const uint id = next_++;
     notified.push_back({appName, replacesId, icon, summary, body, actions, hints, timeout, id});
+    if (onNotify)
+        onNotify(notified.back());
     return id;
 }
 

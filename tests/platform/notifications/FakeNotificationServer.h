@@ -40,6 +40,8 @@ public:
     bool started() const { return started_; }
 
     std::vector<Notified> notified;
+    // Told of each notice as it arrives, when set.
+    std::function<void(const Notified&)> onNotify;
     std::vector<uint> closed;
     int capabilityReads = 0;
     QStringList capabilities;
