@@ -1,7 +1,9 @@
 #include "desktop/DeskLiveStores.h"
 #include "desktop/questions/QuestionAlerts.h"
+#include "desktop/questions/QuestionAlertsStatusModel.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/notifications/LauncherBadge.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/platform/notifications/FakeNotificationServer.h"
 #include "tests/platform/support/PrivateSessionBus.h"
 
@@ -95,6 +97,27 @@ TEST(DeskLiveStoresAlerts, MadeOnlyWhenTheAppHandsOverItsNotificationClient)
                    {mac});
     ASSERT_TRUE(pumpUntil([&] { return !dock.updates.empty(); }));
     EXPECT_EQ(dock.updates.front().properties.value(QStringLiteral("count")).toLongLong(), 1);
+}
+
+TEST(QuestionAlertsStatusLive, TheDesktopsNotificationServiceDecidesTheStatus)
+{
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.started()) << bus.problem().toStdString();
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    const auto model = QuestionAlertsStatusModel::live(environment);
+    const auto read = [&model] {
+        auto done = test::started(model->refresh());
+        EXPECT_TRUE(test::spinUntil([&] { return done->done; }));
+        return model->status();
+    };
+    EXPECT_EQ(read(), QuestionAlertsStatus::turnedOff);
+    {
+        test::FakeNotificationServer service(bus.address(), {});
+        ASSERT_TRUE(service.started());
+        EXPECT_EQ(read(), QuestionAlertsStatus::allowed);
+    }
+    EXPECT_EQ(read(), QuestionAlertsStatus::turnedOff);
 }
 
 } // namespace
