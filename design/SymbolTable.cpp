@@ -14,10 +14,13 @@ namespace pelorin {
 namespace {
 
 // Symbols drawn by our own SVGs, one file each under symbols/.
-constexpr std::array<const char*, 37> ownSymbols{
+constexpr std::array<const char*, 40> ownSymbols{
     "arrow.clockwise",
     "arrow.down",
     "arrow.up",
+    "bell",
+    "bell.badge",
+    "bell.slash",
     "bubble.left.and.bubble.right",
     "checkmark.circle",
     "checkmark.circle.fill",

@@ -14,9 +14,8 @@ namespace pelorin {
 class DeskStartup;
 
 // What the application delegate calls in other parts of the desk. Each is its own small
-// interface; the parts behind them (the launch and quit records, the launch at login, the
-// unfinished-work notice and the desktop's notifications) come with their own work, and until
-// then the app passes none, which skips the step.
+// interface, so the delegate is tested without the parts behind them; a hook the app passes as
+// none (the unfinished-work notice, until it is built) skips its step.
 
 // The record of this launch, written once at start.
 class DeskLaunchRecording {

@@ -15,6 +15,7 @@
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/persistence/DesktopMemoryRuntime.h"
 #include "desktop/persistence/DesktopRuntimePersistence.h"
+#include "desktop/questions/QuestionAlerts.h"
 #include "desktop/questions/QuestionWorkspace.h"
 
 #include <stdexcept>
@@ -42,6 +43,11 @@ private:
 };
 
 } // namespace
+
+DeskLiveStores::DeskLiveStores(std::shared_ptr<DesktopNotifications> notifications, std::shared_ptr<LauncherBadge> badge)
+    : notifications_(std::move(notifications)), badge_(std::move(badge))
+{
+}
 
 void DeskLiveStores::prepare(Reach reach)
 {
@@ -189,9 +195,11 @@ std::unique_ptr<DeskRoutingProbe> DeskLiveStores::makeRoutingStore(const Host& h
     return std::make_unique<UnsupportedRouting>(host);
 }
 
-std::unique_ptr<DeskQuestionAlerts> DeskLiveStores::makeLiveAlerts(std::function<bool()>)
+std::unique_ptr<DeskQuestionAlerts> DeskLiveStores::makeLiveAlerts(std::function<bool()> isFrontmost)
 {
-    return nullptr;
+    if (!notifications_ && !badge_)
+        return nullptr;
+    return QuestionAlerts::live(std::move(isFrontmost), QuestionAlerts::Platform{notifications_, badge_, {}});
 }
 
 std::shared_ptr<RavlinSocketProtocol> DeskLiveStores::makeLiveSocket(const Host& host)

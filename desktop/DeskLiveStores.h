@@ -6,6 +6,8 @@
 
 namespace pelorin {
 
+class DesktopNotifications;
+class LauncherBadge;
 class RavlinAttentionClient;
 
 // The app's stores. The runtime store (kept in "runtime.json", or in memory in sample mode), the
@@ -13,9 +15,14 @@ class RavlinAttentionClient;
 // through the coordinator's secret store and transport hub, as do the decision inbox and the
 // advice journal, and the lead conversation reads its history and sends through the same hub. The
 // stores not built yet stand in idle: each reads nothing and holds nothing, so
-// the desk opens and navigates. Question alerts are not made.
+// the desk opens and navigates. Question alerts post through the desktop's notification service
+// and badge the launcher when the app hands those over; without them there are none.
 class DeskLiveStores : public DeskStoreFactory {
 public:
+    DeskLiveStores() = default;
+    // Either may be null. The app makes one notification client and shares it.
+    DeskLiveStores(std::shared_ptr<DesktopNotifications> notifications, std::shared_ptr<LauncherBadge> badge);
+
     void prepare(Reach reach) override;
 
     std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage& storage) override;
@@ -40,6 +47,8 @@ private:
     std::function<std::shared_ptr<RavlinAttentionClient>(const Host&)> attentionClients() const;
 
     std::optional<Reach> reach_;
+    std::shared_ptr<DesktopNotifications> notifications_;
+    std::shared_ptr<LauncherBadge> badge_;
 };
 
 } // namespace pelorin

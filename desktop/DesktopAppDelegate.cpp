@@ -2,6 +2,7 @@
 
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/DeskStartup.h"
+#include "desktop/questions/QuestionAlerts.h"
 #include "platform/preferences/PreferencesStore.h"
 
 namespace pelorin {
@@ -102,9 +103,13 @@ void DesktopAppDelegate::open(const QString& identifier, DeskShellCoordinator* c
                               DeskUnfinishedSummaryNotice* unfinished, const std::function<void()>& activate)
 {
     if (identifier.startsWith(QLatin1StringView(questionsPrefix))) {
+        std::function<void(const DeskLocation&)> go;
         if (coordinator)
-            coordinator->go(DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
-    } else if (identifier == QLatin1StringView(unfinishedSummaryIdentifier)) {
+            go = [coordinator](const DeskLocation& location) { coordinator->go(location); };
+        QuestionAlerts::reveal(go, activate);
+        return;
+    }
+    if (identifier == QLatin1StringView(unfinishedSummaryIdentifier)) {
         if (coordinator) {
             if (const auto location = DeskLegacyRoute::location(QStringLiteral("Overview"), coordinator->place()))
                 coordinator->go(*location);

@@ -11,6 +11,7 @@
 #include "desktop/DeskWidgetTreeProbe.h"
 #include "desktop/DesktopStartupShell.h"
 #include "desktop/VantraDesktopApp.h"
+#include "desktop/coordinator/SessionBusNotificationPermission.h"
 #include "desktop/lifecycle/AutostartEntry.h"
 #include "desktop/lifecycle/DeskLaunchRecorder.h"
 #include "desktop/lifecycle/DeskLoginLaunch.h"
@@ -24,6 +25,8 @@
 #include "desktop/startup/StartupIdentity.h"
 #include "desktop/support/DesktopServices.h"
 #include "desktop/support/SupportDiagnostics.h"
+#include "platform/notifications/DesktopNotifications.h"
+#include "platform/notifications/LauncherBadge.h"
 #include "platform/preferences/JsonFilePreferencesStore.h"
 
 #include <QAbstractEventDispatcher>
@@ -57,6 +60,24 @@ protected:
         ++delivered;
         return false;
     }
+};
+
+// The delegate hears taps on the desk's notifications through the one notification client.
+class SessionBusNotificationTaps : public DeskNotificationTaps {
+public:
+    explicit SessionBusNotificationTaps(std::shared_ptr<DesktopNotifications> notifications)
+        : notifications_(std::move(notifications))
+    {
+    }
+
+    void setTapHandler(std::function<void(const QString& identifier)> handler) override
+    {
+        if (notifications_)
+            notifications_->setTapHandler(std::move(handler));
+    }
+
+private:
+    std::shared_ptr<DesktopNotifications> notifications_;
 };
 
 // Everything the desk made has gone, and each owner cancelled its work as it went; the cancelled
@@ -130,12 +151,24 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
         }
     }
 
+    // One notification client for the whole desk: the question alerts post through it and the
+    // delegate hears its taps. The offline fixture posts nothing.
+    std::shared_ptr<DesktopNotifications> notifications;
+    std::shared_ptr<LauncherBadge> badge;
+    if (!fixture) {
+        const auto bus = SessionBusNotificationPermission::sessionBusAddress(QProcessEnvironment::systemEnvironment());
+        notifications = std::make_shared<DesktopNotifications>(bus);
+        badge = std::make_shared<LauncherBadge>(bus);
+    }
+    SessionBusNotificationTaps notificationTaps(notifications);
+
     // One copy of the preferences for the whole app, so no two writers overwrite each other.
     auto preferences = std::make_shared<JsonFilePreferencesStore>(JsonFilePreferencesStore::defaultFilePath());
     AppearanceSetting appearance(*preferences);
     PortalColorScheme systemScheme;
     DesktopStartupShell startup(DesktopStartupShell::installed(
-        preferences, [preferences] { return preferences->synchronize(); }, std::make_shared<DeskLiveStores>()));
+        preferences, [preferences] { return preferences->synchronize(); },
+        std::make_shared<DeskLiveStores>(notifications, badge)));
     SystemDesktopServices services;
     DesktopScreens screens;
     RealWallClock wall;
@@ -160,6 +193,7 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     hooks.launch = &launchRecorder;
     hooks.quit = &quitRecorder;
     hooks.login = &loginLaunch;
+    hooks.notifications = &notificationTaps;
 
     VantraDesktopApp app(VantraDesktopApp::Parts{
         startup,

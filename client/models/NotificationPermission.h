@@ -13,6 +13,12 @@ struct NotificationPermission {
     // 0 none, 1 banner, 2 alert
     qint64 alertStyle = 0;
 
+    static constexpr qint64 notDetermined = 0;
+    static constexpr qint64 denied = 1;
+    static constexpr qint64 authorized = 2;
+    static constexpr qint64 provisional = 3;
+    static constexpr qint64 ephemeral = 4;
+
     static constexpr qint64 alertSettingNotSupported = 0;
     static constexpr qint64 alertSettingEnabled = 2;
     static constexpr qint64 alertStyleNone = 0;

@@ -1367,7 +1367,8 @@ QCoro::Task<bool> DesktopCoordinator::endsLoopWithoutWindows(CancellationToken t
         const NotificationPermission permission = co_await reader->currentPermission();
         if (!self || token.isCancelled())
             co_return true;
-        deliverable = permission.allowsAlerts();
+        deliverable = permission.authorizationStatus == NotificationPermission::authorized ||
+                      permission.authorizationStatus == NotificationPermission::provisional;
     }
     if (deliverable || !windows_.empty())
         co_return false;

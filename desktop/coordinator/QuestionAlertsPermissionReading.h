@@ -1,20 +1,12 @@
 #pragma once
 
+#include "client/models/NotificationPermission.h"
+
 #include <QCoro/QCoroTask>
 
 namespace pelorin {
 
-// Whether notices can reach the owner.
-struct NotificationPermission {
-    enum class Status { notDetermined, denied, authorized, provisional, ephemeral };
-    Status status = Status::notDetermined;
-
-    // Question alerts are delivered only with these two.
-    bool allowsAlerts() const { return status == Status::authorized || status == Status::provisional; }
-
-    bool operator==(const NotificationPermission&) const = default;
-};
-
+// Reads whether the desk's notices can reach the owner. Reading never fails.
 class QuestionAlertsPermissionReading {
 public:
     virtual ~QuestionAlertsPermissionReading() = default;

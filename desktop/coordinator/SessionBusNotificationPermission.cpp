@@ -53,8 +53,12 @@ std::optional<QString> SessionBusNotificationPermission::sessionBusAddress(const
 
 QCoro::Task<NotificationPermission> SessionBusNotificationPermission::currentPermission()
 {
-    const NotificationPermission denied{NotificationPermission::Status::denied};
-    const NotificationPermission authorized{NotificationPermission::Status::authorized};
+    // The service reports no alert setting or style: what it is given, it shows.
+    const NotificationPermission denied{NotificationPermission::denied, NotificationPermission::alertSettingNotSupported,
+                                        NotificationPermission::alertStyleNone};
+    const NotificationPermission authorized{NotificationPermission::authorized,
+                                            NotificationPermission::alertSettingNotSupported,
+                                            NotificationPermission::alertStyleNone};
     const auto address = sessionBusAddress(environment_);
     if (!address)
         co_return denied;

@@ -16,6 +16,7 @@
 #include "desktop/questions/views/QuestionQueueGallery.h"
 #include "desktop/questions/views/QuestionDetailGallery.h"
 #include "desktop/today/views/TodayGallery.h"
+#include "desktop/questions/views/QuestionAlertsStatusGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -48,6 +49,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : questionDetailGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : todayGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : questionAlertsStatusGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

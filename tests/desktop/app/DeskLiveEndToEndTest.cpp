@@ -899,5 +899,75 @@ TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTh
     EXPECT_EQ(reads(), 1);
 }
 
+
+// ---- question alerts through a notification service on the desk's own session bus ------------
+
+// With the desk not in front, a question that arrives after the first read posts one notice
+// through the desktop's notification service; clicking it brings the window back with the
+// questions sheet.
+TEST_F(LiveDeskEndToEndTest, ANewQuestionPostsOneNoticeAndClickingItOpensTheQuestionsSheet)
+{
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    gateway->control("POST", "/attention/feed",
+                     QJsonObject{{"items", QJsonArray{question("q-first", "Merge the release branch?", true)}},
+                                 {"provenAgo", QJsonObject{{"q-first", 0}}}});
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    // The notification service runs as the desk's user, on the desk's bus.
+    QProcess service;
+    QProcessEnvironment serviceEnvironment = home.environment(QStringLiteral("offscreen"));
+    serviceEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
+    for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (qEnvironmentVariableIsSet(sanitizer))
+            serviceEnvironment.insert(QString::fromLatin1(sanitizer), qEnvironmentVariable(sanitizer));
+    }
+    service.setProcessEnvironment(serviceEnvironment);
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    user.apply(service);
+    service.start(QStringLiteral(PELORIN_FAKE_NOTIFICATION_SERVER), {keyring->busAddress()});
+    ASSERT_TRUE(service.waitForStarted(10000)) << service.errorString().toStdString();
+    const auto serviceLine = [&service]() -> std::optional<QByteArray> {
+        service.waitForReadyRead(0);
+        if (!service.canReadLine())
+            return std::nullopt;
+        return service.readLine().trimmed();
+    };
+    std::optional<QByteArray> ready;
+    ASSERT_TRUE(eventually([&] { return (ready = serviceLine()).has_value(); }));
+    ASSERT_EQ(*ready, QByteArray("ready"));
+
+    start();
+    const std::pair<QString, QString> one{QStringLiteral("1"), QStringLiteral("1 waiting for you")};
+    ASSERT_TRUE(eventually([&] { return todayCount() == one; })) << "Today never counted the first question";
+    // No window of the display has the keyboard (there is no window manager to give it one), so
+    // the desk is not the application in front.
+    EXPECT_FALSE(sheetNamed(probedWindow(home.path("probe")), QStringLiteral("desk.sheet.window")));
+
+    gateway->control("POST", "/attention/feed",
+                     QJsonObject{{"items", QJsonArray{question("q-first", "Merge the release branch?", true),
+                                                      question("q-second", "Keep the old schema?", true)}},
+                                 {"provenAgo", QJsonObject{{"q-first", 0}, {"q-second", 0}}}});
+    std::optional<QByteArray> posted;
+    ASSERT_TRUE(eventually([&] { return (posted = serviceLine()).has_value(); })) << "no notice was posted";
+    const QJsonObject notice = QJsonDocument::fromJson(*posted).object();
+    EXPECT_TRUE(notice.value("summary").toString().endsWith(QStringLiteral(" is waiting for you")))
+        << posted->toStdString();
+    EXPECT_EQ(notice.value("body").toString(), QStringLiteral("Open Pelorin Desk to answer."));
+    EXPECT_EQ(notice.value("desktopEntry").toString(), QStringLiteral("vantra-desktop"));
+
+    service.write(QByteArray("invoke ") + QByteArray::number(notice.value("id").toInteger()) + '\n');
+    ASSERT_TRUE(service.waitForBytesWritten(10000));
+    ASSERT_TRUE(eventually([&] {
+        return sheetNamed(probedWindow(home.path("probe")), QStringLiteral("desk.sheet.window")).has_value();
+    }))
+        << "the questions sheet never opened";
+    keepPicture(QStringLiteral("desk-question-notice-opened.png"));
+    // One update, one notice: nothing more was posted meanwhile.
+    EXPECT_EQ(serviceLine(), std::nullopt);
+    service.closeWriteChannel();
+    service.waitForFinished(10000);
+}
+
 } // namespace
 } // namespace pelorin::test::live

@@ -84,7 +84,7 @@ protected:
     std::shared_ptr<InMemoryPreferencesStore> defaults = std::make_shared<InMemoryPreferencesStore>();
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     std::shared_ptr<FakePermission> permission =
-        std::make_shared<FakePermission>(clock, NotificationPermission::Status::denied);
+        std::make_shared<FakePermission>(clock, NotificationPermission::denied);
     QTemporaryDir storageRoot;
     std::unique_ptr<DesktopCoordinator> coordinator;
     int announcements = 0;

@@ -3,7 +3,8 @@
 namespace pelorin::test {
 namespace {
 
-using Status = NotificationPermission::Status;
+// The authorization statuses, by their names.
+using Status = NotificationPermission;
 
 // The reads of one full pass and of one light pass, as the fakes log them.
 const QStringList fullPass{"sessions+agents", "runtime", "questions", "conversation"};
@@ -20,7 +21,7 @@ protected:
         return fresh;
     }
 
-    DesktopCoordinator& buildWithAlerts(Status status)
+    DesktopCoordinator& buildWithAlerts(qint64 status)
     {
         permission->status = status;
         auto o = options();

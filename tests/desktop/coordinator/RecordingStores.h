@@ -271,10 +271,11 @@ private:
 // Answers with a fixed status, optionally after a virtual delay.
 class FakePermission : public QuestionAlertsPermissionReading {
 public:
-    FakePermission(VirtualClock& clock, NotificationPermission::Status answer) : status(answer), clock_(clock) {}
+    // `answer` is the authorization status.
+    FakePermission(VirtualClock& clock, qint64 answer) : status(answer), clock_(clock) {}
     QCoro::Task<NotificationPermission> currentPermission() override;
 
-    NotificationPermission::Status status;
+    qint64 status;
     std::chrono::milliseconds delay{0};
     int asked = 0;
 

@@ -1,12 +1,12 @@
 #include "desktop/coordinator/SessionBusNotificationPermission.h"
 
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/platform/support/PrivateSessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -14,74 +14,51 @@
 namespace pelorin {
 namespace {
 
-using Status = NotificationPermission::Status;
-
-// A private bus of our own, with a service folder the test fills; never the owner's session bus.
+// A private bus of our own, never the owner's session bus.
 class PrivateBus : public testing::Test {
 protected:
     // The service folder is read when the bus starts, so what a test puts there comes first.
     void startBus(bool activatableNotifications = false)
     {
-        ASSERT_TRUE(root.isValid());
-        QDir(root.path()).mkdir(QStringLiteral("services"));
-        if (activatableNotifications) {
-            QFile service(root.filePath(QStringLiteral("services/notifications.service")));
-            ASSERT_TRUE(service.open(QIODevice::WriteOnly));
-            service.write("[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n");
-        }
-        const QString config = root.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%1</listen>
-  <servicedir>%2</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                       .arg(root.path(), root.filePath(QStringLiteral("services")))
-                       .toUtf8());
-        file.close();
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(daemon.waitForStarted(5000)) << "dbus-daemon is needed for this test";
-        ASSERT_TRUE(test::spinUntil([&] { return daemon.canReadLine(); }));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
+        QStringList activatable;
+        if (activatableNotifications)
+            activatable.append(QString(SessionBusNotificationPermission::notificationService));
+        bus.emplace(activatable);
+        ASSERT_TRUE(bus->started()) << bus->problem().toStdString();
+        address = bus->address();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     }
 
     void TearDown() override
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("notification-owner"));
-        daemon.terminate();
-        daemon.waitForFinished(5000);
+        bus.reset();
     }
 
-    Status read(const QProcessEnvironment& env)
+    NotificationPermission read(const QProcessEnvironment& env)
     {
         SessionBusNotificationPermission reader(env);
         auto answer = test::started(reader.currentPermission());
         EXPECT_TRUE(test::spinUntil([&] { return answer->done; }));
-        return answer->value ? answer->value->status : Status::notDetermined;
+        return answer->value ? *answer->value : NotificationPermission{};
     }
 
-    QTemporaryDir root;
-    QProcess daemon;
+    std::optional<test::PrivateSessionBus> bus;
     QString address;
     QProcessEnvironment environment;
 };
 
+// The service reports no alert setting, which counts as showing what it is given.
+const NotificationPermission denied{NotificationPermission::denied, NotificationPermission::alertSettingNotSupported,
+                                    NotificationPermission::alertStyleNone};
+const NotificationPermission authorized{NotificationPermission::authorized,
+                                        NotificationPermission::alertSettingNotSupported,
+                                        NotificationPermission::alertStyleNone};
+
 TEST_F(PrivateBus, NoNotificationServiceIsDenied)
 {
     startBus();
-    EXPECT_EQ(read(environment), Status::denied);
+    EXPECT_EQ(read(environment), denied);
 }
 
 TEST_F(PrivateBus, ARunningNotificationServiceAuthorises)
@@ -90,13 +67,15 @@ TEST_F(PrivateBus, ARunningNotificationServiceAuthorises)
     auto owner = QDBusConnection::connectToBus(address, QStringLiteral("notification-owner"));
     ASSERT_TRUE(owner.isConnected());
     ASSERT_TRUE(owner.registerService(QString(SessionBusNotificationPermission::notificationService)));
-    EXPECT_EQ(read(environment), Status::authorized);
+    EXPECT_EQ(read(environment), authorized);
+    EXPECT_TRUE(read(environment).delivers());
 }
 
 TEST_F(PrivateBus, AnActivatableNotificationServiceAuthorises)
 {
     startBus(true);
-    EXPECT_EQ(read(environment), Status::authorized);
+    EXPECT_EQ(read(environment), authorized);
+    EXPECT_TRUE(read(environment).delivers());
 }
 
 TEST(SessionBusAddress, FoundOnlyWhereTheSessionKeepsIt)
@@ -120,7 +99,7 @@ TEST(SessionBusPermission, NoSessionBusIsDenied)
     SessionBusNotificationPermission reader{QProcessEnvironment()};
     auto answer = test::started(reader.currentPermission());
     ASSERT_TRUE(answer->done);
-    EXPECT_EQ(answer->value->status, Status::denied);
+    EXPECT_EQ(*answer->value, denied);
 }
 
 TEST(SessionBusPermission, AnUnreachableBusIsDenied)
@@ -131,7 +110,7 @@ TEST(SessionBusPermission, AnUnreachableBusIsDenied)
     SessionBusNotificationPermission reader(env);
     auto answer = test::started(reader.currentPermission());
     ASSERT_TRUE(test::spinUntil([&] { return answer->done; }));
-    EXPECT_EQ(answer->value->status, Status::denied);
+    EXPECT_EQ(*answer->value, denied);
 }
 
 } // namespace

@@ -75,7 +75,7 @@ class NoAlerts : public QuestionAlertsPermissionReading {
 public:
     QCoro::Task<NotificationPermission> currentPermission() override
     {
-        co_return NotificationPermission{NotificationPermission::Status::denied};
+        co_return NotificationPermission{NotificationPermission::denied};
     }
 };
 

@@ -35,7 +35,7 @@ class ChecklistNoAlerts : public QuestionAlertsPermissionReading {
 public:
     QCoro::Task<NotificationPermission> currentPermission() override
     {
-        co_return NotificationPermission{NotificationPermission::Status::denied};
+        co_return NotificationPermission{NotificationPermission::denied};
     }
 };
 

@@ -1,0 +1,146 @@
+#include "platform/notifications/DesktopNotifications.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QUuid>
+#include <QVariantMap>
+
+namespace pelorin {
+
+namespace {
+
+constexpr int replyLimitMs = 5000;
+constexpr auto path = "/org/freedesktop/Notifications";
+constexpr auto applicationName = "Pelorin Desk";
+constexpr auto defaultAction = "default";
+
+QDBusMessage serviceCall(const char* method)
+{
+    return QDBusMessage::createMethodCall(QString(DesktopNotifications::service), QString::fromLatin1(path),
+                                          QString(DesktopNotifications::service), QString::fromLatin1(method));
+}
+
+} // namespace
+
+DesktopNotifications::DesktopNotifications(std::optional<QString> busAddress, QObject* parent)
+    : QObject(parent),
+      connectionName_(QStringLiteral("pelorin-notifications-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    if (!busAddress || busAddress->isEmpty())
+        return;
+    QDBusConnection bus = QDBusConnection::connectToBus(*busAddress, connectionName_);
+    connected_ = bus.isConnected();
+    if (!connected_)
+        return;
+    const QString service(DesktopNotifications::service);
+    bus.connect(service, QString::fromLatin1(path), service, QStringLiteral("ActionInvoked"), this,
+                SLOT(actionInvoked(uint, QString)));
+    bus.connect(service, QString::fromLatin1(path), service, QStringLiteral("NotificationClosed"), this,
+                SLOT(notificationClosed(uint, uint)));
+}
+
+DesktopNotifications::~DesktopNotifications()
+{
+    QDBusConnection::disconnectFromBus(connectionName_);
+}
+
+std::vector<QString> DesktopNotifications::openNotices() const
+{
+    std::vector<QString> open;
+    for (const auto& [id, identifier] : posted_)
+        open.push_back(identifier);
+    return open;
+}
+
+QString DesktopNotifications::escapedBody(const QString& body)
+{
+    return body.toHtmlEscaped();
+}
+
+void DesktopNotifications::post(const QString& title, const QString& body, const QString& identifier)
+{
+    if (!connected_)
+        return;
+    pending_.insert(identifier);
+    // Asked each time: a service started again may read markup differently.
+    QDBusConnection bus(connectionName_);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(serviceCall("GetCapabilities"), replyLimitMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title, body, identifier](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusPendingReply<QStringList> capabilities = *call;
+        const bool markup =
+            capabilities.isValid() && capabilities.value().contains(QStringLiteral("body-markup"));
+        notify(title, body, identifier, markup);
+    });
+}
+
+void DesktopNotifications::notify(const QString& title, const QString& body, const QString& identifier, bool markup)
+{
+    QDBusMessage message = serviceCall("Notify");
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QString(desktopEntry)}};
+    message << QString::fromLatin1(applicationName) << uint(0) << QString(desktopEntry) << title
+            << (markup ? escapedBody(body) : body) << QStringList{QString::fromLatin1(defaultAction), QString()}
+            << hints << int(-1);
+    QDBusConnection bus(connectionName_);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, replyLimitMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, identifier](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusPendingReply<uint> reply = *call;
+        if (const auto it = pending_.find(identifier); it != pending_.end())
+            pending_.erase(it);
+        const bool closeNow = closeOnArrival_.erase(identifier) > 0;
+        if (!reply.isValid())
+            return;
+        if (closeNow)
+            close(reply.value());
+        else
+            posted_[reply.value()] = identifier;
+    });
+}
+
+void DesktopNotifications::closeAll(const QString& prefix)
+{
+    for (auto it = posted_.begin(); it != posted_.end();) {
+        if (it->second.startsWith(prefix)) {
+            close(it->first);
+            it = posted_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const QString& identifier : pending_) {
+        if (identifier.startsWith(prefix))
+            closeOnArrival_.insert(identifier);
+    }
+}
+
+void DesktopNotifications::close(uint id)
+{
+    QDBusMessage message = serviceCall("CloseNotification");
+    message << id;
+    QDBusConnection(connectionName_).asyncCall(message, replyLimitMs);
+}
+
+void DesktopNotifications::setTapHandler(std::function<void(const QString& identifier)> handler)
+{
+    tapHandler_ = std::move(handler);
+}
+
+void DesktopNotifications::actionInvoked(uint id, const QString& action)
+{
+    // The signal reaches every listener; only this run's own notifications are taps.
+    const auto it = posted_.find(id);
+    if (it == posted_.end() || action != QLatin1StringView(defaultAction) || !tapHandler_)
+        return;
+    const QString identifier = it->second;
+    tapHandler_(identifier);
+}
+
+void DesktopNotifications::notificationClosed(uint id, uint)
+{
+    posted_.erase(id);
+}
+
+} // namespace pelorin

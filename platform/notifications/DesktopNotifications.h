@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace pelorin {
+
+// The desk's notifications through the session bus's notification service. Every call returns at
+// once and reports nothing back: a notice the service refuses, or one posted without a service,
+// is dropped. The service's ids are kept beside our identifiers for this run only, so clearing
+// closes only what this run posted, and a click on anyone else's notification is not ours.
+// UI thread only.
+class DesktopNotifications : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr QLatin1StringView service{"org.freedesktop.Notifications"};
+    static constexpr QLatin1StringView desktopEntry{"vantra-desktop"};
+
+    // `busAddress` is the session bus's address; without one nothing is posted.
+    explicit DesktopNotifications(std::optional<QString> busAddress, QObject* parent = nullptr);
+    ~DesktopNotifications() override;
+
+    bool connected() const { return connected_; }
+    // Our identifiers of this run's notices that the service holds, as far as we know.
+    std::vector<QString> openNotices() const;
+    // A posting has not had its answer yet.
+    bool posting() const { return !pending_.empty(); }
+
+    void post(const QString& title, const QString& body, const QString& identifier);
+    // Closes this run's notifications whose identifier begins with `prefix`, also those whose
+    // posting is still on its way.
+    void closeAll(const QString& prefix);
+    // Called with our identifier when the owner clicks one of this run's notifications.
+    void setTapHandler(std::function<void(const QString& identifier)> handler);
+
+    // Text for a body the service reads as markup.
+    static QString escapedBody(const QString& body);
+
+private Q_SLOTS:
+    void actionInvoked(uint id, const QString& action);
+    void notificationClosed(uint id, uint reason);
+
+private:
+    void notify(const QString& title, const QString& body, const QString& identifier, bool markup);
+    void close(uint id);
+
+    QString connectionName_;
+    bool connected_ = false;
+    std::map<uint, QString> posted_;     // the service's id → our identifier
+    std::multiset<QString> pending_;     // posted, id not yet known
+    std::set<QString> closeOnArrival_;   // cleared while still pending
+    std::function<void(const QString&)> tapHandler_;
+};
+
+} // namespace pelorin
