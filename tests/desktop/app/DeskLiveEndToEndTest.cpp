@@ -900,6 +900,100 @@ TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTh
 }
 
 
+// The detail of `row` as the double's computer serves it: one question with two choices, answerable
+// for ten minutes.
+QJsonObject answerableDetail(const QJsonObject& row)
+{
+    const double expiry = double(QDateTime::currentMSecsSinceEpoch()) + 600'000.0;
+    const QString id = row.value("id").toString();
+    const QJsonArray choices{QJsonObject{{"id", "choice-0"}, {"rawValue", "sqlite"}, {"label", "SQLite on the device"}},
+                             QJsonObject{{"id", "choice-1"}, {"rawValue", "postgres"}, {"label", "The shared Postgres"}}};
+    return QJsonObject{
+        {"item", row},
+        {"questions", QJsonArray{QJsonObject{{"id", "q-1"},
+                                             {"rawKey", "q-1"},
+                                             {"prompt", "Which store should the sync service use?"},
+                                             {"multiSelect", false},
+                                             {"allowFreeText", false},
+                                             {"isSecret", false},
+                                             {"choices", choices}}}},
+        {"originalDetails", QJsonObject{}},
+        {"truncated", false},
+        {"containsSecret", false},
+        {"transient", true},
+        {"reply", QJsonObject{{"kind", "attention"},
+                              {"target", QJsonObject{{"hostId", "gw-double"}, {"provider", "attention"},
+                                                     {"nativeId", id}, {"generation", "r1"}}},
+                              {"action", "attention.answer"},
+                              {"revision", "r1"},
+                              {"transientRequired", true},
+                              {"expiresAt", expiry}}}};
+}
+
+// From Today's card to the questions sheet, where one option and one Send post one answer.
+TEST_F(LiveDeskInputTest, TodaysAnswerOpensTheQuestionAndOneSendPostsOneAnswer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    const QJsonObject row = question("q-store", "Pick the store", true);
+    gateway->control("POST", "/attention/feed",
+                     QJsonObject{{"items", QJsonArray{row}}, {"provenAgo", QJsonObject{{"q-store", 0}}}});
+    gateway->control("POST", "/attention/details", QJsonObject{{"details", QJsonObject{{"q-store", answerableDetail(row)}}}});
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    start();
+    const QString probe = home.path("probe");
+    const QString screen = display.display();
+    const QString key = upperUuidText(paired.id) + QStringLiteral("|") + paired.baseURL + QStringLiteral("|q-store|r1");
+    const QString answer = QStringLiteral("today.question.answer.") + key;
+    ASSERT_TRUE(eventually([&] { return named(answer).has_value(); })) << "Today never showed the question";
+    const QString window = focusDeskWindow(screen);
+    ASSERT_FALSE(window.isEmpty());
+    click(window, *named(answer));
+
+    const auto inSheet = [&](const QString& name) -> QJsonObject {
+        const auto sheet = sheetNamed(probedWindow(probe), QStringLiteral("desk.sheet.window"));
+        return sheet ? describedWidget(sheet->value("widgets").toArray(), name) : QJsonObject{};
+    };
+    ASSERT_TRUE(eventually([&] { return inSheet(QStringLiteral("question.option.choice-1")).value("enabled").toBool(); }))
+        << "the sheet never opened the question";
+    EXPECT_FALSE(inSheet(QStringLiteral("question.send")).value("enabled").toBool());
+    const QString sheetWindow = xdotool(screen, {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                 QStringLiteral("--name"), QStringLiteral("^Questions$")})
+                                    .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(sheetWindow.isEmpty());
+    clickDescribed(screen, sheetWindow, inSheet(QStringLiteral("question.option.choice-1")));
+    ASSERT_TRUE(eventually([&] { return inSheet(QStringLiteral("question.send")).value("enabled").toBool(); }))
+        << "choosing an option never enabled Send";
+    keepPicture(QStringLiteral("desk-question-sheet.png"));
+
+    const QJsonObject send = inSheet(QStringLiteral("question.send"));
+    clickDescribed(screen, sheetWindow, send);
+    clickDescribed(screen, sheetWindow, send);
+    // The bodies of the answers the computer was sent.
+    const auto answerPosts = [] {
+        std::vector<QJsonObject> posts;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            if (request.value("method").toString() == QStringLiteral("POST") &&
+                QUrl(request.value("url").toString()).path() == QStringLiteral("/v1/attention/q-store/answer"))
+                posts.push_back(QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object());
+        }
+        return posts;
+    };
+    ASSERT_TRUE(eventually([&] { return !inSheet(QStringLiteral("question.status")).isEmpty(); }))
+        << "the send never reported its outcome";
+    const std::vector<QJsonObject> posts = answerPosts();
+    ASSERT_EQ(posts.size(), 1u);
+    // The option the owner chose, and nothing else.
+    EXPECT_EQ(posts.front().value("answers").toArray(),
+              (QJsonArray{QJsonObject{{"questionId", "q-1"}, {"choiceIds", QJsonArray{"choice-1"}}, {"text", QJsonValue()}}}));
+    EXPECT_FALSE(inSheet(QStringLiteral("question.send")).value("enabled").toBool());
+    keepPicture(QStringLiteral("desk-question-sent.png"));
+}
+
 // ---- question alerts through a notification service on the desk's own session bus ------------
 
 // With the desk not in front, a question that arrives after the first read posts one notice
