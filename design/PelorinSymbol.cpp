@@ -1,10 +1,30 @@
 #include "design/PelorinSymbol.h"
 
+#include "design/DesignAccessibility.h"
 #include "design/SymbolTable.h"
 
+#include <QBoxLayout>
 #include <QPainter>
 
 namespace pelorin {
+
+PelorinSymbol* PelorinSymbol::place(QBoxLayout& row, PelorinSymbol* current, const QString& name, int size,
+                                    PelorinColorRole color, QWidget* parent, Qt::Alignment alignment)
+{
+    if (current && current->symbolName() == name && current->symbolSize() == size) {
+        current->setColorRole(color);
+        return current;
+    }
+    auto* symbol = new PelorinSymbol(name, size, color, parent);
+    setAccessibleTreatment(symbol, AccessibleTreatment::hidden);
+    if (current) {
+        delete row.replaceWidget(current, symbol);  // the old layout item is ours to free
+        delete current;
+    } else {
+        row.insertWidget(0, symbol, 0, alignment);
+    }
+    return symbol;
+}
 
 PelorinSymbol::PelorinSymbol(const QString& symbolName, int size, PelorinColorRole color, QWidget* parent)
     : QWidget(parent), name_(symbolName), size_(size), color_(color)

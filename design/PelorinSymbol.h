@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QBoxLayout;
+
 namespace pelorin {
 
 // A named symbol drawn in a colour role at a square size. The name stays on the widget (property
@@ -18,6 +20,13 @@ public:
     PelorinColorRole colorRole() const { return color_; }
     void setColorRole(PelorinColorRole color);
     int symbolSize() const { return size_; }
+
+    // The symbol of a row that shows one state at a time: `current` recoloured when it already
+    // has `name`, else a new symbol (hidden from accessibility, as the row's text says it) in its
+    // place, or at the row's start when there was none. A symbol keeps its name for life, so
+    // another name is another widget; `current` is deleted when replaced.
+    static PelorinSymbol* place(QBoxLayout& row, PelorinSymbol* current, const QString& name, int size,
+                                PelorinColorRole color, QWidget* parent, Qt::Alignment alignment = Qt::AlignVCenter);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

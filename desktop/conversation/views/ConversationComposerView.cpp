@@ -138,17 +138,8 @@ void ConversationOwnerRequestRow::setState(const ConversationOwnerRequestRowStat
     if (!first && state == state_)
         return;
     state_ = state;
-    if (!symbol_ || symbol_->symbolName() != state.symbol) {
-        auto* symbol = new PelorinSymbol(state.symbol, requestSymbolSize, PelorinColorRole::textSecondary, this);
-        setAccessibleTreatment(symbol, AccessibleTreatment::hidden);
-        if (symbol_) {
-            delete row_->replaceWidget(symbol_, symbol);
-            delete symbol_;
-        } else {
-            row_->insertWidget(0, symbol, 0, Qt::AlignVCenter);
-        }
-        symbol_ = symbol;
-    }
+    symbol_ = PelorinSymbol::place(*row_, symbol_, state.symbol, requestSymbolSize, PelorinColorRole::textSecondary,
+                                   this);
     setObjectName(QStringLiteral("conversation.ownerRequest.") + state.id);
     title_->setText(state.title);
     detail_->setVisible(state.detail.has_value());

@@ -76,19 +76,7 @@ void ConversationStatusChip::setChip(const ConversationStatusChipState& chip)
         return;
     chip_ = chip;
     auto* row = static_cast<QBoxLayout*>(layout());
-    // A symbol knows its name from birth, so another name is another symbol.
-    if (!symbol_ || symbol_->symbolName() != chip.symbol) {
-        auto* symbol = new PelorinSymbol(chip.symbol, chipSymbolSize, chip.tint, this);
-        setAccessibleTreatment(symbol, AccessibleTreatment::hidden);
-        if (symbol_) {
-            delete row->replaceWidget(symbol_, symbol);
-            delete symbol_;
-        } else {
-            row->insertWidget(0, symbol, 0, Qt::AlignVCenter);
-        }
-        symbol_ = symbol;
-    }
-    symbol_->setColorRole(chip.tint);
+    symbol_ = PelorinSymbol::place(*row, symbol_, chip.symbol, chipSymbolSize, chip.tint, this);
     text_->setText(chip.text);
     text_->setColorRole(chip.tint);
     setAccessibleName(chip.text);

@@ -41,25 +41,6 @@ void showOptional(PelorinText* text, const std::optional<QString>& value)
     text->setVisible(value.has_value());
 }
 
-// A symbol's name is fixed when it is made, so a new name takes a new symbol in the old one's place.
-PelorinSymbol* placeSymbol(QBoxLayout* layout, PelorinSymbol* old, const QString& name, PelorinColorRole color,
-                           QWidget* parent)
-{
-    if (old && old->symbolName() == name) {
-        old->setColorRole(color);
-        return old;
-    }
-    auto* symbol = new PelorinSymbol(name, symbolSize, color, parent);
-    setAccessibleTreatment(symbol, AccessibleTreatment::hidden);
-    if (old) {
-        delete layout->replaceWidget(old, symbol);  // the old layout item is ours to free
-        delete old;
-    } else {
-        layout->insertWidget(0, symbol, 0, Qt::AlignVCenter);
-    }
-    return symbol;
-}
-
 // The frame of an activity row (a lead tool step, a replay item): a heading line over a stack of
 // parts, on a surface card no wider than a message. The parts are added after.
 struct ActivityCard {
@@ -142,9 +123,9 @@ void ConversationMessageRow::setState(const ConversationMessageRowState& state)
     if (!first && state == state_)
         return;
     state_ = state;
-    symbol_ = placeSymbol(static_cast<QBoxLayout*>(heading_->layout()), symbol_,
-                          state.symbol.isEmpty() ? QStringLiteral("questionmark.circle") : state.symbol,
-                          state.symbolColor, heading_);
+    symbol_ = PelorinSymbol::place(*static_cast<QBoxLayout*>(heading_->layout()), symbol_,
+                                   state.symbol.isEmpty() ? QStringLiteral("questionmark.circle") : state.symbol,
+                                   symbolSize, state.symbolColor, heading_);
     speaker_->setText(state.speaker);
     showOptional(time_, state.time);
     shortened_->setVisible(state.shortened);
@@ -286,7 +267,8 @@ void ConversationActivityRow::setState(const ConversationActivityRowState& state
                                                      : QStringLiteral("hammer");
     const PelorinColorRole tint =
         state.heading == H::warning ? PelorinColorRole::attention : PelorinColorRole::textPrimary;
-    symbol_ = placeSymbol(static_cast<QBoxLayout*>(headingLine_->layout()), symbol_, name, tint, headingLine_);
+    symbol_ = PelorinSymbol::place(*static_cast<QBoxLayout*>(headingLine_->layout()), symbol_, name, symbolSize, tint,
+                                   headingLine_);
     symbol_->setVisible(state.heading != H::plain);
     heading_->setText(state.headingText);
     heading_->setColorRole(tint);

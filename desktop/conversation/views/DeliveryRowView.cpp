@@ -183,18 +183,8 @@ void ConversationDeliveryRow::setState(const ConversationDeliveryRowState& state
     const ConversationDeliveryPresentation& p = state.presentation;
 
     auto* row = static_cast<QBoxLayout*>(cardContent_->layout());
-    if (!symbol_ || symbol_->symbolName() != state.symbol) {
-        auto* symbol = new PelorinSymbol(state.symbol, deliverySymbolSize, state.tint, cardContent_);
-        setAccessibleTreatment(symbol, AccessibleTreatment::hidden);
-        if (symbol_) {
-            delete row->replaceWidget(symbol_, symbol);  // the old layout item is ours to free
-            delete symbol_;
-        } else {
-            row->insertWidget(0, symbol, 0, Qt::AlignTop);
-        }
-        symbol_ = symbol;
-    }
-    symbol_->setColorRole(state.tint);
+    symbol_ = PelorinSymbol::place(*row, symbol_, state.symbol, deliverySymbolSize, state.tint, cardContent_,
+                                   Qt::AlignTop);
     title_->setText(p.title);
     static_cast<OneLineText*>(preview_)->setFullText(p.preview);
     detail_->setText(p.detail);

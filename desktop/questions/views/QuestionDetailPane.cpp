@@ -442,17 +442,8 @@ void QuestionDetailPane::setState(const QuestionDetailState& state)
     delivery_->setVisible(!gone && state.delivery.has_value());
     if (state.delivery) {
         const QuestionDetailState::Delivery& d = *state.delivery;
-        if (!deliverySymbol_ || deliverySymbol_->symbolName() != d.symbol) {
-            auto* symbol = new PelorinSymbol(d.symbol, 18, PelorinColorRole::textPrimary, delivery_);
-            setAccessibleTreatment(symbol, AccessibleTreatment::hidden);
-            if (deliverySymbol_) {
-                delete deliveryTitleRow_->replaceWidget(deliverySymbol_, symbol);
-                delete deliverySymbol_;
-            } else {
-                deliveryTitleRow_->insertWidget(0, symbol, 0, Qt::AlignVCenter);
-            }
-            deliverySymbol_ = symbol;
-        }
+        deliverySymbol_ = PelorinSymbol::place(*deliveryTitleRow_, deliverySymbol_, d.symbol, 18,
+                                               PelorinColorRole::textPrimary, delivery_);
         deliveryTitle_->setText(d.title);
         deliveryExplanation_->setText(d.explanation);
     }

@@ -93,7 +93,7 @@ NeedsYouList::NeedsYouList(QWidget* parent) : QWidget(parent)
 
 std::vector<NeedsYouCard*> NeedsYouList::cards() const
 {
-    return shown_;
+    return cards_.shown();
 }
 
 void NeedsYouList::setState(const NeedsYouListState& state)
@@ -103,34 +103,16 @@ void NeedsYouList::setState(const NeedsYouListState& state)
     if (ordered.size() > maximumCards)
         ordered.resize(maximumCards);
 
-    std::map<QString, NeedsYouCard*> kept;
-    shown_.clear();
-    for (const NeedsYouItem& item : ordered) {
-        if (kept.count(item.id))
-            continue;  // one card per id
-        NeedsYouCard* card = nullptr;
-        if (const auto found = cards_.find(item.id); found != cards_.end()) {
-            card = found->second;
-            cards_.erase(found);
-            card->setItem(item, state_.now);
-        } else {
-            card = new NeedsYouCard(item, state_.now, this);
+    cards_.show(
+        ordered, [](const NeedsYouItem& item) { return item.id; },
+        [this](NeedsYouCard& card, const NeedsYouItem& item) { card.setItem(item, state_.now); },
+        [this](const NeedsYouItem& item) {
+            auto* card = new NeedsYouCard(item, state_.now, this);
             connect(card, &NeedsYouCard::openRequested, this, &NeedsYouList::openRequested);
-        }
-        kept.emplace(item.id, card);
-        shown_.push_back(card);
-    }
-    for (auto& [id, card] : cards_)
-        delete card;
-    cards_ = std::move(kept);
-
-    // Lay the cards out again in display order, the link last.
-    for (NeedsYouCard* card : shown_)
-        column_->removeWidget(card);
-    for (std::size_t i = 0; i < shown_.size(); ++i) {
-        column_->insertWidget(static_cast<int>(i), shown_[i]);
-        shown_[i]->show();
-    }
+            return card;
+        });
+    // The cards in display order, the link last.
+    cards_.placeIn(*column_);
     const std::size_t total = state_.items.size();
     showAll_->setText(u"Show all "_s + QString::number(total));
     showAll_->setVisible(total > maximumCards);

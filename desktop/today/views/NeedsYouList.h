@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/KeyedWidgets.h"
 #include "desktop/today/NeedsYouItem.h"
 
 #include <QWidget>
@@ -79,8 +80,7 @@ signals:
 private:
     NeedsYouListState state_;
     QVBoxLayout* column_;
-    std::map<QString, NeedsYouCard*> cards_;
-    std::vector<NeedsYouCard*> shown_;
+    KeyedWidgets<NeedsYouCard> cards_;
     DeskLinkButton* showAll_;
 };
 

@@ -114,31 +114,15 @@ ProjectStripView::ProjectStripView(QWidget* parent) : QWidget(parent)
 void ProjectStripView::setEntries(const std::vector<ProjectStripEntry>& entries)
 {
     entries_ = entries;
-    std::map<QString, ProjectStripCard*> kept;
-    std::vector<ProjectStripCard*> shown;
-    for (const ProjectStripEntry& entry : entries_) {
-        if (kept.count(entry.id))
-            continue;  // one card per project id
-        ProjectStripCard* card = nullptr;
-        if (const auto found = cards_.find(entry.id); found != cards_.end()) {
-            card = found->second;
-            cards_.erase(found);
-            card->setEntry(entry);
-        } else {
-            card = new ProjectStripCard(entry, this);
+    cards_.show(
+        entries_, [](const ProjectStripEntry& entry) { return entry.id; },
+        [](ProjectStripCard& card, const ProjectStripEntry& entry) { card.setEntry(entry); },
+        [this](const ProjectStripEntry& entry) {
+            auto* card = new ProjectStripCard(entry, this);
             connect(card, &ProjectStripCard::openRequested, this, &ProjectStripView::openRequested);
-        }
-        kept.emplace(entry.id, card);
-        shown.push_back(card);
-    }
-    for (auto& [id, card] : cards_)
-        delete card;
-    cards_ = std::move(kept);
-    for (ProjectStripCard* card : shown)
-        column_->removeWidget(card);
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        column_->insertWidget(static_cast<int>(i), shown[i]);
-    shown_ = std::move(shown);
+            return card;
+        });
+    cards_.placeIn(*column_);
 }
 
 } // namespace pelorin

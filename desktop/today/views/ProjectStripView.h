@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/KeyedWidgets.h"
 #include "desktop/today/ProjectStrip.h"
 
 #include <QWidget>
@@ -69,7 +70,7 @@ public:
 
     void setEntries(const std::vector<ProjectStripEntry>& entries);
     const std::vector<ProjectStripEntry>& entries() const { return entries_; }
-    std::vector<ProjectStripCard*> cards() const { return shown_; }
+    std::vector<ProjectStripCard*> cards() const { return cards_.shown(); }
 
 signals:
     void openRequested(const QString& projectID);
@@ -77,8 +78,7 @@ signals:
 private:
     std::vector<ProjectStripEntry> entries_;
     QVBoxLayout* column_;
-    std::map<QString, ProjectStripCard*> cards_;
-    std::vector<ProjectStripCard*> shown_;
+    KeyedWidgets<ProjectStripCard> cards_;
 };
 
 } // namespace pelorin

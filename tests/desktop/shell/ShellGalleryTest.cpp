@@ -18,7 +18,8 @@ TEST(ShellGalleryTest, EveryScreenIsDrawnInEachState)
     gallery.setArguments({QStringLiteral("--out"), out.path()});
     gallery.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     gallery.start();
-    ASSERT_TRUE(gallery.waitForFinished(60000));
+    // Some 250 pictures, each drawn and written: the limit only guards against a hang.
+    ASSERT_TRUE(gallery.waitForFinished(300000));
     EXPECT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardOutput().toStdString();
     const QStringList pictures = QDir(out.path()).entryList({QStringLiteral("*.png")});
     for (const char* expected : {"StartupScreen.storageConflict.dark.png", "Sidebar.connected.light.png",
