@@ -25,6 +25,11 @@
 //                              (a 200 that is no such record)
 //   GET  /dashboard/changes    {"changes": [{action, projectId, taskId, requestId, body, outcome}],
 //                              "reads": {route: count}}: every change asked, duplicates included
+//   POST /dashboard/access     {"receipt": {hostId, access, device?}, "after": n, "then": {...}}: devices/self
+//                              answers the receipt to the owner's token, and from the (n+1)-th read on the
+//                              receipt with the members of "then" (an access level that flips between
+//                              the two reads of one reading); {} gives devices/self back to the routes
+//                              before this file
 
 const crypto = require('crypto');
 
@@ -37,8 +42,10 @@ let faults;
 let changes;
 let seen;  // requestId -> the reply it got first
 let reads;
+let access;  // { receipt, after, then, reads } once a test sets it
 
 function reset() {
+    access = null;
     documents = {};
     deviceTokens = new Set();
     faults = [];
@@ -156,12 +163,33 @@ function change({ req, body, params, url, token }) {
     return { json: reply };
 }
 
-const routes = {
+const ownRoutes = {
     'POST /v1/work/tasks/:project/:task/:action': { auth: false, handle: change },
     'POST /v1/work/tasks/:task/redispatch': { auth: false, handle: change },
 };
 for (const route of readRoutes)
-    routes[`GET /v1/${route}`] = { auth: true, handle: read(route) };
+    ownRoutes[`GET /v1/${route}`] = { auth: true, handle: read(route) };
+
+// The table's routes joined with these, devices/self answering the receipt a test set and
+// otherwise as the route it replaces.
+function routes(existing) {
+    const before = existing['GET /v1/devices/self'];
+    const self = (context) => {
+        if (!access) {
+            if (!before)
+                return { status: 404, json: { error: 'not found' } };
+            if (before.auth && context.req.headers.authorization !== `Bearer ${context.token}`)
+                return { status: 401, json: { error: 'unauthorized' } };
+            return before.handle(context);
+        }
+        if (context.req.headers.authorization !== `Bearer ${context.token}`)
+            return { status: 401, json: { error: 'unauthorized' } };
+        access.reads += 1;
+        const flipped = access.then && access.reads > (access.after || 0);
+        return { json: flipped ? { ...access.receipt, ...access.then } : access.receipt };
+    };
+    return { ...ownRoutes, 'GET /v1/devices/self': { auth: false, handle: self } };
+}
 
 const controls = {
     'POST /dashboard/documents': (body) => {
@@ -178,6 +206,10 @@ const controls = {
         return { ok: true };
     },
     'GET /dashboard/changes': () => ({ changes, reads }),
+    'POST /dashboard/access': (body) => {
+        access = body.receipt ? { receipt: body.receipt, after: body.after, then: body.then, reads: 0 } : null;
+        return { ok: true };
+    },
 };
 
 reset();

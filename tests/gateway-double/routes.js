@@ -65,7 +65,7 @@ Object.assign(routes, endlessBody.routes);
 
 // The dashboard's reads and the work board's task changes, with the faults a test can arm.
 const dashboard = require('./dashboard-routes.js');
-Object.assign(routes, dashboard.routes);
+Object.assign(routes, dashboard.routes(routes));
 
 // Launchers that start a main conversation, added beside the served sessions.
 const mainStart = require('./main-start-routes.js');

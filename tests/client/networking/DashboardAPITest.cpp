@@ -350,6 +350,20 @@ TEST_F(DashboardAPITest, NothingIsSentForTheSampleComputerOrWithoutAToken)
     EXPECT_EQ(onlyRequest().value("url").toString(), "/v1/dashboard/overview");
 }
 
+TEST_F(DashboardAPITest, TheReceiptCanChangeBetweenTwoReads)
+{
+    const QJsonObject owner{{"hostId", dashboardHostId}, {"access", "owner"}};
+    gateway->control("POST", "/dashboard/access",
+                     {{"receipt", owner}, {"after", 1}, {"then", QJsonObject{{"access", "device"}}}});
+    const auto first = test::finish(dashboard().access());
+    const auto second = test::finish(dashboard().access());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->access, "owner");
+    EXPECT_EQ(second->access, "device");
+    EXPECT_EQ(second->hostId, dashboardHostId);
+    EXPECT_FALSE(first->device);
+}
+
 TEST(DashboardAPICompose, TheAddressIsTrimmedAndJoinedWithOneVersionPrefix)
 {
     const QUuid id = QUuid::createUuid();
