@@ -63,6 +63,10 @@ Object.assign(routes, leadActivity.routes);
 const endlessBody = require('./endless-body-routes.js');
 Object.assign(routes, endlessBody.routes);
 
+// The dashboard's reads and the work board's task changes, with the faults a test can arm.
+const dashboard = require('./dashboard-routes.js');
+Object.assign(routes, dashboard.routes(routes));
+
 // Launchers that start a main conversation, added beside the served sessions.
 const mainStart = require('./main-start-routes.js');
 
@@ -81,7 +85,7 @@ function restart() {
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
     ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls,
     ...endlessBody.controls, ...mainStart.controls, ...ownerRequests.controls, ...leadActivity.controls,
-    ...readiness.controls },
+    ...readiness.controls, ...dashboard.controls },
 resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
-    lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset, leadActivity.reset],
+    lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset, leadActivity.reset, dashboard.reset],
 restart };
