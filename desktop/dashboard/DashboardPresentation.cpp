@@ -1,5 +1,7 @@
 #include "desktop/dashboard/DashboardPresentation.h"
 
+#include "client/models/DashboardOverview.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -8,8 +10,6 @@
 namespace pelorin::DashboardPresentation {
 namespace {
 
-constexpr double earliestValidMs = 946'684'800'000.0;
-constexpr double latestValidMs = 8'640'000'000'000'000.0;
 // 2^63: the first count a signed 64-bit integer cannot hold.
 constexpr double firstUnrepresentableByteCount = 9'223'372'036'854'775'808.0;
 
@@ -21,7 +21,7 @@ double epochMs(time_point now)
 // Milliseconds from the observation to `now`; nothing when the time is invalid or in the future.
 std::optional<double> elapsedMs(std::optional<double> ms, time_point now)
 {
-    if (!isValidTime(ms)) {
+    if (!dashboardTimeIsValid(ms)) {
         return std::nullopt;
     }
     double elapsed = epochMs(now) - *ms;
@@ -75,12 +75,24 @@ std::optional<QString> money(std::optional<double> amount, const QString& curren
     return locale.toCurrencyString(value, symbol, fractionDigits(currency));
 }
 
-} // namespace
-
-bool isValidTime(std::optional<double> ms)
+// The decimal style: grouped, at most three fraction digits, no trailing zeros.
+QString decimal(double value, const QLocale& locale)
 {
-    return ms && std::isfinite(*ms) && *ms > earliestValidMs && *ms < latestValidMs;
+    QString text = locale.toString(value, 'f', 3);
+    const QString point = locale.decimalPoint();
+    const QString zero = locale.zeroDigit();
+    if (text.contains(point)) {
+        while (text.endsWith(zero)) {
+            text.chop(zero.size());
+        }
+        if (text.endsWith(point)) {
+            text.chop(point.size());
+        }
+    }
+    return text;
 }
+
+} // namespace
 
 QString age(std::optional<double> ms, time_point now)
 {
@@ -109,7 +121,7 @@ bool isStale(std::optional<double> ms, time_point now, double afterSeconds)
 
 QString reset(std::optional<double> ms, time_point now, const QLocale& locale, const QTimeZone& zone)
 {
-    if (!isValidTime(ms)) {
+    if (!dashboardTimeIsValid(ms)) {
         return QStringLiteral("Reset time not reported");
     }
     QString at = stamp(*ms, locale, zone);
@@ -228,6 +240,24 @@ QString capacityWindow(const std::optional<QString>& window)
         return QStringLiteral("Model-specific limit");
     }
     return *window;
+}
+
+QString allowance(const DashboardCapacityAccount::Window& window, const QLocale& locale)
+{
+    if (!std::isfinite(window.remaining) || window.remaining < 0) {
+        return QStringLiteral("Remaining usage unknown");
+    }
+    const QString n = decimal(window.remaining, locale);
+    if (window.unit == QLatin1String("percent_remaining")) {
+        return n + QStringLiteral("% remaining");
+    }
+    if (window.unit == QLatin1String("credits_remaining")) {
+        return n + QStringLiteral(" credits remaining");
+    }
+    if (window.unit == QLatin1String("requests_remaining")) {
+        return n + QStringLiteral(" requests remaining");
+    }
+    return QStringLiteral("Remaining usage unknown");
 }
 
 QString workEmptyMessage(const std::optional<QString>& status, bool limited)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/models/DashboardCapacityResponse.h"
+
 #include <QLocale>
 #include <QString>
 #include <QTimeZone>
@@ -10,14 +12,12 @@
 namespace pelorin {
 
 // The short texts the dashboard's sections show for single fields of a computer's readings.
-// Times are epoch milliseconds as the records carry them; one that is absent, not finite, not
-// after 2000-01-01 or not before 8.64e15 ms counts as not reported. Whatever is formatted is
+// Times are epoch milliseconds as the records carry them; one that `dashboardTimeIsValid`
+// refuses counts as not reported. Whatever is formatted is
 // formatted with the locale and zone passed in, the system's unless a caller pins them.
 namespace DashboardPresentation {
 
 using time_point = std::chrono::system_clock::time_point;
-
-bool isValidTime(std::optional<double> ms);
 
 // "Just now", "5m ago", "3h ago", "2d ago"; "Not observed" for an invalid or future time.
 QString age(std::optional<double> ms, time_point now);
@@ -42,6 +42,8 @@ std::optional<QString> accountFacts(const std::optional<QString>& funding, const
 QString capacityState(const QString& state);
 QString capacityReason(const QString& code);
 QString capacityWindow(const std::optional<QString>& window);
+// "42% remaining", "1,200 credits remaining", "3 requests remaining", or "Remaining usage unknown".
+QString allowance(const DashboardCapacityAccount::Window& window, const QLocale& locale = QLocale::system());
 QString workEmptyMessage(const std::optional<QString>& status, bool limited);
 
 // The medium date style, which QLocale lacks: its long date without the weekday, with the

@@ -37,13 +37,13 @@ class DashboardValidTime : public testing::TestWithParam<ValidTimeCase> {};
 TEST_P(DashboardValidTime, BoundsAreExclusive)
 {
     const ValidTimeCase& c = GetParam();
-    EXPECT_EQ(P::isValidTime(c.ms), c.valid);
-    // Every text treats an invalid time as one not reported.
+    const QLocale locale(u"en_GB"_s);
+    const QTimeZone zone("Europe/Berlin");
+    // A valid time far ahead is still not observed, but it has a reset time.
+    EXPECT_EQ(P::reset(c.ms, now, locale, zone) != u"Reset time not reported"_s, c.valid);
     if (!c.valid) {
         EXPECT_EQ(P::age(c.ms, now), u"Not observed"_s);
         EXPECT_TRUE(P::isStale(c.ms, now, 300));
-        EXPECT_EQ(P::reset(c.ms, now, QLocale(u"en_GB"_s), QTimeZone("Europe/Berlin")),
-                  u"Reset time not reported"_s);
     }
 }
 
@@ -343,6 +343,43 @@ TEST(DashboardCapacityWindow, Table)
         EXPECT_EQ(P::capacityWindow(window), text) << window.value_or(u"(absent)"_s).toStdString();
     }
 }
+
+struct AllowanceCase {
+    const char* name;
+    const char* locale;
+    double remaining;
+    const char* unit;
+    const char* text;
+};
+
+class DashboardAllowance : public testing::TestWithParam<AllowanceCase> {};
+
+TEST_P(DashboardAllowance, Reads)
+{
+    const AllowanceCase& c = GetParam();
+    DashboardCapacityAccount::Window window;
+    window.window = u"5h"_s;
+    window.remaining = c.remaining;
+    window.unit = QString::fromUtf8(c.unit);
+    EXPECT_EQ(P::allowance(window, QLocale(QString::fromUtf8(c.locale))), QString::fromUtf8(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DashboardAllowance,
+    testing::Values(AllowanceCase{"Percent", "en_US", 42, "percent_remaining", "42% remaining"},
+                    AllowanceCase{"PercentWithFraction", "en_US", 12.5, "percent_remaining", "12.5% remaining"},
+                    AllowanceCase{"Credits", "en_US", 1'200, "credits_remaining", "1,200 credits remaining"},
+                    AllowanceCase{"Requests", "en_US", 3, "requests_remaining", "3 requests remaining"},
+                    AllowanceCase{"Zero", "en_US", 0, "requests_remaining", "0 requests remaining"},
+                    AllowanceCase{"NegativeZero", "en_US", -0.0, "percent_remaining", "0% remaining"},
+                    AllowanceCase{"ThreeFractionDigitsAtMost", "en_US", 33.333333, "percent_remaining", "33.333% remaining"},
+                    AllowanceCase{"LocaleDecimalComma", "de_DE", 1'234.5, "credits_remaining", "1.234,5 credits remaining"},
+                    AllowanceCase{"Negative", "en_US", -1, "percent_remaining", "Remaining usage unknown"},
+                    AllowanceCase{"NaN", "en_US", nan, "percent_remaining", "Remaining usage unknown"},
+                    AllowanceCase{"Infinity", "en_US", inf, "credits_remaining", "Remaining usage unknown"},
+                    AllowanceCase{"UnknownUnit", "en_US", 50, "tokens_remaining", "Remaining usage unknown"},
+                    AllowanceCase{"UnitInCapitals", "en_US", 50, "Percent_Remaining", "Remaining usage unknown"}),
+    [](const testing::TestParamInfo<AllowanceCase>& param) { return std::string(param.param.name); });
 
 struct EmptyWorkCase {
     const char* name;
