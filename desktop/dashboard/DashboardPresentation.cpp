@@ -206,7 +206,8 @@ QString capacityReason(const QString& code)
 {
     static const std::pair<QLatin1String, QLatin1String> sentences[] = {
         {QLatin1String("account_capacity_known"), QLatin1String("Current allowance was reported.")},
-        {QLatin1String("account_usage_exhausted"), QLatin1String("A required usage window has no remaining allowance.")},
+        {QLatin1String("account_usage_exhausted"),
+         QLatin1String("A required usage window has no remaining allowance.")},
         {QLatin1String("account_busy"), QLatin1String("All concurrent slots are occupied.")},
         {QLatin1String("account_cooling"), QLatin1String("The provider asked this account to wait.")},
         {QLatin1String("account_snapshot_stale"), QLatin1String("Allowance needs a fresh reading.")},
@@ -272,6 +273,12 @@ QString workEmptyMessage(const std::optional<QString>& status, bool limited)
         return QStringLiteral("No work was reported by the available sources.");
     }
     return QStringLiteral("No current work was reported.");
+}
+
+QString ownerOnlyRefusal()
+{
+    return QStringLiteral("Only an owner connection can change a task. "
+                          "Finish this on the computer that set up this one.");
 }
 
 QString mediumDateFormat(const QLocale& locale)

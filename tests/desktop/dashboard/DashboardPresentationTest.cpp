@@ -154,11 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
         ResetCase{"HalfASecondAhead", "en_GB", "Europe/Berlin", in(0.5), "Resets 1 Jul 2026 12:00 CEST · in 0h 0m"},
         ResetCase{"FiftyNineSeconds", "en_GB", "Europe/Berlin", in(59), "Resets 1 Jul 2026 12:00 CEST · in 0h 0m"},
         ResetCase{"HourAndMinute", "en_GB", "Europe/Berlin", in(3'660), "Resets 1 Jul 2026 13:01 CEST · in 1h 1m"},
-        ResetCase{"HoursAreNeverDays", "en_GB", "Europe/Berlin", in(30 * 3'600), "Resets 2 Jul 2026 18:00 CEST · in 30h 0m"},
-        ResetCase{"TruncatesMinutes", "en_GB", "Europe/Berlin", in(3'719.9), "Resets 1 Jul 2026 13:01 CEST · in 1h 1m"},
+        ResetCase{"HoursAreNeverDays", "en_GB", "Europe/Berlin", in(30 * 3'600),
+                  "Resets 2 Jul 2026 18:00 CEST · in 30h 0m"},
+        ResetCase{"TruncatesMinutes", "en_GB", "Europe/Berlin", in(3'719.9),
+                  "Resets 1 Jul 2026 13:01 CEST · in 1h 1m"},
         // The abbreviation is the one in force at the reset, not now.
-        ResetCase{"WinterTime", "en_GB", "Europe/Berlin", in(200 * 86'400), "Resets 17 Jan 2027 11:00 CET · in 4800h 0m"},
+        ResetCase{"WinterTime", "en_GB", "Europe/Berlin", in(200 * 86'400),
+                  "Resets 17 Jan 2027 11:00 CET · in 4800h 0m"},
         ResetCase{"OtherZone", "en_GB", "Asia/Tokyo", in(0), "Reset time passed · 1 Jul 2026 19:00 JST"},
+        ResetCase{"MonthFirst", "en_US", "America/New_York", in(0), "Reset time passed · Jul 1, 2026 6:00 AM EDT"},
         ResetCase{"OtherLocale", "de_DE", "Europe/Berlin", in(3'600), "Resets 1. Juli 2026 13:00 CEST · in 1h 0m"},
         ResetCase{"Absent", "en_GB", "Europe/Berlin", std::nullopt, "Reset time not reported"},
         ResetCase{"Year2000", "en_GB", "Europe/Berlin", 946'684'800'000.0, "Reset time not reported"},
@@ -285,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FactsCase{"OnlyEmptyTexts", u""_s, u""_s, u""_s, std::nullopt},
                     FactsCase{"EmptyFundingNoLogin", u""_s, std::nullopt, std::nullopt, std::nullopt},
                     FactsCase{"OnlyLogin", std::nullopt, u"ops"_s, std::nullopt, u"Login: ops"_s},
-                    FactsCase{"AllThree", u"Team plan"_s, u"ops"_s, u"API key"_s, u"Team plan · Login: ops · API key"_s},
+                    FactsCase{"AllThree", u"Team plan"_s, u"ops"_s, u"API key"_s,
+                              u"Team plan · Login: ops · API key"_s},
                     FactsCase{"FundingAndMode", u"Team plan"_s, u""_s, u"API key"_s, u"Team plan · API key"_s}),
     [](const testing::TestParamInfo<FactsCase>& param) { return std::string(param.param.name); });
 
@@ -372,8 +377,10 @@ INSTANTIATE_TEST_SUITE_P(
                     AllowanceCase{"Requests", "en_US", 3, "requests_remaining", "3 requests remaining"},
                     AllowanceCase{"Zero", "en_US", 0, "requests_remaining", "0 requests remaining"},
                     AllowanceCase{"NegativeZero", "en_US", -0.0, "percent_remaining", "0% remaining"},
-                    AllowanceCase{"ThreeFractionDigitsAtMost", "en_US", 33.333333, "percent_remaining", "33.333% remaining"},
-                    AllowanceCase{"LocaleDecimalComma", "de_DE", 1'234.5, "credits_remaining", "1.234,5 credits remaining"},
+                    AllowanceCase{"ThreeFractionDigitsAtMost", "en_US", 33.333333, "percent_remaining",
+                                  "33.333% remaining"},
+                    AllowanceCase{"LocaleDecimalComma", "de_DE", 1'234.5, "credits_remaining",
+                                  "1.234,5 credits remaining"},
                     AllowanceCase{"Negative", "en_US", -1, "percent_remaining", "Remaining usage unknown"},
                     AllowanceCase{"NaN", "en_US", nan, "percent_remaining", "Remaining usage unknown"},
                     AllowanceCase{"Infinity", "en_US", inf, "credits_remaining", "Remaining usage unknown"},
@@ -404,12 +411,20 @@ INSTANTIATE_TEST_SUITE_P(
                     EmptyWorkCase{"AbsentLimited", std::nullopt, true, couldNotRead},
                     EmptyWorkCase{"Unavailable", u"unavailable"_s, false, couldNotRead},
                     EmptyWorkCase{"UnavailableLimited", u"unavailable"_s, true, couldNotRead},
-                    EmptyWorkCase{"PartialLimited", u"partial"_s, true, "No work was observed in this activity window."},
-                    EmptyWorkCase{"AvailableLimited", u"available"_s, true, "No work was observed in this activity window."},
+                    EmptyWorkCase{"PartialLimited", u"partial"_s, true,
+                                  "No work was observed in this activity window."},
+                    EmptyWorkCase{"AvailableLimited", u"available"_s, true,
+                                  "No work was observed in this activity window."},
                     EmptyWorkCase{"Partial", u"partial"_s, false, "No work was reported by the available sources."},
                     EmptyWorkCase{"Available", u"available"_s, false, "No current work was reported."},
                     EmptyWorkCase{"OtherWord", u"Unavailable"_s, false, "No current work was reported."}),
     [](const testing::TestParamInfo<EmptyWorkCase>& param) { return std::string(param.param.name); });
+
+TEST(DashboardOwnerOnly, NamesTheComputerThatSetItUp)
+{
+    EXPECT_EQ(P::ownerOnlyRefusal(),
+              u"Only an owner connection can change a task. Finish this on the computer that set up this one."_s);
+}
 
 } // namespace
 } // namespace pelorin::test
