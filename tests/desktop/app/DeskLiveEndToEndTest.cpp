@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -138,9 +139,9 @@ protected:
     }
 
     // Waits for `met`, looking again every tenth of a second; the limit only guards against a hang.
-    bool eventually(const std::function<bool()>& met)
+    bool eventually(const std::function<bool()>& met, std::chrono::milliseconds limit = std::chrono::seconds(90))
     {
-        const QDeadlineTimer deadline(90000);
+        const QDeadlineTimer deadline(limit);
         while (!deadline.hasExpired()) {
             if (met())
                 return true;
@@ -866,11 +867,18 @@ TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTh
     ASSERT_FALSE(sheetWindow.isEmpty());
     // Allow before the acknowledgement does nothing: the sheet stays for the tick.
     clickDescribed(screen, sheetWindow, allow);
-    clickDescribed(screen, sheetWindow, acknowledge);
-    ASSERT_TRUE(eventually([&] {
+    const auto acknowledged = [&] {
         return inSheet(QStringLiteral("conversation.approval.review.acknowledge")).value("checked").toBool() &&
                inSheet(QStringLiteral("conversation.approval.review.allow")).value("enabled").toBool();
-    })) << "the acknowledgement never enabled Allow";
+    };
+    // A sheet still settling into place can take a click where the probe last saw the box; the box
+    // is clicked again, where it is now, only while it reads unticked.
+    for (int attempt = 0; attempt < 3 && !acknowledged(); ++attempt) {
+        if (!inSheet(QStringLiteral("conversation.approval.review.acknowledge")).value("checked").toBool())
+            clickDescribed(screen, sheetWindow, inSheet(QStringLiteral("conversation.approval.review.acknowledge")));
+        eventually(acknowledged, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(acknowledged()) << "the acknowledgement never enabled Allow";
     keepPicture(QStringLiteral("desk-approval-review.png"));
 
     // Allow posts one answer, allowed, and the sheet goes.
