@@ -6,8 +6,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace pelorin {
@@ -17,6 +19,25 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qint64 dayMilliseconds = 86'400'000;
+
+constexpr std::array<WorkLane, 4> activeWorkLaneOrder{WorkLane::inFlight, WorkLane::blocked, WorkLane::ready,
+                                                      WorkLane::doneToday};
+
+template <typename Lanes>
+auto& cardsOfLane(Lanes& lanes, WorkLane lane)
+{
+    switch (lane) {
+    case WorkLane::inFlight:
+        return lanes.inFlight;
+    case WorkLane::blocked:
+        return lanes.blocked;
+    case WorkLane::ready:
+        return lanes.ready;
+    case WorkLane::doneToday:
+        break;
+    }
+    return lanes.doneToday;
+}
 
 // Stopped workers first, then stalled ones, then everything else.
 int stopClass(WorkBoardState state)
@@ -29,23 +50,6 @@ int stopClass(WorkBoardState state)
     default:
         return 2;
     }
-}
-
-// A row with what the board order compares, worked out once.
-struct SortedRow {
-    ActiveWorkRow row;
-    QString id;
-};
-
-bool boardOrderBefore(const SortedRow& a, const SortedRow& b)
-{
-    const int classA = stopClass(a.row.state);
-    const int classB = stopClass(b.row.state);
-    if (classA != classB)
-        return classA < classB;
-    if (a.row.projectWeight != b.row.projectWeight)
-        return a.row.projectWeight > b.row.projectWeight;
-    return compareByCodePoint(a.id, b.id) < 0;
 }
 
 std::optional<QDateTime> closingTime(const WorkCard& card)
@@ -96,9 +100,42 @@ int compareByCodePoint(QStringView a, QStringView b)
     return a.size() < b.size() ? -1 : 1;
 }
 
+namespace {
+
+// What toUtf8().size() gives, without making the bytes: a lone surrogate becomes U+FFFD.
+qsizetype utf8Length(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            bytes += 1;
+        } else if (unit < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+QString activeWorkRowId(QStringView projectId, QStringView taskId)
+{
+    const QString length = QString::number(utf8Length(projectId));
+    QString id;
+    id.reserve(length.size() + projectId.size() + taskId.size() + 2);
+    id.append(length).append(u':').append(projectId).append(u'|').append(taskId);
+    return id;
+}
+
 QString ActiveWorkRow::id() const
 {
-    return QString::number(projectId.toUtf8().size()) + u':' + projectId + u'|' + card.taskId;
+    return activeWorkRowId(projectId, card.taskId);
 }
 
 std::optional<QString> ActiveWorkRow::stopCause() const
@@ -135,70 +172,102 @@ std::optional<QDateTime> ActiveWorkRow::lastMoved(double generatedAt) const
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(millis), Qt::UTC);
 }
 
-ActiveWorkBoard ActiveWorkBoard::make(const WorkBoard& board, const QDateTime& now)
+namespace {
+
+// With `Take` the cards are moved out of `board` rather than copied.
+template <bool Take, typename Board>
+ActiveWorkBoard buildActiveWorkBoard(Board& board, const QDateTime& now)
 {
-    const std::vector<PlacedCard> placed = board.placedCards();
+    using CardPointer = std::conditional_t<Take, WorkCard*, const WorkCard*>;
+    // What the board order compares, for one placed card. The rows are made only once sorted,
+    // each straight into its section.
+    struct Placed {
+        const WorkProject* project;
+        CardPointer card;
+        WorkLane lane;
+        WorkBoardState state;
+        QString id;
+    };
 
-    std::vector<SortedRow> rows;
-    rows.reserve(placed.size());
+    std::size_t count = 0;
+    for (const WorkProject& project : board.projects)
+        for (WorkLane lane : activeWorkLaneOrder)
+            count += cardsOfLane(project.lanes, lane).size();
+
+    // The placed cards in board order, one per row id: the first placement of a task wins, which
+    // is its earliest lane.
+    std::vector<Placed> placed;
+    placed.reserve(count);
     QSet<QString> seen;
-    seen.reserve(static_cast<qsizetype>(placed.size()));
-    for (const PlacedCard& card : placed) {
-        const WorkProject& project = *card.project;
-        SortedRow sorted;
-        sorted.row.projectId = project.id;
-        sorted.row.projectName = project.name.isEmpty() ? project.id : project.name;
-        sorted.row.projectWeight = project.weight;
-        sorted.row.card = card.card;
-        sorted.row.lane = card.lane;
-        sorted.row.state = card.card.boardState.value_or(WorkBoardState::unknown);
-        sorted.id = sorted.row.id();
-        // The first placement of a task wins: its earliest lane.
-        if (seen.contains(sorted.id))
-            continue;
-        seen.insert(sorted.id);
-        rows.push_back(std::move(sorted));
-    }
-
+    seen.reserve(static_cast<qsizetype>(count));
     QHash<QString, int> openByProject;
-    for (const SortedRow& sorted : rows) {
-        if (!isClosed(sorted.row.state))
-            ++openByProject[sorted.row.projectId];
+    for (auto& project : board.projects) {
+        for (WorkLane lane : activeWorkLaneOrder) {
+            for (auto& card : cardsOfLane(project.lanes, lane)) {
+                QString id = activeWorkRowId(project.id, card.taskId);
+                if (seen.contains(id))
+                    continue;
+                seen.insert(id);
+                const WorkBoardState state = card.boardState.value_or(WorkBoardState::unknown);
+                if (!isClosed(state))
+                    ++openByProject[project.id];
+                placed.push_back(Placed{&project, &card, lane, state, std::move(id)});
+            }
+        }
     }
 
-    std::vector<std::size_t> order(rows.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&rows](std::size_t a, std::size_t b) { return boardOrderBefore(rows[a], rows[b]); });
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        const int classA = stopClass(a.state);
+        const int classB = stopClass(b.state);
+        if (classA != classB)
+            return classA < classB;
+        if (a.project->weight != b.project->weight)
+            return a.project->weight > b.project->weight;
+        return compareByCodePoint(a.id, b.id) < 0;
+    });
 
     ActiveWorkBoard out;
     out.generatedAt = board.generatedAt;
     out.stallAfterSeconds = board.stallAfterSeconds;
     out.obligations = board.obligations;
-    for (std::size_t index : order) {
-        ActiveWorkRow& row = rows[index].row;
-        switch (activeWorkSection(row.state)) {
+    const auto sectionRows = [&out](ActiveWorkSection section) -> std::vector<ActiveWorkRow>& {
+        switch (section) {
         case ActiveWorkSection::needsYou:
-            out.needsYou.push_back(std::move(row));
-            break;
+            return out.needsYou;
         case ActiveWorkSection::stopped:
-            out.stopped.push_back(std::move(row));
-            break;
+            return out.stopped;
         case ActiveWorkSection::inProgress:
-            out.inProgress.push_back(std::move(row));
-            break;
+            return out.inProgress;
         case ActiveWorkSection::mergedNotLive:
-            out.mergedNotLive.push_back(std::move(row));
-            break;
+            return out.mergedNotLive;
         case ActiveWorkSection::queued:
-            out.queued.push_back(std::move(row));
-            break;
+            return out.queued;
         case ActiveWorkSection::finished:
-            if (closedWithinADay(row.card, now))
-                out.finished.push_back(std::move(row));
             break;
         }
+        return out.finished;
+    };
+    std::array<std::size_t, allActiveWorkSections.size()> sizes{};
+    for (const Placed& item : placed)
+        ++sizes[static_cast<std::size_t>(activeWorkSection(item.state))];
+    for (ActiveWorkSection section : allActiveWorkSections)
+        sectionRows(section).reserve(sizes[static_cast<std::size_t>(section)]);
+
+    for (Placed& item : placed) {
+        const ActiveWorkSection section = activeWorkSection(item.state);
+        if (section == ActiveWorkSection::finished && !closedWithinADay(*item.card, now))
+            continue;
+        const WorkProject& project = *item.project;
+        ActiveWorkRow& row = sectionRows(section).emplace_back();
+        row.projectId = project.id;
+        row.projectName = project.name.isEmpty() ? project.id : project.name;
+        row.projectWeight = project.weight;
+        if constexpr (Take)
+            row.card = std::move(*item.card);
+        else
+            row.card = *item.card;
+        row.lane = item.lane;
+        row.state = item.state;
     }
 
     for (const WorkProject& project : board.projects) {
@@ -215,6 +284,18 @@ ActiveWorkBoard ActiveWorkBoard::make(const WorkBoard& board, const QDateTime& n
                          return compareByCodePoint(a.id, b.id) < 0;
                      });
     return out;
+}
+
+} // namespace
+
+ActiveWorkBoard ActiveWorkBoard::make(const WorkBoard& board, const QDateTime& now)
+{
+    return buildActiveWorkBoard<false>(board, now);
+}
+
+ActiveWorkBoard ActiveWorkBoard::make(WorkBoard&& board, const QDateTime& now)
+{
+    return buildActiveWorkBoard<true>(board, now);
 }
 
 namespace ActiveWorkCopy {

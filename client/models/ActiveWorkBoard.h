@@ -95,9 +95,14 @@ struct ActiveWorkBoard {
     // One row per task of each project (the earliest lane wins), every section in board order,
     // finished rows only when they closed within a day of `now` or at an unknown time.
     static ActiveWorkBoard make(const WorkBoard& board, const QDateTime& now);
+    // The same, taking the cards over from a board read only to be turned into this one.
+    static ActiveWorkBoard make(WorkBoard&& board, const QDateTime& now);
 
     bool operator==(const ActiveWorkBoard&) const = default;
 };
+
+// The identity of the row of this task of this project (see ActiveWorkRow::id).
+QString activeWorkRowId(QStringView projectId, QStringView taskId);
 
 // Reads a card's time text: an internet date-time with or without fractional seconds. Absent,
 // empty or unreadable text gives no time.

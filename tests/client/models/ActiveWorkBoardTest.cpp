@@ -205,6 +205,23 @@ TEST(ActiveWorkBoardMake, OneRowPerTaskOfAProjectTheEarliestLaneWinning)
     EXPECT_TRUE(board.finished.empty());
 }
 
+// A board handed over gives the same board as one lent, duplicates and all.
+TEST(ActiveWorkBoardMake, AHandedOverBoardGivesTheSameBoard)
+{
+    WorkProject p = project(u"app"_s, 2);
+    WorkCard rich = card(u"t1"_s, WorkBoardState::workerStopped);
+    rich.evidence = std::vector<QString>{u"tests pass"_s};
+    rich.owner = WorkOwner{u"lane-1"_s, u"codex"_s, std::nullopt};
+    p.lanes.inFlight = {rich, card(u"t2"_s, WorkBoardState::done)};
+    p.lanes.ready = {card(u"t1"_s, WorkBoardState::queued), card(u"t3"_s, std::nullopt)};
+    const WorkBoard board = boardOf({p, project(u"web"_s, 3), p});
+    const ActiveWorkBoard lent = ActiveWorkBoard::make(board, boardNow);
+    WorkBoard copy = board;
+    EXPECT_EQ(ActiveWorkBoard::make(std::move(copy), boardNow), lent);
+    ASSERT_EQ(lent.stopped.size(), 1u);
+    EXPECT_EQ(lent.stopped[0].card, rich);
+}
+
 TEST(ActiveWorkBoardMake, SectionsFollowStopClassThenWeightThenId)
 {
     WorkProject light = project(u"abcde"_s, 1);
@@ -307,12 +324,14 @@ TEST(ActiveWorkRowTest, IdCountsTheProjectIdsUtf8Bytes)
         {u"a|b"_s, u"c"_s, u"3:a|b|c"_s},
         {u"a"_s, u"b|c"_s, u"1:a|b|c"_s},
         {u"\U0001F600"_s, u"t"_s, u"4:\U0001F600|t"_s},
+        {u"\u20AC\u00B7x"_s, u"t"_s, u"6:\u20AC\u00B7x|t"_s},
     };
     for (const Case& c : cases) {
         ActiveWorkRow row;
         row.projectId = c.projectId;
         row.card.taskId = c.taskId;
         EXPECT_EQ(row.id(), c.id);
+        EXPECT_TRUE(row.id().startsWith(QString::number(c.projectId.toUtf8().size()) + u":"_s));
     }
 }
 
