@@ -205,7 +205,9 @@ TEST(RunningSessionBand, ALaneSessionIsTheFirstThatServesTheLane)
     // process holding the alias is passed over.
     UnifiedSession second = running(u"a-second"_s);
     second.aliases.insert(u"lane-A"_s);
-    const std::vector<UnifiedSession> sessions{detected(u"lane-A"_s), running(u"lane-A"_s), second};
+    UnifiedSession process = detected(u"lane-A"_s);
+    process.aliases.insert(u"0-process"_s);
+    const std::vector<UnifiedSession> sessions{process, running(u"lane-A"_s), second};
     ActiveWorkBoard board;
     board.inProgress = {rowOf(u"p"_s, WorkBoardState::working, u"lane-A"_s)};
     EXPECT_THAT(bandIds(RunningSessionEntry::make(sessions, studio.id, board, now)),
