@@ -63,6 +63,28 @@ bool WorkBoard::carriesBoardStates() const
     return false;
 }
 
+std::vector<WorkOwnerAction> availableWorkOwnerActions(WorkBoardState state, const std::optional<QString>& access)
+{
+    using A = WorkOwnerAction;
+    if (access != QLatin1StringView("owner"))
+        return {};
+    switch (state) {
+    case WorkBoardState::dropped:
+    case WorkBoardState::done:
+        return {A::reopen};
+    case WorkBoardState::workerStopped:
+    case WorkBoardState::stalled:
+        return {A::resume, A::markDone, A::drop};
+    case WorkBoardState::mergedNotLive:
+    case WorkBoardState::waitingOnYou:
+    case WorkBoardState::working:
+    case WorkBoardState::queued:
+    case WorkBoardState::unknown:
+        break;
+    }
+    return {A::markDone, A::drop};
+}
+
 namespace WorkOwnerText {
 
 QStringList parts(const std::optional<QString>& worker, const std::optional<QString>& model)

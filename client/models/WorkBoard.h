@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/core/Codec.h"
+#include "client/models/WorkTaskActions.h"
 
 #include <QString>
 #include <QStringList>
@@ -218,6 +219,10 @@ struct WorkBoard {
         };
     }
 };
+
+// What the owner may do with a task in this state; nothing unless `access` is "owner" (a
+// device's token may read the board but not change it).
+std::vector<WorkOwnerAction> availableWorkOwnerActions(WorkBoardState state, const std::optional<QString>& access);
 
 // Who works on a card, in the owner's words: the provider and the product name of the model.
 namespace WorkOwnerText {

@@ -1,5 +1,6 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 
+#include "client/models/ActiveWorkOpenTarget.h"
 #include "client/models/UuidText.h"
 #include "client/store/DesktopSecretStore.h"
 #include "client/store/HostStore.h"
@@ -698,37 +699,42 @@ DeskQuestionWorkspace* DesktopCoordinator::questionWorkspace() const
     return dynamic_cast<DeskQuestionWorkspace*>(questions_.get());
 }
 
-void DesktopCoordinator::openWorkRow(const DeskWorkRow& row)
+void DesktopCoordinator::openWorkRow(const ActiveWorkRow& row)
 {
-    std::vector<QString> sessions;
-    for (const UnifiedSession& session : inventory_->unifiedSessions()) {
+    std::vector<UnifiedSession> sessions;
+    for (UnifiedSession& session : inventory_->unifiedSessions()) {
         if (isPaired(session.host))
-            sessions.push_back(session.id());
+            sessions.push_back(std::move(session));
     }
     const auto confirmed = inbox_->confirmedDecisions();
-    std::vector<std::pair<QString, std::optional<QString>>> questions;
+    std::vector<ActiveWorkOpenTarget::Question> questions;
     for (const DeskQuestion& question : confirmed)
-        questions.emplace_back(questionKey(question), question.item.project);
+        questions.push_back({questionKey(question), question.item.project});
 
-    const DeskWorkRow::Target target = row.resolve(sessions, questions);
-    if (const auto* session = std::get_if<DeskWorkRow::SessionTarget>(&target)) {
-        openSession(session->id);
-    } else if (const auto* question = std::get_if<DeskWorkRow::QuestionTarget>(&target)) {
+    const ActiveWorkOpenTarget target = ActiveWorkOpenTarget::resolve(row, sessions, questions);
+    switch (target.kind) {
+    case ActiveWorkOpenTarget::Kind::session:
+        openSession(target.id);
+        return;
+    case ActiveWorkOpenTarget::Kind::question: {
         const auto found = std::ranges::find_if(
-            confirmed, [&](const DeskQuestion& candidate) { return questionKey(candidate) == question->key; });
+            confirmed, [&](const DeskQuestion& candidate) { return questionKey(candidate) == target.id; });
         if (found == confirmed.end())
             return;
         hosts_->select(found->host);
         if (DeskQuestionWorkspace* workspace = questionWorkspace())
-            workspace->selectHandoff(question->key, std::nullopt);
+            workspace->selectHandoff(target.id, std::nullopt);
         go({DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
-    } else {
-        portfolioProjectRequest_ = std::get<DeskWorkRow::ProjectTarget>(target).id;
-        workPane_ = DeskWorkPane::portfolio;
-        place_ = DeskPlace::work;
-        deskSheet_.reset();
-        emit changed();
+        return;
     }
+    case ActiveWorkOpenTarget::Kind::project:
+        break;
+    }
+    portfolioProjectRequest_ = target.id;
+    workPane_ = DeskWorkPane::portfolio;
+    place_ = DeskPlace::work;
+    deskSheet_.reset();
+    emit changed();
 }
 
 std::optional<UnifiedSession> DesktopCoordinator::currentSession() const

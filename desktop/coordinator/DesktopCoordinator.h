@@ -6,6 +6,7 @@
 #include "client/core/async/SharedTask.h"
 #include "client/core/async/TaskScope.h"
 #include "client/core/async/Waiters.h"
+#include "client/models/ActiveWorkBoard.h"
 #include "client/models/Host.h"
 #include "client/networking/LeadActivityAPI.h"
 #include "client/networking/MacGatewayTransportHub.h"
@@ -20,7 +21,6 @@
 #include "desktop/coordinator/DeskSocketRefreshQueue.h"
 #include "desktop/coordinator/DeskStorage.h"
 #include "desktop/coordinator/DeskStoreFactory.h"
-#include "desktop/coordinator/DeskWorkRow.h"
 #include "client/devices/DevicePairingInvitation.h"
 #include "client/models/DeviceAccessRecords.h"
 #include "desktop/coordinator/QuestionAlertsPermissionReading.h"
@@ -252,7 +252,7 @@ public:
     // Selects the paired computer's unified session with this id and shows Work › Sessions.
     void openSession(const QString& id);
     // Opens what a board row leads to: its live session, its waiting question, or its project.
-    void openWorkRow(const DeskWorkRow& row);
+    void openWorkRow(const ActiveWorkRow& row);
     // The unified session the selection names, when exactly one matches.
     std::optional<UnifiedSession> currentSession() const;
     // Applies a phone handoff now, or keeps it until the first full read can resolve it.

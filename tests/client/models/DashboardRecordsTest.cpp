@@ -110,7 +110,7 @@ TEST(DashboardOverviewTest, OptionalPartsMayBeMissingOrNull)
         EXPECT_FALSE(overview->work);
         EXPECT_TRUE(DashboardAcceptance::overview(*overview, receiptHost));
     }
-    for (const QJsonValue limited : {QJsonValue(QJsonValue::Null), QJsonValue(false), QJsonValue(true)}) {
+    for (const QJsonValue& limited : {QJsonValue(QJsonValue::Null), QJsonValue(false), QJsonValue(true)}) {
         QJsonObject json = overviewJson();
         QJsonObject work = json["work"].toObject();
         work["limited"] = limited;

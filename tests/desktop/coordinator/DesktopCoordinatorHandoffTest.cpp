@@ -396,22 +396,56 @@ TEST_F(CoordinatorWorkRoutes, ABoardRowOpensItsSessionItsQuestionOrItsProject)
     waiting.item.project = QStringLiteral("web");
     factory->inbox->confirmed = {waiting};
 
-    desk.openWorkRow(DeskWorkRow{QStringLiteral("web"), {live.id()}, true});
+    // A row of project "web" whose worker serves the given lane.
+    const auto row = [](std::optional<QString> lane, WorkBoardState state) {
+        ActiveWorkRow made;
+        made.projectId = QStringLiteral("web");
+        made.projectName = made.projectId;
+        made.card.taskId = QStringLiteral("t1");
+        made.card.laneId = std::move(lane);
+        made.state = state;
+        return made;
+    };
+
+    desk.openWorkRow(row(QStringLiteral("runtime:a"), WorkBoardState::waitingOnYou));
     EXPECT_EQ(desk.selectedSession()->hostID, alpha.id);
     EXPECT_EQ(desk.workPane(), W::sessions);
 
-    desk.openWorkRow(DeskWorkRow{QStringLiteral("web"), {QStringLiteral("ended")}, true});
+    desk.openWorkRow(row(QStringLiteral("ended"), WorkBoardState::waitingOnYou));
     ASSERT_EQ(factory->questions->selections.size(), 1u);
     EXPECT_EQ(factory->questions->selections[0].first, key(beta) + QStringLiteral("|d7|r3"));
     EXPECT_EQ(desk.hosts().selectedHostId(), beta.id);
     EXPECT_EQ(desk.place(), P::today);
     EXPECT_EQ(desk.deskSheet(), DeskSheet::questions);
 
-    desk.openWorkRow(DeskWorkRow{QStringLiteral("web"), {}, false});
+    // A question of its project waits, but only a row waiting on the owner opens one.
+    desk.openWorkRow(row(std::nullopt, WorkBoardState::working));
     EXPECT_EQ(desk.portfolioProjectRequest(), QStringLiteral("web"));
     EXPECT_EQ(desk.place(), P::work);
     EXPECT_EQ(desk.workPane(), W::portfolio);
     EXPECT_EQ(desk.deskSheet(), std::nullopt);
+}
+
+TEST_F(CoordinatorWorkRoutes, ABoardRowOpensOnlyASessionOfAPairedComputer)
+{
+    auto& desk = build();
+    const Host stranger{QUuid::createUuid(), QStringLiteral("Gone"), QStringLiteral("https://gone.example")};
+    factory->inventory->sessions = {session(stranger, {"lane-7"})};
+    ActiveWorkRow row;
+    row.projectId = QStringLiteral("web");
+    row.card.taskId = QStringLiteral("t1");
+    row.card.owner = WorkOwner{QStringLiteral("lane-7"), std::nullopt, std::nullopt};
+    row.state = WorkBoardState::working;
+
+    desk.openWorkRow(row);
+    EXPECT_EQ(desk.selectedSession(), std::nullopt);
+    EXPECT_EQ(desk.portfolioProjectRequest(), QStringLiteral("web"));
+
+    const auto paired = session(beta, {"lane-7"});
+    factory->inventory->sessions.push_back(paired);
+    desk.openWorkRow(row);
+    EXPECT_EQ(desk.selectedSession(), (SessionDestination{beta.id, {"lane-7"}, false}));
+    EXPECT_EQ(desk.workPane(), W::sessions);
 }
 
 TEST_F(CoordinatorWorkRoutes, TheTerminalAndTheShownSettingsPane)
