@@ -23,6 +23,7 @@ namespace pelorin::workspace_gateway_test {
 
 using test::GatewayDouble;
 
+using test::attention::answerableDetail;
 using test::attention::doubleHostId;
 
 // A question of a managed session, proven live at `verifiedAt`.
@@ -42,11 +43,6 @@ QJsonArray choiceQuestions(int count)
     for (int i = 0; i < count; ++i)
         out.append(choiceQuestion(QStringLiteral("question-%1").arg(i)));
     return out;
-}
-
-QJsonObject detailOf(const QJsonObject& row, QJsonArray questions, double replyExpiresAt)
-{
-    return test::attention::answerableDetail(row, questions, replyExpiresAt);
 }
 
 class QuestionWorkspaceGatewayTest : public test::QuestionStoresOverTls {
@@ -81,7 +77,7 @@ protected:
         QJsonObject details;
         for (const auto& [row, questions] : items) {
             rows.append(row);
-            details.insert(row.value("id").toString(), detailOf(row, questions, nowMs() + 600'000));
+            details.insert(row.value("id").toString(), answerableDetail(row, questions, nowMs() + 600'000));
         }
         gateway->control("POST", "/attention/feed", QJsonObject{{"items", rows}});
         gateway->control("POST", "/attention/details", QJsonObject{{"details", details}});
@@ -149,7 +145,7 @@ protected:
 TEST_F(QuestionWorkspaceGatewayTest, AHandoffDuringAReadDropsTheReadsResultAndTakesLoading)
 {
     serve({{questionRow("q1", nowMs()), choiceQuestions(1)}, {questionRow("q2", nowMs()), choiceQuestions(1)}});
-    const QJsonObject detail = detailOf(questionRow("q1", nowMs()), choiceQuestions(1), nowMs() + 600'000);
+    const QJsonObject detail = answerableDetail(questionRow("q1", nowMs()), choiceQuestions(1), nowMs() + 600'000);
     scriptOnce("/v1/attention/q1", QJsonObject{{"json", detail}, {"delayMs", 300}});
 
     const auto reading = test::started(workspace->select(rowID("q1")));
@@ -180,7 +176,7 @@ struct TwoReads {
 TEST_F(QuestionWorkspaceGatewayTest, OfTwoReadsOnlyTheNewerOneCountsInWhateverOrderTheyAnswer)
 {
     const auto reply = [this](int questions, int delayMs) {
-        return QJsonObject{{"json", detailOf(questionRow("q1", nowMs()), choiceQuestions(questions), nowMs() + 600'000)},
+        return QJsonObject{{"json", answerableDetail(questionRow("q1", nowMs()), choiceQuestions(questions), nowMs() + 600'000)},
                            {"delayMs", delayMs}};
     };
     const QJsonObject lateFailure{{"status", 500}, {"json", QJsonObject{{"error", "boom"}}}, {"delayMs", 300}};
@@ -221,7 +217,7 @@ TEST_F(QuestionWorkspaceGatewayTest, OfTwoReadsOnlyTheNewerOneCountsInWhateverOr
 TEST_F(QuestionWorkspaceGatewayTest, ANewerReadKeepsLoadingWhileAnOlderOneAnswers)
 {
     serveOne();
-    const QJsonObject detail = detailOf(questionRow("q1", nowMs()), choiceQuestions(1), nowMs() + 600'000);
+    const QJsonObject detail = answerableDetail(questionRow("q1", nowMs()), choiceQuestions(1), nowMs() + 600'000);
     scriptOnce("/v1/attention/q1", QJsonObject{{"json", detail}});
     scriptOnce("/v1/attention/q1", QJsonObject{{"json", detail}, {"delayMs", 300}});
 
@@ -404,7 +400,7 @@ TEST_F(QuestionWorkspaceGatewayTest, NothingIsSentWithoutACompleteDraftOrWhileLo
     workspace->saveDraft();  // as the detail view does after every edit
     EXPECT_TRUE(workspace->canSend());
 
-    const QJsonObject detail = detailOf(questionRow("q1", nowMs()), choiceQuestions(2), nowMs() + 600'000);
+    const QJsonObject detail = answerableDetail(questionRow("q1", nowMs()), choiceQuestions(2), nowMs() + 600'000);
     scriptOnce("/v1/attention/q1", QJsonObject{{"json", detail}, {"delayMs", 200}});
     const auto reading = test::started(workspace->reload());
     EXPECT_FALSE(workspace->canSend());
