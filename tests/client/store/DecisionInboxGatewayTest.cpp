@@ -3,12 +3,9 @@
 #include "client/store/DecisionAdviceStore.h"
 #include "client/store/DecisionInboxStore.h"
 
-#include "client/core/async/RealClock.h"
-#include "client/store/RavlinAttentionClient.h"
-#include "client/models/UuidText.h"
-#include "client/store/RavlinRuntimeClient.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
-#include "tests/client/networking/GatewayDoubleFixtures.h"
+#include "tests/client/store/InboxStoresOverTls.h"
+#include "tests/gateway-double/AttentionDocuments.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,106 +17,26 @@ namespace pelorin::inbox_gateway_test {
 
 using test::GatewayDouble;
 
-class StateInMemory final : public RuntimePersisting {
-public:
-    Expected<RuntimeSavedState, FileError> load() override { return RuntimeSavedState{}; }
-    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
-};
-
 QJsonObject questionRow(const QString& id, double verifiedAt)
 {
-    return QJsonObject{{"id", id},
-                       {"revision", "r1"},
-                       {"hostId", "gw-double"},
-                       {"source", "managed"},
-                       {"requestId", id},
-                       {"kind", "question"},
-                       {"status", "waiting"},
-                       {"title", "A question"},
-                       {"summary", "Which one?"},
-                       {"updatedAt", verifiedAt},
-                       {"aliases", QJsonArray{id + "-old"}},
-                       {"replyKind", "managed"},
-                       {"detailAvailable", true},
-                       {"provenance", QJsonObject{{"scope", "live-session"},
-                                                  {"verifiedAt", verifiedAt},
-                                                  {"basis", "owned-provider-request"}}}};
+    return test::attention::waitingQuestion(
+        {.id = id, .updatedAt = verifiedAt, .verifiedAt = verifiedAt, .aliases = QJsonArray{id + "-old"}});
 }
 
-class DecisionInboxGatewayTest : public test::LocalGatewayTest {
+class DecisionInboxGatewayTest : public test::InboxStoresOverTls {
 protected:
-    void SetUp() override
-    {
-        LocalGatewayTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        runtime = std::make_unique<RuntimeStore>(std::make_shared<StateInMemory>(),
-                                                 RavlinRuntimeClient::factory(hub, secrets), clock);
-        const auto attention = RavlinAttentionClient::factory(hub, secrets);
-        inbox = std::make_unique<DecisionInboxStore>(
-            *runtime, [attention](const Host& host) -> std::shared_ptr<AttentionServing> { return attention(host); },
-            wall, continuous);
-        advice = std::make_unique<DecisionAdviceStore>(
-            std::make_shared<StateInMemory2>(),
-            [attention](const Host& host) -> std::shared_ptr<DecisionAdviceServing> { return attention(host); }, wall);
-    }
-
-    void TearDown() override
-    {
-        advice.reset();
-        inbox.reset();
-        runtime.reset();
-        test::spinUntil([] { return false; }, std::chrono::milliseconds(20));
-    }
-
-    void run(QCoro::Task<> task)
-    {
-        const auto outcome = test::started(std::move(task));
-        ASSERT_TRUE(test::spinUntil([&] { return outcome->done; }));
-    }
-
-    static void setFeed(QJsonArray items)
-    {
-        gateway->control("POST", "/attention/feed", QJsonObject{{"items", items}});
-    }
     static void setFault(const char* fault)
     {
         gateway->control("POST", "/attention/fault", QJsonObject{{"fault", fault ? QJsonValue(fault) : QJsonValue()}});
     }
-    static std::map<QString, int> advicePosts()
-    {
-        std::map<QString, int> out;
-        const QJsonObject counts = gateway->control("GET", "/attention/advice").value("posts").toObject();
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            out[it.key()] = it.value().toInt();
-        return out;
-    }
-
-    class StateInMemory2 final : public DecisionAdvicePersisting {
-    public:
-        Expected<std::vector<SavedDecisionAdvice>, FileError> load() override { return saved; }
-        std::optional<FileError> save(const std::vector<SavedDecisionAdvice>& requests) override
-        {
-            saved = requests;
-            return std::nullopt;
-        }
-        std::vector<SavedDecisionAdvice> saved;
-    };
-
-    RealWallClock wall;
-    RealContinuousClock continuous;
-    std::unique_ptr<RuntimeStore> runtime;
-    std::unique_ptr<DecisionInboxStore> inbox;
-    std::unique_ptr<DecisionAdviceStore> advice;
+    static std::map<QString, int> advicePosts() { return postsAt("/attention/advice"); }
 };
 
 TEST_F(DecisionInboxGatewayTest, EachFeedFaultKeepsThatComputersLastRowsStaleWithOneIssue)
 {
     // A second computer on another listener of the double, which the faults below leave alone.
-    const Host studio{QUuid::createUuid(), QStringLiteral("Studio"), gateway->origin(GatewayDouble::Listener::otherLeaf)};
-    ASSERT_TRUE(hub.selectVerifiedLocal(studio, gateway->certificate(GatewayDouble::Certificate::otherLeaf),
-                                        QUuid::createUuid()));
-    ASSERT_TRUE(test::finish(secrets->set(gateway->token(), upperUuidText(studio.id))));
+    const Host studio = trustStudio();
+    ASSERT_FALSE(HasFailure());
     const int localPort = gateway->port(GatewayDouble::Listener::gateway);
 
     const double now = double(QDateTime::currentMSecsSinceEpoch());

@@ -12,6 +12,7 @@
 #include "client/models/UuidText.h"
 #include "tests/desktop/app/DeskSecretService.h"
 #include "tests/desktop/app/XvfbDisplay.h"
+#include "tests/gateway-double/AttentionDocuments.h"
 #include "tests/gateway-double/GatewayDouble.h"
 #include "tests/platform/support/PrivateDeskHome.h"
 
@@ -353,26 +354,11 @@ TEST_F(LiveDeskEndToEndTest, ReadsAndFollowsThePairedGatewayAndComesBackAfterItR
 // An open question of the double's computer; proven live by a managed session unless `proven` is false.
 QJsonObject question(const QString& id, const QString& title, bool proven)
 {
-    QJsonObject row{{"id", id},
-                    {"revision", "r1"},
-                    {"hostId", "gw-double"},
-                    {"source", "managed"},
-                    {"requestId", id},
-                    {"kind", "question"},
-                    {"status", "waiting"},
-                    {"title", title},
-                    {"summary", "Which one?"},
-                    {"updatedAt", 1775000000000.0},
-                    {"aliases", QJsonArray{}},
-                    {"replyKind", "managed"},
-                    {"detailAvailable", true}};
-    if (proven) {
-        // The double stamps verifiedAt as it serves the row.
-        row.insert("provenance", QJsonObject{{"scope", "live-session"},
-                                             {"verifiedAt", 0},
-                                             {"basis", "owned-provider-request"}});
-    }
-    return row;
+    // The double stamps verifiedAt as it serves the row.
+    return attention::waitingQuestion({.id = id,
+                                       .title = title,
+                                       .updatedAt = 1775000000000.0,
+                                       .verifiedAt = proven ? std::optional<double>(0) : std::nullopt});
 }
 
 TEST_F(LiveDeskEndToEndTest, TodayShowsAWaitingQuestionAsACard)
@@ -912,30 +898,10 @@ TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTh
 // for ten minutes.
 QJsonObject answerableDetail(const QJsonObject& row)
 {
-    const double expiry = double(QDateTime::currentMSecsSinceEpoch()) + 600'000.0;
-    const QString id = row.value("id").toString();
-    const QJsonArray choices{QJsonObject{{"id", "choice-0"}, {"rawValue", "sqlite"}, {"label", "SQLite on the device"}},
-                             QJsonObject{{"id", "choice-1"}, {"rawValue", "postgres"}, {"label", "The shared Postgres"}}};
-    return QJsonObject{
-        {"item", row},
-        {"questions", QJsonArray{QJsonObject{{"id", "q-1"},
-                                             {"rawKey", "q-1"},
-                                             {"prompt", "Which store should the sync service use?"},
-                                             {"multiSelect", false},
-                                             {"allowFreeText", false},
-                                             {"isSecret", false},
-                                             {"choices", choices}}}},
-        {"originalDetails", QJsonObject{}},
-        {"truncated", false},
-        {"containsSecret", false},
-        {"transient", true},
-        {"reply", QJsonObject{{"kind", "attention"},
-                              {"target", QJsonObject{{"hostId", "gw-double"}, {"provider", "attention"},
-                                                     {"nativeId", id}, {"generation", "r1"}}},
-                              {"action", "attention.answer"},
-                              {"revision", "r1"},
-                              {"transientRequired", true},
-                              {"expiresAt", expiry}}}};
+    const QJsonObject which = attention::choiceQuestion(
+        "q-1", "Which store should the sync service use?",
+        {{"sqlite", "SQLite on the device"}, {"postgres", "The shared Postgres"}});
+    return attention::answerableDetail(row, {which}, double(QDateTime::currentMSecsSinceEpoch()) + 600'000.0);
 }
 
 // From Today's card to the questions sheet, where one option and one Send post one answer.

@@ -154,32 +154,37 @@ TEST(QuestionAlertsUpdate, TheSameCountWithOtherQuestionsAnnouncesWithoutABadgeC
     EXPECT_EQ(h.notices[0].body, QStringLiteral("Open Pelorin Desk to answer."));
 }
 
-TEST(QuestionAlertsUpdate, AQuestionThatLeftACompleteReadIsAnnouncedAgainWhenItReturns)
+// b leaves a read and comes back on the next. A complete read forgets it (answered elsewhere), so it
+// is announced again; a read problem (b missing, and no set of known keys with it) forgets nothing
+// and announces nothing twice.
+TEST(QuestionAlertsUpdate, AQuestionThatLeftAReadIsAnnouncedAgainOnlyIfTheReadWasComplete)
 {
-    AlertsHarness h;
-    const Waiting a = waiting(mac, "a");
-    const Waiting b = waiting(mac, "b");
-    h.update({a}, {mac});
-    h.update({a, b}, {mac});
-    h.update({a}, {mac});  // b answered elsewhere
-    EXPECT_FALSE(h.alerts.tracker().announced.contains(b.key));
-    h.update({a, b}, {mac});
-    EXPECT_EQ(h.notices.size(), 2u);
-}
-
-TEST(QuestionAlertsUpdate, AfterAnIncompleteReadNothingIsForgottenOrAnnouncedTwice)
-{
-    AlertsHarness h;
-    const Waiting a = waiting(mac, "a");
-    const Waiting b = waiting(mac, "b");
-    h.update({a}, {mac});
-    h.update({a, b}, {mac});
-    ASSERT_EQ(h.notices.size(), 1u);
-    // A read problem: b is missing, and no set of known keys comes with it.
-    h.alerts.update({a}, std::nullopt, true, {mac});
-    EXPECT_TRUE(h.alerts.tracker().announced.contains(b.key));
-    h.update({a, b}, {mac});
-    EXPECT_EQ(h.notices.size(), 1u);
+    const struct {
+        const char* name;
+        bool completeRead;
+        bool stillAnnounced;
+        std::size_t noticesAfterReturn;
+    } cases[] = {
+        {"complete read", true, false, 2},
+        {"read problem", false, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertsHarness h;
+        const Waiting a = waiting(mac, "a");
+        const Waiting b = waiting(mac, "b");
+        h.update({a}, {mac});
+        h.update({a, b}, {mac});
+        ASSERT_EQ(h.notices.size(), 1u);
+        if (c.completeRead) {
+            h.update({a}, {mac});
+        } else {
+            h.alerts.update({a}, std::nullopt, true, {mac});
+        }
+        EXPECT_EQ(h.alerts.tracker().announced.contains(b.key), c.stillAnnounced);
+        h.update({a, b}, {mac});
+        EXPECT_EQ(h.notices.size(), c.noticesAfterReturn);
+    }
 }
 
 TEST(QuestionAlertsUpdate, AComputerReadAgainIsSeededSilently)

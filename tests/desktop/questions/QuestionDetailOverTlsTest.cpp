@@ -3,20 +3,15 @@
 // checked by its id.
 
 #include "client/core/Codec.h"
-#include "client/store/DecisionAdviceStore.h"
-#include "client/store/DecisionInboxStore.h"
-#include "client/store/RavlinAttentionClient.h"
-#include "client/store/RavlinRuntimeClient.h"
 #include "design/DesktopNotice.h"
 #include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
-#include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/questions/views/QuestionDetailGallery.h"
 #include "desktop/questions/views/QuestionDetailPane.h"
 #include "desktop/questions/views/QuestionDetailView.h"
 #include "desktop/questions/views/QuestionOptionView.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
-#include "tests/client/networking/GatewayDoubleFixtures.h"
+#include "tests/desktop/questions/QuestionStoresOverTls.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -31,23 +26,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 namespace S = gallery::QuestionDetailSamples;
-
-class RuntimeStateInMemory final : public RuntimePersisting {
-public:
-    Expected<RuntimeSavedState, FileError> load() override { return RuntimeSavedState{}; }
-    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
-};
-
-class AdviceJournalInMemory final : public DecisionAdvicePersisting {
-public:
-    Expected<std::vector<SavedDecisionAdvice>, FileError> load() override { return saved; }
-    std::optional<FileError> save(const std::vector<SavedDecisionAdvice>& requests) override
-    {
-        saved = requests;
-        return std::nullopt;
-    }
-    std::vector<SavedDecisionAdvice> saved;
-};
 
 // The sample question as the double's own computer ("gw-double") asks it now, proven live at each read.
 AttentionDetail doubleDetail()
@@ -64,57 +42,28 @@ AttentionDetail doubleDetail()
     return detail;
 }
 
-class QuestionDetailOverTlsTest : public LocalGatewayTest {
+class QuestionDetailOverTlsTest : public QuestionStoresOverTls {
 protected:
-    void SetUp() override
+    void build() override
     {
-        LocalGatewayTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        runtime = std::make_unique<RuntimeStore>(std::make_shared<RuntimeStateInMemory>(),
-                                                 RavlinRuntimeClient::factory(hub, secrets), clock);
+        QuestionStoresOverTls::build();
         runtime->setWallClock(wall);
-        const auto attention = RavlinAttentionClient::factory(hub, secrets);
-        inbox = std::make_unique<DecisionInboxStore>(
-            *runtime, [attention](const Host& host) -> std::shared_ptr<AttentionServing> { return attention(host); },
-            wall, continuous);
-        advice = std::make_unique<DecisionAdviceStore>(
-            std::make_shared<AdviceJournalInMemory>(),
-            [attention](const Host& host) -> std::shared_ptr<DecisionAdviceServing> { return attention(host); }, wall);
-        workspace = std::make_unique<QuestionWorkspace>(*inbox, *advice, wall);
     }
 
     void TearDown() override
     {
         delete view;
-        workspace.reset();
-        advice.reset();
-        inbox.reset();
-        runtime.reset();
-        spinUntil([] { return false; }, std::chrono::milliseconds(20));
-    }
-
-    void run(QCoro::Task<> task)
-    {
-        const auto outcome = started(std::move(task));
-        ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
+        QuestionStoresOverTls::TearDown();
     }
 
     static int answerPosts()
     {
         int posts = 0;
-        const QJsonObject counts = gateway->control("GET", "/runtime/operations").value("posts").toObject();
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            posts += it.value().toInt();
+        for (const auto& entry : postsAt("/runtime/operations"))
+            posts += entry.second;
         return posts;
     }
 
-    RealWallClock wall;
-    RealContinuousClock continuous;
-    std::unique_ptr<RuntimeStore> runtime;
-    std::unique_ptr<DecisionInboxStore> inbox;
-    std::unique_ptr<DecisionAdviceStore> advice;
-    std::unique_ptr<QuestionWorkspace> workspace;
     RecordingAnnouncer announcer;
     QuestionDetailView* view = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "desktop/questions/views/QuestionDetailView.h"
 #include "desktop/questions/views/QuestionOptionView.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/store/InboxStoresOverTls.h"
 #include "tests/client/store/RecordingPersistence.h"
 #include "tests/client/store/RecordingRuntime.h"
 
@@ -110,17 +111,6 @@ private:
     VirtualClock& clock_;
 };
 
-class AdviceInMemory final : public DecisionAdvicePersisting {
-public:
-    Expected<std::vector<SavedDecisionAdvice>, FileError> load() override { return saved; }
-    std::optional<FileError> save(const std::vector<SavedDecisionAdvice>& requests) override
-    {
-        saved = requests;
-        return std::nullopt;
-    }
-    std::vector<SavedDecisionAdvice> saved;
-};
-
 class QuestionDetailViewTest : public testing::Test {
 protected:
     void SetUp() override
@@ -137,7 +127,7 @@ protected:
             *runtime, [computer](const Host&) -> std::shared_ptr<AttentionServing> { return computer; }, clock.wall(),
             clock.continuous());
         advice = std::make_unique<DecisionAdviceStore>(
-            std::make_shared<AdviceInMemory>(),
+            std::make_shared<AdviceJournalInMemory>(),
             [computer](const Host&) -> std::shared_ptr<DecisionAdviceServing> { return computer; }, clock.wall());
         workspace = std::make_unique<QuestionWorkspace>(*inbox, *advice, clock.wall());
     }

@@ -3,14 +3,11 @@
 
 #include "desktop/questions/views/QuestionQueueView.h"
 
-#include "client/core/async/RealClock.h"
-#include "client/store/RavlinAttentionClient.h"
-#include "client/store/RavlinRuntimeClient.h"
 #include "design/RecordingAnnouncer.h"
-#include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/questions/views/ProjectQuestionsEntry.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
-#include "tests/client/networking/GatewayDoubleFixtures.h"
+#include "tests/desktop/questions/QuestionStoresOverTls.h"
+#include "tests/gateway-double/AttentionDocuments.h"
 #include "tests/desktop/shell/RecordingDesktopServices.h"
 
 #include <QAbstractButton>
@@ -26,74 +23,22 @@ namespace pelorin::question_queue_view_test {
 using namespace Qt::StringLiterals;
 using test::GatewayDouble;
 
-class RuntimeInMemory final : public RuntimePersisting {
-public:
-    Expected<RuntimeSavedState, FileError> load() override { return RuntimeSavedState{}; }
-    std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
-};
-
-class AdviceInMemory final : public DecisionAdvicePersisting {
-public:
-    Expected<std::vector<SavedDecisionAdvice>, FileError> load() override { return saved; }
-    std::optional<FileError> save(const std::vector<SavedDecisionAdvice>& requests) override
-    {
-        saved = requests;
-        return std::nullopt;
-    }
-    std::vector<SavedDecisionAdvice> saved;
-};
-
 // A question proven live at `verifiedAt`.
 QJsonObject liveQuestion(const QString& id, double verifiedAt, const QString& project = {})
 {
-    QJsonObject row{{"id", id},
-                    {"revision", "r1"},
-                    {"hostId", "gw-double"},
-                    {"source", "managed"},
-                    {"requestId", id},
-                    {"kind", "question"},
-                    {"status", "waiting"},
-                    {"title", "A question"},
-                    {"summary", "Which one, " + id + "?"},
-                    {"updatedAt", verifiedAt},
-                    {"aliases", QJsonArray{}},
-                    {"replyKind", "managed"},
-                    {"detailAvailable", true},
-                    {"provenance", QJsonObject{{"scope", "live-session"},
-                                               {"verifiedAt", verifiedAt},
-                                               {"basis", "owned-provider-request"}}}};
-    if (!project.isEmpty())
-        row.insert("project", project);
-    return row;
+    return test::attention::waitingQuestion({.id = id,
+                                             .summary = "Which one, " + id + "?",
+                                             .updatedAt = verifiedAt,
+                                             .verifiedAt = verifiedAt,
+                                             .project = project});
 }
 
-class QuestionQueueViewTest : public test::LocalGatewayTest {
+class QuestionQueueViewTest : public test::QuestionStoresOverTls {
 protected:
-    void SetUp() override
-    {
-        LocalGatewayTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        runtime = std::make_unique<RuntimeStore>(std::make_shared<RuntimeInMemory>(),
-                                                 RavlinRuntimeClient::factory(hub, secrets), clock);
-        const auto attention = RavlinAttentionClient::factory(hub, secrets);
-        inbox = std::make_unique<DecisionInboxStore>(
-            *runtime, [attention](const Host& host) -> std::shared_ptr<AttentionServing> { return attention(host); },
-            wall, continuous);
-        advice = std::make_unique<DecisionAdviceStore>(
-            std::make_shared<AdviceInMemory>(),
-            [attention](const Host& host) -> std::shared_ptr<DecisionAdviceServing> { return attention(host); }, wall);
-        workspace = std::make_unique<QuestionWorkspace>(*inbox, *advice, wall);
-    }
-
     void TearDown() override
     {
         view.reset();
-        workspace.reset();
-        advice.reset();
-        inbox.reset();
-        runtime.reset();
-        test::spinUntil([] { return false; }, std::chrono::milliseconds(20));
+        QuestionStoresOverTls::TearDown();
     }
 
     void makeView(std::optional<QUrl> webDeckURL = std::nullopt)
@@ -116,27 +61,6 @@ protected:
         }
     }
 
-    void run(QCoro::Task<> task)
-    {
-        const auto outcome = test::started(std::move(task));
-        ASSERT_TRUE(test::spinUntil([&] { return outcome->done; }));
-    }
-
-    static void setFeed(QJsonArray items)
-    {
-        gateway->control("POST", "/attention/feed", QJsonObject{{"items", items}});
-    }
-
-    // A second computer on another listener of the double.
-    Host trustStudio()
-    {
-        const Host studio{QUuid::createUuid(), u"Studio"_s, gateway->origin(GatewayDouble::Listener::otherLeaf)};
-        EXPECT_TRUE(hub.selectVerifiedLocal(studio, gateway->certificate(GatewayDouble::Certificate::otherLeaf),
-                                            QUuid::createUuid()));
-        EXPECT_TRUE(test::finish(secrets->set(gateway->token(), upperUuidText(studio.id))));
-        return studio;
-    }
-
     // The feed reads each listener saw, in order.
     static QStringList feedReads()
     {
@@ -150,12 +74,6 @@ protected:
         return listeners;
     }
 
-    RealWallClock wall;
-    RealContinuousClock continuous;
-    std::unique_ptr<RuntimeStore> runtime;
-    std::unique_ptr<DecisionInboxStore> inbox;
-    std::unique_ptr<DecisionAdviceStore> advice;
-    std::unique_ptr<QuestionWorkspace> workspace;
     std::shared_ptr<test::RecordingDesktopServices> services = std::make_shared<test::RecordingDesktopServices>();
     std::shared_ptr<RecordingAnnouncer> announcer = std::make_shared<RecordingAnnouncer>();
     std::unique_ptr<QuestionQueueView> view;
@@ -164,31 +82,8 @@ protected:
 // The detail of a live question with two choices, answerable for ten minutes.
 QJsonObject answerableDetail(const QJsonObject& row, double now)
 {
-    const QString id = row.value("id").toString();
-    const QJsonArray choices{QJsonObject{{"id", "choice-0"}, {"rawValue", "a"}, {"label", "A"}},
-                             QJsonObject{{"id", "choice-1"}, {"rawValue", "b"}, {"label", "B"}}};
-    return QJsonObject{
-        {"item", row},
-        {"questions", QJsonArray{QJsonObject{{"id", "which"},
-                                             {"rawKey", "which"},
-                                             {"prompt", "Which one?"},
-                                             {"multiSelect", false},
-                                             {"allowFreeText", false},
-                                             {"isSecret", false},
-                                             {"choices", choices}}}},
-        {"originalDetails", QJsonObject{}},
-        {"truncated", false},
-        {"containsSecret", false},
-        {"transient", true},
-        {"reply", QJsonObject{{"kind", "attention"},
-                              {"target", QJsonObject{{"hostId", "gw-double"},
-                                                     {"provider", "attention"},
-                                                     {"nativeId", id},
-                                                     {"generation", "r1"}}},
-                              {"action", "attention.answer"},
-                              {"revision", "r1"},
-                              {"expiresAt", now + 600'000},
-                              {"transientRequired", true}}}};
+    const QJsonObject which = test::attention::choiceQuestion("which", "Which one?", {{"a", "A"}, {"b", "B"}});
+    return test::attention::answerableDetail(row, {which}, now + 600'000);
 }
 
 TEST_F(QuestionQueueViewTest, WhileAnAnswerIsOnItsWayRowsAreDisabledAndKeysDoNothing)

@@ -7,11 +7,9 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "client/models/UuidText.h"
-#include "client/store/RavlinAttentionClient.h"
-#include "client/store/RavlinRuntimeClient.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
-#include "tests/client/networking/GatewayDoubleFixtures.h"
-#include "tests/client/store/RecordingPersistence.h"
+#include "tests/desktop/questions/QuestionStoresOverTls.h"
+#include "tests/gateway-double/AttentionDocuments.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -25,39 +23,18 @@ namespace pelorin::workspace_gateway_test {
 
 using test::GatewayDouble;
 
-const QString doubleHostId = QStringLiteral("gw-double");
+using test::attention::answerableDetail;
+using test::attention::doubleHostId;
 
 // A question of a managed session, proven live at `verifiedAt`.
 QJsonObject questionRow(const QString& id, double verifiedAt)
 {
-    return QJsonObject{{"id", id},
-                       {"revision", "r1"},
-                       {"hostId", doubleHostId},
-                       {"source", "managed"},
-                       {"requestId", id},
-                       {"kind", "question"},
-                       {"status", "waiting"},
-                       {"title", "A question"},
-                       {"summary", "Which one?"},
-                       {"updatedAt", verifiedAt},
-                       {"aliases", QJsonArray{}},
-                       {"replyKind", "managed"},
-                       {"detailAvailable", true},
-                       {"provenance", QJsonObject{{"scope", "live-session"},
-                                                  {"verifiedAt", verifiedAt},
-                                                  {"basis", "owned-provider-request"}}}};
+    return test::attention::waitingQuestion({.id = id, .updatedAt = verifiedAt, .verifiedAt = verifiedAt});
 }
 
 QJsonObject choiceQuestion(const QString& id)
 {
-    return QJsonObject{{"id", id},
-                       {"rawKey", id},
-                       {"prompt", "Which one for " + id + "?"},
-                       {"multiSelect", false},
-                       {"allowFreeText", false},
-                       {"isSecret", false},
-                       {"choices", QJsonArray{QJsonObject{{"id", "choice-0"}, {"rawValue", "a"}, {"label", "A"}},
-                                              QJsonObject{{"id", "choice-1"}, {"rawValue", "b"}, {"label", "B"}}}}};
+    return test::attention::choiceQuestion(id, "Which one for " + id + "?", {{"a", "A"}, {"b", "B"}});
 }
 
 QJsonArray choiceQuestions(int count)
@@ -68,84 +45,10 @@ QJsonArray choiceQuestions(int count)
     return out;
 }
 
-// An answerable detail of the row: its reply aimed at exactly this item and revision.
-QJsonObject detailOf(const QJsonObject& row, QJsonArray questions, double replyExpiresAt)
-{
-    const QString id = row.value("id").toString();
-    const QString revision = row.value("revision").toString();
-    return QJsonObject{{"item", row},
-                       {"questions", questions},
-                       {"originalDetails", QJsonObject{}},
-                       {"truncated", false},
-                       {"containsSecret", false},
-                       {"transient", true},
-                       {"reply", QJsonObject{{"kind", "attention"},
-                                             {"action", "attention.answer"},
-                                             {"target", QJsonObject{{"hostId", doubleHostId},
-                                                                    {"provider", "attention"},
-                                                                    {"nativeId", id},
-                                                                    {"generation", revision}}},
-                                             {"revision", revision},
-                                             {"transientRequired", true},
-                                             {"expiresAt", replyExpiresAt}}}};
-}
-
-// The advice journal, in memory.
-class AdviceJournal final : public DecisionAdvicePersisting {
-public:
-    Expected<std::vector<SavedDecisionAdvice>, FileError> load() override { return saved; }
-    std::optional<FileError> save(const std::vector<SavedDecisionAdvice>& requests) override
-    {
-        saved = requests;
-        return std::nullopt;
-    }
-    std::vector<SavedDecisionAdvice> saved;
-};
-
-class QuestionWorkspaceGatewayTest : public test::LocalGatewayTest {
+class QuestionWorkspaceGatewayTest : public test::QuestionStoresOverTls {
 protected:
-    void SetUp() override
-    {
-        LocalGatewayTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        build();
-    }
-
-    void TearDown() override { tearDownStores(); }
-
-    // Lets the runtime store's writes end before it goes: a write still out would resume into a
-    // loop that never turns again.
-    void tearDownStores()
-    {
-        workspace.reset();
-        advice.reset();
-        inbox.reset();
-        if (runtime)
-            run(runtime->flushPersistence());
-        runtime.reset();
-        test::spinUntil([] { return false; }, std::chrono::milliseconds(20));
-    }
-
-    // The stores over what `runtimeFile` and `journal` hold now.
-    void build()
-    {
-        runtime = std::make_unique<RuntimeStore>(runtimeFile, RavlinRuntimeClient::factory(hub, secrets), clock);
-        const auto attention = RavlinAttentionClient::factory(hub, secrets);
-        inbox = std::make_unique<DecisionInboxStore>(
-            *runtime, [attention](const Host& host) -> std::shared_ptr<AttentionServing> { return attention(host); },
-            time.wall(), time.continuous());
-        advice = std::make_unique<DecisionAdviceStore>(
-            journal, [attention](const Host& host) -> std::shared_ptr<DecisionAdviceServing> { return attention(host); },
-            time.wall());
-        workspace = std::make_unique<QuestionWorkspace>(*inbox, *advice, time.wall());
-    }
-
-    void rebuild()
-    {
-        tearDownStores();
-        build();
-    }
+    WallClock& storeWall() override { return time.wall(); }
+    ContinuousClock& storeContinuous() override { return time.continuous(); }
 
     template <class T>
     static void run(QCoro::Task<T> task)
@@ -174,7 +77,7 @@ protected:
         QJsonObject details;
         for (const auto& [row, questions] : items) {
             rows.append(row);
-            details.insert(row.value("id").toString(), detailOf(row, questions, nowMs() + 600'000));
+            details.insert(row.value("id").toString(), answerableDetail(row, questions, nowMs() + 600'000));
         }
         gateway->control("POST", "/attention/feed", QJsonObject{{"items", rows}});
         gateway->control("POST", "/attention/details", QJsonObject{{"details", details}});
@@ -214,14 +117,7 @@ protected:
         ASSERT_TRUE(test::spinUntil([&] { return requestsTo("GET", pathPart) >= count; }));
     }
 
-    static std::map<QString, int> answerPosts()
-    {
-        std::map<QString, int> out;
-        const QJsonObject counts = gateway->control("GET", "/runtime/operations").value("posts").toObject();
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            out[it.key()] = it.value().toInt();
-        return out;
-    }
+    static std::map<QString, int> answerPosts() { return postsAt("/runtime/operations"); }
 
     // The draft that answers every question of the open detail with its first choice.
     AttentionDraft firstChoices() const
@@ -242,12 +138,6 @@ protected:
     }
 
     VirtualClock time{std::chrono::system_clock::now()};
-    std::shared_ptr<test::RecordingPersistence> runtimeFile = std::make_shared<test::RecordingPersistence>();
-    std::shared_ptr<AdviceJournal> journal = std::make_shared<AdviceJournal>();
-    std::unique_ptr<RuntimeStore> runtime;
-    std::unique_ptr<DecisionInboxStore> inbox;
-    std::unique_ptr<DecisionAdviceStore> advice;
-    std::unique_ptr<QuestionWorkspace> workspace;
 };
 
 // ---- the ticket of each read ----------------------------------------------------------------
@@ -255,7 +145,7 @@ protected:
 TEST_F(QuestionWorkspaceGatewayTest, AHandoffDuringAReadDropsTheReadsResultAndTakesLoading)
 {
     serve({{questionRow("q1", nowMs()), choiceQuestions(1)}, {questionRow("q2", nowMs()), choiceQuestions(1)}});
-    const QJsonObject detail = detailOf(questionRow("q1", nowMs()), choiceQuestions(1), nowMs() + 600'000);
+    const QJsonObject detail = answerableDetail(questionRow("q1", nowMs()), choiceQuestions(1), nowMs() + 600'000);
     scriptOnce("/v1/attention/q1", QJsonObject{{"json", detail}, {"delayMs", 300}});
 
     const auto reading = test::started(workspace->select(rowID("q1")));
@@ -286,7 +176,7 @@ struct TwoReads {
 TEST_F(QuestionWorkspaceGatewayTest, OfTwoReadsOnlyTheNewerOneCountsInWhateverOrderTheyAnswer)
 {
     const auto reply = [this](int questions, int delayMs) {
-        return QJsonObject{{"json", detailOf(questionRow("q1", nowMs()), choiceQuestions(questions), nowMs() + 600'000)},
+        return QJsonObject{{"json", answerableDetail(questionRow("q1", nowMs()), choiceQuestions(questions), nowMs() + 600'000)},
                            {"delayMs", delayMs}};
     };
     const QJsonObject lateFailure{{"status", 500}, {"json", QJsonObject{{"error", "boom"}}}, {"delayMs", 300}};
@@ -327,7 +217,7 @@ TEST_F(QuestionWorkspaceGatewayTest, OfTwoReadsOnlyTheNewerOneCountsInWhateverOr
 TEST_F(QuestionWorkspaceGatewayTest, ANewerReadKeepsLoadingWhileAnOlderOneAnswers)
 {
     serveOne();
-    const QJsonObject detail = detailOf(questionRow("q1", nowMs()), choiceQuestions(1), nowMs() + 600'000);
+    const QJsonObject detail = answerableDetail(questionRow("q1", nowMs()), choiceQuestions(1), nowMs() + 600'000);
     scriptOnce("/v1/attention/q1", QJsonObject{{"json", detail}});
     scriptOnce("/v1/attention/q1", QJsonObject{{"json", detail}, {"delayMs", 300}});
 
@@ -510,7 +400,7 @@ TEST_F(QuestionWorkspaceGatewayTest, NothingIsSentWithoutACompleteDraftOrWhileLo
     workspace->saveDraft();  // as the detail view does after every edit
     EXPECT_TRUE(workspace->canSend());
 
-    const QJsonObject detail = detailOf(questionRow("q1", nowMs()), choiceQuestions(2), nowMs() + 600'000);
+    const QJsonObject detail = answerableDetail(questionRow("q1", nowMs()), choiceQuestions(2), nowMs() + 600'000);
     scriptOnce("/v1/attention/q1", QJsonObject{{"json", detail}, {"delayMs", 200}});
     const auto reading = test::started(workspace->reload());
     EXPECT_FALSE(workspace->canSend());
