@@ -25,18 +25,6 @@ struct DashboardRefusal {
     }
 };
 
-// A token with a control character would split the header it travels in.
-bool usableDashboardToken(const QString& token)
-{
-    if (token.isEmpty())
-        return false;
-    for (const QChar c : token) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
-    }
-    return true;
-}
-
 // Whether an answer came from the address asked. Scheme and host are compared without regard to
 // letter case and an https port of 443 equals none, since the network stack may write either.
 bool sameDashboardAddress(const QString& asked, const QString& answered)
@@ -137,7 +125,7 @@ Expected<GatewayRequest, DashboardReadError> DashboardAPI::compose(const Host& h
                                                                    const std::optional<QByteArray>& body)
 {
     const Unexpected refused{DashboardReadError::unavailable};
-    if (host.baseURL == Host::demo().baseURL || !usableDashboardToken(token) ||
+    if (host.baseURL == Host::demo().baseURL || !RavlinAPI::usableToken(token) ||
         HostEndpoint::validationMessage(host.baseURL))
         return refused;
     QStringView root = QStringView(host.baseURL).trimmed();

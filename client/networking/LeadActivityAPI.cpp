@@ -11,18 +11,6 @@ namespace pelorin {
 
 namespace {
 
-// A token with a control character would split the header it travels in: no token at all.
-bool usableActivityToken(const QString& token)
-{
-    if (token.isEmpty())
-        return false;
-    for (const QChar c : token) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
-    }
-    return true;
-}
-
 Unexpected<LeadActivityAPI::Failure> failedWith(LeadActivityAPI::Failure failure)
 {
     return Unexpected{std::move(failure)};
@@ -114,7 +102,7 @@ Expected<GatewayRequest, UrlError> LeadActivityAPI::compose(const Host& host, co
                                                             const std::optional<QString>& after)
 {
     const UrlError refused{UrlErrorCode::userAuthenticationRequired};
-    if (host.baseURL == Host::demo().baseURL || !usableActivityToken(token)
+    if (host.baseURL == Host::demo().baseURL || !RavlinAPI::usableToken(token)
         || HostEndpoint::validationMessage(host.baseURL))
         return Unexpected{refused};
     QStringView root = QStringView(host.baseURL).trimmed();

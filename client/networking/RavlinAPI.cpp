@@ -28,19 +28,6 @@ QString encodedQuery(const QList<QueryItem>& items)
     return parts.join(u'&');
 }
 
-// A token with a control character would split the header it travels in; it is treated as no
-// token, and the gateway's refusal tells the owner to pair again.
-bool usableToken(const std::optional<QString>& token)
-{
-    if (!token || token->isEmpty())
-        return false;
-    for (const QChar c : *token) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
-    }
-    return true;
-}
-
 // The transport is kept by value in the frame: the client may be gone before the answer comes.
 QCoro::Task<Expected<GatewayResponse, RavlinAPIError>> forward(GatewayDataTransport transport, GatewayRequest request,
                                                                CancellationToken cancel)
@@ -65,6 +52,13 @@ qsizetype utf8Boundary(const QByteArray& text, qsizetype limit)
 }
 
 } // namespace
+
+bool RavlinAPI::usableToken(const QString& token)
+{
+    if (token.isEmpty())
+        return false;
+    return std::ranges::none_of(token, [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
 
 RavlinAPI::RavlinAPI(Host host, std::shared_ptr<SecretStore> secrets, GatewayDataTransport transport,
                      std::chrono::milliseconds requestTimeout)
@@ -112,7 +106,8 @@ RavlinAPI::exchange(RavlinAPI api, QString path, QByteArray method, QList<QueryI
         co_return Unexpected{request.error()};
     if (authenticated) {
         const std::optional<QString> token = co_await api.secrets_->get(upperUuidText(api.host_.id));
-        if (usableToken(token))
+        // Without a usable token the gateway's refusal tells the owner to pair again.
+        if (token && usableToken(*token))
             request->setHeader("Authorization", "Bearer " + token->toUtf8());
     }
     co_return co_await api.send(std::move(request).value(), true, std::move(cancel));

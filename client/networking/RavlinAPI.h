@@ -42,6 +42,10 @@ class RavlinAPI {
 public:
     static constexpr std::chrono::milliseconds defaultRequestTimeout = std::chrono::seconds(60);
 
+    // A token that can travel in a header: not empty, and without a control character, which
+    // would split the header. Any other is treated as no token.
+    static bool usableToken(const QString& token);
+
     // The transport comes only from the hub (MacGatewayTransportHub::dataTransport), so no client
     // can reach a gateway outside the hub's rules. `secrets` must not be null.
     RavlinAPI(Host host, std::shared_ptr<SecretStore> secrets, GatewayDataTransport transport,
