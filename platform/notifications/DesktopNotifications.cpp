@@ -54,11 +54,6 @@ std::vector<QString> DesktopNotifications::openNotices() const
     return open;
 }
 
-QString DesktopNotifications::escapedBody(const QString& body)
-{
-    return body.toHtmlEscaped();
-}
-
 void DesktopNotifications::post(const QString& title, const QString& body, const QString& identifier)
 {
     if (!connected_)
@@ -81,7 +76,7 @@ void DesktopNotifications::notify(const QString& title, const QString& body, con
     QDBusMessage message = serviceCall("Notify");
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QString(desktopEntry)}};
     message << QString::fromLatin1(applicationName) << uint(0) << QString(desktopEntry) << title
-            << (markup ? escapedBody(body) : body) << QStringList{QString::fromLatin1(defaultAction), QString()}
+            << (markup ? body.toHtmlEscaped() : body) << QStringList{QString::fromLatin1(defaultAction), QString()}
             << hints << int(-1);
     QDBusConnection bus(connectionName_);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, replyLimitMs), this);

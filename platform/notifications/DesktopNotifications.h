@@ -40,9 +40,6 @@ public:
     // Called with our identifier when the owner clicks one of this run's notifications.
     void setTapHandler(std::function<void(const QString& identifier)> handler);
 
-    // Text for a body the service reads as markup.
-    static QString escapedBody(const QString& body);
-
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& action);
     void notificationClosed(uint id, uint reason);
