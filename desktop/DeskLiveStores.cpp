@@ -174,9 +174,9 @@ std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QSt
     return std::make_unique<IdleTerminal>();
 }
 
-std::unique_ptr<DeskStore> DeskLiveStores::makeDashboard()
+std::unique_ptr<DashboardStore> DeskLiveStores::makeDashboard()
 {
-    return std::make_unique<DeskStore>();
+    return std::make_unique<DashboardStore>(reach().wall, reach().continuous);
 }
 
 std::unique_ptr<DeskStore> DeskLiveStores::makeLocalGatewaySetup(SecretStore&)

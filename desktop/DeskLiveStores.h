@@ -34,7 +34,7 @@ public:
     std::unique_ptr<DeskConversationFeed> makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
                                                            DeskInventoryFeed& inventory, OwnerOutbox& ownerOutbox) override;
     std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) override;
-    std::unique_ptr<DeskStore> makeDashboard() override;
+    std::unique_ptr<DashboardStore> makeDashboard() override;
     std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) override;
     std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
     std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,

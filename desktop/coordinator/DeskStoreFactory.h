@@ -3,6 +3,7 @@
 #include "client/core/async/Clock.h"
 #include "client/models/Host.h"
 #include "client/networking/RavlinSocketProtocol.h"
+#include "client/store/DashboardStore.h"
 #include "client/store/OwnerOutbox.h"
 #include "desktop/coordinator/DeskAutomationStore.h"
 #include "desktop/coordinator/DeskConversationFeed.h"
@@ -61,7 +62,7 @@ public:
     virtual std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) = 0;
 
     // Made on first use.
-    virtual std::unique_ptr<DeskStore> makeDashboard() = 0;
+    virtual std::unique_ptr<DashboardStore> makeDashboard() = 0;
     virtual std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) = 0;
 
     // Per paired computer, on demand. The client reads with the computer's access token.

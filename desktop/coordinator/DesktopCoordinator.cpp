@@ -249,7 +249,7 @@ const QLoggingCategory& DesktopCoordinator::keychainLog()
     return category;
 }
 
-DeskStore& DesktopCoordinator::dashboard()
+DashboardStore& DesktopCoordinator::dashboard()
 {
     if (!dashboard_)
         dashboard_ = factory_->makeDashboard();

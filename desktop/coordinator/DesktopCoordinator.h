@@ -138,7 +138,7 @@ public:
     OwnerOutbox& ownerOutbox() const { return *ownerOutbox_; }
     DeskConversationFeed& conversation() const { return *conversation_; }
     DeskTerminalPresentation& terminal() const { return *terminal_; }
-    DeskStore& dashboard();
+    DashboardStore& dashboard();
     DeskStore& localGatewaySetup();
     bool hasAlerts() const { return alerts_ != nullptr; }
     const std::shared_ptr<QuestionAlertsPermissionReading>& alertsPermission() const { return alertsPermission_; }
@@ -419,7 +419,7 @@ private:
     std::unique_ptr<OwnerOutbox> ownerOutbox_;
     std::unique_ptr<DeskConversationFeed> conversation_;
     std::unique_ptr<DeskTerminalPresentation> terminal_;
-    std::unique_ptr<DeskStore> dashboard_;
+    std::unique_ptr<DashboardStore> dashboard_;
     std::unique_ptr<DeskStore> localGatewaySetup_;
     std::map<QUuid, std::unique_ptr<DeskRoutingProbe>> routing_;
     std::unique_ptr<DeskQuestionAlerts> alerts_;

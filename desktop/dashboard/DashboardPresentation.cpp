@@ -275,12 +275,6 @@ QString workEmptyMessage(const std::optional<QString>& status, bool limited)
     return QStringLiteral("No current work was reported.");
 }
 
-QString ownerOnlyRefusal()
-{
-    return QStringLiteral("Only an owner connection can change a task. "
-                          "Finish this on the computer that set up this one.");
-}
-
 QString mediumDateFormat(const QLocale& locale)
 {
     QString format = locale.dateFormat(QLocale::LongFormat);

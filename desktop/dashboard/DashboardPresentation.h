@@ -45,10 +45,6 @@ QString capacityWindow(const std::optional<QString>& window);
 // "42% remaining", "1,200 credits remaining", "3 requests remaining", or "Remaining usage unknown".
 QString allowance(const DashboardCapacityAccount::Window& window, const QLocale& locale = QLocale::system());
 QString workEmptyMessage(const std::optional<QString>& status, bool limited);
-// What a task change answers when no owner connection can make it; the store's refusal and the
-// screen's task action give the same sentence.
-QString ownerOnlyRefusal();
-
 // The medium date style, which QLocale lacks: its long date without the weekday, with the
 // month's name abbreviated.
 QString mediumDateFormat(const QLocale& locale);

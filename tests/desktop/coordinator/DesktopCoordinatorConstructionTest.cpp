@@ -37,7 +37,7 @@ TEST_F(CoordinatorConstruction, LazyStoresAreMadeOnceOnFirstUse)
 {
     auto& desk = build();
     EXPECT_FALSE(factory->made.contains("dashboard"));
-    DeskStore* first = &desk.dashboard();
+    DashboardStore* first = &desk.dashboard();
     EXPECT_EQ(&desk.dashboard(), first);
     EXPECT_EQ(factory->made.count("dashboard"), 1);
     desk.localGatewaySetup();

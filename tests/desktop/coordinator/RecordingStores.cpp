@@ -202,10 +202,10 @@ std::unique_ptr<DeskTerminalPresentation> RecordingStoreFactory::makeTerminal(co
     return store;
 }
 
-std::unique_ptr<DeskStore> RecordingStoreFactory::makeDashboard()
+std::unique_ptr<DashboardStore> RecordingStoreFactory::makeDashboard()
 {
     made << QStringLiteral("dashboard");
-    return std::make_unique<FakeStore>(QStringLiteral("dashboard"));
+    return std::make_unique<DashboardStore>(reach_->wall, reach_->continuous);
 }
 
 std::unique_ptr<DeskStore> RecordingStoreFactory::makeLocalGatewaySetup(SecretStore& secrets)

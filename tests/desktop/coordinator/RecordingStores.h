@@ -288,6 +288,7 @@ class RecordingStoreFactory : public DeskStoreFactory {
 public:
     explicit RecordingStoreFactory(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
 
+    void prepare(Reach reach) override { reach_.emplace(std::move(reach)); }
     std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage& storage) override;
     std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed& runtime) override;
     std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) override;
@@ -298,7 +299,7 @@ public:
                                                            DeskInventoryFeed& inventory,
                                                            OwnerOutbox& ownerOutbox) override;
     std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) override;
-    std::unique_ptr<DeskStore> makeDashboard() override;
+    std::unique_ptr<DashboardStore> makeDashboard() override;
     std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) override;
     std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
     std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
@@ -332,6 +333,7 @@ public:
 
 private:
     std::shared_ptr<Journal> journal_;
+    std::optional<Reach> reach_;
 };
 
 } // namespace pelorin::test

@@ -420,11 +420,5 @@ INSTANTIATE_TEST_SUITE_P(
                     EmptyWorkCase{"OtherWord", u"Unavailable"_s, false, "No current work was reported."}),
     [](const testing::TestParamInfo<EmptyWorkCase>& param) { return std::string(param.param.name); });
 
-TEST(DashboardOwnerOnly, NamesTheComputerThatSetItUp)
-{
-    EXPECT_EQ(P::ownerOnlyRefusal(),
-              u"Only an owner connection can change a task. Finish this on the computer that set up this one."_s);
-}
-
 } // namespace
 } // namespace pelorin::test
