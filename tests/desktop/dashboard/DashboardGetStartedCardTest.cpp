@@ -7,6 +7,7 @@
 #include "design/RecordingAnnouncer.h"
 #include "desktop/projects/AddProjectFolderControl.h"
 #include "desktop/projects/FolderChooser.h"
+#include "platform/preferences/InMemoryPreferencesStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 
 #include <QLabel>
@@ -332,6 +333,18 @@ TEST(DashboardGetStartedControls, AFolderControlNeedsItsChooserAndAnnouncer)
     EXPECT_EQ(Controls::make(Controls::choose(Step::addFolder, {thisComputer, false, false, false}),
                              actionsCounting(pressed), &parent),
               nullptr);
+}
+
+TEST(DashboardGetStartedControls, HidingIsAnnouncedAndRememberedOutsideFixtureMode)
+{
+    for (const bool fixture : {false, true}) {
+        SCOPED_TRACE(fixture ? "fixture" : "live");
+        RecordingAnnouncer announcer;
+        InMemoryPreferencesStore defaults;
+        Controls::hidden(announcer, defaults, fixture);
+        EXPECT_EQ(announcer.announced(), QStringList{u"Checklist hidden"_s});
+        EXPECT_EQ(DashboardGetStarted::startsHidden(defaults, false), !fixture);
+    }
 }
 
 // ---- the sheets -----------------------------------------------------------------------------

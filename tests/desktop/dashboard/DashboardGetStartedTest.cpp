@@ -150,6 +150,19 @@ TEST(GetStartedProgress, InventoryCountsOnlyWhenAPairedComputerWasRead)
     EXPECT_FALSE(anyInventoryRead({{studio.id, when}}, {}));
 }
 
+TEST(GetStartedProgress, GathersItsFactsFromWhatTheDeskHolds)
+{
+    const Host studio = computer("Studio", "https://studio.example:8443");
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, QTimeZone::utc());
+    ManagedLaunchOptions options;
+    EXPECT_EQ(gather(std::nullopt, {}, {}, {}, std::nullopt), Facts{});
+    EXPECT_EQ(gather(options, {studio}, {}, {}, 0), (Facts{1, 0, false, false, 0}));
+    options.projects.push_back({u"site"_s, u"Site"_s});
+    options.projects.push_back({u"api"_s, u"API"_s});
+    EXPECT_EQ(gather(options, {studio}, {runtimeSession(studio, "managed-zorevu")}, {{studio.id, when}}, 3),
+              (Facts{1, 2, true, true, 3}));
+}
+
 TEST(GetStartedHiding, IsRememberedOnThisComputerButNeverInFixtureMode)
 {
     InMemoryPreferencesStore defaults;
