@@ -14,13 +14,13 @@ using DashboardGetStarted::Status;
 using DashboardGetStarted::Step;
 namespace Controls = DashboardGetStartedControls;
 
-constexpr int cardWidth = 640;
+constexpr int getStartedWidth = 640;
 
-const Host galleryComputer{QUuid::fromString(u"{6b1e6a52-3333-4c3e-9a55-0000000000c1}"_s), u"Studio"_s,
+const Host getStartedComputer{QUuid::fromString(u"{6b1e6a52-3333-4c3e-9a55-0000000000c1}"_s), u"Studio"_s,
                            u"https://127.0.0.1:7443"_s};
 
 // This computer's own gateway, answering at once that the owner is connected.
-class OwnerProjectFolders : public ProjectFolderServing {
+class GetStartedOwnerFolders : public ProjectFolderServing {
 public:
     QCoro::Task<Expected<DeviceAccessReceipt, GatewayFailure>> access() override
     {
@@ -32,17 +32,17 @@ public:
     }
 };
 
-class NoFolder : public FolderChooser {
+class GetStartedNoFolder : public FolderChooser {
 public:
     std::optional<QString> chooseFolder(QWidget*) override { return std::nullopt; }
 };
 
-Controls::Actions galleryActions()
+Controls::Actions getStartedActions()
 {
     // Live for the whole run: the pictures' controls hold on to them.
-    static NoFolder chooser;
+    static GetStartedNoFolder chooser;
     static RecordingAnnouncer announcer;
-    static const auto folders = std::make_shared<OwnerProjectFolders>();
+    static const auto folders = std::make_shared<GetStartedOwnerFolders>();
     Controls::Actions actions;
     actions.openConnectionSettings = [] {};
     actions.startSession = [] {};
@@ -54,9 +54,9 @@ Controls::Actions galleryActions()
     return actions;
 }
 
-QWidget* cardPicture(Progress progress, Controls::Facts facts)
+QWidget* getStartedPicture(Progress progress, Controls::Facts facts)
 {
-    const Controls::Actions actions = galleryActions();
+    const Controls::Actions actions = getStartedActions();
     return new DashboardGetStartedCard(progress,
                                        {Controls::builder(Step::addFolder, facts, actions),
                                         Controls::builder(Step::startSession, facts, actions),
@@ -69,16 +69,18 @@ std::vector<GalleryEntry> dashboardGetStartedGallery()
 {
     const Progress open{Status::todo, Status::todo, Status::todo};
     const Controls::Facts notSetUp{std::nullopt, false, false, false};
-    const Controls::Facts setUp{galleryComputer, true, false, false};
-    const Controls::Facts connecting{galleryComputer, true, true, false};
+    const Controls::Facts setUp{getStartedComputer, true, false, false};
+    const Controls::Facts connecting{getStartedComputer, true, true, false};
     return {{u"DashboardGetStarted"_s,
-             {{u"notSetUp"_s, [=] { return cardPicture(open, notSetUp); }, cardWidth},
-              {u"thisComputer"_s, [=] { return cardPicture(open, setUp); }, cardWidth},
-              {u"oneDone"_s, [=] { return cardPicture({Status::done, Status::todo, Status::unknown}, setUp); },
-               cardWidth},
-              {u"twoDone"_s, [=] { return cardPicture({Status::done, Status::done, Status::todo}, setUp); }, cardWidth},
+             {{u"notSetUp"_s, [=] { return getStartedPicture(open, notSetUp); }, getStartedWidth},
+              {u"thisComputer"_s, [=] { return getStartedPicture(open, setUp); }, getStartedWidth},
+              {u"oneDone"_s, [=] { return getStartedPicture({Status::done, Status::todo, Status::unknown}, setUp); },
+               getStartedWidth},
+              {u"twoDone"_s, [=] { return getStartedPicture({Status::done, Status::done, Status::todo}, setUp); },
+               getStartedWidth},
               {u"connecting"_s,
-               [=] { return cardPicture({Status::done, Status::done, Status::todo}, connecting); }, cardWidth}}}};
+               [=] { return getStartedPicture({Status::done, Status::done, Status::todo}, connecting); },
+               getStartedWidth}}}};
 }
 
 } // namespace pelorin::gallery
