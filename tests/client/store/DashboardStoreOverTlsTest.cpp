@@ -112,7 +112,10 @@ protected:
     {
         const auto outcome = test::started(std::move(change));
         EXPECT_TRUE(test::spinUntil([&] { return outcome->done; }));
-        return outcome->done ? *outcome->value : std::optional<QString>(QStringLiteral("(still running)"));
+        EXPECT_FALSE(outcome->error) << outcome->errorText();
+        if (!outcome->value)
+            return QStringLiteral("(no outcome)");
+        return *outcome->value;
     }
 
     static QJsonArray changes() { return gateway->control("GET", "/dashboard/changes").value("changes").toArray(); }
@@ -208,6 +211,7 @@ TEST_F(DashboardStoreOverTls, AnAccessLevelThatFlipsBetweenTheTwoReceiptsIsNotTr
 TEST_F(DashboardStoreOverTls, AfterATimeOutTheRepeatCarriesTheSameIdentifierAndIsRecordedOnce)
 {
     read();
+    readBoard();
     ASSERT_TRUE(store.canAct());
     gateway->reset();
     gateway->control("POST", "/dashboard/documents", documents());
@@ -218,6 +222,7 @@ TEST_F(DashboardStoreOverTls, AfterATimeOutTheRepeatCarriesTheSameIdentifierAndI
     ASSERT_TRUE(test::spinUntil([] { return gateway->requests().size() == 1; }));
     time.advance(DashboardAPI::requestTimeout);
     ASSERT_TRUE(test::spinUntil([&] { return first->done; }));
+    ASSERT_TRUE(first->value) << first->errorText();
     EXPECT_EQ(*first->value, unconfirmed);
     EXPECT_TRUE(changes().isEmpty());
 
@@ -249,6 +254,7 @@ TEST_F(DashboardStoreOverTls, AfterATimeOutTheRepeatCarriesTheSameIdentifierAndI
 TEST_F(DashboardStoreOverTls, ADevicesTokenIsRefusedWithTheOwnerSentence)
 {
     read();
+    readBoard();
     ASSERT_TRUE(store.canAct());
     gateway->control("POST", "/dashboard/devices", {{"tokens", QJsonArray{"device-token"}}});
     const ActiveWorkRow task = row(QStringLiteral("t-2"), WorkBoardState::workerStopped);

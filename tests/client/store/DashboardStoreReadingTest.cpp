@@ -470,11 +470,11 @@ TEST_F(DashboardReadingTest, ACallerThatNoLongerWantsTheReadingDropsWhatWasShown
 TEST_F(DashboardReadingTest, ACancelledLoadDropsTheReadingAndIsNotARead)
 {
     const auto api = test::wellAnswering();
-    load(api, QStringLiteral("office:1"), office);
     load(api);
     showBoard(api);
     ASSERT_TRUE(store.snapshot());
 
+    clock.advance(60s);
     CancellationSource cancel;
     api->hold(DashboardCall::providers);
     const auto loaded = start(api, QStringLiteral("studio:1"), studio, {}, cancel.token());
@@ -487,7 +487,7 @@ TEST_F(DashboardReadingTest, ACancelledLoadDropsTheReadingAndIsNotARead)
     EXPECT_EQ(store.message(), unverified);
     EXPECT_FALSE(store.loading());
     EXPECT_TRUE(std::holds_alternative<DashboardStore::NotRead>(store.activeWork()));
-    // The last read is still the one before: a load of studio:1 just ended, yet it may load now.
+    // The last read is still the one a minute ago: a load just ended, yet the screen may load now.
     EXPECT_TRUE(store.shouldRead(QStringLiteral("studio:1"), wallNow(), 50s));
     api->release(DashboardCall::providers);
 }

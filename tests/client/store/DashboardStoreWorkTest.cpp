@@ -111,7 +111,10 @@ protected:
         const auto outcome = test::started(std::move(change));
         clock.settle();
         EXPECT_TRUE(outcome->done) << "the change did not end";
-        return outcome->done ? *outcome->value : std::optional<QString>(QStringLiteral("(still running)"));
+        EXPECT_FALSE(outcome->error) << outcome->errorText();
+        if (!outcome->value)
+            return QStringLiteral("(no outcome)");
+        return *outcome->value;
     }
     std::optional<QString> markDone(const ActiveWorkRow& row, const QString& evidence = QStringLiteral("merged"))
     {
@@ -454,11 +457,15 @@ TEST_F(DashboardWorkTest, AnswersThatArriveAfterTheirReadWasOvertakenAreDroppedW
     api = test::wellAnswering();
     read();
     CancellationSource cancel;
+    api->hold(DashboardCall::board);
     const auto reading = startBoard(binding, studio, {}, cancel.token());
+    clock.settle();
     cancel.cancel();
     clock.settle();
-    ASSERT_TRUE(reading->done);
+    ASSERT_TRUE(reading->done) << "the read waited for a cancelled call";
+    EXPECT_EQ(api->cancelled(), 1);
     EXPECT_TRUE(isNotRead(store.activeWork()));
+    EXPECT_EQ(store.unfinished(), std::nullopt);
 }
 
 TEST_F(DashboardWorkTest, TheTwoReadsRunSideBySideAndOneFailingSparesTheOther)
@@ -627,6 +634,7 @@ TEST_F(DashboardWorkTest, AKeptOlderReadingOffersNoChanges)
 TEST_F(DashboardWorkTest, EachStateOffersItsOwnChanges)
 {
     read();
+    readBoard();  // the rows come from a board, so one was read first
     enum class Asked { markDone, drop, resume };
     struct Case {
         WorkBoardState state;
@@ -680,6 +688,7 @@ TEST_F(DashboardWorkTest, EachStateOffersItsOwnChanges)
 TEST_F(DashboardWorkTest, TheOwnersWordsAreSentAsChecked)
 {
     read();
+    readBoard();
     EXPECT_EQ(markDone(s::row(WorkBoardState::working), QStringLiteral("  PR 12 merged \r\n\r\n\tchecks green\u2028")),
               std::nullopt);
     EXPECT_EQ(drop(s::row(WorkBoardState::working, QStringLiteral("t-2")), QStringLiteral("\n  duplicate of t-1  \n")),
@@ -714,6 +723,7 @@ TEST_F(DashboardWorkTest, AConfirmedChangeSaysSoAndReadsTheBoardBeforeItEnds)
     api->release(DashboardCall::board);
     clock.settle();
     ASSERT_TRUE(change->done);
+    ASSERT_TRUE(change->value) << change->errorText();
     EXPECT_EQ(*change->value, std::nullopt);
     EXPECT_EQ(store.actingOn(), std::nullopt);
     EXPECT_EQ(std::get<ActiveWorkBoard>(store.activeWork()), ActiveWorkBoard::make(after, wallNow()));
@@ -731,6 +741,7 @@ TEST_F(DashboardWorkTest, AConfirmedChangeSaysSoAndReadsTheBoardBeforeItEnds)
 TEST_F(DashboardWorkTest, TheConfirmationNamesTheTaskAndWhatHappened)
 {
     read();
+    readBoard();
     struct Case {
         WorkBoardState state;
         bool drops;
@@ -763,6 +774,7 @@ TEST_F(DashboardWorkTest, TheConfirmationNamesTheTaskAndWhatHappened)
 TEST_F(DashboardWorkTest, OneChangeAtATimeUntilItsBoardIsReadAgain)
 {
     read();
+    readBoard();
     const ActiveWorkRow first = s::row(WorkBoardState::working, QStringLiteral("t-1"));
     const ActiveWorkRow second = s::row(WorkBoardState::stalled, QStringLiteral("t-2"));
 
@@ -800,6 +812,7 @@ TEST_F(DashboardWorkTest, OneChangeAtATimeUntilItsBoardIsReadAgain)
 TEST_F(DashboardWorkTest, AnUnconfirmedChangeKeepsItsIdentifierForTheOwnersRepeat)
 {
     read();
+    readBoard();
     const ActiveWorkRow row = s::row(WorkBoardState::working);
     api->changeAnswers.once(DashboardFailure{TransportError{UrlError{UrlErrorCode::timedOut}}});
     EXPECT_EQ(markDone(row), unconfirmed);
@@ -829,6 +842,7 @@ TEST_F(DashboardWorkTest, AnUnconfirmedChangeKeepsItsIdentifierForTheOwnersRepea
 TEST_F(DashboardWorkTest, ARedispatchCarriesTheKeptIdentifierToo)
 {
     read();
+    readBoard();
     const ActiveWorkRow row = s::row(WorkBoardState::workerStopped);
     api->changeAnswers.once(DashboardFailure{DecodeError{}});
     EXPECT_EQ(resume(row), unconfirmed);
@@ -863,6 +877,7 @@ TEST_F(DashboardWorkTest, EachFailureHasItsSentenceAndDecidesWhetherTheIdentifie
         {"an undecodable reply", DecodeError{}, unconfirmed, true},
     };
     read();
+    readBoard();
     int task = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -915,6 +930,7 @@ TEST_F(DashboardWorkTest, AChangeUnderWayWhenTheBoardIsResetStillEnds)
     api->release(DashboardCall::done);
     clock.settle();
     ASSERT_TRUE(change->done);
+    ASSERT_TRUE(change->value) << change->errorText();
     EXPECT_EQ(*change->value, std::nullopt);
     EXPECT_EQ(store.actingOn(), std::nullopt);
     EXPECT_EQ(store.actionMessage(), QStringLiteral("\u201CShip the board\u201D is marked done."));
