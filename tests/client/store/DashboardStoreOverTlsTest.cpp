@@ -220,6 +220,13 @@ TEST_F(DashboardStoreOverTls, AfterATimeOutTheRepeatCarriesTheSameIdentifierAndI
     const ActiveWorkRow task = row(QStringLiteral("t-1"), WorkBoardState::working);
     const auto first = test::started(store.markDone(task, QStringLiteral("merged"), timed(), [] { return true; }));
     ASSERT_TRUE(test::spinUntil([] { return gateway->requests().size() == 1; }));
+
+    // While it hangs, no other change goes out.
+    const ActiveWorkRow other = row(QStringLiteral("t-2"), WorkBoardState::workerStopped);
+    EXPECT_EQ(settled(store.resume(other, timed(), [] { return true; })),
+              QStringLiteral("Another change is still being sent. Try again in a moment."));
+    EXPECT_EQ(gateway->requests().size(), 1);
+
     time.advance(DashboardAPI::requestTimeout);
     ASSERT_TRUE(test::spinUntil([&] { return first->done; }));
     ASSERT_TRUE(first->value) << first->errorText();
@@ -302,6 +309,67 @@ TEST_F(DashboardStoreOverTls, AConfirmedChangeReadsTheBoardAgain)
     EXPECT_EQ(change.value("action").toString(), "done");
     EXPECT_EQ(QJsonDocument::fromJson(change.value("body").toString().toUtf8()).object().value("evidence").toArray(),
               (QJsonArray{"merged", "checks green"}));
+}
+
+TEST_F(DashboardStoreOverTls, ARefusalShowsTheComputersSentenceAndTheNextAttemptIsANewChange)
+{
+    read();
+    readBoard();
+    const ActiveWorkRow task = row(QStringLiteral("t-1"), WorkBoardState::working);
+    struct Case {
+        const char* what;
+        QJsonObject fault;
+        QString sentence;
+    };
+    const std::vector<Case> cases{
+        {"409 with a sentence",
+         {{"kind", "refuse"}, {"json", QJsonObject{{"code", "stale"}, {"error", "The task moved on."}}}},
+         QStringLiteral("The task moved on.")},
+        {"409 without one", {{"kind", "refuse"}, {"text", "conflict"}},
+         QStringLiteral("This computer refused the change. Refresh and try again.")},
+        {"a refusal over 64 KiB", {{"kind", "largeRefusal"}, {"size", 65537}},
+         QStringLiteral("This computer refused the change. Refresh and try again.")},
+        {"404", {{"kind", "notFound"}},
+         QStringLiteral("This computer doesn\u2019t support that yet. Update it, then try again.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gateway->reset();
+        gateway->control("POST", "/dashboard/documents", documents());
+        QJsonObject fault = c.fault;
+        fault["route"] = "changes";
+        gateway->control("POST", "/dashboard/fault", fault);
+        EXPECT_EQ(settled(store.drop(task, QStringLiteral("not needed"), dashboard(), [] { return true; })), c.sentence);
+        EXPECT_TRUE(changes().isEmpty());
+        EXPECT_EQ(settled(store.drop(task, QStringLiteral("not needed"), dashboard(), [] { return true; })),
+                  std::nullopt);
+        const QJsonArray requests = gateway->requests();
+        ASSERT_GE(requests.size(), 2);
+        EXPECT_NE(requestIdOf(requests[0].toObject()), requestIdOf(requests[1].toObject()));
+        ASSERT_EQ(changes().size(), 1);
+        EXPECT_EQ(changes()[0].toObject().value("outcome").toString(), "recorded");
+    }
+}
+
+TEST_F(DashboardStoreOverTls, ATaskIdIsSentAsOneSegmentOrNotAtAll)
+{
+    read();
+    readBoard();
+    gateway->reset();
+    gateway->control("POST", "/dashboard/documents", documents());
+    EXPECT_EQ(settled(store.markDone(row(QStringLiteral("a/b"), WorkBoardState::working), QStringLiteral("merged"),
+                                     dashboard(), [] { return true; })),
+              std::nullopt);
+    ASSERT_EQ(changes().size(), 1);
+    EXPECT_EQ(changes()[0].toObject().value("taskId").toString(), "a/b");
+    EXPECT_EQ(urls().first(), "/v1/work/tasks/desk/a%2Fb/done");
+
+    gateway->reset();
+    EXPECT_EQ(settled(store.resume(row(QStringLiteral(".."), WorkBoardState::stalled), dashboard(), [] { return true; })),
+              QStringLiteral("This computer refused the change. Refresh and try again."));
+    EXPECT_EQ(settled(store.resume(row(QStringLiteral("."), WorkBoardState::done), dashboard(), [] { return true; })),
+              QStringLiteral("This computer refused the change. Refresh and try again."));
+    EXPECT_TRUE(gateway->requests().isEmpty()) << "an id that changes the route was sent";
 }
 
 } // namespace pelorin::dashboard_tls_test

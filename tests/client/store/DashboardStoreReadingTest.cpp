@@ -998,6 +998,36 @@ TEST_F(DashboardReadingTest, EveryAnswerIsCheckedBeforeAnythingIsShown)
     }
 }
 
+TEST_F(DashboardReadingTest, ObserversHearEveryChangeOfWhatIsShown)
+{
+    int heard = 0;
+    QObject::connect(&store, &DashboardStore::changed, [&] { ++heard; });
+    const auto api = test::wellAnswering();
+    api->hold(DashboardCall::overview);
+    const auto loaded = start(api);
+    clock.settle();
+    ASSERT_TRUE(store.loading());
+    EXPECT_GT(heard, 0) << "the load began unheard";
+
+    int before = heard;
+    api->release(DashboardCall::overview);
+    clock.settle();
+    ASSERT_TRUE(loaded->done);
+    ASSERT_FALSE(store.loading());
+    EXPECT_GT(heard, before) << "the reading was published unheard";
+
+    before = heard;
+    api->accessAnswers.always(DashboardFailure{DashboardReadError::unavailable});
+    load(api);
+    ASSERT_EQ(store.message(), stale);
+    EXPECT_GT(heard, before) << "the stale reading was kept unheard";
+
+    before = heard;
+    load(api, QStringLiteral("studio:2"));
+    ASSERT_FALSE(store.snapshot());
+    EXPECT_GT(heard, before) << "the reading was dropped unheard";
+}
+
 TEST_F(DashboardReadingTest, TheScreensRegisterAsReadersAndTheLastOneOutIsTold)
 {
     const QUuid today = QUuid::createUuid();

@@ -738,6 +738,35 @@ TEST_F(DashboardWorkTest, AConfirmedChangeSaysSoAndReadsTheBoardBeforeItEnds)
     EXPECT_TRUE(next->done);
 }
 
+TEST_F(DashboardWorkTest, ObserversHearTheBoardAndEachStepOfAChange)
+{
+    read();
+    int heard = 0;
+    QObject::connect(&store, &DashboardStore::changed, [&] { ++heard; });
+    readBoard();
+    ASSERT_TRUE(isBoard(store.activeWork()));
+    EXPECT_GT(heard, 0) << "the board was shown unheard";
+
+    int before = heard;
+    api->hold(DashboardCall::done);
+    const auto change = test::started(store.markDone(s::row(WorkBoardState::working), QStringLiteral("merged"), api,
+                                                     [] { return true; }));
+    clock.settle();
+    ASSERT_TRUE(store.actingOn());
+    EXPECT_GT(heard, before) << "the change began unheard";
+    before = heard;
+    api->release(DashboardCall::done);
+    clock.settle();
+    ASSERT_TRUE(change->done);
+    ASSERT_FALSE(store.actingOn());
+    EXPECT_GT(heard, before) << "the change ended unheard";
+
+    before = heard;
+    api->changeAnswers.once(DashboardFailure{DashboardReadError::unavailable});
+    EXPECT_EQ(drop(s::row(WorkBoardState::working)), unconfirmed);
+    EXPECT_GE(heard, before + 2) << "a failed change must be heard starting and ending";
+}
+
 TEST_F(DashboardWorkTest, TheConfirmationNamesTheTaskAndWhatHappened)
 {
     read();
