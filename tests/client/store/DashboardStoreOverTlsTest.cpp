@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 using test::GatewayDouble;
 
 const QString gatewayHostId = QStringLiteral("0F4C1D2E-3A5B-4C6D-8E7F-9A0B1C2D3E4F");
-const QString unverified = QStringLiteral("Dashboard could not verify this computer. Check the connection and refresh.");
+const QString unverified =
+    QStringLiteral("Dashboard could not verify this computer. Check the connection and refresh.");
 const QString notOwner = QStringLiteral(
     "Only an owner connection can change a task. Finish this on the computer that set up this one.");
 const QString unconfirmed = QStringLiteral(
@@ -56,7 +57,8 @@ QJsonObject documents()
                      {"spend", spend},
                      {"computers", QJsonObject{{"status", "available"}, {"rows", QJsonArray{computer}}}},
                      {"work", QJsonObject{{"status", "available"}, {"rows", QJsonArray{row}}}}}},
-        {"driver/account-capacity", QJsonObject{{"schemaVersion", 1}, {"generatedAt", 1.7e12}, {"accounts", QJsonArray{}}}},
+        {"driver/account-capacity",
+         QJsonObject{{"schemaVersion", 1}, {"generatedAt", 1.7e12}, {"accounts", QJsonArray{}}}},
         {"providers", QJsonObject{{"protocolVersion", 1}, {"hostId", gatewayHostId}, {"launcher", launcher},
                                   {"catalog", QJsonArray{}}, {"accounts", QJsonArray{}}}},
         {"codex/accounts", QJsonObject{{"protocolVersion", 1}, {"hostId", gatewayHostId}, {"accounts", QJsonArray{}}}},
@@ -132,7 +134,8 @@ protected:
     }
     static QString requestIdOf(const QJsonObject& request)
     {
-        return QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object().value("requestId").toString();
+        const QJsonObject body = QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object();
+        return body.value("requestId").toString();
     }
 
     ActiveWorkRow row(const QString& taskId, WorkBoardState state)
@@ -339,7 +342,8 @@ TEST_F(DashboardStoreOverTls, ARefusalShowsTheComputersSentenceAndTheNextAttempt
         QJsonObject fault = c.fault;
         fault["route"] = "changes";
         gateway->control("POST", "/dashboard/fault", fault);
-        EXPECT_EQ(settled(store.drop(task, QStringLiteral("not needed"), dashboard(), [] { return true; })), c.sentence);
+        EXPECT_EQ(settled(store.drop(task, QStringLiteral("not needed"), dashboard(), [] { return true; })),
+                  c.sentence);
         EXPECT_TRUE(changes().isEmpty());
         EXPECT_EQ(settled(store.drop(task, QStringLiteral("not needed"), dashboard(), [] { return true; })),
                   std::nullopt);
@@ -365,7 +369,8 @@ TEST_F(DashboardStoreOverTls, ATaskIdIsSentAsOneSegmentOrNotAtAll)
     EXPECT_EQ(urls().first(), "/v1/work/tasks/desk/a%2Fb/done");
 
     gateway->reset();
-    EXPECT_EQ(settled(store.resume(row(QStringLiteral(".."), WorkBoardState::stalled), dashboard(), [] { return true; })),
+    EXPECT_EQ(settled(store.resume(row(QStringLiteral(".."), WorkBoardState::stalled), dashboard(),
+                                   [] { return true; })),
               QStringLiteral("This computer refused the change. Refresh and try again."));
     EXPECT_EQ(settled(store.resume(row(QStringLiteral("."), WorkBoardState::done), dashboard(), [] { return true; })),
               QStringLiteral("This computer refused the change. Refresh and try again."));

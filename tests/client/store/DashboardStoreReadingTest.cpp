@@ -22,7 +22,8 @@ const Host studio{QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-5555
 const Host office{QUuid::fromString(QStringLiteral("66666666-7777-4888-9999-aaaaaaaaaaaa")), QStringLiteral("Office"),
                   QStringLiteral("https://office.example:7443")};
 
-const QString unverified = QStringLiteral("Dashboard could not verify this computer. Check the connection and refresh.");
+const QString unverified =
+    QStringLiteral("Dashboard could not verify this computer. Check the connection and refresh.");
 const QString silent =
     QStringLiteral("This computer didn\u2019t answer. Check that it\u2019s on and connected, then choose Try again.");
 const QString stale = QStringLiteral("This computer could not be checked. Last observations are stale.");
@@ -269,7 +270,9 @@ TEST_F(DashboardReadingTest, AFailedSectionIsLeftOutAndTheReadingIsPartial)
         {"providers", [&](ScriptedDashboard& a) { a.providersAnswers.always(DashboardFailure{DecodeError{}}); },
          [](const auto& r) { return !r.providers; }},
         {"codex",
-         [&](ScriptedDashboard& a) { a.codexAnswers.always(DashboardFailure{TransportError{UrlError{UrlErrorCode::timedOut}}}); },
+         [&](ScriptedDashboard& a) {
+             a.codexAnswers.always(DashboardFailure{TransportError{UrlError{UrlErrorCode::timedOut}}});
+         },
          [](const auto& r) { return !r.codex; }},
         {"zorevu", [&](ScriptedDashboard& a) { a.zorevuAnswers.always(unavailable); },
          [](const auto& r) { return !r.zorevu; }},
@@ -436,7 +439,8 @@ TEST_F(DashboardReadingTest, ACallerThatNoLongerWantsTheReadingDropsWhatWasShown
         const char* what;
         std::optional<DashboardCall> heldAt;  // none: unwanted from the start
     };
-    for (const auto& c : {Case{"from the start", std::nullopt}, Case{"while the sections are read", DashboardCall::capacity},
+    for (const auto& c : {Case{"from the start", std::nullopt},
+                          Case{"while the sections are read", DashboardCall::capacity},
                           Case{"while the closing receipt is read", DashboardCall::access}}) {
         SCOPED_TRACE(c.what);
         store.invalidate();
@@ -820,7 +824,8 @@ TEST_F(DashboardReadingTest, EveryAnswerIsCheckedBeforeAnythingIsShown)
         {"spend partial", overviewWith([](auto& o) { o.spend.status = QStringLiteral("partial"); }), After::published},
         {"spend unavailable", overviewWith([](auto& o) { o.spend.status = QStringLiteral("unavailable"); }),
          After::published},
-        {"spend status unknown", overviewWith([](auto& o) { o.spend.status = QStringLiteral("stale"); }), After::dropped},
+        {"spend status unknown", overviewWith([](auto& o) { o.spend.status = QStringLiteral("stale"); }),
+         After::dropped},
         // The computers.
         {"128 computers", computers(128), After::published},
         {"129 computers", computers(129), After::dropped},
@@ -952,7 +957,8 @@ TEST_F(DashboardReadingTest, EveryAnswerIsCheckedBeforeAnythingIsShown)
         {"codex of another computer", [&](ScriptedDashboard& a) { a.codexAnswers.always(s::codex(elsewhere)); },
          After::dropped},
         // The catalogue's own check is not a refusal of the reading, but it comes last.
-        {"catalogue of another computer", [&](ScriptedDashboard& a) { a.providersAnswers.always(s::providers(elsewhere)); },
+        {"catalogue of another computer",
+         [&](ScriptedDashboard& a) { a.providersAnswers.always(s::providers(elsewhere)); },
          After::kept},
         {"catalogue and codex of another computer",
          [&](ScriptedDashboard& a) {

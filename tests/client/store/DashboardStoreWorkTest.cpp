@@ -201,14 +201,14 @@ TEST_F(DashboardWorkTest, TheBoardIsReadOnlyForTheReadingOnScreen)
         {"another binding", studio, QStringLiteral("other:1"), true},
         {"no longer wanted", studio, binding, false},
     };
+    const DashboardStore::ActiveWork legacyShown = DashboardStore::Legacy{WorkObligationsStatus::available};
     for (const auto& c : cases) {
         const auto refusedRead = startBoard(c.binding, c.host, [&c] { return c.wanted; });
         clock.settle();
         EXPECT_TRUE(refusedRead->done) << c.what;
         EXPECT_EQ(api->calls(DashboardCall::board), 2) << c.what;
         EXPECT_EQ(api->calls(DashboardCall::unfinished), 2) << c.what;
-        EXPECT_EQ(store.activeWork(), DashboardStore::ActiveWork(DashboardStore::Legacy{WorkObligationsStatus::available}))
-            << c.what;
+        EXPECT_EQ(store.activeWork(), legacyShown) << c.what;
     }
     api->release(DashboardCall::board);
     clock.settle();
@@ -389,9 +389,10 @@ TEST_F(DashboardWorkTest, TheUnfinishedListIsTakenWholeOrNotAtAll)
     }
 
     // No such route: whatever the board did, the list is gone and known to be unsupported.
-    for (const auto& board : {Expected<WorkBoard, DashboardFailure>(s::board()),
-                              Expected<WorkBoard, DashboardFailure>(Unexpected(DashboardFailure{DashboardReadError::notFound})),
-                              Expected<WorkBoard, DashboardFailure>(Unexpected(DashboardFailure{DashboardReadError::unavailable}))}) {
+    using BoardAnswer = Expected<WorkBoard, DashboardFailure>;
+    for (const auto& board : {BoardAnswer(s::board()),
+                              BoardAnswer(Unexpected(DashboardFailure{DashboardReadError::notFound})),
+                              BoardAnswer(Unexpected(DashboardFailure{DashboardReadError::unavailable}))}) {
         api->unfinishedAnswers.always(s::unfinished(2));
         readBoard();
         ASSERT_TRUE(store.unfinished());
