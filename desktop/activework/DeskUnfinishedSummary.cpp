@@ -4,7 +4,6 @@
 #include "platform/preferences/PreferencesStore.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 
 namespace pelorin {
 
@@ -67,7 +66,7 @@ void DeskUnfinishedSummary::storeLastShown(WallClock::time_point when)
         return;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
     defaults_->setValue(lastShownKeyText(),
-                        QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs));
+                        QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs));
 }
 
 DeskUnfinishedSummary::Request DeskUnfinishedSummary::request(std::int64_t count)
