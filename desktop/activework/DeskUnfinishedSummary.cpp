@@ -47,6 +47,14 @@ void DeskUnfinishedSummary::setOpenRequested(bool requested)
     emit openRequestedChanged(requested);
 }
 
+bool DeskUnfinishedSummary::takeOpenRequest()
+{
+    if (!openRequested_)
+        return false;
+    setOpenRequested(false);
+    return true;
+}
+
 std::optional<WallClock::time_point> DeskUnfinishedSummary::lastShown() const
 {
     if (!defaults_)

@@ -158,6 +158,24 @@ TEST(DeskUnfinishedSummary, ARequestToOpenIsToldOnceUntilItIsTaken)
     EXPECT_EQ(changes[1].at(0).toBool(), false);
 }
 
+TEST(DeskUnfinishedSummary, AScreenTakesEachRequestOnce)
+{
+    DeskUnfinishedSummary summary;
+    // A screen that opens its sheet whenever a request comes, as Today does while it shows.
+    int opened = 0;
+    QObject::connect(&summary, &DeskUnfinishedSummary::openRequestedChanged, &summary, [&] {
+        if (summary.takeOpenRequest())
+            ++opened;
+    });
+    EXPECT_FALSE(summary.takeOpenRequest());
+    summary.requestOpen();
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(summary.openRequested());
+    summary.requestOpen();
+    EXPECT_EQ(opened, 2);
+    EXPECT_FALSE(summary.openRequested());
+}
+
 TEST(DeskUnfinishedSummary, TheSharedInstanceUsesTheDesksPartsOnlyWhileBound)
 {
     DeskUnfinishedSummary& shared = DeskUnfinishedSummary::shared();
