@@ -310,4 +310,23 @@ void ActiveWorkUnfinishedSheet::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+ActiveWorkUnfinishedSheetBinder::ActiveWorkUnfinishedSheetBinder(
+    ActiveWorkUnfinishedSheet& sheet, std::function<std::optional<WorkUnfinished>()> unfinished, bool retryGiven,
+    WallClock& wall)
+    : QObject(&sheet), sheet_(sheet), unfinished_(std::move(unfinished)), retryGiven_(retryGiven), wall_(wall)
+{
+    update();
+}
+
+void ActiveWorkUnfinishedSheetBinder::scheduleUpdate()
+{
+    updates_.request();
+}
+
+void ActiveWorkUnfinishedSheetBinder::update()
+{
+    const std::optional<WorkUnfinished> list = unfinished_ ? unfinished_() : std::nullopt;
+    sheet_.setState(ActiveWorkUnfinishedSheetState::make(list, wall_.now(), retryGiven_));
+}
+
 } // namespace pelorin

@@ -339,5 +339,36 @@ TEST_F(UnfinishedSheet, ASheetClosedWhileTheReadRunsIsLeftAlone)
     EXPECT_EQ(reads, 1);
 }
 
+TEST(ActiveWorkUnfinishedSheetBinder, ShowsThePresentersListOnTheTurnAfterAChange)
+{
+    VirtualClock clock;
+    std::optional<WorkUnfinished> current;
+    int reads = 0;
+    auto sheet = std::make_unique<ActiveWorkUnfinishedSheet>([] {}, ActiveWorkUnfinishedSheet::Retry());
+    auto* binder = new ActiveWorkUnfinishedSheetBinder(
+        *sheet,
+        [&] {
+            ++reads;
+            return current;
+        },
+        false, clock.wall());
+    EXPECT_EQ(sheet->state().content, State::Content::unreadable);
+
+    current = reading({task(QStringLiteral("t1"), 30)});
+    binder->scheduleUpdate();
+    binder->scheduleUpdate();
+    binder->scheduleUpdate();
+    EXPECT_EQ(sheet->state().content, State::Content::unreadable);
+    clock.settle();
+    EXPECT_EQ(reads, 2);  // at the start, and once for the three changes
+    ASSERT_EQ(sheet->state().rows.size(), 1u);
+    EXPECT_EQ(sheet->state().rows[0].projectLine, QStringLiteral("Website \u00b7 Last moved just now"));
+
+    binder->scheduleUpdate();
+    sheet.reset();
+    EXPECT_TRUE(clock.settle());
+    EXPECT_EQ(reads, 2);
+}
+
 } // namespace
 } // namespace pelorin
