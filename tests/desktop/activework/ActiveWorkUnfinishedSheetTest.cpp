@@ -2,10 +2,12 @@
 // its three contents, Done and "Try again".
 
 #include "client/core/async/VirtualClock.h"
+#include "design/DesignAccessibility.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
 #include "desktop/activework/views/ActiveWorkUnfinishedSheet.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QPushButton>
 #include <QTest>
@@ -245,6 +247,13 @@ TEST_F(UnfinishedSheet, ShowsEachTaskAsACardNamedByItsTask)
     EXPECT_THAT(texts(sheet->card(1)), ::testing::ElementsAre(QStringLiteral("Write the release note"),
                                                              QStringLiteral("Website \u00b7 Last moved 1m ago"),
                                                              QStringLiteral("Start a worker on it again.")));
+    // A screen reader reads each card as one element.
+    const auto* card = sheet->card(1);
+    const auto accessible = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(card));
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->childCount(), 0);
+    EXPECT_TRUE(combinedAccessibleText(card).startsWith(QStringLiteral("Write the release note")))
+        << combinedAccessibleText(card).toStdString();
     const auto chips = sheet->card(1)->findChildren<PelorinChip*>();
     ASSERT_EQ(chips.size(), 1);
     EXPECT_EQ(chips[0]->text(), QStringLiteral("Queued"));
