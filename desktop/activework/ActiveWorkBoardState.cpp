@@ -1,5 +1,6 @@
 #include "desktop/activework/ActiveWorkBoardState.h"
 
+#include "client/models/DashboardOverview.h"
 #include "desktop/dashboard/DashboardPresentation.h"
 #include "desktop/today/TodaySummary.h"
 
@@ -32,6 +33,33 @@ QString ago(const std::optional<QDateTime>& time, std::chrono::system_clock::tim
     if (age == QLatin1StringView("Not observed") || age.isEmpty())
         return u"time not reported"_s;
     return age.left(1).toLower() + age.mid(1);
+}
+
+std::chrono::system_clock::time_point agoChanges(const std::optional<QDateTime>& time,
+                                                 std::chrono::system_clock::time_point now)
+{
+    using std::chrono::milliseconds;
+    constexpr auto never = std::chrono::system_clock::time_point::max();
+    if (!time || !time->isValid())
+        return never;
+    const double ms = static_cast<double>(time->toMSecsSinceEpoch());
+    if (!dashboardTimeIsValid(ms))
+        return never;
+    const auto at = std::chrono::system_clock::time_point(milliseconds(time->toMSecsSinceEpoch()));
+    if (now < at)
+        return at;  // reads as not reported until it is reached
+    const double seconds =
+        static_cast<double>(std::chrono::duration_cast<milliseconds>(now - at).count()) / 1000.0;
+    // The phrase counts whole minutes within the hour, whole hours within the day, then days.
+    double step = 60;
+    if (seconds >= 86'400)
+        step = 86'400;
+    else if (seconds >= 3'600)
+        step = 3'600;
+    const double next = (std::floor(seconds / step) + 1) * step;
+    if (next > 1e12)
+        return never;
+    return at + milliseconds(static_cast<qint64>(next * 1000));
 }
 
 QString waitingLine(std::optional<int> waitingCount, int tasks)
@@ -127,10 +155,10 @@ std::vector<WorkOwnerAction> allowedActions(WorkBoardState state)
     return availableWorkOwnerActions(state, u"owner"_s);
 }
 
-std::vector<ActiveWorkButton> buttons(const ActiveWorkRow& row, const std::vector<WorkOwnerAction>& asked,
-                                      bool canAct, const std::optional<QString>& actingOn)
+QList<ActiveWorkButton> buttons(const ActiveWorkRow& row, const std::vector<WorkOwnerAction>& asked, bool canAct,
+                                const std::optional<QString>& actingOn)
 {
-    std::vector<ActiveWorkButton> strip;
+    QList<ActiveWorkButton> strip;
     if (!canAct)
         return strip;
     for (const WorkOwnerAction action : allowedActions(row.state)) {
@@ -180,8 +208,39 @@ namespace {
 using namespace ActiveWorkBoardCopy;
 using time_point = std::chrono::system_clock::time_point;
 
+enum CardKind { waitingCard, stoppedCard, progressCard, mergedCard, queuedCard, finishedCard };
+
 struct BoardFacts {
     const ActiveWorkBoardInputs& inputs;
+    ActiveWorkCardMemo* memo = nullptr;
+    // The first instant at which an age phrase of the card being built reads differently.
+    mutable time_point until = time_point::max();
+
+    QString agoOf(const std::optional<QDateTime>& time) const
+    {
+        until = std::min(until, agoChanges(time, inputs.now));
+        return ago(time, inputs.now);
+    }
+
+    template <class Build>
+    ActiveWorkCardState cardFor(CardKind kind, const ActiveWorkRow& row, Build build) const
+    {
+        if (!memo)
+            return build(row);
+        const ActiveWorkCardMemo::Key key{row.projectId, row.card.taskId};
+        const ActiveWorkCardMemo::Context context{kind,
+                                                  inputs.board.generatedAt,
+                                                  inputs.board.stallAfterSeconds,
+                                                  inputs.canAct,
+                                                  inputs.actingOn.has_value(),
+                                                  inputs.actingOn && *inputs.actingOn == row.id()};
+        if (const ActiveWorkCardMemo::Entry* entry = memo->find(key, row, context, inputs.now))
+            return entry->state;
+        until = time_point::max();
+        ActiveWorkCardState state = build(row);
+        memo->keep(key, {row, context, state, inputs.now, until, 0});
+        return state;
+    }
 
     ActiveWorkCardState card(const ActiveWorkRow& row, const QString& kind, const std::optional<QString>& title,
                              const std::optional<QString>& chip) const
@@ -200,12 +259,12 @@ struct BoardFacts {
         return card;
     }
 
-    std::vector<ActiveWorkButton> actions(const ActiveWorkRow& row, std::vector<WorkOwnerAction> asked) const
+    QList<ActiveWorkButton> actions(const ActiveWorkRow& row, std::vector<WorkOwnerAction> asked) const
     {
         return buttons(row, asked, inputs.canAct, inputs.actingOn);
     }
 
-    QString lastMoved(const std::optional<QDateTime>& time) const { return u"Last moved "_s + ago(time, inputs.now); }
+    QString lastMoved(const std::optional<QDateTime>& time) const { return u"Last moved "_s + agoOf(time); }
 
     ActiveWorkCardState waitingRow(const ActiveWorkRow& row) const
     {
@@ -250,7 +309,7 @@ struct BoardFacts {
     {
         ActiveWorkCardState state =
             card(row, u"merged"_s, u"Confirm it’s live: "_s + cardTitle(row.card), std::nullopt);
-        state.lines.push_back({u"Merged "_s + ago(readWorkTime(row.card.mergedAt), inputs.now) +
+        state.lines.push_back({u"Merged "_s + agoOf(readWorkTime(row.card.mergedAt)) +
                                    u". Once it’s released, mark it done and say how you checked."_s,
                                ActiveWorkTone::secondary});
         state.pullRequest = pullRequestLink(row.card.prUrl);
@@ -291,12 +350,13 @@ struct BoardFacts {
 };
 
 template <class Build>
-std::vector<ActiveWorkCardState> cardsOf(const std::vector<ActiveWorkRow>& rows, Build build)
+std::vector<ActiveWorkCardState> cardsOf(const BoardFacts& facts, CardKind kind, const std::vector<ActiveWorkRow>& rows,
+                                         Build build)
 {
     std::vector<ActiveWorkCardState> cards;
     cards.reserve(rows.size());
     for (const ActiveWorkRow& row : rows)
-        cards.push_back(build(row));
+        cards.push_back(facts.cardFor(kind, row, build));
     return cards;
 }
 
@@ -307,10 +367,44 @@ QString moreLabel(std::size_t count, bool expanded)
 
 } // namespace
 
-ActiveWorkBoardState ActiveWorkBoardState::make(const ActiveWorkBoardInputs& inputs, const ActiveWorkBoardLocal& local)
+const ActiveWorkCardMemo::Entry* ActiveWorkCardMemo::find(const Key& key, const ActiveWorkRow& row,
+                                                           const Context& context, time_point now)
+{
+    const auto found = entries_.find(key);
+    if (found == entries_.end() || now < found->from || now >= found->until || !(found->context == context) ||
+        !(found->row == row)) {
+        ++computed_;
+        return nullptr;
+    }
+    found->pass = pass_;
+    return &*found;
+}
+
+void ActiveWorkCardMemo::keep(const Key& key, Entry entry)
+{
+    entry.pass = pass_;
+    entries_.insert(key, std::move(entry));
+}
+
+void ActiveWorkCardMemo::beginPass()
+{
+    ++pass_;
+    computed_ = 0;
+}
+
+void ActiveWorkCardMemo::endPass()
+{
+    // Rows that left the board leave the memo.
+    entries_.removeIf([this](const QHash<Key, Entry>::iterator& entry) { return entry->pass != pass_; });
+}
+
+ActiveWorkBoardState ActiveWorkBoardState::make(const ActiveWorkBoardInputs& inputs, const ActiveWorkBoardLocal& local,
+                                                ActiveWorkCardMemo* memo)
 {
     const ActiveWorkBoard& board = inputs.board;
-    const BoardFacts facts{inputs};
+    const BoardFacts facts{inputs, memo};
+    if (memo)
+        memo->beginPass();
     ActiveWorkBoardState state;
 
     if (inputs.unfinishedCount)
@@ -337,21 +431,23 @@ ActiveWorkBoardState ActiveWorkBoardState::make(const ActiveWorkBoardInputs& inp
         inputs.waitingCount ? static_cast<std::size_t>(std::max(0, *inputs.waitingCount)) : inputs.questions.size();
     state.questionsLabel = questionCount >= 6 ? u"Show all "_s + QString::number(questionCount) : u"Show all"_s;
     state.questions = inputs.questions;
-    state.needsYou = cardsOf(board.needsYou, [&](const ActiveWorkRow& row) { return facts.waitingRow(row); });
+    state.needsYou =
+        cardsOf(facts, waitingCard, board.needsYou, [&](const ActiveWorkRow& row) { return facts.waitingRow(row); });
     for (const ActiveWorkRow& row : board.mergedNotLive)
-        state.needsYou.push_back(facts.mergedRow(row));
+        state.needsYou.push_back(
+            facts.cardFor(mergedCard, row, [&](const ActiveWorkRow& merged) { return facts.mergedRow(merged); }));
 
     state.stopped = {u"Stalled or stopped"_s,
                      u"Nothing has moved on these. Resume, finish or drop each one."_s,
                      u"work.section.stopped"_s,
-                     cardsOf(board.stopped, [&](const ActiveWorkRow& row) { return facts.stoppedRow(row); }),
+                     cardsOf(facts, stoppedCard, board.stopped, [&](const ActiveWorkRow& row) { return facts.stoppedRow(row); }),
                      u"Nothing is stuck."_s,
                      std::nullopt,
                      {}};
     state.inProgress = {u"Running now"_s,
                         u"A worker is on these now"_s,
                         u"work.section.inProgress"_s,
-                        cardsOf(board.inProgress, [&](const ActiveWorkRow& row) { return facts.progressRow(row); }),
+                        cardsOf(facts, progressCard, board.inProgress, [&](const ActiveWorkRow& row) { return facts.progressRow(row); }),
                         inputs.runningSessions.empty() ? u"Nothing is running. Start a session in Work."_s
                                                        : u"No task is running."_s,
                         std::nullopt,
@@ -390,7 +486,8 @@ ActiveWorkBoardState ActiveWorkBoardState::make(const ActiveWorkBoardInputs& inp
     for (const ActiveWorkRow& row : board.queued) {
         if (!local.queuedExpanded && state.queued.cards.size() == static_cast<std::size_t>(queuedShown))
             break;
-        state.queued.cards.push_back(facts.queuedRow(row));
+        state.queued.cards.push_back(
+            facts.cardFor(queuedCard, row, [&](const ActiveWorkRow& queued) { return facts.queuedRow(queued); }));
     }
     if (board.queued.size() > static_cast<std::size_t>(queuedShown))
         state.queued.moreLabel = moreLabel(board.queued.size(), local.queuedExpanded);
@@ -398,7 +495,7 @@ ActiveWorkBoardState ActiveWorkBoardState::make(const ActiveWorkBoardInputs& inp
     state.finished = {u"Finished today"_s,
                       u"Done, merged or dropped in the last day"_s,
                       u"work.section.finished"_s,
-                      cardsOf(board.finished, [&](const ActiveWorkRow& row) { return facts.finishedRow(row); }),
+                      cardsOf(facts, finishedCard, board.finished, [&](const ActiveWorkRow& row) { return facts.finishedRow(row); }),
                       u"Nothing finished yet today."_s,
                       std::nullopt,
                       {}};
@@ -413,6 +510,8 @@ ActiveWorkBoardState ActiveWorkBoardState::make(const ActiveWorkBoardInputs& inp
         }
         state.projects = ProjectStrip::make(board, projects);
     }
+    if (memo)
+        memo->endPass();
     return state;
 }
 

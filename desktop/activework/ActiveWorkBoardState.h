@@ -6,6 +6,8 @@
 #include "desktop/today/NeedsYouItem.h"
 #include "desktop/today/ProjectStrip.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -92,12 +94,13 @@ struct ActiveWorkCardState {
     QString chip;
     ActiveWorkChipTone chipTone = ActiveWorkChipTone::neutral;
     QString subtitle;
-    std::vector<ActiveWorkLine> lines;
+    // Shared lists: a board redrawn keeps thousands of these, and copies must cost nothing.
+    QList<ActiveWorkLine> lines;
     std::optional<ActiveWorkProgress> progress;
     QString progressIdentifier;
     std::optional<QUrl> pullRequest;
     std::optional<ActiveWorkDisclosure> disclosure;
-    std::vector<ActiveWorkButton> buttons;
+    QList<ActiveWorkButton> buttons;
     // Only on the row whose change is being sent.
     bool sending = false;
 
@@ -144,6 +147,52 @@ struct ActiveWorkBoardLocal {
     bool operator==(const ActiveWorkBoardLocal&) const = default;
 };
 
+// Card states kept from one drawing of a board to the next, by row id. A row whose values and
+// surroundings are unchanged keeps its card state until one of its age phrases would read
+// differently, so a board redrawn as time passes does not compute its cards again.
+class ActiveWorkCardMemo {
+public:
+    using time_point = std::chrono::system_clock::time_point;
+
+    // What a card depends on besides its row and the time.
+    struct Context {
+        int kind = 0;
+        double generatedAt = 0;
+        std::optional<double> stallAfterSeconds;
+        bool canAct = false;
+        bool acting = false;
+        bool sending = false;
+
+        bool operator==(const Context&) const = default;
+    };
+    struct Entry {
+        ActiveWorkRow row;
+        Context context;
+        ActiveWorkCardState state;
+        time_point from;
+        time_point until;
+        std::uint64_t pass = 0;
+    };
+
+    std::size_t size() const { return entries_.size(); }
+    // How many card states the last drawing computed anew.
+    std::size_t computed() const { return computed_; }
+
+    // Rows are kept by project and task id, which is what their row id is made of.
+    using Key = std::pair<QString, QString>;
+
+    // For the board's own use.
+    const Entry* find(const Key& key, const ActiveWorkRow& row, const Context& context, time_point now);
+    void keep(const Key& key, Entry entry);
+    void beginPass();
+    void endPass();
+
+private:
+    QHash<Key, Entry> entries_;
+    std::uint64_t pass_ = 0;
+    std::size_t computed_ = 0;
+};
+
 // The whole board as it is drawn, top to bottom.
 struct ActiveWorkBoardState {
     // "Unfinished (N)"; absent hides the button.
@@ -168,7 +217,8 @@ struct ActiveWorkBoardState {
 
     bool operator==(const ActiveWorkBoardState&) const = default;
 
-    static ActiveWorkBoardState make(const ActiveWorkBoardInputs& inputs, const ActiveWorkBoardLocal& local);
+    static ActiveWorkBoardState make(const ActiveWorkBoardInputs& inputs, const ActiveWorkBoardLocal& local,
+                                     ActiveWorkCardMemo* memo = nullptr);
 };
 
 // The texts and rules of the board, one per decision.
@@ -181,6 +231,10 @@ inline constexpr int queuedShown = 3;
 QString stallLine(std::optional<double> stallAfterSeconds);
 // "time not reported", or the dashboard's age phrase starting in lower case.
 QString ago(const std::optional<QDateTime>& time, std::chrono::system_clock::time_point now);
+// The first instant after `now` at which `ago` reads differently; the end of time when it never
+// will.
+std::chrono::system_clock::time_point agoChanges(const std::optional<QDateTime>& time,
+                                                 std::chrono::system_clock::time_point now);
 // The count sentence of "Needs you"; `tasks` counts the rows waiting on the owner and the merged
 // rows.
 QString waitingLine(std::optional<int> waitingCount, int tasks);
@@ -192,7 +246,7 @@ QString actionWord(WorkOwnerAction action);
 std::vector<WorkOwnerAction> allowedActions(WorkBoardState state);
 // The buttons of a row: nothing without `canAct`, otherwise the allowed actions also `asked`,
 // every one disabled while any row's change is being sent.
-std::vector<ActiveWorkButton> buttons(const ActiveWorkRow& row, const std::vector<WorkOwnerAction>& asked,
+QList<ActiveWorkButton> buttons(const ActiveWorkRow& row, const std::vector<WorkOwnerAction>& asked,
                                       bool canAct, const std::optional<QString>& actingOn);
 // No strip for an absent or infinite value; otherwise clamped to 0–100 %.
 std::optional<ActiveWorkProgress> progress(std::optional<double> pct);

@@ -94,6 +94,7 @@ public:
     ActiveWorkBoardLocal local;
     ActiveWorkBoardState state;
     ActiveWorkCardCount count;
+    ActiveWorkCardMemo memo;
 
     QWidget* unfinishedRow = nullptr;
     QPushButton* unfinished = nullptr;
@@ -302,7 +303,7 @@ const ActiveWorkBoardLocal& ActiveWorkBoardView::local() const
 void ActiveWorkBoardView::render()
 {
     ActiveWorkBoardViewParts& p = *parts_;
-    p.state = ActiveWorkBoardState::make(p.inputs, p.local);
+    p.state = ActiveWorkBoardState::make(p.inputs, p.local, &p.memo);
     const ActiveWorkBoardState& state = p.state;
 
     p.unfinished->setText(state.unfinishedLabel.value_or(QString()));

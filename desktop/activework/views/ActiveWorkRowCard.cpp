@@ -59,11 +59,11 @@ QVBoxLayout* columnOf(QWidget* widget, int spacing)
 }
 
 // The buttons of two strips are the same when only whether they are enabled differs.
-bool sameButtons(const std::vector<ActiveWorkButton>& a, const std::vector<ActiveWorkButton>& b)
+bool sameButtons(const QList<ActiveWorkButton>& a, const QList<ActiveWorkButton>& b)
 {
     if (a.size() != b.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
+    for (qsizetype i = 0; i < a.size(); ++i) {
         if (a[i].action != b[i].action || a[i].label != b[i].label || a[i].identifier != b[i].identifier)
             return false;
     }
@@ -111,8 +111,10 @@ ActiveWorkProgressStrip::ActiveWorkProgressStrip(QWidget* parent) : QWidget(pare
     makePlainText(label_);
     const QFont font = PelorinTypography::font(11, QFont::Normal);
     label_->setFont(font);
-    // Room for the widest label, so the bar keeps its length as the number changes.
-    label_->setMinimumWidth(QFontMetrics(font).horizontalAdvance(u"100%"_s));
+    // Room for the widest label, so the bar keeps its length as the number changes; a fixed size
+    // also keeps a new number from laying the whole board out again.
+    const QFontMetrics metrics(font);
+    label_->setFixedSize(metrics.horizontalAdvance(u"100%"_s) + 2, metrics.height());
     label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label_->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(label_, 0, Qt::AlignVCenter);
@@ -189,7 +191,7 @@ bool ActiveWorkRowCard::setState(const ActiveWorkCardState& state)
     if (before.buttons != state_.buttons || before.sending != state_.sending) {
         if (sameButtons(before.buttons, state_.buttons) && !state_.buttons.empty()) {
             for (std::size_t i = 0; i < buttons_.size(); ++i)
-                buttons_[i]->setEnabled(state_.buttons[i].enabled);
+                buttons_[i]->setEnabled(state_.buttons[static_cast<qsizetype>(i)].enabled);
             if (spinner_)
                 spinner_->setVisible(state_.sending);
         } else {

@@ -6,6 +6,8 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pelorin {
 
 ActiveWorkCardColumn::ActiveWorkCardColumn(ActiveWorkCardCount& count, Wire wire, QWidget* parent)
@@ -18,6 +20,19 @@ ActiveWorkCardColumn::ActiveWorkCardColumn(ActiveWorkCardCount& count, Wire wire
 
 void ActiveWorkCardColumn::setCards(const std::vector<ActiveWorkCardState>& cards)
 {
+    // The same rows in the same order, as at nearly every redraw: each card takes its state.
+    const std::vector<ActiveWorkRowCard*>& current = cards_.shown();
+    if (current.size() == cards.size() &&
+        std::equal(current.begin(), current.end(), cards.begin(),
+                   [](const ActiveWorkRowCard* card, const ActiveWorkCardState& state) {
+                       return card->state().rowId == state.rowId;
+                   })) {
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            if (current[i]->setState(cards[i]))
+                ++count_.updated;
+        }
+        return;
+    }
     const std::vector<ActiveWorkRowCard*> before = cards_.shown();
     const auto& shown = cards_.show(
         cards, [](const ActiveWorkCardState& card) { return card.rowId; },

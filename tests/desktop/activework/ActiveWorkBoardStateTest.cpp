@@ -436,5 +436,62 @@ TEST(ActiveWorkRowForms, OnlyTheActingRowShowsSending)
     }
 }
 
+TEST(ActiveWorkAgo, ChangesAtTheNextMinuteHourOrDay)
+{
+    const auto at = [](std::chrono::seconds ago) {
+        return std::optional(QDateTime::fromMSecsSinceEpoch(
+            static_cast<qint64>(testing::boardNowMs) - ago.count() * 1000, Qt::UTC));
+    };
+    const std::pair<std::chrono::seconds, std::chrono::seconds> cases[] = {
+        {10s, 50s}, {59s, 1s}, {60s, 60s}, {5min + 10s, 50s}, {1h, 1h}, {3h + 59min, 1min}, {24h, 24h}, {-30s, 30s},
+    };
+    for (const auto& [ago, left] : cases) {
+        SCOPED_TRACE(ago.count());
+        const auto changes = ActiveWorkBoardCopy::agoChanges(at(ago), boardNow);
+        EXPECT_EQ(changes, boardNow + left);
+        // Just before the change the phrase still reads as now; at it, it reads differently.
+        EXPECT_EQ(ActiveWorkBoardCopy::ago(at(ago), changes - 1ms), ActiveWorkBoardCopy::ago(at(ago), boardNow));
+        EXPECT_NE(ActiveWorkBoardCopy::ago(at(ago), changes), ActiveWorkBoardCopy::ago(at(ago), boardNow));
+    }
+    EXPECT_EQ(ActiveWorkBoardCopy::agoChanges(std::nullopt, boardNow), std::chrono::system_clock::time_point::max());
+}
+
+TEST(ActiveWorkCardMemo, KeepsCardsUntilTheirAgesReadDifferently)
+{
+    ActiveWorkBoardInputs inputs = boardInputs();
+    for (int i = 0; i < 4; ++i) {
+        ActiveWorkRow row = boardRow(u"w%1"_s.arg(i), S::working);
+        row.card.lastBeatAt = isoBefore(std::chrono::seconds(10 + i * 3600));
+        inputs.board.inProgress.push_back(row);
+    }
+    inputs.board.stopped = {boardRow(u"s"_s, S::stalled)};
+    ActiveWorkCardMemo memo;
+    const ActiveWorkBoardState first = ActiveWorkBoardState::make(inputs, {}, &memo);
+    EXPECT_EQ(memo.computed(), 5u);
+    EXPECT_EQ(first, ActiveWorkBoardState::make(inputs, {}));
+
+    inputs.now += 30s;
+    const ActiveWorkBoardState later = ActiveWorkBoardState::make(inputs, {}, &memo);
+    EXPECT_EQ(memo.computed(), 0u);
+    EXPECT_EQ(later, ActiveWorkBoardState::make(inputs, {}));
+
+    // The first row turns a minute old; the second changes its progress.
+    inputs.now += 25s;
+    inputs.board.inProgress[1].card.pct = 40;
+    const ActiveWorkBoardState changed = ActiveWorkBoardState::make(inputs, {}, &memo);
+    EXPECT_EQ(memo.computed(), 2u);
+    EXPECT_EQ(changed, ActiveWorkBoardState::make(inputs, {}));
+
+    // A change in flight computes the cards again.
+    inputs.actingOn = inputs.board.stopped[0].id();
+    const ActiveWorkBoardState acting = ActiveWorkBoardState::make(inputs, {}, &memo);
+    EXPECT_EQ(memo.computed(), 5u);
+    EXPECT_EQ(acting, ActiveWorkBoardState::make(inputs, {}));
+
+    inputs.board.inProgress.clear();
+    ActiveWorkBoardState::make(inputs, {}, &memo);
+    EXPECT_EQ(memo.size(), 1u);
+}
+
 } // namespace
 } // namespace pelorin
