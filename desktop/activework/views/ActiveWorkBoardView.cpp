@@ -1,6 +1,7 @@
 #include "desktop/activework/views/ActiveWorkBoardView.h"
 
 #include "client/core/async/TaskScope.h"
+#include "design/ColorScheme.h"
 #include "design/KeyedWidgets.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
@@ -16,6 +17,7 @@
 #include "desktop/today/views/ProjectStripView.h"
 #include "desktop/today/views/TodayPressable.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -273,6 +275,19 @@ ActiveWorkBoardView::ActiveWorkBoardView(ActiveWorkBoardCallbacks callbacks, QWi
 }
 
 ActiveWorkBoardView::~ActiveWorkBoardView() = default;
+
+bool ActiveWorkBoardView::event(QEvent* event)
+{
+    // Parts built before the board was placed took the colours of no scheme; placed, every part
+    // takes the scheme it is now in.
+    if (event->type() == QEvent::ParentChange) {
+        for (QWidget* child : findChildren<QWidget*>()) {
+            QEvent changed(colorSchemeChangeEvent());
+            QCoreApplication::sendEvent(child, &changed);
+        }
+    }
+    return QWidget::event(event);
+}
 
 void ActiveWorkBoardView::setInputs(const ActiveWorkBoardInputs& inputs)
 {

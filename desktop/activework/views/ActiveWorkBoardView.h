@@ -89,6 +89,9 @@ public:
     // How many cards took new values in place since the view was made.
     std::int64_t cardsUpdated() const;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     friend class ActiveWorkBoardViewParts;
     void render();

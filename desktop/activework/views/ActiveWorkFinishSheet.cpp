@@ -2,6 +2,7 @@
 
 #include "client/core/async/TaskScope.h"
 #include "client/store/DashboardStore.h"
+#include "design/ColorScheme.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinNotice.h"
@@ -43,8 +44,7 @@ ActiveWorkFinishSheet::ActiveWorkFinishSheet(const ActiveWorkRow& row, Kind kind
     editor_->setFont(PelorinTypography::font(13, QFont::Normal));
     editor_->setMinimumHeight(120);
     editor_->setTabChangesFocus(true);
-    editor_->setStyleSheet(u"QPlainTextEdit { border: 1px solid %1; border-radius: 10px; padding: 4px; }"_s.arg(
-        PelorinColors::of(this, PelorinColorRole::separator).name(QColor::HexArgb)));
+    restyleEditor();
     connect(editor_, &QPlainTextEdit::textChanged, this, &ActiveWorkFinishSheet::refresh);
     column_->addWidget(editor_);
 
@@ -71,6 +71,25 @@ ActiveWorkFinishSheet::ActiveWorkFinishSheet(const ActiveWorkRow& row, Kind kind
     column_->addWidget(buttonRow_);
 
     refresh();
+}
+
+bool ActiveWorkFinishSheet::event(QEvent* event)
+{
+    if (editor_ && isRestyleEvent(event))
+        restyleEditor();
+    return QDialog::event(event);
+}
+
+void ActiveWorkFinishSheet::restyleEditor()
+{
+    // The frame and its fill follow the scheme the sheet is drawn in.
+    const QString style =
+        u"QPlainTextEdit { border: 1px solid %1; border-radius: 10px; padding: 4px; background: %2; color: %3; }"_s
+            .arg(PelorinColors::of(this, PelorinColorRole::separator).name(QColor::HexArgb),
+                 PelorinColors::of(this, PelorinColorRole::surface).name(QColor::HexArgb),
+                 PelorinColors::of(this, PelorinColorRole::textPrimary).name(QColor::HexArgb));
+    if (editor_->styleSheet() != style)
+        editor_->setStyleSheet(style);
 }
 
 QString ActiveWorkFinishSheet::title(const WorkCard& card, Kind kind)

@@ -55,7 +55,11 @@ public:
     // Starts the primary button's work; the button is the only way in for the owner.
     void send();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void restyleEditor();
     static QCoro::Task<> sendFrom(QPointer<ActiveWorkFinishSheet> sheet, Submit submit, QString text);
     void finishSend(std::optional<QString> problem);
     void refresh();
@@ -68,7 +72,7 @@ private:
     QVBoxLayout* column_;
     PelorinText* title_;
     PelorinText* prompt_;
-    QPlainTextEdit* editor_;
+    QPlainTextEdit* editor_ = nullptr;
     PelorinNotice* notice_ = nullptr;
     QWidget* buttonRow_;
     QPushButton* cancel_;
