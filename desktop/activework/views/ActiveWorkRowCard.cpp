@@ -1,5 +1,6 @@
 #include "desktop/activework/views/ActiveWorkRowCard.h"
 
+#include "design/DesignAccessibility.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
 #include "design/PelorinChip.h"
@@ -80,7 +81,7 @@ ActiveWorkTitleBlock::ActiveWorkTitleBlock(const QString& title, const QString& 
     title_ = new PelorinText(title, PelorinTypography::font(17, QFont::DemiBold), PelorinColorRole::textPrimary, this);
     title_->setWrapping();
     title_->setObjectName(identifier);
-    title_->setAccessibleDescription(u"Heading"_s);
+    setAccessibleTreatment(title_, AccessibleTreatment::heading);
     column->addWidget(title_);
     detail_ = new PelorinText(detail, PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary, this);
     detail_->setWrapping();
@@ -119,6 +120,7 @@ ActiveWorkProgressStrip::ActiveWorkProgressStrip(QWidget* parent) : QWidget(pare
     label_->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(label_, 0, Qt::AlignVCenter);
     setAccessibleName(u"Progress"_s);
+    setAccessibleTreatment(this, AccessibleTreatment::combined);
 }
 
 void ActiveWorkProgressStrip::setProgress(const ActiveWorkProgress& progress)
