@@ -1,14 +1,20 @@
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+
 // The kit posts to the main loop and resumes coroutines from it, so every test needs an
-// application object; none of them needs a window.
+// application object; the views are drawn offscreen, without a display.
 int main(int argc, char** argv)
 {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
     // No test may reach the session's real keyring or notification service.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pelorin-test-bus");
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }
