@@ -73,6 +73,12 @@ bool sameButtons(const QList<ActiveWorkButton>& a, const QList<ActiveWorkButton>
 
 } // namespace
 
+QString plainToolTip(const QString& text)
+{
+    // A tooltip guesses whether its text is markup; what a computer sent is always shown as it is.
+    return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
+}
+
 ActiveWorkTitleBlock::ActiveWorkTitleBlock(const QString& title, const QString& detail, const QString& identifier,
                                            QWidget* parent)
     : QWidget(parent)
@@ -253,7 +259,7 @@ void ActiveWorkRowCard::showLink()
     if (state_.pullRequest) {
         link_ = new DeskLinkButton(u"Open pull request"_s, PelorinTypography::font(12, QFont::Normal), extrasPlace_);
         link_->setObjectName(u"work.pr."_s + state_.rowId);
-        link_->setToolTip(state_.pullRequest->toString());
+        link_->setToolTip(plainToolTip(state_.pullRequest->toString()));
         const QUrl url = *state_.pullRequest;
         connect(link_, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
         static_cast<QVBoxLayout*>(extrasPlace_->layout())->insertWidget(progress_ ? 1 : 0, link_, 0, Qt::AlignLeft);
@@ -279,7 +285,7 @@ void ActiveWorkRowCard::showDisclosure()
         disclosure_->setArrowType(Qt::RightArrow);
         disclosure_->setAutoRaise(true);
         disclosure_->setCheckable(true);
-        disclosure_->setToolTip(shown.entries.join(u'\n'));
+        disclosure_->setToolTip(plainToolTip(shown.entries.join(u'\n')));
         column->addWidget(disclosure_, 0, Qt::AlignLeft);
         entries_ = new QWidget(disclosurePlace_);
         auto* list = columnOf(entries_, 2);

@@ -12,6 +12,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -427,6 +428,27 @@ TEST(ActiveWorkBoardView, TheUnfinishedButtonShowsItsCountEvenAtZero)
     EXPECT_EQ(view.unfinishedButton()->objectName(), u"work.unfinished.open"_s);
     QTest::mouseClick(view.unfinishedButton(), Qt::LeftButton);
     EXPECT_EQ(shown, 1);
+}
+
+TEST(ActiveWorkRowCard, ShowsWhatTheComputerSentAsPlainText)
+{
+    ActiveWorkRow row = boardRow(u"f1"_s, S::done, u"<b>Bold</b> title"_s);
+    row.card.evidence = std::vector<QString>{u"<img src=\"https://tracker.example/x.png\">"_s, u"PR #3 merged"_s};
+    ActiveWorkBoardInputs inputs = boardInputs();
+    inputs.board.finished = {row};
+    ActiveWorkBoardView view({});
+    view.setInputs(inputs);
+    ActiveWorkRowCard* card = view.card(row.id());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->titleText()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(card->titleText()->text(), u"<b>Bold</b> title"_s);
+    ASSERT_NE(card->disclosure(), nullptr);
+    EXPECT_EQ(card->disclosure()->text(), u"Evidence"_s);
+    EXPECT_FALSE(card->disclosure()->toolTip().contains(u"<img"_s));
+    EXPECT_TRUE(card->disclosure()->toolTip().contains(u"&lt;img"_s));
+    EXPECT_TRUE(card->disclosureEntries()->isHidden());
+    card->disclosure()->click();
+    EXPECT_FALSE(card->disclosureEntries()->isHidden());
 }
 
 } // namespace
