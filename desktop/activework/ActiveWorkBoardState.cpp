@@ -440,14 +440,16 @@ ActiveWorkBoardState ActiveWorkBoardState::make(const ActiveWorkBoardInputs& inp
     state.stopped = {u"Stalled or stopped"_s,
                      u"Nothing has moved on these. Resume, finish or drop each one."_s,
                      u"work.section.stopped"_s,
-                     cardsOf(facts, stoppedCard, board.stopped, [&](const ActiveWorkRow& row) { return facts.stoppedRow(row); }),
+                     cardsOf(facts, stoppedCard, board.stopped,
+                             [&](const ActiveWorkRow& row) { return facts.stoppedRow(row); }),
                      u"Nothing is stuck."_s,
                      std::nullopt,
                      {}};
     state.inProgress = {u"Running now"_s,
                         u"A worker is on these now"_s,
                         u"work.section.inProgress"_s,
-                        cardsOf(facts, progressCard, board.inProgress, [&](const ActiveWorkRow& row) { return facts.progressRow(row); }),
+                        cardsOf(facts, progressCard, board.inProgress,
+                                [&](const ActiveWorkRow& row) { return facts.progressRow(row); }),
                         inputs.runningSessions.empty() ? u"Nothing is running. Start a session in Work."_s
                                                        : u"No task is running."_s,
                         std::nullopt,
@@ -495,7 +497,8 @@ ActiveWorkBoardState ActiveWorkBoardState::make(const ActiveWorkBoardInputs& inp
     state.finished = {u"Finished today"_s,
                       u"Done, merged or dropped in the last day"_s,
                       u"work.section.finished"_s,
-                      cardsOf(facts, finishedCard, board.finished, [&](const ActiveWorkRow& row) { return facts.finishedRow(row); }),
+                      cardsOf(facts, finishedCard, board.finished,
+                              [&](const ActiveWorkRow& row) { return facts.finishedRow(row); }),
                       u"Nothing finished yet today."_s,
                       std::nullopt,
                       {}};

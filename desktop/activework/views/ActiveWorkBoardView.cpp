@@ -45,7 +45,8 @@ public:
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         button_ = new TodayPressable(header);
-        title_ = new PelorinText(QString(), PelorinTypography::font(14, QFont::DemiBold), PelorinColorRole::textPrimary);
+        title_ =
+            new PelorinText(QString(), PelorinTypography::font(14, QFont::DemiBold), PelorinColorRole::textPrimary);
         title_->setWrapping();
         button_->setContent(title_);
         connect(button_, &QAbstractButton::clicked, this, [this] { open_(state_.id); });

@@ -13,6 +13,7 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 constexpr int boardWidth = 640;
+const QString stoppedTitle = QStringLiteral("Resume uploads after a dropped connection");
 
 // 2026-12-17T10:00:00Z, so the pictures never change.
 const std::chrono::system_clock::time_point boardNow{std::chrono::milliseconds(1'797'501'600'000)};
@@ -74,8 +75,8 @@ ActiveWorkBoardInputs busyBoard()
     merged.card.prUrl = u"https://git.example.com/acme/site/pull/41"_s;
     inputs.board.mergedNotLive = {merged};
 
-    ActiveWorkRow stopped = galleryRow(u"api"_s, u"API"_s, 2, u"t-103"_s, u"Resume uploads after a dropped connection"_s,
-                                       WorkBoardState::workerStopped);
+    ActiveWorkRow stopped = galleryRow(u"api"_s, u"API"_s, 2, u"t-103"_s,
+                                       u"Resume uploads after a dropped connection"_s, WorkBoardState::workerStopped);
     stopped.card.workerStoppedCause = WorkerStoppedCause::laneDead;
     stopped.card.lastBeatAt = isoAgo(42min);
     ActiveWorkRow stalled = galleryRow(u"mobile-app"_s, u"Mobile App"_s, 3, u"t-104"_s,
@@ -186,11 +187,10 @@ std::vector<GalleryEntry> activeWorkGallery()
     entries.push_back(
         {u"ActiveWorkFinishSheet"_s,
          {{u"markDoneEmpty"_s,
-           [] { return sheetPicture(ActiveWorkFinishSheet::Kind::markDone, u"Resume uploads after a dropped connection"_s); },
-           480},
+           [] { return sheetPicture(ActiveWorkFinishSheet::Kind::markDone, stoppedTitle); }, 480},
           {u"markDoneReady"_s,
-           [] { return sheetPicture(ActiveWorkFinishSheet::Kind::markDone, u"Resume uploads after a dropped connection"_s); },
-           480, [](QWidget* sheet) { typeText(sheet, u"PR #91 merged\nUploads resumed after pulling the cable twice"_s); }},
+           [] { return sheetPicture(ActiveWorkFinishSheet::Kind::markDone, stoppedTitle); }, 480,
+           [](QWidget* sheet) { typeText(sheet, u"PR #91 merged\nUploads resumed after pulling the cable twice"_s); }},
           {u"markDoneRefused"_s,
            [] { return sheetPicture(ActiveWorkFinishSheet::Kind::markDone, QString()); }, 480,
            [](QWidget* sheet) {

@@ -89,7 +89,8 @@ ActiveWorkTitleBlock::ActiveWorkTitleBlock(const QString& title, const QString& 
     title_->setObjectName(identifier);
     setAccessibleTreatment(title_, AccessibleTreatment::heading);
     column->addWidget(title_);
-    detail_ = new PelorinText(detail, PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary, this);
+    detail_ =
+        new PelorinText(detail, PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary, this);
     detail_->setWrapping();
     column->addWidget(detail_);
 }

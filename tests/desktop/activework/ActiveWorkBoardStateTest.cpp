@@ -355,12 +355,14 @@ TEST(ActiveWorkRowForms, StoppedRowsSayWhyAndWhenTheyLastMoved)
     inputs.board.stopped = {stopped, stalled, silent};
     const ActiveWorkBoardState state = ActiveWorkBoardState::make(inputs, {});
     ASSERT_EQ(state.stopped.cards.size(), 3u);
-    EXPECT_THAT(cardIds(state.stopped.cards), ElementsAre(u"work.stopped.a"_s, u"work.stalled.b"_s, u"work.stalled.c"_s));
+    EXPECT_THAT(cardIds(state.stopped.cards),
+                ElementsAre(u"work.stopped.a"_s, u"work.stalled.b"_s, u"work.stalled.c"_s));
     EXPECT_THAT(state.stopped.cards[0].lines,
                 ElementsAre(ActiveWorkLine{u"Its worker stopped."_s, ActiveWorkTone::attention},
                             ActiveWorkLine{u"Last moved 5m ago"_s, ActiveWorkTone::secondary}));
     EXPECT_THAT(state.stopped.cards[1].lines,
-                ElementsAre(ActiveWorkLine{u"Nothing has moved on it for over 119 minutes."_s, ActiveWorkTone::attention},
+                ElementsAre(ActiveWorkLine{u"Nothing has moved on it for over 119 minutes."_s,
+                                           ActiveWorkTone::attention},
                             ActiveWorkLine{u"Last moved 3h ago"_s, ActiveWorkTone::secondary}));
     EXPECT_EQ(state.stopped.cards[2].lines.back().text, u"Last moved time not reported"_s);
     EXPECT_EQ(state.stopped.cards[0].chip, u"Worker stopped"_s);
@@ -419,7 +421,8 @@ TEST(ActiveWorkRowForms, MergedAndFinishedRows)
     EXPECT_EQ(droppedCard.disclosure->title, u"Reason"_s);
     EXPECT_EQ(droppedCard.disclosure->entries, QStringList{u"Superseded by the new importer"_s});
     EXPECT_EQ(droppedCard.disclosure->identifier, u"work.evidence.x"_s);
-    EXPECT_EQ(droppedCard.lines.back(), (ActiveWorkLine{u"Work went on after this was closed."_s, ActiveWorkTone::attention}));
+    EXPECT_EQ(droppedCard.lines.back(),
+              (ActiveWorkLine{u"Work went on after this was closed."_s, ActiveWorkTone::attention}));
 }
 
 TEST(ActiveWorkRowForms, OnlyTheActingRowShowsSending)

@@ -7,6 +7,7 @@
 #include "design/PelorinSpinner.h"
 #include "design/PelorinText.h"
 #include "desktop/support/DeskLinkButton.h"
+#include "desktop/today/views/ProjectStripView.h"
 #include "desktop/today/views/TodayPressable.h"
 #include "tests/desktop/activework/ActiveWorkFixtures.h"
 
@@ -428,6 +429,67 @@ TEST(ActiveWorkBoardView, TheUnfinishedButtonShowsItsCountEvenAtZero)
     EXPECT_EQ(view.unfinishedButton()->objectName(), u"work.unfinished.open"_s);
     QTest::mouseClick(view.unfinishedButton(), Qt::LeftButton);
     EXPECT_EQ(shown, 1);
+}
+
+TEST(ActiveWorkBoardView, TheSessionBandFoldsAndEveryLinkReachesItsCallback)
+{
+    std::vector<QString> sessions;
+    std::vector<QString> projects;
+    int questionLists = 0;
+    int projectLists = 0;
+    ActiveWorkBoardCallbacks callbacks;
+    callbacks.openSession = [&](const QString& id) { sessions.push_back(id); };
+    callbacks.openProject = [&](const QString& id) { projects.push_back(id); };
+    callbacks.openQuestions = [&] { ++questionLists; };
+    callbacks.openProjects = [&] { ++projectLists; };
+    ActiveWorkBoardView view(callbacks);
+    ActiveWorkBoardInputs inputs = boardInputs();
+    view.setInputs(inputs);
+    EXPECT_TRUE(view.sessionsSection()->isHidden());
+    EXPECT_TRUE(view.projects()->isHidden());
+    EXPECT_EQ(view.inProgressSection()->emptyText()->text(), u"Nothing is running. Start a session in Work."_s);
+
+    for (int i = 0; i < 6; ++i)
+        inputs.runningSessions.push_back({u"s%1"_s.arg(i), u"Session %1"_s.arg(i), std::nullopt, u"Codex"_s, {}});
+    inputs.board.projects = {{u"api"_s, u"API"_s, 2, 1}};
+    view.setInputs(inputs);
+    EXPECT_FALSE(view.sessionsSection()->isHidden());
+    EXPECT_EQ(view.inProgressSection()->emptyText()->text(), u"No task is running."_s);
+    const auto shownSessions = [&] {
+        int shown = 0;
+        for (QWidget* row : view.sessionsSection()->extraPlace()->findChildren<QWidget*>(
+                 QString(), Qt::FindDirectChildrenOnly))
+            shown += row->objectName().startsWith(u"work.session."_s) ? 1 : 0;
+        return shown;
+    };
+    EXPECT_EQ(shownSessions(), 5);
+    DeskLinkButton* more = view.sessionsSection()->moreButton();
+    EXPECT_EQ(more->objectName(), u"work.sessions.more"_s);
+    EXPECT_EQ(more->text(), u"Show all 6"_s);
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_EQ(shownSessions(), 6);
+    EXPECT_EQ(more->text(), u"Show fewer"_s);
+
+    QTest::mouseClick(view.findChild<QAbstractButton*>(u"work.session.open.s5"_s), Qt::LeftButton);
+    EXPECT_EQ(sessions, std::vector<QString>{u"s5"_s});
+    QTest::mouseClick(view.questionsButton(), Qt::LeftButton);
+    EXPECT_EQ(questionLists, 1);
+    QTest::mouseClick(view.findChild<QPushButton*>(u"work.projects.open"_s), Qt::LeftButton);
+    EXPECT_EQ(projectLists, 1);
+    ASSERT_FALSE(view.projects()->isHidden());
+    ASSERT_EQ(view.projectStrip()->cards().size(), 1u);
+    view.projectStrip()->cards()[0]->button()->click();
+    EXPECT_EQ(projects, std::vector<QString>{u"api"_s});
+
+    // The folds keep their state when the list shrinks and grows again.
+    inputs.runningSessions.resize(2);
+    view.setInputs(inputs);
+    EXPECT_TRUE(more->isHidden());
+    inputs.runningSessions.resize(7, inputs.runningSessions[0]);
+    for (int i = 2; i < 7; ++i)
+        inputs.runningSessions[static_cast<std::size_t>(i)].id = u"t%1"_s.arg(i);
+    view.setInputs(inputs);
+    EXPECT_EQ(more->text(), u"Show fewer"_s);
 }
 
 TEST(ActiveWorkRowCard, ShowsWhatTheComputerSentAsPlainText)
