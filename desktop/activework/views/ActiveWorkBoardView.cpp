@@ -346,6 +346,7 @@ void ActiveWorkBoardView::render()
     const NeedsYouListState questions{state.questions, p.inputs.now};
     if (!(questions == p.questionList->state()))
         p.questionList->setState(questions);
+    p.questionList->setVisible(!state.questions.empty());
     p.needsYouCards->setCards(state.needsYou);
 
     p.stopped->setState(state.stopped);
