@@ -27,7 +27,6 @@ QImage render(const GalleryState& state, ColorScheme scheme)
     auto screen = std::make_unique<QWidget>();
     screen->setAttribute(Qt::WA_DontShowOnScreen);
     pelorinScreen(screen.get());
-    setColorScheme(screen.get(), scheme);
     auto* layout = new QVBoxLayout(screen.get());
     layout->setContentsMargins(margin, margin, margin, margin);
     // The height follows from the fixed width; a wrapping text's minimum height is for a
@@ -35,6 +34,8 @@ QImage render(const GalleryState& state, ColorScheme scheme)
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     QWidget* content = state.make();
     layout->addWidget(content);
+    // Set once the content is in place: parts a view built before it was placed hear the scheme too.
+    setColorScheme(screen.get(), scheme);
     screen->setFixedWidth(state.width + 2 * margin);
     screen->show();
     settle();
