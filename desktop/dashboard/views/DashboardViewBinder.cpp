@@ -1,0 +1,230 @@
+#include "desktop/dashboard/views/DashboardViewBinder.h"
+
+#include "client/store/HostStore.h"
+#include "desktop/DeskDeadlineSchedule.h"
+#include "desktop/conversation/LeadConversationStore.h"
+#include "desktop/coordinator/DeskDecisionInbox.h"
+#include "desktop/coordinator/DeskInventoryFeed.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/questions/QuestionWorkspace.h"
+#include "desktop/today/TodayDashboard.h"
+#include "platform/secrets/SecretStore.h"
+
+#include <QPointer>
+
+namespace pelorin {
+
+namespace {
+
+QCoro::Task<std::optional<QString>> noSavedToken()
+{
+    co_return std::nullopt;
+}
+
+QDateTime dateOf(WallClock::time_point now)
+{
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(), Qt::UTC);
+}
+
+const DecisionInboxStore* inboxOf(const DesktopCoordinator& coordinator)
+{
+    auto* feed = dynamic_cast<DeskDecisionInbox*>(&coordinator.inbox());
+    return feed ? &feed->store() : nullptr;
+}
+
+DashboardScreenDesk screenDesk(DesktopCoordinator& coordinator, MakeDashboardAPI makeAPI)
+{
+    const QPointer<DesktopCoordinator> desk(&coordinator);
+    DashboardReaderDesk readers;
+    readers.fixture = [desk] { return !desk || desk->fixture(); };
+    readers.selectedHost = [desk] { return desk ? desk->hosts().selectedHost() : Host::demo(); };
+    readers.connectionRevision = [desk] { return desk ? desk->hosts().connectionRevision() : qint64(-1); };
+    readers.token = [desk](QString account) {
+        return desk ? desk->secrets().get(std::move(account)) : noSavedToken();
+    };
+    readers.transport = [desk](const Host& host) { return desk->transports().dataTransport(host); };
+
+    DashboardScreenDesk screen{
+        .bindingID =
+            [desk] {
+                return desk ? DashboardScreen::bindingID(desk->hosts().selectedHostId(),
+                                                         desk->hosts().connectionRevision())
+                            : DashboardScreen::bindingID(std::nullopt, 0);
+            },
+        .placeLoopsRun = [desk] { return desk && desk->placeLoopsRun(); },
+        .now = [desk] { return desk ? dateOf(desk->wall().now()) : QDateTime::currentDateTimeUtc(); },
+        .readers = DashboardReaders(std::move(readers), std::move(makeAPI)),
+    };
+    return screen;
+}
+
+} // namespace
+
+DashboardViewBinder::DashboardViewBinder(DashboardView& view, DesktopCoordinator& coordinator,
+                                         std::function<std::optional<QUuid>()> localHostID,
+                                         MakeDashboardAPI makeAPI, QTimeZone zone)
+    : QObject(&view), view_(view), coordinator_(coordinator), localHostID_(std::move(localHostID)),
+      zone_(std::move(zone))
+{
+    model_ = new DashboardScreenModel(coordinator.dashboard(), screenDesk(coordinator, std::move(makeAPI)),
+                                      coordinator.continuous(), this);
+    lastUnfinished_ = coordinator.dashboard().unfinished();
+    model_->coordinatorRefreshing(coordinator.refreshing());
+
+    const QPointer<DesktopCoordinator> desk(&coordinator);
+    const QPointer<QuestionWorkspace> workspace(dynamic_cast<QuestionWorkspace*>(&coordinator.questions()));
+    const auto go = [desk](const DeskLocation& location) {
+        if (desk)
+            desk->go(location);
+    };
+
+    connect(&view, &DashboardView::shownChanged, this, [this](bool shown) {
+        if (shown)
+            model_->shown();
+        else
+            model_->hidden();
+    });
+    connect(&view, &DashboardView::computerChosen, this, [this](const QUuid& id) {
+        for (const Host& host : coordinator_.pairedHosts()) {
+            if (host.id == id) {
+                coordinator_.hosts().select(host);
+                return;
+            }
+        }
+    });
+    connect(&view, &DashboardView::assistantSetupRequested, this, [this] {
+        coordinator_.go(DeskLocation{coordinator_.place(), std::nullopt, std::nullopt, DeskSheet::assistant});
+    });
+    connect(&view, &DashboardView::refreshRequested, this, [this] { model_->startRefresh(); });
+    connect(&view, &DashboardView::openQuestionRequested, this,
+            [go, workspace](const NeedsYouItem& item) { TodayDashboard::openQuestion(go, workspace, item); });
+    connect(&view, &DashboardView::showAllQuestionsRequested, this,
+            [go] { go(TodayDashboard::questionsSheet()); });
+
+    connect(&coordinator, &DesktopCoordinator::changed, this, &DashboardViewBinder::coordinatorChanged);
+    connect(&coordinator.dashboard(), &DashboardStore::changed, this, &DashboardViewBinder::storeChanged);
+    if (const DecisionInboxStore* inbox = inboxOf(coordinator))
+        connect(inbox, &DecisionInboxStore::changed, this, &DashboardViewBinder::scheduleUpdate);
+    if (workspace)
+        connect(workspace.data(), &DeskStore::changed, this, &DashboardViewBinder::scheduleUpdate);
+    connect(&coordinator.conversation(), &DeskStore::changed, this, &DashboardViewBinder::scheduleUpdate);
+    connect(&coordinator.inventory(), &DeskStore::changed, this, &DashboardViewBinder::scheduleUpdate);
+
+    update();
+    scope_.spawn(&DashboardViewBinder::tick, scope_.token());
+}
+
+void DashboardViewBinder::scheduleUpdate()
+{
+    updates_.request();
+}
+
+void DashboardViewBinder::coordinatorChanged()
+{
+    model_->deskChanged();
+    model_->coordinatorRefreshing(coordinator_.refreshing());
+    scheduleUpdate();
+}
+
+void DashboardViewBinder::storeChanged()
+{
+    const std::optional<WorkUnfinished>& unfinished = coordinator_.dashboard().unfinished();
+    if (unfinished != lastUnfinished_) {
+        lastUnfinished_ = unfinished;
+        if (unfinishedChanged)
+            unfinishedChanged(unfinished);
+    }
+    scheduleUpdate();
+}
+
+void DashboardViewBinder::setEndOfDayCount(std::optional<int> count)
+{
+    endOfDayCount_ = count;
+    scheduleUpdate();
+}
+
+void DashboardViewBinder::openProject(const QString& project)
+{
+    coordinator_.setPortfolioProjectRequest(project);
+    openProjects();
+}
+
+void DashboardViewBinder::openProjects()
+{
+    coordinator_.setWorkPane(DeskWorkPane::portfolio);
+    coordinator_.setPlace(DeskPlace::work);
+    coordinator_.setDeskSheet(std::nullopt);
+}
+
+DashboardViewFacts DashboardViewBinder::facts() const
+{
+    const DashboardStore& store = coordinator_.dashboard();
+    DashboardViewFacts facts;
+    facts.pairedHosts = coordinator_.pairedHosts();
+    facts.selectedHostId = coordinator_.hosts().selectedHost().id;
+    facts.fixture = coordinator_.fixture();
+    if (const auto* lead = dynamic_cast<const LeadConversationStore*>(&coordinator_.conversation())) {
+        const AssistantReadiness readiness = lead->assistantReadiness();
+        facts.assistantReported = readiness.reported;
+        facts.assistantCanRun = readiness.canRun;
+    }
+    facts.getStartedWanted = getStartedWanted && getStartedWanted();
+
+    facts.snapshot = store.snapshot();
+    facts.loading = store.loading();
+    facts.message = store.message();
+    facts.activeWork = store.activeWork();
+    facts.activeWorkStale = store.activeWorkStale();
+    facts.unfinished = store.unfinished();
+    facts.unfinishedSupported = store.unfinishedSupported();
+    facts.canAct = store.canAct();
+    facts.actingOn = store.actingOn();
+    facts.actionMessage = store.actionMessage();
+
+    const auto now = coordinator_.wall().now();
+    facts.now = dateOf(now);
+    facts.summaryNow = now;
+    if (const DecisionInboxStore* inbox = inboxOf(coordinator_)) {
+        facts.questions = TodayDashboard::questionsReading(*inbox);
+        facts.questionItems = TodayDashboard::questionItems(
+            *inbox, static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()));
+    }
+    facts.runningSessions = DashboardScreen::runningSessions(facts.activeWork, facts.snapshot,
+                                                             coordinator_.inventory().unifiedSessions(),
+                                                             facts.pairedHosts, facts.now);
+    facts.endOfDayCount = endOfDayCount_;
+    return facts;
+}
+
+void DashboardViewBinder::update()
+{
+    view_.setState(DashboardViewState::make(facts(), QLocale(), zone_));
+}
+
+QCoro::Task<> DashboardViewBinder::tick(CancellationToken token)
+{
+    const QPointer self(this);
+    WallClock& wall = coordinator_.wall();
+    DeskDeadlineTicks ticks =
+        DeskDeadlineSchedule{{}, static_cast<double>(DashboardScreen::redrawInterval.count())}.entries(wall.now());
+    // The first date is the start, already shown.
+    ticks.next();
+    for (;;) {
+        const auto next = ticks.next();
+        const Slept slept = co_await wall.sleepUntil(next, token);
+        if (!self || slept == Slept::cancelled || token.isCancelled())
+            co_return;
+        update();
+    }
+}
+
+DashboardView* makeDashboardView(DesktopCoordinator& coordinator, QWidget* parent,
+                                 std::function<std::optional<QUuid>()> localHostID)
+{
+    auto* view = new DashboardView(&coordinator.continuous(), parent);
+    new DashboardViewBinder(*view, coordinator, std::move(localHostID));
+    return view;
+}
+
+} // namespace pelorin
