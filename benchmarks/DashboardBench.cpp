@@ -1,11 +1,13 @@
 // What a dashboard pass costs on the UI thread every 15 seconds: decoding the largest work board a
 // computer may send (8,192 cards in 1 MiB, the client's reply cap) and a full overview with its
-// acceptance rules. Goal: each well under 20 ms.
+// acceptance rules, and the whole board pass: decoding, the store's limits and the board built
+// from it. Goal: each under 20 ms.
 
 #include "benchmarks/BenchGoals.h"
 #include "client/models/DashboardAcceptance.h"
 #include "client/models/DashboardOverview.h"
 #include "client/models/WorkBoard.h"
+#include "client/store/DashboardStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -109,6 +111,33 @@ void decodeLargestBoard(benchmark::State& state)
 }
 BENCHMARK(decodeLargestBoard)->Unit(benchmark::kMillisecond);
 
+// What the store does with one board answer: decode it, check its limits, build the board.
+void boardPass(benchmark::State& state)
+{
+    const QByteArray text = largestBoard();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1765000000000, Qt::UTC);
+    double totalMs = 0;
+    double acceptMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto board = decodeJson<WorkBoard>(text);
+        const qint64 decoded = timer.nsecsElapsed();
+        const bool accepted = board && DashboardStore::acceptable(*board);
+        acceptMs += (timer.nsecsElapsed() - decoded) / 1e6;
+        if (!accepted) {
+            state.SkipWithError("the board was not accepted");
+            break;
+        }
+        const ActiveWorkBoard made = ActiveWorkBoard::make(std::move(*board), now);
+        totalMs += timer.nsecsElapsed() / 1e6;
+        benchmark::DoNotOptimize(made);
+    }
+    state.counters["ms_per_pass"] = benchmark::Counter(totalMs, benchmark::Counter::kAvgIterations);
+    state.counters["ms_accepting"] = benchmark::Counter(acceptMs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(boardPass)->Unit(benchmark::kMillisecond);
+
 void decodeAndAcceptOverview(benchmark::State& state)
 {
     const QByteArray text = fullOverview();
@@ -134,6 +163,7 @@ const std::vector<Goal> goals = {
     Goal::below("decoding a 1 MiB board of 8,192 cards (ms)", "decodeLargestBoard", "ms_per_board", 20),
     Goal::below("decoding and accepting an overview of 128 computers and 32 rows (ms)", "decodeAndAcceptOverview",
                 "ms_per_overview", 20),
+    Goal::below("decoding, accepting and building a board of 8,192 cards (ms)", "boardPass", "ms_per_pass", 20),
     Goal::atMost("the board's size against the reply cap (bytes)", "decodeLargestBoard", "board_bytes",
                  double(replyCap)),
 };

@@ -188,11 +188,17 @@ private:
         QDateTime at;
     };
     enum class LoadFailure { cancelled, identityChanged, invalidResponse, timedOut, other };
-    using LoadOutcome = Expected<void, LoadFailure>;
-    using Send = std::function<QCoro::Task<Expected<void, DashboardFailure>>(QString requestId)>;
+    using LoadOutcome = Expected<std::monostate, LoadFailure>;
+    using Sent = Expected<std::monostate, DashboardFailure>;
+    using Send = std::function<QCoro::Task<Sent>(QString requestId)>;
 
     QDateTime now() const;
-    QCoro::Task<LoadOutcome> withDeadline(std::chrono::milliseconds deadline, QCoro::Task<LoadOutcome> reading,
+    // The reading against a timer on the continuous clock; the first to end decides, and the
+    // other is stopped before this returns.
+    QCoro::Task<LoadOutcome> withDeadline(std::chrono::milliseconds deadline,
+                                          std::function<QCoro::Task<LoadOutcome>(CancellationToken)> reading,
+                                          CancellationToken cancel);
+    static QCoro::Task<LoadOutcome> timer(ContinuousClock& clock, std::chrono::milliseconds deadline,
                                           CancellationToken cancel);
     QCoro::Task<LoadOutcome> read(Host host, QString binding, std::shared_ptr<const DashboardServing> api,
                                   Generation::Ticket ticket, IsCurrent isCurrent,

@@ -34,6 +34,47 @@ QStringView trimmedOfSpacesAndTabs(QStringView text)
     return text.sliced(begin, end - begin);
 }
 
+const QString busySentence = QStringLiteral("Another change is still being sent. Try again in a moment.");
+const QString refusedSentence = QStringLiteral("This computer refused the change. Refresh and try again.");
+const QString unsupportedSentence =
+    QStringLiteral("This computer doesn\u2019t support that yet. Update it, then try again.");
+const QString unconfirmedSentence = QStringLiteral(
+    "The change couldn\u2019t be confirmed. Refresh to see whether it was recorded, then try again.");
+
+bool isNotFound(const DashboardFailure& failure)
+{
+    const auto* read = std::get_if<DashboardReadError>(&failure);
+    return read && *read == DashboardReadError::notFound;
+}
+
+// The board and the unfinished work, read side by side.
+using BoardPart = std::variant<Expected<WorkBoard, DashboardFailure>, Expected<WorkUnfinished, DashboardFailure>>;
+
+template <class T>
+QCoro::Task<BoardPart> boardPart(DashboardResult<T> read)
+{
+    auto outcome = co_await std::move(read);
+    co_return BoardPart{std::move(outcome)};
+}
+
+template <class T>
+QCoro::Task<Expected<std::monostate, DashboardFailure>> sent(DashboardResult<T> change)
+{
+    // Only whether the change was recorded counts; its reply is not read.
+    const auto outcome = co_await std::move(change);
+    if (!outcome)
+        co_return Unexpected(outcome.error());
+    co_return std::monostate{};
+}
+
+bool withinLimits(const WorkUnfinished& unfinished)
+{
+    return unfinished.tasks.size() <= DashboardStore::maximumUnfinishedTasks &&
+           std::ranges::none_of(unfinished.tasks, [](const WorkUnfinishedTask& task) {
+               return task.taskId.isEmpty() || task.projectId.isEmpty();
+           });
+}
+
 } // namespace
 
 QString DashboardStore::message(ActionRefusal refusal)
@@ -157,28 +198,167 @@ void DashboardStore::resetActiveWork(std::optional<QString> binding)
     actionRequests_.clear();
 }
 
-QCoro::Task<> DashboardStore::loadBoard(Host, QString, std::shared_ptr<const ActiveWorkServing>, IsCurrent,
-                                        std::function<QDateTime()>, CancellationToken)
+QCoro::Task<> DashboardStore::loadBoard(Host host, QString binding, std::shared_ptr<const ActiveWorkServing> api,
+                                        IsCurrent isCurrent, std::function<QDateTime()> now, CancellationToken cancel)
 {
-    co_return;
+    // Only the board of the reading on screen, and never the sample computer's.
+    if (!snapshot_ || snapshot_->host != host || snapshot_->binding != binding ||
+        host.baseURL == Host::demo().baseURL || !isCurrent())
+        co_return;
+    if (boardBinding_ != binding) {
+        resetActiveWork(binding);
+        emit changed();
+    }
+    const Generation::Ticket ticket = boardTicket_.next();
+    const Identity seen{snapshot_->hostId, snapshot_->access};
+    const QPointer self(this);
+
+    std::optional<Expected<WorkBoard, DashboardFailure>> board;
+    std::optional<Expected<WorkUnfinished, DashboardFailure>> unfinished;
+    {
+        TaskGroup<BoardPart> group(cancel);
+        group.start(boardPart(api->board(group.token())));
+        group.start(boardPart(api->unfinished(group.token())));
+        BoardPart boardRead = co_await group.result(0);
+        BoardPart unfinishedRead = co_await group.result(1);
+        board.emplace(std::get<0>(std::move(boardRead)));
+        unfinished.emplace(std::get<1>(std::move(unfinishedRead)));
+    }
+    if (!self || cancel.isCancelled() || !boardTicket_.isCurrent(ticket) || boardBinding_ != binding ||
+        !isCurrent() || !snapshot_ || Identity{snapshot_->hostId, snapshot_->access} != seen)
+        co_return;
+
+    if (!*board && isNotFound(board->error())) {
+        activeWork_ = Legacy{};
+        activeWorkStale_ = false;
+    } else if (*board && acceptable(**board)) {
+        if ((*board)->carriesBoardStates())
+            activeWork_ = ActiveWorkBoard::make(std::move(**board), now ? now() : this->now());
+        else
+            activeWork_ = Legacy{(*board)->obligations};
+        activeWorkStale_ = false;
+    } else if (std::holds_alternative<ActiveWorkBoard>(activeWork_)) {
+        activeWorkStale_ = true;
+    } else if (!std::holds_alternative<Legacy>(activeWork_)) {
+        activeWork_ = Unavailable{};
+    }
+
+    if (!*unfinished && isNotFound(unfinished->error())) {
+        unfinished_.reset();
+        unfinishedSupported_ = false;
+    } else if (*unfinished && withinLimits(**unfinished)) {
+        unfinished_ = std::move(**unfinished);
+        unfinishedSupported_ = true;
+    }
+    emit changed();
 }
 
-QCoro::Task<std::optional<QString>> DashboardStore::markDone(ActiveWorkRow, QString,
-                                                             std::shared_ptr<const ActiveWorkServing>, IsCurrent)
+QCoro::Task<std::optional<QString>> DashboardStore::markDone(ActiveWorkRow row, QString evidence,
+                                                             std::shared_ptr<const ActiveWorkServing> api,
+                                                             IsCurrent isCurrent)
 {
-    co_return std::nullopt;
+    auto lines = DashboardStore::evidence(evidence);
+    if (!lines)
+        co_return message(lines.error());
+    Send send = [api, projectId = row.projectId, taskId = row.card.taskId, lines = *lines](QString requestId) {
+        return sent(api->done(projectId, taskId, lines, std::move(requestId)));
+    };
+    co_return co_await act(WorkOwnerAction::markDone, std::move(row), std::move(api), std::move(isCurrent),
+                           std::move(send));
 }
 
-QCoro::Task<std::optional<QString>> DashboardStore::drop(ActiveWorkRow, QString,
-                                                         std::shared_ptr<const ActiveWorkServing>, IsCurrent)
+QCoro::Task<std::optional<QString>> DashboardStore::drop(ActiveWorkRow row, QString reason,
+                                                         std::shared_ptr<const ActiveWorkServing> api,
+                                                         IsCurrent isCurrent)
 {
-    co_return std::nullopt;
+    auto trimmed = DashboardStore::reason(reason);
+    if (!trimmed)
+        co_return message(trimmed.error());
+    Send send = [api, projectId = row.projectId, taskId = row.card.taskId, why = *trimmed](QString requestId) {
+        return sent(api->drop(projectId, taskId, why, std::move(requestId)));
+    };
+    co_return co_await act(WorkOwnerAction::drop, std::move(row), std::move(api), std::move(isCurrent),
+                           std::move(send));
 }
 
-QCoro::Task<std::optional<QString>> DashboardStore::resume(ActiveWorkRow, std::shared_ptr<const ActiveWorkServing>,
-                                                           IsCurrent)
+QCoro::Task<std::optional<QString>> DashboardStore::resume(ActiveWorkRow row,
+                                                           std::shared_ptr<const ActiveWorkServing> api,
+                                                           IsCurrent isCurrent)
 {
-    co_return std::nullopt;
+    Send send;
+    WorkOwnerAction action = WorkOwnerAction::resume;
+    if (isClosed(row.state)) {
+        action = WorkOwnerAction::reopen;
+        send = [api, projectId = row.projectId, taskId = row.card.taskId](QString requestId) {
+            return sent(api->reopen(projectId, taskId, std::move(requestId)));
+        };
+    } else {
+        // The kept identifier goes with a redispatch too, so a repeat after a lost answer
+        // cannot send the task out twice.
+        send = [api, taskId = row.card.taskId](QString requestId) {
+            return sent(api->redispatch(taskId, std::move(requestId)));
+        };
+    }
+    co_return co_await act(action, std::move(row), std::move(api), std::move(isCurrent), std::move(send));
+}
+
+QCoro::Task<std::optional<QString>> DashboardStore::act(WorkOwnerAction action, ActiveWorkRow row,
+                                                        std::shared_ptr<const ActiveWorkServing> api,
+                                                        IsCurrent isCurrent, Send send)
+{
+    if (!canAct())
+        co_return message(ActionRefusal::notOwner);
+    const std::optional<QString> access = snapshot_ ? std::optional(snapshot_->access) : std::nullopt;
+    const std::vector<WorkOwnerAction> offered = availableWorkOwnerActions(row.state, access);
+    if (std::ranges::find(offered, action) == offered.end())
+        co_return message(ActionRefusal::notOwner);
+    if (actingOn_ || !isCurrent() || !snapshot_)
+        co_return busySentence;
+    const Host host = snapshot_->host;
+    const QString binding = snapshot_->binding;
+
+    const QString rowId = row.id();
+    const QString key = rawString(action) + u'|' + rowId;
+    QString& kept = actionRequests_[key];
+    if (kept.isEmpty())
+        kept = upperUuidText(QUuid::createUuid());
+    const QString requestId = kept;
+    actingOn_ = rowId;
+    actionMessage_.reset();
+    emit changed();
+
+    const QPointer self(this);
+    const Sent outcome = co_await send(requestId);
+    if (!self)
+        co_return std::nullopt;
+    if (outcome) {
+        actionRequests_.erase(key);
+        actionMessage_ = recorded(action, row);
+        emit changed();
+        // The change stays under way until the board it changed has been read again.
+        co_await loadBoard(host, binding, api, isCurrent);
+        if (!self)
+            co_return std::nullopt;
+        actingOn_.reset();
+        emit changed();
+        co_return std::nullopt;
+    }
+
+    QString sentence = unconfirmedSentence;
+    const DashboardFailure& failure = outcome.error();
+    if (const auto* refused = std::get_if<DashboardActionRefused>(&failure)) {
+        actionRequests_.erase(key);
+        if (refused->status == 403)
+            sentence = message(ActionRefusal::notOwner);
+        else
+            sentence = refused->message.value_or(refusedSentence);
+    } else if (isNotFound(failure)) {
+        actionRequests_.erase(key);
+        sentence = unsupportedSentence;
+    }
+    actingOn_.reset();
+    emit changed();
+    co_return sentence;
 }
 
 } // namespace pelorin
