@@ -11,6 +11,7 @@
 #include "desktop/DeskWidgetTreeProbe.h"
 #include "desktop/DesktopStartupShell.h"
 #include "desktop/VantraDesktopApp.h"
+#include "desktop/activework/DeskUnfinishedSummary.h"
 #include "desktop/coordinator/SessionBusNotificationPermission.h"
 #include "desktop/lifecycle/AutostartEntry.h"
 #include "desktop/lifecycle/DeskLaunchRecorder.h"
@@ -194,6 +195,14 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     hooks.quit = &quitRecorder;
     hooks.login = &loginLaunch;
     hooks.notifications = &notificationTaps;
+    // The notice of unfinished work at quit: posted through the one notification client, waiting
+    // at most 2 s for the service's answer, since no loop turns after it.
+    DeskUnfinishedSummary::Binding unfinishedSummary(
+        *preferences, [weak = std::weak_ptr<DesktopNotifications>(notifications)](const DeskUnfinishedSummary::Request& request) {
+            const auto client = weak.lock();
+            return client && client->postAndWait(request.title, request.body, request.identifier, std::chrono::seconds(2));
+        });
+    hooks.unfinished = &DeskUnfinishedSummary::shared();
 
     VantraDesktopApp app(VantraDesktopApp::Parts{
         startup,

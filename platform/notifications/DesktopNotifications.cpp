@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QUuid>
 #include <QVariantMap>
 
@@ -20,6 +22,21 @@ QDBusMessage serviceCall(const char* method)
 {
     return QDBusMessage::createMethodCall(QString(DesktopNotifications::service), QString::fromLatin1(path),
                                           QString(DesktopNotifications::service), QString::fromLatin1(method));
+}
+
+QDBusMessage notifyCall(const QString& title, const QString& body, bool markup)
+{
+    QDBusMessage message = serviceCall("Notify");
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QString(DesktopNotifications::desktopEntry)}};
+    message << QString::fromLatin1(applicationName) << uint(0) << QString(DesktopNotifications::desktopEntry) << title
+            << (markup ? body.toHtmlEscaped() : body) << QStringList{QString::fromLatin1(defaultAction), QString()}
+            << hints << int(-1);
+    return message;
+}
+
+bool readsMarkup(const QDBusReply<QStringList>& capabilities)
+{
+    return capabilities.isValid() && capabilities.value().contains(QStringLiteral("body-markup"));
 }
 
 } // namespace
@@ -65,21 +82,42 @@ void DesktopNotifications::post(const QString& title, const QString& body, const
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title, body, identifier](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusPendingReply<QStringList> capabilities = *call;
-        const bool markup =
-            capabilities.isValid() && capabilities.value().contains(QStringLiteral("body-markup"));
-        notify(title, body, identifier, markup);
+        notify(title, body, identifier, readsMarkup(capabilities));
     });
+}
+
+std::optional<uint> DesktopNotifications::postAndWait(const QString& title, const QString& body,
+                                                     const QString& identifier, std::chrono::milliseconds limit)
+{
+    if (!connected_)
+        return std::nullopt;
+    const QDeadlineTimer deadline(limit);
+    // What is left of the limit, or none once it has passed.
+    const auto remaining = [&deadline]() -> std::optional<int> {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return std::nullopt;
+        return int(std::min<qint64>(left, replyLimitMs));
+    };
+    QDBusConnection bus(connectionName_);
+    auto wait = remaining();
+    if (!wait)
+        return std::nullopt;
+    const QDBusReply<QStringList> capabilities = bus.call(serviceCall("GetCapabilities"), QDBus::Block, *wait);
+    wait = remaining();
+    if (!wait)
+        return std::nullopt;
+    const QDBusReply<uint> reply = bus.call(notifyCall(title, body, readsMarkup(capabilities)), QDBus::Block, *wait);
+    if (!reply.isValid())
+        return std::nullopt;
+    posted_[reply.value()] = identifier;
+    return reply.value();
 }
 
 void DesktopNotifications::notify(const QString& title, const QString& body, const QString& identifier, bool markup)
 {
-    QDBusMessage message = serviceCall("Notify");
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QString(desktopEntry)}};
-    message << QString::fromLatin1(applicationName) << uint(0) << QString(desktopEntry) << title
-            << (markup ? body.toHtmlEscaped() : body) << QStringList{QString::fromLatin1(defaultAction), QString()}
-            << hints << int(-1);
     QDBusConnection bus(connectionName_);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, replyLimitMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(notifyCall(title, body, markup), replyLimitMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, identifier](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusPendingReply<uint> reply = *call;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -11,8 +12,8 @@
 
 namespace pelorin {
 
-// The desk's notifications through the session bus's notification service. Every call returns at
-// once and reports nothing back: a notice the service refuses, or one posted without a service,
+// The desk's notifications through the session bus's notification service. Every call but
+// postAndWait returns at once and reports nothing back: a notice the service refuses, or one posted without a service,
 // is dropped. The service's ids are kept beside our identifiers for this run only, so clearing
 // closes only what this run posted, and a click on anyone else's notification is not ours.
 // UI thread only.
@@ -34,6 +35,12 @@ public:
     bool posting() const { return !pending_.empty(); }
 
     void post(const QString& title, const QString& body, const QString& identifier);
+    // Posts and waits for the service's answer, `limit` at most in all, blocking on the bus
+    // without turning the event loop: for the app's last moments, when no loop turns again.
+    // Answers the service's id; none when there is no service, it refused, or it did not answer
+    // in time. The id is kept like any other, so a click while this run lasts is heard.
+    std::optional<uint> postAndWait(const QString& title, const QString& body, const QString& identifier,
+                                    std::chrono::milliseconds limit);
     // Closes this run's notifications whose identifier begins with `prefix`, also those whose
     // posting is still on its way.
     void closeAll(const QString& prefix);

@@ -49,6 +49,8 @@ uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, con
     notified.push_back({appName, replacesId, icon, summary, body, actions, hints, timeout, id});
     if (onNotify)
         onNotify(notified.back());
+    if (!answers)
+        setDelayedReply(true);
     return id;
 }
 

@@ -16,7 +16,7 @@ namespace pelorin::test {
 
 // A desktop notification service on a private bus: records what it is asked, answers with ids
 // counting from `firstId`, and emits the signals a real one emits when the owner clicks.
-class FakeNotificationServer : public QObject {
+class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
@@ -45,6 +45,8 @@ public:
     std::vector<uint> closed;
     int capabilityReads = 0;
     QStringList capabilities;
+    // False: each notice is recorded but never answered, as by a service that hangs.
+    bool answers = true;
 
     void invokeAction(uint id, const QString& action);
     // What a server sends when a notification goes: 2 dismissed, 3 closed by a call.
