@@ -14,7 +14,10 @@ namespace pelorin {
 namespace {
 
 // Symbols drawn by our own SVGs, one file each under symbols/.
-constexpr std::array<const char*, 40> ownSymbols{
+constexpr std::array<const char*, 44> ownSymbols{
+    "1.circle",
+    "2.circle",
+    "3.circle",
     "arrow.clockwise",
     "arrow.down",
     "arrow.up",
@@ -44,6 +47,7 @@ constexpr std::array<const char*, 40> ownSymbols{
     "minus.circle",
     "pause.circle",
     "plus",
+    "qrcode",
     "questionmark.bubble",
     "questionmark.circle",
     "sparkle",

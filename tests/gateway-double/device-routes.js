@@ -2,8 +2,9 @@
 
 // The device endpoints of a computer's gateway, as pairing reads them: who a bearer token is
 // (devices/self), claims of one-time pairing codes (devices/claim, no bearer token), phone
-// invitations made with the owner's token (devices/invitations), and the runtime status that a
-// paired device may read. The owner's token is the double's bearer token; a device's token is the
+// invitations made with the owner's token (devices/invitations), the list of paired devices with
+// the revoked ones (GET devices, the owner's token only), and the runtime status that a paired
+// device may read. The owner's token is the double's bearer token; a device's token is the
 // one it sent in its claim.
 //
 // Until a test names the computer these routes stay out of the way: devices/self and
@@ -15,6 +16,8 @@
 //                            members that replace those of the runtime status}; {} forgets it
 //   POST /devices/invitation adds a pairing code: {"code"?, "expiresAt"?} (a fresh code, and now +
 //                            300 s, when absent); answers {"code", "hostId", "expiresAt"}
+//   POST /devices/paired     adds device records as they are: {"devices": [{id?, name?, createdAt?,
+//                            revokedAt?}]} (a fresh id, "Phone" and now when absent; no token)
 //   POST /devices/faults     replaces the faults: {"claimGone": n} answers the next n claims 410;
 //                            {"identityAfter": {"reads": n, "hostId": text}} reports another host id
 //                            from the (n+1)-th identity read after this call on (devices/self and
@@ -165,6 +168,19 @@ function routes(existing) {
                     capabilities: { durableOperations: true, eventReplay: true }, ...computer.runtime } };
             },
         },
+        'GET /v1/devices': {
+            auth: false,
+            handle: (context) => {
+                if (!computer)
+                    return { status: 404, json: { error: 'not found' } };
+                const who = caller(context.req, context.token);
+                if (!who)
+                    return unauthorized();
+                if (who !== 'owner')
+                    return { status: 403, json: { error: 'owner only' } };
+                return { json: { hostId: computer.hostId, devices: devices.map(publicDevice) } };
+            },
+        },
         'POST /v1/devices/claim': {
             auth: false,
             handle: ({ body }) => (computer ? claim(body) : { status: 404, json: { error: 'not found' } }),
@@ -192,6 +208,18 @@ const controls = {
             return { error: 'name the computer first' };
         const { code, expiresAt } = addInvitation(body.code, body.expiresAt);
         return { code, hostId: computer.hostId, expiresAt };
+    },
+    'POST /devices/paired': (body) => {
+        if (!computer)
+            return { error: 'name the computer first' };
+        for (const record of (body && body.devices) || []) {
+            const device = { id: record.id || crypto.randomUUID(), name: record.name || 'Phone',
+                createdAt: record.createdAt || now().toISOString() };
+            if (record.revokedAt)
+                device.revokedAt = record.revokedAt;
+            devices.push(device);
+        }
+        return { ok: true, count: devices.length };
     },
     'POST /devices/faults': (body) => {
         faults = { claimGone: Number(body.claimGone || 0), identityAfter: body.identityAfter || null,

@@ -1,0 +1,144 @@
+#include "desktop/dashboard/views/DashboardGetStartedControls.h"
+
+#include "design/ColorScheme.h"
+#include "design/PelorinActionStyle.h"
+#include "design/PelorinColors.h"
+#include "design/SymbolTable.h"
+#include "desktop/projects/AddProjectFolderControl.h"
+
+#include <QEvent>
+#include <QIcon>
+#include <QPushButton>
+
+namespace pelorin::DashboardGetStartedControls {
+
+using namespace Qt::StringLiterals;
+using DashboardGetStarted::Step;
+
+namespace {
+
+// A secondary action with a symbol before its title, recoloured with the scheme.
+class StepButton : public QPushButton {
+public:
+    StepButton(const QString& title, QString symbol, QWidget* parent)
+        : QPushButton(title, parent), symbol_(std::move(symbol))
+    {
+        pelorinSecondaryAction(this);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        restyle();
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (isRestyleEvent(event) || event->type() == QEvent::EnabledChange)
+            restyle();
+        return QPushButton::event(event);
+    }
+
+private:
+    void restyle()
+    {
+        if (symbol_.isEmpty())
+            return;
+        const QColor color =
+            PelorinColors::of(this, isEnabled() ? PelorinColorRole::textPrimary : PelorinColorRole::textSecondary);
+        setIcon(QIcon(SymbolTable::pixmap(symbol_, QSize(14, 14), color, devicePixelRatioF())));
+    }
+
+    QString symbol_;
+};
+
+Choice setUpFirst(const QString& hint, const QString& identifier)
+{
+    Choice choice;
+    choice.kind = Kind::setUpFirst;
+    choice.label = u"Set up this computer first"_s;
+    choice.hint = hint;
+    choice.identifier = identifier;
+    return choice;
+}
+
+} // namespace
+
+Choice choose(Step step, const Facts& facts)
+{
+    switch (step) {
+    case Step::addFolder: {
+        if (!facts.localHost)
+            return setUpFirst(u"For adding a project folder."_s, u"dashboard.getStarted.addFolder.setUp"_s);
+        Choice choice;
+        choice.kind = Kind::addProjectFolder;
+        choice.identifier = u"addProjectFolder"_s;
+        choice.host = facts.localHost;
+        return choice;
+    }
+    case Step::startSession: {
+        Choice choice;
+        choice.kind = Kind::newSession;
+        choice.label = u"New Zorevu Session"_s;
+        choice.symbol = u"plus"_s;
+        choice.identifier = u"dashboard.getStarted.startSession.new"_s;
+        return choice;
+    }
+    case Step::connectPhone: {
+        if (!facts.selectedHostReal)
+            return setUpFirst(u"For connecting your iPhone."_s, u"dashboard.getStarted.connectPhone.setUp"_s);
+        Choice choice;
+        choice.kind = Kind::connectPhone;
+        choice.label = u"Connect iPhone"_s;
+        choice.symbol = u"qrcode"_s;
+        choice.identifier = u"dashboard.getStarted.connectPhone.connect"_s;
+        choice.enabled = !facts.connecting && !facts.fixture;
+        return choice;
+    }
+    }
+    return {};
+}
+
+QWidget* make(const Choice& choice, const Actions& actions, QWidget* parent)
+{
+    if (choice.kind == Kind::addProjectFolder) {
+        // Without the chooser and announcer there is nothing that could add a folder.
+        if (!choice.host || !actions.chooser || !actions.announcer)
+            return nullptr;
+        AddProjectFolderControl::Inputs inputs;
+        inputs.host = *choice.host;
+        inputs.isLocal = true;
+        inputs.api = actions.projectFolderAPI;
+        inputs.idPrefix = choice.identifier;
+        inputs.quietUnlessOwner = false;
+        inputs.onAdded = actions.folderAdded;
+        return new AddProjectFolderControl(std::move(inputs), *actions.chooser, *actions.announcer, parent);
+    }
+    auto* button = new StepButton(choice.label, choice.symbol, parent);
+    button->setObjectName(choice.identifier);
+    button->setAccessibleDescription(choice.hint);
+    button->setEnabled(choice.enabled);
+    std::function<void()> action;
+    switch (choice.kind) {
+    case Kind::setUpFirst:
+        action = actions.openConnectionSettings;
+        break;
+    case Kind::newSession:
+        action = actions.startSession;
+        break;
+    case Kind::connectPhone:
+        action = actions.connectPhone;
+        break;
+    case Kind::addProjectFolder:
+        break;
+    }
+    if (action)
+        QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
+    return button;
+}
+
+DashboardGetStartedCard::ControlBuilder builder(Step step, const Facts& facts, Actions actions)
+{
+    return [choice = choose(step, facts), actions = std::move(actions)](QWidget* parent) {
+        return make(choice, actions, parent);
+    };
+}
+
+} // namespace pelorin::DashboardGetStartedControls

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "client/models/Host.h"
+#include "desktop/dashboard/DashboardGetStarted.h"
+#include "desktop/dashboard/views/DashboardGetStartedCard.h"
+#include "desktop/projects/ProjectFolderServing.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace pelorin {
+
+class Announcer;
+class FolderChooser;
+
+// Which control each open step of the get-started card offers, from what the desk knows of this
+// computer and the selected one; and the controls themselves.
+namespace DashboardGetStartedControls {
+
+enum class Kind { setUpFirst, addProjectFolder, newSession, connectPhone };
+
+struct Facts {
+    // The paired computer of this computer's own background service, if any.
+    std::optional<Host> localHost;
+    // The selected computer exists and is not the sample computer.
+    bool selectedHostReal = false;
+    bool connecting = false;
+    bool fixture = false;
+
+    bool operator==(const Facts&) const = default;
+};
+
+struct Choice {
+    Kind kind = Kind::setUpFirst;
+    QString label;  // empty for the add-project-folder control, which labels itself
+    QString symbol;
+    QString hint;
+    QString identifier;
+    bool enabled = true;
+    // The computer the add-project-folder control registers on.
+    std::optional<Host> host;
+
+    bool operator==(const Choice&) const = default;
+};
+
+Choice choose(DashboardGetStarted::Step step, const Facts& facts);
+
+// What the controls do; given by the screen that places the card.
+struct Actions {
+    // Settings, on the connection pane.
+    std::function<void()> openConnectionSettings;
+    std::function<void()> startSession;
+    std::function<void()> connectPhone;
+    // A folder was registered: read everything again.
+    std::function<void()> folderAdded;
+    ProjectFolderServingFactory projectFolderAPI;
+    // Both must outlive every control made.
+    FolderChooser* chooser = nullptr;
+    Announcer* announcer = nullptr;
+};
+
+QWidget* make(const Choice& choice, const Actions& actions, QWidget* parent);
+// A builder for the card that makes the step's control as chosen now.
+DashboardGetStartedCard::ControlBuilder builder(DashboardGetStarted::Step step, const Facts& facts,
+                                                Actions actions);
+
+} // namespace DashboardGetStartedControls
+
+} // namespace pelorin

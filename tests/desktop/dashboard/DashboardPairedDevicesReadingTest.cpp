@@ -1,0 +1,91 @@
+#include "desktop/dashboard/views/DashboardPairedDevicesReading.h"
+
+#include "tests/client/networking/GatewayDoubleFixtures.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace pelorin {
+namespace {
+
+using namespace Qt::StringLiterals;
+using Outcome = DashboardPairedDevicesReading::Outcome;
+
+// The phone count of the get-started card, read from the double over TLS as this computer's gateway.
+class PairedDevicesReadingTest : public test::LocalGatewayTest {
+protected:
+    static void nameComputer()
+    {
+        gateway->control("POST", "/devices", QJsonObject{{"hostId", u"0f4c1d2e-3a5b-4c6d-8e7f-9a0b1c2d3e4f"_s}});
+    }
+    static void pair(QJsonArray devices) { gateway->control("POST", "/devices/paired", {{"devices", devices}}); }
+
+    Outcome read(const Host& host, const QString& token, std::function<bool()> isCurrent = {})
+    {
+        return test::finish(DashboardPairedDevicesReading::read(
+            DashboardPairedDevicesReading::client(host, token, hub.dataTransport(host)), std::move(isCurrent)));
+    }
+    Outcome read() { return read(local, gateway->token()); }
+};
+
+TEST_F(PairedDevicesReadingTest, CountsOnlyDevicesThatAreNotRevoked)
+{
+    nameComputer();
+    pair({QJsonObject{{"name", "Phone"}},
+          QJsonObject{{"name", "Old phone"}, {"revokedAt", "2026-11-02T10:00:00Z"}},
+          QJsonObject{{"name", "Tablet"}}});
+    EXPECT_EQ(read(), (Outcome{true, 2}));
+
+    const QJsonArray requests = gateway->requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].toObject().value("method").toString(), u"GET"_s);
+    EXPECT_EQ(requests[0].toObject().value("url").toString(), u"/v1/devices"_s);
+    EXPECT_EQ(test::loggedHeader(requests[0].toObject(), "authorization"), u"Bearer "_s + gateway->token());
+}
+
+TEST_F(PairedDevicesReadingTest, NoDevicesOrOnlyRevokedOnesCountZero)
+{
+    nameComputer();
+    EXPECT_EQ(read(), (Outcome{true, 0}));
+    pair({QJsonObject{{"name", "Old phone"}, {"revokedAt", "2026-11-02T10:00:00Z"}}});
+    EXPECT_EQ(read(), (Outcome{true, 0}));
+}
+
+TEST_F(PairedDevicesReadingTest, AListThatCannotBeReadGivesNoCount)
+{
+    // A gateway without the route.
+    EXPECT_EQ(read(), (Outcome{true, std::nullopt}));
+
+    nameComputer();
+    pair({QJsonObject{{"name", "Phone"}}});
+    // A token the gateway does not know.
+    EXPECT_EQ(read(local, u"not-the-token"_s), (Outcome{true, std::nullopt}));
+    // A computer the hub refuses (no https): nothing is sent.
+    const qsizetype sent = gateway->requests().size();
+    const Host plain{QUuid::createUuid(), u"Plain"_s, u"http://127.0.0.1:9"_s};
+    EXPECT_EQ(read(plain, gateway->token()), (Outcome{true, std::nullopt}));
+    EXPECT_EQ(gateway->requests().size(), sent);
+}
+
+TEST_F(PairedDevicesReadingTest, AReaderNoLongerCurrentLeavesTheCountAlone)
+{
+    nameComputer();
+    pair({QJsonObject{{"name", "Phone"}}});
+    EXPECT_EQ(read(local, gateway->token(), [] { return false; }), (Outcome{false, std::nullopt}));
+    EXPECT_EQ(read(local, gateway->token(), [] { return true; }), (Outcome{true, 1}));
+}
+
+TEST(PairedDevicesReading, LiveCountSkipsEveryRevokedRecordWhateverItHolds)
+{
+    PairedDevicesReceipt receipt;
+    receipt.devices = {PairedDevice{u"a"_s, u"Phone"_s, u"2026-01-01"_s, std::nullopt},
+                       PairedDevice{u"b"_s, u"Phone"_s, u"2026-01-01"_s, u""_s},
+                       PairedDevice{u"c"_s, u"Phone"_s, u"2026-01-01"_s, u"2026-02-01"_s}};
+    EXPECT_EQ(DashboardPairedDevicesReading::liveCount(receipt), 1);
+    EXPECT_EQ(DashboardPairedDevicesReading::liveCount({}), 0);
+}
+
+} // namespace
+} // namespace pelorin
