@@ -300,6 +300,11 @@ QCoro::Task<> DashboardScreenModel::refreshOnly()
     co_await refresh(scope_.token());
 }
 
+QCoro::Task<> DashboardScreenModel::refreshBoardForSheet()
+{
+    co_await refreshBoard(scope_.token());
+}
+
 QCoro::Task<> DashboardScreenModel::boardOnly()
 {
     co_await refreshBoard(scope_.token());

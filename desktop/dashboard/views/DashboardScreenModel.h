@@ -147,6 +147,8 @@ public:
     // "Try again", the loading placeholder's retry, the phone sheet's close.
     void startRefresh();
     void startRefreshBoard();
+    // The board read again for the unfinished-work sheet's "Try again"; it outlives the sheet.
+    QCoro::Task<> refreshBoardForSheet();
 
     QString bindingID() const override;
     bool placeLoopsRun() const override;

@@ -1,6 +1,8 @@
 #include "desktop/dashboard/views/DashboardView.h"
 
 #include "design/DesignAccessibility.h"
+#include "desktop/activework/views/ActiveWorkBoardView.h"
+#include "desktop/activework/views/ActiveWorkEndOfDayNotice.h"
 #include "design/DeskScreenHeader.h"
 #include "design/DesktopNotice.h"
 #include "design/PelorinActionStyle.h"
@@ -132,10 +134,12 @@ DashboardView::DashboardView(ContinuousClock* clock, QWidget* parent) : TodayDas
     column_->addWidget(placeholderSlot_);
 
     boardSection_ = slotWidget(u"dashboard.work"_s, page_, 16);
-    endOfDaySlot_ = slotWidget(u"dashboard.endOfDaySlot"_s, boardSection_);
-    boardSection_->layout()->addWidget(endOfDaySlot_);
-    boardSlot_ = slotWidget(u"dashboard.boardSlot"_s, boardSection_);
-    boardSection_->layout()->addWidget(boardSlot_);
+    endOfDay_ = new ActiveWorkEndOfDayNotice(boardSection_);
+    connect(endOfDay_, &ActiveWorkEndOfDayNotice::showRequested, this, &DashboardView::showUnfinishedRequested);
+    connect(endOfDay_, &ActiveWorkEndOfDayNotice::dismissRequested, this, &DashboardView::endOfDayDismissed);
+    boardSection_->layout()->addWidget(endOfDay_);
+    board_ = new ActiveWorkBoardView({}, boardSection_);
+    boardSection_->layout()->addWidget(board_);
     column_->addWidget(boardSection_);
 
     questionsSection_ = new QWidget(page_);
@@ -205,7 +209,9 @@ void DashboardView::setState(const DashboardViewState& state)
     setPlaceholder(state_.placeholder);
 
     boardSection_->setVisible(state_.board.has_value());
-    endOfDaySlot_->setVisible(state_.board.has_value() && state_.endOfDayCount.has_value());
+    endOfDay_->setState({state_.board ? state_.endOfDayCount : std::nullopt});
+    if (state_.board)
+        board_->setInputs(*state_.board);
 
     questionsSection_->setVisible(state_.questions.has_value());
     if (state_.questions) {

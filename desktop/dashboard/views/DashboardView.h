@@ -15,6 +15,8 @@ class QVBoxLayout;
 
 namespace pelorin {
 
+class ActiveWorkBoardView;
+class ActiveWorkEndOfDayNotice;
 class DeskScreenHeader;
 class NeedsYouList;
 class PelorinLoadingState;
@@ -24,8 +26,8 @@ class TodayStatusView;
 
 // The Today screen: one scrolling column of the header with its computer picker, the status
 // block, the get-started card, the assistant notice, the state of the reading and the reading
-// itself. It draws a DashboardViewState and reports what the owner asks; the get-started card,
-// the end-of-day notice and the work board are placed in its slots by whoever binds it.
+// itself. It draws a DashboardViewState and reports what the owner asks; the get-started card is
+// placed in its slot, and the work board's callbacks are set, by whoever binds it.
 class DashboardView : public TodayDashboardContent {
     Q_OBJECT
 public:
@@ -48,10 +50,11 @@ public:
     QPushButton* tryAgainButton() const { return tryAgain_; }
     // Present while there is no reading to show.
     PelorinNotice* placeholderNotice() const { return placeholder_; }
-    // The board form of the work section: the end-of-day notice's slot over the board's.
+    // The board form of the work section: the end-of-day notice over the board.
     QWidget* boardSection() const { return boardSection_; }
-    QWidget* endOfDaySlot() const { return endOfDaySlot_; }
-    QWidget* boardSlot() const { return boardSlot_; }
+    ActiveWorkEndOfDayNotice* endOfDayNotice() const { return endOfDay_; }
+    // Its callbacks are the binder's.
+    ActiveWorkBoardView* boardView() const { return board_; }
     // The other form: "Needs you" and a notice.
     QWidget* questionsSection() const { return questionsSection_; }
     PelorinText* needsYouEmptyLine() const { return emptyLine_; }
@@ -69,6 +72,9 @@ signals:
     void refreshRequested();
     void openQuestionRequested(const pelorin::NeedsYouItem& item);
     void showAllQuestionsRequested();
+    // "Show unfinished" and "Dismiss" of the end-of-day notice.
+    void showUnfinishedRequested();
+    void endOfDayDismissed();
     // The screen was shown or hidden (not a window being minimised).
     void shownChanged(bool shown);
 
@@ -99,8 +105,8 @@ private:
     QWidget* placeholderSlot_;
     PelorinNotice* placeholder_ = nullptr;
     QWidget* boardSection_;
-    QWidget* endOfDaySlot_;
-    QWidget* boardSlot_;
+    ActiveWorkEndOfDayNotice* endOfDay_;
+    ActiveWorkBoardView* board_;
     QWidget* questionsSection_;
     PelorinText* emptyLine_;
     NeedsYouList* list_;

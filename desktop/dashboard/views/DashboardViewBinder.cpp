@@ -1,6 +1,9 @@
 #include "desktop/dashboard/views/DashboardViewBinder.h"
 
 #include "client/store/HostStore.h"
+#include "desktop/activework/DeskUnfinishedSummary.h"
+#include "desktop/activework/UnfinishedNote.h"
+#include "desktop/activework/views/ActiveWorkUnfinishedSheet.h"
 #include "desktop/DeskDeadlineSchedule.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
@@ -11,14 +14,27 @@
 #include "platform/secrets/SecretStore.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
 
 namespace pelorin {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
 QCoro::Task<std::optional<QString>> noSavedToken()
 {
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> screenGone()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<> nothingToRead()
+{
+    co_return;
 }
 
 QDateTime dateOf(WallClock::time_point now)
@@ -63,9 +79,9 @@ DashboardScreenDesk screenDesk(DesktopCoordinator& coordinator, MakeDashboardAPI
 
 DashboardViewBinder::DashboardViewBinder(DashboardView& view, DesktopCoordinator& coordinator,
                                          std::function<std::optional<QUuid>()> localHostID,
-                                         MakeDashboardAPI makeAPI, QTimeZone zone)
+                                         MakeDashboardAPI makeAPI, DeskUnfinishedSummary* summary, QTimeZone zone)
     : QObject(&view), view_(view), coordinator_(coordinator), localHostID_(std::move(localHostID)),
-      zone_(std::move(zone))
+      zone_(std::move(zone)), summary_(summary ? *summary : DeskUnfinishedSummary::shared())
 {
     model_ = new DashboardScreenModel(coordinator.dashboard(), screenDesk(coordinator, std::move(makeAPI)),
                                       coordinator.continuous(), this);
@@ -79,12 +95,12 @@ DashboardViewBinder::DashboardViewBinder(DashboardView& view, DesktopCoordinator
             desk->go(location);
     };
 
-    connect(&view, &DashboardView::shownChanged, this, [this](bool shown) {
-        if (shown)
-            model_->shown();
-        else
-            model_->hidden();
-    });
+    connect(&view, &DashboardView::shownChanged, this, &DashboardViewBinder::shownChanged);
+    connect(&summary_, &DeskUnfinishedSummary::openRequestedChanged, this,
+            &DashboardViewBinder::openRequestedChanged);
+    connect(&view, &DashboardView::showUnfinishedRequested, this, [this] { setShowingUnfinished(true); });
+    connect(&view, &DashboardView::endOfDayDismissed, this, [this] { setEndOfDayCount(std::nullopt); });
+    view.boardView()->setCallbacks(boardCallbacks());
     connect(&view, &DashboardView::computerChosen, this, [this](const QUuid& id) {
         for (const Host& host : coordinator_.pairedHosts()) {
             if (host.id == id) {
@@ -132,16 +148,124 @@ void DashboardViewBinder::storeChanged()
     const std::optional<WorkUnfinished>& unfinished = coordinator_.dashboard().unfinished();
     if (unfinished != lastUnfinished_) {
         lastUnfinished_ = unfinished;
-        if (unfinishedChanged)
-            unfinishedChanged(unfinished);
+        noteUnfinished(unfinished);
     }
     scheduleUpdate();
 }
 
-void DashboardViewBinder::setEndOfDayCount(std::optional<int> count)
+void DashboardViewBinder::noteUnfinished(const std::optional<WorkUnfinished>& unfinished)
+{
+    UnfinishedNoteScreen screen;
+    screen.fixture = coordinator_.fixture();
+    screen.boardHeld = std::holds_alternative<ActiveWorkBoard>(coordinator_.dashboard().activeWork());
+    screen.endOfDayCount = endOfDayCount_;
+    setEndOfDayCount(pelorin::noteUnfinished(summary_, unfinished, screen, coordinator_.wall().now(), zone_));
+}
+
+void DashboardViewBinder::setEndOfDayCount(std::optional<std::int64_t> count)
 {
     endOfDayCount_ = count;
     scheduleUpdate();
+}
+
+void DashboardViewBinder::shownChanged(bool shown)
+{
+    shown_ = shown;
+    if (!shown) {
+        model_->hidden();
+        return;
+    }
+    model_->shown();
+    // A request made while no Today screen showed opens the list now.
+    if (summary_.openRequested())
+        openRequestedChanged(true);
+}
+
+void DashboardViewBinder::openRequestedChanged(bool requested)
+{
+    if (!requested || !shown_)
+        return;
+    summary_.setOpenRequested(false);
+    setShowingUnfinished(true);
+}
+
+void DashboardViewBinder::setShowingUnfinished(bool showing)
+{
+    if (showing == showingUnfinished())
+        return;
+    if (!showing) {
+        sheetDialog_->close();
+        return;
+    }
+    auto* dialog = new QDialog(&view_);
+    dialog->setObjectName(u"work.unfinished.sheet"_s);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const QPointer<DashboardScreenModel> model(model_);
+    sheet_ = new ActiveWorkUnfinishedSheet([dialog] { dialog->close(); },
+                                           [model] { return model ? model->refreshBoardForSheet() : nothingToRead(); },
+                                           dialog);
+    layout->addWidget(sheet_);
+    sheetDialog_ = dialog;
+    connect(dialog, &QObject::destroyed, this, [this] { scheduleUpdate(); });
+    updateSheet();
+    dialog->open();
+}
+
+void DashboardViewBinder::updateSheet()
+{
+    if (sheet_)
+        sheet_->setState(ActiveWorkUnfinishedSheetState::make(coordinator_.dashboard().unfinished(),
+                                                              coordinator_.wall().now(), true));
+}
+
+ActiveWorkBoardCallbacks DashboardViewBinder::boardCallbacks()
+{
+    const QPointer<DesktopCoordinator> desk(&coordinator_);
+    const QPointer<DashboardViewBinder> self(this);
+    const QPointer<DashboardScreenModel> model(model_);
+    const QPointer<QuestionWorkspace> workspace(dynamic_cast<QuestionWorkspace*>(&coordinator_.questions()));
+    const auto go = [desk](const DeskLocation& location) {
+        if (desk)
+            desk->go(location);
+    };
+    ActiveWorkBoardCallbacks callbacks;
+    callbacks.openQuestions = [go] { go(TodayDashboard::questionsSheet()); };
+    callbacks.openQuestion = [go, workspace](const NeedsYouItem& item) {
+        TodayDashboard::openQuestion(go, workspace, item);
+    };
+    callbacks.openProjects = [self] {
+        if (self)
+            self->openProjects();
+    };
+    callbacks.openProject = [self](const QString& project) {
+        if (self)
+            self->openProject(project);
+    };
+    callbacks.openRow = [desk](const ActiveWorkRow& row) {
+        if (desk)
+            desk->openWorkRow(row);
+    };
+    callbacks.openSession = [desk](const QString& id) {
+        if (desk)
+            desk->openSession(id);
+    };
+    callbacks.showUnfinished = [self] {
+        if (self)
+            self->setShowingUnfinished(true);
+    };
+    callbacks.resume = [model](ActiveWorkRow row) {
+        return model ? model->resume(std::move(row)) : screenGone();
+    };
+    callbacks.markDone = [model](ActiveWorkRow row, QString evidence) {
+        return model ? model->markDone(std::move(row), std::move(evidence)) : screenGone();
+    };
+    callbacks.drop = [model](ActiveWorkRow row, QString reason) {
+        return model ? model->drop(std::move(row), std::move(reason)) : screenGone();
+    };
+    return callbacks;
 }
 
 void DashboardViewBinder::openProject(const QString& project)
@@ -200,6 +324,7 @@ DashboardViewFacts DashboardViewBinder::facts() const
 void DashboardViewBinder::update()
 {
     view_.setState(DashboardViewState::make(facts(), QLocale(), zone_));
+    updateSheet();
 }
 
 QCoro::Task<> DashboardViewBinder::tick(CancellationToken token)

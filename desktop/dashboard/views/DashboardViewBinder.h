@@ -3,10 +3,14 @@
 #include "client/core/async/Cancellation.h"
 #include "client/core/async/TaskScope.h"
 #include "design/OncePerTurn.h"
+#include "desktop/activework/views/ActiveWorkBoardView.h"
+#include "desktop/activework/views/ActiveWorkUnfinishedSheet.h"
 #include "desktop/dashboard/views/DashboardScreenModel.h"
 #include "desktop/dashboard/views/DashboardView.h"
 
+#include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -15,6 +19,7 @@
 
 namespace pelorin {
 
+class DeskUnfinishedSummary;
 class DesktopCoordinator;
 
 // Keeps a DashboardView on the coordinator and its dashboard store: one redraw per turn after any
@@ -25,9 +30,10 @@ class DashboardViewBinder : public QObject {
 public:
     // The coordinator must outlive the view. `localHostID` answers this computer's own service
     // computer (the shell's cached one).
+    // `summary` must outlive the view; none takes the desk's shared one.
     DashboardViewBinder(DashboardView& view, DesktopCoordinator& coordinator,
                         std::function<std::optional<QUuid>()> localHostID = {}, MakeDashboardAPI makeAPI = {},
-                        QTimeZone zone = QTimeZone::systemTimeZone());
+                        DeskUnfinishedSummary* summary = nullptr, QTimeZone zone = QTimeZone::systemTimeZone());
 
     DashboardScreenModel& model() { return *model_; }
     DashboardViewFacts facts() const;
@@ -35,13 +41,16 @@ public:
     void update();
 
     // The end-of-day notice's count: shown while present.
-    const std::optional<int>& endOfDayCount() const { return endOfDayCount_; }
-    void setEndOfDayCount(std::optional<int> count);
+    const std::optional<std::int64_t>& endOfDayCount() const { return endOfDayCount_; }
+    void setEndOfDayCount(std::optional<std::int64_t> count);
 
     // Whether the get-started card wants showing; none: never.
     std::function<bool()> getStartedWanted;
-    // Called with each new unfinished-work reading of the store (not the one present at first).
-    std::function<void(const std::optional<WorkUnfinished>&)> unfinishedChanged;
+
+    // The unfinished-work sheet, open while the owner asked for it.
+    bool showingUnfinished() const { return sheetDialog_ != nullptr; }
+    void setShowingUnfinished(bool showing);
+    ActiveWorkUnfinishedSheet* unfinishedSheet() const { return sheet_; }
 
     // Opens a project of the portfolio in the Work place; opens the portfolio.
     void openProject(const QString& project);
@@ -50,13 +59,14 @@ public:
 public slots:
     void scheduleUpdate();
 
-signals:
-    // The owner asked for the unfinished-work list.
-    void unfinishedRequested();
-
 private:
     void coordinatorChanged();
     void storeChanged();
+    void shownChanged(bool shown);
+    void openRequestedChanged(bool requested);
+    void noteUnfinished(const std::optional<WorkUnfinished>& unfinished);
+    void updateSheet();
+    ActiveWorkBoardCallbacks boardCallbacks();
     QCoro::Task<> tick(CancellationToken token);
 
     DashboardView& view_;
@@ -64,8 +74,12 @@ private:
     std::function<std::optional<QUuid>()> localHostID_;
     QTimeZone zone_;
     DashboardScreenModel* model_;
-    std::optional<int> endOfDayCount_;
+    DeskUnfinishedSummary& summary_;
+    bool shown_ = false;
+    std::optional<std::int64_t> endOfDayCount_;
     std::optional<WorkUnfinished> lastUnfinished_;
+    QPointer<QDialog> sheetDialog_;
+    QPointer<ActiveWorkUnfinishedSheet> sheet_;
     OncePerTurn updates_{this, [this] { update(); }};
     TaskScope<DashboardViewBinder> scope_{this};
 };

@@ -114,11 +114,6 @@ std::optional<QString> workNotice(const DashboardStore::ActiveWork& work)
     return std::nullopt;
 }
 
-QString endOfDayMessage(int count)
-{
-    return ActiveWorkCopy::unfinishedTitle(count) + u". Each one is listed with what it needs next."_s;
-}
-
 QString placeholder(bool fixture)
 {
     return fixture ? u"Offline fixture: no computer readings are made."_s
@@ -149,6 +144,11 @@ QString assistantSetupAction()
 } // namespace DashboardScreen
 
 namespace {
+
+std::chrono::system_clock::time_point timePointOf(const QDateTime& date)
+{
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(date.toMSecsSinceEpoch()));
+}
 
 bool questionsComplete(const TodayQuestions& questions)
 {
@@ -190,9 +190,9 @@ DashboardViewState DashboardViewState::make(const DashboardViewFacts& facts, con
     }
 
     if (const auto* board = std::get_if<ActiveWorkBoard>(&facts.activeWork)) {
-        DashboardBoardSection section;
+        ActiveWorkBoardInputs section;
         section.board = *board;
-        section.now = facts.now;
+        section.now = timePointOf(facts.now);
         section.stale = facts.activeWorkStale || facts.snapshot->disconnectedAt.has_value();
         if (questionsComplete(facts.questions))
             section.waitingCount = std::get<TodayQuestions::Waiting>(facts.questions.value()).count;
@@ -202,7 +202,7 @@ DashboardViewState DashboardViewState::make(const DashboardViewFacts& facts, con
         section.actingOn = facts.actingOn;
         section.actionMessage = facts.actionMessage;
         if (facts.unfinishedSupported.value_or(false) && facts.unfinished)
-            section.unfinishedCount = static_cast<int>(facts.unfinished->tasks.size());
+            section.unfinishedCount = static_cast<std::int64_t>(facts.unfinished->tasks.size());
         section.runningSessions = facts.runningSessions;
         state.board = std::move(section);
         state.endOfDayCount = facts.endOfDayCount;
@@ -212,7 +212,7 @@ DashboardViewState DashboardViewState::make(const DashboardViewFacts& facts, con
     DashboardQuestionsSection section;
     section.emptyLine = TodayDashboard::emptyLine(facts.questions, facts.questionItems.size());
     section.list.items = facts.questionItems;
-    section.list.now = std::chrono::system_clock::time_point(std::chrono::milliseconds(facts.now.toMSecsSinceEpoch()));
+    section.list.now = timePointOf(facts.now);
     section.notice = DashboardScreen::workNotice(facts.activeWork);
     state.questions = std::move(section);
     return state;

@@ -5,6 +5,7 @@
 #include "client/models/RunningSessionEntry.h"
 #include "client/models/UnifiedSession.h"
 #include "client/store/DashboardStore.h"
+#include "desktop/activework/ActiveWorkBoardState.h"
 #include "desktop/today/NeedsYouItem.h"
 #include "desktop/today/TodaySummary.h"
 #include "desktop/today/views/NeedsYouList.h"
@@ -86,9 +87,6 @@ std::vector<RunningSessionEntry> runningSessions(const DashboardStore::ActiveWor
 // The notice under "Needs you" while the work board is not shown; none when there is nothing to say.
 std::optional<QString> workNotice(const DashboardStore::ActiveWork& work);
 
-// The end-of-day notice's message for `count` unfinished things.
-QString endOfDayMessage(int count);
-
 // The desk's placeholder while there is no reading.
 QString placeholder(bool fixture);
 
@@ -125,30 +123,11 @@ struct DashboardViewFacts {
     TodayQuestions questions = TodayQuestions::reading(false, 0, {});
     std::vector<NeedsYouItem> questionItems;
     std::vector<RunningSessionEntry> runningSessions;
-    std::optional<int> endOfDayCount;
+    std::optional<std::int64_t> endOfDayCount;
 
     // The render date, and the instant the status summary is made for.
     QDateTime now;
     std::chrono::system_clock::time_point summaryNow{};
-};
-
-// What the work board is shown with: every value the board view takes.
-struct DashboardBoardSection {
-    ActiveWorkBoard board;
-    QDateTime now;
-    bool stale = false;
-    // Only when every computer's questions were read.
-    std::optional<int> waitingCount;
-    std::vector<NeedsYouItem> questions;
-    std::vector<std::optional<QString>> questionProjects;
-    bool canAct = false;
-    std::optional<QString> actingOn;
-    std::optional<QString> actionMessage;
-    // Only when the computer reports its unfinished work and it was read.
-    std::optional<int> unfinishedCount;
-    std::vector<RunningSessionEntry> runningSessions;
-
-    bool operator==(const DashboardBoardSection&) const = default;
 };
 
 // The work section without a board: "Needs you" with its cards, and a notice about the board.
@@ -184,10 +163,10 @@ struct DashboardViewState {
     // The info notice while there is no reading.
     std::optional<QString> placeholder;
     // With a reading: one of the two forms of the work section.
-    std::optional<DashboardBoardSection> board;
+    std::optional<ActiveWorkBoardInputs> board;
     std::optional<DashboardQuestionsSection> questions;
     // Above the board while the end-of-day notice shows.
-    std::optional<int> endOfDayCount;
+    std::optional<std::int64_t> endOfDayCount;
 
     bool operator==(const DashboardViewState&) const = default;
 

@@ -109,14 +109,6 @@ TEST(DashboardLaunchHost, PresetsTheOnlyComputerElseThisOne)
     EXPECT_EQ(DashboardScreen::launchHost({}, std::nullopt), std::nullopt);
 }
 
-TEST(DashboardEndOfDay, CountsWhatIsNotFinished)
-{
-    EXPECT_EQ(DashboardScreen::endOfDayMessage(1),
-              u"1 thing isn\u2019t finished. Each one is listed with what it needs next."_s);
-    EXPECT_EQ(DashboardScreen::endOfDayMessage(4),
-              u"4 things aren\u2019t finished. Each one is listed with what it needs next."_s);
-}
-
 struct WorkNoticeCase {
     const char* name;
     DashboardStore::ActiveWork work;
