@@ -211,3 +211,157 @@ TEST(DashboardScreenModel, ANewBindingForgetsWhatWasReadOfThePreviousComputer)
 
 } // namespace
 } // namespace pelorin
+
+namespace pelorin {
+namespace {
+
+// A computer that answers its access receipt as the owner's and nothing else, counting every call:
+// enough for the store to publish a (partial) reading.
+class CountingComputer : public DashboardServing, public ActiveWorkServing {
+public:
+    explicit CountingComputer(std::shared_ptr<int> reads, std::shared_ptr<int> boards)
+        : reads_(std::move(reads)), boards_(std::move(boards))
+    {
+    }
+
+    DashboardResult<DeviceAccessReceipt> access(CancellationToken) const override
+    {
+        ++*reads_;
+        co_return DeviceAccessReceipt{studio.id.toString(QUuid::WithoutBraces).toUpper(), u"owner"_s, std::nullopt};
+    }
+    DashboardResult<DashboardOverview> overview(CancellationToken) const override { co_return missing(); }
+    DashboardResult<DashboardCapacityResponse> capacity(CancellationToken) const override { co_return missing(); }
+    DashboardResult<ProviderCatalogResponse> providers(CancellationToken) const override { co_return missing(); }
+    DashboardResult<CodexAccountsResponse> codex(CancellationToken) const override { co_return missing(); }
+    DashboardResult<ManagedLaunchOptions> zorevu(CancellationToken) const override { co_return missing(); }
+
+    DashboardResult<WorkBoard> board(CancellationToken) const override
+    {
+        ++*boards_;
+        co_return missing();
+    }
+    DashboardResult<WorkUnfinished> unfinished(CancellationToken) const override { co_return missing(); }
+    DashboardResult<WorkTaskActionResult> done(QString, QString, std::vector<QString>, QString,
+                                               CancellationToken) const override
+    {
+        co_return missing();
+    }
+    DashboardResult<WorkTaskActionResult> drop(QString, QString, QString, QString, CancellationToken) const override
+    {
+        co_return missing();
+    }
+    DashboardResult<WorkTaskActionResult> reopen(QString, QString, QString, CancellationToken) const override
+    {
+        co_return missing();
+    }
+    DashboardResult<RedispatchResult> redispatch(QString, QString, CancellationToken) const override
+    {
+        co_return missing();
+    }
+
+private:
+    static Unexpected<DashboardFailure> missing() { return Unexpected{DashboardFailure(DashboardReadError::notFound)}; }
+
+    std::shared_ptr<int> reads_;
+    std::shared_ptr<int> boards_;
+};
+
+// The real store on the virtual clock, read through the counting computer.
+struct ReadingFixture {
+    VirtualClock clock;
+    DashboardStore store{clock.wall(), clock.continuous()};
+    Desk desk;
+    std::shared_ptr<int> reads = std::make_shared<int>(0);
+    std::shared_ptr<int> boards = std::make_shared<int>(0);
+    bool loopsRun = true;
+
+    ReadingFixture() { desk.save(studio, u"token"_s); }
+
+    DashboardScreenDesk screenDesk()
+    {
+        DashboardReaderDesk readerDesk;
+        readerDesk.fixture = [] { return false; };
+        readerDesk.selectedHost = [this] { return desk.selected; };
+        readerDesk.connectionRevision = [this] { return desk.revision; };
+        readerDesk.token = [keyring = desk.keyring](QString account) { return Desk::read(keyring, std::move(account)); };
+        return DashboardScreenDesk{
+            .bindingID = [this] { return DashboardScreen::bindingID(desk.selected.id, desk.revision); },
+            .placeLoopsRun = [this] { return loopsRun; },
+            .now =
+                [this] {
+                    return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              clock.wall().now().time_since_epoch())
+                                                              .count(),
+                                                          Qt::UTC);
+                },
+            .readers = DashboardReaders(std::move(readerDesk),
+                                        [reads = reads, boards = boards](const Host&, const QString&) {
+                                            return std::make_shared<CountingComputer>(reads, boards);
+                                        }),
+        };
+    }
+};
+
+TEST(DashboardScreenModel, TheEndOfTheCoordinatorsRefreshReadsAgainOnlyAReadingTenSecondsOld)
+{
+    using namespace std::chrono_literals;
+    ReadingFixture f;
+    DashboardScreenModel model(f.store, f.screenDesk(), f.clock.continuous());
+    model.startRefresh();
+    f.clock.settle();
+    ASSERT_TRUE(f.store.snapshot());
+    ASSERT_EQ(*f.reads, 2) << "the receipt before and after the sections";
+
+    f.clock.advance(9900ms);
+    model.coordinatorRefreshing(true);
+    model.coordinatorRefreshing(false);
+    f.clock.settle();
+    EXPECT_EQ(*f.reads, 2);
+    EXPECT_EQ(*f.boards, 0);
+
+    f.clock.advance(100ms);
+    model.coordinatorRefreshing(true);
+    f.clock.settle();
+    EXPECT_EQ(*f.reads, 2) << "the start of a refresh reads nothing";
+    model.coordinatorRefreshing(false);
+    f.clock.settle();
+    EXPECT_GT(*f.reads, 2) << "the dashboard, then the board";
+    EXPECT_EQ(*f.boards, 1);
+}
+
+TEST(DashboardScreenModel, TheLastScreenToLeaveForgetsTheReading)
+{
+    ReadingFixture f;
+    f.loopsRun = false;  // no loop: only what the test starts is read
+    DashboardScreenModel today(f.store, f.screenDesk(), f.clock.continuous());
+    DashboardScreenModel other(f.store, f.screenDesk(), f.clock.continuous());
+    today.shown();
+    other.shown();
+    today.startRefresh();
+    f.clock.settle();
+    ASSERT_TRUE(f.store.snapshot());
+
+    today.hidden();
+    EXPECT_TRUE(f.store.snapshot()) << "another screen still shows it";
+    other.hidden();
+    EXPECT_FALSE(f.store.snapshot());
+}
+
+TEST(DashboardScreenModel, WithoutAReaderARefreshForgetsTheReading)
+{
+    ReadingFixture f;
+    DashboardScreenModel model(f.store, f.screenDesk(), f.clock.continuous());
+    model.startRefresh();
+    f.clock.settle();
+    ASSERT_TRUE(f.store.snapshot());
+    // The sample computer is selected: nothing is read, and nothing of the other one is shown.
+    f.desk.selected = Host::demo();
+    model.startRefresh();
+    model.startRefreshBoard();
+    f.clock.settle();
+    EXPECT_FALSE(f.store.snapshot());
+    EXPECT_EQ(*f.boards, 0);
+}
+
+} // namespace
+} // namespace pelorin
