@@ -59,6 +59,20 @@ Progress progress(const Facts& facts)
     return progress;
 }
 
+Facts gather(const std::optional<ManagedLaunchOptions>& launchOptions, const std::vector<Host>& pairedHosts,
+             const std::vector<UnifiedSession>& sessions, const std::map<QUuid, QDateTime>& inventoryUpdated,
+             std::optional<int> pairedDevices)
+{
+    Facts facts;
+    facts.pairedComputers = static_cast<int>(pairedHosts.size());
+    if (launchOptions)
+        facts.launchProjects = static_cast<qsizetype>(launchOptions->projects.size());
+    facts.zorevuSession = hasZorevuSession(sessions, pairedHosts);
+    facts.inventoryRead = anyInventoryRead(inventoryUpdated, pairedHosts);
+    facts.pairedDevices = pairedDevices;
+    return facts;
+}
+
 bool hasZorevuSession(const std::vector<UnifiedSession>& sessions, const std::vector<Host>& pairedHosts)
 {
     return std::ranges::any_of(sessions, [&pairedHosts](const UnifiedSession& session) {

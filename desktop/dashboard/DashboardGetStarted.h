@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/models/Host.h"
+#include "client/models/ManagedLaunchOptions.h"
 #include "client/models/UnifiedSession.h"
 
 #include <QDateTime>
@@ -57,6 +58,13 @@ struct Facts {
 };
 
 Progress progress(const Facts& facts);
+
+// The facts from what the desk holds: the reading's launch options (none without a reading or
+// without that section), the paired computers, every computer's sessions, when each computer's
+// inventory was last read, and the paired-phone count.
+Facts gather(const std::optional<ManagedLaunchOptions>& launchOptions, const std::vector<Host>& pairedHosts,
+             const std::vector<UnifiedSession>& sessions, const std::map<QUuid, QDateTime>& inventoryUpdated,
+             std::optional<int> pairedDevices);
 
 // The provider is compared exactly: "zorevu" is not it.
 bool hasZorevuSession(const std::vector<UnifiedSession>& sessions, const std::vector<Host>& pairedHosts);

@@ -12,6 +12,7 @@
 #include "desktop/conversation/views/ConversationRowsGallery.h"
 #include "desktop/conversation/views/MainApprovalStripGallery.h"
 #include "desktop/conversation/views/MainControlBarGallery.h"
+#include "desktop/dashboard/views/DashboardGetStartedGallery.h"
 #include "desktop/gallery/ShellGallery.h"
 #include "desktop/questions/views/QuestionQueueGallery.h"
 #include "desktop/questions/views/QuestionDetailGallery.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : todayGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : questionAlertsStatusGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : dashboardGetStartedGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

@@ -23,7 +23,7 @@ using DashboardGetStarted::Step;
 
 namespace {
 
-int indexOf(Step step)
+int stepIndex(Step step)
 {
     return static_cast<int>(step);
 }
@@ -81,9 +81,9 @@ DashboardGetStartedCard::DashboardGetStartedCard(DashboardGetStarted::Progress p
 {
     setObjectName(u"dashboard.getStarted"_s);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    rows_[indexOf(Step::addFolder)].builder = std::move(controls.addFolder);
-    rows_[indexOf(Step::startSession)].builder = std::move(controls.startSession);
-    rows_[indexOf(Step::connectPhone)].builder = std::move(controls.connectPhone);
+    rows_[stepIndex(Step::addFolder)].builder = std::move(controls.addFolder);
+    rows_[stepIndex(Step::startSession)].builder = std::move(controls.startSession);
+    rows_[stepIndex(Step::connectPhone)].builder = std::move(controls.connectPhone);
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -159,7 +159,8 @@ QString DashboardGetStartedCard::stepDetail(Step step)
     case Step::startSession:
         return DashboardGetStarted::startSessionDetail();
     case Step::connectPhone:
-        return u"Show a QR code to scan with your iPhone, so you can follow your sessions and answer questions there."_s;
+        return u"Show a QR code to scan with your iPhone, so you can follow your sessions and answer questions "
+               u"there."_s;
     }
     return {};
 }
@@ -220,7 +221,7 @@ void DashboardGetStartedCard::renderRow(Step step, bool force)
     row.shownDone = done;
     auto* line = static_cast<QHBoxLayout*>(row.widget->layout());
     auto* texts = static_cast<QVBoxLayout*>(row.column->layout());
-    const QString symbol = done ? u"checkmark.circle.fill"_s : QString::number(indexOf(step) + 1) + u".circle"_s;
+    const QString symbol = done ? u"checkmark.circle.fill"_s : QString::number(stepIndex(step) + 1) + u".circle"_s;
     row.icon = PelorinSymbol::place(*line, row.icon, symbol, 17,
                                     done ? PelorinColorRole::success : PelorinColorRole::textSecondary, row.widget,
                                     Qt::AlignTop);
@@ -254,12 +255,12 @@ void DashboardGetStartedCard::renderRow(Step step, bool force)
 
 DashboardGetStartedCard::Row& DashboardGetStartedCard::rowOf(Step step)
 {
-    return rows_[static_cast<std::size_t>(indexOf(step))];
+    return rows_[static_cast<std::size_t>(stepIndex(step))];
 }
 
 const DashboardGetStartedCard::Row& DashboardGetStartedCard::rowOf(Step step) const
 {
-    return rows_[static_cast<std::size_t>(indexOf(step))];
+    return rows_[static_cast<std::size_t>(stepIndex(step))];
 }
 
 } // namespace pelorin

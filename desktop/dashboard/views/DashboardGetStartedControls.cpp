@@ -1,14 +1,19 @@
 #include "desktop/dashboard/views/DashboardGetStartedControls.h"
 
-#include "design/ColorScheme.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
 #include "design/SymbolTable.h"
+#include "client/networking/MacGatewayTransportHub.h"
+#include "client/networking/RavlinAPI.h"
+#include "design/Announcer.h"
 #include "desktop/projects/AddProjectFolderControl.h"
+#include "desktop/projects/RavlinProjectFolderServing.h"
+#include "platform/preferences/PreferencesStore.h"
 
-#include <QEvent>
 #include <QIcon>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace pelorin::DashboardGetStartedControls {
 
@@ -17,35 +22,58 @@ using DashboardGetStarted::Step;
 
 namespace {
 
-// A secondary action with a symbol before its title, recoloured with the scheme.
+// A secondary action with a symbol before its title. The action style draws the face and no
+// icon, so the symbol and title are drawn here, centred together on that face.
 class StepButton : public QPushButton {
 public:
+    static constexpr int symbolSize = 14;
+    static constexpr int symbolGap = 6;
+
     StepButton(const QString& title, QString symbol, QWidget* parent)
         : QPushButton(title, parent), symbol_(std::move(symbol))
     {
         pelorinSecondaryAction(this);
         setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        restyle();
     }
 
-protected:
-    bool event(QEvent* event) override
+    QSize sizeHint() const override
     {
-        if (isRestyleEvent(event) || event->type() == QEvent::EnabledChange)
-            restyle();
-        return QPushButton::event(event);
+        QSize size = QPushButton::sizeHint();
+        if (!symbol_.isEmpty())
+            size.rwidth() += symbolSize + symbolGap;
+        return size;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (symbol_.isEmpty()) {
+            QPushButton::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawControl(QStyle::CE_PushButton, option);
+
+        const bool pressed = isDown();
+        painter.setOpacity(pressed ? PelorinActionStyle::pressedOpacity : 1.0);
+        const QColor color =
+            PelorinColors::of(this, isEnabled() ? PelorinColorRole::textPrimary : PelorinColorRole::textSecondary);
+        const QFontMetrics metrics(font());
+        const int textWidth = metrics.horizontalAdvance(text());
+        const int left = (width() - (symbolSize + symbolGap + textWidth)) / 2;
+        const QPixmap picture = SymbolTable::pixmap(symbol_, QSize(symbolSize, symbolSize), color, devicePixelRatioF());
+        painter.drawPixmap(QRect(left, (height() - symbolSize) / 2, symbolSize, symbolSize), picture);
+        painter.setPen(color);
+        painter.drawText(QRect(left + symbolSize + symbolGap, 0, textWidth + 1, height()),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic, text());
     }
 
 private:
-    void restyle()
-    {
-        if (symbol_.isEmpty())
-            return;
-        const QColor color =
-            PelorinColors::of(this, isEnabled() ? PelorinColorRole::textPrimary : PelorinColorRole::textSecondary);
-        setIcon(QIcon(SymbolTable::pixmap(symbol_, QSize(14, 14), color, devicePixelRatioF())));
-    }
-
     QString symbol_;
 };
 
@@ -94,6 +122,23 @@ Choice choose(Step step, const Facts& facts)
     }
     }
     return {};
+}
+
+ProjectFolderServingFactory projectFolderAPI(std::shared_ptr<SecretStore> secrets,
+                                             std::weak_ptr<MacGatewayTransportHub> transports)
+{
+    return [secrets, transports](const Host& host) -> std::shared_ptr<ProjectFolderServing> {
+        const auto hub = transports.lock();
+        if (!hub || !secrets)
+            return nullptr;
+        return std::make_shared<RavlinProjectFolderServing>(RavlinAPI(host, secrets, hub->dataTransport(host)));
+    };
+}
+
+void hidden(Announcer& announcer, PreferencesStore& defaults, bool fixture)
+{
+    announcer.announce(hiddenAnnouncement);
+    DashboardGetStarted::rememberHidden(defaults, fixture);
 }
 
 QWidget* make(const Choice& choice, const Actions& actions, QWidget* parent)

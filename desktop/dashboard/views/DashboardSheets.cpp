@@ -17,7 +17,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Stands in for a sheet that is not built yet: its title and a way out.
-QWidget* placeholder(const QString& title, const QString& identifier, DashboardSheets::Close close, QWidget* parent)
+QWidget* placeholderSheet(const QString& title, const QString& identifier, DashboardSheets::Close close,
+                          QWidget* parent)
 {
     auto* sheet = new QWidget(parent);
     sheet->setObjectName(identifier);
@@ -64,12 +65,12 @@ QWidget* DashboardSheets::startSession(std::optional<QUuid> hostID, Created onCr
     // The placeholder starts nothing, so neither the computer nor the callback is used yet.
     static_cast<void>(hostID);
     static_cast<void>(onCreated);
-    return placeholder(startSessionTitle(), u"dashboard.startSessionSheet"_s, std::move(close), parent);
+    return placeholderSheet(startSessionTitle(), u"dashboard.startSessionSheet"_s, std::move(close), parent);
 }
 
 QWidget* DashboardSheets::connectPhone(Close close, QWidget* parent) const
 {
-    return placeholder(connectPhoneTitle(), u"dashboard.connectPhoneSheet"_s, std::move(close), parent);
+    return placeholderSheet(connectPhoneTitle(), u"dashboard.connectPhoneSheet"_s, std::move(close), parent);
 }
 
 } // namespace pelorin

@@ -7,6 +7,7 @@
 #include "design/RecordingAnnouncer.h"
 #include "desktop/projects/AddProjectFolderControl.h"
 #include "desktop/projects/FolderChooser.h"
+#include "platform/preferences/InMemoryPreferencesStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 
 #include <QLabel>
@@ -100,7 +101,8 @@ TEST(DashboardGetStartedCard, TitleCountsDoneStepsAsPlainNumbers)
     EXPECT_EQ(DashboardGetStartedCard::stepDetail(Step::addFolder),
               u"Choose a folder on this computer for Zorevu to work in."_s);
     EXPECT_EQ(DashboardGetStartedCard::stepDetail(Step::connectPhone),
-              u"Show a QR code to scan with your iPhone, so you can follow your sessions and answer questions there."_s);
+              u"Show a QR code to scan with your iPhone, so you can follow your sessions and answer questions "
+              u"there."_s);
 }
 
 // A control with state of its own (a folder being chosen) must survive renders that leave its step open.
@@ -174,7 +176,7 @@ TEST(DashboardGetStartedCard, OnlyTheInstallPageIsALink)
 
 // ---- the step controls ----------------------------------------------------------------------
 
-const Host thisComputer{QUuid::createUuid(), u"This computer"_s, u"https://127.0.0.1:7443"_s};
+const Host getStartedLocal{QUuid::createUuid(), u"This computer"_s, u"https://127.0.0.1:7443"_s};
 
 struct ChoiceCase {
     const char* name;
@@ -197,7 +199,7 @@ TEST_P(GetStartedControlChoiceTest, OffersTheControlThatDoesTheStep)
     EXPECT_EQ(choice.hint, QString::fromUtf8(c.hint));
     EXPECT_EQ(choice.enabled, c.enabled);
     if (c.kind == Controls::Kind::addProjectFolder) {
-        EXPECT_EQ(choice.host, thisComputer);
+        EXPECT_EQ(choice.host, getStartedLocal);
         EXPECT_EQ(choice.identifier, u"addProjectFolder"_s);
     }
 }
@@ -207,11 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChoiceCase{"FolderWithoutThisComputer", Step::addFolder, {std::nullopt, true, false, false},
                    Controls::Kind::setUpFirst, "Set up this computer first", "For adding a project folder.", true},
-        ChoiceCase{"FolderOnThisComputer", Step::addFolder, {thisComputer, false, false, false},
+        ChoiceCase{"FolderOnThisComputer", Step::addFolder, {getStartedLocal, false, false, false},
                    Controls::Kind::addProjectFolder, "", "", true},
         ChoiceCase{"Session", Step::startSession, {std::nullopt, false, true, true}, Controls::Kind::newSession,
                    "New Zorevu Session", "", true},
-        ChoiceCase{"PhoneWithTheSampleOrNoComputer", Step::connectPhone, {thisComputer, false, false, false},
+        ChoiceCase{"PhoneWithTheSampleOrNoComputer", Step::connectPhone, {getStartedLocal, false, false, false},
                    Controls::Kind::setUpFirst, "Set up this computer first", "For connecting your iPhone.", true},
         ChoiceCase{"Phone", Step::connectPhone, {std::nullopt, true, false, false}, Controls::Kind::connectPhone,
                    "Connect iPhone", "", true},
@@ -241,14 +243,14 @@ public:
     std::optional<QString> chooseFolder(QWidget*) override { return u"/home/owner/work/site"_s; }
 };
 
-struct Pressed {
+struct GetStartedPressed {
     int settings = 0;
     int session = 0;
     int phone = 0;
     int added = 0;
 };
 
-Controls::Actions actionsCounting(Pressed& pressed)
+Controls::Actions getStartedActionsCounting(GetStartedPressed& pressed)
 {
     Controls::Actions actions;
     actions.openConnectionSettings = [&pressed] { ++pressed.settings; };
@@ -260,20 +262,21 @@ Controls::Actions actionsCounting(Pressed& pressed)
 
 TEST(DashboardGetStartedControls, EachButtonDoesItsStep)
 {
-    Pressed pressed;
-    const Controls::Actions actions = actionsCounting(pressed);
+    GetStartedPressed pressed;
+    const Controls::Actions actions = getStartedActionsCounting(pressed);
     QWidget parent;
     struct Case {
         Step step;
         Controls::Facts facts;
         const char* identifier;
-        int Pressed::*counter;
+        int GetStartedPressed::*counter;
     };
-    for (const Case& c : {Case{Step::addFolder, {}, "dashboard.getStarted.addFolder.setUp", &Pressed::settings},
-                          Case{Step::startSession, {}, "dashboard.getStarted.startSession.new", &Pressed::session},
-                          Case{Step::connectPhone, {}, "dashboard.getStarted.connectPhone.setUp", &Pressed::settings},
+    using P = GetStartedPressed;
+    for (const Case& c : {Case{Step::addFolder, {}, "dashboard.getStarted.addFolder.setUp", &P::settings},
+                          Case{Step::startSession, {}, "dashboard.getStarted.startSession.new", &P::session},
+                          Case{Step::connectPhone, {}, "dashboard.getStarted.connectPhone.setUp", &P::settings},
                           Case{Step::connectPhone, {std::nullopt, true, false, false},
-                               "dashboard.getStarted.connectPhone.connect", &Pressed::phone}}) {
+                               "dashboard.getStarted.connectPhone.connect", &GetStartedPressed::phone}}) {
         SCOPED_TRACE(c.identifier);
         const Controls::Choice choice = Controls::choose(c.step, c.facts);
         auto* button = qobject_cast<QPushButton*>(Controls::make(choice, actions, &parent));
@@ -297,8 +300,8 @@ TEST(DashboardGetStartedControls, EachButtonDoesItsStep)
 
 TEST(DashboardGetStartedControls, TheFolderControlRegistersOnThisComputerAndReadsAgain)
 {
-    Pressed pressed;
-    Controls::Actions actions = actionsCounting(pressed);
+    GetStartedPressed pressed;
+    Controls::Actions actions = getStartedActionsCounting(pressed);
     const auto folders = std::make_shared<InstantProjectFolders>();
     std::vector<Host> asked;
     actions.projectFolderAPI = [folders, &asked](const Host& host) -> std::shared_ptr<ProjectFolderServing> {
@@ -311,27 +314,40 @@ TEST(DashboardGetStartedControls, TheFolderControlRegistersOnThisComputerAndRead
     actions.announcer = &announcer;
 
     QWidget parent;
-    auto builder = Controls::builder(Step::addFolder, {thisComputer, false, false, false}, actions);
+    auto builder = Controls::builder(Step::addFolder, {getStartedLocal, false, false, false}, actions);
     auto* control = qobject_cast<AddProjectFolderControl*>(builder(&parent));
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->button()->objectName(), u"addProjectFolder.button"_s);
-    ASSERT_TRUE(test::spinUntil([&] { return control->button()->isVisibleTo(&parent) && control->button()->isEnabled(); }));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return control->button()->isVisibleTo(&parent) && control->button()->isEnabled(); }));
     control->chooseAndAdd();
     ASSERT_TRUE(test::spinUntil([&] { return pressed.added == 1; }));
     EXPECT_EQ(folders->registered, QStringList{u"/home/owner/work/site"_s});
     ASSERT_FALSE(asked.empty());
     for (const Host& host : asked)
-        EXPECT_EQ(host, thisComputer);
+        EXPECT_EQ(host, getStartedLocal);
     EXPECT_EQ(pressed.settings + pressed.session + pressed.phone, 0);
 }
 
 TEST(DashboardGetStartedControls, AFolderControlNeedsItsChooserAndAnnouncer)
 {
-    Pressed pressed;
+    GetStartedPressed pressed;
     QWidget parent;
-    EXPECT_EQ(Controls::make(Controls::choose(Step::addFolder, {thisComputer, false, false, false}),
-                             actionsCounting(pressed), &parent),
+    EXPECT_EQ(Controls::make(Controls::choose(Step::addFolder, {getStartedLocal, false, false, false}),
+                             getStartedActionsCounting(pressed), &parent),
               nullptr);
+}
+
+TEST(DashboardGetStartedControls, HidingIsAnnouncedAndRememberedOutsideFixtureMode)
+{
+    for (const bool fixture : {false, true}) {
+        SCOPED_TRACE(fixture ? "fixture" : "live");
+        RecordingAnnouncer announcer;
+        InMemoryPreferencesStore defaults;
+        Controls::hidden(announcer, defaults, fixture);
+        EXPECT_EQ(announcer.announced(), QStringList{u"Checklist hidden"_s});
+        EXPECT_EQ(DashboardGetStarted::startsHidden(defaults, false), !fixture);
+    }
 }
 
 // ---- the sheets -----------------------------------------------------------------------------
@@ -348,7 +364,7 @@ TEST(DashboardSheets, PlaceholdersShowTheirTitleAndClose)
         QString title;
     };
     const std::vector<Made> made{
-        {sheets.startSession(thisComputer.id, [&created](const QUuid&) { ++created; }, [&closed] { ++closed; },
+        {sheets.startSession(getStartedLocal.id, [&created](const QUuid&) { ++created; }, [&closed] { ++closed; },
                              &parent),
          u"dashboard.startSessionSheet"_s, u"New Zorevu Session"_s},
         {sheets.connectPhone([&closed] { ++closed; }, &parent), u"dashboard.connectPhoneSheet"_s,

@@ -83,7 +83,7 @@ TEST(GetStartedProgress, CountsDoneStepsInTheCardsOrder)
     EXPECT_EQ(allSteps, (std::array{Step::addFolder, Step::startSession, Step::connectPhone}));
 }
 
-Host computer(const char* name, const char* address)
+Host pairedComputer(const char* name, const char* address)
 {
     return Host{QUuid::createUuid(), QString::fromLatin1(name), QString::fromLatin1(address)};
 }
@@ -115,8 +115,8 @@ UnifiedSession inventorySession(const Host& host, InventoryKind kind, EngineId e
 
 TEST(GetStartedProgress, OnlyARealZorevuSessionOfAPairedComputerCounts)
 {
-    const Host studio = computer("Studio", "https://studio.example:8443");
-    const Host other = computer("Other", "https://other.example:8443");
+    const Host studio = pairedComputer("Studio", "https://studio.example:8443");
+    const Host other = pairedComputer("Other", "https://other.example:8443");
     const std::vector<Host> paired{studio};
     struct Case {
         const char* name;
@@ -141,13 +141,26 @@ TEST(GetStartedProgress, OnlyARealZorevuSessionOfAPairedComputerCounts)
 
 TEST(GetStartedProgress, InventoryCountsOnlyWhenAPairedComputerWasRead)
 {
-    const Host studio = computer("Studio", "https://studio.example:8443");
-    const Host other = computer("Other", "https://other.example:8443");
+    const Host studio = pairedComputer("Studio", "https://studio.example:8443");
+    const Host other = pairedComputer("Other", "https://other.example:8443");
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, QTimeZone::utc());
     EXPECT_TRUE(anyInventoryRead({{studio.id, when}}, {studio}));
     EXPECT_FALSE(anyInventoryRead({{other.id, when}}, {studio}));
     EXPECT_FALSE(anyInventoryRead({}, {studio}));
     EXPECT_FALSE(anyInventoryRead({{studio.id, when}}, {}));
+}
+
+TEST(GetStartedProgress, GathersItsFactsFromWhatTheDeskHolds)
+{
+    const Host studio = pairedComputer("Studio", "https://studio.example:8443");
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, QTimeZone::utc());
+    ManagedLaunchOptions options;
+    EXPECT_EQ(gather(std::nullopt, {}, {}, {}, std::nullopt), Facts{});
+    EXPECT_EQ(gather(options, {studio}, {}, {}, 0), (Facts{1, 0, false, false, 0}));
+    options.projects.push_back({u"site"_s, u"Site"_s});
+    options.projects.push_back({u"api"_s, u"API"_s});
+    EXPECT_EQ(gather(options, {studio}, {runtimeSession(studio, "managed-zorevu")}, {{studio.id, when}}, 3),
+              (Facts{1, 2, true, true, 3}));
 }
 
 TEST(GetStartedHiding, IsRememberedOnThisComputerButNeverInFixtureMode)

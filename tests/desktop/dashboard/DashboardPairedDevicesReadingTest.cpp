@@ -1,5 +1,7 @@
 #include "desktop/dashboard/views/DashboardPairedDevicesReading.h"
 
+#include "desktop/dashboard/views/DashboardGetStartedControls.h"
+
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 
 #include <QJsonArray>
@@ -75,6 +77,24 @@ TEST_F(PairedDevicesReadingTest, AReaderNoLongerCurrentLeavesTheCountAlone)
     pair({QJsonObject{{"name", "Phone"}}});
     EXPECT_EQ(read(local, gateway->token(), [] { return false; }), (Outcome{false, std::nullopt}));
     EXPECT_EQ(read(local, gateway->token(), [] { return true; }), (Outcome{true, 1}));
+}
+
+// The add-folder control's client reaches this computer's gateway through the hub, with its token.
+TEST_F(PairedDevicesReadingTest, TheFolderControlsClientGoesThroughTheHub)
+{
+    nameComputer();
+    auto transports = std::make_shared<MacGatewayTransportHub>(clock);
+    trustLocal(*transports, *secrets, local);
+    const ProjectFolderServingFactory factory = DashboardGetStartedControls::projectFolderAPI(secrets, transports);
+    const auto client = factory(local);
+    ASSERT_NE(client, nullptr);
+    const auto receipt = test::finish(client->access());
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->access, u"owner"_s);
+    EXPECT_EQ(test::loggedHeader(onlyRequest(), "authorization"), u"Bearer "_s + gateway->token());
+
+    transports.reset();
+    EXPECT_EQ(factory(local), nullptr) << "nothing is made once the hub has gone";
 }
 
 TEST(PairedDevicesReading, LiveCountSkipsEveryRevokedRecordWhateverItHolds)
