@@ -124,7 +124,8 @@ public:
     // The clock that counts through suspend; places' read loops sleep on it.
     ContinuousClock& continuous() const { return continuous_; }
     // Every gateway request of the desk goes through it.
-    MacGatewayTransportHub& transports() const { return *transports_; }
+    const std::shared_ptr<MacGatewayTransportHub>& transports() const { return transports_; }
+    const std::shared_ptr<SecretStore>& sharedSecrets() const { return secrets_; }
     bool connectsSockets() const { return connectsSockets_; }
     bool runsRefreshLoop() const { return runsRefreshLoop_; }
     const DeskStorage& storage() const { return storage_; }

@@ -49,6 +49,7 @@ QCoro::Task<std::optional<DashboardReader>> DashboardReaders::make(DashboardRead
 
     DashboardReader reader;
     reader.host = host;
+    reader.token = *token;
     reader.api = std::move(api);
     reader.isCurrent = [selectedHost = desk.selectedHost, connectionRevision = desk.connectionRevision,
                         latest = std::weak_ptr(readers.latestTokens_), host, revision, token = *token] {

@@ -28,6 +28,8 @@ namespace pelorin {
 // the test that the computer, its connection and its token are still those it was made with.
 struct DashboardReader {
     Host host;
+    // The computer's token as read for this reader; kept in memory only.
+    QString token;
     std::shared_ptr<const DashboardServing> api;
     DashboardStore::IsCurrent isCurrent;
 

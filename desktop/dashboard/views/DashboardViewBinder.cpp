@@ -1,6 +1,10 @@
 #include "desktop/dashboard/views/DashboardViewBinder.h"
 
 #include "client/store/HostStore.h"
+#include "design/AccessibleEventAnnouncer.h"
+#include "desktop/DeskNavigation.h"
+#include "desktop/dashboard/views/DashboardPairedDevicesReading.h"
+#include "platform/preferences/PreferencesStore.h"
 #include "desktop/activework/DeskUnfinishedSummary.h"
 #include "desktop/activework/UnfinishedNote.h"
 #include "desktop/activework/views/ActiveWorkUnfinishedSheet.h"
@@ -59,7 +63,7 @@ DashboardScreenDesk screenDesk(DesktopCoordinator& coordinator, MakeDashboardAPI
     readers.token = [desk](QString account) {
         return desk ? desk->secrets().get(std::move(account)) : noSavedToken();
     };
-    readers.transport = [desk](const Host& host) { return desk->transports().dataTransport(host); };
+    readers.transport = [desk](const Host& host) { return desk->transports()->dataTransport(host); };
 
     DashboardScreenDesk screen{
         .bindingID =
@@ -85,6 +89,10 @@ DashboardViewBinder::DashboardViewBinder(DashboardView& view, DesktopCoordinator
 {
     model_ = new DashboardScreenModel(coordinator.dashboard(), screenDesk(coordinator, std::move(makeAPI)),
                                       coordinator.continuous(), this);
+    announcer_ = std::make_unique<AccessibleEventAnnouncer>(&view);
+    getStartedHidden_ = DashboardGetStarted::startsHidden(coordinator.connectionDefaults(), coordinator.fixture());
+    model_->afterRefresh = [this](const DashboardReader& reader) { countPhones(reader); };
+    model_->bindingChanged = [this] { pairedDevices_.reset(); };
     lastUnfinished_ = coordinator.dashboard().unfinished();
     model_->coordinatorRefreshing(coordinator.refreshing());
 
@@ -293,7 +301,7 @@ DashboardViewFacts DashboardViewBinder::facts() const
         facts.assistantReported = readiness.reported;
         facts.assistantCanRun = readiness.canRun;
     }
-    facts.getStartedWanted = getStartedWanted && getStartedWanted();
+    facts.getStartedWanted = DashboardGetStarted::showsCard(getStartedProgress(), getStartedHidden_);
 
     facts.snapshot = store.snapshot();
     facts.loading = store.loading();
@@ -323,8 +331,174 @@ DashboardViewFacts DashboardViewBinder::facts() const
 
 void DashboardViewBinder::update()
 {
-    view_.setState(DashboardViewState::make(facts(), QLocale(), zone_));
+    const DashboardViewFacts now = facts();
+    view_.setState(DashboardViewState::make(now, QLocale(), zone_));
+    updateCard(now.getStartedWanted);
     updateSheet();
+}
+
+DashboardGetStarted::Progress DashboardViewBinder::getStartedProgress() const
+{
+    const std::vector<Host> paired = coordinator_.pairedHosts();
+    const std::optional<DashboardStore::Snapshot>& snapshot = coordinator_.dashboard().snapshot();
+    // The desk keeps no date per computer's inventory: a published full read counts for each.
+    std::map<QUuid, QDateTime> inventoryRead;
+    if (const auto updated = coordinator_.lastUpdated()) {
+        for (const Host& host : paired)
+            inventoryRead[host.id] = dateOf(*updated);
+    }
+    return DashboardGetStarted::progress(DashboardGetStarted::gather(
+        snapshot ? snapshot->zorevu : std::nullopt, paired, coordinator_.inventory().unifiedSessions(), inventoryRead,
+        pairedDevices_));
+}
+
+DashboardGetStartedControls::Facts DashboardViewBinder::controlFacts() const
+{
+    DashboardGetStartedControls::Facts facts;
+    facts.localHost = DashboardScreen::localHost(coordinator_.pairedHosts(),
+                                                 localHostID_ ? localHostID_() : std::nullopt);
+    facts.selectedHostReal = coordinator_.hosts().selectedHost().baseURL != Host::demo().baseURL;
+    facts.connecting = coordinator_.connecting();
+    facts.fixture = coordinator_.fixture();
+    return facts;
+}
+
+DashboardGetStartedControls::Actions DashboardViewBinder::controlActions()
+{
+    const QPointer<DashboardViewBinder> self(this);
+    DashboardGetStartedControls::Actions actions;
+    actions.openConnectionSettings = [self] {
+        if (self)
+            self->coordinator_.go(
+                DeskLocation{DeskPlace::settings, std::nullopt, DeskSettingsPane::connection, std::nullopt});
+    };
+    actions.startSession = [self] {
+        if (self)
+            self->setStartingSession(true);
+    };
+    actions.connectPhone = [self] {
+        if (self)
+            self->setConnectingPhone(true);
+    };
+    actions.folderAdded = [self] {
+        if (self)
+            self->scope_.spawn(&DashboardViewBinder::refreshAfterFolder);
+    };
+    actions.projectFolderAPI = DashboardGetStartedControls::projectFolderAPI(coordinator_.sharedSecrets(),
+                                                                             coordinator_.transports());
+    actions.chooser = &chooser_;
+    actions.announcer = announcer_.get();
+    return actions;
+}
+
+void DashboardViewBinder::updateCard(bool shows)
+{
+    if (!shows) {
+        if (card_)
+            card_->hide();
+        return;
+    }
+    const DashboardGetStarted::Progress progress = getStartedProgress();
+    const DashboardGetStartedControls::Facts facts = controlFacts();
+    const DashboardGetStartedControls::Actions actions = controlActions();
+    if (!card_) {
+        DashboardGetStartedCard::Controls controls{
+            DashboardGetStartedControls::builder(DashboardGetStarted::Step::addFolder, facts, actions),
+            DashboardGetStartedControls::builder(DashboardGetStarted::Step::startSession, facts, actions),
+            DashboardGetStartedControls::builder(DashboardGetStarted::Step::connectPhone, facts, actions)};
+        card_ = new DashboardGetStartedCard(progress, std::move(controls));
+        connect(card_, &DashboardGetStartedCard::hideRequested, this, [this] {
+            getStartedHidden_ = true;
+            DashboardGetStartedControls::hidden(*announcer_, coordinator_.connectionDefaults(),
+                                                coordinator_.fixture());
+            scheduleUpdate();
+        });
+        DashboardView::fill(view_.getStartedSlot(), card_);
+    } else {
+        card_->setProgress(progress);
+    }
+    card_->show();
+}
+
+void DashboardViewBinder::countPhones(const DashboardReader& reader)
+{
+    if (coordinator_.fixture() || getStartedHidden_ || pairedDevices_.value_or(0) > 0)
+        return;
+    scope_.spawn(&DashboardViewBinder::readPhones, reader);
+}
+
+QCoro::Task<> DashboardViewBinder::readPhones(DashboardReader reader)
+{
+    const QPointer self(this);
+    const DashboardPairedDevicesReading::Outcome outcome = co_await DashboardPairedDevicesReading::read(
+        DashboardPairedDevicesReading::client(reader.host, reader.token,
+                                              coordinator_.transports()->dataTransport(reader.host)),
+        reader.isCurrent);
+    if (!self || !outcome.current)
+        co_return;
+    pairedDevices_ = outcome.count;
+    scheduleUpdate();
+}
+
+QCoro::Task<> DashboardViewBinder::refreshAfterFolder()
+{
+    const QPointer self(this);
+    co_await coordinator_.refresh(scope_.token());
+    if (!self)
+        co_return;
+    co_await model_->refresh(scope_.token());
+}
+
+QDialog* DashboardViewBinder::present(const QString& name, const std::function<QWidget*(QDialog*)>& content)
+{
+    auto* dialog = new QDialog(&view_);
+    dialog->setObjectName(name);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content(dialog));
+    dialog->open();
+    return dialog;
+}
+
+void DashboardViewBinder::setStartingSession(bool starting)
+{
+    if (starting == startingSession())
+        return;
+    if (!starting) {
+        startDialog_->close();
+        return;
+    }
+    const QPointer<DesktopCoordinator> desk(&coordinator_);
+    const std::optional<QUuid> preset = DashboardScreen::launchHost(
+        coordinator_.pairedHosts(), localHostID_ ? localHostID_() : std::nullopt);
+    startDialog_ = present(u"dashboard.startSession"_s, [this, desk, preset](QDialog* dialog) {
+        return sheets_->startSession(
+            preset,
+            [desk](const QUuid&) {
+                if (!desk)
+                    return;
+                if (const auto location = DeskLegacyRoute::location(u"Sessions"_s, desk->place()))
+                    desk->go(*location);
+            },
+            [dialog] { dialog->close(); }, dialog);
+    });
+}
+
+void DashboardViewBinder::setConnectingPhone(bool connecting)
+{
+    if (connecting == connectingPhone())
+        return;
+    if (!connecting) {
+        phoneDialog_->close();
+        return;
+    }
+    phoneDialog_ = present(u"dashboard.connectPhone"_s, [this](QDialog* dialog) {
+        return sheets_->connectPhone([dialog] { dialog->close(); }, dialog);
+    });
+    // Whoever closes it, the phone may have been paired meanwhile.
+    connect(phoneDialog_, &QObject::destroyed, model_, &DashboardScreenModel::startRefresh);
 }
 
 QCoro::Task<> DashboardViewBinder::tick(CancellationToken token)

@@ -5,7 +5,13 @@
 #include "design/OncePerTurn.h"
 #include "desktop/activework/views/ActiveWorkBoardView.h"
 #include "desktop/activework/views/ActiveWorkUnfinishedSheet.h"
+#include "desktop/dashboard/DashboardGetStarted.h"
+#include "desktop/dashboard/views/DashboardGetStartedCard.h"
+#include "desktop/dashboard/views/DashboardGetStartedControls.h"
 #include "desktop/dashboard/views/DashboardScreenModel.h"
+#include "desktop/dashboard/views/DashboardSheets.h"
+#include "desktop/projects/FolderChooser.h"
+#include "design/Announcer.h"
 #include "desktop/dashboard/views/DashboardView.h"
 
 #include <QDialog>
@@ -44,8 +50,17 @@ public:
     const std::optional<std::int64_t>& endOfDayCount() const { return endOfDayCount_; }
     void setEndOfDayCount(std::optional<std::int64_t> count);
 
-    // Whether the get-started card wants showing; none: never.
-    std::function<bool()> getStartedWanted;
+    // The get-started checklist, from what the desk has read.
+    DashboardGetStarted::Progress getStartedProgress() const;
+    bool getStartedHidden() const { return getStartedHidden_; }
+    const std::optional<int>& pairedDevices() const { return pairedDevices_; }
+    DashboardGetStartedCard* getStartedCard() const { return card_; }
+    // The two sheets the card opens; `sheets` replaces their contents (tests, pictures).
+    void setSheets(std::unique_ptr<DashboardSheets> sheets) { sheets_ = std::move(sheets); }
+    void setStartingSession(bool starting);
+    void setConnectingPhone(bool connecting);
+    bool startingSession() const { return startDialog_ != nullptr; }
+    bool connectingPhone() const { return phoneDialog_ != nullptr; }
 
     // The unfinished-work sheet, open while the owner asked for it.
     bool showingUnfinished() const { return sheetDialog_ != nullptr; }
@@ -66,6 +81,13 @@ private:
     void openRequestedChanged(bool requested);
     void noteUnfinished(const std::optional<WorkUnfinished>& unfinished);
     void updateSheet();
+    void updateCard(bool shows);
+    DashboardGetStartedControls::Facts controlFacts() const;
+    DashboardGetStartedControls::Actions controlActions();
+    void countPhones(const DashboardReader& reader);
+    QCoro::Task<> readPhones(DashboardReader reader);
+    QCoro::Task<> refreshAfterFolder();
+    QDialog* present(const QString& name, const std::function<QWidget*(QDialog*)>& content);
     ActiveWorkBoardCallbacks boardCallbacks();
     QCoro::Task<> tick(CancellationToken token);
 
@@ -79,6 +101,14 @@ private:
     std::optional<std::int64_t> endOfDayCount_;
     std::optional<WorkUnfinished> lastUnfinished_;
     QPointer<QDialog> sheetDialog_;
+    bool getStartedHidden_ = false;
+    std::optional<int> pairedDevices_;
+    QPointer<DashboardGetStartedCard> card_;
+    std::unique_ptr<DashboardSheets> sheets_ = std::make_unique<DashboardSheets>();
+    FileDialogFolderChooser chooser_;
+    std::unique_ptr<Announcer> announcer_;
+    QPointer<QDialog> startDialog_;
+    QPointer<QDialog> phoneDialog_;
     QPointer<ActiveWorkUnfinishedSheet> sheet_;
     OncePerTurn updates_{this, [this] { update(); }};
     TaskScope<DashboardViewBinder> scope_{this};

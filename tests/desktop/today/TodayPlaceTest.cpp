@@ -14,6 +14,7 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/support/DeskLinkButton.h"
+#include "desktop/dashboard/views/DashboardView.h"
 #include "desktop/today/views/TodayInboxDashboard.h"
 #include "desktop/today/views/TodayPlaceView.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
@@ -127,9 +128,8 @@ TEST_F(TodayPlaceTest, ShowsTheInboxAndOpensAQuestionOnTheSheet)
 {
     ASSERT_NE(stores->inbox, nullptr);
     ASSERT_NE(stores->workspace, nullptr);
-    DesktopScreens screens;
-    auto* place = qobject_cast<TodayPlaceView*>(screens.today(*shell, window.get()));
-    ASSERT_NE(place, nullptr);
+    // The place's default content: the inbox alone.
+    auto* place = new TodayPlaceView(*coordinator, {}, window.get());
     auto* dashboard = qobject_cast<TodayInboxDashboard*>(place->content());
     ASSERT_NE(dashboard, nullptr);
     EXPECT_EQ(dashboard->status()->headline()->text(), u"Checking for questions…"_s);
@@ -158,14 +158,21 @@ TEST_F(TodayPlaceTest, ShowsTheInboxAndOpensAQuestionOnTheSheet)
     EXPECT_EQ(dashboard->emptyLine()->text(), u"No questions waiting."_s);
 }
 
+TEST_F(TodayPlaceTest, TheShellsTodayHoldsTheDashboard)
+{
+    DesktopScreens screens;
+    auto* place = qobject_cast<TodayPlaceView*>(screens.today(*shell, window.get()));
+    ASSERT_NE(place, nullptr);
+    EXPECT_NE(qobject_cast<DashboardView*>(place->content()), nullptr);
+}
+
 TEST_F(TodayPlaceTest, ShowAllOpensTheSheet)
 {
     for (int i = 0; i < 6; ++i)
         waitingQuestion(u"q"_s + QString::number(i));
     readInbox();
-    DesktopScreens screens;
-    auto* place = qobject_cast<TodayPlaceView*>(screens.today(*shell, window.get()));
-    ASSERT_NE(place, nullptr);
+    // The place's default content: the inbox alone.
+    auto* place = new TodayPlaceView(*coordinator, {}, window.get());
     auto* dashboard = qobject_cast<TodayInboxDashboard*>(place->content());
     ASSERT_NE(dashboard, nullptr);
     EXPECT_EQ(dashboard->list()->cards().size(), 5u);
