@@ -13,6 +13,7 @@
 #include "desktop/conversation/views/MainApprovalStripGallery.h"
 #include "desktop/conversation/views/MainControlBarGallery.h"
 #include "desktop/dashboard/views/DashboardGetStartedGallery.h"
+#include "desktop/dashboard/views/DashboardViewGallery.h"
 #include "desktop/gallery/ShellGallery.h"
 #include "desktop/questions/views/QuestionQueueGallery.h"
 #include "desktop/questions/views/QuestionDetailGallery.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : questionAlertsStatusGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : dashboardGetStartedGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : dashboardViewGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }
