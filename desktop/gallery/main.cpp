@@ -2,6 +2,7 @@
 // and fails when a picture shows nothing. The pictures are for people to look at.
 
 #include "client/core/async/VirtualClock.h"
+#include "desktop/activework/views/ActiveWorkGallery.h"
 #include "design/gallery/GalleryProgram.h"
 #include "desktop/conversation/views/AssistantChecklistGallery.h"
 #include "desktop/conversation/views/AssistantPanelGallery.h"
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : dashboardGetStartedGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : dashboardViewGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : activeWorkGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class QPushButton;
+
 namespace pelorin {
 
 // What the owner asks of the board, carried out by the presenting screen. The three task actions
@@ -33,6 +35,14 @@ struct ActiveWorkBoardCallbacks {
 };
 
 class ActiveWorkBoardViewParts;
+class ActiveWorkFinishSheet;
+class ActiveWorkRowCard;
+class ActiveWorkSectionView;
+class DeskLinkButton;
+class NeedsYouList;
+class PelorinNotice;
+class PelorinText;
+class ProjectStripView;
 
 // One computer's active work board: the notices, "Needs you", the stopped, running, queued and
 // finished sections, the running sessions and the projects. It holds no store: everything comes
@@ -48,12 +58,47 @@ public:
     const ActiveWorkBoardInputs& inputs() const;
     void setCallbacks(ActiveWorkBoardCallbacks callbacks);
 
+    // What is drawn now, from the inputs and the board's own state.
+    const ActiveWorkBoardState& state() const;
+    const ActiveWorkBoardLocal& local() const;
+
+    // Null while hidden.
+    QPushButton* unfinishedButton() const;
+    std::vector<PelorinNotice*> notices() const;
+    PelorinText* waitingLine() const;
+    DeskLinkButton* questionsButton() const;
+    NeedsYouList* questionList() const;
+    // The rows waiting on the owner, then the merged ones.
+    std::vector<ActiveWorkRowCard*> needsYouCards() const;
+    ActiveWorkSectionView* stoppedSection() const;
+    ActiveWorkSectionView* inProgressSection() const;
+    // Hidden without running sessions.
+    ActiveWorkSectionView* sessionsSection() const;
+    ActiveWorkSectionView* queuedSection() const;
+    ActiveWorkSectionView* finishedSection() const;
+    // Hidden without projects.
+    QWidget* projects() const;
+    ProjectStripView* projectStrip() const;
+    // The finish sheet open over the board, if any.
+    ActiveWorkFinishSheet* finishSheet() const;
+    // Every row card, wherever it stands.
+    ActiveWorkRowCard* card(const QString& rowId) const;
+
     // How many row cards were built since the view was made; a card updated in place is not counted.
     std::int64_t cardsBuilt() const;
     // How many cards took new values in place since the view was made.
     std::int64_t cardsUpdated() const;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    friend class ActiveWorkBoardViewParts;
+    void render();
+    void perform(WorkOwnerAction action, const QString& rowId);
+    void openSheet(const ActiveWorkRow& row, bool markDone);
+    void setProblem(std::optional<QString> problem);
+
     std::unique_ptr<ActiveWorkBoardViewParts> parts_;
 };
 

@@ -186,4 +186,38 @@ DashboardGetStartedCard::ControlBuilder builder(Step step, const Facts& facts, A
     };
 }
 
+DashboardGetStartedCard* Keeper::makeCard(const DashboardGetStarted::Progress& progress, const Facts& facts,
+                                          QWidget* parent)
+{
+    DashboardGetStartedCard::Controls controls;
+    for (const Step step : DashboardGetStarted::allSteps) {
+        const auto index = static_cast<std::size_t>(step);
+        chosen_[index] = choose(step, facts);
+        auto made = [choice = *chosen_[index], actions = actions_](QWidget* into) {
+            return make(choice, actions, into);
+        };
+        if (step == Step::addFolder)
+            controls.addFolder = std::move(made);
+        else if (step == Step::startSession)
+            controls.startSession = std::move(made);
+        else
+            controls.connectPhone = std::move(made);
+    }
+    return new DashboardGetStartedCard(progress, std::move(controls), parent);
+}
+
+void Keeper::update(DashboardGetStartedCard& card, const Facts& facts)
+{
+    for (const Step step : DashboardGetStarted::allSteps) {
+        const auto index = static_cast<std::size_t>(step);
+        Choice choice = choose(step, facts);
+        if (chosen_[index] == choice)
+            continue;
+        chosen_[index] = choice;
+        card.setControl(step, [choice = std::move(choice), actions = actions_](QWidget* into) {
+            return make(choice, actions, into);
+        });
+    }
+}
+
 } // namespace pelorin::DashboardGetStartedControls

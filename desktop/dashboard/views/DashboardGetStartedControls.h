@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,23 @@ QWidget* make(const Choice& choice, const Actions& actions, QWidget* parent);
 // A builder for the card that makes the step's control as chosen now.
 DashboardGetStartedCard::ControlBuilder builder(DashboardGetStarted::Step step, const Facts& facts,
                                                 Actions actions);
+
+// Keeps a card's controls on the facts of each render: a step whose choice changed gets its
+// control made afresh (another computer for this one, "Connect iPhone" enabled again); the others
+// keep theirs, and with it any state of their own.
+class Keeper {
+public:
+    explicit Keeper(Actions actions) : actions_(std::move(actions)) {}
+
+    // A card with the controls chosen for these facts.
+    DashboardGetStartedCard* makeCard(const DashboardGetStarted::Progress& progress, const Facts& facts,
+                                      QWidget* parent = nullptr);
+    void update(DashboardGetStartedCard& card, const Facts& facts);
+
+private:
+    Actions actions_;
+    std::array<std::optional<Choice>, 3> chosen_;
+};
 
 } // namespace DashboardGetStartedControls
 

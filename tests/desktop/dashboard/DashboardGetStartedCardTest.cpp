@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 namespace pelorin {
 namespace {
@@ -336,6 +337,35 @@ TEST(DashboardGetStartedControls, AFolderControlNeedsItsChooserAndAnnouncer)
     EXPECT_EQ(Controls::make(Controls::choose(Step::addFolder, {getStartedLocal, false, false, false}),
                              getStartedActionsCounting(pressed), &parent),
               nullptr);
+}
+
+TEST(DashboardGetStartedControls, AControlIsMadeAgainOnlyWhenItsChoiceChanges)
+{
+    GetStartedPressed pressed;
+    Controls::Keeper keeper(getStartedActionsCounting(pressed));
+    const Progress open{Status::todo, Status::todo, Status::todo};
+    std::unique_ptr<DashboardGetStartedCard> card(keeper.makeCard(open, {std::nullopt, true, false, false}));
+    const auto button = [&card](Step step) { return qobject_cast<QPushButton*>(card->control(step)); };
+    QPointer<QWidget> folder = card->control(Step::addFolder);
+    QPointer<QWidget> session = card->control(Step::startSession);
+    ASSERT_TRUE(button(Step::connectPhone)->isEnabled());
+
+    // Connecting disables "Connect iPhone" and leaves the other controls alone.
+    keeper.update(*card, {std::nullopt, true, true, false});
+    EXPECT_FALSE(button(Step::connectPhone)->isEnabled());
+    EXPECT_EQ(card->control(Step::addFolder), folder.data());
+    EXPECT_EQ(card->control(Step::startSession), session.data());
+
+    // The same facts again change nothing.
+    QPointer<QWidget> phone = card->control(Step::connectPhone);
+    keeper.update(*card, {std::nullopt, true, true, false});
+    EXPECT_EQ(card->control(Step::connectPhone), phone.data());
+
+    // This computer set up: the first step's control is made for it (without a chooser, none at all).
+    keeper.update(*card, {getStartedLocal, true, false, false});
+    EXPECT_TRUE(folder.isNull());
+    EXPECT_TRUE(button(Step::connectPhone)->isEnabled());
+    EXPECT_EQ(card->control(Step::startSession), session.data());
 }
 
 TEST(DashboardGetStartedControls, HidingIsAnnouncedAndRememberedOutsideFixtureMode)

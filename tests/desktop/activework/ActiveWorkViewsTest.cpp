@@ -1,0 +1,455 @@
+#include "desktop/activework/views/ActiveWorkBoardView.h"
+#include "desktop/activework/views/ActiveWorkFinishSheet.h"
+#include "desktop/activework/views/ActiveWorkRowCard.h"
+#include "desktop/activework/views/ActiveWorkSectionView.h"
+
+#include "design/PelorinNotice.h"
+#include "design/PelorinSpinner.h"
+#include "design/PelorinText.h"
+#include "desktop/support/DeskLinkButton.h"
+#include "desktop/today/views/TodayPressable.h"
+#include "tests/desktop/activework/ActiveWorkFixtures.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTest>
+
+#include <gmock/gmock.h>
+
+#include <coroutine>
+
+namespace pelorin {
+namespace {
+
+using namespace Qt::StringLiterals;
+using testing::boardInputs;
+using testing::boardRow;
+using S = WorkBoardState;
+
+// An answer the test gives when it chooses: the action waits on it until `finish`.
+class PendingAnswer {
+public:
+    // The task's promise may copy what it awaits, so it awaits this pointer to the answer.
+    struct Awaiter {
+        PendingAnswer* pending;
+        bool await_ready() const { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) { pending->waiting_ = waiting; }
+        std::optional<QString> await_resume() { return pending->answer_; }
+    };
+    Awaiter wait() { return Awaiter{this}; }
+
+    bool waiting() const { return static_cast<bool>(waiting_); }
+    void finish(std::optional<QString> answer)
+    {
+        answer_ = std::move(answer);
+        std::exchange(waiting_, {}).resume();
+    }
+
+private:
+    std::coroutine_handle<> waiting_;
+    std::optional<QString> answer_;
+};
+
+struct Recorded {
+    std::vector<QString> texts;
+    std::vector<QString> rows;
+};
+
+QCoro::Task<std::optional<QString>> answerAt(PendingAnswer* pending)
+{
+    co_return co_await pending->wait();
+}
+
+QCoro::Task<std::optional<QString>> answerNow(std::optional<QString> answer)
+{
+    co_return answer;
+}
+
+ActiveWorkFinishSheet::Submit recording(Recorded* recorded, std::optional<QString> answer)
+{
+    return [recorded, answer](QString text) {
+        recorded->texts.push_back(text);
+        return answerNow(answer);
+    };
+}
+
+TEST(ActiveWorkFinishSheet, TitlesPromptsAndIdentifiersFollowTheKind)
+{
+    ActiveWorkRow row = boardRow(u"t1"_s, S::stalled, QString());
+    Recorded recorded;
+    ActiveWorkFinishSheet done(row, ActiveWorkFinishSheet::Kind::markDone, recording(&recorded, {}));
+    EXPECT_EQ(done.titleText()->text(), u"Mark “Untitled task” done"_s);
+    EXPECT_TRUE(done.promptText()->text().endsWith(u"Up to 8 lines."_s));
+    EXPECT_EQ(done.editor()->objectName(), u"work.done.evidence"_s);
+    EXPECT_EQ(done.editor()->accessibleName(), u"Evidence"_s);
+    EXPECT_EQ(done.primaryButton()->text(), u"Mark done"_s);
+    EXPECT_EQ(done.primaryButton()->objectName(), u"work.done.confirm"_s);
+    EXPECT_EQ(done.cancelButton()->objectName(), u"work.finish.cancel"_s);
+
+    ActiveWorkFinishSheet drop(row, ActiveWorkFinishSheet::Kind::drop, recording(&recorded, {}));
+    EXPECT_EQ(drop.titleText()->text(), u"Drop “Untitled task”"_s);
+    EXPECT_EQ(drop.editor()->objectName(), u"work.drop.reason"_s);
+    EXPECT_EQ(drop.editor()->accessibleName(), u"Reason"_s);
+    EXPECT_EQ(drop.primaryButton()->text(), u"Drop task"_s);
+    EXPECT_EQ(drop.primaryButton()->objectName(), u"work.drop.confirm"_s);
+}
+
+TEST(ActiveWorkFinishSheet, ThePrimaryButtonFollowsTheStoreRules)
+{
+    const QString line500 = QString(500, u'x');
+    const QString nine = u"1\n2\n3\n4\n5\n6\n7\n8\n9"_s;
+    const std::tuple<ActiveWorkFinishSheet::Kind, QString, bool> cases[] = {
+        {ActiveWorkFinishSheet::Kind::markDone, QString(), false},
+        {ActiveWorkFinishSheet::Kind::markDone, u"  \t\n \n"_s, false},
+        {ActiveWorkFinishSheet::Kind::markDone, u"PR #12 merged"_s, true},
+        {ActiveWorkFinishSheet::Kind::markDone, u"1\n2\n\n3\n4\n5\n6\n7\n8\n\n"_s, true},
+        {ActiveWorkFinishSheet::Kind::markDone, nine, false},
+        {ActiveWorkFinishSheet::Kind::markDone, u"  "_s + line500 + u"\t"_s, true},
+        {ActiveWorkFinishSheet::Kind::markDone, line500 + u'x', false},
+        {ActiveWorkFinishSheet::Kind::markDone, QString(499, u'x') + QString::fromUcs4(U"\U0001F600"), false},
+        {ActiveWorkFinishSheet::Kind::markDone, u"1\r2\u20283\r4\r5\r6\r7\r8\r9"_s, false},
+        {ActiveWorkFinishSheet::Kind::drop, u" \n \n"_s, false},
+        {ActiveWorkFinishSheet::Kind::drop, u"Not needed\nany more"_s, true},
+        {ActiveWorkFinishSheet::Kind::drop, u"\n"_s + QString(1000, u'y') + u"  \n"_s, true},
+        {ActiveWorkFinishSheet::Kind::drop, QString(1001, u'y'), false},
+    };
+    Recorded recorded;
+    for (const auto& [kind, text, ready] : cases) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        ActiveWorkFinishSheet sheet(boardRow(u"t1"_s, S::stalled), kind, recording(&recorded, {}));
+        sheet.editor()->setPlainText(text);
+        EXPECT_EQ(sheet.primaryButton()->isEnabled(), ready);
+    }
+}
+
+TEST(ActiveWorkFinishSheet, AReturnedSentenceKeepsTheSheetAndTheText)
+{
+    Recorded recorded;
+    ActiveWorkFinishSheet sheet(boardRow(u"t1"_s, S::stalled), ActiveWorkFinishSheet::Kind::markDone,
+                                recording(&recorded, u"The computer refused: the task moved on."_s));
+    sheet.show();
+    sheet.editor()->setPlainText(u"  PR #12 merged\n"_s);
+    QTest::mouseClick(sheet.primaryButton(), Qt::LeftButton);
+
+    EXPECT_THAT(recorded.texts, ::testing::ElementsAre(u"  PR #12 merged\n"_s));  // as typed, not trimmed
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), 0);
+    EXPECT_EQ(sheet.editor()->toPlainText(), u"  PR #12 merged\n"_s);
+    ASSERT_NE(sheet.notice(), nullptr);
+    EXPECT_EQ(sheet.notice()->message(), u"The computer refused: the task moved on."_s);
+    EXPECT_EQ(sheet.notice()->kind(), PelorinNotice::Kind::warning);
+    EXPECT_TRUE(sheet.primaryButton()->isEnabled());
+    EXPECT_FALSE(sheet.sending());
+
+    // Even an empty sentence is a failure to show.
+    ActiveWorkFinishSheet empty(boardRow(u"t1"_s, S::stalled), ActiveWorkFinishSheet::Kind::drop,
+                                recording(&recorded, QString()));
+    empty.show();
+    empty.editor()->setPlainText(u"No longer wanted"_s);
+    QTest::mouseClick(empty.primaryButton(), Qt::LeftButton);
+    EXPECT_TRUE(empty.isVisible());
+    ASSERT_NE(empty.notice(), nullptr);
+}
+
+TEST(ActiveWorkFinishSheet, NoSentenceClosesTheSheet)
+{
+    Recorded recorded;
+    ActiveWorkFinishSheet sheet(boardRow(u"t1"_s, S::stalled), ActiveWorkFinishSheet::Kind::drop,
+                                recording(&recorded, std::nullopt));
+    sheet.show();
+    sheet.editor()->setPlainText(u"Superseded"_s);
+    QTest::mouseClick(sheet.primaryButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(recorded.texts.size(), 1u);
+}
+
+TEST(ActiveWorkFinishSheet, WhileSendingOnlyThePrimaryButtonIsDisabled)
+{
+    PendingAnswer pending;
+    std::vector<QString> sent;
+    ActiveWorkFinishSheet sheet(boardRow(u"t1"_s, S::stalled), ActiveWorkFinishSheet::Kind::markDone,
+                                [&](QString text) {
+                                    sent.push_back(text);
+                                    return answerAt(&pending);
+                                });
+    sheet.show();
+    sheet.editor()->setPlainText(u"Release 2.1 checked"_s);
+    QTest::mouseClick(sheet.primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(pending.waiting());
+    EXPECT_TRUE(sheet.sending());
+    EXPECT_FALSE(sheet.primaryButton()->isEnabled());
+    EXPECT_TRUE(sheet.cancelButton()->isEnabled());
+    EXPECT_FALSE(sheet.editor()->isReadOnly());
+    sheet.editor()->setPlainText(u"Edited meanwhile"_s);
+    QTest::mouseClick(sheet.primaryButton(), Qt::LeftButton);
+    EXPECT_EQ(sent, std::vector<QString>{u"Release 2.1 checked"_s});
+
+    pending.finish(u"Couldn’t reach the computer."_s);
+    EXPECT_FALSE(sheet.sending());
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.editor()->toPlainText(), u"Edited meanwhile"_s);
+    EXPECT_TRUE(sheet.primaryButton()->isEnabled());
+}
+
+TEST(ActiveWorkFinishSheet, ALateAnswerAfterTheSheetWentIsDropped)
+{
+    PendingAnswer pending;
+    auto* sheet = new ActiveWorkFinishSheet(boardRow(u"t1"_s, S::stalled), ActiveWorkFinishSheet::Kind::markDone,
+                                            [&](QString) { return answerAt(&pending); });
+    sheet->editor()->setPlainText(u"Checked"_s);
+    sheet->send();
+    ASSERT_TRUE(pending.waiting());
+    delete sheet;
+    pending.finish(u"Too late"_s);
+}
+
+struct BoardHarness {
+    Recorded resumed;
+    Recorded done;
+    Recorded dropped;
+    std::optional<QString> resumeAnswer;
+    std::vector<QString> opened;
+
+    ActiveWorkBoardCallbacks callbacks()
+    {
+        ActiveWorkBoardCallbacks callbacks;
+        callbacks.resume = [this](ActiveWorkRow row) {
+            resumed.rows.push_back(row.id());
+            return answerNow(resumeAnswer);
+        };
+        callbacks.markDone = [this](ActiveWorkRow row, QString text) {
+            done.rows.push_back(row.id());
+            done.texts.push_back(text);
+            return answerNow(std::nullopt);
+        };
+        callbacks.drop = [this](ActiveWorkRow row, QString text) {
+            dropped.rows.push_back(row.id());
+            dropped.texts.push_back(text);
+            return answerNow(u"Only an owner connection can change a task."_s);
+        };
+        callbacks.openRow = [this](const ActiveWorkRow& row) { opened.push_back(row.id()); };
+        return callbacks;
+    }
+};
+
+ActiveWorkBoardInputs busyBoard()
+{
+    ActiveWorkBoardInputs inputs = boardInputs();
+    inputs.board.stopped = {boardRow(u"s1"_s, S::workerStopped), boardRow(u"s2"_s, S::stalled)};
+    inputs.board.inProgress = {boardRow(u"w1"_s, S::working)};
+    inputs.board.mergedNotLive = {boardRow(u"m1"_s, S::mergedNotLive)};
+    inputs.board.queued = {boardRow(u"q1"_s, S::queued)};
+    inputs.board.finished = {boardRow(u"f1"_s, S::done)};
+    return inputs;
+}
+
+std::vector<QString> buttonNames(ActiveWorkBoardView& view)
+{
+    std::vector<QString> names;
+    for (QPushButton* button : view.findChildren<QPushButton*>()) {
+        if (button->objectName().contains(u'.') && !button->isHidden() &&
+            (button->objectName().startsWith(u"work.resume."_s) || button->objectName().startsWith(u"work.done."_s) ||
+             button->objectName().startsWith(u"work.drop."_s) || button->objectName().startsWith(u"work.reopen."_s)))
+            names.push_back(button->objectName());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ActiveWorkBoardView, ShowsButtonsOnlyWhenTheOwnerCanAct)
+{
+    BoardHarness harness;
+    ActiveWorkBoardView view(harness.callbacks());
+    ActiveWorkBoardInputs inputs = busyBoard();
+    inputs.canAct = false;
+    view.setInputs(inputs);
+    EXPECT_TRUE(buttonNames(view).empty());
+
+    inputs.canAct = true;
+    view.setInputs(inputs);
+    EXPECT_THAT(buttonNames(view),
+                ::testing::ElementsAre(u"work.done.m1"_s, u"work.done.s1"_s, u"work.done.s2"_s, u"work.drop.s1"_s,
+                                       u"work.drop.s2"_s, u"work.reopen.f1"_s, u"work.resume.s1"_s,
+                                       u"work.resume.s2"_s));
+    ActiveWorkRowCard* stopped = view.card(inputs.board.stopped[0].id());
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_EQ(stopped->objectName(), u"work.stopped.s1"_s);
+    std::vector<QString> labels;
+    for (QPushButton* button : stopped->buttons())
+        labels.push_back(button->text());
+    EXPECT_THAT(labels, ::testing::ElementsAre(u"Resume"_s, u"Mark done\u2026"_s, u"Drop\u2026"_s));
+}
+
+TEST(ActiveWorkBoardView, ActingOnARowDisablesEveryButtonAndMarksThatRow)
+{
+    BoardHarness harness;
+    ActiveWorkBoardView view(harness.callbacks());
+    ActiveWorkBoardInputs inputs = busyBoard();
+    const std::int64_t before = view.cardsBuilt();
+    view.setInputs(inputs);
+    const std::int64_t built = view.cardsBuilt() - before;
+    inputs.actingOn = inputs.board.stopped[1].id();
+    view.setInputs(inputs);
+    // The cards take the change in place.
+    EXPECT_EQ(view.cardsBuilt() - before, built);
+    for (const QString& row : {inputs.board.stopped[0].id(), inputs.board.stopped[1].id(),
+                               inputs.board.mergedNotLive[0].id(), inputs.board.finished[0].id()}) {
+        ActiveWorkRowCard* card = view.card(row);
+        ASSERT_NE(card, nullptr);
+        for (QPushButton* button : card->buttons())
+            EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+        ASSERT_NE(card->sending(), nullptr);
+        EXPECT_EQ(!card->sending()->isHidden(), row == *inputs.actingOn);
+        EXPECT_EQ(card->sending()->accessibleName(), u"Sending"_s);
+    }
+
+    inputs.actingOn.reset();
+    view.setInputs(inputs);
+    for (QPushButton* button : view.card(inputs.board.stopped[1].id())->buttons())
+        EXPECT_TRUE(button->isEnabled());
+}
+
+TEST(ActiveWorkBoardView, ReopenShowsTheAnswerUntilTheNextAction)
+{
+    BoardHarness harness;
+    harness.resumeAnswer = u"The computer didn’t answer."_s;
+    ActiveWorkBoardView view(harness.callbacks());
+    ActiveWorkBoardInputs inputs = busyBoard();
+    view.setInputs(inputs);
+    QTest::mouseClick(view.findChild<QPushButton*>(u"work.reopen.f1"_s), Qt::LeftButton);
+    EXPECT_EQ(harness.resumed.rows, std::vector<QString>{inputs.board.finished[0].id()});
+    ASSERT_EQ(view.notices().size(), 1u);
+    EXPECT_EQ(view.notices()[0]->message(), u"The computer didn’t answer."_s);
+    EXPECT_EQ(view.notices()[0]->kind(), PelorinNotice::Kind::warning);
+
+    // Mark done opens its sheet and clears the warning.
+    QTest::mouseClick(view.findChild<QPushButton*>(u"work.done.s1"_s), Qt::LeftButton);
+    EXPECT_TRUE(view.notices().empty());
+    ActiveWorkFinishSheet* sheet = view.finishSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->kind(), ActiveWorkFinishSheet::Kind::markDone);
+    EXPECT_EQ(sheet->row(), inputs.board.stopped[0]);
+    sheet->editor()->setPlainText(u"PR #4 merged"_s);
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    EXPECT_EQ(harness.done.rows, std::vector<QString>{inputs.board.stopped[0].id()});
+    EXPECT_EQ(harness.done.texts, std::vector<QString>{u"PR #4 merged"_s});
+    EXPECT_FALSE(sheet->isVisible());
+
+    // A resume that goes through leaves no notice.
+    harness.resumeAnswer.reset();
+    QTest::mouseClick(view.findChild<QPushButton*>(u"work.resume.s2"_s), Qt::LeftButton);
+    EXPECT_TRUE(view.notices().empty());
+}
+
+TEST(ActiveWorkBoardView, DropOpensTheDropSheetWhichKeepsARefusal)
+{
+    BoardHarness harness;
+    ActiveWorkBoardView view(harness.callbacks());
+    ActiveWorkBoardInputs inputs = busyBoard();
+    view.setInputs(inputs);
+    QTest::mouseClick(view.findChild<QPushButton*>(u"work.drop.s2"_s), Qt::LeftButton);
+    ActiveWorkFinishSheet* sheet = view.finishSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->kind(), ActiveWorkFinishSheet::Kind::drop);
+    sheet->editor()->setPlainText(u"Not needed"_s);
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    EXPECT_EQ(harness.dropped.rows, std::vector<QString>{inputs.board.stopped[1].id()});
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_NE(sheet->notice(), nullptr);
+    // The refusal belongs to the sheet; the board shows nothing for it.
+    EXPECT_TRUE(view.notices().empty());
+}
+
+TEST(ActiveWorkBoardView, ReRenderingTouchesOnlyTheCardsThatChanged)
+{
+    BoardHarness harness;
+    ActiveWorkBoardView view(harness.callbacks());
+    ActiveWorkBoardInputs inputs = busyBoard();
+    view.setInputs(inputs);
+    const std::int64_t built = view.cardsBuilt();
+    const std::int64_t updated = view.cardsUpdated();
+    ActiveWorkRowCard* queued = view.card(inputs.board.queued[0].id());
+
+    view.setInputs(inputs);
+    EXPECT_EQ(view.cardsBuilt(), built);
+    EXPECT_EQ(view.cardsUpdated(), updated);
+
+    inputs.board.queued[0].card.blocker = u"waits for review"_s;
+    inputs.board.queued[0].card.taskStatus = u"blocked"_s;
+    view.setInputs(inputs);
+    EXPECT_EQ(view.cardsBuilt(), built);
+    EXPECT_EQ(view.cardsUpdated(), updated + 1);
+    EXPECT_EQ(view.card(inputs.board.queued[0].id()), queued);
+    EXPECT_EQ(queued->lines().at(0)->text(), u"Blocked: waits for review"_s);
+
+    // A row that moves to another section gets a card there.
+    inputs.board.finished.push_back(inputs.board.queued[0]);
+    inputs.board.queued.clear();
+    view.setInputs(inputs);
+    EXPECT_EQ(view.cardsBuilt(), built + 1);
+    EXPECT_TRUE(view.queuedSection()->cards().empty());
+    EXPECT_FALSE(view.queuedSection()->emptyText()->isHidden());
+}
+
+TEST(ActiveWorkBoardView, TheQueueFoldsAndUnfoldsAndOpensRows)
+{
+    BoardHarness harness;
+    ActiveWorkBoardView view(harness.callbacks());
+    ActiveWorkBoardInputs inputs = boardInputs();
+    for (int i = 0; i < 4; ++i)
+        inputs.board.queued.push_back(boardRow(u"q%1"_s.arg(i), S::queued));
+    view.setInputs(inputs);
+    DeskLinkButton* more = view.queuedSection()->moreButton();
+    EXPECT_EQ(view.queuedSection()->cards().size(), 3u);
+    EXPECT_EQ(more->text(), u"Show all 4"_s);
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_EQ(view.queuedSection()->cards().size(), 4u);
+    EXPECT_EQ(more->text(), u"Show fewer"_s);
+
+    QTest::mouseClick(view.queuedSection()->cards()[3]->openButton(), Qt::LeftButton);
+    EXPECT_EQ(harness.opened, std::vector<QString>{inputs.board.queued[3].id()});
+}
+
+TEST(ActiveWorkBoardView, TheUnfinishedButtonShowsItsCountEvenAtZero)
+{
+    int shown = 0;
+    ActiveWorkBoardCallbacks callbacks;
+    callbacks.showUnfinished = [&] { ++shown; };
+    ActiveWorkBoardView view(callbacks);
+    ActiveWorkBoardInputs inputs = boardInputs();
+    view.setInputs(inputs);
+    EXPECT_EQ(view.unfinishedButton(), nullptr);
+    inputs.unfinishedCount = 0;
+    view.setInputs(inputs);
+    ASSERT_NE(view.unfinishedButton(), nullptr);
+    EXPECT_EQ(view.unfinishedButton()->text(), u"Unfinished (0)"_s);
+    EXPECT_EQ(view.unfinishedButton()->objectName(), u"work.unfinished.open"_s);
+    QTest::mouseClick(view.unfinishedButton(), Qt::LeftButton);
+    EXPECT_EQ(shown, 1);
+}
+
+TEST(ActiveWorkRowCard, ShowsWhatTheComputerSentAsPlainText)
+{
+    ActiveWorkRow row = boardRow(u"f1"_s, S::done, u"<b>Bold</b> title"_s);
+    row.card.evidence = std::vector<QString>{u"<img src=\"https://tracker.example/x.png\">"_s, u"PR #3 merged"_s};
+    ActiveWorkBoardInputs inputs = boardInputs();
+    inputs.board.finished = {row};
+    ActiveWorkBoardView view({});
+    view.setInputs(inputs);
+    ActiveWorkRowCard* card = view.card(row.id());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->titleText()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(card->titleText()->text(), u"<b>Bold</b> title"_s);
+    ASSERT_NE(card->disclosure(), nullptr);
+    EXPECT_EQ(card->disclosure()->text(), u"Evidence"_s);
+    EXPECT_FALSE(card->disclosure()->toolTip().contains(u"<img"_s));
+    EXPECT_TRUE(card->disclosure()->toolTip().contains(u"&lt;img"_s));
+    EXPECT_TRUE(card->disclosureEntries()->isHidden());
+    card->disclosure()->click();
+    EXPECT_FALSE(card->disclosureEntries()->isHidden());
+}
+
+} // namespace
+} // namespace pelorin
