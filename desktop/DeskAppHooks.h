@@ -15,7 +15,7 @@ class DeskStartup;
 
 // What the application delegate calls in other parts of the desk. Each is its own small
 // interface, so the delegate is tested without the parts behind them; a hook the app passes as
-// none (the unfinished-work notice, until it is built) skips its step.
+// none skips its step.
 
 // The record of this launch, written once at start.
 class DeskLaunchRecording {

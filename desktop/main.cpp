@@ -197,10 +197,12 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     hooks.notifications = &notificationTaps;
     // The notice of unfinished work at quit: posted through the one notification client, waiting
     // at most 2 s for the service's answer, since no loop turns after it.
+    const std::weak_ptr<DesktopNotifications> quitNotices(notifications);
     DeskUnfinishedSummary::Binding unfinishedSummary(
-        *preferences, [weak = std::weak_ptr<DesktopNotifications>(notifications)](const DeskUnfinishedSummary::Request& request) {
-            const auto client = weak.lock();
-            return client && client->postAndWait(request.title, request.body, request.identifier, std::chrono::seconds(2));
+        *preferences, [quitNotices](const DeskUnfinishedSummary::Request& request) {
+            const auto client = quitNotices.lock();
+            return client &&
+                   client->postAndWait(request.title, request.body, request.identifier, std::chrono::seconds(2));
         });
     hooks.unfinished = &DeskUnfinishedSummary::shared();
 

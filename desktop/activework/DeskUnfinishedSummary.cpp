@@ -4,7 +4,6 @@
 #include "platform/preferences/PreferencesStore.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 
 namespace pelorin {
 
@@ -48,6 +47,14 @@ void DeskUnfinishedSummary::setOpenRequested(bool requested)
     emit openRequestedChanged(requested);
 }
 
+bool DeskUnfinishedSummary::takeOpenRequest()
+{
+    if (!openRequested_)
+        return false;
+    setOpenRequested(false);
+    return true;
+}
+
 std::optional<WallClock::time_point> DeskUnfinishedSummary::lastShown() const
 {
     if (!defaults_)
@@ -67,7 +74,7 @@ void DeskUnfinishedSummary::storeLastShown(WallClock::time_point when)
         return;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
     defaults_->setValue(lastShownKeyText(),
-                        QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs));
+                        QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs));
 }
 
 DeskUnfinishedSummary::Request DeskUnfinishedSummary::request(std::int64_t count)

@@ -55,6 +55,9 @@ public:
 
     bool openRequested() const { return openRequested_; }
     void setOpenRequested(bool requested);
+    // For the screen that opens the list, when it appears and on each `openRequestedChanged`:
+    // true once per request, which it clears.
+    bool takeOpenRequest();
 
     std::optional<std::int64_t> latestCount() const { return latestCount_; }
     void setLatestCount(std::optional<std::int64_t> count) { latestCount_ = count; }

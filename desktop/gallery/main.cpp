@@ -20,6 +20,7 @@
 #include "desktop/questions/views/QuestionDetailGallery.h"
 #include "desktop/today/views/TodayGallery.h"
 #include "desktop/questions/views/QuestionAlertsStatusGallery.h"
+#include "desktop/activework/views/ActiveWorkUnfinishedGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -60,6 +61,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : dashboardViewGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : activeWorkGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : activeWorkUnfinishedGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

@@ -31,7 +31,8 @@ const QString unreadableText = u"The unfinished list couldn\u2019t be read."_s;
 
 PelorinText* secondaryLine(const QString& text, QWidget* parent)
 {
-    auto* line = new PelorinText(text, PelorinTypography::font(13, QFont::Normal), PelorinColorRole::textSecondary, parent);
+    auto* line =
+        new PelorinText(text, PelorinTypography::font(13, QFont::Normal), PelorinColorRole::textSecondary, parent);
     line->setWrapping();
     return line;
 }
@@ -158,7 +159,8 @@ ActiveWorkUnfinishedSheet::ActiveWorkUnfinishedSheet(std::function<void()> dismi
     stack->setSpacing(12);
 
     auto* header = new QHBoxLayout;
-    title_ = new PelorinText(QString(), PelorinTypography::font(17, QFont::DemiBold), PelorinColorRole::textPrimary, this);
+    title_ =
+        new PelorinText(QString(), PelorinTypography::font(17, QFont::DemiBold), PelorinColorRole::textPrimary, this);
     title_->setObjectName(u"work.unfinished.title"_s);
     title_->setWrapping();
     setAccessibleTreatment(title_, AccessibleTreatment::heading);
@@ -308,6 +310,25 @@ void ActiveWorkUnfinishedSheet::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+ActiveWorkUnfinishedSheetBinder::ActiveWorkUnfinishedSheetBinder(
+    ActiveWorkUnfinishedSheet& sheet, std::function<std::optional<WorkUnfinished>()> unfinished, bool retryGiven,
+    WallClock& wall)
+    : QObject(&sheet), sheet_(sheet), unfinished_(std::move(unfinished)), retryGiven_(retryGiven), wall_(wall)
+{
+    update();
+}
+
+void ActiveWorkUnfinishedSheetBinder::scheduleUpdate()
+{
+    updates_.request();
+}
+
+void ActiveWorkUnfinishedSheetBinder::update()
+{
+    const std::optional<WorkUnfinished> list = unfinished_ ? unfinished_() : std::nullopt;
+    sheet_.setState(ActiveWorkUnfinishedSheetState::make(list, wall_.now(), retryGiven_));
 }
 
 } // namespace pelorin

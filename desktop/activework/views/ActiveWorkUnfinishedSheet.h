@@ -3,6 +3,7 @@
 #include "client/core/async/Clock.h"
 #include "client/core/async/TaskScope.h"
 #include "client/models/UnfinishedWork.h"
+#include "design/OncePerTurn.h"
 #include "design/PelorinChip.h"
 
 #include <QCoro/QCoroTask>
@@ -101,6 +102,31 @@ private:
     QPushButton* tryAgain_ = nullptr;
     std::vector<QWidget*> cards_;
     TaskScope<ActiveWorkUnfinishedSheet> scope_{this};
+};
+
+// Keeps a sheet on its presenter's current list: one update per turn of the event loop after any
+// change it is told of (the presenter connects its store's `changed` to `scheduleUpdate`). Ages are
+// measured at each update; a reading's ages do not move between readings. A child of the sheet;
+// the clock and whatever `unfinished` reads must outlive it.
+class ActiveWorkUnfinishedSheetBinder : public QObject {
+    Q_OBJECT
+public:
+    ActiveWorkUnfinishedSheetBinder(ActiveWorkUnfinishedSheet& sheet,
+                                    std::function<std::optional<WorkUnfinished>()> unfinished, bool retryGiven,
+                                    WallClock& wall);
+
+    // Computes and shows the state now.
+    void update();
+
+public slots:
+    void scheduleUpdate();
+
+private:
+    ActiveWorkUnfinishedSheet& sheet_;
+    std::function<std::optional<WorkUnfinished>()> unfinished_;
+    bool retryGiven_;
+    WallClock& wall_;
+    OncePerTurn updates_{this, [this] { update(); }};
 };
 
 } // namespace pelorin
