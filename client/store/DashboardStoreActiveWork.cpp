@@ -64,7 +64,8 @@ QCoro::Task<Expected<std::monostate, DashboardFailure>> sent(DashboardResult<T> 
     const auto outcome = co_await std::move(change);
     if (!outcome)
         co_return Unexpected(outcome.error());
-    co_return std::monostate{};
+    // Named whole: a bare monostate would fill the task's own empty result slot instead.
+    co_return Expected<std::monostate, DashboardFailure>(std::monostate{});
 }
 
 bool withinLimits(const WorkUnfinished& unfinished)
