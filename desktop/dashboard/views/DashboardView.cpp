@@ -1,5 +1,6 @@
 #include "desktop/dashboard/views/DashboardView.h"
 
+#include "design/ColorScheme.h"
 #include "design/DesignAccessibility.h"
 #include "desktop/activework/views/ActiveWorkBoardView.h"
 #include "desktop/activework/views/ActiveWorkEndOfDayNotice.h"
@@ -15,6 +16,8 @@
 #include "desktop/today/views/TodayStatusView.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -71,6 +74,7 @@ DashboardView::DashboardView(ContinuousClock* clock, QWidget* parent) : TodayDas
     outer->addWidget(scroll);
 
     auto* holder = new QWidget;
+    holder_ = holder;
     holder->setAutoFillBackground(false);
     auto* holderRow = new QHBoxLayout(holder);
     holderRow->setContentsMargins(32, 28, 32, 28);
@@ -167,6 +171,11 @@ DashboardView::DashboardView(ContinuousClock* clock, QWidget* parent) : TodayDas
     column_->addStretch(1);
 
     setState(DashboardViewState{});
+}
+
+QSize DashboardView::sizeHint() const
+{
+    return holder_->sizeHint();
 }
 
 void DashboardView::fill(QWidget* slot, QWidget* content)
@@ -268,6 +277,28 @@ void DashboardView::setWorkNotice(const std::optional<QString>& text)
         workNoticeSlot_->layout()->addWidget(workNotice_);
     }
     workNoticeSlot_->setVisible(text.has_value());
+}
+
+bool DashboardView::event(QEvent* event)
+{
+    const bool handled = TodayDashboardContent::event(event);
+    // Sections shown before the screen had a window took their colours from no scheme; placed
+    // under one, every part takes them again.
+    if (event->type() == QEvent::ParentChange) {
+        const QList<QPointer<QWidget>> inside = [this] {
+            QList<QPointer<QWidget>> widgets;
+            for (QWidget* child : findChildren<QWidget*>())
+                widgets.append(child);
+            return widgets;
+        }();
+        for (const QPointer<QWidget>& child : inside) {
+            if (!child)
+                continue;
+            QEvent restyle(colorSchemeChangeEvent());
+            QCoreApplication::sendEvent(child, &restyle);
+        }
+    }
+    return handled;
 }
 
 void DashboardView::showEvent(QShowEvent* event)

@@ -62,6 +62,9 @@ public:
     // Present while the board's notice shows.
     PelorinNotice* workNotice() const { return workNotice_; }
 
+    // The whole column's size: the screen scrolls only when its window is shorter.
+    QSize sizeHint() const override;
+
     // Puts a widget in a slot (the slot takes it); the slot shows it while the state asks for it.
     static void fill(QWidget* slot, QWidget* content);
 
@@ -79,6 +82,7 @@ signals:
     void shownChanged(bool shown);
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -90,6 +94,7 @@ private:
     ContinuousClock* clock_;
     DashboardViewState state_;
     bool first_ = true;
+    QWidget* holder_;
     QWidget* page_;
     QVBoxLayout* column_;
     DeskScreenHeader* header_;

@@ -56,12 +56,12 @@ ActiveWorkBoard screenBoard()
     return ActiveWorkBoard::make(std::move(board), screenNow);
 }
 
-DashboardViewState screenBase(const QString& checked, bool stale)
+DashboardViewState screenBase(const QString& checked, bool stale, TodayBoard board = TodayBoard::checking())
 {
     DashboardViewState state;
     state.computers = {{screenStudio.id, screenStudio.name}, {screenAttic.id, screenAttic.name}};
     state.selectedComputer = screenStudio.id;
-    state.status.summary = TodaySummary::make(TodayQuestions::reading(true, 0, {}), TodayBoard::checking(), 0,
+    state.status.summary = TodaySummary::make(TodayQuestions::reading(true, 0, {}), board, 0,
                                               std::chrono::system_clock::time_point(
                                                   std::chrono::milliseconds(screenNow.toMSecsSinceEpoch())),
                                               QTimeZone::utc());
@@ -70,11 +70,14 @@ DashboardViewState screenBase(const QString& checked, bool stale)
     return state;
 }
 
-QWidget* screen(const DashboardViewState& state)
+GalleryState screen(const QString& name, std::function<DashboardViewState()> state)
 {
-    auto* view = new DashboardView;
-    view->setState(state);
-    return view;
+    return GalleryState{name, [state] {
+                            auto* view = new DashboardView;
+                            view->setState(state());
+                            return static_cast<QWidget*>(view);
+                        },
+                        screenWidth};
 }
 
 } // namespace
@@ -84,37 +87,31 @@ std::vector<GalleryEntry> dashboardViewGallery()
     std::vector<GalleryEntry> entries;
     entries.push_back(
         {u"TodayScreen"_s,
-         {{u"reading"_s,
-           [] {
+         {screen(u"reading"_s, [] {
                DashboardViewState state = screenBase(u"Reading\u2026"_s, false);
                state.loading = true;
-               return screen(state);
-           },
-           screenWidth},
-          {u"error"_s,
-           [] {
+               return state;
+           }),
+          screen(u"error"_s, [] {
                DashboardViewState state = screenBase(u"Not read yet"_s, false);
                state.problem = DashboardViewState::Problem{
                    u"Studio didn\u2019t answer in time. Check that it is on and connected."_s,
                    DashboardViewState::NoticeKind::error, true};
-               return screen(state);
-           },
-           screenWidth},
-          {u"noBoard"_s,
-           [] {
-               DashboardViewState state = screenBase(u"Checked 09:58"_s, false);
+               return state;
+           }),
+          screen(u"noBoard"_s, [] {
+               DashboardViewState state = screenBase(u"Checked 09:58"_s, false, TodayBoard::unavailable());
                state.assistantSetup = true;
                DashboardQuestionsSection questions;
                questions.emptyLine = u"No questions waiting."_s;
                questions.notice =
                    u"This computer\u2019s work board couldn\u2019t be read. It will be tried again shortly."_s;
                state.questions = questions;
-               return screen(state);
-           },
-           screenWidth},
-          {u"board"_s,
-           [] {
-               DashboardViewState state = screenBase(u"Last reading 09:50 \u00B7 stale"_s, true);
+               return state;
+           }),
+          screen(u"board"_s, [] {
+               DashboardViewState state =
+                   screenBase(u"Last reading 09:50 \u00B7 stale"_s, true, TodayBoard::read(screenBoard()));
                state.problem = DashboardViewState::Problem{u"Studio couldn\u2019t be reached."_s,
                                                            DashboardViewState::NoticeKind::warning, true};
                ActiveWorkBoardInputs board;
@@ -127,9 +124,8 @@ std::vector<GalleryEntry> dashboardViewGallery()
                board.unfinishedCount = 2;
                state.board = board;
                state.endOfDayCount = 2;
-               return screen(state);
-           },
-           screenWidth}}});
+               return state;
+           })}});
     return entries;
 }
 
