@@ -144,7 +144,7 @@ DashboardScreenModel::DashboardScreenModel(DashboardStore& store, DashboardScree
 DashboardScreenModel::~DashboardScreenModel()
 {
     loop_.hide();
-    if (registered_ && store_.removeReader(readerID_))
+    if (registered_ && storeAlive_ && store_.removeReader(readerID_))
         store_.invalidate();
 }
 

@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -176,6 +177,8 @@ private:
     QCoro::Task<> boardOnly();
 
     DashboardStore& store_;
+    // The screen may outlive the desk at quit: then it has nothing to leave.
+    QPointer<DashboardStore> storeAlive_{&store_};
     DashboardScreenDesk desk_;
     QUuid readerID_ = QUuid::createUuid();
     bool registered_ = false;
