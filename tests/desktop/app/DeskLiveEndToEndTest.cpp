@@ -368,6 +368,9 @@ TEST_F(LiveDeskEndToEndTest, TodayShowsAWaitingQuestionAsACard)
                      QJsonObject{{"items", QJsonArray{question("q-card", "Merge the release branch?", true),
                                                       question("q-unproven", "Rename the module?", false)}},
                                  {"provenAgo", QJsonObject{{"q-card", 0}}}});
+    // Today lists its questions once the computer's dashboard has been read as the owner's.
+    gateway->control("POST", "/dashboard/access",
+                     QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(paired.id)}, {"access", "owner"}}}});
     pair(paired);
     if (HasFatalFailure())
         return;
