@@ -929,6 +929,9 @@ TEST_F(LiveDeskInputTest, TodaysAnswerOpensTheQuestionAndOneSendPostsOneAnswer)
     gateway->control("POST", "/attention/feed",
                      QJsonObject{{"items", QJsonArray{row}}, {"provenAgo", QJsonObject{{"q-store", 0}}}});
     gateway->control("POST", "/attention/details", QJsonObject{{"details", QJsonObject{{"q-store", answerableDetail(row)}}}});
+    // Today lists its questions once the computer's dashboard has been read as the owner's.
+    gateway->control("POST", "/dashboard/access",
+                     QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(paired.id)}, {"access", "owner"}}}});
     pair(paired);
     if (HasFatalFailure())
         return;
