@@ -16,6 +16,7 @@
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/questions/views/QuestionQueueView.h"
 #include "desktop/today/views/TodayPlaceView.h"
+#include "desktop/dashboard/views/DashboardViewBinder.h"
 #include "desktop/conversation/views/MainApprovalStrip.h"
 #include "desktop/conversation/views/MainControlBar.h"
 
@@ -71,8 +72,13 @@ QWidget* DesktopScreens::placeholder(const QString& name, const QString& title, 
 
 QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* parent)
 {
-    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator))
-        return new TodayPlaceView(shell->coordinator(), {}, parent);
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
+        const QPointer<DesktopCoordinatorShell> cached(shell);
+        const auto dashboard = [cached](DesktopCoordinator& desk, QWidget* place) -> TodayDashboardContent* {
+            return makeDashboardView(desk, place, [cached] { return cached ? cached->localHostID() : std::nullopt; });
+        };
+        return new TodayPlaceView(shell->coordinator(), dashboard, parent);
+    }
     return placeholder(QStringLiteral("today"), QStringLiteral("Today"), QStringLiteral("sun.max"), parent);
 }
 

@@ -552,6 +552,38 @@ void DesktopCoordinator::setNewSessionRequested(bool requested)
     emit changed();
 }
 
+void DesktopCoordinator::setPlace(DeskPlace place)
+{
+    if (place_ == place)
+        return;
+    place_ = place;
+    emit changed();
+}
+
+void DesktopCoordinator::setWorkPane(DeskWorkPane pane)
+{
+    if (workPane_ == pane)
+        return;
+    workPane_ = pane;
+    emit changed();
+}
+
+void DesktopCoordinator::setDeskSheet(std::optional<DeskSheet> sheet)
+{
+    if (deskSheet_ == sheet)
+        return;
+    deskSheet_ = sheet;
+    emit changed();
+}
+
+void DesktopCoordinator::setPortfolioProjectRequest(std::optional<QString> project)
+{
+    if (portfolioProjectRequest_ == project)
+        return;
+    portfolioProjectRequest_ = std::move(project);
+    emit changed();
+}
+
 void DesktopCoordinator::go(const DeskLocation& location)
 {
     if (location.workPane)

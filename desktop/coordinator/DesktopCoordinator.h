@@ -121,6 +121,11 @@ public:
     bool fixture() const { return fixture_; }
     // The wall clock the desk reads "now" from; views that redraw at moments sleep on it.
     WallClock& wall() const { return wall_; }
+    // The clock that counts through suspend; places' read loops sleep on it.
+    ContinuousClock& continuous() const { return continuous_; }
+    // Every gateway request of the desk goes through it.
+    const std::shared_ptr<MacGatewayTransportHub>& transports() const { return transports_; }
+    const std::shared_ptr<SecretStore>& sharedSecrets() const { return secrets_; }
     bool connectsSockets() const { return connectsSockets_; }
     bool runsRefreshLoop() const { return runsRefreshLoop_; }
     const DeskStorage& storage() const { return storage_; }
@@ -206,6 +211,12 @@ public:
     const std::optional<DeskSheet>& deskSheet() const { return deskSheet_; }
     bool newSessionRequested() const { return newSessionRequested_; }
     void setNewSessionRequested(bool requested);
+    // Screens may also set these directly; each publishes only a change.
+    void setPlace(DeskPlace place);
+    void setWorkPane(DeskWorkPane pane);
+    void setDeskSheet(std::optional<DeskSheet> sheet);
+    // Names a project for the Work place to open.
+    void setPortfolioProjectRequest(std::optional<QString> project);
 
     // Applies a location: work pane, settings pane, place, sheet, in that order.
     void go(const DeskLocation& location);

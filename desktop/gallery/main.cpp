@@ -14,6 +14,7 @@
 #include "desktop/conversation/views/MainApprovalStripGallery.h"
 #include "desktop/conversation/views/MainControlBarGallery.h"
 #include "desktop/dashboard/views/DashboardGetStartedGallery.h"
+#include "desktop/dashboard/views/DashboardViewGallery.h"
 #include "desktop/gallery/ShellGallery.h"
 #include "desktop/questions/views/QuestionQueueGallery.h"
 #include "desktop/questions/views/QuestionDetailGallery.h"
@@ -57,9 +58,11 @@ int main(int argc, char** argv)
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : dashboardGetStartedGallery())
         entries.push_back(std::move(entry));
-    for (GalleryEntry& entry : activeWorkUnfinishedGallery())
+    for (GalleryEntry& entry : dashboardViewGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : activeWorkGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : activeWorkUnfinishedGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

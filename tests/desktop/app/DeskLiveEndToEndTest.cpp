@@ -324,8 +324,20 @@ TEST_F(LiveDeskEndToEndTest, ReadsAndFollowsThePairedGatewayAndComesBackAfterItR
     // For people reading the log: the queue waits at most two seconds, on the desk's own clock.
     std::fprintf(stderr, "runtime read %lld ms after the frame\n", static_cast<long long>(sinceFrame.elapsed()));
     const auto all = reads();
-    for (std::size_t i = before; i <= *statusReadAt(); ++i)
-        EXPECT_THAT(all[i], testing::StartsWith("/v1/runtime/"));
+    // The Today screen reads its computer on its own schedule; it is no feed of the socket's.
+    const auto todayRead = [](const std::string& read) {
+        for (const char* path : {"/v1/devices", "/v1/dashboard/", "/v1/driver/account-capacity", "/v1/providers",
+                                 "/v1/codex/accounts", "/v1/work"}) {
+            if (read.starts_with(path))
+                return true;
+        }
+        return false;
+    };
+    for (std::size_t i = before; i <= *statusReadAt(); ++i) {
+        if (!todayRead(all[i])) {
+            EXPECT_THAT(all[i], testing::StartsWith("/v1/runtime/"));
+        }
+    }
 
     // The gateway goes away, and comes back on the same address.
     ASSERT_TRUE(gateway->takeDown());
@@ -368,6 +380,9 @@ TEST_F(LiveDeskEndToEndTest, TodayShowsAWaitingQuestionAsACard)
                      QJsonObject{{"items", QJsonArray{question("q-card", "Merge the release branch?", true),
                                                       question("q-unproven", "Rename the module?", false)}},
                                  {"provenAgo", QJsonObject{{"q-card", 0}}}});
+    // Today lists its questions once the computer's dashboard has been read as the owner's.
+    gateway->control("POST", "/dashboard/access",
+                     QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(paired.id)}, {"access", "owner"}}}});
     pair(paired);
     if (HasFatalFailure())
         return;
@@ -914,6 +929,9 @@ TEST_F(LiveDeskInputTest, TodaysAnswerOpensTheQuestionAndOneSendPostsOneAnswer)
     gateway->control("POST", "/attention/feed",
                      QJsonObject{{"items", QJsonArray{row}}, {"provenAgo", QJsonObject{{"q-store", 0}}}});
     gateway->control("POST", "/attention/details", QJsonObject{{"details", QJsonObject{{"q-store", answerableDetail(row)}}}});
+    // Today lists its questions once the computer's dashboard has been read as the owner's.
+    gateway->control("POST", "/dashboard/access",
+                     QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(paired.id)}, {"access", "owner"}}}});
     pair(paired);
     if (HasFatalFailure())
         return;

@@ -14,6 +14,10 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/support/DeskLinkButton.h"
+#include "desktop/activework/DeskUnfinishedSummary.h"
+#include "desktop/dashboard/views/DashboardView.h"
+#include "desktop/dashboard/views/DashboardViewBinder.h"
+#include "design/PelorinNotice.h"
 #include "desktop/today/views/TodayInboxDashboard.h"
 #include "desktop/today/views/TodayPlaceView.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
@@ -127,9 +131,8 @@ TEST_F(TodayPlaceTest, ShowsTheInboxAndOpensAQuestionOnTheSheet)
 {
     ASSERT_NE(stores->inbox, nullptr);
     ASSERT_NE(stores->workspace, nullptr);
-    DesktopScreens screens;
-    auto* place = qobject_cast<TodayPlaceView*>(screens.today(*shell, window.get()));
-    ASSERT_NE(place, nullptr);
+    // The place's default content: the inbox alone.
+    auto* place = new TodayPlaceView(*coordinator, {}, window.get());
     auto* dashboard = qobject_cast<TodayInboxDashboard*>(place->content());
     ASSERT_NE(dashboard, nullptr);
     EXPECT_EQ(dashboard->status()->headline()->text(), u"Checking for questions…"_s);
@@ -158,14 +161,62 @@ TEST_F(TodayPlaceTest, ShowsTheInboxAndOpensAQuestionOnTheSheet)
     EXPECT_EQ(dashboard->emptyLine()->text(), u"No questions waiting."_s);
 }
 
+TEST_F(TodayPlaceTest, TheShellsTodayHoldsTheDashboard)
+{
+    DesktopScreens screens;
+    auto* place = qobject_cast<TodayPlaceView*>(screens.today(*shell, window.get()));
+    ASSERT_NE(place, nullptr);
+    EXPECT_NE(qobject_cast<DashboardView*>(place->content()), nullptr);
+}
+
+TEST_F(TodayPlaceTest, TheDashboardOpensTheUnfinishedListWhenAskedWhileShown)
+{
+    DeskUnfinishedSummary summary;
+    auto* view = new DashboardView(&clock.continuous(), window.get());
+    auto* binder = new DashboardViewBinder(*view, *coordinator, {}, {}, &summary);
+    // Asked while no Today screen shows: the list waits for the screen.
+    summary.setOpenRequested(true);
+    clock.settle();
+    EXPECT_FALSE(binder->showingUnfinished());
+    window->show();
+    clock.settle();
+    EXPECT_TRUE(binder->showingUnfinished());
+    EXPECT_FALSE(summary.openRequested());
+    // The fixture reads nothing, and says so.
+    ASSERT_NE(view->placeholderNotice(), nullptr);
+    EXPECT_EQ(view->placeholderNotice()->message(), u"Offline fixture: no computer readings are made."_s);
+
+    binder->setShowingUnfinished(false);
+    clock.settle();
+    EXPECT_FALSE(binder->showingUnfinished());
+    // Asked while shown: at once.
+    summary.setOpenRequested(true);
+    EXPECT_TRUE(binder->showingUnfinished());
+    EXPECT_FALSE(summary.openRequested());
+    delete view;
+}
+
+TEST_F(TodayPlaceTest, TheDashboardOpensAProjectInTheWorkPlace)
+{
+    auto* view = new DashboardView(&clock.continuous(), window.get());
+    DeskUnfinishedSummary summary;
+    auto* binder = new DashboardViewBinder(*view, *coordinator, {}, {}, &summary);
+    coordinator->go(TodayDashboard::questionsSheet());
+    binder->openProject(u"mobile-app"_s);
+    EXPECT_EQ(coordinator->portfolioProjectRequest(), u"mobile-app"_s);
+    EXPECT_EQ(coordinator->workPane(), DeskWorkPane::portfolio);
+    EXPECT_EQ(coordinator->place(), DeskPlace::work);
+    EXPECT_EQ(coordinator->deskSheet(), std::nullopt);
+    delete view;
+}
+
 TEST_F(TodayPlaceTest, ShowAllOpensTheSheet)
 {
     for (int i = 0; i < 6; ++i)
         waitingQuestion(u"q"_s + QString::number(i));
     readInbox();
-    DesktopScreens screens;
-    auto* place = qobject_cast<TodayPlaceView*>(screens.today(*shell, window.get()));
-    ASSERT_NE(place, nullptr);
+    // The place's default content: the inbox alone.
+    auto* place = new TodayPlaceView(*coordinator, {}, window.get());
     auto* dashboard = qobject_cast<TodayInboxDashboard*>(place->content());
     ASSERT_NE(dashboard, nullptr);
     EXPECT_EQ(dashboard->list()->cards().size(), 5u);
