@@ -1055,5 +1055,104 @@ TEST_F(LiveDeskEndToEndTest, ANewQuestionPostsOneNoticeAndClickingItOpensTheQues
     service.waitForFinished(10000);
 }
 
+
+// ---- the work board on Today, and a task marked done through the finish sheet ------------------
+
+// A computer's board of one project holding one task, stalled or done.
+QJsonObject oneTaskBoard(const char* state)
+{
+    const bool done = QByteArray(state) == "done";
+    const QJsonArray card{QJsonObject{{"taskId", "t-ship"}, {"title", "Ship the release"}, {"boardState", state}}};
+    const QJsonObject lanes{{"inFlight", done ? QJsonArray{} : card},
+                            {"blocked", QJsonArray{}},
+                            {"ready", QJsonArray{}},
+                            {"doneToday", done ? card : QJsonArray{}}};
+    return QJsonObject{{"generatedAt", double(QDateTime::currentMSecsSinceEpoch())},
+                       {"projects", QJsonArray{QJsonObject{{"id", "p-site"}, {"name", "Site"}, {"weight", 1},
+                                                           {"enabled", true}, {"lanes", lanes}}}}};
+}
+
+// Today's board offers Mark done on a stalled task; the finish sheet takes the evidence, one press sends one done
+// with it and a request identifier, and the board read again shows the task finished.
+TEST_F(LiveDeskInputTest, TodaysBoardMarksATaskDoneOnceWithItsEvidence)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    gateway->control("POST", "/dashboard/access",
+                     QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(paired.id)}, {"access", "owner"}}}});
+    gateway->control("POST", "/dashboard/documents",
+                     QJsonObject{{"work", oneTaskBoard("stalled")},
+                                 {"work/unfinished", QJsonObject{{"generatedAt", 1.7e12},
+                                                                 {"stallAfterSeconds", 1800},
+                                                                 {"source", "board"},
+                                                                 {"tasks", QJsonArray{}}}}});
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    start();
+    const QString probe = home.path("probe");
+    const QString screen = display.display();
+    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("work.done.t-ship")).has_value(); }))
+        << "Today never offered to mark the task done";
+    keepPicture(QStringLiteral("desk-today-board.png"));
+    const QString window = focusDeskWindow(screen);
+    ASSERT_FALSE(window.isEmpty());
+    // The board stands below the status and the get-started card: the wheel brings the button
+    // into the window before it is clicked.
+    const int windowHeight = probedWindow(probe).value("size").toArray().at(1).toInt();
+    const auto inView = [&] {
+        const auto button = named(QStringLiteral("work.done.t-ship"));
+        return button && button->area.top() > 0 && button->area.bottom() < windowHeight - 8;
+    };
+    for (int turn = 0; turn < 40 && !inView(); ++turn) {
+        const QRect area = named(QStringLiteral("work.done.t-ship"))->area;
+        xdotool(screen, {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(area.center().x()),
+                         QString::number(windowHeight / 2), QStringLiteral("click"), QStringLiteral("5")});
+        eventually([&] { return named(QStringLiteral("work.done.t-ship"))->area != area; }, std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(inView()) << "the wheel never brought Mark done into the window";
+    click(window, *named(QStringLiteral("work.done.t-ship")));
+
+    const auto inSheet = [&](const QString& name) -> QJsonObject {
+        const auto sheet = sheetNamed(probedWindow(probe), QStringLiteral("work.done.sheet"));
+        return sheet ? describedWidget(sheet->value("widgets").toArray(), name) : QJsonObject{};
+    };
+    ASSERT_TRUE(eventually([&] { return !inSheet(QStringLiteral("work.done.evidence")).isEmpty(); }))
+        << "the finish sheet never opened";
+    const QString sheetWindow =
+        xdotool(screen, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                         QStringLiteral("^Mark .*Ship the release.* done$")})
+            .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(sheetWindow.isEmpty());
+    EXPECT_FALSE(inSheet(QStringLiteral("work.done.confirm")).value("enabled").toBool());
+    clickDescribed(screen, sheetWindow, inSheet(QStringLiteral("work.done.evidence")));
+    xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                     QStringLiteral("PR 12 merged")});
+    ASSERT_TRUE(eventually([&] { return inSheet(QStringLiteral("work.done.confirm")).value("enabled").toBool(); }))
+        << "the evidence never enabled Mark done";
+    keepPicture(QStringLiteral("desk-today-finish-sheet.png"));
+
+    // The computer reports the task done from now on; the store reads the board again once the
+    // change is confirmed.
+    gateway->control("POST", "/dashboard/documents", QJsonObject{{"work", oneTaskBoard("done")}});
+    clickDescribed(screen, sheetWindow, inSheet(QStringLiteral("work.done.confirm")));
+    const auto changes = [] { return gateway->control("GET", "/dashboard/changes").value("changes").toArray(); };
+    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("work.finished.t-ship")).has_value(); }))
+        << "the board read after the change never showed the task finished";
+    const QJsonArray sent = changes();
+    ASSERT_EQ(sent.size(), 1);
+    const QJsonObject change = sent.first().toObject();
+    EXPECT_EQ(change.value("action").toString(), QStringLiteral("done"));
+    EXPECT_EQ(change.value("projectId").toString(), QStringLiteral("p-site"));
+    EXPECT_EQ(change.value("taskId").toString(), QStringLiteral("t-ship"));
+    EXPECT_TRUE(uuidFromText(change.value("requestId").toString()).has_value());
+    EXPECT_EQ(QJsonDocument::fromJson(change.value("body").toString().toUtf8()).object().value("evidence").toArray(),
+              QJsonArray{"PR 12 merged"});
+    EXPECT_TRUE(sheetNamed(probedWindow(probe), QStringLiteral("work.done.sheet")) == std::nullopt)
+        << "the sheet stayed open after the change was confirmed";
+    keepPicture(QStringLiteral("desk-today-done.png"));
+}
+
 } // namespace
 } // namespace pelorin::test::live
