@@ -22,17 +22,6 @@ const QString unverifiedSentence =
 const QString partialSentence =
     QStringLiteral("Some sources could not be checked. Available sections show their own observation times.");
 
-bool isCancellation(const DashboardFailure& failure)
-{
-    const auto* transport = std::get_if<TransportError>(&failure);
-    if (!transport)
-        return false;
-    if (std::holds_alternative<TaskCancelled>(*transport))
-        return true;
-    const auto* url = std::get_if<UrlError>(transport);
-    return url && url->code == UrlErrorCode::cancelled;
-}
-
 // The five sections of a reading, each read on its own and kept as it came.
 using SectionOutcome =
     std::variant<Expected<DashboardOverview, DashboardFailure>, Expected<DashboardCapacityResponse, DashboardFailure>,
@@ -184,9 +173,9 @@ QCoro::Task<DashboardStore::LoadOutcome> DashboardStore::read(Host host, QString
             return LoadFailure::identityChanged;
         return std::nullopt;
     };
-    const auto failureOf = [&](const DashboardFailure& failure) {
-        return cancel.isCancelled() || isCancellation(failure) ? LoadFailure::cancelled : LoadFailure::other;
-    };
+    // A failed receipt read ends the reading as it is; only the reading's own cancellation drops
+    // the older reading with it.
+    const auto failureOf = [&] { return cancel.isCancelled() ? LoadFailure::cancelled : LoadFailure::other; };
 
     if (const auto stop = check())
         co_return Unexpected(*stop);
@@ -196,7 +185,7 @@ QCoro::Task<DashboardStore::LoadOutcome> DashboardStore::read(Host host, QString
     } else {
         auto first = co_await api->access(cancel);
         if (!first)
-            co_return Unexpected(failureOf(first.error()));
+            co_return Unexpected(failureOf());
         receipt = std::move(*first);
     }
     if (const auto stop = check())
@@ -225,7 +214,7 @@ QCoro::Task<DashboardStore::LoadOutcome> DashboardStore::read(Host host, QString
         co_return Unexpected(*stop);
     auto second = co_await api->access(cancel);
     if (!second)
-        co_return Unexpected(failureOf(second.error()));
+        co_return Unexpected(failureOf());
     if (const auto stop = check())
         co_return Unexpected(*stop);
     if (*second != receipt)
