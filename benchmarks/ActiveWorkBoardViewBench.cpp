@@ -135,30 +135,6 @@ Board& board()
     return *sharedBoard;
 }
 
-class Samples {
-public:
-    void add(benchmark::State& state, qint64 nanoseconds)
-    {
-        state.SetIterationTime(double(nanoseconds) / 1e9);
-        samples_.push_back(double(nanoseconds) / 1e6);
-    }
-
-    void report(benchmark::State& state)
-    {
-        if (samples_.empty())
-            return;
-        std::sort(samples_.begin(), samples_.end());
-        const auto at = [this](double q) {
-            return samples_[std::min(samples_.size() - 1, size_t(q * double(samples_.size() - 1) + 0.5))];
-        };
-        state.counters["median_ms"] = at(0.5);
-        state.counters["p95_ms"] = at(0.95);
-    }
-
-private:
-    std::vector<double> samples_;
-};
-
 void redrawAfterThirtySeconds(benchmark::State& state)
 {
     Board& b = board();
@@ -166,7 +142,7 @@ void redrawAfterThirtySeconds(benchmark::State& state)
     b.redraw(inputs);
     const std::int64_t built = b.view->cardsBuilt();
     const std::int64_t updated = b.view->cardsUpdated();
-    Samples samples;
+    IterationSamples samples;
     for (auto _ : state) {
         inputs.now += 30s;
         samples.add(state, b.redraw(inputs));
@@ -185,7 +161,7 @@ void redrawWithOneRowChanged(benchmark::State& state)
     b.redraw(inputs);
     const std::int64_t built = b.view->cardsBuilt();
     const std::int64_t updated = b.view->cardsUpdated();
-    Samples samples;
+    IterationSamples samples;
     double step = 0;
     for (auto _ : state) {
         // The same running row moves on by one per cent each time.

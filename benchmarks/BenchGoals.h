@@ -113,6 +113,34 @@ private:
     qint64 longestBusy_ = 0;
 };
 
+// Each iteration's time as measured, for benchmarks that time by hand; reports the median and the
+// 95th percentile in milliseconds.
+class IterationSamples {
+public:
+    void add(benchmark::State& state, qint64 nanoseconds)
+    {
+        state.SetIterationTime(double(nanoseconds) / 1e9);
+        samples_.push_back(double(nanoseconds) / 1e6);
+    }
+
+    // False when nothing was measured, so nothing was reported.
+    bool report(benchmark::State& state)
+    {
+        if (samples_.empty())
+            return false;
+        std::sort(samples_.begin(), samples_.end());
+        const auto at = [this](double q) {
+            return samples_[std::min(samples_.size() - 1, size_t(q * double(samples_.size() - 1) + 0.5))];
+        };
+        state.counters["median_ms"] = at(0.5);
+        state.counters["p95_ms"] = at(0.95);
+        return true;
+    }
+
+private:
+    std::vector<double> samples_;
+};
+
 // One goal: a counter of one run against a bound, or the ratio of one counter in two runs.
 struct Goal {
     enum class Rule { ratioAtLeast, below, atMost };

@@ -291,30 +291,14 @@ Pane& pane()
     return *sharedPane;
 }
 
-// Each iteration's time as measured; reports the median and the 95th percentile in milliseconds.
-class Frames {
+// Each iteration's time as measured, with the rows the pane held.
+class Frames : public IterationSamples {
 public:
-    void add(benchmark::State& state, qint64 nanoseconds)
-    {
-        state.SetIterationTime(double(nanoseconds) / 1e9);
-        samples_.push_back(double(nanoseconds) / 1e6);
-    }
-
     void report(benchmark::State& state)
     {
-        if (samples_.empty())
-            return;
-        std::sort(samples_.begin(), samples_.end());
-        const auto at = [this](double q) {
-            return samples_[std::min(samples_.size() - 1, size_t(q * double(samples_.size() - 1) + 0.5))];
-        };
-        state.counters["median_ms"] = at(0.5);
-        state.counters["p95_ms"] = at(0.95);
-        state.counters["rows"] = double(pane().rowCount());
+        if (IterationSamples::report(state))
+            state.counters["rows"] = double(pane().rowCount());
     }
-
-private:
-    std::vector<double> samples_;
 };
 
 void followLatest(Pane& p)

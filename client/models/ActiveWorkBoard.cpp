@@ -329,6 +329,31 @@ QString unfinishedTitle(std::int64_t count)
     return QString::number(count) + u" things aren\u2019t finished"_s;
 }
 
+QString stateWord(WorkBoardState state)
+{
+    switch (state) {
+    case WorkBoardState::dropped:
+        return u"Dropped"_s;
+    case WorkBoardState::done:
+        return u"Done"_s;
+    case WorkBoardState::mergedNotLive:
+        return u"Finished, not released yet"_s;
+    case WorkBoardState::waitingOnYou:
+        return u"Waiting on you"_s;
+    case WorkBoardState::workerStopped:
+        return u"Worker stopped"_s;
+    case WorkBoardState::stalled:
+        return u"Stalled"_s;
+    case WorkBoardState::working:
+        return u"Working"_s;
+    case WorkBoardState::queued:
+        return u"Queued"_s;
+    case WorkBoardState::unknown:
+        break;
+    }
+    return u"Needs checking"_s;
+}
+
 } // namespace ActiveWorkCopy
 
 } // namespace pelorin

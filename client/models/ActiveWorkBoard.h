@@ -117,6 +117,8 @@ namespace ActiveWorkCopy {
 // How long a session has run: "Running now" without a start or with one still ahead.
 QString runningFor(const std::optional<QDateTime>& start, const QDateTime& now);
 QString unfinishedTitle(std::int64_t count);
+// The word for a row's state, as its chip shows it; an unknown state "Needs checking".
+QString stateWord(WorkBoardState state);
 
 } // namespace ActiveWorkCopy
 

@@ -75,31 +75,6 @@ QString waitingLine(std::optional<int> waitingCount, int tasks)
     return TodaySummary::needsLine(*waitingCount, tasks);
 }
 
-QString stateWord(WorkBoardState state)
-{
-    switch (state) {
-    case WorkBoardState::dropped:
-        return u"Dropped"_s;
-    case WorkBoardState::done:
-        return u"Done"_s;
-    case WorkBoardState::mergedNotLive:
-        return u"Finished, not released yet"_s;
-    case WorkBoardState::waitingOnYou:
-        return u"Waiting on you"_s;
-    case WorkBoardState::workerStopped:
-        return u"Worker stopped"_s;
-    case WorkBoardState::stalled:
-        return u"Stalled"_s;
-    case WorkBoardState::working:
-        return u"Working"_s;
-    case WorkBoardState::queued:
-        return u"Queued"_s;
-    case WorkBoardState::unknown:
-        break;
-    }
-    return u"Needs checking"_s;
-}
-
 ActiveWorkChipTone chipTone(WorkBoardState state)
 {
     switch (state) {
@@ -250,7 +225,7 @@ struct BoardFacts {
         card.identifier = u"work."_s + kind + u'.' + row.card.taskId;
         card.openIdentifier = u"work.open."_s + row.card.taskId;
         card.title = title.value_or(cardTitle(row.card));
-        card.chip = chip.value_or(stateWord(row.state));
+        card.chip = chip.value_or(ActiveWorkCopy::stateWord(row.state));
         card.chipTone = chipTone(row.state);
         card.subtitle = row.projectName;
         if (const auto owner = WorkOwnerText::line(row.card))

@@ -238,7 +238,6 @@ std::chrono::system_clock::time_point agoChanges(const std::optional<QDateTime>&
 // The count sentence of "Needs you"; `tasks` counts the rows waiting on the owner and the merged
 // rows.
 QString waitingLine(std::optional<int> waitingCount, int tasks);
-QString stateWord(WorkBoardState state);
 ActiveWorkChipTone chipTone(WorkBoardState state);
 QString actionLabel(WorkOwnerAction action);
 QString actionWord(WorkOwnerAction action);

@@ -146,31 +146,13 @@ std::optional<QDateTime> readTime(const std::optional<QString>& text)
 
 QString finishedChip(const ActiveWorkRow& row)
 {
-    switch (row.state) {
-    case WorkBoardState::dropped:
-        return u"Dropped"_s;
-    case WorkBoardState::done:
+    if (row.state == WorkBoardState::done) {
         if (readTime(row.card.liveAt))
             return u"Live"_s;
         if (readTime(row.card.mergedAt))
             return u"Merged"_s;
-        return u"Done"_s;
-    case WorkBoardState::mergedNotLive:
-        return u"Finished, not released yet"_s;
-    case WorkBoardState::waitingOnYou:
-        return u"Waiting on you"_s;
-    case WorkBoardState::workerStopped:
-        return u"Worker stopped"_s;
-    case WorkBoardState::stalled:
-        return u"Stalled"_s;
-    case WorkBoardState::working:
-        return u"Working"_s;
-    case WorkBoardState::queued:
-        return u"Queued"_s;
-    case WorkBoardState::unknown:
-        break;
     }
-    return u"Needs checking"_s;
+    return ActiveWorkCopy::stateWord(row.state);
 }
 
 std::optional<QString> finishedWhen(const ActiveWorkRow& row, const QLocale& locale, const QTimeZone& zone)

@@ -76,31 +76,6 @@ QWidget* makeCard(const ActiveWorkUnfinishedSheetState::Row& row, QWidget* paren
 
 } // namespace
 
-QString ActiveWorkUnfinishedSheetState::chipText(WorkBoardState state)
-{
-    switch (state) {
-    case WorkBoardState::dropped:
-        return u"Dropped"_s;
-    case WorkBoardState::done:
-        return u"Done"_s;
-    case WorkBoardState::mergedNotLive:
-        return u"Finished, not released yet"_s;
-    case WorkBoardState::waitingOnYou:
-        return u"Waiting on you"_s;
-    case WorkBoardState::workerStopped:
-        return u"Worker stopped"_s;
-    case WorkBoardState::stalled:
-        return u"Stalled"_s;
-    case WorkBoardState::working:
-        return u"Working"_s;
-    case WorkBoardState::queued:
-        return u"Queued"_s;
-    case WorkBoardState::unknown:
-        break;
-    }
-    return u"Needs checking"_s;
-}
-
 PelorinChip::Tone ActiveWorkUnfinishedSheetState::chipTone(WorkBoardState state)
 {
     switch (state) {
@@ -141,7 +116,7 @@ ActiveWorkUnfinishedSheetState ActiveWorkUnfinishedSheetState::make(const std::o
         Row row;
         row.taskId = task.taskId;
         row.title = task.title && !task.title->isEmpty() ? *task.title : u"Untitled task"_s;
-        row.chip = chipText(task.state);
+        row.chip = ActiveWorkCopy::stateWord(task.state);
         row.tone = chipTone(task.state);
         row.projectLine = task.projectName.value_or(task.projectId) + u" \u00b7 "_s + age(task, now);
         row.nextStep = task.nextStep;

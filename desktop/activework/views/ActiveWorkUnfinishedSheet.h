@@ -50,7 +50,6 @@ struct ActiveWorkUnfinishedSheetState {
                                                WallClock::time_point now, bool retryGiven);
     // "Last moved …", or "No sign of when it last moved" without a usable age.
     static QString age(const WorkUnfinishedTask& task, WallClock::time_point now);
-    static QString chipText(WorkBoardState state);
     static PelorinChip::Tone chipTone(WorkBoardState state);
 
     bool operator==(const ActiveWorkUnfinishedSheetState&) const = default;

@@ -1,7 +1,7 @@
 #include "client/store/DashboardStore.h"
 
-#include "client/core/async/VirtualClock.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/store/DashboardStoreFixture.h"
 #include "tests/client/store/ScriptedDashboard.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@ namespace pelorin::dashboard_reading_test {
 
 using namespace std::chrono_literals;
 using test::DashboardCall;
+using test::accented;
 using test::ScriptedDashboard;
+using test::studio;
 namespace s = test::dashboard_samples;
 
-const Host studio{QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-555555555555")), QStringLiteral("Studio"),
-                  QStringLiteral("https://studio.example:7443")};
 const Host office{QUuid::fromString(QStringLiteral("66666666-7777-4888-9999-aaaaaaaaaaaa")), QStringLiteral("Office"),
                   QStringLiteral("https://office.example:7443")};
 
@@ -32,23 +32,8 @@ const QString partialSentence =
 
 constexpr std::chrono::milliseconds deadline = 20s;
 
-// `count` user-perceived characters, each an e and a combining acute accent (two UTF-16 units).
-QString accented(int count)
-{
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += QStringLiteral("e\u0301");
-    return text;
-}
-
-class DashboardReadingTest : public ::testing::Test {
+class DashboardReadingTest : public test::DashboardStoreFixture {
 protected:
-    QDateTime wallNow() const
-    {
-        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().now().time_since_epoch());
-        return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
-    }
-
     std::shared_ptr<test::Outcome<void>> start(DashboardStore& on, const std::shared_ptr<ScriptedDashboard>& api,
                                                const QString& binding = QStringLiteral("studio:1"),
                                                const Host& host = studio, DashboardStore::IsCurrent isCurrent = {},
@@ -88,9 +73,6 @@ protected:
         ASSERT_TRUE(read->done);
         ASSERT_TRUE(std::holds_alternative<ActiveWorkBoard>(store.activeWork())) << "no board was shown";
     }
-
-    VirtualClock clock;
-    DashboardStore store{clock.wall(), clock.continuous()};
 };
 
 TEST_F(DashboardReadingTest, AReadingIsTheReceiptThenTheFiveSectionsThenTheReceiptAgain)

@@ -1,7 +1,7 @@
 #include "client/store/DashboardStore.h"
 
-#include "client/core/async/VirtualClock.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/store/DashboardStoreFixture.h"
 #include "tests/client/store/ScriptedDashboard.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@ namespace pelorin::dashboard_work_test {
 
 using namespace std::chrono_literals;
 using test::DashboardCall;
+using test::accented;
 using test::ScriptedDashboard;
+using test::studio;
 namespace s = test::dashboard_samples;
 
-const Host studio{QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-555555555555")), QStringLiteral("Studio"),
-                  QStringLiteral("https://studio.example:7443")};
 const QString binding = QStringLiteral("11111111-2222-4333-8444-555555555555:1");
 
 const QString notOwner = QStringLiteral(
@@ -30,15 +30,6 @@ const QString refused = QStringLiteral("This computer refused the change. Refres
 const QString unsupported = QStringLiteral("This computer doesn\u2019t support that yet. Update it, then try again.");
 
 using Refusal = DashboardStore::ActionRefusal;
-
-// `count` user-perceived characters of two UTF-16 units each (e and a combining accent).
-QString graphemes(int count)
-{
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += QStringLiteral("e\u0301");
-    return text;
-}
 
 // A board of `projects` projects holding `cards` cards between them, spread over all four lanes.
 WorkBoard sizedBoard(int projects, int cards)
@@ -70,14 +61,8 @@ bool isCanonicalUuid(const QString& text)
     return text.size() == 36 && text == text.toUpper() && !QUuid::fromString(text).isNull() && text.count(u'-') == 4;
 }
 
-class DashboardWorkTest : public ::testing::Test {
+class DashboardWorkTest : public test::DashboardStoreFixture {
 protected:
-    QDateTime wallNow() const
-    {
-        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().now().time_since_epoch());
-        return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
-    }
-
     // A reading of `host` under `bind` that ends without time moving.
     void read(const QString& bind = binding, const Host& host = studio)
     {
@@ -131,8 +116,6 @@ protected:
 
     QString lastRequestId() const { return api->sent().empty() ? QString() : api->sent().back().requestId; }
 
-    VirtualClock clock;
-    DashboardStore store{clock.wall(), clock.continuous()};
     std::shared_ptr<ScriptedDashboard> api = test::wellAnswering();
     std::shared_ptr<ScriptedDashboard> spare = test::wellAnswering();
     QDateTime boardTime = QDateTime::fromMSecsSinceEpoch(qint64(1.7e12) + 60'000, Qt::UTC);
@@ -271,12 +254,12 @@ TEST(DashboardBoardLimits, ABoardIsAcceptedWithinItsSizeAndIdentityLimits)
         {"8,192 cards", sizedBoard(512, 8192), true},
         {"8,193 cards", sizedBoard(512, 8193), false},
         {"8,193 cards in one project", sizedBoard(1, 8193), false},
-        {"taskId of 256", withCard(s::card(graphemes(256)), WorkLane::doneToday), true},
+        {"taskId of 256", withCard(s::card(accented(256)), WorkLane::doneToday), true},
         {"taskId of 256 flags", withCard(s::card(QString(flag).repeated(256)), WorkLane::inFlight), true},
-        {"taskId of 257", withCard(s::card(graphemes(257)), WorkLane::doneToday), false},
+        {"taskId of 257", withCard(s::card(accented(257)), WorkLane::doneToday), false},
         {"empty taskId", withCard(s::card(QString()), WorkLane::inFlight), false},
-        {"project id of 256", withProjectId(graphemes(256)), true},
-        {"project id of 257", withProjectId(graphemes(257)), false},
+        {"project id of 256", withProjectId(accented(256)), true},
+        {"project id of 257", withProjectId(accented(257)), false},
         {"empty project id", withProjectId(QString()), false},
     };
     for (const auto& [what, board, acceptable] : cases)

@@ -89,7 +89,7 @@ TEST(ActiveWorkButtons, OfferTheAllowedActionsTheRowAsksForOnlyWhenTheOwnerCanAc
         {S::mergedNotLive, {A::markDone}, false, std::nullopt, {}, true},
     };
     for (const ButtonCase& c : cases) {
-        SCOPED_TRACE(ActiveWorkBoardCopy::stateWord(c.state).toStdString());
+        SCOPED_TRACE(ActiveWorkCopy::stateWord(c.state).toStdString());
         const auto buttons =
             ActiveWorkBoardCopy::buttons(boardRow(u"t1"_s, c.state), c.asked, c.canAct, c.actingOn);
         std::vector<QString> identifiers;

@@ -9,6 +9,7 @@
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
+#include "tests/desktop/shell/ReadyStartup.h"
 #include "tests/platform/notifications/ThreadedNotificationServer.h"
 #include "tests/platform/support/PrivateSessionBus.h"
 
@@ -18,18 +19,6 @@ namespace pelorin::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class StartedDesk : public DeskStartup {
-public:
-    FakeShellCoordinator* coordinator_ = nullptr;
-    DesktopStartupState state() const override
-    {
-        return coordinator_ ? DesktopStartupState::ready() : DesktopStartupState::preparing();
-    }
-    DeskShellCoordinator* coordinator() const override { return coordinator_; }
-    QCoro::Task<> prepareWorkspace() override { co_return; }
-    QString stateFolder() const override { return {}; }
-};
 
 // The delegate hears taps through the notification client, as in the app.
 class ClientTaps : public DeskNotificationTaps {
@@ -95,7 +84,7 @@ protected:
     InMemoryPreferencesStore preferences;
     std::optional<DeskUnfinishedSummary> summary;
     VirtualClock clock;
-    StartedDesk startup;
+    ReadyStartup startup;
     FakeShellCoordinator coordinator;
     std::unique_ptr<DesktopAppDelegate> made;
 };

@@ -6,6 +6,7 @@
 #include "client/core/async/VirtualClock.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
+#include "tests/desktop/shell/ReadyStartup.h"
 
 #include <gmock/gmock.h>
 
@@ -44,18 +45,6 @@ struct Hooks : DeskLaunchRecording,
     }
     void hide() override { journal << QStringLiteral("hide"); }
     void reveal() override { journal << QStringLiteral("reveal"); }
-};
-
-class ReadyStartup : public DeskStartup {
-public:
-    FakeShellCoordinator* coordinator_ = nullptr;
-    DesktopStartupState state() const override
-    {
-        return coordinator_ ? DesktopStartupState::ready() : DesktopStartupState::preparing();
-    }
-    DeskShellCoordinator* coordinator() const override { return coordinator_; }
-    QCoro::Task<> prepareWorkspace() override { co_return; }
-    QString stateFolder() const override { return {}; }
 };
 
 class AppDelegateTest : public testing::Test {
