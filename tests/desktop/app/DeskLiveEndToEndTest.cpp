@@ -583,6 +583,27 @@ protected:
                                     QStringLiteral("1")});
     }
 
+    // Clicks the named widget until `opened` holds. Today's column settles as its readings arrive
+    // (a notice, the checklist, the board), so a place read from the probe can be gone by the time
+    // the click lands: each try waits for the widget to stand still across two probe writes. For
+    // presses that only open something, where a second press changes nothing.
+    bool clickUntilOpened(const QString& window, const QString& name, const std::function<bool()>& opened)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::optional<Seen> before = named(name);
+            if (!before)
+                return false;
+            QThread::msleep(1200);
+            const std::optional<Seen> after = named(name);
+            if (!after || after->area != before->area)
+                continue;
+            click(window, *after);
+            if (eventually(opened, std::chrono::seconds(6)))
+                return true;
+        }
+        return false;
+    }
+
     // The runtime operations of `action` the gateway was sent, posts of one id counted each time.
     static int posted(const QString& action)
     {
@@ -943,12 +964,12 @@ TEST_F(LiveDeskInputTest, TodaysAnswerOpensTheQuestionAndOneSendPostsOneAnswer)
     ASSERT_TRUE(eventually([&] { return named(answer).has_value(); })) << "Today never showed the question";
     const QString window = focusDeskWindow(screen);
     ASSERT_FALSE(window.isEmpty());
-    click(window, *named(answer));
-
     const auto inSheet = [&](const QString& name) -> QJsonObject {
         const auto sheet = sheetNamed(probedWindow(probe), QStringLiteral("desk.sheet.window"));
         return sheet ? describedWidget(sheet->value("widgets").toArray(), name) : QJsonObject{};
     };
+    ASSERT_TRUE(clickUntilOpened(window, answer, [&] { return !inSheet(QStringLiteral("question.option.choice-1")).isEmpty(); }))
+        << "Answer never opened the questions sheet";
     ASSERT_TRUE(eventually([&] { return inSheet(QStringLiteral("question.option.choice-1")).value("enabled").toBool(); }))
         << "the sheet never opened the question";
     EXPECT_FALSE(inSheet(QStringLiteral("question.send")).value("enabled").toBool());
@@ -1098,28 +1119,29 @@ TEST_F(LiveDeskInputTest, TodaysBoardMarksATaskDoneOnceWithItsEvidence)
     keepPicture(QStringLiteral("desk-today-board.png"));
     const QString window = focusDeskWindow(screen);
     ASSERT_FALSE(window.isEmpty());
+    const auto inSheet = [&](const QString& name) -> QJsonObject {
+        const auto sheet = sheetNamed(probedWindow(probe), QStringLiteral("work.done.sheet"));
+        return sheet ? describedWidget(sheet->value("widgets").toArray(), name) : QJsonObject{};
+    };
     // The board stands below the status and the get-started card: the wheel brings the button
-    // into the window before it is clicked.
+    // into the window before it is clicked, again if the column moved it out meanwhile.
     const int windowHeight = probedWindow(probe).value("size").toArray().at(1).toInt();
     const auto inView = [&] {
         const auto button = named(QStringLiteral("work.done.t-ship"));
         return button && button->area.top() > 0 && button->area.bottom() < windowHeight - 8;
     };
-    for (int turn = 0; turn < 40 && !inView(); ++turn) {
-        const QRect area = named(QStringLiteral("work.done.t-ship"))->area;
-        xdotool(screen, {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(area.center().x()),
-                         QString::number(windowHeight / 2), QStringLiteral("click"), QStringLiteral("5")});
-        eventually([&] { return named(QStringLiteral("work.done.t-ship"))->area != area; }, std::chrono::seconds(2));
+    const auto sheetOpen = [&] { return !inSheet(QStringLiteral("work.done.evidence")).isEmpty(); };
+    for (int attempt = 0; attempt < 3 && !sheetOpen(); ++attempt) {
+        for (int turn = 0; turn < 40 && !inView(); ++turn) {
+            const QRect area = named(QStringLiteral("work.done.t-ship"))->area;
+            xdotool(screen, {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                             QString::number(area.center().x()), QString::number(windowHeight / 2),
+                             QStringLiteral("click"), area.top() > 0 ? QStringLiteral("5") : QStringLiteral("4")});
+            eventually([&] { return named(QStringLiteral("work.done.t-ship"))->area != area; }, std::chrono::seconds(2));
+        }
+        clickUntilOpened(window, QStringLiteral("work.done.t-ship"), sheetOpen);
     }
-    ASSERT_TRUE(inView()) << "the wheel never brought Mark done into the window";
-    click(window, *named(QStringLiteral("work.done.t-ship")));
-
-    const auto inSheet = [&](const QString& name) -> QJsonObject {
-        const auto sheet = sheetNamed(probedWindow(probe), QStringLiteral("work.done.sheet"));
-        return sheet ? describedWidget(sheet->value("widgets").toArray(), name) : QJsonObject{};
-    };
-    ASSERT_TRUE(eventually([&] { return !inSheet(QStringLiteral("work.done.evidence")).isEmpty(); }))
-        << "the finish sheet never opened";
+    ASSERT_TRUE(sheetOpen()) << "the finish sheet never opened";
     const QString sheetWindow =
         xdotool(screen, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
                          QStringLiteral("^Mark .*Ship the release.* done$")})
