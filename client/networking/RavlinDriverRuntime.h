@@ -5,14 +5,18 @@
 
 namespace pelorin {
 
-// One computer's gateway client as the conversation store changes the driver's recovery setting;
-// a failure keeps the computer's status, so a refusal can be told from an unreachable computer.
+// One computer's gateway client as the automation driver is read and changed through it.
 class RavlinDriverRuntime final : public DriverRuntimeServing {
 public:
     explicit RavlinDriverRuntime(RavlinAPI api);
 
-    QCoro::Task<Expected<DriverConfig, GatewayFailure>> setCrossGenerationRecovery(bool enabled,
-                                                                                 CancellationToken cancel) override;
+    Reply<DriverStatus> driver(CancellationToken cancel) override;
+    Reply<DriverRuntimeOptions> driverRuntimeOptions(CancellationToken cancel) override;
+    Reply<DriverRuntimeRuns> driverRuntimeRuns(CancellationToken cancel) override;
+    Reply<DriverRuntimeWatchdog> driverRuntimeWatchdog(CancellationToken cancel) override;
+    Reply<DriverRuntimeOutput> driverRuntimeOutput(QString id, CancellationToken cancel) override;
+    Reply<CapacityReport> driverCapacity(CancellationToken cancel) override;
+    Reply<DriverConfig> setCrossGenerationRecovery(bool enabled, CancellationToken cancel) override;
 
 private:
     RavlinAPI api_;
