@@ -1,6 +1,7 @@
 #include "client/models/ActiveWorkBoard.h"
 
 #include "client/core/IsoDateTime.h"
+#include "client/models/CharacterText.h"
 
 #include <QHash>
 #include <QSet>
@@ -100,33 +101,9 @@ int compareByCodePoint(QStringView a, QStringView b)
     return a.size() < b.size() ? -1 : 1;
 }
 
-namespace {
-
-// What toUtf8().size() gives, without making the bytes: a lone surrogate becomes U+FFFD.
-qsizetype utf8Length(QStringView text)
-{
-    qsizetype bytes = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit < 0x80) {
-            bytes += 1;
-        } else if (unit < 0x800) {
-            bytes += 2;
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            bytes += 4;
-            ++i;
-        } else {
-            bytes += 3;
-        }
-    }
-    return bytes;
-}
-
-} // namespace
-
 QString activeWorkRowId(QStringView projectId, QStringView taskId)
 {
-    const QString length = QString::number(utf8Length(projectId));
+    const QString length = QString::number(utf8Size(projectId));
     QString id;
     id.reserve(length.size() + projectId.size() + taskId.size() + 2);
     id.append(length).append(u':').append(projectId).append(u'|').append(taskId);

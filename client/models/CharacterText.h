@@ -9,5 +9,7 @@ qsizetype graphemeCount(QStringView text);
 // Whether the text holds a control or format character (direction overrides, zero-width spaces),
 // which could make a name or a link read as something other than what it is.
 bool hasControlOrFormat(QStringView text);
+// What toUtf8().size() gives, without making the bytes: a lone surrogate becomes U+FFFD.
+qsizetype utf8Size(QStringView text);
 
 } // namespace pelorin

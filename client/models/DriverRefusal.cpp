@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QHash<QString, QString>& sentences()
+const QHash<QString, QString>& refusalSentences()
 {
     static const QHash<QString, QString> table = [] {
         const QString allowance =
@@ -78,7 +78,7 @@ std::optional<QString> computerWords(const JSONValue& result)
 
 std::optional<QString> DriverRefusal::sentence(const QString& code)
 {
-    const auto& table = sentences();
+    const auto& table = refusalSentences();
     const auto found = table.constFind(code);
     return found == table.constEnd() ? std::nullopt : std::optional(*found);
 }

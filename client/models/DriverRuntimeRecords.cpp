@@ -1,5 +1,7 @@
 #include "client/models/DriverRuntimeRecords.h"
 
+#include "client/models/CharacterText.h"
+
 #include <QUuid>
 
 #include <algorithm>
@@ -10,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool contains(const std::vector<QString>& list, const QString& value)
+bool listed(const std::vector<QString>& list, const QString& value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -28,7 +30,7 @@ std::optional<QString> expectedAuthMode(const QString& provider, const DriverPro
     return std::nullopt;
 }
 
-bool isTaskIDCharacter(QChar c)
+bool taskIDCharacter(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.' || u == '_' ||
@@ -37,36 +39,15 @@ bool isTaskIDCharacter(QChar c)
 
 bool isTaskID(const QString& text)
 {
-    return !text.isEmpty() && text.size() <= 160 && std::all_of(text.begin(), text.end(), isTaskIDCharacter);
+    return !text.isEmpty() && text.size() <= 160 && std::all_of(text.begin(), text.end(), taskIDCharacter);
 }
 
-// The UTF-8 length of the text without encoding it; a lone surrogate counts as the three bytes
-// of its replacement character.
-qsizetype utf8Length(QStringView text)
-{
-    qsizetype bytes = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
-        if (u < 0x80) {
-            bytes += 1;
-        } else if (u < 0x800) {
-            bytes += 2;
-        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            bytes += 4;
-            ++i;
-        } else {
-            bytes += 3;
-        }
-    }
-    return bytes;
-}
-
-Unexpected<RuntimeClientError> refused(const QString& sentence)
+Unexpected<RuntimeClientError> startRefused(const QString& sentence)
 {
     return Unexpected{RuntimeClientError::unavailable(sentence)};
 }
 
-bool reviewable(const DriverRuntimeRun& run, const QString& sourceRunID, const QString& project)
+bool reviewableSource(const DriverRuntimeRun& run, const QString& sourceRunID, const QString& project)
 {
     return run.id == sourceRunID && run.projectId == project && run.phase == u"completed" && run.requested &&
            run.requested->role == u"implementation" && run.verification && run.verification->passed &&
@@ -87,10 +68,10 @@ bool DriverAccountCapability::permits(const DriverProfile& profile, const QDateT
     // A cool-down that ends exactly now has ended.
     if (cooldownUntil.value_or(0) > double(now.toMSecsSinceEpoch()))
         return false;
-    if (roles && !contains(*roles, profile.role))
+    if (roles && !listed(*roles, profile.role))
         return false;
     return std::any_of(models.begin(), models.end(), [&](const Model& entry) {
-        return entry.model == profile.model && (!profile.effort || contains(entry.efforts, *profile.effort));
+        return entry.model == profile.model && (!profile.effort || listed(entry.efforts, *profile.effort));
     });
 }
 
@@ -109,33 +90,33 @@ Expected<JSONValue, RuntimeClientError> DriverRunDraft::payload(const DriverRunt
     const bool registered = std::any_of(options.projects.begin(), options.projects.end(),
                                         [&](const DriverRuntimeOptions::Project& p) { return p.projectSlug == project; });
     if (!registered)
-        return refused(incomplete);
+        return startRefused(incomplete);
     // The first entry with the id decides, even when a later one would be available.
     const auto offered = std::find_if(options.profiles.begin(), options.profiles.end(),
                                       [&](const DriverRuntimeOptions::Profile& p) { return p.profile.id == profileID; });
     if (offered == options.profiles.end() || !offered->available)
-        return refused(incomplete);
-    if (!isTaskID(taskID) || prompt.trimmed().isEmpty() || utf8Length(prompt) > 32768 || prompt.contains(QChar(0)))
-        return refused(incomplete);
+        return startRefused(incomplete);
+    if (!isTaskID(taskID) || prompt.trimmed().isEmpty() || utf8Size(prompt) > 32768 || prompt.contains(QChar(0)))
+        return startRefused(incomplete);
 
     const DriverProfile& profile = offered->profile;
     if (profile.provider == u"openai-api")
-        return refused(u"API briefings run through scheduled project work. Add or prioritize a project task instead."_s);
+        return startRefused(u"API briefings run through scheduled project work. Add or prioritize a project task instead."_s);
     if (profile.provider != u"codex" && profile.provider != u"zorevu")
-        return refused(u"This provider needs a newer app version before you can start work here."_s);
+        return startRefused(u"This provider needs a newer app version before you can start work here."_s);
 
     JSONValue::Object body{{u"projectSlug"_s, project}, {u"profileId"_s, profileID}, {u"taskId"_s, taskID},
                            {u"prompt"_s, prompt}};
     if (profile.role != u"reviewer") {
         if (sourceRunID)
-            return refused(u"Only a reviewer can use an implementation source run."_s);
+            return startRefused(u"Only a reviewer can use an implementation source run."_s);
         return JSONValue(std::move(body));
     }
     const bool sourceFound = sourceRunID && std::any_of(runs.begin(), runs.end(), [&](const DriverRuntimeRun& run) {
-                                 return reviewable(run, *sourceRunID, project);
+                                 return reviewableSource(run, *sourceRunID, project);
                              });
     if (!sourceFound)
-        return refused(u"Choose a completed implementation with passing verification from this project."_s);
+        return startRefused(u"Choose a completed implementation with passing verification from this project."_s);
     body.emplace(u"sourceRunId"_s, *sourceRunID);
     return JSONValue(std::move(body));
 }
