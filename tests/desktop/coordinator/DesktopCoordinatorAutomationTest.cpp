@@ -28,6 +28,27 @@ protected:
         return n;
     }
 
+    // Saving the changed computer drops its stores; the next full read makes new ones for it
+    // and keeps the other computer's.
+    void expectStoresReplacedAfterSaving(const Host& changed)
+    {
+        auto& desk = build();
+        desk.attachWindow(window);
+        clock.settle();
+        ASSERT_EQ(factory->drivers.size(), 2u);
+
+        ASSERT_TRUE(started(desk.hosts().update(changed, std::nullopt))->done);
+        clock.settle();
+        EXPECT_TRUE(desk.drivers().empty());
+        EXPECT_TRUE(desk.cloudRuns().empty());
+
+        clock.advance(10s);  // a full read again
+        ASSERT_EQ(factory->drivers.size(), 4u);
+        EXPECT_EQ(desk.drivers().at(changed.id)->host(), changed);
+        EXPECT_EQ(desk.cloudRuns().at(changed.id)->host(), changed);
+        EXPECT_EQ(desk.drivers().at(alpha.id)->host(), alpha);
+    }
+
     const QUuid window = QUuid::createUuid();
 };
 
@@ -58,23 +79,18 @@ TEST_F(CoordinatorAutomation, AFullReadWithTheDriverRouteReadsEveryComputersAuto
     EXPECT_EQ(factory->cloudRuns.size(), 2u);
 }
 
-TEST_F(CoordinatorAutomation, ChangedComputersDropTheirAutomationStores)
+TEST_F(CoordinatorAutomation, ARenamedComputerDropsItsAutomationStores)
 {
-    auto& desk = build();
-    desk.attachWindow(window);
-    clock.settle();
-    ASSERT_EQ(factory->drivers.size(), 2u);
-
     Host renamed = beta;
     renamed.name = QStringLiteral("Beta two");
-    ASSERT_TRUE(started(desk.hosts().update(renamed, std::nullopt))->done);
-    clock.settle();
-    EXPECT_TRUE(desk.drivers().empty());
-    EXPECT_TRUE(desk.cloudRuns().empty());
+    expectStoresReplacedAfterSaving(renamed);
+}
 
-    clock.advance(10s);  // a full read again
-    ASSERT_EQ(factory->drivers.size(), 4u);
-    EXPECT_EQ(desk.drivers().at(beta.id)->host(), renamed);
+TEST_F(CoordinatorAutomation, AComputerAtAnotherAddressDropsItsAutomationStores)
+{
+    Host moved = beta;
+    moved.baseURL = QStringLiteral("https://beta-two.example:7443");
+    expectStoresReplacedAfterSaving(moved);
 }
 
 TEST_F(CoordinatorAutomation, AnOpenAutomationScreenReadsAtOnceAndEveryTenSeconds)

@@ -8,6 +8,7 @@
 #include "client/store/RuntimeStore.h"
 #include "desktop/DeskLiveRuntime.h"
 #include "desktop/DeskLiveStores.h"
+#include "desktop/automation/DeskLiveAutomation.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
@@ -316,6 +317,34 @@ TEST_F(LiveStoresOverTLS, TheConversationChangesRecoveryOnTheChosenComputer)
     EXPECT_EQ(count(requests(), at(Listener::gateway, "/v1/driver/config")), 0);
     EXPECT_EQ(conversation->sendStatus(),
               "Recovery after restarts is on. Desk tries held requests again when it next checks them.");
+}
+
+// Opening an automation screen reads each computer's driver and cloud runs through that
+// computer's own gateway, into stores the coordinator keeps.
+TEST_F(LiveStoresOverTLS, AnAutomationScreenReadsEachComputersDriverThroughItsOwnGateway)
+{
+    auto& desk = build();
+    clock.settle();
+    const Requests before = requests();
+    auto opened = started(desk.driverScreenAppeared(QUuid::createUuid()));
+    ASSERT_TRUE(spinUntil([&] { return opened->done; }));
+
+    const Requests read = since(before);
+    for (const Host& host : {first, second}) {
+        SCOPED_TRACE(host.name.toStdString());
+        const Listener listener = host.id == first.id ? Listener::gateway : Listener::otherLeaf;
+        for (const char* path : {"/v1/driver", "/v1/driver/runtime/options", "/v1/driver/runtime/runs",
+                                 "/v1/driver/runtime/watchdog", "/v1/driver/capacity", "/v1/driver/cloud-runs"})
+            EXPECT_EQ(count(read, at(listener, path)), 1) << path;
+        DriverRuntimeStore* driver = DeskLiveDriver::storeOf(desk.drivers().at(host.id).get());
+        ASSERT_TRUE(driver);
+        EXPECT_EQ(driver->host(), host);
+        EXPECT_TRUE(driver->fresh()) << driver->error().value_or(QString()).toStdString();
+        EXPECT_EQ(&driver->runtime(), &runtimeStore());
+        CloudRunsStore* cloud = DeskLiveCloudRuns::storeOf(desk.cloudRuns().at(host.id).get());
+        ASSERT_TRUE(cloud);
+        EXPECT_TRUE(cloud->report());
+    }
 }
 
 TEST_F(LiveStoresOverTLS, ARuntimeEventsFrameReadsThatComputersRuntimeAlone)
