@@ -53,7 +53,7 @@ struct DriverProfileEditorState {
                                          bool saving);
     static DriverProfileEditorState make(const DriverProfile& profile, const DriverRuntimeStore& store, bool saving);
 
-    static QString accountKey(const DriverProfile& profile);
+    static QString keyOf(const DriverProfile& profile);
     // Integer seconds, always "seconds".
     static QString timeoutText(qint64 timeoutMs);
     // Decimal multiples of 1,000, as file sizes are written.

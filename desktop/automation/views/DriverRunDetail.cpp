@@ -22,16 +22,18 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace pelorin {
 namespace {
 
 using namespace Qt::StringLiterals;
 
-constexpr double cornerRadius = 8;
+constexpr double detailCornerRadius = 8;
 constexpr int outputMaxHeight = 260;
-const QString separator = u" \u00B7 "_s;
+const QString detailSeparator = u" \u00B7 "_s;
 
-QFont smallFont(QFont::Weight weight = QFont::Normal) { return PelorinTypography::font(12, weight); }
+QFont detailFont(QFont::Weight weight = QFont::Normal) { return PelorinTypography::font(12, weight); }
 
 QString count(const std::optional<qint64>& value)
 {
@@ -41,14 +43,6 @@ QString count(const std::optional<qint64>& value)
 bool finished(const QString& phase)
 {
     return phase == u"completed" || phase == u"failed" || phase == u"cancelled";
-}
-
-void clear(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
 }
 
 } // namespace
@@ -65,14 +59,14 @@ DriverRunDetailState DriverRunDetailState::make(const DriverRuntimeRun& run, boo
                                     row.differs});
     }
     if (run.actual && (run.actual->inputTokens || run.actual->outputTokens)) {
-        state.tokens = u"Tokens reported: "_s + count(run.actual->inputTokens) + u" in"_s + separator +
+        state.tokens = u"Tokens reported: "_s + count(run.actual->inputTokens) + u" in"_s + detailSeparator +
                        count(run.actual->outputTokens) + u" out"_s;
     }
     if (const auto& check = run.verification) {
         state.verification = Verification{
-            check->passed, u"Verification "_s + (check->passed ? u"passed"_s : u"did not pass"_s) + separator +
+            check->passed, u"Verification "_s + (check->passed ? u"passed"_s : u"did not pass"_s) + detailSeparator +
                                u"exit "_s + (check->exitCode ? QString::number(*check->exitCode) : u"not reported"_s) +
-                               separator + check->command};
+                               detailSeparator + check->command};
     }
     state.outcomeUnconfirmed = run.phase == u"uncertain";
     state.offersCancel = run.cancellable && !finished(run.phase);
@@ -108,7 +102,7 @@ QString DriverRunDetailState::confirmationTitle() { return u"Cancel this exact a
 
 QString DriverRunDetailState::confirmationMessage(const DriverRuntimeRun& run)
 {
-    return run.projectId + separator + run.taskId + separator + u"attempt "_s + QString::number(run.attempt) +
+    return run.projectId + detailSeparator + run.taskId + detailSeparator + u"attempt "_s + QString::number(run.attempt) +
            u". Only this run identity is targeted, and an acknowledgement does not mean the provider has stopped."_s;
 }
 
@@ -137,6 +131,11 @@ DriverRunDetail::~DriverRunDetail()
 {
     // The keyed task goes first, so a read in flight never reaches a detail being torn down.
     outputTask_.hide();
+    // A question about a run no longer shown goes with it, unanswered.
+    if (confirmation_) {
+        confirmation_->disconnect(this);
+        confirmation_->close();
+    }
 }
 
 void DriverRunDetail::setRun(const DriverRuntimeRun& run)
@@ -180,7 +179,7 @@ void DriverRunDetail::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    path.addRoundedRect(QRectF(rect()), detailCornerRadius, detailCornerRadius);
     painter.fillPath(path, PelorinColors::of(this, PelorinColorRole::surface));
 }
 
@@ -275,18 +274,18 @@ void DriverRunDetail::render()
     cells->setHorizontalSpacing(18);
     cells->setVerticalSpacing(6);
     cells->addWidget(new QWidget(grid), 0, 0);
-    cells->addWidget(new PelorinText(u"Requested"_s, smallFont(QFont::DemiBold), PelorinColorRole::textPrimary, grid),
+    cells->addWidget(new PelorinText(u"Requested"_s, detailFont(QFont::DemiBold), PelorinColorRole::textPrimary, grid),
                      0, 1);
-    cells->addWidget(new PelorinText(u"Observed"_s, smallFont(QFont::DemiBold), PelorinColorRole::textPrimary, grid),
+    cells->addWidget(new PelorinText(u"Observed"_s, detailFont(QFont::DemiBold), PelorinColorRole::textPrimary, grid),
                      0, 2);
     int line = 1;
     for (const DriverRunDetailState::Row& row : state_.comparison) {
-        cells->addWidget(new PelorinText(row.field, smallFont(), PelorinColorRole::textSecondary, grid), line, 0);
-        auto* requested = new PelorinText(row.requested, smallFont(), PelorinColorRole::textPrimary, grid);
-        auto* observed = new PelorinText(row.observed, smallFont(),
+        cells->addWidget(new PelorinText(row.field, detailFont(), PelorinColorRole::textSecondary, grid), line, 0);
+        auto* requested = new PelorinText(row.requested, detailFont(), PelorinColorRole::textPrimary, grid);
+        auto* observed = new PelorinText(row.observed, detailFont(),
                                          row.differs ? PelorinColorRole::attention : PelorinColorRole::textPrimary,
                                          grid);
-        for (PelorinText* text : {requested, observed}) {
+        for (PelorinText* text : std::array{requested, observed}) {
             text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             text->setWrapping();
         }
@@ -298,7 +297,7 @@ void DriverRunDetail::render()
     column->addWidget(grid);
 
     if (state_.tokens)
-        column->addWidget(new PelorinText(*state_.tokens, smallFont(), PelorinColorRole::textSecondary, body_));
+        column->addWidget(new PelorinText(*state_.tokens, detailFont(), PelorinColorRole::textSecondary, body_));
 
     if (state_.verification) {
         auto* verification = new QWidget(body_);
@@ -310,20 +309,20 @@ void DriverRunDetail::render()
                                                                      : u"exclamationmark.triangle"_s,
                                          13, PelorinColorRole::textPrimary, verification);
         setAccessibleTreatment(symbol, AccessibleTreatment::hidden);
-        auto* text = new PelorinText(state_.verification->text, smallFont(), PelorinColorRole::textPrimary,
+        auto* text = new PelorinText(state_.verification->text, detailFont(), PelorinColorRole::textPrimary,
                                      verification);
         text->setWrapping();
         row->addWidget(symbol, 0, Qt::AlignTop);
         row->addWidget(text, 1);
         column->addWidget(verification);
     } else {
-        column->addWidget(new PelorinText(u"No verification is reported for this run."_s, smallFont(),
+        column->addWidget(new PelorinText(u"No verification is reported for this run."_s, detailFont(),
                                           PelorinColorRole::textSecondary, body_));
     }
 
     if (state_.outcomeUnconfirmed) {
         auto* note = new PelorinText(u"The provider outcome is unconfirmed. This run is not restarted automatically."_s,
-                                     smallFont(), PelorinColorRole::attention, body_);
+                                     detailFont(), PelorinColorRole::attention, body_);
         note->setWrapping();
         column->addWidget(note);
     }
@@ -341,7 +340,7 @@ void DriverRunDetail::render()
     }
 
     if (state_.cancellationNote) {
-        auto* note = new PelorinText(*state_.cancellationNote, smallFont(), PelorinColorRole::textPrimary, body_);
+        auto* note = new PelorinText(*state_.cancellationNote, detailFont(), PelorinColorRole::textPrimary, body_);
         note->setObjectName(u"driver.run.cancellation"_s);
         note->setWrapping();
         column->addWidget(note);
@@ -384,19 +383,19 @@ void DriverRunDetail::render()
         if (!outputChanged)
             scroll->verticalScrollBar()->setValue(keptPosition);
         if (state_.truncationNote)
-            column->addWidget(new PelorinText(*state_.truncationNote, smallFont(), PelorinColorRole::textSecondary,
+            column->addWidget(new PelorinText(*state_.truncationNote, detailFont(), PelorinColorRole::textSecondary,
                                               body_));
         break;
     }
     case DriverRunDetailState::Output::failed: {
-        auto* error = new PelorinText(state_.outputText, smallFont(), PelorinColorRole::attention, body_);
+        auto* error = new PelorinText(state_.outputText, detailFont(), PelorinColorRole::attention, body_);
         error->setObjectName(u"driver.run.outputError"_s);
         error->setWrapping();
         column->addWidget(error);
         break;
     }
     case DriverRunDetailState::Output::loading:
-        column->addWidget(new PelorinText(state_.outputText, smallFont(), PelorinColorRole::textSecondary, body_));
+        column->addWidget(new PelorinText(state_.outputText, detailFont(), PelorinColorRole::textSecondary, body_));
         break;
     }
     column_->addWidget(body_);
