@@ -152,16 +152,17 @@ DriverProfileEditorState DriverProfileEditorState::make(const DriverProfile& pro
 }
 
 DriverProfileEditorState DriverProfileEditorState::make(const DriverProfile& profile, const DriverRuntimeStore& store,
-                                                        bool saving)
+                                                        const QDateTime& now, bool saving)
 {
-    return make(profile, store.options(), store.canConfigure(), DriverControlPresentation::canSave(profile, store),
-                store.error(), saving);
+    return make(profile, store.options(), store.canConfigure(),
+                DriverControlPresentation::canSave(profile, store, now), store.error(), saving);
 }
 
 // ---- the sheet -----------------------------------------------------------------------------
 
-DriverProfileEditor::DriverProfileEditor(DriverRuntimeStore& store, const DriverProfile& profile, QWidget* parent)
-    : QDialog(parent), store_(store), profile_(profile)
+DriverProfileEditor::DriverProfileEditor(DriverRuntimeStore& store, const DriverProfile& profile, WallClock& clock,
+                                         QWidget* parent)
+    : QDialog(parent), store_(store), clock_(clock), profile_(profile)
 {
     setObjectName(u"driver.profile.editor"_s);
     setWindowTitle(profile.label.isEmpty() ? u"Agent profile"_s : profile.label);
@@ -363,7 +364,9 @@ void DriverProfileEditor::render()
     if (rendering_)
         return;
     rendering_ = true;
-    state_ = DriverProfileEditorState::make(profile_, store_, saving_);
+    const qint64 nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now().time_since_epoch()).count();
+    state_ = DriverProfileEditorState::make(profile_, store_, QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC), saving_);
     if (name_->text() != profile_.label)
         name_->setText(profile_.label);
     const auto& roles = DriverProfileEditorState::roles();

@@ -2,6 +2,7 @@
 
 #include "client/models/AutomationCopy.h"
 #include "desktop/automation/DriverControlPresentation.h"
+#include "desktop/automation/DriverTaskReference.h"
 #include "design/DesignAccessibility.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinSymbol.h"

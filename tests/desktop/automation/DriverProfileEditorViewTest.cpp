@@ -18,7 +18,7 @@ class DriverProfileEditorViewTest : public ::testing::Test {
 protected:
     std::unique_ptr<DriverProfileEditor> openEditor(const DriverProfile& profile = test::DriverViewStore::profile())
     {
-        auto editor = std::make_unique<DriverProfileEditor>(*views.store, profile, &window);
+        auto editor = std::make_unique<DriverProfileEditor>(*views.store, profile, views.time.wall(), &window);
         window.show();
         editor->open();
         return editor;
