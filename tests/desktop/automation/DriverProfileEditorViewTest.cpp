@@ -4,6 +4,7 @@
 #include "tests/desktop/automation/DriverViewStore.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
