@@ -17,12 +17,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QAbstractTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <array>
+#include <cmath>
 
 namespace pelorin {
 namespace {
@@ -44,6 +46,50 @@ bool finished(const QString& phase)
 {
     return phase == u"completed" || phase == u"failed" || phase == u"cancelled";
 }
+
+// Agent output: selectable, wrapped anywhere (a long line has no spaces to break at), as high as
+// its lines up to the cap, scrolling inside beyond it.
+class OutputText : public QPlainTextEdit {
+public:
+    OutputText(const QString& text, QWidget* parent) : QPlainTextEdit(parent)
+    {
+        setObjectName(u"driver.run.output"_s);
+        setReadOnly(true);
+        setFrameShape(QFrame::NoFrame);
+        setFont(PelorinTypography::font(PelorinTextRole::mono));
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        QPalette colors = palette();
+        colors.setColor(QPalette::Base, Qt::transparent);
+        colors.setColor(QPalette::Text, PelorinColors::of(parent, PelorinColorRole::textPrimary));
+        setPalette(colors);
+        setPlainText(text);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setMaximumHeight(outputMaxHeight);
+    }
+
+    QSize sizeHint() const override
+    {
+        const double lines = document()->documentLayout()->documentSize().height();
+        const int height = int(std::ceil(lines)) * fontMetrics().lineSpacing() + 2 * frameWidth() + 4;
+        return {QPlainTextEdit::sizeHint().width(), std::min(outputMaxHeight, std::max(height, 20))};
+    }
+    QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        const int before = sizeHint().height();
+        QPlainTextEdit::resizeEvent(event);
+        // Another width wraps into another number of lines.
+        if (sizeHint().height() != before)
+            updateGeometry();
+    }
+};
 
 } // namespace
 
@@ -257,7 +303,7 @@ void DriverRunDetail::render()
     state_ = std::move(state);
     // Everything but the output area is cheap to build again; the output keeps its scroll position
     // while it stays the same.
-    QScrollArea* keptScroll = body_ ? body_->findChild<QScrollArea*>(u"driver.run.output"_s) : nullptr;
+    QPlainTextEdit* keptScroll = body_ ? body_->findChild<QPlainTextEdit*>(u"driver.run.output"_s) : nullptr;
     const int keptPosition = keptScroll && !outputChanged ? keptScroll->verticalScrollBar()->value() : 0;
 
     delete body_;
@@ -362,26 +408,10 @@ void DriverRunDetail::render()
     case DriverRunDetailState::Output::shown: {
         for (const RedactedValue& value : state_.redactions)
             column->addWidget(new MacRedactedValueChip(value, body_), 0, Qt::AlignLeft);
-        auto* scroll = new QScrollArea(body_);
-        scroll->setObjectName(u"driver.run.output"_s);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setMaximumHeight(outputMaxHeight);
-        auto* text = new PelorinText(state_.outputText, PelorinTextRole::mono, PelorinColorRole::textPrimary);
-        text->setObjectName(u"driver.run.outputText"_s);
-        text->setWrapping();
-        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        scroll->setWidget(text);
-        scroll->viewport()->setAutoFillBackground(false);
-        text->setAutoFillBackground(false);
-        // As high as the text, up to the cap; a long output scrolls inside.
-        scroll->setMinimumHeight(std::min(outputMaxHeight, text->heightForWidth(std::max(200, width() - 24)) + 4));
-        column->addWidget(scroll);
+        auto* text = new OutputText(state_.outputText, body_);
+        column->addWidget(text);
         if (!outputChanged)
-            scroll->verticalScrollBar()->setValue(keptPosition);
+            text->verticalScrollBar()->setValue(keptPosition);
         if (state_.truncationNote)
             column->addWidget(new PelorinText(*state_.truncationNote, detailFont(), PelorinColorRole::textSecondary,
                                               body_));
