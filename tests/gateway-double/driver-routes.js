@@ -188,11 +188,13 @@ const routes = {
         const found = runs.find((r) => r.id === params.id);
         if (!found)
             return { status: 404, json: { error: 'no such run' } };
-        const other = faults.has('foreignOutput') ? runs.find((r) => r.id !== params.id) : null;
-        const identity = other ? other.identity
-            : { hostId, provider: 'driver-run', nativeId: 'run-elsewhere', generation: bootId };
-        return { json: { identity: faults.has('foreignOutput') ? identity : found.identity,
-            chunks: outputs.get(found.id) || [] } };
+        let identity = found.identity;
+        if (faults.has('foreignOutput')) {
+            const other = runs.find((r) => r.id !== params.id);
+            identity = other ? other.identity
+                : { hostId, provider: 'driver-run', nativeId: 'run-elsewhere', generation: bootId };
+        }
+        return { json: { identity, chunks: outputs.get(found.id) || [] } };
     }),
     'GET /v1/driver/runtime/watchdog': read('driver/runtime/watchdog', () => ({ json: watchdog })),
     'GET /v1/driver/capacity': read('driver/capacity', () => {
