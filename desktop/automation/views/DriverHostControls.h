@@ -5,6 +5,7 @@
 #include "client/models/Host.h"
 #include "client/models/RuntimeIdentity.h"
 #include "design/OncePerTurn.h"
+#include "desktop/automation/views/DriverProfileEditor.h"
 #include "desktop/automation/views/DriverHostControlsState.h"
 
 #include <QCoro/QCoroTask>

@@ -12,7 +12,7 @@ const QString separator = u" \u00B7 "_s;
 
 std::optional<QString> reasonSentence(const std::optional<QString>& code)
 {
-    return AutomationCopy::accountReason(code, &DriverRefusal::sentence);
+    return AutomationCopy::accountReason(code);
 }
 
 bool checkable(const QString& provider) { return provider == u"codex"_s || provider == u"zorevu"_s; }

@@ -32,7 +32,7 @@ PelorinText* lineText(const State::Line& line, QWidget* parent)
     return text12(line.text, line.attention ? PelorinColorRole::attention : PelorinColorRole::textSecondary, parent);
 }
 
-PelorinText* emptyText(const QString& text, QWidget* parent)
+PelorinText* emptyNote(const QString& text, QWidget* parent)
 {
     auto* label = new PelorinText(text, PelorinTextRole::body, PelorinColorRole::textSecondary, parent);
     label->setWrapping();
@@ -63,7 +63,7 @@ QWidget* row(QWidget* parent, int lineSpacing, QVBoxLayout*& textColumn, QWidget
     return widget;
 }
 
-void addAction(QWidget* rowWidget, QWidget* action)
+void placeAction(QWidget* rowWidget, QWidget* action)
 {
     static_cast<QHBoxLayout*>(rowWidget->layout())->addWidget(action, 0, Qt::AlignTop);
 }
@@ -93,7 +93,7 @@ DriverHostRunsPanel::DriverHostRunsPanel(DriverRuntimeStore& store, QWidget* par
     : QWidget(parent), store_(store), column_(panelColumn(this))
 {
     column_->setSpacing(6);
-    empty_ = emptyText(noRuns(), this);
+    empty_ = emptyNote(noRuns(), this);
     stale_ = text12(staleSelection(), PelorinColorRole::attention, this);
     column_->addWidget(empty_);
     column_->addWidget(stale_);
@@ -170,7 +170,7 @@ void DriverHostAccountsPanel::setRows(const std::vector<State::AccountRow>& rows
     rows_ = rows;
     clear(column_);
     if (rows.empty())
-        column_->addWidget(emptyText(noAccounts(), this));
+        column_->addWidget(emptyNote(noAccounts(), this));
     for (const auto& account : rows) {
         QVBoxLayout* text = nullptr;
         QWidget* holder = nullptr;
@@ -197,9 +197,9 @@ void DriverHostAccountsPanel::setRows(const std::vector<State::AccountRow>& rows
             check->setEnabled(account.refreshEnabled);
             pelorinSecondaryAction(check);
             connect(check, &QPushButton::clicked, this, [this, key = account.key] { emit checkRequested(key); });
-            addAction(line, check);
+            placeAction(line, check);
         } else if (account.managedOn) {
-            addAction(line, text12(*account.managedOn, PelorinColorRole::textSecondary, line));
+            placeAction(line, text12(*account.managedOn, PelorinColorRole::textSecondary, line));
         }
         column_->addWidget(line);
     }
@@ -232,7 +232,7 @@ void DriverHostProfilesPanel::setRows(const std::vector<State::ProfileRow>& rows
     rows_ = rows;
     clear(listColumn_);
     if (rows.empty())
-        listColumn_->addWidget(emptyText(noProfiles(), list_));
+        listColumn_->addWidget(emptyNote(noProfiles(), list_));
     for (const auto& profile : rows) {
         QVBoxLayout* text = nullptr;
         QWidget* holder = nullptr;
@@ -252,7 +252,7 @@ void DriverHostProfilesPanel::setRows(const std::vector<State::ProfileRow>& rows
             edit->setEnabled(profile.editEnabled);
             pelorinSecondaryAction(edit);
             connect(edit, &QPushButton::clicked, this, [this, id = profile.id] { emit editRequested(id); });
-            addAction(line, edit);
+            placeAction(line, edit);
         }
         listColumn_->addWidget(line);
     }
@@ -279,7 +279,7 @@ void DriverHostOperationsPanel::setRows(const std::vector<State::OperationRow>& 
     hidden_ = hidden;
     clear(column_);
     if (rows.empty())
-        column_->addWidget(emptyText(State::noOperations(), this));
+        column_->addWidget(emptyNote(State::noOperations(), this));
     for (const auto& operation : rows) {
         QVBoxLayout* text = nullptr;
         QWidget* holder = nullptr;
@@ -300,7 +300,7 @@ void DriverHostOperationsPanel::setRows(const std::vector<State::OperationRow>& 
             check->setEnabled(!operation.checking);
             pelorinSecondaryAction(check);
             connect(check, &QPushButton::clicked, this, [this, id = operation.id] { emit checkRequested(id); });
-            addAction(line, check);
+            placeAction(line, check);
         }
         column_->addWidget(line);
     }

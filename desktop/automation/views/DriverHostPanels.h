@@ -3,6 +3,7 @@
 #include "client/models/DriverRuntimeRecords.h"
 #include "client/models/RuntimeIdentity.h"
 #include "design/KeyedWidgets.h"
+#include "desktop/automation/views/DriverRunDetail.h"
 #include "desktop/automation/views/DriverHostControlsState.h"
 
 #include <QPointer>

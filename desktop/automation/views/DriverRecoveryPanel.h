@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 class QCheckBox;
-class QMessageBox;
-class QPushButton;
 
 namespace pelorin {
 
