@@ -24,7 +24,7 @@ using namespace Qt::StringLiterals;
 namespace State = DriverHostControlsState;
 using Panel = State::Panel;
 
-DriverPanel* framed(Panel panel, QWidget* content, QWidget* parent)
+DriverPanel* framedPanel(Panel panel, QWidget* content, QWidget* parent)
 {
     const State::PanelText text = State::panelText(panel, true);
     return new DriverPanel(text.title, text.note, content, parent);
@@ -57,7 +57,7 @@ DriverHostControls::DriverHostControls(DriverRuntimeStore& store, DesktopService
     for (auto [panel, content] : {std::pair<Panel, QWidget*>{Panel::start, start_}, {Panel::runs, runs_},
                                   {Panel::accounts, accounts_}, {Panel::profiles, profiles_},
                                   {Panel::recovery, recovery_}, {Panel::operations, operations_}}) {
-        auto* frame = framed(panel, content, inside);
+        auto* frame = framedPanel(panel, content, inside);
         frame->hide();
         frames_[panel] = frame;
     }

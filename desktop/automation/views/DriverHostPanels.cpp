@@ -18,28 +18,28 @@ namespace {
 using namespace Qt::StringLiterals;
 namespace State = DriverHostControlsState;
 
-QFont size12() { return PelorinTypography::font(12, QFont::Normal); }
+QFont panelSize12() { return PelorinTypography::font(12, QFont::Normal); }
 
-PelorinText* text12(const QString& text, PelorinColorRole color, QWidget* parent)
+PelorinText* panelText12(const QString& text, PelorinColorRole color, QWidget* parent)
 {
-    auto* label = new PelorinText(text, size12(), color, parent);
+    auto* label = new PelorinText(text, panelSize12(), color, parent);
     label->setWrapping();
     return label;
 }
 
-PelorinText* lineText(const State::Line& line, QWidget* parent)
+PelorinText* panelLine(const State::Line& line, QWidget* parent)
 {
-    return text12(line.text, line.attention ? PelorinColorRole::attention : PelorinColorRole::textSecondary, parent);
+    return panelText12(line.text, line.attention ? PelorinColorRole::attention : PelorinColorRole::textSecondary, parent);
 }
 
-PelorinText* emptyNote(const QString& text, QWidget* parent)
+PelorinText* panelEmpty(const QString& text, QWidget* parent)
 {
     auto* label = new PelorinText(text, PelorinTextRole::body, PelorinColorRole::textSecondary, parent);
     label->setWrapping();
     return label;
 }
 
-void clear(QVBoxLayout* column)
+void clearPanel(QVBoxLayout* column)
 {
     while (QLayoutItem* item = column->takeAt(0)) {
         delete item->widget();
@@ -49,7 +49,7 @@ void clear(QVBoxLayout* column)
 }
 
 // A text column at the left and, top-aligned at the right end, an optional action.
-QWidget* row(QWidget* parent, int lineSpacing, QVBoxLayout*& textColumn, QWidget*& textHolder)
+QWidget* panelRow(QWidget* parent, int lineSpacing, QVBoxLayout*& textColumn, QWidget*& textHolder)
 {
     auto* widget = new QWidget(parent);
     auto* line = new QHBoxLayout(widget);
@@ -63,12 +63,12 @@ QWidget* row(QWidget* parent, int lineSpacing, QVBoxLayout*& textColumn, QWidget
     return widget;
 }
 
-void placeAction(QWidget* rowWidget, QWidget* action)
+void placePanelAction(QWidget* rowWidget, QWidget* action)
 {
     static_cast<QHBoxLayout*>(rowWidget->layout())->addWidget(action, 0, Qt::AlignTop);
 }
 
-DriverDisclosure* details(const QString& label, const QString& id, DesktopServices& services, QWidget* parent)
+DriverDisclosure* panelDetails(const QString& label, const QString& id, DesktopServices& services, QWidget* parent)
 {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -93,8 +93,8 @@ DriverHostRunsPanel::DriverHostRunsPanel(DriverRuntimeStore& store, QWidget* par
     : QWidget(parent), store_(store), column_(panelColumn(this))
 {
     column_->setSpacing(6);
-    empty_ = emptyNote(noRuns(), this);
-    stale_ = text12(staleSelection(), PelorinColorRole::attention, this);
+    empty_ = panelEmpty(noRuns(), this);
+    stale_ = panelText12(staleSelection(), PelorinColorRole::attention, this);
     column_->addWidget(empty_);
     column_->addWidget(stale_);
 }
@@ -168,28 +168,28 @@ void DriverHostAccountsPanel::setRows(const std::vector<State::AccountRow>& rows
         return;
     built_ = true;
     rows_ = rows;
-    clear(column_);
+    clearPanel(column_);
     if (rows.empty())
-        column_->addWidget(emptyNote(noAccounts(), this));
+        column_->addWidget(panelEmpty(noAccounts(), this));
     for (const auto& account : rows) {
         QVBoxLayout* text = nullptr;
         QWidget* holder = nullptr;
-        QWidget* line = row(this, 4, text, holder);
+        QWidget* line = panelRow(this, 4, text, holder);
         text->addWidget(new PelorinText(account.label, PelorinTypography::font(14, QFont::DemiBold),
                                         PelorinColorRole::textPrimary, holder));
-        auto* access = text12(account.accessLine, PelorinColorRole::textSecondary, holder);
+        auto* access = panelText12(account.accessLine, PelorinColorRole::textSecondary, holder);
         access->setToolTip(account.tooltip);
         text->addWidget(access);
         if (account.availability)
-            text->addWidget(lineText(*account.availability, holder));
+            text->addWidget(panelLine(*account.availability, holder));
         if (account.models.empty())
-            text->addWidget(text12(State::noModels(), PelorinColorRole::textSecondary, holder));
+            text->addWidget(panelText12(State::noModels(), PelorinColorRole::textSecondary, holder));
         for (const QString& model : account.models) {
-            auto* label = text12(model, PelorinColorRole::textPrimary, holder);
+            auto* label = panelText12(model, PelorinColorRole::textPrimary, holder);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             text->addWidget(label);
         }
-        text->addWidget(details(u"Account ID"_s, account.accountId, services_, holder));
+        text->addWidget(panelDetails(u"Account ID"_s, account.accountId, services_, holder));
         if (account.refreshTitle) {
             auto* check = new QPushButton(*account.refreshTitle, line);
             check->setObjectName(u"driver.account.refresh."_s + account.key.section(u'|', 0, 0) + u"."_s +
@@ -197,9 +197,9 @@ void DriverHostAccountsPanel::setRows(const std::vector<State::AccountRow>& rows
             check->setEnabled(account.refreshEnabled);
             pelorinSecondaryAction(check);
             connect(check, &QPushButton::clicked, this, [this, key = account.key] { emit checkRequested(key); });
-            placeAction(line, check);
+            placePanelAction(line, check);
         } else if (account.managedOn) {
-            placeAction(line, text12(*account.managedOn, PelorinColorRole::textSecondary, line));
+            placePanelAction(line, panelText12(*account.managedOn, PelorinColorRole::textSecondary, line));
         }
         column_->addWidget(line);
     }
@@ -230,29 +230,29 @@ void DriverHostProfilesPanel::setRows(const std::vector<State::ProfileRow>& rows
         return;
     built_ = true;
     rows_ = rows;
-    clear(listColumn_);
+    clearPanel(listColumn_);
     if (rows.empty())
-        listColumn_->addWidget(emptyNote(noProfiles(), list_));
+        listColumn_->addWidget(panelEmpty(noProfiles(), list_));
     for (const auto& profile : rows) {
         QVBoxLayout* text = nullptr;
         QWidget* holder = nullptr;
-        QWidget* line = row(list_, 4, text, holder);
+        QWidget* line = panelRow(list_, 4, text, holder);
         text->addWidget(new PelorinText(profile.title, PelorinTypography::font(14, QFont::DemiBold),
                                         PelorinColorRole::textPrimary, holder));
-        auto* summary = text12(profile.summary, PelorinColorRole::textSecondary, holder);
+        auto* summary = panelText12(profile.summary, PelorinColorRole::textSecondary, holder);
         summary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         text->addWidget(summary);
         if (profile.unavailable)
-            text->addWidget(lineText(*profile.unavailable, holder));
+            text->addWidget(panelLine(*profile.unavailable, holder));
         if (profile.providerNote)
-            text->addWidget(text12(*profile.providerNote, PelorinColorRole::textSecondary, holder));
+            text->addWidget(panelText12(*profile.providerNote, PelorinColorRole::textSecondary, holder));
         if (profile.offersEdit) {
             auto* edit = new QPushButton(u"Edit"_s, line);
             edit->setObjectName(u"driver.profile.edit."_s + profile.id);
             edit->setEnabled(profile.editEnabled);
             pelorinSecondaryAction(edit);
             connect(edit, &QPushButton::clicked, this, [this, id = profile.id] { emit editRequested(id); });
-            placeAction(line, edit);
+            placePanelAction(line, edit);
         }
         listColumn_->addWidget(line);
     }
@@ -277,35 +277,35 @@ void DriverHostOperationsPanel::setRows(const std::vector<State::OperationRow>& 
         return;
     rows_ = rows;
     hidden_ = hidden;
-    clear(column_);
+    clearPanel(column_);
     if (rows.empty())
-        column_->addWidget(emptyNote(State::noOperations(), this));
+        column_->addWidget(panelEmpty(State::noOperations(), this));
     for (const auto& operation : rows) {
         QVBoxLayout* text = nullptr;
         QWidget* holder = nullptr;
-        QWidget* line = row(this, 3, text, holder);
+        QWidget* line = panelRow(this, 3, text, holder);
         auto* title = new PelorinText(operation.title, PelorinTypography::font(14, QFont::DemiBold),
                                       operation.attention ? PelorinColorRole::attention : PelorinColorRole::textPrimary,
                                       holder);
         title->setWrapping();
         text->addWidget(title);
         if (operation.reason)
-            text->addWidget(text12(*operation.reason, PelorinColorRole::textSecondary, holder));
+            text->addWidget(panelText12(*operation.reason, PelorinColorRole::textSecondary, holder));
         if (operation.message)
-            text->addWidget(text12(*operation.message, PelorinColorRole::textSecondary, holder));
-        text->addWidget(details(u"Operation ID"_s, operation.id, services_, holder));
+            text->addWidget(panelText12(*operation.message, PelorinColorRole::textSecondary, holder));
+        text->addWidget(panelDetails(u"Operation ID"_s, operation.id, services_, holder));
         if (operation.offersCheck) {
             auto* check = new QPushButton(operation.checkTitle, line);
             check->setObjectName(u"driver.operation.check."_s + operation.id);
             check->setEnabled(!operation.checking);
             pelorinSecondaryAction(check);
             connect(check, &QPushButton::clicked, this, [this, id = operation.id] { emit checkRequested(id); });
-            placeAction(line, check);
+            placePanelAction(line, check);
         }
         column_->addWidget(line);
     }
     if (const auto note = State::hiddenNote(hidden))
-        column_->addWidget(text12(*note, PelorinColorRole::textSecondary, this));
+        column_->addWidget(panelText12(*note, PelorinColorRole::textSecondary, this));
 }
 
 } // namespace pelorin

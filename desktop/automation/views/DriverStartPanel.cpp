@@ -27,24 +27,24 @@ namespace {
 using namespace Qt::StringLiterals;
 namespace State = DriverHostControlsState;
 
-QFont size12() { return PelorinTypography::font(12, QFont::Normal); }
-QFont size13() { return PelorinTypography::font(13, QFont::Normal); }
+QFont startSize12() { return PelorinTypography::font(12, QFont::Normal); }
+QFont startSize13() { return PelorinTypography::font(13, QFont::Normal); }
 
-PelorinText* note(const QString& text, QWidget* parent)
+PelorinText* startNote(const QString& text, QWidget* parent)
 {
-    auto* label = new PelorinText(text, size12(), PelorinColorRole::textSecondary, parent);
+    auto* label = new PelorinText(text, startSize12(), PelorinColorRole::textSecondary, parent);
     label->setWrapping();
     return label;
 }
 
 // A picker with its caption above it.
-QWidget* captioned(const QString& caption, QWidget* field, QWidget* parent)
+QWidget* startCaptioned(const QString& caption, QWidget* field, QWidget* parent)
 {
     auto* block = new QWidget(parent);
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(new PelorinText(caption, size12(), PelorinColorRole::textSecondary, block));
+    column->addWidget(new PelorinText(caption, startSize12(), PelorinColorRole::textSecondary, block));
     field->setParent(block);
     column->addWidget(field);
     return block;
@@ -108,7 +108,7 @@ DriverStartPanel::DriverStartPanel(DriverRuntimeStore& store, DriverStartForm& f
     blockLine->setSpacing(6);
     blockLine->addWidget(new PelorinSymbol(u"pause.circle"_s, 14, PelorinColorRole::textSecondary, blockRow_), 0,
                          Qt::AlignTop);
-    block_ = new PelorinText(QString(), size13(), PelorinColorRole::textSecondary, blockRow_);
+    block_ = new PelorinText(QString(), startSize13(), PelorinColorRole::textSecondary, blockRow_);
     block_->setObjectName(u"driver.start.block"_s);
     block_->setWrapping();
     blockLine->addWidget(block_, 1);
@@ -117,7 +117,7 @@ DriverStartPanel::DriverStartPanel(DriverRuntimeStore& store, DriverStartForm& f
     project_ = new QComboBox;
     project_->setObjectName(u"driver.start.project"_s);
     project_->setAccessibleName(u"Project"_s);
-    column->addWidget(captioned(u"Project"_s, project_, this));
+    column->addWidget(startCaptioned(u"Project"_s, project_, this));
     connect(project_, &QComboBox::activated, this, [this](int index) {
         if (!rendering_)
             form_.select(project_->itemData(index).toString(), form_.draft().profileID);
@@ -126,13 +126,13 @@ DriverStartPanel::DriverStartPanel(DriverRuntimeStore& store, DriverStartForm& f
     profile_ = new QComboBox;
     profile_->setObjectName(u"driver.start.profile"_s);
     profile_->setAccessibleName(u"Agent profile"_s);
-    column->addWidget(captioned(u"Agent profile"_s, profile_, this));
+    column->addWidget(startCaptioned(u"Agent profile"_s, profile_, this));
     connect(profile_, &QComboBox::activated, this, [this](int index) {
         if (!rendering_)
             form_.select(form_.draft().project, profile_->itemData(index).toString());
     });
 
-    summary_ = note(QString(), this);
+    summary_ = startNote(QString(), this);
     summary_->setObjectName(u"driver.start.summary"_s);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(summary_);
@@ -144,8 +144,8 @@ DriverStartPanel::DriverStartPanel(DriverRuntimeStore& store, DriverStartForm& f
     source_ = new QComboBox;
     source_->setObjectName(u"driver.start.source"_s);
     source_->setAccessibleName(u"Verified implementation"_s);
-    sourceColumn->addWidget(captioned(u"Verified implementation"_s, source_, sourceBlock_));
-    sourceNote_ = note(QString(), sourceBlock_);
+    sourceColumn->addWidget(startCaptioned(u"Verified implementation"_s, source_, sourceBlock_));
+    sourceNote_ = startNote(QString(), sourceBlock_);
     sourceColumn->addWidget(sourceNote_);
     column->addWidget(sourceBlock_);
     connect(source_, &QComboBox::activated, this, [this](int index) {
@@ -157,7 +157,7 @@ DriverStartPanel::DriverStartPanel(DriverRuntimeStore& store, DriverStartForm& f
     taskName_->setObjectName(u"driver.start.taskID"_s);
     taskName_->setAccessibleName(u"Task name (optional)"_s);
     taskName_->setPlaceholderText(u"For example: fix-login-bug"_s);
-    column->addWidget(captioned(u"Task name (optional)"_s, taskName_, this));
+    column->addWidget(startCaptioned(u"Task name (optional)"_s, taskName_, this));
     connect(taskName_, &QLineEdit::textEdited, this, [this](const QString& text) { form_.setTaskName(text); });
 
     auto* detailsContent = new QWidget;
@@ -179,10 +179,10 @@ DriverStartPanel::DriverStartPanel(DriverRuntimeStore& store, DriverStartForm& f
     });
 
     column->addWidget(
-        note(u"Drafts stay with this computer, project and profile, and are kept whenever a start is not confirmed."_s,
+        startNote(u"Drafts stay with this computer, project and profile, and are kept whenever a start is not confirmed."_s,
              this));
 
-    validation_ = note(QString(), this);
+    validation_ = startNote(QString(), this);
     validation_->setObjectName(u"driver.start.validation"_s);
     column->addWidget(validation_);
 
@@ -206,7 +206,7 @@ DriverStartPanel::DriverStartPanel(DriverRuntimeStore& store, DriverStartForm& f
             spawn(&DriverStartPanel::submitTask, QPointer<DriverStartForm>(&form_));
     });
 
-    outcome_ = new PelorinText(QString(), size13(), PelorinColorRole::textPrimary, this);
+    outcome_ = new PelorinText(QString(), startSize13(), PelorinColorRole::textPrimary, this);
     outcome_->setObjectName(u"driver.start.outcome"_s);
     outcome_->setWrapping();
     outcome_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
