@@ -208,7 +208,7 @@ void DriverHostControls::edit(const DriverProfile& profile)
 {
     if (editor_)
         return;
-    auto* editor = new DriverProfileEditor(store_, profile, this);
+    auto* editor = new DriverProfileEditor(store_, profile, clock_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setWindowModality(Qt::WindowModal);
     editor_ = editor;
