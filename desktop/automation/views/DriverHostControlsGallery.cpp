@@ -22,7 +22,7 @@ const RuntimeIdentity hostLauncher{hostGateway, u"driver-control"_s, u"launcher"
 const std::chrono::system_clock::time_point hostNow{std::chrono::milliseconds(1'797'501'600'000)};
 constexpr double hostNowMs = 1'797'501'600'000.0;
 
-enum class Scene { notRead, reported, unconfirmed };
+enum class HostScene { notRead, reported, unconfirmed };
 
 class HostSampleRuntime final : public RuntimeServing {
 public:
@@ -54,13 +54,13 @@ public:
     }
 };
 
-DriverProfile sampleProfile(const QString& id, const QString& label, const QString& role, const QString& provider,
+DriverProfile hostProfile(const QString& id, const QString& label, const QString& role, const QString& provider,
                             const QString& account, const QString& model, std::optional<QString> effort)
 {
     return DriverProfile{id, label, role, provider, account, model, std::move(effort), 1'800'000, 200'000, 120};
 }
 
-DriverRuntimeRun sampleRun(const QString& id, const QString& task, const QString& phase, qint64 attempt)
+DriverRuntimeRun hostRun(const QString& id, const QString& task, const QString& phase, qint64 attempt)
 {
     DriverRuntimeRun run;
     run.id = id;
@@ -68,7 +68,7 @@ DriverRuntimeRun sampleRun(const QString& id, const QString& task, const QString
     run.projectId = u"site"_s;
     run.taskId = task;
     run.attempt = attempt;
-    run.requested = sampleProfile(u"builder"_s, u"Builder"_s, u"implementation"_s, u"codex"_s, u"me@studio"_s,
+    run.requested = hostProfile(u"builder"_s, u"Builder"_s, u"implementation"_s, u"codex"_s, u"me@studio"_s,
                                   u"gpt-5"_s, u"high"_s);
     run.phase = phase;
     run.createdAt = hostNowMs - 3'600'000;
@@ -103,13 +103,13 @@ public:
                                     {{u"gpt-5"_s, {u"low"_s}}}, std::nullopt, std::nullopt, std::nullopt};
         options.accounts = {codex, zorevu, api};
         options.profiles = {
-            {sampleProfile(u"builder"_s, u"Builder"_s, u"implementation"_s, u"codex"_s, u"me@studio"_s, u"gpt-5"_s,
+            {hostProfile(u"builder"_s, u"Builder"_s, u"implementation"_s, u"codex"_s, u"me@studio"_s, u"gpt-5"_s,
                            u"high"_s),
              true, std::nullopt},
-            {sampleProfile(u"reviewer"_s, u"Reviewer"_s, u"reviewer"_s, u"zorevu"_s, u"team"_s, u"opus"_s,
+            {hostProfile(u"reviewer"_s, u"Reviewer"_s, u"reviewer"_s, u"zorevu"_s, u"team"_s, u"opus"_s,
                            std::nullopt),
              false, u"turned off on this computer"_s},
-            {sampleProfile(u"briefer"_s, u"Briefer"_s, u"briefer"_s, u"openai-api"_s, u"key-1"_s, u"gpt-5"_s,
+            {hostProfile(u"briefer"_s, u"Briefer"_s, u"briefer"_s, u"openai-api"_s, u"key-1"_s, u"gpt-5"_s,
                            u"low"_s),
              true, std::nullopt},
         };
@@ -117,8 +117,8 @@ public:
     }
     Reply<DriverRuntimeRuns> driverRuntimeRuns(CancellationToken) override
     {
-        co_return DriverRuntimeRuns{{sampleRun(u"run-12"_s, u"fix-login-bug"_s, u"running"_s, 1),
-                                     sampleRun(u"run-9"_s, u"desk-2026-12-16-1730-4be1"_s, u"completed"_s, 2)}};
+        co_return DriverRuntimeRuns{{hostRun(u"run-12"_s, u"fix-login-bug"_s, u"running"_s, 1),
+                                     hostRun(u"run-9"_s, u"desk-2026-12-16-1730-4be1"_s, u"completed"_s, 2)}};
     }
     Reply<DriverRuntimeWatchdog> driverRuntimeWatchdog(CancellationToken) override
     {
@@ -143,7 +143,7 @@ public:
     }
 };
 
-SavedRuntimeOperation sampleOperation(const QString& id, const QString& action,
+SavedRuntimeOperation hostOperation(const QString& id, const QString& action,
                                       std::optional<RuntimeOperationState> state)
 {
     SavedRuntimeOperation op;
@@ -163,17 +163,17 @@ SavedRuntimeOperation sampleOperation(const QString& id, const QString& action,
 
 class HostSampleSaved final : public RuntimePersisting {
 public:
-    explicit HostSampleSaved(Scene scene)
+    explicit HostSampleSaved(HostScene scene)
     {
         state_.operations = {
-            sampleOperation(u"0b6e2d1c-4f1a-4c8e-9d2a-7f00c0de0001"_s, u"run.start"_s,
+            hostOperation(u"0b6e2d1c-4f1a-4c8e-9d2a-7f00c0de0001"_s, u"run.start"_s,
                             RuntimeOperationState::completed),
-            sampleOperation(u"0b6e2d1c-4f1a-4c8e-9d2a-7f00c0de0002"_s, u"profile.configure"_s,
+            hostOperation(u"0b6e2d1c-4f1a-4c8e-9d2a-7f00c0de0002"_s, u"profile.configure"_s,
                             RuntimeOperationState::completed),
         };
-        if (scene == Scene::unconfirmed)
+        if (scene == HostScene::unconfirmed)
             state_.operations.push_back(
-                sampleOperation(u"0b6e2d1c-4f1a-4c8e-9d2a-7f00c0de0003"_s, u"account.refresh"_s, std::nullopt));
+                hostOperation(u"0b6e2d1c-4f1a-4c8e-9d2a-7f00c0de0003"_s, u"account.refresh"_s, std::nullopt));
     }
     Expected<RuntimeSavedState, FileError> load() override { return state_; }
     std::optional<FileError> save(const RuntimeSavedState&) override { return std::nullopt; }
@@ -193,7 +193,7 @@ public:
 // The screen and everything it stands on, gone together.
 class HostSample : public QWidget {
 public:
-    explicit HostSample(Scene scene) : clock_(hostNow)
+    explicit HostSample(HostScene scene) : clock_(hostNow)
     {
         runtime_ = std::make_shared<RuntimeStore>(
             std::make_shared<HostSampleSaved>(scene),
@@ -202,7 +202,7 @@ public:
         runtime_->setWallClock(clock_.wall());
         store_ = std::make_unique<DriverRuntimeStore>(hostSample, runtime_, std::make_shared<HostSampleDriver>(),
                                                       clock_.wall());
-        if (scene != Scene::notRead) {
+        if (scene != HostScene::notRead) {
             QCoro::waitFor(store_->refresh(std::nullopt));
             clock_.settle();
         }
@@ -228,9 +228,9 @@ std::vector<GalleryEntry> driverHostControlsGallery()
 {
     constexpr int width = 720;
     return {{u"DriverHostControls"_s,
-             {{u"notRead"_s, [] { return new HostSample(Scene::notRead); }, width},
-              {u"reported"_s, [] { return new HostSample(Scene::reported); }, width},
-              {u"unconfirmed"_s, [] { return new HostSample(Scene::unconfirmed); }, width}}}};
+             {{u"notRead"_s, [] { return new HostSample(HostScene::notRead); }, width},
+              {u"reported"_s, [] { return new HostSample(HostScene::reported); }, width},
+              {u"unconfirmed"_s, [] { return new HostSample(HostScene::unconfirmed); }, width}}}};
 }
 
 } // namespace pelorin::gallery
