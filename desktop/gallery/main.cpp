@@ -3,6 +3,7 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "desktop/activework/views/ActiveWorkGallery.h"
+#include "desktop/automation/views/DriverHostControlsGallery.h"
 #include "design/gallery/GalleryProgram.h"
 #include "desktop/conversation/views/AssistantChecklistGallery.h"
 #include "desktop/conversation/views/AssistantPanelGallery.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : activeWorkGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : activeWorkUnfinishedGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : driverHostControlsGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : driverViewsGallery())
         entries.push_back(std::move(entry));
