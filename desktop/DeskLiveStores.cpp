@@ -6,11 +6,13 @@
 #include "client/networking/RavlinLeadHistory.h"
 #include "client/networking/RavlinOwnerRequests.h"
 #include "client/store/OwnerOutboxFiles.h"
+#include "client/store/RavlinCloudRuns.h"
 #include "client/store/RavlinAttentionClient.h"
 #include "client/store/RavlinRuntimeClient.h"
 #include "desktop/DeskLiveInventory.h"
 #include "desktop/DeskLiveRuntime.h"
 #include "desktop/DeskLiveSocket.h"
+#include "desktop/automation/DeskLiveAutomation.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/persistence/DesktopMemoryRuntime.h"
@@ -208,6 +210,25 @@ std::shared_ptr<RavlinSocketProtocol> DeskLiveStores::makeLiveSocket(const Host&
     // The transport is looked up once, now: a computer the hub refuses fails every upgrade.
     return std::make_shared<DeskLiveSocket>(host, with.secrets, with.transports->socketFactory(host), with.monotonic,
                                             with.continuous);
+}
+
+std::unique_ptr<DeskAutomationStore> DeskLiveStores::makeDriver(const Host& host, DeskRuntimeFeed& runtime)
+{
+    const Reach& with = reach();
+    std::shared_ptr<RuntimeStore> store = DeskLiveRuntime::storeOf(runtime);
+    // A factory that stands in its own runtime has no runtime store to send the driver's operations through.
+    if (!store)
+        return nullptr;
+    auto api = std::make_shared<RavlinDriverRuntime>(RavlinAPI(host, with.secrets, with.transports->dataTransport(host)));
+    return std::make_unique<DeskLiveDriver>(
+        std::make_unique<DriverRuntimeStore>(host, std::move(store), std::move(api), with.wall));
+}
+
+std::unique_ptr<DeskAutomationStore> DeskLiveStores::makeCloudRuns(const Host& host)
+{
+    const Reach& with = reach();
+    auto api = std::make_shared<RavlinCloudRuns>(RavlinAPI(host, with.secrets, with.transports->dataTransport(host)));
+    return std::make_unique<DeskLiveCloudRuns>(std::make_unique<CloudRunsStore>(host, std::move(api)));
 }
 
 } // namespace pelorin

@@ -13,7 +13,8 @@ class RavlinAttentionClient;
 // The app's stores. The runtime store (kept in "runtime.json", or in memory in sample mode), the
 // feed store of every computer over it, and one live socket per computer read the gateways
 // through the coordinator's secret store and transport hub, as do the decision inbox and the
-// advice journal, and the lead conversation reads its history and sends through the same hub. The
+// advice journal, and the lead conversation reads its history and sends through the same hub, as
+// do each computer's automation driver and cloud runs. The
 // stores not built yet stand in idle: each reads nothing and holds nothing, so
 // the desk opens and navigates. Question alerts post through the desktop's notification service
 // and badge the launcher when the app hands those over; without them there are none.
@@ -41,6 +42,8 @@ public:
                                                        std::shared_ptr<DeskRoutingServing> client) override;
     std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) override;
     std::shared_ptr<RavlinSocketProtocol> makeLiveSocket(const Host& host) override;
+    std::unique_ptr<DeskAutomationStore> makeDriver(const Host& host, DeskRuntimeFeed& runtime) override;
+    std::unique_ptr<DeskAutomationStore> makeCloudRuns(const Host& host) override;
 
 private:
     const Reach& reach() const;

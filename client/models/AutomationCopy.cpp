@@ -1,5 +1,7 @@
 #include "client/models/AutomationCopy.h"
 
+#include "client/models/DriverRefusal.h"
+
 #include <QHash>
 
 namespace pelorin::AutomationCopy {
@@ -76,14 +78,12 @@ bool absent(const std::optional<QString>& code)
 
 } // namespace
 
-std::optional<QString> accountReason(const std::optional<QString>& code, const RefusalSentence& refusalSentence)
+std::optional<QString> accountReason(const std::optional<QString>& code)
 {
     if (absent(code))
         return std::nullopt;
-    if (refusalSentence) {
-        if (auto refusal = refusalSentence(*code))
-            return refusal;
-    }
+    if (auto refusal = DriverRefusal::sentence(*code))
+        return refusal;
     return tableSentence(*code).value_or(fallback());
 }
 

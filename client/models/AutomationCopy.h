@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace pelorin {
@@ -11,12 +10,8 @@ namespace pelorin {
 // no value for an absent or empty code and a sentence for anything else; codes match exactly.
 namespace AutomationCopy {
 
-// The automation driver's own refusal sentences, which take precedence for accounts. The driver's
-// client supplies its lookup; it answers no value for a code it does not know.
-using RefusalSentence = std::function<std::optional<QString>(const QString& code)>;
-
-// Why an account cannot be used: the refusal sentence first, then our table.
-std::optional<QString> accountReason(const std::optional<QString>& code, const RefusalSentence& refusalSentence);
+// Why an account cannot be used: the driver's refusal sentence (DriverRefusal) first, then our table.
+std::optional<QString> accountReason(const std::optional<QString>& code);
 // What the driver's watchdog reports.
 std::optional<QString> watchdogReason(const std::optional<QString>& code);
 // Why a run ended; a run handed to another computer ("remote_…") gets its own sentence.

@@ -20,8 +20,8 @@ struct CloudRunModelEvidence {
     bool operator==(const CloudRunModelEvidence&) const = default;
     static auto fields()
     {
-        return std::tuple{field::optional("source", &CloudRunModelEvidence::source),
-                          field::optional("observedAt", &CloudRunModelEvidence::observedAt)};
+        return std::tuple{field::forgiving("source", &CloudRunModelEvidence::source),
+                          field::forgiving("observedAt", &CloudRunModelEvidence::observedAt)};
     }
 };
 
@@ -33,9 +33,9 @@ struct CloudRunRemote {
     bool operator==(const CloudRunRemote&) const = default;
     static auto fields()
     {
-        return std::tuple{field::optional("runId", &CloudRunRemote::runId),
-                          field::optional("prUrl", &CloudRunRemote::prUrl),
-                          field::optional("headSha", &CloudRunRemote::headSha)};
+        return std::tuple{field::forgiving("runId", &CloudRunRemote::runId),
+                          field::forgiving("prUrl", &CloudRunRemote::prUrl),
+                          field::forgiving("headSha", &CloudRunRemote::headSha)};
     }
 };
 
@@ -55,6 +55,8 @@ struct CloudRun {
     std::optional<QString> createdAt;
     std::optional<QString> updatedAt;
 
+    const QString& id() const { return request; }
+
     bool operator==(const CloudRun&) const = default;
     static auto fields()
     {
@@ -69,22 +71,24 @@ struct CloudRun {
                           field::forgiving("observedModel", &R::observedModel),
                           field::forgivingDefault("modelEvidence", &R::modelEvidence, CloudRunModelEvidence{}),
                           field::forgiving("remote", &R::remote),
-                          field::optional("head", &R::head),
-                          field::optional("createdAt", &R::createdAt),
-                          field::optional("updatedAt", &R::updatedAt)};
+                          field::forgiving("head", &R::head),
+                          field::forgiving("createdAt", &R::createdAt),
+                          field::forgiving("updatedAt", &R::updatedAt)};
     }
 };
 
 // A receipt file the gateway could not read, and why.
-struct CloudRunUnreadable {
+struct CloudRunsUnreadable {
     QString file;
     QString reason;
 
-    bool operator==(const CloudRunUnreadable&) const = default;
+    const QString& id() const { return file; }
+
+    bool operator==(const CloudRunsUnreadable&) const = default;
     static auto fields()
     {
-        return std::tuple{field::required("file", &CloudRunUnreadable::file),
-                          field::required("reason", &CloudRunUnreadable::reason)};
+        return std::tuple{field::required("file", &CloudRunsUnreadable::file),
+                          field::required("reason", &CloudRunsUnreadable::reason)};
     }
 };
 
@@ -94,7 +98,7 @@ struct CloudRunsReport {
     QString dir;
     std::vector<CloudRun> runs;
     // Empty when absent or when any entry cannot be read.
-    std::vector<CloudRunUnreadable> unreadable;
+    std::vector<CloudRunsUnreadable> unreadable;
 
     bool operator==(const CloudRunsReport&) const = default;
     static auto fields()

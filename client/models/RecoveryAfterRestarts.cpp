@@ -2,6 +2,11 @@
 
 namespace pelorin::RecoveryAfterRestarts {
 
+QString confirmTitle()
+{
+    return QStringLiteral("Allow recovery after restarts?");
+}
+
 QString failure(const GatewayFailure& error)
 {
     if (error.httpStatus == 403)

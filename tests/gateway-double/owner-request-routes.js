@@ -2,7 +2,8 @@
 
 // What the conversation's passes over owner requests meet beyond chat-routes.js: requests captured
 // elsewhere in the queue, decisions that move a request on (or answer for another one), a queue
-// page that repeats the cursor it was asked for, and the driver's recovery-after-restarts switch.
+// page that repeats the cursor it was asked for. The driver's recovery-after-restarts switch
+// (PUT driver/config, POST /driver/recovery) is driver-routes.js's.
 // Reads of the chat/requests family are counted; the routes then answer as chat-routes.js does.
 //
 // Control (on the control listener):
@@ -17,49 +18,29 @@
 //                                   receipt of another id and changes nothing
 //   POST /owner-requests/repeat     {"after": n}: the next page read after n says it has more and
 //                                   gives n back as its cursor
-//   POST /driver/recovery           {"answer": "on" | "off" | "missing"}: the switch's "default"
-//                                   entry in the configuration PUT driver/config answers with
 
 const crypto = require('node:crypto');
 const chat = require('./chat-routes.js');
+const driver = require('./driver-routes.js');
 
 let decisions;
 let decisionOrder;
 let reads;
 let pages;
-let configPuts;
 let decisionScripts;  // id -> [script]
 let repeats;          // after_seq values
-let recovery;
 
 function reset() {
     decisions = new Map();
     decisionOrder = [];
     reads = new Map();
     pages = [];
-    configPuts = [];
     decisionScripts = new Map();
     repeats = new Set();
-    recovery = 'on';
 }
 
 function counted(map, id) {
     map.set(id, (map.get(id) || 0) + 1);
-}
-
-// The driver's settings as the gateway keeps them; only the switch changes here.
-function driverConfig() {
-    const config = { mode: 'auto', tickSeconds: 300, pulseSeconds: 1680, maxLanes: 4, maxRavlinLanes: 10,
-        maxLoad1: 24.5, maxDispatchesPerProjectPerDay: 6, meteredBudgetUSDPerDay: 2.5, diskFloorGB: 15,
-        verdictModel: 'opus', brieferModel: 'sonnet', quietHours: {}, parallelLanes: {}, mergePolicy: {},
-        excludeProjects: [] };
-    if (recovery === 'on')
-        config.settleCrossGenerationRecovery = { default: true };
-    else if (recovery === 'off')
-        config.settleCrossGenerationRecovery = { default: false };
-    else
-        config.settleCrossGenerationRecovery = { other: true };
-    return config;
 }
 
 const base = chat.routes;
@@ -105,27 +86,11 @@ const routes = {
             return base['POST /v1/chat/requests/:id/decision'].handle(context);
         },
     },
-    'PUT /v1/driver/config': {
-        auth: true,
-        handle: ({ body }) => {
-            let change;
-            try {
-                change = JSON.parse(body.toString('utf8'));
-            } catch {
-                return { status: 400, json: { error: 'body is not JSON' } };
-            }
-            configPuts.push(change);
-            const setting = change && change.settleCrossGenerationRecovery;
-            if (!setting || typeof setting.default !== 'boolean')
-                return { status: 400, json: { error: 'settleCrossGenerationRecovery' } };
-            return { json: { config: driverConfig() } };
-        },
-    },
 };
 
 const controls = {
     'GET /owner-requests': () => ({ decisions: Object.fromEntries(decisions), decisionOrder,
-        reads: Object.fromEntries(reads), pages, configPuts }),
+        reads: Object.fromEntries(reads), pages, configPuts: driver.configPuts() }),
     'POST /owner-requests/captured': (body) => {
         const now = Date.now();
         const receipt = chat.keep({
@@ -148,10 +113,6 @@ const controls = {
     },
     'POST /owner-requests/repeat': (body) => {
         repeats.add(Number(body.after));
-        return { ok: true };
-    },
-    'POST /driver/recovery': (body) => {
-        recovery = body.answer;
         return { ok: true };
     },
 };

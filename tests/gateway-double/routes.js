@@ -43,6 +43,10 @@ Object.assign(routes, devices.routes(routes));
 const chat = require('./chat-routes.js');
 Object.assign(routes, chat.routes);
 
+// Each computer's automation driver: its readings, the recovery switch and the operations sent to it.
+const driver = require('./driver-routes.js');
+Object.assign(routes, driver.routes);
+
 // What the conversation's passes over owner requests meet beyond chat-routes.js (it wraps those routes).
 const ownerRequests = require('./owner-request-routes.js');
 Object.assign(routes, ownerRequests.routes);
@@ -85,7 +89,8 @@ function restart() {
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
     ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls,
     ...endlessBody.controls, ...mainStart.controls, ...ownerRequests.controls, ...leadActivity.controls,
-    ...readiness.controls, ...dashboard.controls },
+    ...readiness.controls, ...dashboard.controls, ...driver.controls },
 resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
-    lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset, leadActivity.reset, dashboard.reset],
+    lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset, leadActivity.reset, dashboard.reset,
+    driver.reset],
 restart };

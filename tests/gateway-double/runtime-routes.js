@@ -42,10 +42,20 @@ let log;
 let scriptedPages;
 let operations;  // id -> { operation, posts, receipt }
 let answerState;  // the first state of a newly posted attention answer
-// Another module's say in how a newly posted operation is answered (lead-routes.js): given the
-// operation, null for the usual course, or { state, reason, result, hold } where `hold` keeps the
-// state on later reads.
-let firstAnswer = () => null;
+// Other modules' say in how a newly posted operation is answered (lead-routes.js, driver-routes.js):
+// each is given the operation and gives null for the usual course, or { state, reason, result,
+// hold, loseReply } where `hold` keeps the state on later reads and `loseReply` takes the operation
+// but resets the connection before its receipt is sent. The first that answers decides.
+const firstAnswers = [];
+
+function firstAnswer(operation) {
+    for (const hook of firstAnswers) {
+        const answer = hook(operation);
+        if (answer)
+            return answer;
+    }
+    return null;
+}
 
 function reset() {
     sessions = defaultSessions();
@@ -124,7 +134,7 @@ function answered(operation) {
     const scripted = firstAnswer(operation);
     if (scripted)
         Object.assign(entry, { state: scripted.state || 'accepted', reason: scripted.reason,
-            result: scripted.result, hold: Boolean(scripted.hold) });
+            result: scripted.result, hold: Boolean(scripted.hold), loseReply: Boolean(scripted.loseReply) });
     return entry;
 }
 
@@ -188,6 +198,10 @@ const routes = {
             const entry = operations.get(operation.id) || answered(operation);
             entry.posts += 1;
             operations.set(operation.id, entry);
+            if (entry.loseReply) {
+                entry.loseReply = false;
+                return { reset: true };
+            }
             return { json: { receipt: receiptOf(entry, entry.state) } };
         },
     },
@@ -262,7 +276,8 @@ const controls = {
 reset();
 
 function answerOperationsWith(hook) {
-    firstAnswer = hook;
+    firstAnswers.push(hook);
 }
 
-module.exports = { routes, controls, reset, restart, session, setSessions, servedSessions, answerOperationsWith };
+module.exports = { routes, controls, reset, restart, session, setSessions, servedSessions, answerOperationsWith,
+    hostId };

@@ -7,6 +7,8 @@
 
 namespace pelorin {
 
+class PelorinText;
+
 // The titled card every automation section sits in: a header, an optional note, then the content.
 class DriverPanel : public QWidget {
     Q_OBJECT
@@ -18,9 +20,14 @@ public:
 
     void setDetail(const std::optional<QString>& detail);
     QWidget* content() const { return content_; }
+    PelorinText* titleText() const { return title_; }
+    // Hidden while there is no detail.
+    PelorinText* detailText() const { return detail_; }
 
 private:
     QWidget* content_ = nullptr;
+    PelorinText* title_ = nullptr;
+    PelorinText* detail_ = nullptr;
 };
 
 } // namespace pelorin

@@ -11,17 +11,6 @@ namespace {
 const QString fallback = "Not available right now. Check the computer, then try again.";
 const QString remote = "This run ran on another computer; its outcome there still needs checking.";
 
-// Stands in for the driver's refusal table: it knows one code of its own and one the shared table
-// also has.
-std::optional<QString> refusal(const QString& code)
-{
-    if (code == "seat_revoked")
-        return QStringLiteral("The driver says this seat was revoked.");
-    if (code == "excluded")
-        return QStringLiteral("The driver left this account out.");
-    return std::nullopt;
-}
-
 TEST(AutomationCopyTest, ReasonSentences)
 {
     struct Case {
@@ -33,9 +22,12 @@ TEST(AutomationCopyTest, ReasonSentences)
     const Case cases[] = {
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt, std::nullopt},
-        {"excluded", "The driver left this account out.", "Pelorin Desk isn't using this account right now.",
-         "Pelorin Desk isn't using this account right now."},
-        {"seat_revoked", "The driver says this seat was revoked.", fallback, fallback},
+        {"excluded", "Pelorin Desk isn't using this account right now.",
+         "Pelorin Desk isn't using this account right now.", "Pelorin Desk isn't using this account right now."},
+        // The driver's refusal sentences speak for accounts only.
+        {"driver_paused", "Automation is paused. Set it to Manual or Auto, then try again.", fallback, fallback},
+        {"account_cooling", "The provider asked this account to wait. Try again later.", fallback, fallback},
+        {"seat_revoked", fallback, fallback, fallback},
         {"mode_paused", "Automation is paused.", "Automation is paused.", "Automation is paused."},
         {"account capacity deferred", "The computer is waiting before it checks this account again.",
          "The computer is waiting before it checks this account again.",
@@ -52,13 +44,10 @@ TEST(AutomationCopyTest, ReasonSentences)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code.value_or("<none>").toStdString());
-        EXPECT_EQ(AutomationCopy::accountReason(c.code, refusal), c.account);
+        EXPECT_EQ(AutomationCopy::accountReason(c.code), c.account);
         EXPECT_EQ(AutomationCopy::watchdogReason(c.code), c.watchdog);
         EXPECT_EQ(AutomationCopy::runReason(c.code), c.run);
     }
-    // Without a refusal lookup the table answers alone.
-    EXPECT_EQ(AutomationCopy::accountReason(QString("excluded"), nullptr),
-              "Pelorin Desk isn't using this account right now.");
 }
 
 TEST(AutomationCopyTest, EveryTableRowIsReachable)

@@ -30,6 +30,7 @@ public:
         // The post takes the operation (counted, receipt kept) but its answer is lost with this.
         std::optional<RavlinAPIError> postFailure;
         std::optional<RavlinAPIError> readFailure;
+        std::optional<RavlinAPIError> statusFailure;
         // Sees each post as it arrives, before anything is answered.
         std::function<void(const RuntimeOperation&)> onPost;
 
@@ -46,6 +47,8 @@ public:
 
     QCoro::Task<Expected<RuntimeStatus, RavlinAPIError>> runtimeStatus(CancellationToken) const override
     {
+        if (state->statusFailure)
+            co_return Unexpected{*state->statusFailure};
         // A copy: QCoro's co_return moves from an lvalue of another type than the task's.
         co_return RuntimeStatus(state->status);
     }

@@ -5,6 +5,7 @@
 #include "base/InMemoryFileSystem.h"
 #include "client/core/async/VirtualClock.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/store/FileRuntimePersistence.h"
 #include "tests/client/store/RecordingPersistence.h"
 #include "tests/client/store/RuntimeStoreTestSeam.h"
 #include "tests/client/store/RecordingRuntime.h"
@@ -24,38 +25,7 @@ using namespace std::chrono_literals;
 using test::RecordingPersistence;
 using test::RecordingRuntime;
 
-// The saved state as a real file, written crash-safely, on a file system that keeps only what
-// was flushed when the power goes.
-class FilePersistence final : public RuntimePersisting {
-public:
-    explicit FilePersistence(InMemoryFileSystem& fs) : fs_(fs) {}
-
-    Expected<RuntimeSavedState, FileError> load() override
-    {
-        const auto text = fs_.contents(path);
-        if (!text)
-            return RuntimeSavedState{};
-        auto state = decodeJson<RuntimeSavedState>(QByteArray::fromStdString(*text));
-        if (!state)
-            return Unexpected{FileError::refused(FileError::Code::undecodable, FileError::Action::reading, path)};
-        return std::move(state).value();
-    }
-    std::optional<FileError> save(const RuntimeSavedState& state) override
-    {
-        auto folder = AtomicFile::preparePrivateFolder(fs_, "/state");
-        if (!folder)
-            return folder.error();
-        const auto bytes = encodeJson(state);
-        if (!bytes)
-            return FileError::refused(FileError::Code::unencodable, FileError::Action::writing, path);
-        return AtomicFile::write(fs_, *folder, "runtime.json", bytes->toStdString(), AtomicFile::Publish::replace);
-    }
-
-    static constexpr auto path = "/state/runtime.json";
-
-private:
-    InMemoryFileSystem& fs_;
-};
+using FilePersistence = test::FileRuntimePersistence;
 
 using test::diskFull;
 const QString keptID = QStringLiteral("5A4F7C1E-2B3D-4E5F-8A9B-0C1D2E3F4A5B");
