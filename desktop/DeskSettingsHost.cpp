@@ -3,6 +3,7 @@
 #include "design/AccessibleEventAnnouncer.h"
 #include "design/OncePerTurn.h"
 #include "desktop/DeskScreens.h"
+#include "desktop/automation/views/DriverHostControls.h"
 #include "desktop/automation/views/DriverStatusView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/questions/views/QuestionAlertsStatusView.h"
@@ -136,8 +137,9 @@ QWidget* DeskSettingsHost::makePane(DeskSettingsPane pane)
 {
     switch (pane) {
     case DeskSettingsPane::automation: {
-        // Until the host controls land each computer shows only its panels.
-        auto makeControls = [](DriverRuntimeStore&, QWidget* parent) { return new QWidget(parent); };
+        auto makeControls = [this](DriverRuntimeStore& store, QWidget* parent) -> QWidget* {
+            return new DriverHostControls(store, *services_, *announcer_, coordinator_->wall(), parent);
+        };
         return new DriverStatusView(*coordinator_, makeControls, panes_);
     }
     case DeskSettingsPane::notifications: {

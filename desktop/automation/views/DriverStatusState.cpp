@@ -125,7 +125,8 @@ DriverStatusPageState DriverStatusPageState::make(const std::vector<Host>& paire
     DriverStatusPageState state;
     state.noComputer = paired.empty();
     for (const Host& host : paired) {
-        DriverStatusComputer computer{host};
+        DriverStatusComputer computer;
+        computer.host = host;
         computer.controls = answersFor(driverHosts, host);
         if (computer.controls)
             computer.cloudRuns = answersFor(cloudRunsHosts, host);

@@ -4,7 +4,7 @@
 #include "client/models/CloudRuns.h"
 #include "client/models/Host.h"
 #include "design/PelorinColors.h"
-#include "desktop/automation/views/DriverStatusPlaceholder.h"
+#include "desktop/automation/DriverControlPresentation.h"
 
 #include <QDateTime>
 #include <QLocale>

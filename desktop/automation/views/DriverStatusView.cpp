@@ -76,6 +76,7 @@ DriverStatusView::DriverStatusView(DesktopCoordinator& coordinator, MakeControls
                               QString::fromUtf16(DriverStatusText::noComputerMessage),
                               QString::fromUtf16(DriverStatusText::noComputerSymbol), false, u"driver.empty"_s,
                               nullptr, page);
+    empty_->setObjectName(u"driver.empty"_s);
     column_->addWidget(empty_);
     column_->addStretch(1);
     scroll->setWidget(canvas);

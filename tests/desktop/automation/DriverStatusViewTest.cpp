@@ -1,4 +1,5 @@
 #include "client/models/CloudRunsPresentation.h"
+#include "design/DeskFact.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
 #include "desktop/automation/views/DriverCapacityPanel.h"
@@ -20,9 +21,9 @@ constexpr double nowMs = 1'797'501'600'000.0;
 
 DriverStatusClock fixedClock()
 {
-    return DriverStatusClock{QDateTime::fromMSecsSinceEpoch(qint64(nowMs), QTimeZone::UTC), QLocale(QLocale::English,
-                                                                                                   QLocale::UnitedStates),
-                             QTimeZone::UTC};
+    const QTimeZone utc(QByteArrayLiteral("UTC"));
+    return DriverStatusClock{QDateTime::fromMSecsSinceEpoch(qint64(nowMs), utc),
+                             QLocale(QLocale::English, QLocale::UnitedStates), utc};
 }
 
 CapacityReport report()
@@ -176,6 +177,15 @@ TEST(DriverCapacityPanel, DrawsTheBannerAboveTheSpendLineAndTonesItsRows)
     EXPECT_LT(banner->mapTo(&panel, QPoint()).y(), spend->mapTo(&panel, QPoint()).y());
     EXPECT_EQ(spend->text(), u"$3.46 today"_s);
     EXPECT_EQ(panel.findChild<QWidget*>(u"driver.capacity.stale"_s), nullptr);
+
+    // Available workers read in the success colour, the rest as plain facts.
+    std::map<QString, PelorinColorRole> tones;
+    for (auto* fact : panel.findChildren<DeskFact*>())
+        tones[fact->labelText()->text()] = fact->valueText()->colorRole();
+    const auto rows = DriverControlPresentation::laneRows(r);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(tones[rows[0].label], PelorinColorRole::success);
+    EXPECT_EQ(tones[rows[1].label], PelorinColorRole::textPrimary);
 }
 
 // ---- cloud runs -------------------------------------------------------------------------------
