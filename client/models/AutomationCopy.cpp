@@ -1,7 +1,5 @@
 #include "client/models/AutomationCopy.h"
 
-#include "client/models/DriverRefusal.h"
-
 #include <QHash>
 
 namespace pelorin::AutomationCopy {
@@ -78,12 +76,14 @@ bool absent(const std::optional<QString>& code)
 
 } // namespace
 
-std::optional<QString> accountReason(const std::optional<QString>& code)
+std::optional<QString> accountReason(const std::optional<QString>& code, const RefusalSentence& refusalSentence)
 {
     if (absent(code))
         return std::nullopt;
-    if (auto refusal = DriverRefusal::sentence(*code))
-        return refusal;
+    if (refusalSentence) {
+        if (auto refusal = refusalSentence(*code))
+            return refusal;
+    }
     return tableSentence(*code).value_or(fallback());
 }
 

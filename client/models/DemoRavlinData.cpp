@@ -246,6 +246,37 @@ const DriverStatus& driverStatus()
     return status;
 }
 
+const CapacityReport& capacityReport()
+{
+    static const CapacityReport report = [] {
+        const DriverConfig& limits = driverStatus().config;
+        CapacityReport r;
+        r.generatedAt = 1'775'000'000'000;
+        r.freeSlots = 2;
+        r.ownRunning = 2;
+        r.ravlinRunning = 3;
+        r.load1 = 6.4;
+        r.maxLanes = qint64(limits.maxLanes);
+        r.maxRavlinLanes = qint64(limits.maxRavlinLanes);
+        r.maxLoad1 = limits.maxLoad1;
+        r.eligibleLanes = {
+            {QStringLiteral("zorevu-opus"), QStringLiteral("subscription"), true, QStringLiteral("2 seats uncooled")},
+            {QStringLiteral("codex"), QStringLiteral("flat"), true, QStringLiteral("1 ChatGPT seats uncooled")},
+            {QStringLiteral("openrouter"), QStringLiteral("metered"), false,
+             QStringLiteral("subscription-first: flat lane codex is eligible")},
+        };
+        r.zorevuSeats = {
+            {QStringLiteral("max-primary"), 42, 18.5, 30, false, false, false, std::nullopt},
+            {QStringLiteral("max-secondary"), 96, 71, 88, false, true, false, std::nullopt},
+        };
+        r.codexSeats = {{QStringLiteral("team-chatgpt"), true, 0}};
+        r.meteredSpentTodayUsd = 1.25;
+        r.disks = {{QStringLiteral("/"), 182.4}, {QStringLiteral("/srv/work"), 640}};
+        return r;
+    }();
+    return report;
+}
+
 const BrackwellSummary& brackwellSummary()
 {
     // The totals are fixed numbers, not sums over the projects.

@@ -2,6 +2,7 @@
 
 #include "client/models/AgentRow.h"
 #include "client/models/Attention.h"
+#include "client/models/CapacityReport.h"
 #include "client/models/DriverStatus.h"
 #include "client/models/InventorySession.h"
 #include "client/models/LedgerDecisions.h"
@@ -18,7 +19,7 @@ namespace pelorin {
 
 // The canned data of the built-in sample computer, which has no gateway behind it. Values that
 // show times are built relative to the `now` they are given, so fixture mode and tests see the
-// same ages; the driver status and the ledger hold no relative times and never change.
+// same ages; the driver status, its capacity and the ledger hold no relative times and never change.
 namespace DemoRavlinData {
 
 std::vector<InventorySession> inventorySessions(const QDateTime& now);
@@ -29,6 +30,8 @@ std::optional<AttentionDetail> attentionDetail(const QString& id, const QString&
 WorkBoard workBoard(const QDateTime& now);
 
 const DriverStatus& driverStatus();
+// Within the sample driver's limits, current (no stale reason) and blocking nothing.
+const CapacityReport& capacityReport();
 const BrackwellSummary& brackwellSummary();
 const std::vector<BrackwellDecision>& brackwellDecisions();
 

@@ -169,6 +169,7 @@ public:
     QCoro::Task<Expected<GatewayHealth, RavlinAPIError>> gatewayHealth(CancellationToken cancel = {}) const;
     QCoro::Task<Expected<InventorySnapshot, RavlinAPIError>> sessionInventory(CancellationToken cancel = {}) const;
     QCoro::Task<Expected<DriverStatus, RavlinAPIError>> driver(CancellationToken cancel = {}) const;
+    QCoro::Task<Expected<CapacityReport, RavlinAPIError>> driverCapacity(CancellationToken cancel = {}) const;
     template <class Runs>
     QCoro::Task<Expected<Runs, RavlinAPIError>> driverRuntimeRuns(CancellationToken cancel = {}) const;
     template <class Output>

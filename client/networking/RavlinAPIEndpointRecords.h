@@ -3,6 +3,7 @@
 // The records the endpoint catalogue of RavlinAPI reads and writes, gathered so the client's own
 // header names them once.
 #include "client/models/Attention.h"
+#include "client/models/CapacityReport.h"
 #include "client/models/DriverStatus.h"
 #include "client/models/GatewayHealth.h"
 #include "client/models/HandsPermission.h"

@@ -82,6 +82,13 @@ QCoro::Task<Expected<DriverStatus, RavlinAPIError>> RavlinAPI::driver(Cancellati
     return get<DriverStatus>(QStringLiteral("driver"), {}, true, std::move(cancel));
 }
 
+QCoro::Task<Expected<CapacityReport, RavlinAPIError>> RavlinAPI::driverCapacity(CancellationToken cancel) const
+{
+    if (isSampleComputer())
+        return answered(DemoRavlinData::capacityReport());
+    return get<CapacityReport>(QStringLiteral("driver/capacity"), {}, true, std::move(cancel));
+}
+
 QCoro::Task<Expected<AttentionFeed, RavlinAPIError>> RavlinAPI::attention(std::optional<QString> cursor,
                                                                           CancellationToken cancel) const
 {

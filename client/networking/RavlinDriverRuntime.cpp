@@ -49,7 +49,7 @@ auto RavlinDriverRuntime::driverRuntimeOutput(QString id, CancellationToken canc
 
 auto RavlinDriverRuntime::driverCapacity(CancellationToken cancel) -> Reply<CapacityReport>
 {
-    return failureKept(api_.get<CapacityReport>(QStringLiteral("driver/capacity"), {}, true, std::move(cancel)));
+    return failureKept(api_.driverCapacity(std::move(cancel)));
 }
 
 auto RavlinDriverRuntime::setCrossGenerationRecovery(bool enabled, CancellationToken cancel) -> Reply<DriverConfig>

@@ -48,6 +48,14 @@ TEST(AutomationCopyTest, ReasonSentences)
         EXPECT_EQ(AutomationCopy::watchdogReason(c.code), c.watchdog);
         EXPECT_EQ(AutomationCopy::runReason(c.code), c.run);
     }
+    // A caller's own lookup stands in for the driver's table; without one our table answers alone.
+    const auto revoked = [](const QString& code) {
+        return code == "seat_revoked" ? std::optional<QString>("The driver says this seat was revoked.") : std::nullopt;
+    };
+    EXPECT_EQ(AutomationCopy::accountReason(QString("seat_revoked"), revoked), "The driver says this seat was revoked.");
+    EXPECT_EQ(AutomationCopy::accountReason(QString("driver_paused"), revoked), fallback);
+    EXPECT_EQ(AutomationCopy::accountReason(QString("excluded"), nullptr),
+              "Pelorin Desk isn't using this account right now.");
 }
 
 TEST(AutomationCopyTest, EveryTableRowIsReachable)

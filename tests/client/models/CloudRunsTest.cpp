@@ -46,14 +46,38 @@ TEST(CloudRunsTest, RunFieldsReadForgivingly)
 
     const CloudRun odd = runWith(R"("state":3,"taskId":12,"remoteStatus":null,"requestedModel":["a"],
         "observedModel":false,"modelEvidence":{"source":1,"observedAt":"2026-08-16T09:00:00Z"},
-        "remote":{"runId":1.5,"prUrl":"https://example.test/pr/1"})");
+        "remote":{"runId":1.5,"prUrl":"https://example.test/pr/1"},"head":7,"createdAt":{},"updatedAt":[])");
     EXPECT_EQ(odd.state, "unknown");
     EXPECT_EQ(odd.taskId, std::nullopt);
     EXPECT_EQ(odd.remoteStatus, std::nullopt);
     EXPECT_EQ(odd.requestedModel, std::nullopt);
     EXPECT_EQ(odd.observedModel, std::nullopt);
-    EXPECT_EQ(odd.modelEvidence, CloudRunModelEvidence{});  // an unreadable member counts as absent
-    EXPECT_EQ(odd.remote, std::nullopt);
+    EXPECT_EQ(odd.head, std::nullopt);
+    EXPECT_EQ(odd.createdAt, std::nullopt);
+    EXPECT_EQ(odd.updatedAt, std::nullopt);
+    // A wrongly typed member is absent on its own; its neighbours stay.
+    EXPECT_EQ(odd.modelEvidence, (CloudRunModelEvidence{std::nullopt, "2026-08-16T09:00:00Z"}));
+    EXPECT_EQ(odd.remote, (CloudRunRemote{std::nullopt, "https://example.test/pr/1", std::nullopt}));
+
+    struct Case {
+        const char* members;
+        CloudRunModelEvidence evidence;
+        std::optional<CloudRunRemote> remote;
+    };
+    const Case members[] = {
+        {R"("modelEvidence":7,"remote":"r-1")", {}, std::nullopt},
+        {R"("modelEvidence":null,"remote":12)", {}, std::nullopt},
+        {R"("modelEvidence":[],"remote":[])", {}, std::nullopt},
+        {R"("remote":{"runId":"12","prUrl":"https://example.test/pr/2","headSha":false})", {},
+         CloudRunRemote{std::nullopt, "https://example.test/pr/2", std::nullopt}},
+        {R"("remote":{})", {}, CloudRunRemote{}},
+    };
+    for (const Case& c : members) {
+        SCOPED_TRACE(c.members);
+        const CloudRun run = runWith(c.members);
+        EXPECT_EQ(run.modelEvidence, c.evidence);
+        EXPECT_EQ(run.remote, c.remote);
+    }
 
     const CloudRun full = runWith(R"("backend":"codex-cloud","state":"submitted","taskId":"T-12",
         "modelEvidence":{"source":"provider","observedAt":null},"remote":{"runId":9007199254740993,"headSha":"abc"},
@@ -61,6 +85,9 @@ TEST(CloudRunsTest, RunFieldsReadForgivingly)
     EXPECT_EQ(full.modelEvidence, (CloudRunModelEvidence{"provider", std::nullopt}));
     EXPECT_EQ(full.remote, (CloudRunRemote{9007199254740993LL, std::nullopt, "abc"}));
     EXPECT_EQ(decode<CloudRun>(encode(full).value()).value(), full);
+    EXPECT_EQ(full.id(), "req-4f9a2c7e1b");
+    // Evidence is always written, with its absent members left out.
+    EXPECT_EQ(encode(bare).value().toObject()["modelEvidence"].toObject(), QJsonObject());
 
     // The request identifies the run; without it the report fails.
     const auto noRequest = decodeJson<CloudRunsReport>(R"({"generatedAt":1,"runs":[{"backend":"codex-cloud"}]})");
@@ -80,6 +107,8 @@ TEST(CloudRunsTest, ReportDirectoryAndUnreadableListFallBack)
         {R"("dir":4,"unreadable":null)", "", 0},
         {R"("unreadable":[{"file":"a.json","reason":"bad"},{"file":"b.json"}])", "", 0},
         {R"("unreadable":"two")", "", 0},
+        {R"("unreadable":[{"file":3,"reason":"bad"}])", "", 0},
+        {R"("dir":null)", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.members);

@@ -22,6 +22,7 @@ TEST(RecoveryAfterRestartsTest, FailureSentences)
     };
     for (const Case& c : cases)
         EXPECT_EQ(RecoveryAfterRestarts::failure(c.error), c.sentence) << c.name;
+    EXPECT_EQ(RecoveryAfterRestarts::confirmTitle(), "Allow recovery after restarts?");
 }
 
 } // namespace

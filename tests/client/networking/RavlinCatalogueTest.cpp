@@ -118,6 +118,7 @@ TEST_F(RavlinCatalogueTest, EveryOperationReachesItsEndpointWithItsQuery)
         {"health", [](const RavlinAPI& a) { finished(a.gatewayHealth()); }, "GET /v1/healthz"},
         {"inventory", [](const RavlinAPI& a) { finished(a.sessionInventory()); }, "GET /v1/sessions/inventory"},
         {"driver", [](const RavlinAPI& a) { finished(a.driver()); }, "GET /v1/driver"},
+        {"capacity", [](const RavlinAPI& a) { finished(a.driverCapacity()); }, "GET /v1/driver/capacity"},
         {"runs", [](const RavlinAPI& a) { finished(a.driverRuntimeRuns<AnyJson>()); },
          "GET /v1/driver/runtime/runs?limit=100"},
         {"run output", [](const RavlinAPI& a) { finished(a.driverRuntimeOutput<AnyJson>("a/b c")); },
@@ -221,6 +222,8 @@ TEST_F(RavlinCatalogueTest, SampleComputerIsAnsweredOrRefusedPerOperation)
     EXPECT_TRUE(inventory->coverage.empty());
     ASSERT_TRUE(finished(demo.driver()));
     EXPECT_EQ(*finished(demo.driver()), DemoRavlinData::driverStatus());
+    ASSERT_TRUE(finished(demo.driverCapacity()));
+    EXPECT_EQ(*finished(demo.driverCapacity()), DemoRavlinData::capacityReport());
 
     const RuntimeIdentity target{"h", "p", "n", "g"};
     EXPECT_EQ(finished(demo.attention(std::nullopt)).error(), refused);
@@ -325,6 +328,25 @@ TEST_F(RavlinCatalogueTest, SmallReplies)
     EXPECT_EQ(finished(api().keepAwake()).value(), (KeepAwakeSetting{true, std::nullopt, std::nullopt}));
     script("/v1/host/keep-awake", reply(R"({"disabled":true})"));
     EXPECT_TRUE(std::holds_alternative<RavlinAPIError::Decode>(finished(api().setKeepAwake(false)).error().reason));
+
+    // The capacity report is read strictly: one seat without its scoped share refuses it whole.
+    const char* capacity =
+        R"({"generatedAt":1775000000000,"freeSlots":1,"ownRunning":0,"ravlinRunning":2,"load1":3.5,"maxLanes":4,)"
+        R"("maxRavlinLanes":10,"maxLoad1":24,"eligibleLanes":[],"codexSeats":[],"disks":[],"zorevuSeats":[)";
+    script("/v1/driver/capacity",
+           reply((QByteArray(capacity) + R"({"account":"a","fhPct":1,"wkPct":2,"scopedPct":3,"blocked":false,)"
+                                         R"("cooling":false,"excluded":false}]})")
+                     .constData()));
+    const auto report = finished(api().driverCapacity());
+    ASSERT_TRUE(report) << ::testing::PrintToString(report.error());
+    EXPECT_EQ(report->ravlinRunning, 2);
+    EXPECT_EQ(report->zorevuSeats.at(0).scopedPct, 3);
+    EXPECT_EQ(report->staleReason, std::nullopt);
+    script("/v1/driver/capacity",
+           reply((QByteArray(capacity) + R"({"account":"a","fhPct":1,"wkPct":2,"blocked":false,)"
+                                         R"("cooling":false,"excluded":false}]})")
+                     .constData()));
+    EXPECT_TRUE(std::holds_alternative<RavlinAPIError::Decode>(finished(api().driverCapacity()).error().reason));
 
     script("/v1/projects/register",
            reply(R"({"project":{"slug":"p","name":"p","path":"/p","taskCounts":{"todo":0,"doing":0,"done":0,"tested":0}},"created":true})"));
