@@ -10,7 +10,9 @@
 #include "desktop/support/DesktopServices.h"
 
 #include <QHBoxLayout>
-#include <QListWidget>
+#include <QButtonGroup>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QStackedWidget>
 
 namespace pelorin {
@@ -20,7 +22,6 @@ namespace {
 using namespace Qt::StringLiterals;
 
 constexpr int listWidth = 200;
-constexpr int paneRole = Qt::UserRole + 1;
 
 QString symbolOf(DeskSettingsPane pane)
 {
@@ -51,19 +52,23 @@ DeskSettingsHost::DeskSettingsHost(DesktopCoordinator& coordinator, QWidget* par
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    list_ = new QListWidget(this);
+    list_ = new QWidget(this);
     list_->setObjectName(u"settings.panes"_s);
     list_->setAccessibleName(u"Settings"_s);
     list_->setFixedWidth(listWidth);
-    list_->setFrameShape(QFrame::NoFrame);
+    choices_ = new QVBoxLayout(list_);
+    choices_->setContentsMargins(12, 28, 12, 12);
+    choices_->setSpacing(2);
+    choices_->addStretch(1);
+    group_ = new QButtonGroup(this);
+    group_->setExclusive(true);
     row->addWidget(list_);
     panes_ = new QStackedWidget(this);
     row->addWidget(panes_, 1);
 
-    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (updating_ || !item || !coordinator_)
-            return;
-        coordinator_->setSettingsPane(static_cast<DeskSettingsPane>(item->data(paneRole).toInt()));
+    connect(group_, &QButtonGroup::idClicked, this, [this](int pane) {
+        if (coordinator_)
+            coordinator_->setSettingsPane(static_cast<DeskSettingsPane>(pane));
     });
     redraw_ = std::make_unique<OncePerTurn>(this, [this] { update(); });
     connect(&coordinator, &DesktopCoordinator::changed, this, [this] { redraw_->request(); });
@@ -107,22 +112,28 @@ void DeskSettingsHost::update()
     const DeskSettingsPane shown = coordinator_->shownSettingsPane();
     const std::vector<DeskSettingsPane> visible = coordinator_->visibleSettingsPanes();
 
-    updating_ = true;
-    bool same = list_->count() == int(visible.size());
-    for (int i = 0; same && i < list_->count(); ++i)
-        same = list_->item(i)->data(paneRole).toInt() == int(visible[std::size_t(i)]);
-    if (!same) {
-        list_->clear();
-        for (const DeskSettingsPane pane : visible) {
-            auto* item = new QListWidgetItem(title(pane), list_);
-            item->setData(paneRole, int(pane));
+    if (visible != listed_) {
+        for (QAbstractButton* button : group_->buttons()) {
+            group_->removeButton(button);
+            delete button;
         }
+        int index = 0;
+        for (const DeskSettingsPane pane : visible) {
+            auto* button = new QToolButton(list_);
+            button->setObjectName(u"settings.pane."_s + rawValue(pane));
+            button->setText(title(pane));
+            button->setAccessibleName(title(pane));
+            button->setCheckable(true);
+            button->setAutoRaise(true);
+            button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            group_->addButton(button, int(pane));
+            choices_->insertWidget(index++, button);
+        }
+        listed_ = visible;
     }
-    for (int i = 0; i < list_->count(); ++i) {
-        if (list_->item(i)->data(paneRole).toInt() == int(shown) && list_->currentRow() != i)
-            list_->setCurrentRow(i);
-    }
-    updating_ = false;
+    if (QAbstractButton* button = group_->button(int(shown)))
+        button->setChecked(true);
 
     auto found = made_.find(shown);
     if (found == made_.end()) {

@@ -6,10 +6,12 @@
 #include <QWidget>
 
 #include <map>
+#include <vector>
 #include <memory>
 
-class QListWidget;
+class QButtonGroup;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace pelorin {
 
@@ -18,8 +20,8 @@ class DesktopCoordinator;
 class DesktopServices;
 class OncePerTurn;
 
-// The settings as far as they are built: the coordinator's visible panes in a list bound to its
-// settings pane, and beside it the pane's view. Each pane's view is made the first time it is
+// The settings as far as they are built: the coordinator's visible panes as a column of choices
+// bound to its settings pane ("settings.pane.<name>"), and beside it the pane's view. Each pane's view is made the first time it is
 // chosen and kept, hidden, while another is shown.
 class DeskSettingsHost : public QWidget {
     Q_OBJECT
@@ -31,7 +33,6 @@ public:
 
     // The pane's title in the list.
     static QString title(DeskSettingsPane pane);
-    QListWidget* paneList() const { return list_; }
     // The view of the pane shown now.
     QWidget* currentPane() const;
 
@@ -43,10 +44,12 @@ private:
     std::unique_ptr<DesktopServices> services_;
     std::unique_ptr<Announcer> announcer_;
     std::unique_ptr<OncePerTurn> redraw_;
-    QListWidget* list_ = nullptr;
+    QWidget* list_ = nullptr;
+    QVBoxLayout* choices_ = nullptr;
+    QButtonGroup* group_ = nullptr;
+    std::vector<DeskSettingsPane> listed_;
     QStackedWidget* panes_ = nullptr;
     std::map<DeskSettingsPane, QWidget*> made_;
-    bool updating_ = false;
 };
 
 } // namespace pelorin

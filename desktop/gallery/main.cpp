@@ -3,6 +3,7 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "desktop/activework/views/ActiveWorkGallery.h"
+#include "desktop/automation/views/DriverStatusGallery.h"
 #include "design/gallery/GalleryProgram.h"
 #include "desktop/conversation/views/AssistantChecklistGallery.h"
 #include "desktop/conversation/views/AssistantPanelGallery.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : activeWorkGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : activeWorkUnfinishedGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : driverStatusGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

@@ -47,6 +47,33 @@ Store* storeAt(const std::map<QUuid, Store*>& stores, const QUuid& id)
 
 } // namespace
 
+DriverStatusPage makeDriverStatusPage(QWidget* parent)
+{
+    DriverStatusPage made;
+    // The column keeps to the leading edge and stops growing at the page width.
+    made.widget = new QWidget(parent);
+    auto* row = new QHBoxLayout(made.widget);
+    row->setContentsMargins(32, 28, 32, 24);
+    auto* page = new QWidget(made.widget);
+    page->setMaximumWidth(pageWidth);
+    row->addWidget(page, 1);
+    row->addStretch(0);
+    made.column = new QVBoxLayout(page);
+    made.column->setContentsMargins(0, 0, 0, 0);
+    made.column->setSpacing(24);
+    made.column->addWidget(new DeskScreenHeader(QString::fromUtf16(DriverStatusText::title),
+                                                QString::fromUtf16(DriverStatusText::subtitle), nullptr, page));
+    made.empty = new DesktopEmpty(QString::fromUtf16(DriverStatusText::noComputerTitle),
+                                  QString::fromUtf16(DriverStatusText::noComputerMessage),
+                                  QString::fromUtf16(DriverStatusText::noComputerSymbol), false, u"driver.empty"_s,
+                                  nullptr, page);
+    made.empty->setObjectName(u"driver.empty"_s);
+    made.empty->hide();
+    made.column->addWidget(made.empty);
+    made.column->addStretch(1);
+    return made;
+}
+
 DriverStatusView::DriverStatusView(DesktopCoordinator& coordinator, MakeControls makeControls, QWidget* parent)
     : QWidget(parent), coordinator_(&coordinator), makeControls_(std::move(makeControls))
 {
@@ -59,27 +86,10 @@ DriverStatusView::DriverStatusView(DesktopCoordinator& coordinator, MakeControls
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     outer->addWidget(scroll);
 
-    // The column keeps to the leading edge and stops growing at the page width.
-    auto* canvas = new QWidget;
-    auto* row = new QHBoxLayout(canvas);
-    row->setContentsMargins(32, 28, 32, 24);
-    auto* page = new QWidget(canvas);
-    page->setMaximumWidth(pageWidth);
-    row->addWidget(page, 1);
-    row->addStretch(0);
-    column_ = new QVBoxLayout(page);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(24);
-    column_->addWidget(new DeskScreenHeader(QString::fromUtf16(DriverStatusText::title),
-                                            QString::fromUtf16(DriverStatusText::subtitle), nullptr, page));
-    empty_ = new DesktopEmpty(QString::fromUtf16(DriverStatusText::noComputerTitle),
-                              QString::fromUtf16(DriverStatusText::noComputerMessage),
-                              QString::fromUtf16(DriverStatusText::noComputerSymbol), false, u"driver.empty"_s,
-                              nullptr, page);
-    empty_->setObjectName(u"driver.empty"_s);
-    column_->addWidget(empty_);
-    column_->addStretch(1);
-    scroll->setWidget(canvas);
+    const DriverStatusPage page = makeDriverStatusPage();
+    column_ = page.column;
+    empty_ = page.empty;
+    scroll->setWidget(page.widget);
 
     redraw_ = std::make_unique<OncePerTurn>(this, [this] { update(); });
     connect(&coordinator, &DesktopCoordinator::changed, this, [this] { redraw_->request(); });
@@ -132,7 +142,7 @@ void DriverStatusView::update()
 
     empty_->setVisible(state_.noComputer);
     std::map<QUuid, Computer> kept;
-    int index = 2;  // after the header and the empty state
+    int index = DriverStatusPage::firstComputer;
     for (const DriverStatusComputer& shown : state_.computers) {
         Computer computer;
         if (auto found = computers_.find(shown.host.id); found != computers_.end()) {

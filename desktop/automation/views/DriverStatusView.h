@@ -23,6 +23,17 @@ class DriverRuntimeStore;
 class OncePerTurn;
 class PelorinNotice;
 
+// The pane's page without its scroll view: the header, the empty state (hidden unless asked for)
+// and a column that takes each computer's views after them, at the pane's margins and width.
+struct DriverStatusPage {
+    QWidget* widget = nullptr;
+    QVBoxLayout* column = nullptr;
+    QWidget* empty = nullptr;
+    // Where the first computer's views go in `column`.
+    static constexpr int firstComputer = 2;
+};
+DriverStatusPage makeDriverStatusPage(QWidget* parent = nullptr);
+
 // The automation pane: for every paired computer its host controls, capacity and cloud runs, read
 // from the coordinator's stores. While it is on screen it is one of the coordinator's open
 // automation screens, so every computer is read when it appears and then on the faster cadence.
