@@ -499,7 +499,7 @@ std::optional<QString> cancellationNote(const std::optional<SavedRuntimeOperatio
                phaseText + QLatin1Char('.');
     if (operation->receipt && operation->receipt->state == RuntimeOperationState::rejected) {
         QString note = QStringLiteral("The computer refused the cancellation.");
-        if (const auto reason = AutomationCopy::accountReason(operation->receipt->reason, DriverRefusal::sentence))
+        if (const auto reason = AutomationCopy::accountReason(operation->receipt->reason))
             note += QLatin1Char(' ') + *reason;
         return note;
     }

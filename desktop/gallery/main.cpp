@@ -3,6 +3,7 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "desktop/activework/views/ActiveWorkGallery.h"
+#include "desktop/automation/views/DriverHostControlsGallery.h"
 #include "desktop/automation/views/DriverStatusGallery.h"
 #include "design/gallery/GalleryProgram.h"
 #include "desktop/conversation/views/AssistantChecklistGallery.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : activeWorkGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : activeWorkUnfinishedGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : driverHostControlsGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : driverStatusGallery())
         entries.push_back(std::move(entry));
