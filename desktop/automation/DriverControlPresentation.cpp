@@ -2,7 +2,6 @@
 
 #include "client/core/Codec.h"
 #include "client/models/AutomationCopy.h"
-#include "client/models/DriverRefusal.h"
 #include "client/models/ElapsedTimeFormatter.h"
 #include "client/store/DriverRuntimeStore.h"
 
@@ -77,76 +76,78 @@ bool identical(const RuntimeIdentity& a, const RuntimeIdentity& b)
            a.generation == b.generation;
 }
 
-// Whether a grapheme boundary at `at` holds whatever comes before `at - 1`: after a line feed
-// every rule breaks, and between two characters that no joining rule names (printable ASCII,
-// kana, common ideographs) nothing earlier can matter either.
-bool certainBoundary(QStringView text, qsizetype at)
+// Printable ASCII, kana and the common ideographs: characters no grapheme rule joins to a
+// neighbour, so a boundary between two of them holds whatever comes before.
+bool joinsNothing(char16_t c)
 {
-    if (at <= 0)
-        return true;
-    const char16_t before = text[at - 1].unicode();
-    if (before == u'\n')
-        return true;
-    const char16_t after = text[at].unicode();
-    const auto plain = [](char16_t c) {
-        return (c >= 0x20 && c <= 0x7e) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x309b && c <= 0x30ff) ||
-               (c >= 0x4e00 && c <= 0x9fff);
-    };
-    return plain(before) && plain(after);
+    return (c >= 0x20 && c <= 0x7e) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x309b && c <= 0x30ff) ||
+           (c >= 0x4e00 && c <= 0x9fff);
 }
 
-// The joined output from `from` (a position in the joined text) to its end.
-QString joinedTail(const std::vector<DriverRuntimeOutput::Chunk>& chunks, qsizetype total, qsizetype from)
-{
-    QString tail;
-    tail.reserve(total - from);
-    qsizetype start = 0;
-    for (size_t index = 0; index < chunks.size(); ++index) {
-        if (index > 0) {
-            if (start >= from)
-                tail.append(QLatin1Char('\n'));
-            ++start;
-        }
-        const QString& text = chunks[index].text;
-        const qsizetype end = start + text.size();
-        if (end > from)
-            tail.append(QStringView(text).mid(std::max<qsizetype>(0, from - start)));
-        start = end;
-    }
-    return tail;
-}
-
-// A character of the joined output, without joining it.
+// The chunks of an output as the one text they join to (a line feed between chunks), read
+// without joining them.
 class JoinedText {
 public:
     explicit JoinedText(const std::vector<DriverRuntimeOutput::Chunk>& chunks) : chunks_(chunks)
     {
-        for (const auto& chunk : chunks)
-            total_ += chunk.text.size();
-        if (!chunks.empty())
-            total_ += qsizetype(chunks.size()) - 1;
+        starts_.reserve(chunks.size());
+        for (const auto& chunk : chunks) {
+            starts_.push_back(size_);
+            size_ += chunk.text.size() + 1;
+        }
+        size_ = std::max<qsizetype>(0, size_ - 1);
     }
 
-    qsizetype size() const { return total_; }
+    qsizetype size() const { return size_; }
 
-    // The nearest position at or before `at` where a boundary is certain, looking at most `reach`
-    // characters back; position 0 is always one.
-    std::optional<qsizetype> certainBoundaryBefore(qsizetype at, qsizetype reach) const
+    char16_t at(qsizetype position) const
     {
-        const QString window = joinedTail(chunks_, total_, std::max<qsizetype>(0, at - reach - 1));
-        const qsizetype offset = total_ - window.size();
-        for (qsizetype position = at; position >= offset && position >= at - reach; --position) {
-            if (position == 0)
-                return 0;
-            if (position > offset && certainBoundary(window, position - offset))
-                return position;
+        const auto chunk = std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin() - 1;
+        const QString& text = chunks_[size_t(chunk)].text;
+        const qsizetype offset = position - starts_[size_t(chunk)];
+        return offset < text.size() ? text[offset].unicode() : u'\n';
+    }
+
+    // Whether a grapheme boundary at `position` holds whatever comes before it: after a line feed
+    // every rule breaks, and between two characters that join nothing no earlier one matters.
+    bool certainBoundary(qsizetype position) const
+    {
+        if (position <= 0)
+            return true;
+        const char16_t before = at(position - 1);
+        return before == u'\n' || (joinsNothing(before) && joinsNothing(at(position)));
+    }
+
+    // The nearest certain boundary at or before `position`, looking back at most `reach`.
+    std::optional<qsizetype> certainBoundaryBefore(qsizetype position, qsizetype reach) const
+    {
+        for (qsizetype candidate = position; candidate >= std::max<qsizetype>(0, position - reach); --candidate) {
+            if (certainBoundary(candidate))
+                return candidate;
         }
         return std::nullopt;
     }
 
+    // The text from `from` to the end.
+    QString tail(qsizetype from) const
+    {
+        QString text;
+        text.reserve(size_ - from);
+        for (size_t index = 0; index < chunks_.size(); ++index) {
+            const qsizetype start = starts_[index];
+            const QString& chunk = chunks_[index].text;
+            if (index > 0 && start - 1 >= from)
+                text.append(QLatin1Char('\n'));
+            if (start + chunk.size() > from)
+                text.append(QStringView(chunk).mid(std::max<qsizetype>(0, from - start)));
+        }
+        return text;
+    }
+
 private:
     const std::vector<DriverRuntimeOutput::Chunk>& chunks_;
-    qsizetype total_ = 0;
+    std::vector<qsizetype> starts_;
+    qsizetype size_ = 0;
 };
 
 } // namespace
@@ -523,7 +524,7 @@ std::optional<BoundedOutput> boundedOutput(const DriverRuntimeOutput& output, co
     // fits without counting.
     const JoinedText joined(output.chunks);
     if (joined.size() <= limit) {
-        bounded.text = joinedTail(output.chunks, joined.size(), 0);
+        bounded.text = joined.tail(0);
         return bounded;
     }
 
@@ -538,7 +539,7 @@ std::optional<BoundedOutput> boundedOutput(const DriverRuntimeOutput& output, co
             span *= 2;
             continue;
         }
-        const QString window = joinedTail(output.chunks, joined.size(), from);
+        const QString window = joined.tail(from);
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
         finder.toEnd();
         qsizetype position = window.size();

@@ -70,6 +70,7 @@ signals:
 
 private:
     QDateTime now() const;
+    QString tag() const;
     QString draftKey(const QString& project, const QString& profile) const;
     DriverRunDraft savedOrFresh(const QString& project, const QString& profile) const;
 

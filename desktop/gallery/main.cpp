@@ -23,6 +23,7 @@
 #include "desktop/today/views/TodayGallery.h"
 #include "desktop/questions/views/QuestionAlertsStatusGallery.h"
 #include "desktop/activework/views/ActiveWorkUnfinishedGallery.h"
+#include "desktop/automation/views/DriverRunDetailGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -67,6 +68,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : activeWorkUnfinishedGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : driverHostControlsGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : driverViewsGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : driverStatusGallery())
         entries.push_back(std::move(entry));

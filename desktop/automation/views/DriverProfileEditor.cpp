@@ -26,7 +26,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QString separator = u" \u00B7 "_s;
+const QString editorSeparator = u" \u00B7 "_s;
 const QString notInCatalog = u" (not in current catalog)"_s;
 
 QString capitalisedWords(const QString& text)
@@ -39,7 +39,7 @@ QString capitalisedWords(const QString& text)
     return words.join(u' ');
 }
 
-QFont smallFont() { return PelorinTypography::font(12, QFont::Normal); }
+QFont editorFont() { return PelorinTypography::font(12, QFont::Normal); }
 
 QWidget* section(const QString& title, QLayout* content, QWidget* parent)
 {
@@ -63,7 +63,7 @@ const std::vector<QString>& DriverProfileEditorState::roles()
     return words;
 }
 
-QString DriverProfileEditorState::accountKey(const DriverProfile& profile)
+QString DriverProfileEditorState::keyOf(const DriverProfile& profile)
 {
     return profile.provider + u'|' + profile.accountId;
 }
@@ -111,10 +111,10 @@ DriverProfileEditorState DriverProfileEditorState::make(const DriverProfile& pro
     const std::vector<DriverAccountCapability> accounts = options ? options->accounts
                                                                   : std::vector<DriverAccountCapability>{};
 
-    state.accountKey = accountKey(profile);
+    state.accountKey = keyOf(profile);
     state.accounts.push_back({u"Choose an account"_s, u"|"_s});
     for (const DriverAccountCapability& account : DriverControlPresentation::editableAccounts(options))
-        state.accounts.push_back({account.label + separator + capitalisedWords(account.provider),
+        state.accounts.push_back({account.label + editorSeparator + capitalisedWords(account.provider),
                                   account.provider + u'|' + account.accountId});
     const bool accountOffered = std::any_of(state.accounts.begin(), state.accounts.end(),
                                             [&](const Choice& choice) { return choice.key == state.accountKey; });
@@ -152,16 +152,17 @@ DriverProfileEditorState DriverProfileEditorState::make(const DriverProfile& pro
 }
 
 DriverProfileEditorState DriverProfileEditorState::make(const DriverProfile& profile, const DriverRuntimeStore& store,
-                                                        bool saving)
+                                                        const QDateTime& now, bool saving)
 {
-    return make(profile, store.options(), store.canConfigure(), DriverControlPresentation::canSave(profile, store),
-                store.error(), saving);
+    return make(profile, store.options(), store.canConfigure(),
+                DriverControlPresentation::canSave(profile, store, now), store.error(), saving);
 }
 
 // ---- the sheet -----------------------------------------------------------------------------
 
-DriverProfileEditor::DriverProfileEditor(DriverRuntimeStore& store, const DriverProfile& profile, QWidget* parent)
-    : QDialog(parent), store_(store), profile_(profile)
+DriverProfileEditor::DriverProfileEditor(DriverRuntimeStore& store, const DriverProfile& profile, WallClock& clock,
+                                         QWidget* parent)
+    : QDialog(parent), store_(store), clock_(clock), profile_(profile)
 {
     setObjectName(u"driver.profile.editor"_s);
     setWindowTitle(profile.label.isEmpty() ? u"Agent profile"_s : profile.label);
@@ -196,7 +197,7 @@ DriverProfileEditor::DriverProfileEditor(DriverRuntimeStore& store, const Driver
     form->addRow(u"Model"_s, model_);
     form->addRow(u"Reasoning effort"_s, effort_);
     auto* catalogNote = new PelorinText(u"Models and reasoning levels come only from this account\u2019s current catalog."_s,
-                                        smallFont(), PelorinColorRole::textSecondary);
+                                        editorFont(), PelorinColorRole::textSecondary);
     catalogNote->setWrapping();
     form->addRow(catalogNote);
     column->addWidget(section(u"Profile"_s, form, this));
@@ -217,7 +218,7 @@ DriverProfileEditor::DriverProfileEditor(DriverRuntimeStore& store, const Driver
     auto* last = new QVBoxLayout;
     last->setContentsMargins(0, 0, 0, 0);
     last->setSpacing(8);
-    summary_ = new PelorinText(QString(), smallFont(), PelorinColorRole::textPrimary);
+    summary_ = new PelorinText(QString(), editorFont(), PelorinColorRole::textPrimary);
     summary_->setObjectName(u"driver.profile.summary"_s);
     summary_->setWrapping();
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -363,7 +364,9 @@ void DriverProfileEditor::render()
     if (rendering_)
         return;
     rendering_ = true;
-    state_ = DriverProfileEditorState::make(profile_, store_, saving_);
+    const qint64 nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now().time_since_epoch()).count();
+    state_ = DriverProfileEditorState::make(profile_, store_, QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC), saving_);
     if (name_->text() != profile_.label)
         name_->setText(profile_.label);
     const auto& roles = DriverProfileEditorState::roles();

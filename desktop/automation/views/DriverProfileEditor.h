@@ -1,8 +1,10 @@
 #pragma once
 
+#include "client/core/async/Clock.h"
 #include "client/models/DriverRuntimeRecords.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -51,9 +53,11 @@ struct DriverProfileEditorState {
     static DriverProfileEditorState make(const DriverProfile& profile, const std::optional<DriverRuntimeOptions>& options,
                                          bool canConfigure, bool canSave, const std::optional<QString>& error,
                                          bool saving);
-    static DriverProfileEditorState make(const DriverProfile& profile, const DriverRuntimeStore& store, bool saving);
+    // Accounts are weighed at `now` (a cooling-down account cannot take the profile).
+    static DriverProfileEditorState make(const DriverProfile& profile, const DriverRuntimeStore& store,
+                                         const QDateTime& now, bool saving);
 
-    static QString accountKey(const DriverProfile& profile);
+    static QString keyOf(const DriverProfile& profile);
     // Integer seconds, always "seconds".
     static QString timeoutText(qint64 timeoutMs);
     // Decimal multiples of 1,000, as file sizes are written.
@@ -67,7 +71,8 @@ class DriverProfileEditor : public QDialog {
     Q_OBJECT
 
 public:
-    DriverProfileEditor(DriverRuntimeStore& store, const DriverProfile& profile, QWidget* parent = nullptr);
+    DriverProfileEditor(DriverRuntimeStore& store, const DriverProfile& profile, WallClock& clock,
+                        QWidget* parent = nullptr);
 
     const DriverProfile& profile() const { return profile_; }
     bool saving() const { return saving_; }
@@ -101,6 +106,7 @@ private:
     void finishSave(bool confirmed);
 
     DriverRuntimeStore& store_;
+    WallClock& clock_;
     DriverProfile profile_;
     bool saving_ = false;
     bool rendering_ = false;

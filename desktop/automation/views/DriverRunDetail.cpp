@@ -17,21 +17,25 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QAbstractTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <array>
+#include <cmath>
 
 namespace pelorin {
 namespace {
 
 using namespace Qt::StringLiterals;
 
-constexpr double cornerRadius = 8;
+constexpr double detailCornerRadius = 8;
 constexpr int outputMaxHeight = 260;
-const QString separator = u" \u00B7 "_s;
+const QString detailSeparator = u" \u00B7 "_s;
 
-QFont smallFont(QFont::Weight weight = QFont::Normal) { return PelorinTypography::font(12, weight); }
+QFont detailFont(QFont::Weight weight = QFont::Normal) { return PelorinTypography::font(12, weight); }
 
 QString count(const std::optional<qint64>& value)
 {
@@ -43,13 +47,49 @@ bool finished(const QString& phase)
     return phase == u"completed" || phase == u"failed" || phase == u"cancelled";
 }
 
-void clear(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
+// Agent output: selectable, wrapped anywhere (a long line has no spaces to break at), as high as
+// its lines up to the cap, scrolling inside beyond it.
+class OutputText : public QPlainTextEdit {
+public:
+    OutputText(const QString& text, QWidget* parent) : QPlainTextEdit(parent)
+    {
+        setObjectName(u"driver.run.output"_s);
+        setReadOnly(true);
+        setFrameShape(QFrame::NoFrame);
+        setFont(PelorinTypography::font(PelorinTextRole::mono));
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        QPalette colors = palette();
+        colors.setColor(QPalette::Base, Qt::transparent);
+        colors.setColor(QPalette::Text, PelorinColors::of(parent, PelorinColorRole::textPrimary));
+        setPalette(colors);
+        setPlainText(text);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setMaximumHeight(outputMaxHeight);
     }
-}
+
+    QSize sizeHint() const override
+    {
+        const double lines = document()->documentLayout()->documentSize().height();
+        const int height = int(std::ceil(lines)) * fontMetrics().lineSpacing() + 2 * frameWidth() + 4;
+        return {QPlainTextEdit::sizeHint().width(), std::min(outputMaxHeight, std::max(height, 20))};
+    }
+    QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        const int before = sizeHint().height();
+        QPlainTextEdit::resizeEvent(event);
+        // Another width wraps into another number of lines.
+        if (sizeHint().height() != before)
+            updateGeometry();
+    }
+};
 
 } // namespace
 
@@ -65,14 +105,14 @@ DriverRunDetailState DriverRunDetailState::make(const DriverRuntimeRun& run, boo
                                     row.differs});
     }
     if (run.actual && (run.actual->inputTokens || run.actual->outputTokens)) {
-        state.tokens = u"Tokens reported: "_s + count(run.actual->inputTokens) + u" in"_s + separator +
+        state.tokens = u"Tokens reported: "_s + count(run.actual->inputTokens) + u" in"_s + detailSeparator +
                        count(run.actual->outputTokens) + u" out"_s;
     }
     if (const auto& check = run.verification) {
         state.verification = Verification{
-            check->passed, u"Verification "_s + (check->passed ? u"passed"_s : u"did not pass"_s) + separator +
+            check->passed, u"Verification "_s + (check->passed ? u"passed"_s : u"did not pass"_s) + detailSeparator +
                                u"exit "_s + (check->exitCode ? QString::number(*check->exitCode) : u"not reported"_s) +
-                               separator + check->command};
+                               detailSeparator + check->command};
     }
     state.outcomeUnconfirmed = run.phase == u"uncertain";
     state.offersCancel = run.cancellable && !finished(run.phase);
@@ -108,7 +148,7 @@ QString DriverRunDetailState::confirmationTitle() { return u"Cancel this exact a
 
 QString DriverRunDetailState::confirmationMessage(const DriverRuntimeRun& run)
 {
-    return run.projectId + separator + run.taskId + separator + u"attempt "_s + QString::number(run.attempt) +
+    return run.projectId + detailSeparator + run.taskId + detailSeparator + u"attempt "_s + QString::number(run.attempt) +
            u". Only this run identity is targeted, and an acknowledgement does not mean the provider has stopped."_s;
 }
 
@@ -137,6 +177,11 @@ DriverRunDetail::~DriverRunDetail()
 {
     // The keyed task goes first, so a read in flight never reaches a detail being torn down.
     outputTask_.hide();
+    // A question about a run no longer shown goes with it, unanswered.
+    if (confirmation_) {
+        confirmation_->disconnect(this);
+        confirmation_->close();
+    }
 }
 
 void DriverRunDetail::setRun(const DriverRuntimeRun& run)
@@ -180,7 +225,7 @@ void DriverRunDetail::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    path.addRoundedRect(QRectF(rect()), detailCornerRadius, detailCornerRadius);
     painter.fillPath(path, PelorinColors::of(this, PelorinColorRole::surface));
 }
 
@@ -258,7 +303,7 @@ void DriverRunDetail::render()
     state_ = std::move(state);
     // Everything but the output area is cheap to build again; the output keeps its scroll position
     // while it stays the same.
-    QScrollArea* keptScroll = body_ ? body_->findChild<QScrollArea*>(u"driver.run.output"_s) : nullptr;
+    QPlainTextEdit* keptScroll = body_ ? body_->findChild<QPlainTextEdit*>(u"driver.run.output"_s) : nullptr;
     const int keptPosition = keptScroll && !outputChanged ? keptScroll->verticalScrollBar()->value() : 0;
 
     delete body_;
@@ -275,18 +320,18 @@ void DriverRunDetail::render()
     cells->setHorizontalSpacing(18);
     cells->setVerticalSpacing(6);
     cells->addWidget(new QWidget(grid), 0, 0);
-    cells->addWidget(new PelorinText(u"Requested"_s, smallFont(QFont::DemiBold), PelorinColorRole::textPrimary, grid),
+    cells->addWidget(new PelorinText(u"Requested"_s, detailFont(QFont::DemiBold), PelorinColorRole::textPrimary, grid),
                      0, 1);
-    cells->addWidget(new PelorinText(u"Observed"_s, smallFont(QFont::DemiBold), PelorinColorRole::textPrimary, grid),
+    cells->addWidget(new PelorinText(u"Observed"_s, detailFont(QFont::DemiBold), PelorinColorRole::textPrimary, grid),
                      0, 2);
     int line = 1;
     for (const DriverRunDetailState::Row& row : state_.comparison) {
-        cells->addWidget(new PelorinText(row.field, smallFont(), PelorinColorRole::textSecondary, grid), line, 0);
-        auto* requested = new PelorinText(row.requested, smallFont(), PelorinColorRole::textPrimary, grid);
-        auto* observed = new PelorinText(row.observed, smallFont(),
+        cells->addWidget(new PelorinText(row.field, detailFont(), PelorinColorRole::textSecondary, grid), line, 0);
+        auto* requested = new PelorinText(row.requested, detailFont(), PelorinColorRole::textPrimary, grid);
+        auto* observed = new PelorinText(row.observed, detailFont(),
                                          row.differs ? PelorinColorRole::attention : PelorinColorRole::textPrimary,
                                          grid);
-        for (PelorinText* text : {requested, observed}) {
+        for (PelorinText* text : std::array{requested, observed}) {
             text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             text->setWrapping();
         }
@@ -298,7 +343,7 @@ void DriverRunDetail::render()
     column->addWidget(grid);
 
     if (state_.tokens)
-        column->addWidget(new PelorinText(*state_.tokens, smallFont(), PelorinColorRole::textSecondary, body_));
+        column->addWidget(new PelorinText(*state_.tokens, detailFont(), PelorinColorRole::textSecondary, body_));
 
     if (state_.verification) {
         auto* verification = new QWidget(body_);
@@ -310,20 +355,20 @@ void DriverRunDetail::render()
                                                                      : u"exclamationmark.triangle"_s,
                                          13, PelorinColorRole::textPrimary, verification);
         setAccessibleTreatment(symbol, AccessibleTreatment::hidden);
-        auto* text = new PelorinText(state_.verification->text, smallFont(), PelorinColorRole::textPrimary,
+        auto* text = new PelorinText(state_.verification->text, detailFont(), PelorinColorRole::textPrimary,
                                      verification);
         text->setWrapping();
         row->addWidget(symbol, 0, Qt::AlignTop);
         row->addWidget(text, 1);
         column->addWidget(verification);
     } else {
-        column->addWidget(new PelorinText(u"No verification is reported for this run."_s, smallFont(),
+        column->addWidget(new PelorinText(u"No verification is reported for this run."_s, detailFont(),
                                           PelorinColorRole::textSecondary, body_));
     }
 
     if (state_.outcomeUnconfirmed) {
         auto* note = new PelorinText(u"The provider outcome is unconfirmed. This run is not restarted automatically."_s,
-                                     smallFont(), PelorinColorRole::attention, body_);
+                                     detailFont(), PelorinColorRole::attention, body_);
         note->setWrapping();
         column->addWidget(note);
     }
@@ -341,7 +386,7 @@ void DriverRunDetail::render()
     }
 
     if (state_.cancellationNote) {
-        auto* note = new PelorinText(*state_.cancellationNote, smallFont(), PelorinColorRole::textPrimary, body_);
+        auto* note = new PelorinText(*state_.cancellationNote, detailFont(), PelorinColorRole::textPrimary, body_);
         note->setObjectName(u"driver.run.cancellation"_s);
         note->setWrapping();
         column->addWidget(note);
@@ -363,40 +408,24 @@ void DriverRunDetail::render()
     case DriverRunDetailState::Output::shown: {
         for (const RedactedValue& value : state_.redactions)
             column->addWidget(new MacRedactedValueChip(value, body_), 0, Qt::AlignLeft);
-        auto* scroll = new QScrollArea(body_);
-        scroll->setObjectName(u"driver.run.output"_s);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setMaximumHeight(outputMaxHeight);
-        auto* text = new PelorinText(state_.outputText, PelorinTextRole::mono, PelorinColorRole::textPrimary);
-        text->setObjectName(u"driver.run.outputText"_s);
-        text->setWrapping();
-        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        scroll->setWidget(text);
-        scroll->viewport()->setAutoFillBackground(false);
-        text->setAutoFillBackground(false);
-        // As high as the text, up to the cap; a long output scrolls inside.
-        scroll->setMinimumHeight(std::min(outputMaxHeight, text->heightForWidth(std::max(200, width() - 24)) + 4));
-        column->addWidget(scroll);
+        auto* text = new OutputText(state_.outputText, body_);
+        column->addWidget(text);
         if (!outputChanged)
-            scroll->verticalScrollBar()->setValue(keptPosition);
+            text->verticalScrollBar()->setValue(keptPosition);
         if (state_.truncationNote)
-            column->addWidget(new PelorinText(*state_.truncationNote, smallFont(), PelorinColorRole::textSecondary,
+            column->addWidget(new PelorinText(*state_.truncationNote, detailFont(), PelorinColorRole::textSecondary,
                                               body_));
         break;
     }
     case DriverRunDetailState::Output::failed: {
-        auto* error = new PelorinText(state_.outputText, smallFont(), PelorinColorRole::attention, body_);
+        auto* error = new PelorinText(state_.outputText, detailFont(), PelorinColorRole::attention, body_);
         error->setObjectName(u"driver.run.outputError"_s);
         error->setWrapping();
         column->addWidget(error);
         break;
     }
     case DriverRunDetailState::Output::loading:
-        column->addWidget(new PelorinText(state_.outputText, smallFont(), PelorinColorRole::textSecondary, body_));
+        column->addWidget(new PelorinText(state_.outputText, detailFont(), PelorinColorRole::textSecondary, body_));
         break;
     }
     column_->addWidget(body_);

@@ -7,6 +7,7 @@
 #include "desktop/DeskKeyedTask.h"
 
 #include <QCoro/QCoroTask>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
 

@@ -2,6 +2,7 @@
 
 #include "client/models/AutomationCopy.h"
 #include "desktop/automation/DriverControlPresentation.h"
+#include "desktop/automation/DriverTaskReference.h"
 #include "design/DesignAccessibility.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinSymbol.h"
@@ -18,8 +19,8 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-constexpr double cornerRadius = 10;
-const QString separator = u" \u00B7 "_s;
+constexpr double rowCornerRadius = 10;
+const QString rowSeparator = u" \u00B7 "_s;
 
 } // namespace
 
@@ -47,7 +48,7 @@ DriverRunRowState DriverRunRowState::make(const DriverRuntimeRun& run, bool sele
     if (taskName)
         line << *taskName;
     line << u"Attempt "_s + QString::number(run.attempt);
-    state.runLine = line.join(separator);
+    state.runLine = line.join(rowSeparator);
     state.tooltip = u"Task ID: "_s + run.taskId;
     state.reason = AutomationCopy::runReason(run.reason);
     state.phase = phaseWords(run.phase);
@@ -135,7 +136,7 @@ void DriverRunRow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    path.addRoundedRect(QRectF(rect()), rowCornerRadius, rowCornerRadius);
     painter.fillPath(path, PelorinColors::of(this, PelorinColorRole::surface));
 }
 

@@ -182,6 +182,9 @@ TEST_F(ReplayNoticesViewTest, DisappearsWhenTheStoreDropsTheReplay)
 
     EXPECT_TRUE(notices->notices().empty());
     EXPECT_FALSE(notices->isVisible());
+    // The deferred write of the dropped replay finishes before the store goes.
+    QCoro::waitFor(runtime->flushPersistence());
+    time.advance(std::chrono::seconds(2));
 }
 
 } // namespace
