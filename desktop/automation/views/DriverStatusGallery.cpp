@@ -33,22 +33,22 @@ T decoded(const char* json)
 }
 
 // The computer's runtime: it names itself, holds no sessions and answers no operation.
-class SampleRuntime final : public RuntimeServing {
+class PaneRuntime final : public RuntimeServing {
 public:
     QCoro::Task<Expected<RuntimeStatus, RavlinAPIError>> runtimeStatus(CancellationToken) const override
     {
         co_return decoded<RuntimeStatus>(
-            R"({"ready": true, "protocolVersion": 1, "hostId": "studio",
-                "capabilities": {"durableOperations": true, "eventReplay": true}})");
+            R"json({"ready": true, "protocolVersion": 1, "hostId": "studio",
+                "capabilities": {"durableOperations": true, "eventReplay": true}})json");
     }
     QCoro::Task<Expected<RuntimeSessionsPage, RavlinAPIError>> runtimeSessions(std::optional<QString>,
                                                                                CancellationToken) const override
     {
-        co_return decoded<RuntimeSessionsPage>(R"({"sessions": [], "hasMore": false})");
+        co_return decoded<RuntimeSessionsPage>(R"json({"sessions": [], "hasMore": false})json");
     }
     QCoro::Task<Expected<RuntimeEventPage, RavlinAPIError>> runtimeEvents(qint64, CancellationToken) const override
     {
-        co_return decoded<RuntimeEventPage>(R"({"events": [], "nextCursor": 0, "highWatermark": 0, "hasMore": false})");
+        co_return decoded<RuntimeEventPage>(R"json({"events": [], "nextCursor": 0, "highWatermark": 0, "hasMore": false})json");
     }
     QCoro::Task<Expected<RuntimeReceipt, RavlinAPIError>> runtimeReceipt(QString, CancellationToken) const override
     {
@@ -61,16 +61,16 @@ public:
     }
 };
 
-class SampleDriver final : public DriverRuntimeServing {
+class PaneDriver final : public DriverRuntimeServing {
 public:
     Reply<DriverStatus> driver(CancellationToken) override
     {
-        co_return decoded<DriverStatus>(R"({"config": {"mode": "manual", "diskFloorGB": 15,
-            "settleCrossGenerationRecovery": {"default": false}}})");
+        co_return decoded<DriverStatus>(R"json({"config": {"mode": "manual", "diskFloorGB": 15,
+            "settleCrossGenerationRecovery": {"default": false}}})json");
     }
     Reply<DriverRuntimeOptions> driverRuntimeOptions(CancellationToken) override
     {
-        co_return decoded<DriverRuntimeOptions>(R"({
+        co_return decoded<DriverRuntimeOptions>(R"json({
             "launcher": {"hostId": "studio", "provider": "driver-control", "nativeId": "driver", "generation": "boot-1"},
             "profiles": [
               {"profile": {"id": "impl-codex", "label": "Implementer (codex)", "role": "implementation",
@@ -85,19 +85,19 @@ public:
               {"label": "Zorevu Pro", "provider": "zorevu", "accountId": "zorevu-pro", "connected": true,
                 "authMode": "subscription", "models": [{"model": "opus", "efforts": []}]}],
             "projects": [{"projectSlug": "pelorin", "policy": {"review": true}}],
-            "release": "2026.12.1"})");
+            "release": "2026.12.1"})json");
     }
     Reply<DriverRuntimeRuns> driverRuntimeRuns(CancellationToken) override
     {
-        co_return decoded<DriverRuntimeRuns>(R"({"runs": [
+        co_return decoded<DriverRuntimeRuns>(R"json({"runs": [
             {"id": "run-41", "bootId": "boot-1", "projectId": "pelorin", "taskId": "desk-2026-12-17-0930-beef",
              "attempt": 1, "phase": "running", "createdAt": 1797499800000, "updatedAt": 1797500400000,
              "identity": {"hostId": "studio", "provider": "driver-run", "nativeId": "run-41", "generation": "boot-1"},
-             "cancellable": true}]})");
+             "cancellable": true}]})json");
     }
     Reply<DriverRuntimeWatchdog> driverRuntimeWatchdog(CancellationToken) override
     {
-        co_return decoded<DriverRuntimeWatchdog>(R"({"uncertainRuns": 0, "activeRuns": 1, "blockingRuns": 0})");
+        co_return decoded<DriverRuntimeWatchdog>(R"json({"uncertainRuns": 0, "activeRuns": 1, "blockingRuns": 0})json");
     }
     Reply<DriverRuntimeOutput> driverRuntimeOutput(QString, CancellationToken) override
     {
@@ -105,14 +105,14 @@ public:
     }
     Reply<CapacityReport> driverCapacity(CancellationToken) override
     {
-        co_return decoded<CapacityReport>(R"({"generatedAt": 1797501540000, "freeSlots": 2, "ownRunning": 1,
+        co_return decoded<CapacityReport>(R"json({"generatedAt": 1797501540000, "freeSlots": 2, "ownRunning": 1,
             "ravlinRunning": 0, "load1": 3.5, "maxLanes": 4, "maxRavlinLanes": 10, "maxLoad1": 24.5,
             "eligibleLanes": [{"lane": "codex", "billing": "subscription", "eligible": true, "reason": ""},
                               {"lane": "openai-api", "billing": "metered", "eligible": false, "reason": "budget"}],
             "zorevuSeats": [{"account": "zorevu-pro", "fhPct": 12, "wkPct": 30, "scopedPct": 5, "blocked": false,
                              "cooling": false, "excluded": false}],
             "codexSeats": [{"account": "codex-main", "authed": true, "coolingSec": 0}],
-            "meteredSpentTodayUsd": 1.842, "disks": [{"mount": "/", "freeGb": 120}]})");
+            "meteredSpentTodayUsd": 1.842, "disks": [{"mount": "/", "freeGb": 120}]})json");
     }
     Reply<DriverConfig> setCrossGenerationRecovery(bool, CancellationToken) override
     {
@@ -120,11 +120,11 @@ public:
     }
 };
 
-class SampleCloudRuns final : public CloudRunsServing {
+class PaneCloudRuns final : public CloudRunsServing {
 public:
     QCoro::Task<Expected<CloudRunsReport, GatewayFailure>> cloudRuns() override
     {
-        co_return decoded<CloudRunsReport>(R"({"generatedAt": 1797501540000, "dir": "/var/lib/driver/cloud-runs",
+        co_return decoded<CloudRunsReport>(R"json({"generatedAt": 1797501540000, "dir": "/var/lib/driver/cloud-runs",
             "runs": [
               {"request": "req-7f3a9c21", "backend": "codex-cloud", "state": "submitted", "taskId": "site-pricing",
                "remoteStatus": "in_progress", "requestedModel": "gpt-5", "observedModel": "gpt-5",
@@ -132,11 +132,11 @@ public:
                "remote": {"prUrl": "https://git.example.com/acme/site/pull/41"}},
               {"request": "req-0c55e1d0", "backend": "github-actions", "state": "uncertain",
                "createdAt": "2026-12-17T09:12:00Z"}],
-            "unreadable": [{"file": "req-bad.json", "reason": "truncated"}]})");
+            "unreadable": [{"file": "req-bad.json", "reason": "truncated"}]})json");
     }
 };
 
-class NoDesktop final : public DesktopServices {
+class PaneDesktop final : public DesktopServices {
 public:
     bool openUrl(const QUrl&) override { return false; }
     bool showFolder(const QString&) override { return false; }
@@ -152,17 +152,17 @@ QCoro::Task<> detached(QCoro::Task<T> task)
 
 // Everything the computer's views rest on; a child of the page, made after its widgets' parent
 // so the stores go after the views that read them.
-class SampleComputer : public QObject {
+class PaneComputer : public QObject {
 public:
-    explicit SampleComputer(QObject* parent) : QObject(parent)
+    explicit PaneComputer(QObject* parent) : QObject(parent)
     {
         runtime = std::make_shared<RuntimeStore>(
             std::make_shared<DesktopMemoryRuntime>(),
-            [api = std::make_shared<SampleRuntime>()](const Host&) -> std::shared_ptr<RuntimeServing> { return api; },
+            [api = std::make_shared<PaneRuntime>()](const Host&) -> std::shared_ptr<RuntimeServing> { return api; },
             clock.monotonic());
         runtime->setWallClock(clock.wall());
-        driver = std::make_unique<DriverRuntimeStore>(studio, runtime, std::make_shared<SampleDriver>(), clock.wall());
-        cloud = std::make_unique<CloudRunsStore>(studio, std::make_shared<SampleCloudRuns>());
+        driver = std::make_unique<DriverRuntimeStore>(studio, runtime, std::make_shared<PaneDriver>(), clock.wall());
+        cloud = std::make_unique<CloudRunsStore>(studio, std::make_shared<PaneCloudRuns>());
         detached(driver->refresh(std::nullopt));
         detached(cloud->refresh());
         clock.settle();
@@ -173,7 +173,7 @@ public:
     std::shared_ptr<RuntimeStore> runtime;
     std::unique_ptr<DriverRuntimeStore> driver;
     std::unique_ptr<CloudRunsStore> cloud;
-    NoDesktop services;
+    PaneDesktop services;
     RecordingAnnouncer announcer;
 };
 
@@ -190,7 +190,7 @@ QWidget* pane(bool withComputer)
     }
     // The views go with `views`, before the computer they read.
     auto* views = new QWidget(page.widget);
-    auto* computer = new SampleComputer(holder);
+    auto* computer = new PaneComputer(holder);
     QObject::connect(holder, &QObject::destroyed, views, [views] { delete views; });
     auto* column = new QVBoxLayout(views);
     column->setContentsMargins(0, 0, 0, 0);

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pelorin::test {
+namespace pelorin::test::statuspane {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -400,4 +400,4 @@ TEST_F(DriverStatusViewTest, WithoutAPairedComputerOnlyTheHeaderAndTheEmptyState
 }
 
 } // namespace
-} // namespace pelorin::test
+} // namespace pelorin::test::statuspane
