@@ -2,6 +2,7 @@
 
 #include "design/DesktopEmpty.h"
 #include "design/PelorinText.h"
+#include "desktop/DeskSettingsHost.h"
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "design/AccessibleEventAnnouncer.h"
@@ -87,8 +88,10 @@ QWidget* DesktopScreens::work(DeskShellCoordinator&, QWidget* parent)
     return placeholder(QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("square.stack.3d.up"), parent);
 }
 
-QWidget* DesktopScreens::settings(DeskShellCoordinator&, QWidget* parent)
+QWidget* DesktopScreens::settings(DeskShellCoordinator& coordinator, QWidget* parent)
 {
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator))
+        return new DeskSettingsHost(shell->coordinator(), parent);
     return placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape"), parent);
 }
 

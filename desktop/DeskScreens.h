@@ -38,8 +38,9 @@ public:
 
 // The screens the desktop app shows. Today is the status and the waiting questions over the desk's
 // coordinator, the questions sheet its question workspace; the assistant panel is the conversation
-// with the lead under the panel's header, and its toolbar button opens and closes it. The places
-// whose parts are not built yet (Work, Settings, the terminal) name themselves by title.
+// with the lead under the panel's header, and its toolbar button opens and closes it. Settings is
+// the least host of its panes (DeskSettingsHost). The places whose parts are not built yet (Work,
+// the terminal) name themselves by title.
 class DesktopScreens : public DeskScreens {
 public:
     QWidget* today(DeskShellCoordinator& coordinator, QWidget* parent) override;

@@ -29,6 +29,13 @@ QString leadingCharacters(const QString& text, qsizetype count)
     return text.left(end);
 }
 
+bool outcomeUnconfirmed(const CloudRun& run)
+{
+    return run.state == QLatin1StringView("uncertain") || run.state == QLatin1StringView("submitting");
+}
+
+} // namespace
+
 QString backendName(const QString& backend)
 {
     if (backend == QLatin1StringView("codex-cloud"))
@@ -37,13 +44,6 @@ QString backendName(const QString& backend)
         return QStringLiteral("GitHub Actions");
     return QStringLiteral("Backend unknown");
 }
-
-bool outcomeUnconfirmed(const CloudRun& run)
-{
-    return run.state == QLatin1StringView("uncertain") || run.state == QLatin1StringView("submitting");
-}
-
-} // namespace
 
 std::optional<QDateTime> date(const std::optional<QString>& text)
 {

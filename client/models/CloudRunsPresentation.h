@@ -19,6 +19,8 @@ std::optional<QDateTime> date(const std::optional<QString>& text);
 
 // The task, or "Request " and the start of the request identifier when there is none.
 QString title(const CloudRun& run);
+// "Codex Cloud", "GitHub Actions" or "Backend unknown".
+QString backendName(const QString& backend);
 // "Sending · in progress": what the driver knows, then what the provider last said.
 QString statusText(const CloudRun& run);
 // Which model ran, believed only when the run says where it learned that.

@@ -576,6 +576,16 @@ void DesktopCoordinator::setDeskSheet(std::optional<DeskSheet> sheet)
     emit changed();
 }
 
+void DesktopCoordinator::setSettingsPane(DeskSettingsPane pane)
+{
+    if (pane == DeskSettingsPane::routing && !showsRouting())
+        pane = DeskSettingsPane::automation;
+    if (settingsPane_ == pane)
+        return;
+    settingsPane_ = pane;
+    emit changed();
+}
+
 void DesktopCoordinator::setPortfolioProjectRequest(std::optional<QString> project)
 {
     if (portfolioProjectRequest_ == project)

@@ -215,6 +215,8 @@ public:
     void setPlace(DeskPlace place);
     void setWorkPane(DeskWorkPane pane);
     void setDeskSheet(std::optional<DeskSheet> sheet);
+    // Routing reads as automation while routing is not offered, as it does for go().
+    void setSettingsPane(DeskSettingsPane pane);
     // Names a project for the Work place to open.
     void setPortfolioProjectRequest(std::optional<QString> project);
 

@@ -4,6 +4,7 @@
 #include "client/core/async/VirtualClock.h"
 #include "desktop/activework/views/ActiveWorkGallery.h"
 #include "desktop/automation/views/DriverHostControlsGallery.h"
+#include "desktop/automation/views/DriverStatusGallery.h"
 #include "design/gallery/GalleryProgram.h"
 #include "desktop/conversation/views/AssistantChecklistGallery.h"
 #include "desktop/conversation/views/AssistantPanelGallery.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : driverHostControlsGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : driverViewsGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : driverStatusGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

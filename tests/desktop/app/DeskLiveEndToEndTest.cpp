@@ -1176,5 +1176,42 @@ TEST_F(LiveDeskInputTest, TodaysBoardMarksATaskDoneOnceWithItsEvidence)
     keepPicture(QStringLiteral("desk-today-done.png"));
 }
 
+// ---- Settings › Automation ----------------------------------------------------------------------
+
+TEST_F(LiveDeskInputTest, SettingsAutomationShowsThePairedComputersDriverCapacityAndCloudRuns)
+{
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    start();
+    ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
+    std::optional<QString> window;
+    ASSERT_TRUE(eventually([&] { return (window = deskWindow()).has_value(); }))
+        << "the desk's window was not found on the display";
+
+    const QString automation = QStringLiteral("settings.pane.Driver");
+    ASSERT_TRUE(clickUntilOpened(*window, QStringLiteral("desk.place.settings"),
+                                 [&] { return named(automation).has_value(); }))
+        << "Settings never showed its panes";
+    // Opening the pane reads the computer's automation at once, capacity and cloud runs included.
+    ASSERT_TRUE(clickUntilOpened(*window, automation,
+                                 [&] { return named(QStringLiteral("driver.capacity.spend")).has_value(); }))
+        << "the automation pane never showed the computer's capacity";
+    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("driver.cloudRuns.row.req-00000001")).has_value(); }))
+        << "the cloud run never showed";
+    EXPECT_TRUE(named(QStringLiteral("driver.capacity.readAt")));
+    EXPECT_FALSE(named(QStringLiteral("driver.capacity.error")));
+    EXPECT_FALSE(find([](const Seen& widget) {
+        return widget.text.contains(QStringLiteral("has not been verified yet"));
+    })) << "the computer's controls never replaced its notice";
+    const QJsonObject seen = gateway->control("GET", "/driver");
+    EXPECT_GE(seen.value("reads").toObject().value("driver/capacity").toInt(), 1);
+    EXPECT_GE(seen.value("reads").toObject().value("driver/cloud-runs").toInt(), 1);
+    keepPicture(QStringLiteral("desk-settings-automation.png"));
+    // Looking sends nothing.
+    EXPECT_TRUE(seen.value("operations").toArray().isEmpty());
+}
+
 } // namespace
 } // namespace pelorin::test::live
