@@ -28,7 +28,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using Panel = DriverHostControlsState::Panel;
 
-const Host studio{QUuid(u"{6f1d2c3a-0000-4000-8000-0000000000aa}"_s), u"Studio"_s, u"https://studio.example:8443"_s};
+const Host hostStudio{QUuid(u"{6f1d2c3a-0000-4000-8000-0000000000aa}"_s), u"Studio"_s, u"https://studio.example:8443"_s};
 const RuntimeIdentity launcher{u"h"_s, u"driver-control"_s, u"launcher"_s, u"boot-1"_s};
 
 DriverConfig configWith(bool recovery)
@@ -42,8 +42,8 @@ DriverConfig configWith(bool recovery)
 SavedRuntimeOperation openStart(const QString& id)
 {
     SavedRuntimeOperation op;
-    op.hostID = studio.id;
-    op.baseURL = studio.baseURL;
+    op.hostID = hostStudio.id;
+    op.baseURL = hostStudio.baseURL;
     op.request.id = id;
     op.request.target = launcher;
     op.request.action = u"run.start"_s;
@@ -120,7 +120,7 @@ protected:
             },
             clock.monotonic());
         runtime->setWallClock(clock.wall());
-        store = std::make_unique<DriverRuntimeStore>(studio, runtime, driver, clock.wall());
+        store = std::make_unique<DriverRuntimeStore>(hostStudio, runtime, driver, clock.wall());
         screen = std::make_unique<DriverHostControls>(*store, services, announcer, clock.wall());
         screen->resize(720, 1200);
         screen->show();
