@@ -9,7 +9,7 @@
 namespace pelorin {
 
 // Where a cloud-runs store reads one computer's cloud runs: GET driver/cloud-runs, with the
-// computer's token, following redirects. The gateway client implements it.
+// computer's token. The gateway client implements it.
 class CloudRunsServing {
 public:
     virtual ~CloudRunsServing() = default;
