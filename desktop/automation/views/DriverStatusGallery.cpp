@@ -97,7 +97,7 @@ public:
     }
     Reply<DriverRuntimeWatchdog> driverRuntimeWatchdog(CancellationToken) override
     {
-        co_return decoded<DriverRuntimeWatchdog>(R"json({"uncertainRuns": 0, "activeRuns": 1, "blockingRuns": 0})json");
+        co_return decoded<DriverRuntimeWatchdog>(R"json({"uncertainRuns": [], "activeRuns": ["run-41"], "blockingRuns": []})json");
     }
     Reply<DriverRuntimeOutput> driverRuntimeOutput(QString, CancellationToken) override
     {
