@@ -28,7 +28,8 @@ template <class T>
 T decoded(const char* json)
 {
     auto value = decodeJson<T>(QByteArrayView(json));
-    Q_ASSERT(value);
+    if (!value)
+        qFatal("gallery sample does not decode: %s", qPrintable(value.error().message()));
     return *value;
 }
 
@@ -65,8 +66,11 @@ class PaneDriver final : public DriverRuntimeServing {
 public:
     Reply<DriverStatus> driver(CancellationToken) override
     {
-        co_return decoded<DriverStatus>(R"json({"config": {"mode": "manual", "diskFloorGB": 15,
-            "settleCrossGenerationRecovery": {"default": false}}})json");
+        DriverStatus status;
+        status.config.mode = DriverMode::manual;
+        status.config.diskFloorGB = 15;
+        status.config.settleCrossGenerationRecovery = std::map<QString, bool>{{u"default"_s, false}};
+        co_return status;
     }
     Reply<DriverRuntimeOptions> driverRuntimeOptions(CancellationToken) override
     {
