@@ -324,9 +324,10 @@ TEST_F(LiveDeskEndToEndTest, ReadsAndFollowsThePairedGatewayAndComesBackAfterItR
     // For people reading the log: the queue waits at most two seconds, on the desk's own clock.
     std::fprintf(stderr, "runtime read %lld ms after the frame\n", static_cast<long long>(sinceFrame.elapsed()));
     const auto all = reads();
-    // The Today screen reads its computer on its own schedule; it is no feed of the socket's.
+    // The Today screen and the automation reads follow their own schedules; they are no feed of the
+    // socket's.
     const auto todayRead = [](const std::string& read) {
-        for (const char* path : {"/v1/devices", "/v1/dashboard/", "/v1/driver/account-capacity", "/v1/providers",
+        for (const char* path : {"/v1/devices", "/v1/dashboard/", "/v1/driver", "/v1/providers",
                                  "/v1/codex/accounts", "/v1/work"}) {
             if (read.starts_with(path))
                 return true;
