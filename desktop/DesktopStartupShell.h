@@ -55,10 +55,11 @@ private:
     void startupChanged();
 
     // The clocks and the hub outlive the coordinator the start-up holds, and the shell goes
-    // before that coordinator.
-    RealWallClock wall_;
-    RealMonotonicClock monotonic_;
-    RealContinuousClock continuous_;
+    // before that coordinator. The clocks hold no state and are never destroyed: a request still
+    // in flight when the desk quits reads its clock as it ends, after the shell has gone.
+    static inline RealWallClock wall_;
+    static inline RealMonotonicClock monotonic_;
+    static inline RealContinuousClock continuous_;
     std::shared_ptr<MacGatewayTransportHub> transports_;
     std::unique_ptr<DesktopStartup> startup_;
     std::unique_ptr<DesktopCoordinatorShell> shell_;

@@ -33,6 +33,9 @@ QCoro::Task<std::optional<DashboardReader>> DashboardReaders::make(DashboardRead
         co_return std::nullopt;
     QCoro::Task<std::optional<QString>> reading = desk.token ? desk.token(HostStore::tokenAccount(host.id)) : noToken();
     std::optional<QString> token = co_await std::move(reading);
+    // The desk may have gone while the keyring answered (the app quitting): it reads as fixture then.
+    if (desk.fixture() && !readers.makeAPI_)
+        co_return std::nullopt;
     // A token that cannot travel in a header is no token.
     if (!token || !RavlinAPI::usableToken(*token)) {
         readers.latestTokens_->erase(host.id);
