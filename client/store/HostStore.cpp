@@ -129,3 +129,13 @@ std::vector<Host>::iterator HostStore::savedEntry(const QUuid& id)
 }
 
 } // namespace pelorin
+
+namespace pelorin {
+
+// Stand-in until the tokens are kept.
+std::optional<QString> HostStore::knownToken(const QUuid&) const
+{
+    return std::nullopt;
+}
+
+} // namespace pelorin

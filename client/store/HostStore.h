@@ -58,6 +58,10 @@ public:
 
     static QString tokenAccount(const QUuid& hostId);
 
+    // The token last stored or read for the computer, kept in memory only, so currency checks can
+    // compare it synchronously (the secret store answers asynchronously). Never logged or shown.
+    std::optional<QString> knownToken(const QUuid& hostId) const;
+
 signals:
     void changed();
 

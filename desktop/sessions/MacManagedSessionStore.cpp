@@ -61,18 +61,6 @@ void MacManagedSessionStore::retire()
     session_->retire();
 }
 
-QString MacManagedSessionStore::explanation(const std::optional<QString>&, const std::optional<QString>&)
-{
-    return {};
-}
-
-QString MacManagedSessionStore::describe(const std::optional<SavedRuntimeOperation>&, Action,
-                                         const std::optional<QString>&)
-{
-    return {};
-}
-
-QString MacManagedSessionStore::pendingDescription(const SavedRuntimeOperation&) { return {}; }
 bool MacManagedSessionStore::current() const { return !retired_ && isCurrent_ && isCurrent_(); }
 std::optional<QString> MacManagedSessionStore::stateWord() const { return std::nullopt; }
 
