@@ -131,15 +131,27 @@ TEST_F(ManagedSessionWritesTest, AMessageWhileAnotherWriteIsUnderWayIsNotSent)
     EXPECT_EQ(posted.size(), 1u);
 }
 
-TEST_F(ManagedSessionWritesTest, AWriteIsRefusedUntilTheSessionWasReadAgain)
+TEST_F(ManagedSessionWritesTest, NothingMaySendFromTheWritesStartUntilTheSessionWasReadAgain)
 {
     refresh();
+    bool freshDuringPost = true;
+    bool couldSendDuringPost = true;
+    remote_().onPost = [&](const RuntimeOperation& operation) {
+        posted.push_back(operation);
+        freshDuringPost = store->fresh();
+        couldSendDuringPost = store->canSend() || store->canInterrupt();
+    };
+    const int reads = runtime->statusReadCount();
     ASSERT_TRUE(send(QStringLiteral("one")));
-    // The runtime store still holds the first message open, so the refresh after it is not
-    // what lets a second through: freshness is, and a pending refresh alone does not restore it.
-    store->retire();
+    EXPECT_FALSE(freshDuringPost);
+    EXPECT_FALSE(couldSendDuringPost);
+    EXPECT_EQ(runtime->statusReadCount(), reads + 1);
+    EXPECT_TRUE(store->fresh());
+
+    // A store that never read its session sends nothing.
     store = makeStore();
     EXPECT_EQ(run(store->submitSend(QStringLiteral("two"), {}, intent(), std::nullopt)), std::nullopt);
+    EXPECT_EQ(store->error(), changedText);
     EXPECT_EQ(posted.size(), 1u);
 }
 
