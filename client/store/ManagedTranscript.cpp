@@ -46,26 +46,24 @@ Expected<ManagedTranscript, RuntimeClientError> ManagedTranscript::merged(const 
     pageIDs.reserve(qsizetype(page.messages.size()));
     for (const ManagedMessage& message : page.messages)
         pageIDs.insert(message.id);
-    std::vector<ManagedMessage> kept;
-    kept.reserve(messages.size() + page.messages.size());
-    std::ranges::copy_if(messages, std::back_inserter(kept),
-                         [&](const ManagedMessage& message) { return !pageIDs.contains(message.id); });
-    const bool overlaps = kept.size() != messages.size();
+    const auto inPage = [&](const ManagedMessage& message) { return pageIDs.contains(message.id); };
+    const auto notInPage = [&](const ManagedMessage& message) { return !inPage(message); };
     const std::optional<qint64> pageCursor = page.hasMore ? page.nextCursor : std::nullopt;
 
     ManagedTranscript result;
     if (sentCursor) {
-        result.messages.reserve(kept.size() + page.messages.size());
-        result.messages = page.messages;
-        result.messages.insert(result.messages.end(), std::make_move_iterator(kept.begin()),
-                               std::make_move_iterator(kept.end()));
+        result.messages.reserve(messages.size() + page.messages.size());
+        result.messages.assign(page.messages.begin(), page.messages.end());
+        std::ranges::copy_if(messages, std::back_inserter(result.messages), notInPage);
         result.nextCursor = pageCursor;
-    } else if (messages.empty() || (!page.messages.empty() && !overlaps)) {
+    } else if (messages.empty() || (!page.messages.empty() && std::ranges::none_of(messages, inPage))) {
         result = {page.messages, pageCursor};
     } else {
         // Overlapping the loaded messages (or empty): earlier pages already loaded keep their place.
-        kept.insert(kept.end(), page.messages.begin(), page.messages.end());
-        result = {std::move(kept), nextCursor};
+        result.messages.reserve(messages.size() + page.messages.size());
+        std::ranges::copy_if(messages, std::back_inserter(result.messages), notInPage);
+        result.messages.insert(result.messages.end(), page.messages.begin(), page.messages.end());
+        result.nextCursor = nextCursor;
     }
     // Ids stay distinct without another look: the page's are, the loaded ones are (this
     // transcript's own rule), and no kept message shares an id with the page.
