@@ -293,6 +293,20 @@ TEST_F(ManagedSessionStoreTest, ARecordThatChangesWhileItsRequestsAreReadIsReadA
     EXPECT_EQ(store->approvals(), std::vector<ManagedApprovalDetails>{asked});
 }
 
+TEST_F(ManagedSessionStoreTest, ARequestReadWhileTheWindowStopsShowingTheSessionChangesNothing)
+{
+    waitOn({managedDetails(managedApproval(QStringLiteral("a-1")))});
+    managed().onApproval = [&](const QString&) { showing = false; };
+    refresh();
+    EXPECT_EQ(managed().approvalsAsked.size(), 1u);
+    EXPECT_EQ(store->current(), std::nullopt);
+    EXPECT_FALSE(store->fresh());
+    EXPECT_TRUE(store->approvals().empty());
+    EXPECT_EQ(store->error(), std::nullopt);
+    EXPECT_TRUE(managed().historyAsked.empty());
+    EXPECT_FALSE(store->refreshing());
+}
+
 // ---- the transcript ---------------------------------------------------------------------------------
 
 TEST_F(ManagedSessionStoreTest, OlderPagesFollowTheCursorUntilNoneIsLeft)

@@ -217,6 +217,29 @@ TEST_F(ManagedSessionWritesTest, AnUnconfirmedOrRejectedWriteSaysSoAndKeepsItsRe
     }
 }
 
+TEST_F(ManagedSessionWritesTest, TheSameSentenceAgainKeepsTheRefusalsCode)
+{
+    remote_().postState = RuntimeOperationState::rejected;
+    remote_().postReason = QStringLiteral("stale_turn");
+    refresh();
+    ASSERT_TRUE(send(QStringLiteral("hello")));
+    ASSERT_EQ(store->errorReason(), QStringLiteral("stale_turn"));
+
+    managed().pages.insert_or_assign(
+        std::nullopt, Expected<ManagedHistoryPage, GatewayFailure>(
+                          Unexpected{test::ScriptedManagedRuntime::failure(changedSinceLoadedText)}));
+    run(store->loadHistory(false));
+    EXPECT_EQ(store->error(), changedSinceLoadedText);
+    EXPECT_EQ(store->errorReason(), QStringLiteral("stale_turn"));
+
+    managed().pages.insert_or_assign(
+        std::nullopt, Expected<ManagedHistoryPage, GatewayFailure>(
+                          Unexpected{test::ScriptedManagedRuntime::failure(QStringLiteral("Unreachable."))}));
+    run(store->loadHistory(false));
+    EXPECT_EQ(store->error(), QStringLiteral("Unreachable."));
+    EXPECT_EQ(store->errorReason(), std::nullopt);
+}
+
 // ---- an answer --------------------------------------------------------------------------------------
 
 ManagedApproval withGrant(ManagedApproval a, std::vector<QString> directories)
