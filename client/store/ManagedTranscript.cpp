@@ -9,21 +9,20 @@ namespace pelorin {
 
 namespace {
 
-// Strictly ascending seq, every seq at least 1 and below `below` when one is given, no id twice.
-bool ordered(const std::vector<ManagedMessage>& messages, std::optional<qint64> below)
+// The page's ids, when its seq values ascend strictly from at least 1 (and stay below `below`
+// when one is given) and no id comes twice.
+std::optional<QSet<QString>> orderedPageIDs(const std::vector<ManagedMessage>& messages, std::optional<qint64> below)
 {
     QSet<QString> ids;
     ids.reserve(qsizetype(messages.size()));
     qint64 previous = 0;
     for (const ManagedMessage& message : messages) {
-        if (message.seq <= previous || (below && message.seq >= *below))
-            return false;
+        if (message.seq <= previous || (below && message.seq >= *below) || ids.contains(message.id))
+            return std::nullopt;
         previous = message.seq;
-        if (ids.contains(message.id))
-            return false;
         ids.insert(message.id);
     }
-    return true;
+    return ids;
 }
 
 } // namespace
@@ -34,7 +33,8 @@ Expected<ManagedTranscript, RuntimeClientError> ManagedTranscript::merged(const 
 {
     if (page.identity != target)
         return Unexpected{RuntimeClientError::wrongIdentity()};
-    if (!ordered(page.messages, sentCursor))
+    const std::optional<QSet<QString>> pageIDs = orderedPageIDs(page.messages, sentCursor);
+    if (!pageIDs)
         return Unexpected{RuntimeClientError::invalidReplay()};
     const bool cursorMatches = page.messages.empty()
         ? !page.nextCursor && !page.hasMore
@@ -42,11 +42,7 @@ Expected<ManagedTranscript, RuntimeClientError> ManagedTranscript::merged(const 
     if (!cursorMatches)
         return Unexpected{RuntimeClientError::invalidReplay()};
 
-    QSet<QString> pageIDs;
-    pageIDs.reserve(qsizetype(page.messages.size()));
-    for (const ManagedMessage& message : page.messages)
-        pageIDs.insert(message.id);
-    const auto inPage = [&](const ManagedMessage& message) { return pageIDs.contains(message.id); };
+    const auto inPage = [&](const ManagedMessage& message) { return pageIDs->contains(message.id); };
     const auto notInPage = [&](const ManagedMessage& message) { return !inPage(message); };
     const std::optional<qint64> pageCursor = page.hasMore ? page.nextCursor : std::nullopt;
 
