@@ -53,6 +53,9 @@ TEST_P(MacManagedSendKillPointTest, AfterARestartTheMessageWasSentAtMostOnceAndT
     remote().postState = RuntimeOperationState::completed;
     auto& store = open();
     store.setDraft(QStringLiteral("go on"));
+    // The composer is saved within a second on its own; here before the send, so that the next
+    // write is the marker's.
+    run(runtime->flushPersistence());
 
     {
         const FaultPoints::Scope scope;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 
 namespace pelorin {
 namespace {
@@ -153,12 +155,24 @@ TEST_F(MacManagedSessionStoreTest, ASendTheSessionRefusedLeavesNoMarkerAndKeepsT
 {
     auto& store = open();
     store.setDraft(QStringLiteral("go on"));
-    // The session moves to another turn while the marker is being written.
+    // The runtime store reads the session on another turn while the marker is being written: the
+    // write waits on the writer's thread meanwhile.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> writing = false;
+    persistence->onSave = [&, released](const RuntimeSavedState&) {
+        writing = true;
+        released.wait();
+    };
     auto sending = test::started(store.sendDraft());
-    remote().sessions = {managedRecord(QStringLiteral("idle"), QStringLiteral("t2"))};
-    auto refreshing = test::started(store.session().refresh());
+    ASSERT_TRUE(test::spinUntil([&] { return writing.load(); }, std::chrono::seconds(10)));
+    std::vector<HostedRuntimeSession> rows = runtime->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    rows.front().session = managedRecord(QStringLiteral("idle"), QStringLiteral("t2"));
+    RuntimeStoreTestSeam::setRows(*runtime, rows);
+    release.set_value();
     clock.settle();
-    ASSERT_TRUE(sending->done && refreshing->done);
+    ASSERT_TRUE(sending->done);
 
     EXPECT_EQ(postsOf(QStringLiteral("turn.send")), 0);
     EXPECT_EQ(marker(), std::nullopt);
