@@ -178,7 +178,9 @@ TEST_F(MacManagedSessionStoreTest, ASendTheSessionRefusedLeavesNoMarkerAndKeepsT
     EXPECT_EQ(marker(), std::nullopt);
     EXPECT_EQ(store.draft(), QStringLiteral("go on"));
     EXPECT_FALSE(store.acting());
-    EXPECT_TRUE(store.feedback());
+    // Worded as a send that gave no operation.
+    EXPECT_EQ(store.feedback(), MacManagedSessionStore::describe(std::nullopt, MacManagedSessionStore::Action::send,
+                                                                 QStringLiteral("idle")));
 }
 
 TEST_F(MacManagedSessionStoreTest, AnOpenSendBlocksTheWindowUntilCheckStatusReadsItsReceipt)
