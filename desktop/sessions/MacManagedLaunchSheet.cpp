@@ -214,8 +214,13 @@ void MacManagedLaunchSheet::rebind()
     const auto session = launcher();
     if (!chosen || !session)
         return;
-    store_->recover(*desk_.runtime, *chosen, session->identity, store_->account(), store_->project(), prompt(),
+    const QString typed = prompt();
+    store_->recover(*desk_.runtime, *chosen, session->identity, store_->account(), store_->project(), typed,
                     store_->model());
+    // A start whose session only became known later (its reply lost, the app restarted) went with
+    // this very text: keep Start off for it as when the receipt named the session at once.
+    if (!typed.isEmpty() && store_->createdTarget())
+        desk_.runtime->setDraft(QString(), draftScope());
 }
 
 void MacManagedLaunchSheet::rebindUnlessBusy()

@@ -302,6 +302,42 @@ TEST_F(MacManagedLaunchSheetTest, AnAppliedStartNamesItsSessionAndStillBlocksAno
     EXPECT_EQ(startPosts(), 1);
 }
 
+TEST_F(MacManagedLaunchSheetTest, AStartThatCreatedItsSessionWhileTheAppWasAwayKeepsStartOff)
+{
+    loadedWith(QStringLiteral("hello"));
+    run(start());
+    const QString id = store().boundOperation()->id();
+    ASSERT_EQ(store().createdTarget(), std::nullopt);
+    run(runtime->flushPersistence());
+    // The computer finishes the start while the desk is gone.
+    remote().readState = RuntimeOperationState::completed;
+    remote().receipts.at(id).result = createdResult();
+
+    startApp();
+    run(sheet->load());
+    ASSERT_TRUE(store().boundOperation());
+    EXPECT_EQ(store().boundOperation()->id(), id);
+    EXPECT_EQ(store().createdTarget(), createdIdentity());
+    // The message went with that start, as if the receipt had named the session at once.
+    EXPECT_EQ(sheet->prompt(), QString());
+    run(start());
+    EXPECT_EQ(startPosts(), 1);
+    EXPECT_EQ(store().createdTarget(), createdIdentity());
+}
+
+TEST_F(MacManagedLaunchSheetTest, ABoundStartForAnotherMessageLeavesTheDraftAlone)
+{
+    loadedWith(QStringLiteral("hello"));
+    remote().postState = RuntimeOperationState::completed;
+    remote().postResult = createdResult();
+    run(start());
+    ASSERT_EQ(sheet->prompt(), QString());
+    // A new message typed for the same choice is the owner's next session, not the one created.
+    sheet->setPrompt(QStringLiteral("next"));
+    EXPECT_EQ(sheet->prompt(), QStringLiteral("next"));
+    EXPECT_EQ(store().boundOperation(), std::nullopt);
+}
+
 // ---- the login check --------------------------------------------------------------------------------
 
 TEST_F(MacManagedLaunchSheetTest, VerifyNowPressedTwiceChecksOnce)
