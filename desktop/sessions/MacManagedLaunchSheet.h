@@ -55,7 +55,8 @@ public:
         std::function<void(const QUuid&)> screenDisappeared;
         WallClock* wall = nullptr;
 
-        static Desk of(DesktopCoordinator& coordinator);
+        // The app's: `runtime` is the coordinator's runtime store.
+        static Desk of(DesktopCoordinator& coordinator, std::shared_ptr<RuntimeStore> runtime);
     };
 
     static constexpr QLatin1StringView scopePrefix{"mac-managed-create|"};
