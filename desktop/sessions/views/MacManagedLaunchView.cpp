@@ -499,8 +499,7 @@ void MacManagedLaunchView::showEvent(QShowEvent* event)
     if (shown_)
         return;
     shown_ = true;
-    if (QWidget* top = window(); top != this)
-        top->installEventFilter(this);
+    window()->installEventFilter(this);
     emit appeared();
 }
 
@@ -511,8 +510,7 @@ void MacManagedLaunchView::hideEvent(QHideEvent* event)
     if (!shown_ || (event->spontaneous() && window()->isVisible()))
         return;
     shown_ = false;
-    if (QWidget* top = window(); top != this)
-        top->removeEventFilter(this);
+    window()->removeEventFilter(this);
     emit disappeared();
 }
 
