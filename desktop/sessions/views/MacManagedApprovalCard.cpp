@@ -37,9 +37,7 @@ constexpr int answerMaximumLines = 4;
 
 QFont monoFont()
 {
-    QFont font = PelorinTypography::font(PelorinTextRole::mono);
-    font.setPointSizeF(12);
-    return font;
+    return PelorinTypography::font(PelorinTextRole::mono);
 }
 
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal)
@@ -77,6 +75,22 @@ void clearLayout(QLayout* layout)
         delete item;
     }
 }
+
+// The request box's face, painted at draw time so it follows the window's scheme.
+class ManagedRequestFace : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath face;
+        face.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(face, PelorinColors::of(this, PelorinColorRole::surface));
+    }
+};
 
 } // namespace
 
@@ -120,14 +134,17 @@ MacManagedApprovalCard::MacManagedApprovalCard(WallClock& clock, Announcer& anno
     scroll->setMaximumHeight(requestMaximumHeight);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    request_ = new PelorinText({}, monoFont(), PelorinColorRole::textPrimary);
+    auto* face = new ManagedRequestFace;
+    auto* faceColumn = new QVBoxLayout(face);
+    faceColumn->setContentsMargins(8, 8, 8, 8);
+    request_ = new PelorinText({}, monoFont(), PelorinColorRole::textPrimary, face);
     request_->setObjectName(u"managed.approval.request"_s);
     request_->setWrapping();
-    request_->setMargin(8);
     selectable(request_);
-    request_->setAutoFillBackground(true);
-    scroll->setWidget(request_);
-    scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    faceColumn->addWidget(request_);
+    scroll->setWidget(face);
+    scroll->viewport()->setAutoFillBackground(false);
+    face->setAutoFillBackground(false);
     requestColumn->addWidget(scroll);
     disclosure_ = new QToolButton(requestBox_);
     disclosure_->setObjectName(u"managed.approval.technicalDetails"_s);
@@ -275,9 +292,6 @@ void MacManagedApprovalCard::render()
     requestBox_->setVisible(s.questions.empty());
     if (s.questions.empty()) {
         request_->setText(s.requestText);
-        QPalette palette = request_->palette();
-        palette.setColor(QPalette::Window, PelorinColors::of(this, PelorinColorRole::surface));
-        request_->setPalette(palette);
         disclosure_->setVisible(s.technicalDetails.has_value());
         raw_->setText(s.technicalDetails.value_or(QString()));
         raw_->setVisible(s.technicalDetails.has_value() && disclosure_->isChecked());
