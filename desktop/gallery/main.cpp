@@ -5,6 +5,7 @@
 #include "desktop/activework/views/ActiveWorkGallery.h"
 #include "desktop/automation/views/DriverHostControlsGallery.h"
 #include "desktop/automation/views/DriverStatusGallery.h"
+#include "desktop/sessions/views/MacManagedLaunchGallery.h"
 #include "desktop/sessions/views/MacManagedSessionPartsGallery.h"
 #include "design/gallery/GalleryProgram.h"
 #include "desktop/conversation/views/AssistantChecklistGallery.h"
@@ -75,6 +76,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : driverStatusGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : managedSessionPartsGallery(clock))
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : managedLaunchGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

@@ -210,7 +210,8 @@ MacManagedLaunchView::MacManagedLaunchView(QWidget* parent) : QWidget(parent)
             emit projectPicked(pickedKey(project_, index));
     });
 
-    auto* noticeBlock = new QWidget(form);
+    noticeBlock_ = new QWidget(form);
+    auto* noticeBlock = noticeBlock_;
     noticeColumn_ = new QVBoxLayout(noticeBlock);
     noticeColumn_->setContentsMargins(0, 0, 0, 0);
     noticeColumn_->setSpacing(8);
@@ -376,6 +377,7 @@ void MacManagedLaunchView::setState(const LaunchState::State& state)
     accountsNotice_->setText(state.accountsNotice.value_or(QString()));
     accountsNotice_->setVisible(state.accountsNotice.has_value());
     placeVerify(state.verifyPlace);
+    noticeBlock_->setVisible(state.accountsNotice || state.verifyPlace == LaunchState::VerifyPlace::accountsNotice);
     verify_->setEnabled(state.verifyEnabled);
     verifySpinner_->setVisible(state.verifyProgress);
     verification_->setText(state.verification.value_or(QString()));

@@ -94,6 +94,7 @@ private:
     QWidget* accountSection_;
     QComboBox* account_;
     QComboBox* project_;
+    QWidget* noticeBlock_;
     PelorinText* accountsNotice_;
     QVBoxLayout* noticeColumn_;
     QWidget* verifyRow_;
