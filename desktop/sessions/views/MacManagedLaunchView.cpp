@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace pelorin {
@@ -138,7 +139,7 @@ MacManagedLaunchView::MacManagedLaunchView(QWidget* parent) : QWidget(parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = scroll_ = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -402,11 +403,15 @@ void MacManagedLaunchView::setState(const LaunchState::State& state)
     startRow_->setVisible(state.showsLaunch);
     start_->setEnabled(state.startEnabled);
     startSpinner_->setVisible(state.startProgress);
+    const bool newlyCreated = state.showsCreated && !createdGroup_->isVisibleTo(this);
     createdGroup_->setVisible(state.showsCreated);
     requested_->valueText()->setText(state.requestedModel);
 
     done_->setEnabled(state.doneEnabled);
     rendering_ = false;
+    // The created session's group comes at the very end: bring "Open created session" into view.
+    if (newlyCreated)
+        QTimer::singleShot(0, this, [this] { scroll_->ensureWidgetVisible(open_); });
 }
 
 void MacManagedLaunchView::setPrompt(const QString& text)

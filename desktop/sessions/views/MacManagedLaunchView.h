@@ -9,6 +9,7 @@
 class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace pelorin {
@@ -82,6 +83,7 @@ private:
     MacManagedLaunchViewState::State state_;
     bool rendering_ = false;
     bool shown_ = false;
+    QScrollArea* scroll_;
 
     QComboBox* computer_;
     QPushButton* refresh_;
