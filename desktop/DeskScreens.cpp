@@ -2,6 +2,8 @@
 
 #include "design/DesktopEmpty.h"
 #include "design/PelorinText.h"
+#include "desktop/DeskManagedLaunch.h"
+#include "desktop/sessions/views/MacManagedLaunchView.h"
 #include "desktop/DeskSettingsHost.h"
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/DesktopCoordinatorShell.h"
@@ -17,6 +19,7 @@
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/questions/views/QuestionQueueView.h"
 #include "desktop/today/views/TodayPlaceView.h"
+#include "desktop/dashboard/views/DashboardSheets.h"
 #include "desktop/dashboard/views/DashboardViewBinder.h"
 #include "desktop/conversation/views/MainApprovalStrip.h"
 #include "desktop/conversation/views/MainControlBar.h"
@@ -52,6 +55,26 @@ public:
     AccessibleEventAnnouncer announcer;
 };
 
+// Today's start-a-session sheet is the desk's launch sheet; a created session it hands over is
+// waited for by the window's launch presenter, then Today's own handler runs.
+DashboardSheets::LaunchSheet todayLaunchSheet(DesktopCoordinator& desk, DeskManagedLaunch::LocalHostID localHostID)
+{
+    const QPointer<DesktopCoordinator> weak(&desk);
+    return [weak, localHostID](std::optional<QUuid> hostID, DashboardSheets::Created created,
+                               DashboardSheets::Close close, QWidget* parent) -> QWidget* {
+        if (!weak)
+            return nullptr;
+        const QPointer<DeskManagedLaunch> launch(DeskManagedLaunch::of(parent));
+        auto onCreated = [launch, created](const Host& host, const RuntimeIdentity& target) {
+            if (launch)
+                launch->created(host, target);
+            if (created)
+                created(host, target);
+        };
+        return DeskManagedLaunch::makeSheet(*weak, localHostID, hostID, onCreated, std::move(close), parent);
+    };
+}
+
 } // namespace
 
 QWidget* assistantPanelAround(DeskShellCoordinator& coordinator, QWidget* pane, QWidget* parent)
@@ -76,7 +99,9 @@ QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* paren
     if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
         const QPointer<DesktopCoordinatorShell> cached(shell);
         const auto dashboard = [cached](DesktopCoordinator& desk, QWidget* place) -> TodayDashboardContent* {
-            return makeDashboardView(desk, place, [cached] { return cached ? cached->localHostID() : std::nullopt; });
+            const auto localHostID = [cached] { return cached ? cached->localHostID() : std::nullopt; };
+            return makeDashboardView(desk, place, localHostID,
+                                     std::make_unique<DashboardSheets>(todayLaunchSheet(desk, localHostID)));
         };
         return new TodayPlaceView(shell->coordinator(), dashboard, parent);
     }

@@ -9,6 +9,7 @@
 #include "design/PelorinSurface.h"
 #include "design/SymbolTable.h"
 #include "desktop/AssistantPanelHost.h"
+#include "desktop/DeskManagedLaunch.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/DeskSheetView.h"
@@ -16,6 +17,7 @@
 #include "desktop/DeskSidebarView.h"
 #include "desktop/DeskUnpairedLanding.h"
 #include "desktop/DeskWindowRegistration.h"
+#include "desktop/DesktopCoordinatorShell.h"
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/support/DesktopServices.h"
 #include "desktop/support/SupportAddressRow.h"
@@ -292,6 +294,15 @@ QWidget* DesktopRootView::buildDetail(const DeskShellContext& context, QWidget* 
     paneBar_ = context.screens.workPaneBar(coordinator, detail);
     paneBar_->hide();
     column->addWidget(paneBar_);
+
+    // New Zorevu sessions start here, and a created one is waited for above the place.
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
+        const QPointer<DesktopCoordinatorShell> cached(shell);
+        auto* launch = new DeskManagedLaunch(
+            shell->coordinator(), [cached] { return cached ? cached->localHostID() : std::nullopt; }, *announcer_,
+            *this);
+        column->addWidget(launch->waitingPane());
+    }
 
     // Both layers always exist; the one behind is hidden, which keeps all it holds.
     auto* area = new QWidget(detail);

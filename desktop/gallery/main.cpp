@@ -5,6 +5,8 @@
 #include "desktop/activework/views/ActiveWorkGallery.h"
 #include "desktop/automation/views/DriverHostControlsGallery.h"
 #include "desktop/automation/views/DriverStatusGallery.h"
+#include "desktop/sessions/views/MacManagedLaunchGallery.h"
+#include "desktop/sessions/views/MacManagedSessionPartsGallery.h"
 #include "design/gallery/GalleryProgram.h"
 #include "desktop/conversation/views/AssistantChecklistGallery.h"
 #include "desktop/conversation/views/AssistantPanelGallery.h"
@@ -72,6 +74,10 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : driverViewsGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : driverStatusGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : managedSessionPartsGallery(clock))
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : managedLaunchGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

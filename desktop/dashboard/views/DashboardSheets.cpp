@@ -62,9 +62,10 @@ QString DashboardSheets::connectPhoneTitle()
 QWidget* DashboardSheets::startSession(std::optional<QUuid> hostID, Created onCreated, Close close,
                                        QWidget* parent) const
 {
-    // The placeholder starts nothing, so neither the computer nor the callback is used yet.
-    static_cast<void>(hostID);
-    static_cast<void>(onCreated);
+    if (launch_) {
+        if (QWidget* sheet = launch_(hostID, onCreated, close, parent))
+            return sheet;
+    }
     return placeholderSheet(startSessionTitle(), u"dashboard.startSessionSheet"_s, std::move(close), parent);
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "client/models/Host.h"
+#include "client/models/RuntimeIdentity.h"
+
 #include <QString>
 #include <QUuid>
 #include <QWidget>
@@ -11,14 +14,18 @@ namespace pelorin {
 
 // Makes the contents of the Today screen's two get-started sheets: starting a Zorevu session and
 // connecting a phone. The screen presents what it gets and keeps its own flag of which sheet is
-// open; a content that closes itself calls `close`. Until the real sheets exist these are
-// placeholders with their titles.
+// open; a content that closes itself calls `close`. The desk gives the launch sheet; without it,
+// and for the phone until its sheet exists, a placeholder with the title stands in.
 class DashboardSheets {
 public:
     using Close = std::function<void()>;
-    // A session was started on the computer with that id.
-    using Created = std::function<void(const QUuid& hostID)>;
+    // The owner opened the session created on that computer.
+    using Created = std::function<void(const Host& host, const RuntimeIdentity& target)>;
+    using LaunchSheet =
+        std::function<QWidget*(std::optional<QUuid> hostID, Created onCreated, Close close, QWidget* parent)>;
 
+    DashboardSheets() = default;
+    explicit DashboardSheets(LaunchSheet launch) : launch_(std::move(launch)) {}
     virtual ~DashboardSheets() = default;
 
     // `hostID` is the computer chosen in advance, if any.
@@ -28,6 +35,9 @@ public:
 
     static QString startSessionTitle();
     static QString connectPhoneTitle();
+
+private:
+    LaunchSheet launch_;
 };
 
 } // namespace pelorin

@@ -476,7 +476,7 @@ void DashboardViewBinder::setStartingSession(bool starting)
     startDialog_ = present(u"dashboard.startSession"_s, [this, desk, preset](QDialog* dialog) {
         return sheets_->startSession(
             preset,
-            [desk](const QUuid&) {
+            [desk](const Host&, const RuntimeIdentity&) {
                 if (!desk)
                     return;
                 if (const auto location = DeskLegacyRoute::location(u"Sessions"_s, desk->place()))
@@ -519,10 +519,13 @@ QCoro::Task<> DashboardViewBinder::tick(CancellationToken token)
 }
 
 DashboardView* makeDashboardView(DesktopCoordinator& coordinator, QWidget* parent,
-                                 std::function<std::optional<QUuid>()> localHostID)
+                                 std::function<std::optional<QUuid>()> localHostID,
+                                 std::unique_ptr<DashboardSheets> sheets)
 {
     auto* view = new DashboardView(&coordinator.continuous(), parent);
-    new DashboardViewBinder(*view, coordinator, std::move(localHostID));
+    auto* binder = new DashboardViewBinder(*view, coordinator, std::move(localHostID));
+    if (sheets)
+        binder->setSheets(std::move(sheets));
     return view;
 }
 

@@ -114,8 +114,9 @@ private:
     TaskScope<DashboardViewBinder> scope_{this};
 };
 
-// The Today content over the coordinator.
+// The Today content over the coordinator; `sheets` replaces the placeholder sheets when given.
 DashboardView* makeDashboardView(DesktopCoordinator& coordinator, QWidget* parent,
-                                 std::function<std::optional<QUuid>()> localHostID = {});
+                                 std::function<std::optional<QUuid>()> localHostID = {},
+                                 std::unique_ptr<DashboardSheets> sheets = nullptr);
 
 } // namespace pelorin

@@ -1214,5 +1214,40 @@ TEST_F(LiveDeskInputTest, SettingsAutomationShowsThePairedComputersDriverCapacit
     EXPECT_TRUE(seen.value("operations").toArray().isEmpty());
 }
 
+
+// ---- File › New Zorevu Session -----------------------------------------------------------------
+
+TEST_F(LiveDeskInputTest, NewZorevuSessionOpensTheLaunchSheetOnThePairedComputerWithItsOptions)
+{
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
+    start();
+    ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
+    ASSERT_FALSE(focusDeskWindow(display.display()).isEmpty());
+
+    // The sheet's widgets, as the probe describes the dialogs over the window.
+    const auto sheetWidget = [&](const QString& name) -> std::optional<QJsonObject> {
+        for (const QJsonValue sheet : probedWindow(home.path("probe")).value("sheets").toArray())
+            for (const QJsonValue widget : sheet.toObject().value("widgets").toArray())
+                if (widget.toObject().value("name").toString() == name)
+                    return widget.toObject();
+        return std::nullopt;
+    };
+    xdotool(display.display(),
+            {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("ctrl+shift+n")});
+    ASSERT_TRUE(eventually([&] { return sheetWidget(QStringLiteral("managed.launch.computer")).has_value(); }))
+        << "File › New Zorevu Session never showed the launch sheet";
+    // The only paired computer is chosen and its launcher and options are read at once.
+    ASSERT_TRUE(eventually([&] {
+        const auto start = sheetWidget(QStringLiteral("managed.launch.start"));
+        return start && sheetWidget(QStringLiteral("managed.launch.account")).has_value();
+    })) << "the sheet never offered a start on the paired computer";
+    EXPECT_FALSE(sheetWidget(QStringLiteral("managed.launch.unavailable")));
+    EXPECT_EQ(posted(QStringLiteral("session.start")), 0) << "opening the sheet starts nothing";
+}
+
 } // namespace
 } // namespace pelorin::test::live

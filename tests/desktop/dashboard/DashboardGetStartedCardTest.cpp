@@ -394,7 +394,7 @@ TEST(DashboardSheets, PlaceholdersShowTheirTitleAndClose)
         QString title;
     };
     const std::vector<Made> made{
-        {sheets.startSession(getStartedLocal.id, [&created](const QUuid&) { ++created; }, [&closed] { ++closed; },
+        {sheets.startSession(getStartedLocal.id, [&created](const Host&, const RuntimeIdentity&) { ++created; }, [&closed] { ++closed; },
                              &parent),
          u"dashboard.startSessionSheet"_s, u"New Zorevu Session"_s},
         {sheets.connectPhone([&closed] { ++closed; }, &parent), u"dashboard.connectPhoneSheet"_s,
