@@ -19,6 +19,7 @@
 #include "desktop/persistence/DesktopRuntimePersistence.h"
 #include "desktop/questions/QuestionAlerts.h"
 #include "desktop/questions/QuestionWorkspace.h"
+#include "desktop/sessions/MacManagedSessionStore.h"
 
 #include <stdexcept>
 
@@ -42,6 +43,15 @@ public:
 
 private:
     Host host_;
+};
+
+// A refused stop of the main session is worded as the managed session window words refusals.
+class SessionWindowRefusalWording final : public ManagedRefusalWording {
+public:
+    QString explanation(const std::optional<QString>& code, const std::optional<QString>& state) const override
+    {
+        return MacManagedSessionStore::explanation(code, state);
+    }
 };
 
 } // namespace
@@ -165,6 +175,7 @@ std::unique_ptr<DeskConversationFeed> DeskLiveStores::makeConversation(DeskRunti
         return std::make_shared<RavlinLeadHistory>(api(host));
     });
     conversation->setMonotonicClock(with.monotonic);
+    conversation->setRefusalWording(std::make_shared<SessionWindowRefusalWording>());
     conversation->setRecoverySetting([api](const Host& host) -> std::shared_ptr<DriverRuntimeServing> {
         return std::make_shared<RavlinDriverRuntime>(api(host));
     });

@@ -2,7 +2,6 @@
 
 #include "client/store/RuntimeStore.h"
 #include "desktop/conversation/LeadConversationText.h"
-#include "desktop/conversation/ManagedRefusalWording.h"
 
 #include <QPointer>
 
@@ -67,7 +66,7 @@ QCoro::Task<> LeadConversationStore::stopSelectedMain(StopConfirmationTarget con
     const auto& receipt = saved->receipt;
     if (target.session.identity.provider == "velka-main"_L1 && receipt &&
         receipt->state == RuntimeOperationState::rejected)
-        announce(GeneralRefusalWording().explanation(receipt->reason, stateBefore));
+        announce(refusalWording_ ? refusalWording_->explanation(receipt->reason, stateBefore) : stopNotConfirmed);
     else if (receipt && receipt->acknowledged())
         announce(u"Stop requested."_s);
     else

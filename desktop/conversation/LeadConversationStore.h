@@ -20,6 +20,7 @@
 #include "desktop/conversation/MainOffer.h"
 #include "desktop/conversation/MainOwnerClassification.h"
 #include "desktop/conversation/MainStartPlanner.h"
+#include "desktop/conversation/ManagedRefusalWording.h"
 #include "desktop/conversation/VelkaHistoryWindow.h"
 #include "desktop/coordinator/DeskConversationFeed.h"
 #include "design/DeskAnnouncement.h"
@@ -314,6 +315,12 @@ public:
     // Assigned once after construction by whoever builds the store; without it recovery after
     // restarts is not offered.
     void setRecoverySetting(MakeRecoverySetting make) { recoverySetting_ = std::move(make); }
+    // How a refused stop of a Velka main session is worded; until set, it is only said to be
+    // unconfirmed.
+    void setRefusalWording(std::shared_ptr<const ManagedRefusalWording> wording)
+    {
+        refusalWording_ = std::move(wording);
+    }
     // Approvals, stops and effort changes of this conversation whose outcome is still open.
     QList<SavedRuntimeOperation> unconfirmedDecisions() const;
     bool checkingDecisions() const { return checkingDecisions_; }
@@ -601,6 +608,7 @@ private:
 
     // Decision checks and recovery.
     MakeRecoverySetting recoverySetting_;
+    std::shared_ptr<const ManagedRefusalWording> refusalWording_;
     bool checkingDecisions_ = false;
     bool allowingRecovery_ = false;
 };

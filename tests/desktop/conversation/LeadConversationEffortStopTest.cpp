@@ -12,6 +12,15 @@ namespace {
 const QString effortNotConfirmed = QStringLiteral("The effort change is not confirmed. Check the status before trying again.");
 const QString stopNotConfirmed = QStringLiteral("Stop is not confirmed. Check the status before trying again.");
 
+// Shows what it was asked to word.
+class EchoRefusalWording final : public ManagedRefusalWording {
+public:
+    QString explanation(const std::optional<QString>& code, const std::optional<QString>& state) const override
+    {
+        return "refused " + code.value_or("(none)") + " while " + state.value_or("(none)");
+    }
+};
+
 class MainControlTest : public MainControlsOverTls {
 protected:
     void expectSpoken(int count, const QString& text)
@@ -244,9 +253,10 @@ TEST_F(MainControlTest, EachStopReceiptBecomesASpokenSentence)
         {"completed", "velka-main", {{"state", "completed"}}, "Stop requested."},
         {"refused by Ondrel", "ondrel-lead", {{"state", "rejected"}, {"reason", "turn_in_progress"}}, stopNotConfirmed},
         {"refused by Velka", "velka-main", {{"state", "rejected"}, {"reason", "turn_in_progress"}},
-         GeneralRefusalWording::sentence()},
+         "refused turn_in_progress while running"},
         {"not yet applied", "ondrel-lead", {{"state", "accepted"}, {"hold", true}}, stopNotConfirmed},
     };
+    store->setRefusalWording(std::make_shared<EchoRefusalWording>());
     int spoken = 0;
     int generation = 0;
     for (const Case& c : cases) {
