@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -92,6 +93,31 @@ protected:
     }
 };
 
+// As tall as the request at the width it has, up to the box's limit, then it scrolls.
+class ManagedRequestScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        const QSize base = QScrollArea::sizeHint();
+        const QWidget* content = widget();
+        if (!content)
+            return base;
+        const int width = viewport()->width() > 0 ? viewport()->width() : content->sizeHint().width();
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        return {base.width(), std::min(height + 2 * frameWidth(), requestMaximumHeight)};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        updateGeometry();
+    }
+};
+
 } // namespace
 
 MacManagedApprovalCard::MacManagedApprovalCard(WallClock& clock, Announcer& announcer, QWidget* parent)
@@ -127,7 +153,8 @@ MacManagedApprovalCard::MacManagedApprovalCard(WallClock& clock, Announcer& anno
 
     requestBox_ = new QWidget(this);
     auto* requestColumn = bareColumn(requestBox_, 6);
-    auto* scroll = new QScrollArea(requestBox_);
+    scroll_ = new ManagedRequestScroll(requestBox_);
+    auto* scroll = scroll_;
     scroll->setObjectName(u"managed.approval.requestScroll"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -292,6 +319,7 @@ void MacManagedApprovalCard::render()
     requestBox_->setVisible(s.questions.empty());
     if (s.questions.empty()) {
         request_->setText(s.requestText);
+        scroll_->updateGeometry();
         disclosure_->setVisible(s.technicalDetails.has_value());
         raw_->setText(s.technicalDetails.value_or(QString()));
         raw_->setVisible(s.technicalDetails.has_value() && disclosure_->isChecked());
@@ -417,7 +445,8 @@ void MacManagedApprovalCard::buildQuestion(const ManagedQuestionBlockState& bloc
     answer->setPlaceholderText(block.placeholder);
     answer->setTabChangesFocus(true);
     const int lineHeight = answer->fontMetrics().lineSpacing();
-    const int frame = 2 * (answer->frameWidth() + int(answer->document()->documentMargin()));
+    // The frame, the document's margin on both sides, and a little room so one line needs no scroll bar.
+    const int frame = 2 * (answer->frameWidth() + int(answer->document()->documentMargin())) + 6;
     answer->setMinimumHeight(lineHeight + frame);
     answer->setMaximumHeight(lineHeight * answerMaximumLines + frame);
     answer->setFixedHeight(lineHeight + frame);

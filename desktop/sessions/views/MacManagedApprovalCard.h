@@ -14,6 +14,7 @@
 class QBoxLayout;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace pelorin {
@@ -95,6 +96,7 @@ private:
     std::vector<QuestionWidgets> questionWidgets_;
     std::optional<bool> lastCurrent_;
     QWidget* requestBox_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     PelorinText* request_ = nullptr;
     QToolButton* disclosure_ = nullptr;
     PelorinText* raw_ = nullptr;

@@ -259,17 +259,21 @@ TEST_F(ApprovalCardWidgetTest, TurnsOffHalfASecondAfterExpiryAndSaysSoOnce)
     MacManagedApprovalCard card(time.wall(), announcer);
     std::vector<QString> decisions;
     card.setOnReply([&](const QString& decision, const std::map<QString, QString>&) { decisions.push_back(decision); });
-    card.setInputs(liveInputs(bashDetail()));
+    // Expiring between two backstops, 50 s after the start.
+    ManagedApprovalDetails detail = bashDetail();
+    detail.approval.expiresAt = cardExpiry - 10'000;
+    card.setInputs(liveInputs(detail));
     auto* allow = card.findChild<QPushButton*>(u"managed.approval.allow"_s);
     auto* deny = card.findChild<QPushButton*>(u"managed.approval.deny"_s);
     ASSERT_TRUE(allow && deny);
     EXPECT_TRUE(allow->isEnabled());
     EXPECT_TRUE(announcer.announced().isEmpty());
 
-    // Up to the expiry plus half a second the card stays as it was drawn at the last backstop.
-    ASSERT_TRUE(time.advance(60s));
+    // Until half a second after the expiry the card stays as drawn at the last backstop (45 s).
+    ASSERT_TRUE(time.advance(50'400ms));
     EXPECT_TRUE(card.state().current);
-    ASSERT_TRUE(time.advance(500ms));
+    EXPECT_TRUE(allow->isEnabled());
+    ASSERT_TRUE(time.advance(100ms));
     EXPECT_FALSE(card.state().current);
     EXPECT_EQ(card.state().title, u"No answer in time"_s);
     EXPECT_FALSE(allow->isEnabled());

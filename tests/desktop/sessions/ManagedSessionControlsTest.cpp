@@ -102,6 +102,7 @@ TEST_F(ManagedSessionControlsTest, EndConfirmationKeepsTheSessionOnReturnAndForg
         EXPECT_FALSE(store->endRequested()) << key;
         EXPECT_FALSE(openDialog()) << key;
         EXPECT_TRUE(control->isHidden()) << key;
+        EXPECT_FALSE(store->feedback()) << key;  // neither way out reached the store
     }
 }
 
@@ -115,6 +116,8 @@ TEST_F(ManagedSessionControlsTest, ConfirmingTheEndClearsTheRequestFirst)
     QCoreApplication::processEvents();
     EXPECT_FALSE(store->endRequested());
     EXPECT_FALSE(openDialog());
+    // The store got the confirmation and checked again: nothing was read, so nothing is ended.
+    EXPECT_EQ(store->feedback(), u"The session changed before you confirmed, so it was not ended."_s);
 }
 
 TEST_F(ManagedSessionControlsTest, InterruptConfirmationForgetsTheTurnUnlessConfirmed)
@@ -138,6 +141,9 @@ TEST_F(ManagedSessionControlsTest, InterruptConfirmationForgetsTheTurnUnlessConf
         QCoreApplication::processEvents();
         EXPECT_FALSE(store->interruptTurn()) << choice.toStdString();
         EXPECT_FALSE(openDialog()) << choice.toStdString();
+        // Only the confirmation reaches the store, which finds no such turn running.
+        const bool confirmed = choice == u"managed.session.interrupt.confirm"_s;
+        EXPECT_EQ(store->feedback().has_value(), confirmed) << choice.toStdString();
     }
 
     // The store clearing the request (a retired window) closes the confirmation too.
