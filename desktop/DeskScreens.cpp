@@ -4,6 +4,7 @@
 #include "design/PelorinText.h"
 #include "desktop/DeskSettingsHost.h"
 #include "desktop/DeskShellCoordinator.h"
+#include "desktop/DeskWorkSessionDetail.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "design/AccessibleEventAnnouncer.h"
 #include "desktop/conversation/views/AssistantChecklistPanel.h"
@@ -83,8 +84,11 @@ QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* paren
     return placeholder(QStringLiteral("today"), QStringLiteral("Today"), QStringLiteral("sun.max"), parent);
 }
 
-QWidget* DesktopScreens::work(DeskShellCoordinator&, QWidget* parent)
+QWidget* DesktopScreens::work(DeskShellCoordinator& coordinator, QWidget* parent)
 {
+    // Until the place has its lists: the current session's window when it is a managed session.
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator))
+        return new DeskWorkSessionDetail(shell->coordinator(), {}, parent);
     return placeholder(QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("square.stack.3d.up"), parent);
 }
 
