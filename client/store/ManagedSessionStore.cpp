@@ -1,8 +1,25 @@
 #include "client/store/ManagedSessionStore.h"
 
+#include "client/store/ManagedTranscript.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+
 namespace pelorin {
 
-// Stand-in until the store lands: reads nothing and sends nothing.
+namespace {
+
+const QString unavailableSentence = QStringLiteral("The current session is unavailable. Saved history remains readable.");
+
+bool sameHost(const Host& a, const Host& b)
+{
+    return a.id == b.id && a.name == b.name && a.baseURL == b.baseURL;
+}
+
+} // namespace
+
 ManagedSessionStore::ManagedSessionStore(Host host, RuntimeIdentity target, std::shared_ptr<RuntimeStore> runtime,
                                          std::shared_ptr<ManagedRuntimeServing> api, IsCurrent isCurrent,
                                          WallClock& clock, QObject* parent)
@@ -14,6 +31,7 @@ ManagedSessionStore::ManagedSessionStore(Host host, RuntimeIdentity target, std:
       isCurrent_(std::move(isCurrent)),
       clock_(clock)
 {
+    Q_ASSERT(runtime_ && api_);
 }
 
 bool ManagedSessionStore::live() const
@@ -21,63 +39,208 @@ bool ManagedSessionStore::live() const
     return !retired_ && isCurrent_ && isCurrent_();
 }
 
-bool ManagedSessionStore::supports(const QString&) const
+double ManagedSessionStore::nowMilliseconds() const
 {
-    return false;
-}
-
-bool ManagedSessionStore::canSend() const
-{
-    return false;
-}
-
-bool ManagedSessionStore::canInterrupt() const
-{
-    return false;
-}
-
-std::optional<SessionSendIntent> ManagedSessionStore::captureSendIntent() const
-{
-    return std::nullopt;
+    return std::chrono::duration<double, std::milli>(clock_.now().time_since_epoch()).count();
 }
 
 std::optional<HostedRuntimeSession> ManagedSessionStore::hostedRow() const
 {
-    return std::nullopt;
+    const auto& rows = runtime_->rows();
+    const auto found = std::ranges::find_if(rows, [&](const HostedRuntimeSession& row) {
+        return sameHost(row.host, host_) && row.session.identity == target_;
+    });
+    if (found == rows.end())
+        return std::nullopt;
+    return *found;
+}
+
+bool ManagedSessionStore::supports(const QString& action) const
+{
+    if (retired_ || !fresh_ || !current_)
+        return false;
+    const RuntimeSession& record = *current_;
+    if (record.identity != target_ || !record.managedVerified() || !record.turnId)
+        return false;
+    if (const auto actions = record.actions(); std::ranges::find(actions, action) == actions.end())
+        return false;
+    const auto row = hostedRow();
+    return row && !row->stale && row->session == record;
+}
+
+bool ManagedSessionStore::canSend() const
+{
+    return supports(QStringLiteral("turn.send")) && !current_->parent
+        && current_->value(QStringLiteral("kind")) != QStringLiteral("worker")
+        && current_->value(QStringLiteral("state")) == QStringLiteral("idle");
+}
+
+bool ManagedSessionStore::canInterrupt() const
+{
+    return supports(QStringLiteral("turn.interrupt")) && !current_->parent
+        && current_->value(QStringLiteral("kind")) != QStringLiteral("worker");
+}
+
+std::optional<SessionSendIntent> ManagedSessionStore::captureSendIntent() const
+{
+    if (busy_ || !canSend())
+        return std::nullopt;
+    return SessionSendIntent{target_, QStringLiteral("turn.send"), current_->turnId, std::nullopt};
 }
 
 QCoro::Task<> ManagedSessionStore::refresh()
 {
-    co_return;
+    if (!live())
+        co_return;
+    if (refreshing_) {
+        refreshAgain_ = true;
+        co_return;
+    }
+    refreshing_ = true;
+    refreshAgain_ = false;
+    const QPointer self(this);
+    QCoro::Task<> first = refreshOnce();
+    co_await std::move(first);
+    if (!self)
+        co_return;
+    for (int extra = 0; refreshAgain_ && live() && extra != maxExtraRefreshPasses; ++extra) {
+        refreshAgain_ = false;
+        QCoro::Task<> pass = refreshOnce();
+        co_await std::move(pass);
+        if (!self)
+            co_return;
+    }
+    refreshing_ = false;
+    emit changed();
 }
 
-QCoro::Task<> ManagedSessionStore::loadHistory(bool)
+void ManagedSessionStore::unavailable(std::optional<RuntimeSession> record, QString error)
 {
-    co_return;
+    current_ = std::move(record);
+    fresh_ = false;
+    approvals_.clear();
+    setError(std::move(error));
+    emit changed();
 }
 
-QCoro::Task<std::optional<SavedRuntimeOperation>> ManagedSessionStore::submitSend(QString, std::vector<QString>,
-                                                                                 SessionSendIntent,
-                                                                                 std::optional<QString>)
+QCoro::Task<> ManagedSessionStore::refreshOnce()
 {
-    co_return std::nullopt;
+    const QPointer self(this);
+    const std::shared_ptr<RuntimeStore> runtime = runtime_;
+    const std::shared_ptr<ManagedRuntimeServing> api = api_;
+    const Host host = host_;
+    const RuntimeIdentity target = target_;
+
+    QCoro::Task<> reading = runtime->refresh(host);
+    co_await std::move(reading);
+    if (!self || !live())
+        co_return;
+
+    const std::optional<HostedRuntimeSession> row = hostedRow();
+    const auto status = runtime->statuses().find(host.id);
+    if (!row || row->stale || status == runtime->statuses().end() || status->second.hostId != target.hostId) {
+        // (No conditional expressions here: g++ 12 mishandles their temporaries inside a coroutine.)
+        std::optional<RuntimeSession> record;
+        if (row)
+            record = row->session;
+        QString why = unavailableSentence;
+        if (const auto issue = runtime->issues().find(host.id); issue != runtime->issues().end())
+            why = issue->second;
+        unavailable(std::move(record), std::move(why));
+        // The transcript stays readable while the session is not.
+        QCoro::Task<> history = loadHistory(false);
+        co_await std::move(history);
+        co_return;
+    }
+
+    const RuntimeSession session = row->session;
+    const auto pending = managedApprovals(session);
+    if (!pending) {
+        unavailable(session, pending.error().message());
+        co_return;
+    }
+    std::vector<ManagedApprovalDetails> collected;
+    for (const ManagedApproval& approval : *pending) {
+        // Expired requests, another turn's and those of a session that no longer answers cost no read.
+        if (!approval.isCurrent(session, nowMilliseconds()))
+            continue;
+        const QString aid = approval.aid;
+        auto request = api->managedApproval(target, aid);
+        auto read = co_await std::move(request);
+        if (!self)
+            co_return;
+        if (!read) {
+            if (live())
+                unavailable(session, read.error().description);
+            co_return;
+        }
+        if (!live())
+            co_return;
+        const ManagedApprovalDetails& details = *read;
+        if (details.identity != target || session.turnId != details.turnId || details.approval != approval) {
+            unavailable(session, RuntimeClientError::wrongIdentity().description());
+            co_return;
+        }
+        collected.push_back(details);
+    }
+
+    const std::optional<HostedRuntimeSession> after = hostedRow();
+    if (!after || after->session != session || after->stale != row->stale) {
+        // The record moved on while its requests were read: nothing read may be shown against it.
+        current_.reset();
+        if (after)
+            current_ = after->session;
+        fresh_ = false;
+        approvals_.clear();
+        refreshAgain_ = true;
+        emit changed();
+        co_return;
+    }
+    current_ = session;
+    fresh_ = true;
+    approvals_ = std::move(collected);
+    setError(std::nullopt);
+    emit changed();
+    QCoro::Task<> history = loadHistory(false);
+    co_await std::move(history);
 }
 
-QCoro::Task<std::optional<SavedRuntimeOperation>> ManagedSessionStore::submitReply(ManagedApprovalDetails, QString,
-                                                                                  std::map<QString, QString>)
+QCoro::Task<> ManagedSessionStore::loadHistory(bool older)
 {
-    co_return std::nullopt;
-}
+    if (!live() || loadingHistory_)
+        co_return;
+    if (older && !transcript_.nextCursor)
+        co_return;
+    const std::optional<qint64> cursor = older ? transcript_.nextCursor : std::nullopt;
+    loadingHistory_ = true;
+    emit changed();
 
-QCoro::Task<std::optional<SavedRuntimeOperation>>
-ManagedSessionStore::submitInterrupt(std::optional<QString>)
-{
-    co_return std::nullopt;
-}
-
-QString ManagedSessionStore::outcome(const SavedRuntimeOperation&)
-{
-    return {};
+    const QPointer self(this);
+    const std::shared_ptr<ManagedRuntimeServing> api = api_;
+    const RuntimeIdentity target = target_;
+    auto request = api->managedHistory(target, cursor);
+    auto page = co_await std::move(request);
+    if (!self)
+        co_return;
+    loadingHistory_ = false;
+    if (!live()) {
+        emit changed();
+        co_return;
+    }
+    if (!page) {
+        setError(page.error().description);
+        emit changed();
+        co_return;
+    }
+    auto merged = transcript_.merged(*page, cursor, target);
+    if (!merged) {
+        setError(merged.error().description());
+        emit changed();
+        co_return;
+    }
+    transcript_ = std::move(merged).value();
+    historyLoaded_ = true;
+    emit changed();
 }
 
 void ManagedSessionStore::retire()
@@ -86,19 +249,6 @@ void ManagedSessionStore::retire()
     fresh_ = false;
     approvals_.clear();
     emit changed();
-}
-
-QCoro::Task<> ManagedSessionStore::refreshOnce()
-{
-    co_return;
-}
-
-QCoro::Task<std::optional<SavedRuntimeOperation>> ManagedSessionStore::perform(QString, JSONValue::Object,
-                                                                              std::optional<QString>,
-                                                                              std::optional<double>,
-                                                                              std::optional<QString>)
-{
-    co_return std::nullopt;
 }
 
 void ManagedSessionStore::setError(std::optional<QString> error)

@@ -9,6 +9,7 @@
 #include "client/models/SavedRuntimeOperation.h"
 #include "client/models/SocketEvent.h"
 #include "client/networking/ManagedRuntimeServing.h"
+#include "client/store/ManagedTranscript.h"
 #include "client/store/RuntimeStore.h"
 
 #include <QCoro/QCoroTask>
@@ -52,9 +53,9 @@ public:
 
     // ---- published ------------------------------------------------------------------------
     const std::optional<RuntimeSession>& current() const { return current_; }
-    const std::vector<ManagedMessage>& messages() const { return messages_; }
+    const std::vector<ManagedMessage>& messages() const { return transcript_.messages; }
     const std::vector<ManagedApprovalDetails>& approvals() const { return approvals_; }
-    const std::optional<qint64>& nextCursor() const { return nextCursor_; }
+    const std::optional<qint64>& nextCursor() const { return transcript_.nextCursor; }
     const std::optional<QString>& error() const { return error_; }
     // The refusal code of the last rejected write; present only while `error` is.
     const std::optional<QString>& errorReason() const { return errorReason_; }
@@ -114,6 +115,9 @@ private:
                                                               std::optional<double> expiry,
                                                               std::optional<QString> operationID);
     void setError(std::optional<QString> error);
+    // The session cannot be acted on: this record (if any), no requests, this sentence.
+    void unavailable(std::optional<RuntimeSession> record, QString error);
+    double nowMilliseconds() const;
 
     Host host_;
     RuntimeIdentity target_;
@@ -123,9 +127,8 @@ private:
     WallClock& clock_;
 
     std::optional<RuntimeSession> current_;
-    std::vector<ManagedMessage> messages_;
+    ManagedTranscript transcript_;
     std::vector<ManagedApprovalDetails> approvals_;
-    std::optional<qint64> nextCursor_;
     std::optional<QString> error_;
     std::optional<QString> errorReason_;
     bool fresh_ = false;

@@ -77,6 +77,11 @@ const mainStart = require('./main-start-routes.js');
 // Launchers that report what the assistant lacks on this computer, for the checklist.
 const readiness = require('./readiness-routes.js');
 
+// The managed Zorevu runtime: launch options, launchers and managed sessions (served as runtime
+// sessions), transcripts, approval details and the operations sent to them.
+const managed = require('./managed-routes.js');
+Object.assign(routes, managed.routes(routes));
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
@@ -89,8 +94,8 @@ function restart() {
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
     ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls,
     ...endlessBody.controls, ...mainStart.controls, ...ownerRequests.controls, ...leadActivity.controls,
-    ...readiness.controls, ...dashboard.controls, ...driver.controls },
+    ...readiness.controls, ...dashboard.controls, ...driver.controls, ...managed.controls },
 resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
     lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset, leadActivity.reset, dashboard.reset,
-    driver.reset],
+    driver.reset, managed.reset],
 restart };

@@ -43,8 +43,8 @@ let scriptedPages;
 let operations;  // id -> { operation, posts, receipt }
 let answerState;  // the first state of a newly posted attention answer
 // Other modules' say in how a newly posted operation is answered (lead-routes.js, driver-routes.js):
-// each is given the operation and gives null for the usual course, or { state, reason, result,
-// hold, loseReply } where `hold` keeps the state on later reads and `loseReply` takes the operation
+// each is given the operation and gives null for the usual course, or { state, reason, result (a
+// value, or a function of the state read), hold, loseReply } where `hold` keeps the state on later reads and `loseReply` takes the operation
 // but resets the connection before its receipt is sent. The first that answers decides.
 const firstAnswers = [];
 
@@ -123,7 +123,9 @@ const nextState = { accepted: 'applied', applied: 'completed' };
 
 function receiptOf(entry, state) {
     const { operation } = entry;
-    const result = entry.result !== undefined ? entry.result : (state === 'completed' ? { done: true } : null);
+    // A result may depend on the state it is read in (a start that names its session once completed).
+    const given = typeof entry.result === 'function' ? entry.result(state) : entry.result;
+    const result = given !== undefined ? given : (state === 'completed' ? { done: true } : null);
     return { id: operation.id, target: operation.target, action: operation.action, state,
         ...(entry.reason ? { reason: entry.reason } : {}), result, createdAt: 1775000000000,
         updatedAt: 1775000000000 };
