@@ -14,7 +14,7 @@ namespace pelorin {
 namespace {
 
 // Symbols drawn by our own SVGs, one file each under symbols/.
-constexpr std::array<const char*, 44> ownSymbols{
+constexpr std::array<const char*, 46> ownSymbols{
     "1.circle",
     "2.circle",
     "3.circle",
@@ -41,6 +41,7 @@ constexpr std::array<const char*, 44> ownSymbols{
     "exclamationmark.triangle.fill",
     "eye",
     "hammer",
+    "hand.raised",
     "info.circle",
     "key",
     "lock.fill",
@@ -51,6 +52,7 @@ constexpr std::array<const char*, 44> ownSymbols{
     "questionmark.bubble",
     "questionmark.circle",
     "sparkle",
+    "square",
     "star.fill",
     "stop.circle",
     "terminal",

@@ -12,12 +12,14 @@
 #include <optional>
 
 class QBoxLayout;
+class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
 
 namespace pelorin {
 
 class Announcer;
+class PelorinSymbol;
 class PelorinText;
 
 // One pending tool approval of a managed session: the request in plain words (the raw input
@@ -46,6 +48,9 @@ public:
     // Evaluates the card again at the clock's current time.
     void refresh();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QCoro::Task<> runClock(CancellationToken token);
     void restartClock();
@@ -64,20 +69,40 @@ private:
     Reply onReply_;
     DraftEdit onDraftChanged_;
 
+    // The widgets of one question block, kept while the questions stay the same so that typing
+    // is never interrupted by a redraw.
+    struct QuestionWidgets {
+        std::vector<QPushButton*> options;
+        std::vector<PelorinSymbol*> symbols;
+        std::vector<QBoxLayout*> optionRows;
+        QPlainTextEdit* answer = nullptr;
+    };
+
+    void buildQuestion(const ManagedQuestionBlockState& block);
+    void updateQuestion(std::size_t index, const ManagedQuestionBlockState& block);
+    void choose(const QString& question, const QString& label);
+    void type(const QString& question, const QString& text);
+
     PelorinText* title_ = nullptr;
     QWidget* titleRow_ = nullptr;
-    class PelorinSymbol* titleSymbol_ = nullptr;
+    QBoxLayout* titleLayout_ = nullptr;
+    PelorinSymbol* titleSymbol_ = nullptr;
     PelorinText* tool_ = nullptr;
     QWidget* notice_ = nullptr;
     QWidget* questionsBox_ = nullptr;
     QBoxLayout* questionsLayout_ = nullptr;
     std::vector<ManagedQuestionBlockState> builtQuestions_;
+    std::vector<QuestionWidgets> questionWidgets_;
+    std::optional<bool> lastCurrent_;
     QWidget* requestBox_ = nullptr;
     PelorinText* request_ = nullptr;
     QToolButton* disclosure_ = nullptr;
     PelorinText* raw_ = nullptr;
     QWidget* grant_ = nullptr;
     QBoxLayout* grantLines_ = nullptr;
+    std::vector<QString> builtGrant_;
+    std::optional<QString> builtGrantTitle_;
+    std::optional<QString> builtGrantDescription_;
     QWidget* waiting_ = nullptr;
     QPushButton* allow_ = nullptr;
     QPushButton* allowSession_ = nullptr;

@@ -3,6 +3,7 @@
 #include "client/models/ManagedRuntimeRecords.h"
 
 #include <QLocale>
+#include <QTimeZone>
 #include <QString>
 #include <QWidget>
 
@@ -19,7 +20,12 @@ struct ManagedMessageRowState {
 
     bool operator==(const ManagedMessageRowState&) const = default;
 
-    static ManagedMessageRowState make(const ManagedMessage& message, const QLocale& locale = QLocale());
+    static ManagedMessageRowState make(const ManagedMessage& message, const QLocale& locale = QLocale(),
+                                       const QTimeZone& zone = QTimeZone::systemTimeZone());
+    // An epoch-milliseconds moment as "Dec 17, 2026, 10:42 PM": the locale's long date without the
+    // weekday and with the month's short name, then its short time.
+    static QString moment(double epochMs, const QLocale& locale = QLocale(),
+                          const QTimeZone& zone = QTimeZone::systemTimeZone());
 };
 
 // One message of a managed session's transcript: who, when, and the text as sent, selectable.

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
-class QMessageBox;
 class QPushButton;
 
 namespace pelorin {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class QMessageBox;
 class QPushButton;
 
 namespace pelorin {
