@@ -408,27 +408,29 @@ void MacManagedSessionView::build()
     footerColumn->addWidget(feedback_);
     auto* pendingCard = new PelorinCard(PelorinCardLevel::raised, 12, footer);
     pendingBox_ = pendingCard;
-    auto* pendingOuter = new QVBoxLayout(pendingCard);
-    pendingOuter->setContentsMargins(12, 12, 12, 12);
+    auto* pendingContent = new QWidget(pendingCard);
+    auto* pendingOuter = new QVBoxLayout(pendingContent);
+    pendingOuter->setContentsMargins(0, 0, 0, 0);
     pendingOuter->setSpacing(6);
-    auto* pendingLines = new QWidget(pendingCard);
+    auto* pendingLines = new QWidget(pendingContent);
     pendingColumn_ = new QVBoxLayout(pendingLines);
     pendingColumn_->setContentsMargins(0, 0, 0, 0);
     pendingColumn_->setSpacing(6);
     pendingOuter->addWidget(pendingLines);
     auto* checkRow = new QHBoxLayout;
-    check_ = new QPushButton(QStringLiteral("Check Status"), pendingCard);
+    check_ = new QPushButton(QStringLiteral("Check Status"), pendingContent);
     check_->setObjectName(QStringLiteral("managed.session.check"));
     pelorinSecondaryAction(check_);
     connect(check_, &QPushButton::clicked, this, [this] {
         spawn(&checkStatusOnce, store_);
         redraw();
     });
-    checking_ = new PelorinSpinner(14, pendingCard);
+    checking_ = new PelorinSpinner(14, pendingContent);
     checkRow->addWidget(check_);
     checkRow->addWidget(checking_);
     checkRow->addStretch(1);
     pendingOuter->addLayout(checkRow);
+    pendingCard->setContent(pendingContent);
     footerColumn->addWidget(pendingCard);
 
     auto* composerColumn = new QVBoxLayout;
@@ -671,7 +673,7 @@ void MacManagedSessionView::renderFooter()
         pendingShown_ = state_.pending;
         clearColumn(pendingColumn_);
         for (const QString& line : state_.pending) {
-            auto* row = new QWidget(pendingBox_);
+            auto* row = new QWidget(pendingColumn_->parentWidget());
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setSpacing(6);

@@ -82,10 +82,7 @@ void MacManagedTranscriptView::setMessages(const std::vector<ManagedMessage>& me
                 verticalScrollBar()->setValue(offsets_[i] + rows_[i].height - vh - anchorDelta);
                 break;
             }
-    if (measureVisible()) {
-        rebuildOffsets();
-        updateScrollRange();
-    }
+    measureKeepingBottom();
     publishBottom();
     viewport()->update();
 }
@@ -104,15 +101,18 @@ void MacManagedTranscriptView::scrollToBottomOf(const QString& id)
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (rows_[i].message.id != id)
             continue;
-        // Measured first, so that the row ends exactly at the bottom edge.
-        for (int pass = 0; pass < 3; ++pass) {
-            verticalScrollBar()->setValue(offsets_[i] + rows_[i].height + endMargin - viewport()->height());
-            if (!measureVisible())
+        // Rows measured on the way change the offsets: settle until the row ends at the bottom edge.
+        for (int pass = 0; pass < 8; ++pass) {
+            const quint64 layout = layouts_;
+            const int target = offsets_[i] + rows_[i].height + endMargin - viewport()->height();
+            verticalScrollBar()->setValue(target);
+            if (measureVisible()) {
+                rebuildOffsets();
+                updateScrollRange();
+            }
+            if (layout == layouts_)
                 break;
-            rebuildOffsets();
-            updateScrollRange();
         }
-        verticalScrollBar()->setValue(offsets_[i] + rows_[i].height + endMargin - viewport()->height());
         publishBottom();
         viewport()->update();
         return;
@@ -135,6 +135,7 @@ bool MacManagedTranscriptView::measureVisible()
         const int height =
             prototype_->hasHeightForWidth() ? prototype_->heightForWidth(width) : prototype_->sizeHint().height();
         row.measuredWidth = width;
+        ++rowsMeasured_;
         if (height != row.height) {
             row.height = height;
             changed = true;
@@ -143,8 +144,28 @@ bool MacManagedTranscriptView::measureVisible()
     return changed;
 }
 
+void MacManagedTranscriptView::measureKeepingBottom()
+{
+    if (rows_.empty() || relayingOut_)
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const int bottomEdge = bar->value() + viewport()->height();
+    const std::size_t anchor = std::min(rowAt(bottomEdge - endMargin), rows_.size() - 1);
+    const int delta = offsets_[anchor] + rows_[anchor].height - bottomEdge;
+    relayingOut_ = true;
+    // Rows coming into view take their measured height; the row at the bottom edge stays put, so
+    // rows measured above it never push what the owner reads.
+    for (int pass = 0; pass < 8 && measureVisible(); ++pass) {
+        rebuildOffsets();
+        updateScrollRange();
+        bar->setValue(offsets_[anchor] + rows_[anchor].height - viewport()->height() - delta);
+    }
+    relayingOut_ = false;
+}
+
 void MacManagedTranscriptView::rebuildOffsets(std::size_t from)
 {
+    ++layouts_;
     offsets_.resize(rows_.size());
     int y = from == 0 ? endMargin : offsets_[from - 1] + rows_[from - 1].height + spacing;
     for (std::size_t i = from; i < rows_.size(); ++i) {
@@ -219,23 +240,24 @@ void MacManagedTranscriptView::paintEvent(QPaintEvent*)
 
 void MacManagedTranscriptView::resizeEvent(QResizeEvent* event)
 {
+    const int before = verticalScrollBar()->value();
+    const bool atEnd = before >= verticalScrollBar()->maximum();
     QAbstractScrollArea::resizeEvent(event);
     const std::optional<QString> anchor = bottom_;
-    const bool atEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
-    if (measureVisible())
-        rebuildOffsets();
     updateScrollRange();
+    // The bottom edge stays where it was: the message the owner reads there does not move.
     if (anchor && (atEnd || anchor == latestMessageID()))
         scrollToBottomOf(*anchor);
+    else
+        verticalScrollBar()->setValue(before + viewportHeight_ - viewport()->height());
+    viewportHeight_ = viewport()->height();
+    measureKeepingBottom();
     publishBottom();
 }
 
 void MacManagedTranscriptView::scrollContentsBy(int, int)
 {
-    if (measureVisible()) {
-        rebuildOffsets();
-        updateScrollRange();
-    }
+    measureKeepingBottom();
     publishBottom();
     viewport()->update();
 }

@@ -36,8 +36,9 @@ public:
     std::optional<QString> bottomMessageID() const;
     // Scrolls so that this message sits at the bottom edge.
     void scrollToBottomOf(const QString& id);
-    // The rows drawn by the last paint (tests and the benchmark read it).
+    // The rows drawn by the last paint, and the rows measured so far (tests read them).
     int rowsDrawn() const { return rowsDrawn_; }
+    int rowsMeasured() const { return rowsMeasured_; }
 
 signals:
     // The message at the bottom edge changed, by the owner's scrolling or the window's.
@@ -61,6 +62,7 @@ private:
     int estimate(const Row& row) const;
     // Measures the rows that are in view now at the current width; true when any height changed.
     bool measureVisible();
+    void measureKeepingBottom();
     void rebuildOffsets(std::size_t from = 0);
     int contentHeight() const;
     void updateScrollRange();
@@ -72,6 +74,10 @@ private:
     MacManagedMessageRow* prototype_;
     std::optional<QString> bottom_;
     int rowsDrawn_ = 0;
+    int rowsMeasured_ = 0;
+    quint64 layouts_ = 0;  // counts offset rebuilds
+    int viewportHeight_ = 0;
+    bool relayingOut_ = false;
 };
 
 } // namespace pelorin
