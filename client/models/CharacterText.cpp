@@ -16,6 +16,19 @@ qsizetype graphemeCount(QStringView text)
     return count;
 }
 
+QStringView firstGraphemes(QStringView text, qsizetype limit)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype count = 0; count < limit; ++count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            break;
+        end = next;
+    }
+    return text.first(end);
+}
+
 bool hasControlOrFormat(QStringView text)
 {
     for (const char32_t c : text.toUcs4()) {

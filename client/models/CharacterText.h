@@ -6,6 +6,8 @@ namespace pelorin {
 
 // Characters as a reader counts them: grapheme clusters, so "é" written as e plus an accent is one.
 qsizetype graphemeCount(QStringView text);
+// The text up to the end of its `limit`-th character, counted as graphemeCount does.
+QStringView firstGraphemes(QStringView text, qsizetype limit);
 // Whether the text holds a control or format character (direction overrides, zero-width spaces),
 // which could make a name or a link read as something other than what it is.
 bool hasControlOrFormat(QStringView text);

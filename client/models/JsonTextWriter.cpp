@@ -254,4 +254,73 @@ void JsonTextSink::json(const JSONValue& value)
     }
 }
 
+void JsonTextSink::indent(int depth)
+{
+    put('\n');
+    out_.append(QByteArray(2 * depth, ' '));
+}
+
+void JsonTextSink::prettyJson(const JSONValue& value, int depth)
+{
+    if (const auto* array = value.array()) {
+        if (array->empty()) {
+            raw("[]");
+            return;
+        }
+        put('[');
+        qsizetype index = 0;
+        for (const JSONValue& element : *array) {
+            if (index)
+                put(',');
+            indent(depth + 1);
+            try {
+                prettyJson(element, depth + 1);
+            } catch (codec::Failure& f) {
+                f.atIndex(index);
+                throw;
+            }
+            ++index;
+        }
+        indent(depth);
+        put(']');
+    } else if (const auto* object = value.object()) {
+        if (object->empty()) {
+            raw("{}");
+            return;
+        }
+        put('{');
+        bool first = true;
+        for (const auto& [key, member] : *object) {
+            if (!first)
+                put(',');
+            first = false;
+            indent(depth + 1);
+            string(key);
+            raw(" : ");
+            try {
+                prettyJson(member, depth + 1);
+            } catch (codec::Failure& f) {
+                f.underKey(key);
+                throw;
+            }
+        }
+        indent(depth);
+        put('}');
+    } else {
+        json(value);
+    }
+}
+
+Expected<QByteArray, EncodeError> writePrettyJsonText(const JSONValue& value)
+{
+    QByteArray out;
+    JsonTextSink sink(out);
+    try {
+        sink.prettyJson(value);
+    } catch (const codec::Failure& f) {
+        return Unexpected{f.error()};
+    }
+    return out;
+}
+
 } // namespace pelorin

@@ -40,8 +40,13 @@ public:
     // Any Qt JSON value, for coders without a shortcut.
     void qt(const QJsonValue& value);
     void json(const JSONValue& value);
+    // The value for a reader: two-space indents, one member or element a line, " : " after a key,
+    // keys in their sorted order, "/" as it is.
+    void prettyJson(const JSONValue& value, int depth = 0);
 
 private:
+    void indent(int depth);
+
     QByteArray& out_;
 };
 
@@ -242,5 +247,8 @@ Expected<QByteArray, EncodeError> writeJsonText(const T& value, const C& coder =
     }
     return out;
 }
+
+// The pretty text of a value (JsonTextSink::prettyJson), or why it cannot be written.
+Expected<QByteArray, EncodeError> writePrettyJsonText(const JSONValue& value);
 
 } // namespace pelorin

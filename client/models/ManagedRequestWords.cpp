@@ -3,7 +3,6 @@
 #include "client/models/CharacterText.h"
 
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 #include <vector>
 
@@ -41,22 +40,6 @@ const std::vector<WordedField>* wordedFields(const QString& tool)
 
 constexpr qsizetype wordedLimit = 2000;  // user-perceived characters
 
-// The text up to its `limit`-th character boundary.
-QString firstCharacters(const QString& text, qsizetype limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    qsizetype end = 0;
-    while (count < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            break;
-        end = next;
-        ++count;
-    }
-    return text.left(end);
-}
-
 } // namespace
 
 namespace ManagedRequestWords {
@@ -75,7 +58,7 @@ std::optional<QString> plainRequest(const QString& tool, const JSONValue& input)
         if (text.isEmpty())
             continue;
         if (graphemeCount(text) > wordedLimit)
-            text = firstCharacters(text, wordedLimit) + QStringLiteral(" … [cut: the rest is not shown here]");
+            text = firstGraphemes(text, wordedLimit).toString() + QStringLiteral(" … [cut: the rest is not shown here]");
         lines.append(QString::fromUtf16(field.label) + text);
     }
     if (lines.isEmpty())

@@ -2,6 +2,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <iterator>
+
 namespace pelorin {
 
 namespace {
@@ -52,8 +55,11 @@ Expected<ManagedTranscript, RuntimeClientError> ManagedTranscript::merged(const 
 
     ManagedTranscript result;
     if (sentCursor) {
-        kept.insert(kept.begin(), page.messages.begin(), page.messages.end());
-        result = {std::move(kept), pageCursor};
+        result.messages.reserve(kept.size() + page.messages.size());
+        result.messages = page.messages;
+        result.messages.insert(result.messages.end(), std::make_move_iterator(kept.begin()),
+                               std::make_move_iterator(kept.end()));
+        result.nextCursor = pageCursor;
     } else if (messages.empty() || (!page.messages.empty() && !overlaps)) {
         result = {page.messages, pageCursor};
     } else {
@@ -61,7 +67,11 @@ Expected<ManagedTranscript, RuntimeClientError> ManagedTranscript::merged(const 
         kept.insert(kept.end(), page.messages.begin(), page.messages.end());
         result = {std::move(kept), nextCursor};
     }
-    if (!ordered(result.messages, std::nullopt))
+    // Ids stay distinct without another look: the page's are, the loaded ones are (this
+    // transcript's own rule), and no kept message shares an id with the page.
+    const auto descending = std::ranges::adjacent_find(
+        result.messages, [](const ManagedMessage& a, const ManagedMessage& b) { return a.seq >= b.seq; });
+    if (descending != result.messages.end())
         return Unexpected{RuntimeClientError::invalidReplay()};
     return result;
 }
