@@ -24,6 +24,7 @@
 #include "desktop/questions/views/QuestionAlertsStatusGallery.h"
 #include "desktop/activework/views/ActiveWorkUnfinishedGallery.h"
 #include "desktop/automation/views/DriverRunDetailGallery.h"
+#include "desktop/sessions/views/MacManagedSessionGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : driverViewsGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : driverStatusGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : managedSessionGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

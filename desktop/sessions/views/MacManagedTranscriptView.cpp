@@ -124,8 +124,10 @@ bool MacManagedTranscriptView::measureVisible()
     if (rows_.empty())
         return false;
     const int width = rowWidth();
-    const int top = verticalScrollBar()->value();
-    const int bottom = top + viewport()->height();
+    // A viewport's height of rows either side too, so that rows about to come into view, and the
+    // first rows of a short transcript, never sit there with an estimated height.
+    const int top = verticalScrollBar()->value() - viewport()->height();
+    const int bottom = verticalScrollBar()->value() + 2 * viewport()->height();
     bool changed = false;
     for (std::size_t i = rowAt(top); i < rows_.size() && offsets_[i] <= bottom; ++i) {
         Row& row = rows_[i];
@@ -221,6 +223,9 @@ void MacManagedTranscriptView::publishBottom()
 
 void MacManagedTranscriptView::paintEvent(QPaintEvent*)
 {
+    // A viewport sized without telling its area (a picture of a widget never shown) is met here.
+    if (viewportHeight_ != viewport()->height())
+        viewportResized();
     QPainter painter(viewport());
     rowsDrawn_ = 0;
     if (rows_.empty())
@@ -240,9 +245,14 @@ void MacManagedTranscriptView::paintEvent(QPaintEvent*)
 
 void MacManagedTranscriptView::resizeEvent(QResizeEvent* event)
 {
+    QAbstractScrollArea::resizeEvent(event);
+    viewportResized();
+}
+
+void MacManagedTranscriptView::viewportResized()
+{
     const int before = verticalScrollBar()->value();
     const bool atEnd = before >= verticalScrollBar()->maximum();
-    QAbstractScrollArea::resizeEvent(event);
     const std::optional<QString> anchor = bottom_;
     updateScrollRange();
     // The bottom edge stays where it was: the message the owner reads there does not move.

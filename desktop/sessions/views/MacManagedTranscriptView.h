@@ -63,6 +63,7 @@ private:
     // Measures the rows that are in view now at the current width; true when any height changed.
     bool measureVisible();
     void measureKeepingBottom();
+    void viewportResized();
     void rebuildOffsets(std::size_t from = 0);
     int contentHeight() const;
     void updateScrollRange();

@@ -201,3 +201,24 @@ TEST(MacManagedTranscriptViewTest, TwentyThousandMessagesCostWhatAHundredDoToDra
 
 } // namespace
 } // namespace pelorin::test
+
+namespace pelorin::test {
+namespace {
+
+TEST(MacManagedTranscriptViewTest, AShortTranscriptInATallerPaneStartsAtItsFirstMessage)
+{
+    MacManagedTranscriptView transcript;
+    transcript.resize(700, 200);
+    transcript.show();
+    std::vector<ManagedMessage> messages = windowMessages(1, 4);
+    messages[1].text = QString(600, QLatin1Char('x'));
+    transcript.setMessages(messages);
+    transcript.scrollToBottomOf(QStringLiteral("m4"));
+    transcript.resize(700, 900);
+    transcript.grab();
+    EXPECT_EQ(transcript.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(transcript.bottomMessageID(), QStringLiteral("m4"));
+}
+
+} // namespace
+} // namespace pelorin::test
