@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -218,6 +219,31 @@ TEST(MacManagedTranscriptViewTest, AShortTranscriptInATallerPaneStartsAtItsFirst
     transcript.grab();
     EXPECT_EQ(transcript.verticalScrollBar()->value(), 0);
     EXPECT_EQ(transcript.bottomMessageID(), QStringLiteral("m4"));
+}
+
+} // namespace
+} // namespace pelorin::test
+
+namespace pelorin::test {
+namespace {
+
+TEST(MacManagedTranscriptViewTest, MessagesGivenWhileHiddenShowFromTheFirstOnceShown)
+{
+    QStackedWidget stack;
+    auto* placeholder = new QWidget(&stack);
+    auto* transcript = new MacManagedTranscriptView(&stack);
+    stack.addWidget(transcript);
+    stack.addWidget(placeholder);
+    stack.setCurrentWidget(placeholder);
+    stack.resize(700, 800);
+    stack.show();
+    std::vector<ManagedMessage> messages = windowMessages(1, 4);
+    messages[1].text = QString(300, QLatin1Char('x'));
+    transcript->setMessages(messages);
+    transcript->scrollToBottomOf(QStringLiteral("m4"));
+    stack.setCurrentWidget(transcript);
+    stack.grab();
+    EXPECT_EQ(transcript->verticalScrollBar()->value(), 0);
 }
 
 } // namespace
