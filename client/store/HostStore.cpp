@@ -16,7 +16,7 @@ HostStore::HostStore(PreferencesStore& defaults, SecretStore& secrets, QObject* 
         selectedHostId_ = hosts_.empty() ? std::nullopt : std::optional<QUuid>(hosts_.front().id);
     // Starts here and goes on by itself; with a store that answers at once it is done before
     // the constructor returns.
-    migrateKeychainAccessibilityIfNeeded();
+    start();
 }
 
 Host HostStore::selectedHost() const
@@ -47,6 +47,7 @@ QCoro::Task<bool> HostStore::add(Host host, std::optional<QString> token)
         const bool stored = co_await secrets_.set(*token, tokenAccount(host.id));
         if (!self || !stored)
             co_return false;
+        knownTokens_[host.id] = *token;
     }
     // The list is read again after the wait: another add may have saved this id meanwhile.
     if (const auto entry = savedEntry(host.id); entry != hosts_.end())
@@ -68,6 +69,7 @@ QCoro::Task<bool> HostStore::update(Host host, std::optional<QString> token)
         const bool stored = co_await secrets_.set(*token, tokenAccount(host.id));
         if (!self || !stored)
             co_return false;
+        knownTokens_[host.id] = *token;
     }
     const auto entry = savedEntry(host.id);
     if (entry == hosts_.end())
@@ -109,6 +111,23 @@ void HostStore::persist()
         defaults_.remove(selectedHostKey);
 }
 
+QCoro::Task<> HostStore::start()
+{
+    const QPointer<HostStore> self(this);
+    co_await migrateKeychainAccessibilityIfNeeded();
+    if (!self)
+        co_return;
+    const std::vector<Host> hosts = hosts_;
+    for (const Host& host : hosts) {
+        auto token = co_await secrets_.get(tokenAccount(host.id));
+        if (!self)
+            co_return;
+        // A token stored while this one was read is newer than what the read found.
+        if (token && !knownTokens_.contains(host.id))
+            knownTokens_.emplace(host.id, std::move(*token));
+    }
+}
+
 QCoro::Task<> HostStore::migrateKeychainAccessibilityIfNeeded()
 {
     if (defaults_.flag(accessibilityMigratedKey))
@@ -123,19 +142,17 @@ QCoro::Task<> HostStore::migrateKeychainAccessibilityIfNeeded()
     defaults_.setValue(accessibilityMigratedKey, true);
 }
 
+std::optional<QString> HostStore::knownToken(const QUuid& hostId) const
+{
+    const auto known = knownTokens_.find(hostId);
+    if (known == knownTokens_.end())
+        return std::nullopt;
+    return known->second;
+}
+
 std::vector<Host>::iterator HostStore::savedEntry(const QUuid& id)
 {
     return std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& host) { return host.id == id; });
-}
-
-} // namespace pelorin
-
-namespace pelorin {
-
-// Stand-in until the tokens are kept.
-std::optional<QString> HostStore::knownToken(const QUuid&) const
-{
-    return std::nullopt;
 }
 
 } // namespace pelorin

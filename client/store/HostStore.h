@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QUuid>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -68,6 +69,8 @@ signals:
 private:
     void saveAndCount();
     void persist();
+    // Brings the saved tokens to the store's protection, then reads each once into knownTokens_.
+    QCoro::Task<> start();
     QCoro::Task<> migrateKeychainAccessibilityIfNeeded();
     std::vector<Host>::iterator savedEntry(const QUuid& id);
 
@@ -76,6 +79,7 @@ private:
     std::vector<Host> hosts_;
     std::optional<QUuid> selectedHostId_;
     qint64 connectionRevision_ = 0;
+    std::map<QUuid, QString> knownTokens_;
 };
 
 } // namespace pelorin

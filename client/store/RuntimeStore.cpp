@@ -92,12 +92,17 @@ void RuntimeStore::setDraft(const QString& text, const QString& scope)
 
 void RuntimeStore::setReadItem(const std::optional<QString>& item, const QString& scope)
 {
+    setReadItemUnsaved(item, scope);
+    persist();
+}
+
+void RuntimeStore::setReadItemUnsaved(const std::optional<QString>& item, const QString& scope)
+{
     if (item)
         saved_.readItems.insert(scope, *item);
     else
         saved_.readItems.remove(scope);
     emit changed();
-    persist();
 }
 
 QCoro::Task<std::optional<FileError>> RuntimeStore::persistThrowing(bool force)

@@ -85,6 +85,9 @@ public:
     void setDraft(const QString& text, const QString& scope);
     // No item removes the marker.
     void setReadItem(const std::optional<QString>& item, const QString& scope);
+    // The same without scheduling the deferred write, for a caller that writes the state itself
+    // right away (persistThrowing) and must know that write carried the item.
+    void setReadItemUnsaved(const std::optional<QString>& item, const QString& scope);
 
     // One write attempt of the current state; forced right after an operation or a receipt was
     // recorded. Gives the error of a failed save, which is also in persistenceError().

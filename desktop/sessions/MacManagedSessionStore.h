@@ -99,6 +99,8 @@ signals:
 private:
     bool current() const;
     std::optional<QString> stateWord() const;
+    void finishAction();
+    void finishChecking();
 
     Host host_;
     RuntimeIdentity target_;

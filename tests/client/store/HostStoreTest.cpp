@@ -4,6 +4,7 @@
 #include "tests/platform/support/AwaitTask.h"
 #include "tests/platform/support/QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -354,6 +355,113 @@ TEST(HostStoreTest, TwoAddsOfOneComputerWaitingTogetherSaveOneEntry)
     EXPECT_TRUE(awaitTask(std::move(second)));
     EXPECT_EQ(store.hosts(), std::vector<Host>{host(idA, "Second")});
     EXPECT_EQ(store.connectionRevision(), 2);
+}
+
+// Holds every read until the test answers it, to stand for a secret service still starting.
+class HeldReadSecretStore : public InMemorySecretStore {
+public:
+    QCoro::Task<std::optional<QString>> get(QString account) override
+    {
+        // Answers with what the store held when it was asked.
+        auto found = co_await InMemorySecretStore::get(account);
+        auto answer = std::make_shared<QPromise<void>>();
+        answer->start();
+        held.push_back(answer);
+        co_await answer->future();
+        co_return found;
+    }
+    void answerNext()
+    {
+        auto answer = held.front();
+        held.pop_front();
+        answer->finish();
+    }
+    std::deque<std::shared_ptr<QPromise<void>>> held;
+};
+
+TEST(HostStoreTest, StartReadsEachSavedComputersTokenIntoMemory)
+{
+    InMemoryPreferencesStore preferences(QJsonObject{{"vantra.hosts", savedList({host(idA), host(idB, "Lab")})}});
+    InMemorySecretStore secrets;
+    awaitTask(secrets.set(QStringLiteral("token-a"), HostStore::tokenAccount(*uuidFromText(idA))));
+    awaitTask(secrets.set(QStringLiteral("token-c"), HostStore::tokenAccount(*uuidFromText(idC))));
+    HostStore store(preferences, secrets);
+
+    struct Case {
+        QString id;
+        std::optional<QString> known;
+    };
+    const Case cases[] = {
+        {idA, QStringLiteral("token-a")},
+        {idB, std::nullopt},  // saved, but no token in the store
+        {idC, std::nullopt},  // a token, but not a saved computer
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(store.knownToken(*uuidFromText(c.id)), c.known) << c.id.toStdString();
+}
+
+TEST(HostStoreTest, TheKnownTokenFollowsEveryTokenStored)
+{
+    InMemoryPreferencesStore preferences;
+    InMemorySecretStore secrets;
+    HostStore store(preferences, secrets);
+    const QUuid a = *uuidFromText(idA);
+
+    ASSERT_TRUE(awaitTask(store.add(host(idA), QStringLiteral("first"))));
+    EXPECT_EQ(store.knownToken(a), QStringLiteral("first"));
+    ASSERT_TRUE(awaitTask(store.update(host(idA, "Renamed"), QStringLiteral("second"))));
+    EXPECT_EQ(store.knownToken(a), QStringLiteral("second"));
+    ASSERT_TRUE(awaitTask(store.update(host(idA, "Again"), std::nullopt)));
+    EXPECT_EQ(store.knownToken(a), QStringLiteral("second")) << "no token given keeps the one stored";
+    ASSERT_TRUE(awaitTask(store.update(host(idA, "Emptied"), QString())));
+    EXPECT_EQ(store.knownToken(a), QString()) << "an empty token is a token stored";
+}
+
+TEST(HostStoreTest, ARefusedTokenIsNotRemembered)
+{
+    InMemoryPreferencesStore preferences(QJsonObject{{"vantra.hosts", savedList({host(idA)})}});
+    RefusingSecretStore secrets;
+    HostStore store(preferences, secrets);
+    EXPECT_FALSE(awaitTask(store.add(host(idB), QStringLiteral("refused"))));
+    EXPECT_FALSE(awaitTask(store.update(host(idA), QStringLiteral("refused"))));
+    EXPECT_EQ(store.knownToken(*uuidFromText(idA)), std::nullopt);
+    EXPECT_EQ(store.knownToken(*uuidFromText(idB)), std::nullopt);
+}
+
+TEST(HostStoreTest, ATokenStoredWhileTheStartReadWaitsIsNotReplacedByTheOlderOne)
+{
+    InMemoryPreferencesStore preferences(QJsonObject{{"vantra.keychainAccessibilityMigrated.v1", true},
+                                                     {"vantra.hosts", savedList({host(idA), host(idB, "Lab")})}});
+    HeldReadSecretStore secrets;
+    awaitTask(secrets.InMemorySecretStore::set(QStringLiteral("old-a"), HostStore::tokenAccount(*uuidFromText(idA))));
+    awaitTask(secrets.InMemorySecretStore::set(QStringLiteral("old-b"), HostStore::tokenAccount(*uuidFromText(idB))));
+    HostStore store(preferences, secrets);
+    ASSERT_EQ(secrets.held.size(), 1u) << "one read at a time";
+    EXPECT_EQ(store.knownToken(*uuidFromText(idA)), std::nullopt) << "nothing known before the read answers";
+
+    // The read of A was asked before the new token; it answers afterwards with what it found then.
+    ASSERT_TRUE(awaitTask(store.update(host(idA), QStringLiteral("new-a"))));
+    secrets.answerNext();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(secrets.held.size(), 1u);
+    secrets.answerNext();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(store.knownToken(*uuidFromText(idA)), QStringLiteral("new-a"));
+    EXPECT_EQ(store.knownToken(*uuidFromText(idB)), QStringLiteral("old-b"));
+}
+
+TEST(HostStoreTest, AStoreGoneWhileItsTokensAreReadTouchesNothingAfterwards)
+{
+    InMemoryPreferencesStore preferences(QJsonObject{{"vantra.keychainAccessibilityMigrated.v1", true},
+                                                     {"vantra.hosts", savedList({host(idA), host(idB, "Lab")})}});
+    HeldReadSecretStore secrets;
+    auto store = std::make_unique<HostStore>(preferences, secrets);
+    ASSERT_EQ(secrets.held.size(), 1u);
+    store.reset();
+    secrets.answerNext();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(secrets.held.empty()) << "no read after the store went";
 }
 
 } // namespace
