@@ -102,8 +102,8 @@ TEST_F(MacManagedSessionViewTest, ThePlaceholderSaysLoadingThenEmptyOrWhyTheConv
 
 TEST_F(MacManagedSessionViewTest, TheFirstMessagesScrollToTheNewestAndAnEarlierPageKeepsTheViewStill)
 {
-    managed().pages[std::nullopt] = windowPage(windowMessages(101, 200), true);
-    managed().pages[101] = windowPage(windowMessages(1, 100), false);
+    managed().pages[std::nullopt] = panePage(paneMessages(101, 200), true);
+    managed().pages[101] = panePage(paneMessages(1, 100), false);
     open();
     MacManagedTranscriptView* transcript = view->transcript();
     ASSERT_EQ(transcript->count(), 100);
@@ -127,12 +127,12 @@ TEST_F(MacManagedSessionViewTest, TheFirstMessagesScrollToTheNewestAndAnEarlierP
 
 TEST_F(MacManagedSessionViewTest, ANewMessageWhileReadingUpRaisesNewMessagesWhichGoesToTheNewest)
 {
-    managed().pages[std::nullopt] = windowPage(windowMessages(1, 40), false);
+    managed().pages[std::nullopt] = panePage(paneMessages(1, 40), false);
     open();
     MacManagedTranscriptView* transcript = view->transcript();
     transcript->scrollToBottomOf(QStringLiteral("m10"));
 
-    managed().pages[std::nullopt] = windowPage(windowMessages(1, 41), false);
+    managed().pages[std::nullopt] = panePage(paneMessages(1, 41), false);
     clock.advance(3s);
     view->redraw();
     EXPECT_EQ(transcript->bottomMessageID(), QStringLiteral("m10"));
@@ -179,13 +179,13 @@ TEST(MacManagedTranscriptViewTest, TwentyThousandMessagesCostWhatAHundredDoToDra
         MacManagedTranscriptView transcript;
         transcript.resize(700, 500);
         transcript.show();
-        transcript.setMessages(windowMessages(1, count));
+        transcript.setMessages(paneMessages(1, count));
         transcript.scrollToBottomOf(QStringLiteral("m%1").arg(count));
         transcript.grab();
         Cost cost;
         cost.measured = transcript.rowsMeasured();
         cost.drawn = transcript.rowsDrawn();
-        transcript.setMessages(windowMessages(1, count + 1));
+        transcript.setMessages(paneMessages(1, count + 1));
         transcript.scrollToBottomOf(QStringLiteral("m%1").arg(count + 1));
         cost.measuredByAppend = transcript.rowsMeasured() - cost.measured;
         EXPECT_EQ(transcript.bottomMessageID(), QStringLiteral("m%1").arg(count + 1));
@@ -211,7 +211,7 @@ TEST(MacManagedTranscriptViewTest, AShortTranscriptInATallerPaneStartsAtItsFirst
     MacManagedTranscriptView transcript;
     transcript.resize(700, 200);
     transcript.show();
-    std::vector<ManagedMessage> messages = windowMessages(1, 4);
+    std::vector<ManagedMessage> messages = paneMessages(1, 4);
     messages[1].text = QString(600, QLatin1Char('x'));
     transcript.setMessages(messages);
     transcript.scrollToBottomOf(QStringLiteral("m4"));
@@ -237,7 +237,7 @@ TEST(MacManagedTranscriptViewTest, MessagesGivenWhileHiddenShowFromTheFirstOnceS
     stack.setCurrentWidget(placeholder);
     stack.resize(700, 800);
     stack.show();
-    std::vector<ManagedMessage> messages = windowMessages(1, 4);
+    std::vector<ManagedMessage> messages = paneMessages(1, 4);
     messages[1].text = QString(300, QLatin1Char('x'));
     transcript->setMessages(messages);
     transcript->scrollToBottomOf(QStringLiteral("m4"));

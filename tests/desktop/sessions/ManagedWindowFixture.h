@@ -65,31 +65,31 @@ private:
     }
 };
 
-inline const Host windowComputer{QUuid::fromString(QStringLiteral("5b2d7e10-3c4f-4a8b-9d6e-1f2a3b4c5d6e")),
+inline const Host paneComputer{QUuid::fromString(QStringLiteral("5b2d7e10-3c4f-4a8b-9d6e-1f2a3b4c5d6e")),
                                  QStringLiteral("Studio"), QStringLiteral("https://studio.example:7443")};
 
-inline RuntimeIdentity windowTarget()
+inline RuntimeIdentity paneTarget()
 {
     return {QStringLiteral("h"), QStringLiteral("managed-zorevu"), QStringLiteral("native-1"), QStringLiteral("gen-1")};
 }
 
-inline ManagedMessage windowMessage(qint64 seq)
+inline ManagedMessage paneMessage(qint64 seq)
 {
     return {seq, QStringLiteral("m%1").arg(seq), seq % 2 ? QStringLiteral("user") : QStringLiteral("assistant"),
             QStringLiteral("Message %1").arg(seq), QStringLiteral("turn-1"), 1775000000000.0 + double(seq)};
 }
 
-inline std::vector<ManagedMessage> windowMessages(qint64 from, qint64 to)
+inline std::vector<ManagedMessage> paneMessages(qint64 from, qint64 to)
 {
     std::vector<ManagedMessage> messages;
     for (qint64 seq = from; seq <= to; ++seq)
-        messages.push_back(windowMessage(seq));
+        messages.push_back(paneMessage(seq));
     return messages;
 }
 
-inline ManagedHistoryPage windowPage(std::vector<ManagedMessage> messages, bool hasMore)
+inline ManagedHistoryPage panePage(std::vector<ManagedMessage> messages, bool hasMore)
 {
-    ManagedHistoryPage page{windowTarget(), std::move(messages), std::nullopt, hasMore};
+    ManagedHistoryPage page{paneTarget(), std::move(messages), std::nullopt, hasMore};
     if (!page.messages.empty())
         page.nextCursor = page.messages.front().seq;
     return page;
@@ -106,7 +106,7 @@ protected:
             clock.monotonic());
         runtime->setWallClock(clock.wall());
         remote->state->sessions = {record()};
-        managed().pages[std::nullopt] = windowPage({}, false);
+        managed().pages[std::nullopt] = panePage({}, false);
     }
 
     ~ManagedWindowFixture() override
@@ -126,26 +126,26 @@ protected:
                                                                    JSONValue("approval.respond"),
                                                                    JSONValue("turn.interrupt")})},
         };
-        return RuntimeSession{windowTarget(), QStringLiteral("turn-1"), std::nullopt, JSONValue(std::move(metadata)),
+        return RuntimeSession{paneTarget(), QStringLiteral("turn-1"), std::nullopt, JSONValue(std::move(metadata)),
                               startMs, startMs, true};
     }
 
     UnifiedSession row() const
     {
         UnifiedSession session;
-        session.host = windowComputer;
+        session.host = paneComputer;
         session.runtimeRecords = {record()};
-        session.aliases = {QStringLiteral("runtime:") + windowTarget().id()};
+        session.aliases = {QStringLiteral("runtime:") + paneTarget().id()};
         return session;
     }
 
     // Opens the window on screen (offscreen) and lets its first poll run.
     void open()
     {
-        auto store = std::make_shared<MacManagedSessionStore>(windowComputer, windowTarget(), runtime, scripted,
+        auto store = std::make_shared<MacManagedSessionStore>(paneComputer, paneTarget(), runtime, scripted,
                                                               [this] { return showing; }, clock.wall());
         view = std::make_unique<MacManagedSessionView>(
-            std::move(store), row(), ManagedSessionRoute{windowComputer, windowTarget()},
+            std::move(store), row(), ManagedSessionRoute{paneComputer, paneTarget()},
             MacManagedSessionView::Environment{&clock.wall(), &clock.continuous(), [this] { return loops; }});
         view->resize(900, 800);
         view->show();
