@@ -6,6 +6,7 @@
 #include "desktop/sessions/views/MacManagedLaunchView.h"
 #include "desktop/DeskSettingsHost.h"
 #include "desktop/DeskShellCoordinator.h"
+#include "desktop/DeskWorkSessionDetail.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "design/AccessibleEventAnnouncer.h"
 #include "desktop/conversation/views/AssistantChecklistPanel.h"
@@ -108,8 +109,11 @@ QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* paren
     return placeholder(QStringLiteral("today"), QStringLiteral("Today"), QStringLiteral("sun.max"), parent);
 }
 
-QWidget* DesktopScreens::work(DeskShellCoordinator&, QWidget* parent)
+QWidget* DesktopScreens::work(DeskShellCoordinator& coordinator, QWidget* parent)
 {
+    // Until the place has its lists: the current session's window when it is a managed session.
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator))
+        return new DeskWorkSessionDetail(shell->coordinator(), {}, parent);
     return placeholder(QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("square.stack.3d.up"), parent);
 }
 

@@ -26,6 +26,7 @@
 #include "desktop/questions/views/QuestionAlertsStatusGallery.h"
 #include "desktop/activework/views/ActiveWorkUnfinishedGallery.h"
 #include "desktop/automation/views/DriverRunDetailGallery.h"
+#include "desktop/sessions/views/MacManagedSessionGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -78,6 +79,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : managedSessionPartsGallery(clock))
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : managedLaunchGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : managedSessionGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

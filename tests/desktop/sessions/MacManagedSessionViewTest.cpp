@@ -1,0 +1,250 @@
+#include "desktop/sessions/views/MacManagedTranscriptView.h"
+#include "tests/desktop/sessions/ManagedWindowFixture.h"
+
+#include "design/DesktopEmpty.h"
+#include "design/PelorinText.h"
+
+#include <QHideEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace pelorin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MacManagedSessionViewTest : public ManagedWindowFixture {
+protected:
+    template <class W>
+    W* named(const QString& name) const
+    {
+        return view->findChild<W*>(name);
+    }
+    bool shown(const QString& name) const
+    {
+        const QWidget* widget = named<QWidget>(name);
+        return widget && widget->isVisibleTo(view.get());
+    }
+};
+
+TEST_F(MacManagedSessionViewTest, PollsAtOnceThenEveryThreeSecondsAfterTheCycleEnded)
+{
+    open();
+    EXPECT_EQ(managed().historyReads, 1);
+    EXPECT_TRUE(view->isPolling());
+    clock.advance(2900ms);
+    EXPECT_EQ(managed().historyReads, 1);
+    clock.advance(100ms);
+    EXPECT_EQ(managed().historyReads, 2);
+    clock.advance(3s);
+    EXPECT_EQ(managed().historyReads, 3);
+}
+
+TEST_F(MacManagedSessionViewTest, HiddenDeskWindowsStopThePollAndAVisibleOneRefreshesAtOnce)
+{
+    open();
+    const int before = managed().historyReads;
+    loops = false;
+    view->placeLoopsChanged();
+    clock.advance(30s);
+    EXPECT_EQ(managed().historyReads, before);
+    EXPECT_FALSE(view->isPolling());
+
+    loops = true;
+    view->placeLoopsChanged();
+    clock.settle();
+    EXPECT_EQ(managed().historyReads, before + 1);
+    EXPECT_FALSE(view->store().retired());
+}
+
+TEST_F(MacManagedSessionViewTest, AWindowNoLongerCurrentStopsPollingAndOneTakenOffScreenRetires)
+{
+    open();
+    showing = false;
+    const int before = managed().historyReads;
+    clock.advance(10s);
+    EXPECT_LE(managed().historyReads, before + 1);
+    const int after = managed().historyReads;
+    clock.advance(10s);
+    EXPECT_EQ(managed().historyReads, after);
+
+    showing = true;
+    view->hide();
+    EXPECT_TRUE(view->store().retired());
+    view->redraw();
+    EXPECT_FALSE(view->composer()->isEnabled());
+    view->show();
+    clock.advance(10s);
+    EXPECT_EQ(managed().historyReads, after);
+}
+
+TEST_F(MacManagedSessionViewTest, ThePlaceholderSaysLoadingThenEmptyOrWhyTheConversationCouldNotBeLoaded)
+{
+    managed().failure = QStringLiteral("This computer did not answer.");
+    open();
+    EXPECT_EQ(view->state().placeholder, MacManagedSessionViewState::Placeholder::failed);
+    auto* title = named<PelorinText>(QStringLiteral("managed.session.failed.title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("The conversation could not be loaded"));
+
+    managed().failure.reset();
+    clock.advance(3s);
+    view->redraw();
+    EXPECT_EQ(view->state().placeholder, MacManagedSessionViewState::Placeholder::empty);
+    ASSERT_TRUE(named<PelorinText>(QStringLiteral("managed.session.empty.title")));
+    EXPECT_TRUE(view->state().notices.empty());
+}
+
+TEST_F(MacManagedSessionViewTest, TheFirstMessagesScrollToTheNewestAndAnEarlierPageKeepsTheViewStill)
+{
+    managed().pages[std::nullopt] = panePage(paneMessages(101, 200), true);
+    managed().pages[101] = panePage(paneMessages(1, 100), false);
+    open();
+    MacManagedTranscriptView* transcript = view->transcript();
+    ASSERT_EQ(transcript->count(), 100);
+    EXPECT_EQ(transcript->bottomMessageID(), QStringLiteral("m200"));
+    EXPECT_TRUE(view->follow().followsLatest);
+    ASSERT_TRUE(shown(QStringLiteral("managed.session.earlier")));
+
+    // Reading further up.
+    transcript->scrollToBottomOf(QStringLiteral("m150"));
+    EXPECT_EQ(transcript->bottomMessageID(), QStringLiteral("m150"));
+    EXPECT_FALSE(view->follow().followsLatest);
+
+    named<QPushButton>(QStringLiteral("managed.session.earlier"))->click();
+    clock.settle();
+    view->redraw();
+    EXPECT_EQ(transcript->count(), 200);
+    EXPECT_EQ(transcript->bottomMessageID(), QStringLiteral("m150"));
+    EXPECT_FALSE(view->follow().newerBelow);
+    EXPECT_FALSE(shown(QStringLiteral("managed.session.earlier")));
+}
+
+TEST_F(MacManagedSessionViewTest, ANewMessageWhileReadingUpRaisesNewMessagesWhichGoesToTheNewest)
+{
+    managed().pages[std::nullopt] = panePage(paneMessages(1, 40), false);
+    open();
+    MacManagedTranscriptView* transcript = view->transcript();
+    transcript->scrollToBottomOf(QStringLiteral("m10"));
+
+    managed().pages[std::nullopt] = panePage(paneMessages(1, 41), false);
+    clock.advance(3s);
+    view->redraw();
+    EXPECT_EQ(transcript->bottomMessageID(), QStringLiteral("m10"));
+    EXPECT_TRUE(view->follow().newerBelow);
+    auto* latest = named<QPushButton>(QStringLiteral("managed.session.latest"));
+    ASSERT_TRUE(latest);
+    EXPECT_TRUE(latest->isVisibleTo(view.get()));
+
+    latest->click();
+    EXPECT_EQ(transcript->bottomMessageID(), QStringLiteral("m41"));
+    EXPECT_FALSE(latest->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->follow().followsLatest);
+}
+
+TEST_F(MacManagedSessionViewTest, ReturnInTheComposerIsANewLineAndCtrlReturnSendsNothingWhileSendIsOff)
+{
+    open();
+    QPlainTextEdit* composer = view->composer();
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->objectName(), QStringLiteral("managed.session.draft"));
+    EXPECT_EQ(view->sendButton()->toolTip(), QStringLiteral("Send (Ctrl+Return)"));
+    composer->setFocus();
+    QTest::keyClicks(composer, QStringLiteral("hello"));
+    QTest::keyClick(composer, Qt::Key_Return);
+    clock.settle();
+    EXPECT_EQ(view->store().session().current()->turnId, QStringLiteral("turn-1"));
+    EXPECT_TRUE(remote->state->posts.empty());
+    if (!view->store().canSendDraft()) {
+        QTest::keyClick(composer, Qt::Key_Return, Qt::ControlModifier);
+        clock.settle();
+        EXPECT_TRUE(remote->state->posts.empty());
+    }
+}
+
+// The transcript's own cost: only the rows in view are measured and drawn, whatever its length.
+TEST(MacManagedTranscriptViewTest, TwentyThousandMessagesCostWhatAHundredDoToDrawAndToExtend)
+{
+    struct Cost {
+        int measured = 0;
+        int drawn = 0;
+        int measuredByAppend = 0;
+    };
+    const auto costOf = [](int count) {
+        MacManagedTranscriptView transcript;
+        transcript.resize(700, 500);
+        transcript.show();
+        transcript.setMessages(paneMessages(1, count));
+        transcript.scrollToBottomOf(QStringLiteral("m%1").arg(count));
+        transcript.grab();
+        Cost cost;
+        cost.measured = transcript.rowsMeasured();
+        cost.drawn = transcript.rowsDrawn();
+        transcript.setMessages(paneMessages(1, count + 1));
+        transcript.scrollToBottomOf(QStringLiteral("m%1").arg(count + 1));
+        cost.measuredByAppend = transcript.rowsMeasured() - cost.measured;
+        EXPECT_EQ(transcript.bottomMessageID(), QStringLiteral("m%1").arg(count + 1));
+        return cost;
+    };
+    const Cost hundred = costOf(100);
+    const Cost many = costOf(20000);
+    EXPECT_GT(hundred.drawn, 0);
+    EXPECT_LE(many.drawn, hundred.drawn + 1);
+    EXPECT_LE(many.measured, hundred.measured + 2);
+    EXPECT_LE(many.measuredByAppend, hundred.measuredByAppend + 2);
+    EXPECT_LT(many.measured, 40);
+}
+
+} // namespace
+} // namespace pelorin::test
+
+namespace pelorin::test {
+namespace {
+
+TEST(MacManagedTranscriptViewTest, AShortTranscriptInATallerPaneStartsAtItsFirstMessage)
+{
+    MacManagedTranscriptView transcript;
+    transcript.resize(700, 200);
+    transcript.show();
+    std::vector<ManagedMessage> messages = paneMessages(1, 4);
+    messages[1].text = QString(600, QLatin1Char('x'));
+    transcript.setMessages(messages);
+    transcript.scrollToBottomOf(QStringLiteral("m4"));
+    transcript.resize(700, 900);
+    transcript.grab();
+    EXPECT_EQ(transcript.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(transcript.bottomMessageID(), QStringLiteral("m4"));
+}
+
+} // namespace
+} // namespace pelorin::test
+
+namespace pelorin::test {
+namespace {
+
+TEST(MacManagedTranscriptViewTest, MessagesGivenWhileHiddenShowFromTheFirstOnceShown)
+{
+    QStackedWidget stack;
+    auto* placeholder = new QWidget(&stack);
+    auto* transcript = new MacManagedTranscriptView(&stack);
+    stack.addWidget(transcript);
+    stack.addWidget(placeholder);
+    stack.setCurrentWidget(placeholder);
+    stack.resize(700, 800);
+    stack.show();
+    std::vector<ManagedMessage> messages = paneMessages(1, 4);
+    messages[1].text = QString(300, QLatin1Char('x'));
+    transcript->setMessages(messages);
+    transcript->scrollToBottomOf(QStringLiteral("m4"));
+    stack.setCurrentWidget(transcript);
+    stack.grab();
+    EXPECT_EQ(transcript->verticalScrollBar()->value(), 0);
+}
+
+} // namespace
+} // namespace pelorin::test
