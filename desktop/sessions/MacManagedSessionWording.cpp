@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString generalRefusal = u"This computer refused the request. Review the latest state, then try again; if it "
+const QString windowRefusal = u"This computer refused the request. Review the latest state, then try again; if it "
                                u"keeps happening, choose Copy Diagnostics in Help and contact support."_s;
 
 // The window's own sentence per code; "managed_controller_unavailable" and "worker_ended" are
@@ -72,7 +72,7 @@ bool openOutcome(const std::optional<RuntimeReceipt>& receipt)
 QString MacManagedSessionStore::explanation(const std::optional<QString>& code, const std::optional<QString>& state)
 {
     if (!code)
-        return generalRefusal;
+        return windowRefusal;
     if (*code == "managed_controller_unavailable"_L1) {
         if (state == u"unknown"_s)
             return u"This computer lost control of this session, and it may still be running there. Its "
@@ -85,7 +85,7 @@ QString MacManagedSessionStore::explanation(const std::optional<QString>& code, 
         return ManagedSessionMessages::text(*code, std::nullopt);
     const auto& table = windowSentences();
     const auto found = table.find(*code);
-    return found == table.end() ? generalRefusal : found->second;
+    return found == table.end() ? windowRefusal : found->second;
 }
 
 QString MacManagedSessionStore::describe(const std::optional<SavedRuntimeOperation>& operation, Action action,

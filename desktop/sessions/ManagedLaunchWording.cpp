@@ -16,7 +16,7 @@ namespace pelorin {
 namespace {
 
 const QString signedOut = QStringLiteral("Zorevu Code on this computer isn't signed in. ");
-const QString generalRefusal =
+const QString launchRefusal =
     QStringLiteral("The computer refused this creation. Check the account, project and model, then start again.");
 const QString noAccounts = QStringLiteral("No Zorevu accounts can start a session on this computer right now. Choose "
                                           "Refresh. If this stays, choose Help → Contact Support.");
@@ -104,7 +104,7 @@ QString ManagedLaunchWording::startRefusal(const QString& reason, std::optional<
     if (reason == u"account_cooling")
         return ManagedLaunchAccountsNotice::usageLimit(resetsAt, now, locale, zone);
     const auto found = sentences.find(reason);
-    return found != sentences.end() ? found->second : generalRefusal;
+    return found != sentences.end() ? found->second : launchRefusal;
 }
 
 // ---- the store's refusal ----------------------------------------------------------------------------
