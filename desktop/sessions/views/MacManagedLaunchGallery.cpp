@@ -61,11 +61,14 @@ GalleryState launchState(const QString& name, const std::function<void(LS::Facts
                 view->setState(LS::make(facts));
                 view->setPrompt(facts.prompt);
                 // The picture shows the whole form, not the part a scroll area would show.
+                // The view keeps its scroll area, so it is only told to be as tall as the form.
                 auto* area = view->findChild<QScrollArea*>();
-                QWidget* form = area->takeWidget();
-                delete view->layout()->replaceWidget(area, form);
-                delete area;
-                view->setMinimumHeight(0);
+                area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                QWidget* form = area->widget();
+                form->setFixedWidth(launchGalleryWidth);
+                view->setMinimumHeight(form->heightForWidth(launchGalleryWidth) > 0
+                                           ? form->heightForWidth(launchGalleryWidth)
+                                           : form->sizeHint().height());
                 return static_cast<QWidget*>(view);
             },
             launchGalleryWidth};
