@@ -60,15 +60,13 @@ GalleryState launchState(const QString& name, const std::function<void(LS::Facts
                 auto* view = new MacManagedLaunchView;
                 view->setState(LS::make(facts));
                 view->setPrompt(facts.prompt);
-                // The picture shows the whole form, not the part a scroll area would show.
-                // The view keeps its scroll area, so it is only told to be as tall as the form.
+                // The picture shows the whole form, not the part a scroll area would show; the empty
+                // area stays, hidden, since the view keeps it.
                 auto* area = view->findChild<QScrollArea*>();
-                area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                QWidget* form = area->widget();
-                form->setFixedWidth(launchGalleryWidth);
-                view->setMinimumHeight(form->heightForWidth(launchGalleryWidth) > 0
-                                           ? form->heightForWidth(launchGalleryWidth)
-                                           : form->sizeHint().height());
+                QWidget* form = area->takeWidget();
+                delete view->layout()->replaceWidget(area, form);
+                area->hide();
+                view->setMinimumHeight(0);
                 return static_cast<QWidget*>(view);
             },
             launchGalleryWidth};
