@@ -30,9 +30,9 @@
 //   "unknown_session"; an ended one "managed_controller_unavailable".
 //
 // Control (on the control listener):
-//   POST /managed/sessions    {"sessions": [spec...], "launchers": n (1 unless given)}: replaces the
+//   POST /managed/sessions    {"sessions": [shape...], "launchers": n (1 unless given)}: replaces the
 //                             managed sessions and launchers served; runtime sessions of other
-//                             providers stay. A spec: {"nativeId", "generation" ("1"), "state"
+//                             providers stay. A shape: {"nativeId", "generation" ("1"), "state"
 //                             ("idle"), "kind" ("worker"), "account" ("default"), "project"
 //                             ("pelorin"), "turnId" (optional), "approvals" [...], "actions" (the four),
 //                             "verified" (true), "owned" (true), "metadata" {merged last}}
@@ -121,21 +121,21 @@ function aliasOf(session) {
     return `runtime:${key}`;
 }
 
-function makeSession(spec) {
+function makeSession(shape) {
     return {
-        nativeId: spec.nativeId,
-        generation: spec.generation || '1',
-        state: spec.state || 'idle',
-        kind: spec.kind || 'worker',
-        account: spec.account || 'default',
-        project: spec.project || 'pelorin',
-        turnId: spec.turnId === undefined ? null : spec.turnId,
-        approvals: Array.isArray(spec.approvals) ? spec.approvals : [],
-        actions: Array.isArray(spec.actions) ? spec.actions : allActions.slice(),
-        verified: spec.verified === undefined ? true : spec.verified,
-        owned: spec.owned === undefined ? true : spec.owned,
-        metadata: spec.metadata || {},
-        active: spec.active === undefined ? true : spec.active,
+        nativeId: shape.nativeId,
+        generation: shape.generation || '1',
+        state: shape.state || 'idle',
+        kind: shape.kind || 'worker',
+        account: shape.account || 'default',
+        project: shape.project || 'pelorin',
+        turnId: shape.turnId === undefined ? null : shape.turnId,
+        approvals: Array.isArray(shape.approvals) ? shape.approvals : [],
+        actions: Array.isArray(shape.actions) ? shape.actions : allActions.slice(),
+        verified: shape.verified === undefined ? true : shape.verified,
+        owned: shape.owned === undefined ? true : shape.owned,
+        metadata: shape.metadata || {},
+        active: shape.active === undefined ? true : shape.active,
         updatedAt: baseTime,
     };
 }
@@ -392,9 +392,9 @@ function generatedTranscript(nativeId, count) {
 const controls = {
     'POST /managed/sessions': armedWith((body) => {
         sessions = new Map();
-        for (const spec of Array.isArray(body.sessions) ? body.sessions : []) {
-            if (typeof spec.nativeId === 'string')
-                sessions.set(spec.nativeId, makeSession(spec));
+        for (const shape of Array.isArray(body.sessions) ? body.sessions : []) {
+            if (typeof shape.nativeId === 'string')
+                sessions.set(shape.nativeId, makeSession(shape));
         }
         launchers = Number.isInteger(body.launchers) ? body.launchers : 1;
     }),
