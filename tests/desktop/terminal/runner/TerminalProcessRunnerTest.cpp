@@ -329,12 +329,18 @@ TEST(TerminalProcessResultTest, TextsDecodeAndTheErrorTailKeepsTheEnd)
         QString tail;
     };
     const QString fourHundred(400, QLatin1Char('b'));
+    const QByteArray accented = "e\xcc\x81";  // e and a combining acute accent
+    const QByteArray emoji = "\xf0\x9f\x99\x82";
     const Case cases[] = {
         {"trimmed", "\n  no server running on /tmp/x \n\n", QStringLiteral("no server running on /tmp/x")},
         {"exactly 400 kept whole", QByteArray(400, 'b'), fourHundred},
         {"401 cut to the last 400", "a" + QByteArray(400, 'b'), QStringLiteral("…") + fourHundred},
         {"cut after trimming", "  a" + QByteArray(400, 'b') + "\n", QStringLiteral("…") + fourHundred},
         {"invalid UTF-8 replaced", "bad \xff byte", QStringLiteral("bad \uFFFD byte")},
+        {"400 accented letters kept whole", accented.repeated(400), QString::fromUtf8(accented.repeated(400))},
+        {"401 accented letters cut between letters", accented.repeated(401),
+         QStringLiteral("…") + QString::fromUtf8(accented.repeated(400))},
+        {"an emoji is never split", "a" + emoji.repeated(400), QStringLiteral("…") + QString::fromUtf8(emoji.repeated(400))},
         {"empty", "", QString()},
     };
     for (const Case& c : cases) {
