@@ -14,7 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +25,21 @@
 #endif
 
 extern char** environ;
+
+namespace {
+
+// Through syscall(): this glibc's header declares the wrappers without C linkage.
+int openPidfd(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int sendThroughPidfd(int pidfd, int signalNumber)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signalNumber, nullptr, 0));
+}
+
+} // namespace
 
 namespace pelorin {
 
@@ -473,7 +488,7 @@ std::optional<TerminalRunnerLaunchError> SpawnedRunnerProcess::start(
         io.closeUnmonitoredPipes();
         return TerminalRunnerLaunchError{spawnFailureText(spawned)};
     }
-    io.pidfd.reset(::pidfd_open(pid, 0));
+    io.pidfd.reset(openPidfd(pid));
     if (!io.pidfd.valid()) {
         // Unwatched, it could not be stopped for sure: end it at once.
         const int code = errno;
@@ -505,7 +520,7 @@ void SpawnedRunnerProcess::closeOutput(std::function<void()> completion)
 void SpawnedRunnerProcess::signal(int signalNumber)
 {
     if (io_->pid.load() > 0 && io_->running.load())
-        ::pidfd_send_signal(io_->pidfd.get(), signalNumber, nullptr, 0);
+        sendThroughPidfd(io_->pidfd.get(), signalNumber);
 }
 
 } // namespace pelorin

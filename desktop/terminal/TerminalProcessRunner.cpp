@@ -517,16 +517,17 @@ struct RunWaiter {
     std::optional<RunOutcome> outcome;
 };
 
+// Plain pointers only: g++ 12 may copy an awaiter or destroy a temporary one twice.
 struct RunAwaiter {
-    std::shared_ptr<RunWaiter> waiter;
-    std::shared_ptr<TerminalRunnerOperation> operation;
+    const std::shared_ptr<RunWaiter>* waiter;
+    TerminalRunnerOperation* operation;
     const TerminalRunnerProcessConfiguration* configuration;
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting)
     {
-        waiter->waiting = waiting;
-        operation->execute(*configuration, [waiter = waiter](RunOutcome outcome) {
+        (*waiter)->waiting = waiting;
+        operation->execute(*configuration, [waiter = *waiter](RunOutcome outcome) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [waiter, outcome = std::move(outcome)]() mutable {
@@ -591,7 +592,7 @@ QCoro::Task<Expected<TerminalProcessResult, TerminalOwnershipError>> FoundationP
     // A virtual clock in tests waits for the child's answer before it moves time.
     const InFlight inFlight;
     const auto waiter = std::make_shared<RunWaiter>();
-    co_await RunAwaiter{waiter, operation, &configuration};
+    co_await RunAwaiter{&waiter, operation.get(), &configuration};
     onCancel = {};
     co_return std::move(*waiter->outcome);
 }
