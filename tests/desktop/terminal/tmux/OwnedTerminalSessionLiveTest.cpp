@@ -250,9 +250,16 @@ TEST_F(OwnedSessionLiveTest, FirstClaimStartsTheServerTaggedWithTheTokenAndConfi
     EXPECT_EQ(option(u"-g"_s, u"history-limit"_s), u"10000"_s);
     EXPECT_EQ(option(u"-g"_s, u"mouse"_s), u"on"_s);
     EXPECT_EQ(option(u"-s"_s, u"copy-command"_s), u"xclip -selection clipboard -in"_s);
-    // Without sessions the server stays, so the next claim finds it and only configures it.
+    // Without sessions the server stays, so the next claim finds it and only configures it,
+    // putting back what was changed by hand meanwhile.
     EXPECT_EQ(tmux({u"list-sessions"_s}).exitCode, 0);
+    ASSERT_EQ(tmux({u"set-option"_s, u"-g"_s, u"mouse"_s, u"off"_s, u";"_s, u"set-option"_s, u"-g"_s,
+                    u"history-limit"_s, u"50"_s})
+                  .exitCode,
+              0);
     EXPECT_EQ(claim(), Service::OwnerEnvironmentCheck::present(ownerToken));
+    EXPECT_EQ(option(u"-g"_s, u"mouse"_s), u"on"_s);
+    EXPECT_EQ(option(u"-g"_s, u"history-limit"_s), u"10000"_s);
 
     Service service(runner, tmuxPath, TerminalCopyCommand::xclip);
     EXPECT_EQ(test::awaitTask(service.probeOwnership(socket, ownerToken)).value(), Service::OwnershipProbe::owned);
