@@ -7,6 +7,7 @@
 
 #include "base/Expected.h"
 #include "client/core/Codec.h"
+#include "client/models/UuidText.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -30,6 +31,19 @@ constexpr auto enumCases(TerminalSplitDirection)
     return std::to_array<EnumCase<TerminalSplitDirection>>({
         {TerminalSplitDirection::horizontal, "horizontal"},
         {TerminalSplitDirection::vertical, "vertical"},
+    });
+}
+
+// Where a session stands in its life. Written as its name; an unknown text refuses the file.
+enum class TerminalSessionIntent { intended, confirmed, ended, failed };
+
+constexpr auto enumCases(TerminalSessionIntent)
+{
+    return std::to_array<EnumCase<TerminalSessionIntent>>({
+        {TerminalSessionIntent::intended, "intended"},
+        {TerminalSessionIntent::confirmed, "confirmed"},
+        {TerminalSessionIntent::ended, "ended"},
+        {TerminalSessionIntent::failed, "failed"},
     });
 }
 
@@ -75,12 +89,11 @@ size_t qHash(const TerminalSplitNode& node, size_t seed = 0) noexcept;
 
 namespace codec {
 
-// A UUID written in canonical upper case and read in either case.
-struct TerminalUuidCoder {
-    static constexpr bool acceptsNull = false;
-    QUuid decode(const QJsonValue& v) const;
-    QJsonValue encode(const QUuid& uuid) const;
-};
+// Neither enumeration has an `unknown`: a text it does not know refuses the file.
+template <>
+struct Coder<TerminalSplitDirection> : EnumCoder<TerminalSplitDirection, EnumRule::knownOnly> {};
+template <>
+struct Coder<TerminalSessionIntent> : EnumCoder<TerminalSessionIntent, EnumRule::knownOnly> {};
 
 // An internet date-time in whole seconds, written in UTC ("2026-12-17T15:04:05Z"). A fraction of
 // a second is dropped on writing and refused on reading.
@@ -101,19 +114,6 @@ struct Coder<TerminalSplitNode> {
 
 } // namespace codec
 
-
-// Where a session stands in its life. Written as its name; an unknown text refuses the file.
-enum class TerminalSessionIntent { intended, confirmed, ended, failed };
-
-constexpr auto enumCases(TerminalSessionIntent)
-{
-    return std::to_array<EnumCase<TerminalSessionIntent>>({
-        {TerminalSessionIntent::intended, "intended"},
-        {TerminalSessionIntent::confirmed, "confirmed"},
-        {TerminalSessionIntent::ended, "ended"},
-        {TerminalSessionIntent::failed, "failed"},
-    });
-}
 
 // Proof that tmux made a session: its id and creation time as the private server reports them.
 struct TerminalSessionReceipt {
@@ -153,12 +153,12 @@ struct TerminalSessionRecord {
     static auto fields()
     {
         using R = TerminalSessionRecord;
-        return std::tuple{field::required("id", &R::id, codec::TerminalUuidCoder{}),
+        return std::tuple{field::required("id", &R::id, UpperUuidCoder{}),
                           field::required("name", &R::name),
                           field::required("title", &R::title),
                           field::required("workingDirectory", &R::workingDirectory),
                           field::required("createdAt", &R::createdAt, codec::TerminalDateCoder{}),
-                          field::required("intent", &R::intent, codec::knownOnly<TerminalSessionIntent>),
+                          field::required("intent", &R::intent),
                           field::optional("receipt", &R::receipt),
                           field::optional("endedAt", &R::endedAt, codec::TerminalDateCoder{}),
                           field::optional("endedReason", &R::endedReason),
@@ -177,11 +177,11 @@ struct TerminalTabRecord {
     static auto fields()
     {
         using R = TerminalTabRecord;
-        return std::tuple{field::required("id", &R::id, codec::TerminalUuidCoder{}),
+        return std::tuple{field::required("id", &R::id, UpperUuidCoder{}),
                           field::required("title", &R::title),
-                          field::required("panes", &R::panes, codec::ArrayCoder<QUuid, codec::TerminalUuidCoder>{}),
+                          field::required("panes", &R::panes, codec::ArrayCoder<QUuid, UpperUuidCoder>{}),
                           field::required("layout", &R::layout),
-                          field::required("focusedPane", &R::focusedPane, codec::TerminalUuidCoder{})};
+                          field::required("focusedPane", &R::focusedPane, UpperUuidCoder{})};
     }
 };
 
@@ -206,8 +206,8 @@ struct TerminalWorkspaceRecord {
     {
         using R = TerminalWorkspaceRecord;
         return std::tuple{field::required("schemaVersion", &R::schemaVersion),
-                          field::required("workspaceID", &R::workspaceID, codec::TerminalUuidCoder{}),
-                          field::required("ownerToken", &R::ownerToken, codec::TerminalUuidCoder{}),
+                          field::required("workspaceID", &R::workspaceID, UpperUuidCoder{}),
+                          field::required("ownerToken", &R::ownerToken, UpperUuidCoder{}),
                           field::required("socketFileName", &R::socketFileName),
                           field::required("tabs", &R::tabs),
                           field::required("sessions", &R::sessions)};
