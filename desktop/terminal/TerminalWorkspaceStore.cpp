@@ -411,14 +411,17 @@ QCoro::Task<> TerminalWorkspaceStore::refreshTmuxDependency()
 
     // Held here, so the runner outlives a store that goes while the probe runs.
     const std::shared_ptr<TerminalProcessRunning> runner = runner_;
-    const QStringList candidates = TmuxLocator::candidatePaths(environment_);
+    std::map<QString, QString> variables;
+    for (const QString& name : environment_.keys())
+        variables.emplace(name, environment_.value(name));
+    const QStringList candidates = TmuxLocator::candidatePaths(variables);
     const TmuxProbe probe = co_await TmuxLocator::probe(candidates, *runner, scope_.token());
     if (!self)
         co_return;
     // A second refresh is not refused: the last one to finish decides.
     switch (probe.kind) {
     case TmuxProbe::Kind::available:
-        tmuxDependency_ = TerminalTmuxDependency::available(probe.installation->executablePath);
+        tmuxDependency_ = TerminalTmuxDependency::available(probe.installation.executablePath);
         break;
     case TmuxProbe::Kind::missing:
         tmuxDependency_ = TerminalTmuxDependency::missing(probe.probedPaths);

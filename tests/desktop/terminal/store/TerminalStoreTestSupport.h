@@ -101,6 +101,9 @@ struct TerminalStoreParts {
     std::shared_ptr<ScriptedTerminalRunner> runner = std::make_shared<ScriptedTerminalRunner>();
     int hostNameLookups = 0;
 
+    // Lets every store that went finish its cancelled work, so no waiting task is left behind.
+    ~TerminalStoreParts() { clock.settle(); }
+
     QString socketFolder() const { return folder.filePath(QStringLiteral("sockets")); }
 
     // An environment that finds no tmux: the override names a file that is not there.
