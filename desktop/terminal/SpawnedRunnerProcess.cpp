@@ -107,8 +107,9 @@ struct SpawnedRunnerProcess::Io {
     bool looping = false;
     bool abandoned = false;
     std::thread thread;
+    std::atomic<std::thread::id> loopThread;  // set by the thread itself, so any thread may read it
 
-    bool onThread() const { return thread.get_id() == std::this_thread::get_id(); }
+    bool onThread() const { return loopThread.load() == std::this_thread::get_id(); }
 
     // Runs `work` on the I/O thread; with no thread (not started, or already done) nothing else
     // touches the state, so it runs here.
@@ -155,6 +156,7 @@ struct SpawnedRunnerProcess::Io {
 
 void SpawnedRunnerProcess::Io::loop()
 {
+    loopThread = std::this_thread::get_id();
     for (;;) {
         runPosted();
         {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QTextBoundaryFinder>
 
 #include <chrono>
 #include <condition_variable>
@@ -31,10 +32,18 @@ QString TerminalProcessResult::errorText() const
 
 QString TerminalProcessResult::errorTail() const
 {
+    // Counted in characters as a reader sees them, so an accent or an emoji is never cut in two.
+    constexpr int keptCharacters = 400;
     const QString trimmed = errorText().trimmed();
-    if (trimmed.size() <= 400)
-        return trimmed;
-    return QStringLiteral("…") + trimmed.right(400);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, trimmed);
+    characters.toEnd();
+    qsizetype start = trimmed.size();
+    for (int kept = 0; kept < keptCharacters; ++kept) {
+        start = characters.toPreviousBoundary();
+        if (start <= 0)
+            return trimmed;
+    }
+    return QStringLiteral("…") + trimmed.mid(start);
 }
 
 QString TerminalRunnerAdapterError::errorDescription() const

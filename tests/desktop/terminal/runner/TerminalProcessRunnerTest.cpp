@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <pthread.h>
 
@@ -54,6 +55,29 @@ TEST(TerminalProcessRunnerTest, ReturnsStatusAndBothStreamsOfAChild)
     EXPECT_EQ(outcome->exitStatus, 3);
     EXPECT_EQ(outcome->standardOutput, QByteArray("out a b"));
     EXPECT_EQ(outcome->standardError, QByteArray("err"));
+}
+
+TEST(TerminalProcessRunnerTest, RunsSideBySideKeepTheirOwnOutput)
+{
+    ScriptFolder scripts;
+    const QString child = scripts.script(QStringLiteral("echoes"), "printf '%s' \"$1\"; printf '%s' \"$1\" >&2; exit \"$1\"");
+    FoundationProcessRunner runner(quickLimits());
+    constexpr int runs = 16;
+    std::vector<std::optional<RunOutcome>> outcomes(runs);
+    std::vector<QCoro::Task<>> collecting;
+    for (int i = 0; i < runs; ++i)
+        collecting.push_back(test::collectRun(
+            runner.run(child, {QString::number(i)}, std::nullopt, {}, {}), &outcomes[static_cast<std::size_t>(i)]));
+    ASSERT_TRUE(test::spinUntil([&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& outcome) { return outcome.has_value(); });
+    }));
+    for (int i = 0; i < runs; ++i) {
+        const RunOutcome& outcome = *outcomes[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(outcome.has_value()) << test::processFailedDetail(outcome).toStdString();
+        EXPECT_EQ(outcome->exitStatus, i);
+        EXPECT_EQ(outcome->standardOutput, QByteArray::number(i));
+        EXPECT_EQ(outcome->standardError, QByteArray::number(i));
+    }
 }
 
 TEST(TerminalProcessRunnerTest, ReportsTheSignalThatEndedAChild)
@@ -329,12 +353,18 @@ TEST(TerminalProcessResultTest, TextsDecodeAndTheErrorTailKeepsTheEnd)
         QString tail;
     };
     const QString fourHundred(400, QLatin1Char('b'));
+    const QByteArray accented = "e\xcc\x81";  // e and a combining acute accent
+    const QByteArray emoji = "\xf0\x9f\x99\x82";
     const Case cases[] = {
         {"trimmed", "\n  no server running on /tmp/x \n\n", QStringLiteral("no server running on /tmp/x")},
         {"exactly 400 kept whole", QByteArray(400, 'b'), fourHundred},
         {"401 cut to the last 400", "a" + QByteArray(400, 'b'), QStringLiteral("…") + fourHundred},
         {"cut after trimming", "  a" + QByteArray(400, 'b') + "\n", QStringLiteral("…") + fourHundred},
         {"invalid UTF-8 replaced", "bad \xff byte", QStringLiteral("bad \uFFFD byte")},
+        {"400 accented letters kept whole", accented.repeated(400), QString::fromUtf8(accented.repeated(400))},
+        {"401 accented letters cut between letters", accented.repeated(401),
+         QStringLiteral("…") + QString::fromUtf8(accented.repeated(400))},
+        {"an emoji is never split", "a" + emoji.repeated(400), QStringLiteral("…") + QString::fromUtf8(emoji.repeated(400))},
         {"empty", "", QString()},
     };
     for (const Case& c : cases) {
