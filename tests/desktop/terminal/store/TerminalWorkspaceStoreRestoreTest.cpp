@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         JournalOutcomeCase{"other", Unexpected{TerminalJournalError{TerminalJournalOtherError{u"Odd failure."_s}}},
                            TerminalJournalState::unavailable(
                                u"The saved terminal workspace could not be read: Odd failure."_s)}),
-    [](const testing::TestParamInfo<JournalOutcomeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<JournalOutcomeCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(TerminalRestoreNoTmux, TmuxThatCannotBeRunIsMissingWithEveryPathLookedAt)
 {
@@ -254,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Values, TerminalRestoreNavigationFixture,
                                          NavigationSwitchCase{"word", u"true"_s, false},
                                          NavigationSwitchCase{"leadingZero", u"01"_s, false},
                                          NavigationSwitchCase{"trailingSpace", u"1 "_s, false}),
-                         [](const testing::TestParamInfo<NavigationSwitchCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<NavigationSwitchCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
                          });
 
 // ---- resetting an unreadable journal ---------------------------------------------------------
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                            u"file to move aside; it may already have been removed."_s},
         ArchiveFailureCase{"other", TerminalJournalOtherError{u"Read-only file system."_s},
                            u"The saved workspace could not be moved aside. Read-only file system."_s}),
-    [](const testing::TestParamInfo<ArchiveFailureCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ArchiveFailureCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct ResetRefusedCase {
     const char* name;
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResetRefusedCase{"insecure", Unexpected{TerminalJournalError{TerminalJournalFailure::insecure(u"Open."_s)}}},
         ResetRefusedCase{"unavailable",
                          Unexpected{TerminalJournalError{TerminalJournalFailure::unavailable(u"No disk."_s)}}}),
-    [](const testing::TestParamInfo<ResetRefusedCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ResetRefusedCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 } // namespace
 } // namespace pelorin

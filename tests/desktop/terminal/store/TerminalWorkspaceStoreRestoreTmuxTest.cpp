@@ -43,8 +43,9 @@ public:
     void start(const QString& session, const std::optional<QString>& owner)
     {
         ASSERT_TRUE(run({u"new-session"_s, u"-d"_s, u"-s"_s, session}));
-        if (owner)
+        if (owner) {
             ASSERT_TRUE(run({u"set-environment"_s, u"-g"_s, u"PELORIN_OWNER"_s, *owner}));
+        }
     }
 
     TerminalSessionReceipt receiptOf(const QString& session) const
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                         u"This session has not been confirmed yet. It may still be starting on this computer, so the "
                         u"record is kept and nothing will be created in its place. Use Retry Reconnect to check for "
                         u"it."_s}),
-    [](const testing::TestParamInfo<RestoreTmuxCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RestoreTmuxCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 } // namespace
 } // namespace pelorin

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FixtureSwitchCase{"word", u"true"_s, TerminalTmuxDependency::fixtureUnavailable()},
                     FixtureSwitchCase{"leadingZero", u"01"_s, TerminalTmuxDependency::fixtureUnavailable()},
                     FixtureSwitchCase{"trailingSpace", u"1 "_s, TerminalTmuxDependency::fixtureUnavailable()}),
-    [](const testing::TestParamInfo<FixtureSwitchCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FixtureSwitchCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(TerminalStoreState, TheHostNamesAreLookedUpOnceAndKeptLowerCase)
 {
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HostNameCase{"empty", QByteArray(""), {u"localhost"_s}},
                     HostNameCase{"failed", std::nullopt, {u"localhost"_s}},
                     HostNameCase{"invalidUtf8", QByteArray("caf\xc3"), {u"localhost"_s, u"caf\uFFFD"_s}}),
-    [](const testing::TestParamInfo<HostNameCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<HostNameCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(TerminalHostNamesOfThisComputer, AlwaysIncludeLocalhost)
 {
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                         TerminalJournalState::insecure(u"The folder is a link."_s)},
         SaveFailureCase{"other", TerminalJournalOtherError{u"Out of quota."_s},
                         TerminalJournalState::unavailable(u"The terminal workspace could not be saved: Out of quota."_s)}),
-    [](const testing::TestParamInfo<SaveFailureCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SaveFailureCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(TerminalStoreState, MarkingEndedKeepsTheIntentAndHappensOnce)
 {
