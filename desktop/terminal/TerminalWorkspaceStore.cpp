@@ -161,8 +161,9 @@ QString TerminalWorkspaceStore::socketPath() const
 
 QDateTime TerminalWorkspaceStore::now() const
 {
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(wall_.now().time_since_epoch());
-    return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
+    // Whole seconds, as the journal writes them, so a record reads back equal to the one held.
+    const auto since = std::chrono::duration_cast<std::chrono::seconds>(wall_.now().time_since_epoch());
+    return QDateTime::fromSecsSinceEpoch(since.count(), Qt::UTC);
 }
 
 void TerminalWorkspaceStore::setJournalState(TerminalJournalState state)

@@ -258,14 +258,15 @@ TEST_F(TerminalStoreState, MarkingEndedKeepsTheIntentAndHappensOnce)
     const auto receipt = test::terminalReceipt(u"$4"_s, 1'700'000'000);
     const auto session = test::terminalSessionRecord(u"pel-shell-0001"_s, TerminalSessionIntent::confirmed, receipt);
     Seam::record(*store).sessions = {session};
+    parts.clock.advance(std::chrono::milliseconds(1'250));
 
     Seam::markEnded(*store, session.id, u"exited"_s);
     const TerminalSessionRecord& ended = store->record().sessions.front();
     ASSERT_TRUE(ended.endedAt);
     const QDateTime firstEnd = *ended.endedAt;
-    EXPECT_EQ(firstEnd.toMSecsSinceEpoch(),
-              std::chrono::duration_cast<std::chrono::milliseconds>(parts.clock.wall().now().time_since_epoch())
-                  .count());
+    EXPECT_EQ(firstEnd.toSecsSinceEpoch(),
+              std::chrono::duration_cast<std::chrono::seconds>(parts.clock.wall().now().time_since_epoch()).count());
+    EXPECT_EQ(firstEnd.time().msec(), 0);
     EXPECT_EQ(ended.endedReason, u"exited"_s);
     EXPECT_EQ(ended.intent, TerminalSessionIntent::confirmed);
     EXPECT_EQ(ended.receipt, receipt);
