@@ -288,6 +288,82 @@ TEST_F(TerminalJournalOnDisk, ArchivingNeedsAFileThatPassesCustody)
     EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"workspace.json"});
 }
 
+TEST_F(TerminalJournalOnDisk, RefusedSystemCallsGiveTheirOwnSentences)
+{
+    ASSERT_EQ(journalOver().save(sampleWorkspace()), std::nullopt);
+    struct Refusal {
+        const char* op;
+        const char* path;  // empty: the first such call, whatever its path
+        bool saving;       // a save into a folder that is not there yet; else a load
+        TerminalJournalError expected;
+    };
+    const Refusal refusals[] = {
+        {"open", "/", false,
+         failureOf(Kind::unavailable, "The filesystem root could not be opened while validating terminal storage.")},
+        {"fstat", "", false, failureOf(Kind::insecure, "The terminal storage directory could not be inspected.")},
+        {"fstatat", "", false, failureOf(Kind::insecure, "The terminal journal file could not be inspected.")},
+        {"open", "workspace.json", false,
+         failureOf(Kind::insecure, "The terminal journal file could not be opened without following links.")},
+        {"read", "", false,
+         failureOf(Kind::unavailable, "The saved terminal workspace could not be read: Input/output error")},
+        {"mkdir", "", true, failureOf(Kind::unavailable, "The terminal storage directory could not be created.")},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(std::string(refusal.op) + " " + refusal.path);
+        HookedFileSystem hooked(PosixFileSystem::instance());
+        bool refused = false;
+        hooked.before = [&](const std::string& op, const std::string& path, int) {
+            const std::string wanted = refusal.path;
+            const bool matches = op == refusal.op && (wanted.empty() || path == wanted ||
+                                                      (wanted != "/" && path.ends_with("/" + wanted)));
+            return matches && !std::exchange(refused, true) ? EIO : 0;
+        };
+        if (refusal.saving) {
+            TerminalJournal journal(QString::fromStdString(scratch / "new/Terminal"), hooked);
+            EXPECT_EQ(journal.save(sampleWorkspace()), refusal.expected);
+            EXPECT_FALSE(std::filesystem::exists(scratch / "new/Terminal"));
+        } else {
+            EXPECT_EQ(journalOver(hooked).load().error(), refusal.expected);
+        }
+    }
+}
+
+TEST_F(TerminalJournalOnDisk, AWorkspaceThatCannotBeEncodedWritesNothing)
+{
+    ASSERT_EQ(journalOver().save(sampleWorkspace(QStringLiteral("kept"))), std::nullopt);
+    const std::string before = *contentsOf(file());
+    TerminalWorkspaceRecord broken = sampleWorkspace();
+    broken.sessions.front().createdAt = QDateTime();
+
+    const auto failed = journalOver().save(broken);
+    ASSERT_TRUE(failed);
+    const auto& failure = std::get<TerminalJournalFailure>(*failed);
+    EXPECT_EQ(failure.kind, Kind::unavailable);
+    EXPECT_TRUE(failure.text.startsWith(QStringLiteral("The terminal workspace could not be encoded: ")))
+        << failure.text.toStdString();
+    EXPECT_EQ(contentsOf(file()), before);
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"workspace.json"});
+}
+
+TEST_F(TerminalJournalOnDisk, AFailedMoveAsideKeepsTheFileAndAFailedFlushAfterItIsIgnored)
+{
+    putFile(file(), "not json");
+    HookedFileSystem hooked(PosixFileSystem::instance());
+    std::string failing = "rename";
+    hooked.before = [&](const std::string& op, const std::string&, int) { return op == failing ? EIO : 0; };
+
+    EXPECT_EQ(journalOver(hooked).archiveUnreadableJournal().error(),
+              failureOf(Kind::unavailable, "The unreadable terminal workspace could not be moved aside: "
+                                           "Input/output error."));
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"workspace.json"});
+
+    failing = "fsync";
+    const auto moved = journalOver(hooked).archiveUnreadableJournal();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(contentsOf(moved->toStdString()), "not json");
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
 TEST(TerminalJournalSyncTest, FlushingAFolderNeedsAFolderThatOpens)
 {
     const Scratch scratch;
