@@ -5,6 +5,7 @@
 #include "desktop/terminal/TerminalOwnershipError.h"
 #include "desktop/terminal/TerminalProcessRunner.h"
 #include "desktop/terminal/TerminalTmuxCommand.h"
+#include "desktop/terminal/TerminalWorkspaceRecords.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace pelorin {
-
-struct TerminalSessionRecord;
 
 // The desk's operations on its private tmux server, each checking first that the server carries
 // the workspace's owner token and, for a session, that it is the one the receipt names. Nothing

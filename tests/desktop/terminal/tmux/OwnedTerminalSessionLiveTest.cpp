@@ -42,6 +42,8 @@ class OwnedSessionLiveTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        savedHome = qgetenv("HOME");
+        savedTmux = qgetenv("TMUX");
         tmuxPath = QStandardPaths::findExecutable(u"tmux"_s);
         ASSERT_FALSE(tmuxPath.isEmpty()) << "tmux must be installed (scripts/setup)";
         // Short, so the socket path stays well under the 103-byte limit.
@@ -49,6 +51,10 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root = QString::fromLocal8Bit(pattern);
         useSocket(u"c-test.sock"_s);
+        // The servers the runner starts inherit this process's environment: keep them out of the
+        // real home and out of any tmux the tests run inside.
+        qputenv("HOME", root.toLocal8Bit());
+        qunsetenv("TMUX");
     }
 
     void useSocket(const QString& fileName)
@@ -73,6 +79,9 @@ protected:
             ::close(master);
         if (!previousDirectory.isEmpty())
             QDir::setCurrent(previousDirectory);
+        qputenv("HOME", savedHome);
+        if (!savedTmux.isEmpty())
+            qputenv("TMUX", savedTmux);
         QDir(root).removeRecursively();
     }
 
@@ -225,6 +234,8 @@ protected:
     QString root;
     QString socket;
     QStringList sockets;
+    QByteArray savedHome;
+    QByteArray savedTmux;
     QString previousDirectory;
     std::vector<pid_t> clients;
     std::vector<int> masters;
@@ -239,9 +250,16 @@ TEST_F(OwnedSessionLiveTest, FirstClaimStartsTheServerTaggedWithTheTokenAndConfi
     EXPECT_EQ(option(u"-g"_s, u"history-limit"_s), u"10000"_s);
     EXPECT_EQ(option(u"-g"_s, u"mouse"_s), u"on"_s);
     EXPECT_EQ(option(u"-s"_s, u"copy-command"_s), u"xclip -selection clipboard -in"_s);
-    // Without sessions the server stays, so the next claim finds it and only configures it.
+    // Without sessions the server stays, so the next claim finds it and only configures it,
+    // putting back what was changed by hand meanwhile.
     EXPECT_EQ(tmux({u"list-sessions"_s}).exitCode, 0);
+    ASSERT_EQ(tmux({u"set-option"_s, u"-g"_s, u"mouse"_s, u"off"_s, u";"_s, u"set-option"_s, u"-g"_s,
+                    u"history-limit"_s, u"50"_s})
+                  .exitCode,
+              0);
     EXPECT_EQ(claim(), Service::OwnerEnvironmentCheck::present(ownerToken));
+    EXPECT_EQ(option(u"-g"_s, u"mouse"_s), u"on"_s);
+    EXPECT_EQ(option(u"-g"_s, u"history-limit"_s), u"10000"_s);
 
     Service service(runner, tmuxPath, TerminalCopyCommand::xclip);
     EXPECT_EQ(test::awaitTask(service.probeOwnership(socket, ownerToken)).value(), Service::OwnershipProbe::owned);
@@ -286,6 +304,8 @@ TEST_F(OwnedSessionLiveTest, ServerOfSomeoneElseIsRefusedAndLeftUntouched)
                   Kind::foreignServer);
         EXPECT_EQ(test::awaitTask(service.endOwnedSession(socket, record, ownerToken)).error().kind,
                   Kind::foreignServer);
+        EXPECT_EQ(test::awaitTask(service.probeOwnership(socket, ownerToken)).value(),
+                  Service::OwnershipProbe::foreign);
         EXPECT_EQ(service.configurationWarning(), std::nullopt);
 
         EXPECT_EQ(sessions(), std::vector{theirs});

@@ -416,17 +416,20 @@ TEST_F(OwnedSessionServiceTest, CopyModeIsLeftOnlyWhenThePaneIsInAModeAndStillCu
             currency.pop_front();
             return current;
         }));
-        if (c.error)
+        if (c.error) {
             EXPECT_EQ(errorOf(left), *c.error) << c.what;
-        else
+        } else {
             EXPECT_TRUE(left) << c.what;
+        }
         EXPECT_EQ(scripted.commands(), c.commands) << c.what;
         EXPECT_EQ(asked, int(c.currency.size())) << c.what;
-        if (c.commands.size() > 2)
+        if (c.commands.size() > 2) {
             EXPECT_EQ(scripted.calls[2].arguments, TerminalTmuxCommand::paneMode(socket, sessionName)) << c.what;
-        if (c.commands.size() > 3)
+        }
+        if (c.commands.size() > 3) {
             EXPECT_EQ(scripted.calls[3].arguments, TerminalTmuxCommand::cancelCopyMode(socket, sessionName))
                 << c.what;
+        }
     }
 }
 

@@ -137,8 +137,9 @@ TEST(TerminalTmuxCommandTest, HistorySearchRefusesQueriesThatAreNotOneShortLine)
     for (const Case& c : cases) {
         const auto vector = Command::historySearch(socket, name, c.query, true);
         EXPECT_EQ(vector.has_value(), c.accepted) << c.what;
-        if (!c.accepted && !vector)
+        if (!c.accepted && !vector) {
             EXPECT_EQ(vector.error(), invalidQuery) << c.what;
+        }
     }
     EXPECT_EQ(TerminalHistorySearchError{}.message(), u"Enter a single line of text, up to 4,096 bytes."_s);
 }
