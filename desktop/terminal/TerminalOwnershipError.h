@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <utility>
 
 namespace pelorin {
 
@@ -41,19 +42,37 @@ struct TerminalOwnershipError {
 
     bool operator==(const TerminalOwnershipError&) const = default;
 
-    static TerminalOwnershipError of(Kind kind) { return {.kind = kind}; }
-    static TerminalOwnershipError withText(Kind kind, QString text) { return {.kind = kind, .text = std::move(text)}; }
+    static TerminalOwnershipError of(Kind kind)
+    {
+        TerminalOwnershipError error;
+        error.kind = kind;
+        return error;
+    }
+    static TerminalOwnershipError withText(Kind kind, QString text)
+    {
+        TerminalOwnershipError error = of(kind);
+        error.text = std::move(text);
+        return error;
+    }
     static TerminalOwnershipError processFailed(std::int32_t exitStatus, QString detail)
     {
-        return {.kind = Kind::processFailed, .exitStatus = exitStatus, .detail = std::move(detail)};
+        TerminalOwnershipError error = of(Kind::processFailed);
+        error.exitStatus = exitStatus;
+        error.detail = std::move(detail);
+        return error;
     }
     static TerminalOwnershipError tmuxMissing(QStringList probedPaths)
     {
-        return {.kind = Kind::tmuxMissing, .probedPaths = std::move(probedPaths)};
+        TerminalOwnershipError error = of(Kind::tmuxMissing);
+        error.probedPaths = std::move(probedPaths);
+        return error;
     }
     static TerminalOwnershipError tmuxUnsupported(QString installed, QString minimum)
     {
-        return {.kind = Kind::tmuxUnsupported, .installed = std::move(installed), .minimum = std::move(minimum)};
+        TerminalOwnershipError error = of(Kind::tmuxUnsupported);
+        error.installed = std::move(installed);
+        error.minimum = std::move(minimum);
+        return error;
     }
     static TerminalOwnershipError cancelled() { return of(Kind::cancelled); }
 

@@ -141,8 +141,9 @@ public:
 
     std::shared_ptr<TerminalRunnerScheduled> schedule(double seconds, std::function<void()> work) override;
 
-private:
     struct State;
+
+private:
     std::shared_ptr<State> state_;
 };
 

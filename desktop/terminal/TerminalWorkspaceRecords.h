@@ -7,6 +7,7 @@
 
 #include "base/Expected.h"
 #include "client/core/Codec.h"
+#include "client/models/UuidText.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -74,13 +75,6 @@ private:
 size_t qHash(const TerminalSplitNode& node, size_t seed = 0) noexcept;
 
 namespace codec {
-
-// A UUID written in canonical upper case and read in either case.
-struct TerminalUuidCoder {
-    static constexpr bool acceptsNull = false;
-    QUuid decode(const QJsonValue& v) const;
-    QJsonValue encode(const QUuid& uuid) const;
-};
 
 // An internet date-time in whole seconds, written in UTC ("2026-12-17T15:04:05Z"). A fraction of
 // a second is dropped on writing and refused on reading.
@@ -153,7 +147,7 @@ struct TerminalSessionRecord {
     static auto fields()
     {
         using R = TerminalSessionRecord;
-        return std::tuple{field::required("id", &R::id, codec::TerminalUuidCoder{}),
+        return std::tuple{field::required("id", &R::id, UpperUuidCoder{}),
                           field::required("name", &R::name),
                           field::required("title", &R::title),
                           field::required("workingDirectory", &R::workingDirectory),
@@ -177,11 +171,11 @@ struct TerminalTabRecord {
     static auto fields()
     {
         using R = TerminalTabRecord;
-        return std::tuple{field::required("id", &R::id, codec::TerminalUuidCoder{}),
+        return std::tuple{field::required("id", &R::id, UpperUuidCoder{}),
                           field::required("title", &R::title),
-                          field::required("panes", &R::panes, codec::ArrayCoder<QUuid, codec::TerminalUuidCoder>{}),
+                          field::required("panes", &R::panes, codec::ArrayCoder<QUuid, UpperUuidCoder>{}),
                           field::required("layout", &R::layout),
-                          field::required("focusedPane", &R::focusedPane, codec::TerminalUuidCoder{})};
+                          field::required("focusedPane", &R::focusedPane, UpperUuidCoder{})};
     }
 };
 
@@ -206,8 +200,8 @@ struct TerminalWorkspaceRecord {
     {
         using R = TerminalWorkspaceRecord;
         return std::tuple{field::required("schemaVersion", &R::schemaVersion),
-                          field::required("workspaceID", &R::workspaceID, codec::TerminalUuidCoder{}),
-                          field::required("ownerToken", &R::ownerToken, codec::TerminalUuidCoder{}),
+                          field::required("workspaceID", &R::workspaceID, UpperUuidCoder{}),
+                          field::required("ownerToken", &R::ownerToken, UpperUuidCoder{}),
                           field::required("socketFileName", &R::socketFileName),
                           field::required("tabs", &R::tabs),
                           field::required("sessions", &R::sessions)};
