@@ -392,8 +392,10 @@ void TerminalWorkspaceStore::closePane(const QUuid& paneID)
     emit changed();
 
     if (wasFocused) {
-        if (const TerminalTabRecord* now = selectedTabID_ ? selectedTabRecord() : nullptr)
-            requestKeyboardFocus(now->focusedPane);
+        if (const TerminalTabRecord* tookOver = selectedTabID_ ? selectedTabRecord() : nullptr) {
+            const QUuid focused = tookOver->focusedPane;
+            requestKeyboardFocus(focused);
+        }
     }
 }
 
