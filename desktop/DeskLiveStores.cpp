@@ -20,6 +20,14 @@
 #include "desktop/questions/QuestionAlerts.h"
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/sessions/MacManagedSessionStore.h"
+#include "desktop/terminal/TerminalJournal.h"
+#include "desktop/terminal/TerminalNames.h"
+#include "desktop/terminal/TerminalProcessRunner.h"
+#include "desktop/terminal/TerminalWorkspaceStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 
 #include <stdexcept>
 
@@ -27,10 +35,21 @@ namespace pelorin {
 
 namespace {
 
-class IdleTerminal : public DeskTerminalPresentation {
-public:
-    void presentationTeardown() override {}
-};
+// The journal refuses a link at or below its folder, so the folders above it are resolved first:
+// a home reached through a link is fine. Only what already exists is resolved; nothing is made.
+QString canonicalTerminalFolder(const QString& folder)
+{
+    QFileInfo existing(QFileInfo(folder).absoluteFilePath());
+    QStringList below;
+    below.prepend(existing.fileName());
+    existing = QFileInfo(existing.absolutePath());
+    while (!existing.exists() && !existing.isRoot()) {
+        below.prepend(existing.fileName());
+        existing = QFileInfo(existing.absolutePath());
+    }
+    const QString resolved = existing.exists() ? existing.canonicalFilePath() : existing.absoluteFilePath();
+    return QDir::cleanPath(resolved + u'/' + below.join(u'/'));
+}
 
 // Reports routing it cannot read, so the routing pane stays away until routing lands.
 class UnsupportedRouting : public DeskRoutingProbe {
@@ -182,9 +201,18 @@ std::unique_ptr<DeskConversationFeed> DeskLiveStores::makeConversation(DeskRunti
     return conversation;
 }
 
-std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QString&, bool)
+std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QString& folder, bool fixture)
 {
-    return std::make_unique<IdleTerminal>();
+    const Reach& with = reach();
+    // The app's only runner: every one-shot tmux command goes through these bounds.
+    const FoundationProcessRunner::Limits limits{
+        .timeout = 15, .terminateGrace = 1, .killGrace = 1, .maximumBytesPerStream = 1'048'576};
+    auto journal = std::make_shared<TerminalJournal>(canonicalTerminalFolder(folder), TerminalJournal::defaultFileSystem(),
+                                                     TerminalJournal::realUserID, with.wall);
+    return std::make_unique<TerminalWorkspaceStore>(
+        std::move(journal), std::make_shared<FoundationProcessRunner>(limits),
+        TerminalSocketLayout::directoryURL(TerminalSocketCustody::processUserID()), with.environment, fixture,
+        with.wall);
 }
 
 std::unique_ptr<DashboardStore> DeskLiveStores::makeDashboard()

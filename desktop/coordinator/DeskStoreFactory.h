@@ -16,6 +16,7 @@
 #include "desktop/coordinator/DeskStore.h"
 #include "desktop/coordinator/DeskTerminalPresentation.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <functional>
@@ -40,6 +41,8 @@ public:
         WallClock& wall;
         MonotonicClock& monotonic;
         ContinuousClock& continuous;
+        // The desk's whole environment, as the terminal's tmux clients are to see it.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     };
 
     virtual ~DeskStoreFactory() = default;

@@ -191,7 +191,7 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
     pairing_ = std::make_unique<DeskPairing>(std::move(pairing));
     localDesk_ = std::make_unique<LocalDesk>(*this);
     localOwner_ = std::make_unique<LocalOwnerConnector>(*localDesk_);
-    factory_->prepare({secrets_, transports_, wall_, monotonic_, continuous_});
+    factory_->prepare({secrets_, transports_, wall_, monotonic_, continuous_, options.environment});
     runtime_ = factory_->makeRuntime(storage_);
     inbox_ = factory_->makeInbox(*runtime_);
     advice_ = factory_->makeAdvice(storage_);

@@ -81,7 +81,7 @@ public:
         std::function<std::unique_ptr<DeskQuestionAlerts>(std::function<bool()> isFrontmost)> makeAlerts;
         // Absent: none in fixture mode, else the session bus reader.
         std::shared_ptr<QuestionAlertsPermissionReading> alertsPermission;
-        // Read for the fixture switch and the default folders.
+        // Read for the fixture switch and the default folders; the terminal workspace keeps all of it.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     };
 

@@ -134,6 +134,12 @@ public:
     static QString describeOwnershipFailure(const TerminalOwnershipError& error);
     // Any error that is not the terminal's own reads as the generic sentence.
     static QString describeOtherFailure();
+    // What a pane shows of a session that may run on, shared by restore and reconciliation.
+    static QString sessionKeepsRunningMessage();
+    static QString notConfirmedYetMessage();
+    static QString neverConfirmedMessage();
+    static QString couldNotVerifyMessage();
+    static QString workspaceMovedAsideMessage();
 
     // "localhost", the host name, and the part before its first dot; no network lookup.
     static QStringList localHostNamesWithoutNetworkLookup();
@@ -162,8 +168,8 @@ private:
     };
 
     // ---- state, gates, write-through (TerminalWorkspaceStore.cpp) -----------------------------
-    TerminalWorkspaceRecord freshRecord() const;
     QDateTime now() const;
+    void setJournalState(TerminalJournalState state);
     bool persist();
     void apply(const TerminalJournalFailure& failure);
     void markEnded(const QUuid& sessionID, const QString& reason);

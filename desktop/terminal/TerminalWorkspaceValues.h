@@ -40,17 +40,33 @@ struct TerminalTmuxDependency {
 
     bool operator==(const TerminalTmuxDependency&) const = default;
 
-    static TerminalTmuxDependency available(QString path) { return {.kind = Kind::available, .path = std::move(path)}; }
+    static TerminalTmuxDependency available(QString path)
+    {
+        TerminalTmuxDependency dependency = of(Kind::available);
+        dependency.path = std::move(path);
+        return dependency;
+    }
     static TerminalTmuxDependency missing(QStringList probedPaths)
     {
-        return {.kind = Kind::missing, .probedPaths = std::move(probedPaths)};
+        TerminalTmuxDependency dependency = of(Kind::missing);
+        dependency.probedPaths = std::move(probedPaths);
+        return dependency;
     }
     static TerminalTmuxDependency unsupported(QString installed, QString minimum)
     {
-        return {.kind = Kind::unsupported, .installed = std::move(installed), .minimum = std::move(minimum)};
+        TerminalTmuxDependency dependency = of(Kind::unsupported);
+        dependency.installed = std::move(installed);
+        dependency.minimum = std::move(minimum);
+        return dependency;
     }
     static TerminalTmuxDependency checking() { return {}; }
-    static TerminalTmuxDependency fixtureUnavailable() { return {.kind = Kind::fixtureUnavailable}; }
+    static TerminalTmuxDependency fixtureUnavailable() { return of(Kind::fixtureUnavailable); }
+    static TerminalTmuxDependency of(Kind kind)
+    {
+        TerminalTmuxDependency dependency;
+        dependency.kind = kind;
+        return dependency;
+    }
 
     bool isAvailable() const { return kind == Kind::available; }
 
