@@ -181,18 +181,19 @@ Expected<std::optional<std::string>, FileError> AtomicFile::read(FileSystem& fs,
 }
 
 std::optional<FileError> AtomicFile::write(FileSystem& fs, const Folder& folder, const std::string& name,
-                                           std::string_view bytes, Publish publish)
+                                           std::string_view bytes, Publish publish, const WriteOptions& options)
 {
     const std::string path = joined(folder.path, name);
+    const bool named = !options.temporaryName.empty();
     std::string temporary;
     FileSystem::Handle file;
     for (int attempt = 0; !file.valid(); ++attempt) {
-        temporary = temporaryName(name);
+        temporary = named ? options.temporaryName : temporaryName(name);
         auto created = fs.open(folder.handle.get(), temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
                                privateFileMode);
         if (created)
             file = std::move(created).value();
-        else if (created.error() != EEXIST || attempt + 1 == nameAttempts)
+        else if (created.error() != EEXIST || named || attempt + 1 == nameAttempts)
             return FileError::fromErrno(created.error(), Action::writing, "open", joined(folder.path, temporary));
     }
     faultPoint("atomic.temporary-created");
@@ -212,6 +213,10 @@ std::optional<FileError> AtomicFile::write(FileSystem& fs, const Folder& folder,
     faultPoint("atomic.synced");
     if (const int error = file.close())
         return failed(FileError::fromErrno(error, Action::writing, "close", path));
+    if (options.beforePublish) {
+        if (auto refused = options.beforePublish())
+            return failed(std::move(*refused));
+    }
     if (const int error = fs.rename(folder.handle.get(), temporary, folder.handle.get(), name,
                                     publish == Publish::exclusive))
         return failed(FileError::fromErrno(error, Action::writing, "rename", path));

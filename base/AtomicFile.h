@@ -15,6 +15,7 @@
 #include "base/FileSystem.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,11 +46,24 @@ public:
     static Expected<std::optional<std::string>, FileError> read(FileSystem& fs, const std::string& path,
                                                                 std::uint64_t maxSize);
 
+    struct WriteOptions {
+        // The temporary's name in the folder instead of a random one; its create still fails
+        // when the name is taken.
+        std::string temporaryName;
+        // Runs once the new version is flushed and closed, just before it takes the name (to
+        // check that what it replaces is still what the caller read). An error from it removes
+        // the temporary, replaces nothing and is returned as it came.
+        std::function<std::optional<FileError>()> beforePublish;
+    };
+
     // Writes `bytes` as `name` in the folder, durably, with mode 0600. On a failure before the
     // rename the old version stays and the temporary is removed; a failed flush of the folder
-    // after it is reported although the new version is in place.
+    // after it is reported although the new version is in place. The error's `operation` says
+    // which step failed: "open" (the temporary's create), "fchmod", "write", "fsync" or "close"
+    // of the temporary, "rename", or "fsync" of the folder (its path is the folder's).
     static std::optional<FileError> write(FileSystem& fs, const Folder& folder, const std::string& name,
-                                          std::string_view bytes, Publish publish);
+                                          std::string_view bytes, Publish publish,
+                                          const WriteOptions& options = {});
 
     // Moves `name` out of the way, to "<name>.<label>" or, when that is taken, "<name>.<label>-2"
     // and on, never replacing anything; gives the new name. Whatever `name` is (a file, a link,

@@ -18,12 +18,27 @@
 
 namespace pelorin {
 
+// A time stamp of a file as the system keeps it: seconds and nanoseconds since the epoch.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+
+    bool operator==(const FileTime&) const = default;
+};
+
 struct FileStatus {
     enum class Kind { regular, directory, symlink, other };
 
     Kind kind = Kind::other;
     unsigned permissions = 0;  // the 07777 bits
     std::uint64_t size = 0;
+    // Who owns it and which file it is: a file replaced under its name has another inode, and
+    // one rewritten in place another modification or change time.
+    std::uint32_t owner = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    FileTime modified;
+    FileTime changed;  // the last change of content, mode, owner or name
 
     bool operator==(const FileStatus&) const = default;
 };

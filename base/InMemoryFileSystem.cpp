@@ -1,6 +1,9 @@
 #include "base/InMemoryFileSystem.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -9,12 +12,42 @@ namespace pelorin {
 
 using Kind = FileStatus::Kind;
 
+namespace {
+
+// One count for inode numbers and time stamps: every new node and every change gets a fresh
+// value, so two versions of a file never look alike, as with a real clock that always moves on.
+std::atomic<std::int64_t> lastStamp{0};
+
+FileTime nextTime()
+{
+    return {0, ++lastStamp};
+}
+
+} // namespace
+
 struct InMemoryFileSystem::Node {
-    explicit Node(Kind kind, unsigned mode) : kind(kind), mode(mode), durableMode(mode) {}
+    explicit Node(Kind kind, unsigned mode)
+        : kind(kind), mode(mode), durableMode(mode), inode(static_cast<std::uint64_t>(++lastStamp)),
+          modified(nextTime()), changed(modified)
+    {
+    }
+
+    // The content changed; `changed` moves with it, as it does for every change.
+    void touchContent() { modified = changed = nextTime(); }
+    void touchStatus() { changed = nextTime(); }
+
+    FileStatus status() const
+    {
+        const std::uint64_t size = kind == Kind::regular ? data.size() : kind == Kind::symlink ? target.size() : 0;
+        return FileStatus{kind, mode, size, ::getuid(), 1, inode, modified, changed};
+    }
 
     Kind kind;
     unsigned mode;
     unsigned durableMode;
+    std::uint64_t inode;
+    FileTime modified;
+    FileTime changed;
     std::string data;  // a file's content
     std::string durableData;
     std::string target;  // a link's target
@@ -235,8 +268,10 @@ Expected<FileSystem::Handle, int> InMemoryFileSystem::open(int folder, const std
         return fail(ENOTDIR);
     if (node->kind == Kind::directory && writable(flags))
         return fail(EISDIR);
-    if ((flags & O_TRUNC) && writable(flags) && node->kind == Kind::regular)
+    if ((flags & O_TRUNC) && writable(flags) && node->kind == Kind::regular) {
         node->data.clear();
+        node->touchContent();
+    }
     const int fd = nextFd_++;
     open_[fd] = std::make_unique<Open>(Open{node, found.path, flags, 0});
     return Handle(*this, fd);
@@ -254,8 +289,7 @@ Expected<FileStatus, int> InMemoryFileSystem::status(int fd)
         call.error = error;
         return Unexpected{error};
     }
-    const Node& node = *it->second->node;
-    return FileStatus{node.kind, node.mode, node.kind == Kind::regular ? node.data.size() : 0};
+    return it->second->node->status();
 }
 
 Expected<FileStatus, int> InMemoryFileSystem::statusAt(int folder, const std::string& path, bool follow)
@@ -270,11 +304,7 @@ Expected<FileStatus, int> InMemoryFileSystem::statusAt(int folder, const std::st
         call.error = error;
         return Unexpected{error};
     }
-    const Node& node = *found.node;
-    const std::uint64_t size = node.kind == Kind::regular ? node.data.size()
-                               : node.kind == Kind::symlink ? node.target.size()
-                                                            : 0;
-    return FileStatus{node.kind, node.mode, size};
+    return found.node->status();
 }
 
 Expected<std::size_t, int> InMemoryFileSystem::read(int fd, void* buffer, std::size_t size)
@@ -318,6 +348,7 @@ Expected<std::size_t, int> InMemoryFileSystem::write(int fd, const void* buffer,
         data.resize(file.offset + size);
     if (size > 0)
         std::memcpy(data.data() + file.offset, buffer, size);
+    file.node->touchContent();
     file.offset += size;
     return size;
 }
@@ -352,6 +383,7 @@ int InMemoryFileSystem::changeMode(int fd, unsigned mode)
     if (error != 0)
         return call.error = error;
     it->second->node->mode = mode & 07777;
+    it->second->node->touchStatus();
     return 0;
 }
 
@@ -400,6 +432,7 @@ int InMemoryFileSystem::rename(int fromFolder, const std::string& from, int toFo
         return 0;
     destination.parent->entries[destination.name] = source.node;
     source.parent->entries.erase(source.name);
+    source.node->touchStatus();
     return 0;
 }
 
@@ -540,8 +573,7 @@ std::optional<FileStatus> InMemoryFileSystem::lookUp(const std::string& path) co
     const Found found = find(AT_FDCWD, path, false);
     if (found.error != 0 || !found.node)
         return std::nullopt;
-    const Node& node = *found.node;
-    return FileStatus{node.kind, node.mode, node.kind == Kind::regular ? node.data.size() : 0};
+    return found.node->status();
 }
 
 std::vector<std::string> InMemoryFileSystem::list(const std::string& folder) const

@@ -22,6 +22,11 @@ FileStatus statusOf(const struct stat& info)
         status.kind = FileStatus::Kind::symlink;
     status.permissions = info.st_mode & 07777;
     status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    status.owner = info.st_uid;
+    status.device = info.st_dev;
+    status.inode = info.st_ino;
+    status.modified = {info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    status.changed = {info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
     return status;
 }
 

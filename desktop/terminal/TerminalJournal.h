@@ -88,14 +88,15 @@ public:
     static inline const QString fileName = QStringLiteral("workspace.json");
 
     // `directory` is the storage folder that holds the file: an absolute path without "." or
-    // ".." parts, already canonical up to the folder the owner chose (see storageFolder()).
-    // `currentUserID` is whom every inspected item must belong to; the clock stamps archives.
+    // ".." parts in which no component is a link (see storageFolder()). `currentUserID` is whom
+    // every inspected item must belong to; the clock stamps archives.
     explicit TerminalJournal(QString directory, FileSystem& fileSystem = defaultFileSystem(),
                              std::function<std::uint32_t()> currentUserID = realUserID,
                              const WallClock& clock = defaultClock());
 
-    // The desk's folder: `Terminal` inside its storage folder, with links above that folder
-    // resolved (a home behind a link is fine); links at or below it are still refused.
+    // The desk's folder: `Terminal` inside its storage folder, the storage folder's path made
+    // canonical first so that a home behind a link is fine; `Terminal` and anything below it
+    // are still refused when they are links.
     static QString storageFolder(const QString& deskStorageFolder);
 
     const QString& directory() const { return directory_; }
@@ -117,7 +118,9 @@ private:
     struct Metadata;
     struct Existing;
 
-    std::optional<TerminalJournalFailure> validateDirectoryCustody(bool createIfMissing) const;
+    // The checked folder, held open; none when it does not exist and was not to be made.
+    Expected<std::optional<FileSystem::Handle>, TerminalJournalFailure> validateDirectoryCustody(
+        bool createIfMissing) const;
     Expected<std::optional<Metadata>, TerminalJournalFailure> inspectJournalPath() const;
     std::optional<TerminalJournalFailure> validateFileCustody(const Metadata& metadata) const;
     Expected<std::optional<Existing>, TerminalJournalFailure> readExistingJournal() const;

@@ -112,10 +112,11 @@ Expected<std::monostate, TerminalOwnershipError> prepareDirectory(const QString&
                 systemDescription(errno))};
     }
 
-    // A link anywhere in the path could hand the socket to whoever controls its target.
+    // A link anywhere in the path could hand the socket to whoever controls its target; and
+    // "x/.." is resolved by the system through x, so the path as given is the one resolved.
     const QString lexical = lexicalTerminalPath(directory);
     char resolved[PATH_MAX];
-    if (::realpath(QFile::encodeName(lexical).constData(), resolved) != nullptr &&
+    if (::realpath(native.constData(), resolved) != nullptr &&
         lexicalTerminalPath(QFile::decodeName(resolved)) != lexical)
         return Unexpected{insecureSocket(QStringLiteral("The private terminal socket path contains a symlink."))};
 

@@ -34,6 +34,19 @@ constexpr auto enumCases(TerminalSplitDirection)
     });
 }
 
+// Where a session stands in its life. Written as its name; an unknown text refuses the file.
+enum class TerminalSessionIntent { intended, confirmed, ended, failed };
+
+constexpr auto enumCases(TerminalSessionIntent)
+{
+    return std::to_array<EnumCase<TerminalSessionIntent>>({
+        {TerminalSessionIntent::intended, "intended"},
+        {TerminalSessionIntent::confirmed, "confirmed"},
+        {TerminalSessionIntent::ended, "ended"},
+        {TerminalSessionIntent::failed, "failed"},
+    });
+}
+
 // A tab's layout: an n-ary tree whose leaves show one pane each. Edits return new trees; a split
 // is collapsed only where a removal passes through it, and never merged into a parent.
 class TerminalSplitNode {
@@ -76,6 +89,12 @@ size_t qHash(const TerminalSplitNode& node, size_t seed = 0) noexcept;
 
 namespace codec {
 
+// Neither enumeration has an `unknown`: a text it does not know refuses the file.
+template <>
+struct Coder<TerminalSplitDirection> : EnumCoder<TerminalSplitDirection, EnumRule::knownOnly> {};
+template <>
+struct Coder<TerminalSessionIntent> : EnumCoder<TerminalSessionIntent, EnumRule::knownOnly> {};
+
 // An internet date-time in whole seconds, written in UTC ("2026-12-17T15:04:05Z"). A fraction of
 // a second is dropped on writing and refused on reading.
 struct TerminalDateCoder {
@@ -95,19 +114,6 @@ struct Coder<TerminalSplitNode> {
 
 } // namespace codec
 
-
-// Where a session stands in its life. Written as its name; an unknown text refuses the file.
-enum class TerminalSessionIntent { intended, confirmed, ended, failed };
-
-constexpr auto enumCases(TerminalSessionIntent)
-{
-    return std::to_array<EnumCase<TerminalSessionIntent>>({
-        {TerminalSessionIntent::intended, "intended"},
-        {TerminalSessionIntent::confirmed, "confirmed"},
-        {TerminalSessionIntent::ended, "ended"},
-        {TerminalSessionIntent::failed, "failed"},
-    });
-}
 
 // Proof that tmux made a session: its id and creation time as the private server reports them.
 struct TerminalSessionReceipt {
@@ -152,7 +158,7 @@ struct TerminalSessionRecord {
                           field::required("title", &R::title),
                           field::required("workingDirectory", &R::workingDirectory),
                           field::required("createdAt", &R::createdAt, codec::TerminalDateCoder{}),
-                          field::required("intent", &R::intent, codec::knownOnly<TerminalSessionIntent>),
+                          field::required("intent", &R::intent),
                           field::optional("receipt", &R::receipt),
                           field::optional("endedAt", &R::endedAt, codec::TerminalDateCoder{}),
                           field::optional("endedReason", &R::endedReason),
