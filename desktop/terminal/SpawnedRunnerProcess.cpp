@@ -14,7 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +25,21 @@
 #endif
 
 extern char** environ;
+
+namespace {
+
+// Through syscall(): this glibc's header declares the wrappers without C linkage.
+int openPidfd(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int sendThroughPidfd(int pidfd, int signalNumber)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signalNumber, nullptr, 0));
+}
+
+} // namespace
 
 namespace pelorin {
 
@@ -92,8 +107,9 @@ struct SpawnedRunnerProcess::Io {
     bool looping = false;
     bool abandoned = false;
     std::thread thread;
+    std::atomic<std::thread::id> loopThread;  // set by the thread itself, so any thread may read it
 
-    bool onThread() const { return thread.get_id() == std::this_thread::get_id(); }
+    bool onThread() const { return loopThread.load() == std::this_thread::get_id(); }
 
     // Runs `work` on the I/O thread; with no thread (not started, or already done) nothing else
     // touches the state, so it runs here.
@@ -140,6 +156,7 @@ struct SpawnedRunnerProcess::Io {
 
 void SpawnedRunnerProcess::Io::loop()
 {
+    loopThread = std::this_thread::get_id();
     for (;;) {
         runPosted();
         {
@@ -473,7 +490,7 @@ std::optional<TerminalRunnerLaunchError> SpawnedRunnerProcess::start(
         io.closeUnmonitoredPipes();
         return TerminalRunnerLaunchError{spawnFailureText(spawned)};
     }
-    io.pidfd.reset(::pidfd_open(pid, 0));
+    io.pidfd.reset(openPidfd(pid));
     if (!io.pidfd.valid()) {
         // Unwatched, it could not be stopped for sure: end it at once.
         const int code = errno;
@@ -505,7 +522,7 @@ void SpawnedRunnerProcess::closeOutput(std::function<void()> completion)
 void SpawnedRunnerProcess::signal(int signalNumber)
 {
     if (io_->pid.load() > 0 && io_->running.load())
-        ::pidfd_send_signal(io_->pidfd.get(), signalNumber, nullptr, 0);
+        sendThroughPidfd(io_->pidfd.get(), signalNumber);
 }
 
 } // namespace pelorin

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QTextBoundaryFinder>
 
 #include <chrono>
 #include <condition_variable>
@@ -31,10 +32,18 @@ QString TerminalProcessResult::errorText() const
 
 QString TerminalProcessResult::errorTail() const
 {
+    // Counted in characters as a reader sees them, so an accent or an emoji is never cut in two.
+    constexpr int keptCharacters = 400;
     const QString trimmed = errorText().trimmed();
-    if (trimmed.size() <= 400)
-        return trimmed;
-    return QStringLiteral("…") + trimmed.right(400);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, trimmed);
+    characters.toEnd();
+    qsizetype start = trimmed.size();
+    for (int kept = 0; kept < keptCharacters; ++kept) {
+        start = characters.toPreviousBoundary();
+        if (start <= 0)
+            return trimmed;
+    }
+    return QStringLiteral("…") + trimmed.mid(start);
 }
 
 QString TerminalRunnerAdapterError::errorDescription() const
@@ -517,16 +526,17 @@ struct RunWaiter {
     std::optional<RunOutcome> outcome;
 };
 
+// Plain pointers only: g++ 12 may copy an awaiter or destroy a temporary one twice.
 struct RunAwaiter {
-    std::shared_ptr<RunWaiter> waiter;
-    std::shared_ptr<TerminalRunnerOperation> operation;
+    const std::shared_ptr<RunWaiter>* waiter;
+    TerminalRunnerOperation* operation;
     const TerminalRunnerProcessConfiguration* configuration;
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting)
     {
-        waiter->waiting = waiting;
-        operation->execute(*configuration, [waiter = waiter](RunOutcome outcome) {
+        (*waiter)->waiting = waiting;
+        operation->execute(*configuration, [waiter = *waiter](RunOutcome outcome) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [waiter, outcome = std::move(outcome)]() mutable {
@@ -591,7 +601,7 @@ QCoro::Task<Expected<TerminalProcessResult, TerminalOwnershipError>> FoundationP
     // A virtual clock in tests waits for the child's answer before it moves time.
     const InFlight inFlight;
     const auto waiter = std::make_shared<RunWaiter>();
-    co_await RunAwaiter{waiter, operation, &configuration};
+    co_await RunAwaiter{&waiter, operation.get(), &configuration};
     onCancel = {};
     co_return std::move(*waiter->outcome);
 }
