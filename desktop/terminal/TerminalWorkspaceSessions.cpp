@@ -251,7 +251,8 @@ TerminalWorkspaceStore::claimOwnedSocket(OwnedTerminalSessionService& service)
             co_return Unexpected{TerminalOwnershipError::cancelled()};
         if (claimed) {
             record_.socketFileName = candidate;
-            co_return std::monostate{};
+            // Spelled out: a bare monostate would land in the task's own "no result yet" slot.
+            co_return Expected<std::monostate, TerminalOwnershipError>(std::monostate{});
         }
         if (claimed.error().kind != TerminalOwnershipError::Kind::foreignServer)
             co_return Unexpected{claimed.error()};

@@ -129,7 +129,7 @@ public:
     int held = 0;
 
 private:
-    detail::Waiters gate;
+    pelorin::detail::Waiters gate;
 };
 
 // A launch spec run as a pane's emulator view runs it: in a pseudo-terminal, from the spec's

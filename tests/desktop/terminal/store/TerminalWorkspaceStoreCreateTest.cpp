@@ -4,7 +4,6 @@
 #include "desktop/terminal/TerminalTmuxCommand.h"
 
 #include <QFile>
-#include <QTimeZone>
 #include <QRegularExpression>
 
 namespace pelorin::test::terminalsessions {
@@ -31,10 +30,8 @@ TEST_F(StoreCreateTest, JournalsTheIntentionPlacesThePaneAndPublishesTheCreating
         << record.name.toStdString();
     EXPECT_EQ(record.title, QStringLiteral("Build"));
     EXPECT_EQ(record.workingDirectory, work);
-    EXPECT_EQ(record.createdAt,
-              QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 clock.wall().now().time_since_epoch()).count(),
-                                             QTimeZone::UTC));
+    EXPECT_EQ(record.createdAt.toMSecsSinceEpoch(),
+              std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().now().time_since_epoch()).count());
     EXPECT_TRUE(record.isAwaitingConfirmation());
     EXPECT_FALSE(record.closedFromWorkspace);
 
