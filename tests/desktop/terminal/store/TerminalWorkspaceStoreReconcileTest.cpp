@@ -95,6 +95,34 @@ TEST_F(StoreReconcileTest, TheReceiptIsConfirmedOnceTmuxShowsTheSession)
     EXPECT_TRUE(create(QStringLiteral("Next")));
 }
 
+TEST_F(StoreReconcileTest, FolderNamesThatLookLikeTmuxFormatsAreTakenLiterally)
+{
+    auto& s = ready();
+    for (const QString& name : {QStringLiteral("#(touch pwned)"), QStringLiteral("a;"),
+                                QStringLiteral("#{session_name}"), QStringLiteral("##[b")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = work + QLatin1Char('/') + name;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const auto p = createIn(folder, QStringLiteral("odd"));
+        ASSERT_TRUE(p) << status().toStdString();
+        TerminalLaunchSpec spec;
+        launch(*p, &spec);
+        awaitTask(s.clientDidLaunch(*p, spec.id));
+        ASSERT_EQ(session(*p).intent, TerminalSessionIntent::confirmed);
+
+        QString reported;
+        runTmux(s.socketPath(), {QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                                 QLatin1Char('=') + session(*p).name + QLatin1Char(':'),
+                                 QStringLiteral("#{pane_current_path}")},
+                &reported);
+        EXPECT_EQ(reported.trimmed(), folder);
+    }
+    // Nothing ran that a folder's name spelled.
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/pwned")));
+    EXPECT_EQ(QDir(work).entryList(QDir::Files), QStringList{});
+    EXPECT_EQ(sessionNames(s.socketPath()).size(), 4);
+}
+
 TEST_F(StoreReconcileTest, ASessionFoundWithoutItsClientIsConfirmedAndShownDetached)
 {
     auto& s = ready();
