@@ -47,8 +47,9 @@ constexpr auto enumCases(TerminalSessionIntent)
     });
 }
 
-// A tab's layout: an n-ary tree whose leaves show one pane each. Edits return new trees; a split
-// is collapsed only where a removal passes through it, and never merged into a parent.
+// A tab's layout: an n-ary tree whose leaves show one pane each. Edits return new trees. Only a
+// removal collapses splits (each split it leaves with one child becomes that child); a split is
+// never merged into a parent of the same direction.
 class TerminalSplitNode {
 public:
     enum class Kind { pane, horizontal, vertical };
@@ -113,7 +114,6 @@ struct Coder<TerminalSplitNode> {
 };
 
 } // namespace codec
-
 
 // Proof that tmux made a session: its id and creation time as the private server reports them.
 struct TerminalSessionReceipt {

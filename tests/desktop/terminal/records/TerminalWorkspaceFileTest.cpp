@@ -303,6 +303,31 @@ TEST(TerminalWorkspaceFileTest, ReadingChecksNothingButTheRecordsShape)
     EXPECT_EQ(*read, workspace);
 }
 
+// A layout nested as deep as a file can express reads back; one deeper than the parser takes is
+// refused as a whole rather than overflowing the stack.
+TEST(TerminalWorkspaceFileTest, DeepLayoutsReadBackOrAreRefusedCleanly)
+{
+    const auto nested = [](int depth) {
+        TerminalSplitNode node = TerminalSplitNode::pane(filePaneA);
+        for (int i = 0; i < depth; ++i)
+            node = i % 2 ? TerminalSplitNode::horizontal({node}) : TerminalSplitNode::vertical({node, TerminalSplitNode::pane(filePaneB)});
+        return node;
+    };
+    TerminalWorkspaceRecord workspace = sampleFileWorkspace();
+    workspace.tabs[0].layout = nested(100);
+    const auto shallow = readStoredTerminalWorkspace(encodedFile(workspace));
+    ASSERT_TRUE(shallow.has_value()) << shallow.error().toStdString();
+    EXPECT_EQ(*shallow, workspace);
+
+    const QByteArray deep = QByteArray("{\"vertical\":{\"_0\":[").repeated(5000) +
+                            "{\"pane\":{\"_0\":\"BBBBBBBB-0000-4000-8000-00000000000A\"}}" +
+                            QByteArray("]}}").repeated(5000);
+    const auto refused = readStoredTerminalWorkspace(sampleFileWith(
+        "\"layout\" : {\n        \"horizontal\"", "\"layout\" : " + deep + ", \"x\" : {\n        \"horizontal\""));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().startsWith(QStringLiteral("The saved terminal workspace could not be decoded: ")));
+}
+
 TEST(TerminalWorkspaceFileTest, EveryIntentAndDirectionHasItsText)
 {
     for (const auto& [intent, text] : std::initializer_list<std::pair<TerminalSessionIntent, const char*>>{
