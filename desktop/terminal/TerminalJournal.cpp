@@ -1,6 +1,7 @@
 #include "desktop/terminal/TerminalJournal.h"
 
 #include "base/AtomicFile.h"
+#include "base/FaultPoints.h"
 #include "base/PosixFileSystem.h"
 #include "client/core/async/RealClock.h"
 #include "desktop/terminal/TerminalNames.h"
@@ -22,31 +23,30 @@ namespace pelorin {
 
 namespace {
 
-constexpr unsigned privateFolderMode = 0700;
-constexpr unsigned privateFileMode = 0600;
-constexpr unsigned folderForbiddenBits = 07077;  // set-id, sticky, and any access for group or others
+constexpr unsigned journalFolderMode = 0700;
+constexpr unsigned journalFileMode = 0600;
 
-QString systemDescription(int error)
+QString journalSystemText(int error)
 {
     if (const char* text = ::strerrordesc_np(error))
         return QString::fromUtf8(text);
     return QStringLiteral("error %1").arg(error);
 }
 
-const QString symlinkComponent =
+const QString journalSymlinkText =
     QStringLiteral("The terminal storage path contains a symlink or non-directory component.");
 
-TerminalJournalFailure insecure(const char* text)
+TerminalJournalFailure journalInsecure(const char* text)
 {
     return TerminalJournalFailure::insecure(QString::fromUtf8(text));
 }
 
-TerminalJournalFailure unavailable(const char* text)
+TerminalJournalFailure journalUnavailable(const char* text)
 {
     return TerminalJournalFailure::unavailable(QString::fromUtf8(text));
 }
 
-std::vector<std::string> pathComponents(const std::string& path)
+std::vector<std::string> journalPathComponents(const std::string& path)
 {
     std::vector<std::string> parts;
     std::size_t at = 0;
@@ -149,19 +149,19 @@ Expected<std::optional<FileSystem::Handle>, TerminalJournalFailure> TerminalJour
     bool createIfMissing) const
 {
     const std::string path = directory_.toStdString();
-    const std::vector<std::string> parts = pathComponents(path);
+    const std::vector<std::string> parts = journalPathComponents(path);
     const bool standardized = path.starts_with('/') && std::ranges::none_of(parts, [](const std::string& part) {
                                   return part == "." || part == "..";
                               });
     if (!standardized)
-        return Unexpected{insecure("The terminal storage path is not an absolute standardized path.")};
+        return Unexpected{journalInsecure("The terminal storage path is not an absolute standardized path.")};
     if (parts.empty())
-        return Unexpected{insecure("The terminal storage path cannot be the filesystem root.")};
+        return Unexpected{journalInsecure("The terminal storage path cannot be the filesystem root.")};
 
     constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
     auto root = fileSystem_.open(AT_FDCWD, "/", folderFlags);
     if (!root)
-        return Unexpected{unavailable("The filesystem root could not be opened while validating terminal storage.")};
+        return Unexpected{journalUnavailable("The filesystem root could not be opened while validating terminal storage.")};
     FileSystem::Handle current = std::move(root).value();
 
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -171,27 +171,30 @@ Expected<std::optional<FileSystem::Handle>, TerminalJournalFailure> TerminalJour
         if (!opened && opened.error() == ENOENT) {
             if (!createIfMissing)
                 return std::optional<FileSystem::Handle>();
-            const int made = fileSystem_.makeFolder(current.get(), part, privateFolderMode);
+            const int made = fileSystem_.makeFolder(current.get(), part, journalFolderMode);
             if (made != 0 && made != EEXIST)
-                return Unexpected{unavailable("The terminal storage directory could not be created.")};
+                return Unexpected{journalUnavailable("The terminal storage directory could not be created.")};
             created = made == 0;
-            // A new folder's name must reach the disk before anything is saved inside it.
-            if (created && fileSystem_.sync(current.get()) != 0)
-                return Unexpected{unavailable("The terminal storage directory could not be created.")};
             opened = fileSystem_.open(current.get(), part, folderFlags);
+            // A new folder, then its name, must reach the disk before anything is saved inside.
+            if (opened && created) {
+                if (fileSystem_.sync(opened->get()) != 0 || fileSystem_.sync(current.get()) != 0)
+                    return Unexpected{journalUnavailable("The terminal storage directory could not be created.")};
+                faultPoint("journal.folder-created");
+            }
         }
         if (!opened)
-            return Unexpected{TerminalJournalFailure::insecure(symlinkComponent)};
+            return Unexpected{TerminalJournalFailure::insecure(journalSymlinkText)};
         FileSystem::Handle next = std::move(opened).value();
 
         const auto status = fileSystem_.status(next.get());
         if (!status || status->kind != FileStatus::Kind::directory)
-            return Unexpected{insecure("The terminal storage directory could not be inspected.")};
+            return Unexpected{journalInsecure("The terminal storage directory could not be inspected.")};
+        // Folders above ours only need to be folders: a home may well be 0755 or shared.
         if (created || i + 1 == parts.size()) {
-            if (status->owner != currentUserID_())
-                return Unexpected{insecure("The terminal storage directory is owned by another user.")};
-            if ((status->permissions & folderForbiddenBits) != 0)
-                return Unexpected{insecure("The terminal storage directory is readable or writable by other users.")};
+            if (auto problem = ownershipAndModeProblem({status->owner, status->permissions}, journalFolderMode,
+                                                       QStringLiteral("terminal storage directory"), currentUserID_()))
+                return Unexpected{TerminalJournalFailure::insecure(std::move(*problem))};
         }
         current = std::move(next);
     }
@@ -204,7 +207,7 @@ Expected<std::optional<TerminalJournal::Metadata>, TerminalJournalFailure> Termi
     if (!status) {
         if (status.error() == ENOENT)
             return std::optional<Metadata>();
-        return Unexpected{insecure("The terminal journal file could not be inspected.")};
+        return Unexpected{journalInsecure("The terminal journal file could not be inspected.")};
     }
     return std::optional<Metadata>(Metadata::of(*status));
 }
@@ -212,11 +215,10 @@ Expected<std::optional<TerminalJournal::Metadata>, TerminalJournalFailure> Termi
 std::optional<TerminalJournalFailure> TerminalJournal::validateFileCustody(const Metadata& metadata) const
 {
     if (!metadata.isRegularFile)
-        return insecure("The terminal journal path is not a regular file or is a symlink.");
-    if (metadata.owner != currentUserID_())
-        return insecure("The terminal journal file is owned by another user.");
-    if ((metadata.permissions & ~privateFileMode) != 0)
-        return insecure("The terminal journal file is readable or writable by other users.");
+        return journalInsecure("The terminal journal path is not a regular file or is a symlink.");
+    if (auto problem = ownershipAndModeProblem({metadata.owner, metadata.permissions}, journalFileMode,
+                                               QStringLiteral("terminal journal file"), currentUserID_()))
+        return TerminalJournalFailure::insecure(std::move(*problem));
     return std::nullopt;
 }
 
@@ -233,17 +235,17 @@ Expected<std::optional<TerminalJournal::Existing>, TerminalJournalFailure> Termi
     // Non-blocking, so that a pipe swapped in after the inspection cannot hold the open.
     auto opened = fileSystem_.open(AT_FDCWD, journalPath(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!opened)
-        return Unexpected{insecure("The terminal journal file could not be opened without following links.")};
+        return Unexpected{journalInsecure("The terminal journal file could not be opened without following links.")};
     const FileSystem::Handle file = std::move(opened).value();
 
     const auto status = fileSystem_.status(file.get());
     if (!status)
-        return Unexpected{insecure("The opened terminal journal file could not be inspected.")};
+        return Unexpected{journalInsecure("The opened terminal journal file could not be inspected.")};
     const Metadata onDescriptor = Metadata::of(*status);
     if (auto refused = validateFileCustody(onDescriptor))
         return Unexpected{*refused};
     if (onDescriptor.identity != (*inspected)->identity)
-        return Unexpected{insecure("The terminal journal file changed while it was being opened.")};
+        return Unexpected{journalInsecure("The terminal journal file changed while it was being opened.")};
 
     QByteArray bytes;
     bytes.reserve(static_cast<qsizetype>(status->size));
@@ -252,7 +254,7 @@ Expected<std::optional<TerminalJournal::Existing>, TerminalJournalFailure> Termi
         const auto n = fileSystem_.read(file.get(), buffer.data(), buffer.size());
         if (!n) {
             return Unexpected{TerminalJournalFailure::unavailable(
-                QStringLiteral("The saved terminal workspace could not be read: ") + systemDescription(n.error()))};
+                QStringLiteral("The saved terminal workspace could not be read: ") + journalSystemText(n.error()))};
         }
         if (*n == 0)
             break;
@@ -262,7 +264,7 @@ Expected<std::optional<TerminalJournal::Existing>, TerminalJournalFailure> Termi
     const auto after = fileSystem_.status(file.get());
     if (!after || Metadata::of(*after).identity != onDescriptor.identity ||
         static_cast<std::uint64_t>(bytes.size()) != status->size)
-        return Unexpected{insecure("The terminal journal file changed while it was being read.")};
+        return Unexpected{journalInsecure("The terminal journal file changed while it was being read.")};
     return std::optional<Existing>(Existing{std::move(bytes), onDescriptor.identity});
 }
 
@@ -282,14 +284,14 @@ std::optional<TerminalJournalFailure> TerminalJournal::validateDestinationUnchan
         if (!now)
             return now.error();
         if (!now->has_value() || (*now)->identity != before->identity || (*now)->bytes != before->bytes)
-            return insecure("The terminal journal file changed while a save was prepared.");
+            return journalInsecure("The terminal journal file changed while a save was prepared.");
         return std::nullopt;
     }
     const auto now = inspectJournalPath();
     if (!now)
         return now.error();
     if (now->has_value())
-        return insecure("The terminal journal path changed while a save was prepared.");
+        return journalInsecure("The terminal journal path changed while a save was prepared.");
     return std::nullopt;
 }
 
@@ -352,9 +354,9 @@ std::optional<TerminalJournalError> TerminalJournal::save(const TerminalWorkspac
         return std::nullopt;
     if (changed)
         return *changed;
-    const QString reason = systemDescription(failed->systemError);
+    const QString reason = journalSystemText(failed->systemError);
     if (failed->operation == "open")
-        return unavailable("The terminal workspace could not be written (temporary file).");
+        return journalUnavailable("The terminal workspace could not be written (temporary file).");
     if (failed->operation == "rename")
         return TerminalJournalFailure::unavailable(QStringLiteral("The terminal workspace could not be replaced: ") +
                                                    reason + u'.');
@@ -371,7 +373,7 @@ Expected<QString, TerminalJournalError> TerminalJournal::archiveUnreadableJourna
     if (!folder)
         return Unexpected{TerminalJournalError(folder.error())};
     const auto noFile = [] {
-        return Unexpected{TerminalJournalError(unavailable(
+        return Unexpected{TerminalJournalError(journalUnavailable(
             "There is no saved terminal workspace file to move aside; it may already have been removed."))};
     };
     if (!folder->has_value())
@@ -393,7 +395,7 @@ Expected<QString, TerminalJournalError> TerminalJournal::archiveUnreadableJourna
     // Never over anything: a name taken meanwhile fails the move instead of losing what is there.
     if (const int error = fileSystem_.rename(handle, fileName.toStdString(), handle, name.toStdString(), true)) {
         return Unexpected{TerminalJournalError(TerminalJournalFailure::unavailable(
-            QStringLiteral("The unreadable terminal workspace could not be moved aside: ") + systemDescription(error) +
+            QStringLiteral("The unreadable terminal workspace could not be moved aside: ") + journalSystemText(error) +
             u'.'))};
     }
     // The file is already moved; a flush that fails changes nothing the owner can act on.
@@ -406,9 +408,9 @@ std::optional<TerminalJournalFailure> TerminalJournal::syncDirectoryContents(Fil
 {
     auto folder = fileSystem.open(AT_FDCWD, path.toStdString(), O_RDONLY | O_DIRECTORY);
     if (!folder)
-        return unavailable("The terminal storage directory could not be opened for sync.");
+        return journalUnavailable("The terminal storage directory could not be opened for sync.");
     if (fileSystem.sync(folder->get()) != 0)
-        return unavailable("The terminal storage directory could not be synced to disk.");
+        return journalUnavailable("The terminal storage directory could not be synced to disk.");
     return std::nullopt;
 }
 

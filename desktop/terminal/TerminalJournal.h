@@ -5,6 +5,9 @@
 // them, so a folder or file that someone else planted, loosened or swapped for a link is never
 // trusted; it is replaced atomically, and never over a file that could not be read or that
 // changed since it was looked at.
+//
+// Fault points: "journal.folder-created" (a new storage folder flushed with its name), then those
+// of AtomicFile::write.
 
 #include "base/Expected.h"
 #include "base/FileSystem.h"

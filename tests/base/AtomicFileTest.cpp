@@ -114,6 +114,50 @@ TEST_F(AtomicFileOnMemoryTest, AFailedStepKeepsTheOldVersionAndLeavesNoTemporary
     }
 }
 
+TEST_F(AtomicFileOnMemoryTest, TheCheckBeforePublishingSeesTheFlushedTemporaryAndCanStopTheReplace)
+{
+    fs.putFile(docPath, "old");
+    const AtomicFile::Folder prepared = folder();
+    fs.clearCalls();
+    std::vector<std::string> seenBefore;
+    AtomicFile::WriteOptions options;
+    options.temporaryName = ".doc.json-fixed.tmp";
+    options.beforePublish = [&]() -> std::optional<FileError> {
+        seenBefore = opsOf(fs.calls());
+        EXPECT_EQ(fs.contents(std::string(folderPath) + "/.doc.json-fixed.tmp"), "new");
+        return FileError::refused(Code::fileWriteNoPermission, FileError::Action::writing, docPath, "changed");
+    };
+
+    const auto refused = AtomicFile::write(fs, prepared, "doc.json", "new", Publish::replace, options);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, Code::fileWriteNoPermission);
+    EXPECT_EQ(refused->detail, "changed");
+    EXPECT_EQ(seenBefore, (std::vector<std::string>{"open", "fchmod", "write", "fsync", "close"}));
+    EXPECT_EQ(fs.calls().front().path, std::string(folderPath) + "/.doc.json-fixed.tmp");
+    EXPECT_EQ(fs.contents(docPath), "old");
+    EXPECT_EQ(fs.list(folderPath), std::vector<std::string>{"doc.json"});
+
+    // Passing the check, the same write goes through.
+    options.beforePublish = [] { return std::optional<FileError>(); };
+    ASSERT_EQ(AtomicFile::write(fs, prepared, "doc.json", "new", Publish::replace, options), std::nullopt);
+    EXPECT_EQ(fs.contents(docPath), "new");
+}
+
+TEST_F(AtomicFileOnMemoryTest, AChosenTemporaryNameThatIsTakenFailsWithoutAnotherTry)
+{
+    fs.putFile(docPath, "old");
+    fs.putFile(std::string(folderPath) + "/.doc.json-fixed.tmp", "someone else's");
+    AtomicFile::WriteOptions options;
+    options.temporaryName = ".doc.json-fixed.tmp";
+
+    const auto failed = AtomicFile::write(fs, folder(), "doc.json", "new", Publish::replace, options);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->operation, "open");
+    EXPECT_EQ(failed->systemError, EEXIST);
+    EXPECT_EQ(fs.contents(docPath), "old");
+    EXPECT_EQ(fs.contents(std::string(folderPath) + "/.doc.json-fixed.tmp"), "someone else's");
+}
+
 TEST_F(AtomicFileOnMemoryTest, AFailedFolderFlushIsReportedWithTheNewVersionInPlace)
 {
     fs.putFile(docPath, "old");

@@ -182,6 +182,25 @@ const Script scripts[] = {
          w.fs.changeMode(file->get(), 0640);
          return std::to_string(w.fs.status(file->get())->permissions);
      }},
+    {"who owns a file and which file it is",
+     [](World& w) {
+         w.putFile(w.at("f"), "one");
+         const auto first = w.fs.statusAt(AT_FDCWD, w.at("f"), false);
+         {
+             auto again = w.fs.open(AT_FDCWD, w.at("f"), O_WRONLY);
+             w.fs.write(again->get(), "two", 3);
+         }
+         const auto inPlace = w.fs.statusAt(AT_FDCWD, w.at("f"), false);
+         w.putFile(w.at("g"), "three");
+         w.fs.rename(AT_FDCWD, w.at("g"), AT_FDCWD, w.at("f"), false);
+         const auto replaced = w.fs.statusAt(AT_FDCWD, w.at("f"), false);
+         auto opened = w.fs.open(AT_FDCWD, w.at("f"), O_RDONLY);
+         const auto onDescriptor = w.fs.status(opened->get());
+         return std::string(first->owner == ::getuid() ? "mine" : "other") + " " +
+                (inPlace->inode == first->inode && inPlace->device == first->device ? "same" : "another") + " " +
+                (replaced->inode == first->inode ? "same" : "another") + " " +
+                (*onDescriptor == *replaced ? "equal" : "differs");
+     }},
 };
 
 class FileSystemConformance : public ::testing::TestWithParam<Script> {};
