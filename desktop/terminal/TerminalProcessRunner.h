@@ -141,6 +141,7 @@ public:
 
     std::shared_ptr<TerminalRunnerScheduled> schedule(double seconds, std::function<void()> work) override;
 
+    // Shared with the thread and the handles it gave out, which may outlive the scheduler.
     struct State;
 
 private:
@@ -152,10 +153,11 @@ private:
 // much or its caller gives up.
 class FoundationProcessRunner final : public TerminalProcessRunning {
 public:
+    // Times in seconds. A run ends at most timeout + terminateGrace + killGrace after launch.
     struct Limits {
         double timeout = 15;
-        double terminateGrace = 1;
-        double killGrace = 1;
+        double terminateGrace = 1;  // after SIGTERM, before SIGKILL
+        double killGrace = 1;       // after SIGKILL, before giving the child up as unconfirmed
         std::int64_t maximumBytesPerStream = 1'048'576;
     };
 

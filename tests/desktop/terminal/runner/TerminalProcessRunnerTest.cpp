@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <pthread.h>
 
@@ -54,6 +55,29 @@ TEST(TerminalProcessRunnerTest, ReturnsStatusAndBothStreamsOfAChild)
     EXPECT_EQ(outcome->exitStatus, 3);
     EXPECT_EQ(outcome->standardOutput, QByteArray("out a b"));
     EXPECT_EQ(outcome->standardError, QByteArray("err"));
+}
+
+TEST(TerminalProcessRunnerTest, RunsSideBySideKeepTheirOwnOutput)
+{
+    ScriptFolder scripts;
+    const QString child = scripts.script(QStringLiteral("echoes"), "printf '%s' \"$1\"; printf '%s' \"$1\" >&2; exit \"$1\"");
+    FoundationProcessRunner runner(quickLimits());
+    constexpr int runs = 16;
+    std::vector<std::optional<RunOutcome>> outcomes(runs);
+    std::vector<QCoro::Task<>> collecting;
+    for (int i = 0; i < runs; ++i)
+        collecting.push_back(test::collectRun(
+            runner.run(child, {QString::number(i)}, std::nullopt, {}, {}), &outcomes[static_cast<std::size_t>(i)]));
+    ASSERT_TRUE(test::spinUntil([&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& outcome) { return outcome.has_value(); });
+    }));
+    for (int i = 0; i < runs; ++i) {
+        const RunOutcome& outcome = *outcomes[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(outcome.has_value()) << test::processFailedDetail(outcome).toStdString();
+        EXPECT_EQ(outcome->exitStatus, i);
+        EXPECT_EQ(outcome->standardOutput, QByteArray::number(i));
+        EXPECT_EQ(outcome->standardError, QByteArray::number(i));
+    }
 }
 
 TEST(TerminalProcessRunnerTest, ReportsTheSignalThatEndedAChild)

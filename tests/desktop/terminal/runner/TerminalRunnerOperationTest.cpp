@@ -2,10 +2,13 @@
 #include "tests/desktop/terminal/runner/RunnerTestSupport.h"
 #include "tests/platform/support/QtPrinters.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace pelorin {
@@ -17,6 +20,7 @@ using test::RunOutcome;
 struct ScriptedChild {
     std::optional<TerminalRunnerLaunchError> launchError;
     std::optional<std::int32_t> exitDuringStart;
+    std::optional<TerminalRunnerAdapterError> failureDuringStart;
     std::vector<int> signalsSent;
     int closeRequests = 0;
     std::vector<TerminalRunnerProcessConfiguration> starts;
@@ -42,6 +46,8 @@ public:
         child_->standardError = std::move(standardError);
         child_->exited = std::move(exited);
         child_->failed = std::move(failed);
+        if (child_->failureDuringStart)
+            child_->failed(*child_->failureDuringStart);
         if (child_->exitDuringStart)
             child_->exited(*child_->exitDuringStart);
         return std::nullopt;
@@ -274,6 +280,19 @@ TEST(TerminalRunnerOperationTest, CancellingARunStopsItAndReportsCancellation)
     EXPECT_EQ(run.settled().error(), TerminalOwnershipError::cancelled());
 }
 
+TEST(TerminalRunnerOperationTest, AStopAskedForDuringLaunchStopsTheChildOnceItRuns)
+{
+    SteppedRun run;
+    run.child->failureDuringStart = TerminalRunnerAdapterError::read(7, 5);
+    run.start();
+    EXPECT_EQ(run.child->signalsSent, std::vector<int>{SIGTERM});
+    EXPECT_EQ(run.child->closeRequests, 1);
+    EXPECT_EQ(run.scheduler->pending(), std::vector<double>{1});  // the escalation, and no time limit
+    run.child->exited(SIGTERM);
+    EXPECT_EQ(test::processFailedDetail(run.settled()),
+              QStringLiteral("Process output capture failed: Could not read process output descriptor 7 (errno 5)."));
+}
+
 TEST(TerminalRunnerOperationTest, ALaunchFailureNamesTheProgram)
 {
     SteppedRun run;
@@ -288,6 +307,33 @@ TEST(TerminalRunnerOperationTest, ALaunchFailureNamesTheProgram)
                                                       {{QStringLiteral("PELORIN_OWNER"), QStringLiteral("T")}}};
     EXPECT_EQ(run.child->starts.front(), expected);
     EXPECT_TRUE(run.scheduler->pending().empty());
+}
+
+TEST(ThreadRunnerSchedulerTest, RunsDeadlinesInTheirOrderOffTheMainThreadAndNeverACancelledOne)
+{
+    ThreadRunnerScheduler scheduler;
+    std::mutex mutex;
+    std::vector<int> ran;
+    bool offMainThread = true;
+    const auto record = [&](int which) {
+        return [&, which] {
+            std::lock_guard lock(mutex);
+            ran.push_back(which);
+            offMainThread = offMainThread && QThread::currentThread() != QCoreApplication::instance()->thread();
+        };
+    };
+    const auto late = scheduler.schedule(0.2, record(3));
+    const auto dropped = scheduler.schedule(0.05, record(99));
+    const auto early = scheduler.schedule(0.01, record(1));
+    const auto middle = scheduler.schedule(0.1, record(2));
+    dropped->cancel();
+    ASSERT_TRUE(test::spinUntil([&] {
+        std::lock_guard lock(mutex);
+        return ran.size() == 3;
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(offMainThread);
 }
 
 } // namespace
