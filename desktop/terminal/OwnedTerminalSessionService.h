@@ -3,21 +3,18 @@
 #include "base/Expected.h"
 #include "client/core/async/Cancellation.h"
 #include "desktop/terminal/TerminalOwnershipError.h"
+#include "desktop/terminal/TerminalProcessRunner.h"
 #include "desktop/terminal/TerminalTmuxCommand.h"
+#include "desktop/terminal/TerminalWorkspaceRecords.h"
 
 #include <QCoroTask>
 #include <QString>
 
 #include <functional>
 #include <optional>
-#include <variant>
 #include <vector>
 
 namespace pelorin {
-
-class TerminalProcessRunning;
-struct TerminalProcessResult;
-struct TerminalSessionRecord;
 
 // The desk's operations on its private tmux server, each checking first that the server carries
 // the workspace's owner token and, for a session, that it is the one the receipt names. Nothing
@@ -43,6 +40,11 @@ public:
 
     enum class OwnershipProbe { owned, noServer, foreign };
 
+    // An operation that gives nothing back but its success.
+    struct Done {
+        bool operator==(const Done&) const = default;
+    };
+
     static constexpr auto configurationWarningText =
         "Terminal history, mouse or copy settings could not be updated. Reconnect to retry.";
 
@@ -64,14 +66,15 @@ public:
     Outcome<LiveSession> verifyOwnedSession(QString socketPath, TerminalSessionRecord record, QString token,
                                             CancellationToken cancel = {});
     // `isCurrent` is asked on the main thread before each command that touches the pane.
-    Outcome<std::monostate> cancelCopyModeIfNeeded(QString socketPath, TerminalSessionRecord record, QString token,
+    Outcome<Done> cancelCopyModeIfNeeded(QString socketPath, TerminalSessionRecord record, QString token,
                                                    std::function<bool()> isCurrent, CancellationToken cancel = {});
     Outcome<TerminalProcessResult> endOwnedSession(QString socketPath, TerminalSessionRecord record, QString token,
                                                    CancellationToken cancel = {});
 
 private:
     Outcome<TerminalProcessResult> run(QStringList arguments, CancellationToken cancel);
-    Outcome<TerminalProcessResult> runBootstrap(QStringList arguments, QString token, CancellationToken cancel);
+    Outcome<TerminalProcessResult> runWith(QStringList arguments, TerminalEnvironmentOverrides overrides,
+                                           CancellationToken cancel);
     Outcome<OwnerEnvironmentCheck> readOwnerEnvironment(QString socketPath, CancellationToken cancel);
 
     TerminalProcessRunning& runner_;
