@@ -14,7 +14,8 @@ class RavlinAttentionClient;
 // feed store of every computer over it, and one live socket per computer read the gateways
 // through the coordinator's secret store and transport hub, as do the decision inbox and the
 // advice journal, and the lead conversation reads its history and sends through the same hub, as
-// do each computer's automation driver and cloud runs. The
+// do each computer's automation driver and cloud runs. The terminal workspace keeps its journal in
+// the storage's Terminal folder and runs tmux through the app's one bounded runner. The
 // stores not built yet stand in idle: each reads nothing and holds nothing, so
 // the desk opens and navigates. Question alerts post through the desktop's notification service
 // and badge the launcher when the app hands those over; without them there are none.

@@ -161,8 +161,9 @@ QString TerminalWorkspaceStore::socketPath() const
 
 QDateTime TerminalWorkspaceStore::now() const
 {
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(wall_.now().time_since_epoch());
-    return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
+    // Whole seconds, as the journal writes them, so a record reads back equal to the one held.
+    const auto since = std::chrono::duration_cast<std::chrono::seconds>(wall_.now().time_since_epoch());
+    return QDateTime::fromSecsSinceEpoch(since.count(), Qt::UTC);
 }
 
 void TerminalWorkspaceStore::setJournalState(TerminalJournalState state)
@@ -411,14 +412,17 @@ QCoro::Task<> TerminalWorkspaceStore::refreshTmuxDependency()
 
     // Held here, so the runner outlives a store that goes while the probe runs.
     const std::shared_ptr<TerminalProcessRunning> runner = runner_;
-    const QStringList candidates = TmuxLocator::candidatePaths(environment_);
+    std::map<QString, QString> variables;
+    for (const QString& name : environment_.keys())
+        variables.emplace(name, environment_.value(name));
+    const QStringList candidates = TmuxLocator::candidatePaths(variables);
     const TmuxProbe probe = co_await TmuxLocator::probe(candidates, *runner, scope_.token());
     if (!self)
         co_return;
     // A second refresh is not refused: the last one to finish decides.
     switch (probe.kind) {
     case TmuxProbe::Kind::available:
-        tmuxDependency_ = TerminalTmuxDependency::available(probe.installation->executablePath);
+        tmuxDependency_ = TerminalTmuxDependency::available(probe.installation.executablePath);
         break;
     case TmuxProbe::Kind::missing:
         tmuxDependency_ = TerminalTmuxDependency::missing(probe.probedPaths);

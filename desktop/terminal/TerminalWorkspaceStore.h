@@ -147,6 +147,8 @@ public:
     static QStringList localHostNamesFrom(const std::optional<QByteArray>& hostName);
 
 private:
+    friend struct TerminalWorkspaceStoreTestSeam;  // tests reach the write-through and the record
+
     enum class ClientLifecycle { attached, detached, exited };
 
     // The private server's answer about one session name.

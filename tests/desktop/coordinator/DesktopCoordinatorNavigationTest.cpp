@@ -136,5 +136,31 @@ TEST_F(CoordinatorNavigation, MenuSectionsUseOnlyTheTag)
     EXPECT_EQ(desk.place(), P::today);
 }
 
+// The terminal is in front only in the Work place: on its own pane, or on any pane while no
+// computer is paired (the Work place then has nothing else to show).
+TEST_F(CoordinatorNavigation, TheTerminalIsInFrontOnlyInTheWorkPlace)
+{
+    for (const bool paired : {true, false}) {
+        if (paired)
+            build();
+        else
+            withoutPairedComputers();
+        for (const W pane : allDeskWorkPanes) {
+            for (const P place : allDeskPlaces) {
+                coordinator->go({P::work, pane});
+                if (place != P::work)
+                    coordinator->go({place});
+                const bool expected = place == P::work && (pane == W::terminal || !paired);
+                EXPECT_EQ(coordinator->terminalInFront(), expected)
+                    << "paired " << paired << ", place " << static_cast<int>(place) << ", pane "
+                    << static_cast<int>(pane);
+                // Reading it changes nothing.
+                EXPECT_EQ(coordinator->place(), place);
+                EXPECT_EQ(coordinator->workPane(), pane);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace pelorin::test

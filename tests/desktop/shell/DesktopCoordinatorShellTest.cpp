@@ -12,12 +12,15 @@
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
+#include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/store/OneAttentionPage.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -274,6 +277,20 @@ TEST_F(CoordinatorShellTest, TodayFallsTheMomentAProofLapsesWithNoRead)
     EXPECT_GT(changes, 0);
     EXPECT_EQ(shell->confirmedDecisionCount(), 0);
     EXPECT_EQ(live->page->reads, 1);
+}
+
+TEST_F(CoordinatorShellTest, TheDeskOwnsTheRealTerminalWorkspaceAndBuildingItMadeNoFolder)
+{
+    auto* terminal = dynamic_cast<TerminalWorkspaceStore*>(&coordinator->terminal());
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_TRUE(terminal->isFixture());
+    EXPECT_EQ(terminal->tmuxDependency(), TerminalTmuxDependency::fixtureUnavailable());
+    EXPECT_FALSE(QFileInfo::exists(QDir(state.path()).filePath(QStringLiteral("Terminal"))));
+
+    // Its changes reach the views through the coordinator.
+    const int before = changes;
+    terminal->setStatusMessage(QStringLiteral("notice"));
+    EXPECT_GT(changes, before);
 }
 
 TEST_F(CoordinatorShellTest, RestoringOnTheFixtureLeavesNoLocalComputer)

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                      u"install tmux, then choose Check again. Paste that into a terminal window."_s,
                      u"Terminal in Desk needs tmux 3.2 or later, and this computer has 3.1. Copy the upgrade command "
                      u"into a terminal window, then choose Check again."_s}),
-    [](const testing::TestParamInfo<TmuxTextCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TmuxTextCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct JournalTextCase {
     const char* name;
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         JournalTextCase{"insecure", TerminalJournalState::insecure(u"The folder is open to others."_s),
                         u"Terminal workspace storage is not secure: The folder is open to others. Nothing was "
                         u"changed; fix the location permissions before new sessions can be created."_s}),
-    [](const testing::TestParamInfo<JournalTextCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<JournalTextCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct FailureTextCase {
     const char* name;
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Never shown as itself: a cancelled task reads as any other error would.
         FailureTextCase{"cancelled", TerminalOwnershipError::cancelled(),
                         u"The terminal operation could not be completed."_s}),
-    [](const testing::TestParamInfo<FailureTextCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FailureTextCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(TerminalFailureTextsOther, AnyOtherErrorReadsAsTheGenericSentence)
 {
