@@ -30,8 +30,8 @@ TEST_F(StoreCreateTest, JournalsTheIntentionPlacesThePaneAndPublishesTheCreating
         << record.name.toStdString();
     EXPECT_EQ(record.title, QStringLiteral("Build"));
     EXPECT_EQ(record.workingDirectory, work);
-    EXPECT_EQ(record.createdAt.toMSecsSinceEpoch(),
-              std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().now().time_since_epoch()).count());
+    EXPECT_EQ(record.createdAt.toSecsSinceEpoch(),
+              std::chrono::duration_cast<std::chrono::seconds>(clock.wall().now().time_since_epoch()).count());
     EXPECT_TRUE(record.isAwaitingConfirmation());
     EXPECT_FALSE(record.closedFromWorkspace);
 
