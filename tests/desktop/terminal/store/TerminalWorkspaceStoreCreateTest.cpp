@@ -4,6 +4,7 @@
 #include "desktop/terminal/TerminalTmuxCommand.h"
 
 #include <QFile>
+#include <QTimeZone>
 #include <QRegularExpression>
 
 namespace pelorin::test::terminalsessions {
@@ -105,6 +106,32 @@ TEST_F(StoreCreateTest, TitlesAndNamesComeFromTheTitleOrTheFolder)
                                                                                  : c.folder);
         awaitTask(s.reconcile(*pane));
     }
+}
+
+TEST_F(StoreCreateTest, ANameTakenByAnyRecordIsTriedAgainWithTheAttemptNumber)
+{
+    // Every first-attempt name of the title is taken, by records that ended long ago.
+    TerminalWorkspaceRecord saved = TerminalWorkspaceRecord::fresh();
+    const QDateTime then = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
+    saved.sessions.reserve(0x10000);
+    for (int n = 0; n < 0x10000; ++n) {
+        TerminalSessionRecord old;
+        old.id = QUuid::createUuid();
+        old.name = QStringLiteral("pel-x-%1").arg(n, 4, 16, QLatin1Char('0'));
+        old.title = QStringLiteral("x");
+        old.workingDirectory = work;
+        old.createdAt = then;
+        old.intent = TerminalSessionIntent::failed;
+        old.endedAt = then;
+        saved.sessions.push_back(std::move(old));
+    }
+    journal->stored = saved;
+    ready();
+
+    const auto pane = create(QStringLiteral("x"));
+    ASSERT_TRUE(pane) << status().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^pel-x-[0-9a-f]{4}1$")).match(session(*pane).name).hasMatch())
+        << session(*pane).name.toStdString();
 }
 
 TEST_F(StoreCreateTest, RefusesWhileTheJournalOrTmuxCannotBeUsed)
