@@ -296,6 +296,26 @@ TEST_F(TerminalStoreState, ASocketPathTooLongForASocketIsStillGiven)
     EXPECT_EQ(store->socketPath(), longFolder + u'/' + store->record().socketFileName);
 }
 
+TEST_F(TerminalStoreState, ViewsHearOfEveryChangeTheyRead)
+{
+    const auto store = parts.make();
+    int changes = 0;
+    QObject::connect(store.get(), &DeskStore::changed, [&changes] { ++changes; });
+
+    test::awaitTask(store->restore());
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(store->tmuxDependency().kind, TerminalTmuxDependency::Kind::missing);
+
+    changes = 0;
+    store->setStatusMessage(u"Dismiss me"_s);
+    EXPECT_EQ(changes, 1);
+    store->setStatusMessage(u"Dismiss me"_s);
+    EXPECT_EQ(changes, 1);
+    store->setStatusMessage(std::nullopt);
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(store->statusMessage());
+}
+
 class RecordingPaneCoordinator final : public TerminalPaneCoordinator {
 public:
     explicit RecordingPaneCoordinator(std::vector<bool>* retired) : retired_(retired) {}
