@@ -210,6 +210,18 @@ private:
 
     // ---- helpers of creating, placing, launching and reconciling ------------------------------
     // (kept by those operations; add private helpers of TerminalWorkspaceSessions.cpp here)
+public:
+    // Takes a pane out of its tab; its tmux session keeps running and its record says so.
+    void closePane(const QUuid& paneID);
+
+private:
+    // The tab of selectedTabID, else the first; none without tabs.
+    const TerminalTabRecord* selectedTabRecord() const;
+    const TerminalSessionRecord* sessionRecord(const QUuid& sessionID) const;
+    // False when no tab holds the pane. A tab left empty goes, and the selection moves to the first.
+    bool removePaneFromTabs(const QUuid& paneID, bool focusFirstOnScreen);
+    // Pane states are written only for panes some tab shows.
+    void writePaneState(const QUuid& paneID, TerminalPaneState state);
     // ---- end of those helpers -----------------------------------------------------------------
 
     // Published (1-17).
