@@ -25,8 +25,6 @@
 #include "desktop/terminal/TerminalProcessRunner.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 
 #include <stdexcept>
@@ -34,22 +32,6 @@
 namespace pelorin {
 
 namespace {
-
-// The journal refuses a link at or below its folder, so the folders above it are resolved first:
-// a home reached through a link is fine. Only what already exists is resolved; nothing is made.
-QString canonicalTerminalFolder(const QString& folder)
-{
-    QFileInfo existing(QFileInfo(folder).absoluteFilePath());
-    QStringList below;
-    below.prepend(existing.fileName());
-    existing = QFileInfo(existing.absolutePath());
-    while (!existing.exists() && !existing.isRoot()) {
-        below.prepend(existing.fileName());
-        existing = QFileInfo(existing.absolutePath());
-    }
-    const QString resolved = existing.exists() ? existing.canonicalFilePath() : existing.absoluteFilePath();
-    return QDir::cleanPath(resolved + u'/' + below.join(u'/'));
-}
 
 // Reports routing it cannot read, so the routing pane stays away until routing lands.
 class UnsupportedRouting : public DeskRoutingProbe {
@@ -207,7 +189,7 @@ std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QSt
     // The app's only runner: every one-shot tmux command goes through these bounds.
     const FoundationProcessRunner::Limits limits{
         .timeout = 15, .terminateGrace = 1, .killGrace = 1, .maximumBytesPerStream = 1'048'576};
-    auto journal = std::make_shared<TerminalJournal>(canonicalTerminalFolder(folder), TerminalJournal::defaultFileSystem(),
+    auto journal = std::make_shared<TerminalJournal>(TerminalJournal::canonicalFolder(folder), TerminalJournal::defaultFileSystem(),
                                                      TerminalJournal::realUserID, with.wall);
     return std::make_unique<TerminalWorkspaceStore>(
         std::move(journal), std::make_shared<FoundationProcessRunner>(limits),

@@ -111,17 +111,17 @@ TerminalJournal::TerminalJournal(QString directory, FileSystem& fileSystem,
 {
 }
 
-QString TerminalJournal::storageFolder(const QString& deskStorageFolder)
+QString TerminalJournal::canonicalFolder(const QString& folder)
 {
-    // Resolves the links of the part that exists and tidies the rest without touching the disk.
+    // Resolves the links of the part above that exists and tidies the rest without touching the disk.
+    const std::filesystem::path path = std::filesystem::path(folder.toStdString()).lexically_normal();
+    const std::filesystem::path name = path.has_filename() ? path.filename() : path.parent_path().filename();
+    const std::filesystem::path above = path.has_filename() ? path.parent_path() : path.parent_path().parent_path();
     std::error_code error;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(deskStorageFolder.toStdString(), error);
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(above, error);
     if (error)
-        canonical = std::filesystem::path(deskStorageFolder.toStdString()).lexically_normal();
-    QString folder = QString::fromStdString(canonical.string());
-    while (folder.size() > 1 && folder.endsWith(u'/'))
-        folder.chop(1);
-    return folder + QStringLiteral("/Terminal");
+        canonical = above;
+    return QString::fromStdString((canonical / name).string());
 }
 
 std::uint32_t TerminalJournal::realUserID()

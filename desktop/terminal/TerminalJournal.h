@@ -91,16 +91,16 @@ public:
     static inline const QString fileName = QStringLiteral("workspace.json");
 
     // `directory` is the storage folder that holds the file: an absolute path without "." or
-    // ".." parts in which no component is a link (see storageFolder()). `currentUserID` is whom
+    // ".." parts in which no component is a link (see canonicalFolder()). `currentUserID` is whom
     // every inspected item must belong to; the clock stamps archives.
     explicit TerminalJournal(QString directory, FileSystem& fileSystem = defaultFileSystem(),
                              std::function<std::uint32_t()> currentUserID = realUserID,
                              const WallClock& clock = defaultClock());
 
-    // The desk's folder: `Terminal` inside its storage folder, the storage folder's path made
-    // canonical first so that a home behind a link is fine; `Terminal` and anything below it
-    // are still refused when they are links.
-    static QString storageFolder(const QString& deskStorageFolder);
+    // The folder as the journal takes it: the folders above it made canonical, so that a home
+    // behind a link is fine; the folder itself and anything below it are still refused when
+    // they are links.
+    static QString canonicalFolder(const QString& folder);
 
     const QString& directory() const { return directory_; }
 

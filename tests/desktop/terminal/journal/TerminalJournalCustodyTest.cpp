@@ -183,16 +183,16 @@ TEST(TerminalJournalCustodyTest, ASaveThroughALinkCreatesNothing)
     EXPECT_TRUE(namesIn(scratch / "real").empty());
 }
 
-TEST(TerminalJournalCustodyTest, TheDesksFolderResolvesLinksAboveTheStorageFolderOnly)
+TEST(TerminalJournalCustodyTest, TheDesksFolderResolvesLinksAboveItOnly)
 {
     const Scratch scratch;
     makeFolder(scratch / "real-home");
     ASSERT_EQ(::symlink((scratch / "real-home").c_str(), (scratch / "home").c_str()), 0);
 
     // Whether or not the storage folder exists yet, the path the journal gets holds no link.
-    EXPECT_EQ(TerminalJournal::storageFolder(QString::fromStdString(scratch / "home/.local/share/desk/")),
+    EXPECT_EQ(TerminalJournal::canonicalFolder(QString::fromStdString(scratch / "home/.local/share/desk/Terminal/")),
               QString::fromStdString(scratch / "real-home/.local/share/desk/Terminal"));
-    TerminalJournal journal(TerminalJournal::storageFolder(QString::fromStdString(scratch / "home/desk")));
+    TerminalJournal journal(TerminalJournal::canonicalFolder(QString::fromStdString(scratch / "home/desk/Terminal")));
     ASSERT_EQ(journal.save(sampleWorkspace()), std::nullopt);
     EXPECT_EQ(modeOf(scratch / "real-home/desk"), 0700u);
     EXPECT_EQ(modeOf(scratch / "real-home/desk/Terminal/workspace.json"), 0600u);
@@ -201,7 +201,7 @@ TEST(TerminalJournalCustodyTest, TheDesksFolderResolvesLinksAboveTheStorageFolde
     makeFolder(scratch / "other");
     makeFolder(scratch / "real-home/box");
     ASSERT_EQ(::symlink((scratch / "other").c_str(), (scratch / "real-home/box/Terminal").c_str()), 0);
-    TerminalJournal linked(TerminalJournal::storageFolder(QString::fromStdString(scratch / "home/box")));
+    TerminalJournal linked(TerminalJournal::canonicalFolder(QString::fromStdString(scratch / "home/box/Terminal")));
     EXPECT_EQ(linked.load().error(), failureOf(Kind::insecure, symlinkText));
 }
 
