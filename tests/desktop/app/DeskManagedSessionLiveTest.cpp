@@ -39,11 +39,12 @@ bool setMinimised(const QString& display, const QString& window, bool minimised)
     constexpr quint32 normalState = 1;
     constexpr quint32 iconicState = 3;
     const quint32 state[2] = {minimised ? iconicState : normalState, 0};
+    // Unmapped once iconic, mapped before it is normal again, as a window manager orders them.
+    if (!minimised)
+        xcb_map_window(connection, id);
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom->atom, atom->atom, 32, 2, state);
     if (minimised)
         xcb_unmap_window(connection, id);
-    else
-        xcb_map_window(connection, id);
     free(atom);
     const bool flushed = xcb_flush(connection) > 0;
     xcb_disconnect(connection);
@@ -358,7 +359,8 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     const int before = requestsFor(nativeId);
     ASSERT_GT(before, 0);
     ASSERT_TRUE(setMinimised(screen, desk, true));
-    // A read already on its way may still land; after that, nothing for a whole interval and more.
+    // A read already on its way may still land; after that, nothing for more than the 3 s between
+    // polls.
     int settled = -1;
     ASSERT_TRUE(eventually(
         [&] {
@@ -368,9 +370,17 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
             return still;
         },
         std::chrono::seconds(10)));
-    QThread::msleep(4000);
+    QThread::msleep(3300);
     EXPECT_EQ(requestsFor(nativeId), settled) << "a minimised window went on polling its session";
     ASSERT_TRUE(setMinimised(screen, desk, false));
+    const auto viewable = [&] {
+        return xdotool(screen, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("^Pelorin Desk$")},
+                       true)
+            .split(QLatin1Char('\n'))
+            .contains(desk);
+    };
+    ASSERT_TRUE(eventually(viewable, std::chrono::seconds(5))) << "the desk's window never came back on screen";
     EXPECT_TRUE(eventually([&] { return requestsFor(nativeId) > settled; }, std::chrono::seconds(10)))
         << "the window brought back never read its session again";
 
@@ -386,9 +396,14 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     ASSERT_TRUE(eventually([&] { return servedSession(nativeId).value("active") == QJsonValue(false); },
                            std::chrono::seconds(10)))
         << "the session never ended; session.end sent " << sent("session.end");
-    ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("managed.session.end")).isEmpty(); },
-                           std::chrono::seconds(10)))
-        << "the window still offers to end the ended session";
+    ASSERT_TRUE(eventually(
+        [&] {
+            return widgetOf(QStringLiteral("managed.session.end")).isEmpty() &&
+                   widgetOf(QStringLiteral("managed.session.summary")).value("text").toString().startsWith(
+                       QStringLiteral("Ended"));
+        },
+        std::chrono::seconds(10)))
+        << "the window never told the session ended";
     keepPicture(QStringLiteral("managed-session-ended.png"));
     EXPECT_EQ(sent("session.end"), 1);
     EXPECT_EQ(sent("turn.send"), 1);
