@@ -51,7 +51,6 @@ MacManagedSessionStore::MacManagedSessionStore(Host host, RuntimeIdentity target
       target_(std::move(target)),
       runtime_(std::move(runtime)),
       isCurrent_(std::move(isCurrent)),
-      clock_(clock),
       session_(std::make_unique<ManagedSessionStore>(host_, target_, runtime_, std::move(api), isCurrent_, clock))
 {
     connect(session_.get(), &ManagedSessionStore::changed, this, &MacManagedSessionStore::changed);

@@ -33,7 +33,8 @@ public:
 
     static constexpr QLatin1StringView sendMarkerPrefix{"mac-managed-send-operation|"};
 
-    // Makes the core store with the same computer, session, runtime, client and check.
+    // Makes the core store with the same computer, session, runtime, client, check and clock; the
+    // window store reads "now" from it (session().clock()).
     MacManagedSessionStore(Host host, RuntimeIdentity target, std::shared_ptr<RuntimeStore> runtime,
                            std::shared_ptr<ManagedRuntimeServing> api, ManagedSessionStore::IsCurrent isCurrent,
                            WallClock& clock, QObject* parent = nullptr);
@@ -106,7 +107,6 @@ private:
     RuntimeIdentity target_;
     std::shared_ptr<RuntimeStore> runtime_;
     ManagedSessionStore::IsCurrent isCurrent_;
-    WallClock& clock_;
     std::unique_ptr<ManagedSessionStore> session_;
 
     bool retired_ = false;

@@ -9,20 +9,23 @@
 // Reads (bearer token required):
 //   GET runtime/managed/options               the options as set (two accounts, one project, two models)
 //   GET runtime/managed/history               nativeId, generation, limit (1-100), before_seq (optional):
-//                                             {identity, messages (newest first, at most 100 and
-//                                             `limit`), nextCursor (the oldest seq on the page), hasMore};
+//                                             {identity, messages (the newest at most 100 and `limit`
+//                                             before before_seq, oldest first), nextCursor (the oldest
+//                                             seq on the page), hasMore};
 //                                             400 for a bad query, 404 for a session it does not know
 //   GET runtime/managed/approvals/:aid        nativeId, generation: {identity, turnId, approval, input};
 //                                             404 for an approval the session does not list
 // Runtime operations (posted through runtime-routes.js):
 //   to a "managed-zorevu-launcher":
-//     "session.start"   applied with result {"identity"} of a new managed session, which is served at
-//                       once; later reads complete it with the same result. With {"startPending": true}
+//     "session.start"   applied with result {"identity"} of a new managed session (kind "main", idle,
+//                       its first message in the transcript), which is served at once; later reads
+//                       complete it with the same result. With {"startPending": true}
 //                       (POST /managed/state) the applied receipt carries no result and the session
 //                       appears only once a read completes it.
 //   to a "managed-zorevu" session:
 //     "turn.send"       applied: the payload's text joins the transcript as the owner's message, then
-//                       Zorevu's reply, both under a new turn, which becomes the session's turn
+//                       Zorevu's reply, both under a new turn, which becomes the session's turn; the
+//                       session is "working"
 //     "approval.respond" applied: the payload's approvalId leaves the session's approvals
 //     "turn.interrupt"  applied: the session is idle, without a turn
 //     "session.end"     applied: the session is ended and inactive, offering no actions
@@ -52,7 +55,7 @@
 //                                                before the reply (once)
 //                             "foreignIdentity"  a start's result names a session of {"hostId"} ("gw-other")
 //                             "foreignDetails"   approval details answer another turn than the approval's
-//                             "disorderedPages"  history pages list their messages oldest first
+//                             "disorderedPages"  history pages list their messages newest first
 //                             "changingRecord"   each history or details read moves the session to a new
 //                                                turn (a record that changes between reads)
 //                             "twoLaunchers"     a second launcher is served beside the first
@@ -226,11 +229,11 @@ function history({ url }) {
     if (beforeText !== null && before === null)
         return badRequest('before_seq');
     const older = (transcripts.get(session.nativeId) || []).filter((m) => before === null || m.seq < before);
-    const page = older.slice(-limit).reverse();
+    const page = older.slice(-limit);
     const hasMore = older.length > page.length;
     const messages = faults.has('disorderedPages') ? page.slice().reverse() : page;
     const reply = { identity: identityOf(session), messages, hasMore,
-        ...(page.length ? { nextCursor: page[page.length - 1].seq } : {}) };
+        ...(page.length ? { nextCursor: page[0].seq } : {}) };
     movedOn(session);
     return { json: reply };
 }
@@ -275,11 +278,12 @@ function rejected(reason) {
 function startSession(operation) {
     created += 1;
     const fault = faults.get('foreignIdentity');
-    const session = makeSession({ nativeId: `started-${created}`,
+    // The owner's own session (not a worker), idle: ready for the owner's next message.
+    const session = makeSession({ nativeId: `started-${created}`, kind: 'main',
         account: operation.payload && typeof operation.payload.account === 'string' ? operation.payload.account : 'default',
         project: operation.payload && typeof operation.payload.projectSlug === 'string'
             ? operation.payload.projectSlug : 'pelorin',
-        state: 'running' });
+        state: 'idle' });
     const identity = fault ? { ...identityOf(session), hostId: fault.hostId || 'gw-other' } : identityOf(session);
     if (operation.payload && typeof operation.payload.prompt === 'string') {
         const turnId = newTurn(session);
@@ -311,7 +315,7 @@ function applyToSession(operation, session) {
         const turnId = newTurn(session);
         message(session, 'user', typeof payload.text === 'string' ? payload.text : '', turnId);
         message(session, 'assistant', 'On it.', turnId);
-        session.state = 'running';
+        session.state = 'working';
         break;
     }
     case 'approval.respond':

@@ -4,7 +4,9 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -117,6 +119,15 @@ void MacManagedTranscriptView::scrollToBottomOf(const QString& id)
         viewport()->update();
         return;
     }
+}
+
+std::optional<QRect> MacManagedTranscriptView::rowArea(const QString& id) const
+{
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].message.id == id)
+            return QRect(sideMargin, offsets_[i] - verticalScrollBar()->value(), rowWidth(), rows_[i].height);
+    }
+    return std::nullopt;
 }
 
 bool MacManagedTranscriptView::measureVisible()
@@ -233,12 +244,20 @@ void MacManagedTranscriptView::paintEvent(QPaintEvent*)
     const int width = rowWidth();
     const int top = verticalScrollBar()->value();
     const int bottom = top + viewport()->height();
+    // Each row is drawn into a picture of its own, then the picture into the viewport: rendering a
+    // widget straight through this painter loses the viewport's place in its window whenever the
+    // painter is redirected (the backing store, a grab), and draws the rows that far up.
+    const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const qreal ratio = target ? target->devicePixelRatioF() : devicePixelRatioF();
     for (std::size_t i = rowAt(top); i < rows_.size() && offsets_[i] <= bottom; ++i) {
         const Row& row = rows_[i];
         prototype_->setState(row.state);
         prototype_->resize(width, row.height);
-        prototype_->render(&painter, QPoint(sideMargin, offsets_[i] - top), QRegion(),
-                           QWidget::DrawChildren);
+        QPixmap picture(QSize(width, row.height) * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        prototype_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.drawPixmap(QPoint(sideMargin, offsets_[i] - top), picture);
         ++rowsDrawn_;
     }
 }

@@ -4,6 +4,7 @@
 #include "desktop/sessions/views/MacManagedMessageRow.h"
 
 #include <QAbstractScrollArea>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -36,9 +37,11 @@ public:
     std::optional<QString> bottomMessageID() const;
     // Scrolls so that this message sits at the bottom edge.
     void scrollToBottomOf(const QString& id);
-    // The rows drawn by the last paint, and the rows measured so far (tests read them).
+    // The rows drawn by the last paint, the rows measured so far, and where a message's row is in
+    // the viewport now (tests read them).
     int rowsDrawn() const { return rowsDrawn_; }
     int rowsMeasured() const { return rowsMeasured_; }
+    std::optional<QRect> rowArea(const QString& id) const;
 
 signals:
     // The message at the bottom edge changed, by the owner's scrolling or the window's.

@@ -2,9 +2,9 @@
 
 #include "client/core/async/TaskScope.h"
 #include "desktop/sessions/MacManagedSessionStore.h"
+#include "desktop/sessions/views/ManagedSessionConfirmation.h"
 
 #include <QBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <utility>
@@ -70,37 +70,26 @@ void ManagedSessionEndControl::press()
 
 void ManagedSessionEndControl::showDialog()
 {
-    auto* dialog = new QMessageBox(QMessageBox::Warning, u"End this Zorevu session?"_s, u"End this Zorevu session?"_s,
-                                   QMessageBox::NoButton, window());
-    dialog->setObjectName(u"managed.session.end.confirmation"_s);
-    dialog->setTextFormat(Qt::PlainText);
-    dialog->setInformativeText(u"Zorevu can't continue this conversation after it ends, and you can start a new "
-                               u"session. The conversation stays readable here."_s);
-    QPushButton* confirm = dialog->addButton(u"End session"_s, QMessageBox::DestructiveRole);
-    confirm->setObjectName(u"managed.session.end.confirm"_s);
-    QPushButton* keep = dialog->addButton(u"Keep session"_s, QMessageBox::AcceptRole);
-    keep->setObjectName(u"managed.session.end.keep"_s);
-    QPushButton* cancel = dialog->addButton(u"Cancel"_s, QMessageBox::RejectRole);
-    cancel->setObjectName(u"managed.session.end.cancel"_s);
-    // Return keeps the session; only the explicit choice ends it.
-    dialog->setDefaultButton(keep);
-    dialog->setEscapeButton(cancel);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
-        if (!store_)
-            return;
-        const bool requested = store_->endRequested();
-        store_->setEndRequested(false);
-        if (clicked == confirm && requested)
-            spawn(&endConfirmedSession, store_);
-    });
-    connect(dialog, &QDialog::finished, this, [this] {
-        if (store_ && store_->endRequested())
+    const ManagedSessionConfirmation confirmation{
+        u"End this Zorevu session?"_s,
+        u"Zorevu can't continue this conversation after it ends, and you can start a new session. The "
+        u"conversation stays readable here."_s,
+        u"End session"_s, u"Keep session"_s, u"managed.session.end"_s};
+    dialog_ = confirmation.make(
+        this,
+        [this](bool confirmed) {
+            if (!store_)
+                return;
+            const bool requested = store_->endRequested();
             store_->setEndRequested(false);
-    });
-    dialog_ = dialog;
-    dialog->open();
+            if (confirmed && requested)
+                spawn(&endConfirmedSession, store_);
+        },
+        [this] {
+            if (store_ && store_->endRequested())
+                store_->setEndRequested(false);
+        });
+    dialog_->open();
 }
 
 } // namespace pelorin

@@ -2,9 +2,9 @@
 
 #include "client/core/async/TaskScope.h"
 #include "desktop/sessions/MacManagedSessionStore.h"
+#include "desktop/sessions/views/ManagedSessionConfirmation.h"
 
 #include <QBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <utility>
@@ -75,37 +75,26 @@ void ManagedSessionInterruptControl::press()
 
 void ManagedSessionInterruptControl::showDialog()
 {
-    auto* dialog = new QMessageBox(QMessageBox::Warning, u"Interrupt Zorevu’s current turn?"_s,
-                                   u"Interrupt Zorevu’s current turn?"_s, QMessageBox::NoButton, window());
-    dialog->setObjectName(u"managed.session.interrupt.confirmation"_s);
-    dialog->setTextFormat(Qt::PlainText);
-    dialog->setInformativeText(u"Zorevu stops the turn it is working on now. Work it has already done stays done."_s);
-    QPushButton* confirm = dialog->addButton(u"Interrupt Current Turn"_s, QMessageBox::DestructiveRole);
-    confirm->setObjectName(u"managed.session.interrupt.confirm"_s);
-    QPushButton* keep = dialog->addButton(u"Keep Working"_s, QMessageBox::AcceptRole);
-    keep->setObjectName(u"managed.session.interrupt.keep"_s);
-    QPushButton* cancel = dialog->addButton(u"Cancel"_s, QMessageBox::RejectRole);
-    cancel->setObjectName(u"managed.session.interrupt.cancel"_s);
-    // Return keeps the turn; only the explicit choice interrupts it.
-    dialog->setDefaultButton(keep);
-    dialog->setEscapeButton(cancel);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
-        if (!store_)
-            return;
-        // Cleared before the interrupt starts, so one confirmation sends at most once.
-        std::optional<QString> turn = store_->interruptTurn();
-        store_->setInterruptTurn(std::nullopt);
-        if (clicked == confirm && turn)
-            spawn(&interruptConfirmedTurn, store_, *turn);
-    });
-    connect(dialog, &QDialog::finished, this, [this] {
-        if (store_ && store_->interruptTurn())
+    const ManagedSessionConfirmation confirmation{
+        u"Interrupt Zorevu’s current turn?"_s,
+        u"Zorevu stops the turn it is working on now. Work it has already done stays done."_s,
+        u"Interrupt Current Turn"_s, u"Keep Working"_s, u"managed.session.interrupt"_s};
+    dialog_ = confirmation.make(
+        this,
+        [this](bool confirmed) {
+            if (!store_)
+                return;
+            // Cleared before the interrupt starts, so one confirmation sends at most once.
+            std::optional<QString> turn = store_->interruptTurn();
             store_->setInterruptTurn(std::nullopt);
-    });
-    dialog_ = dialog;
-    dialog->open();
+            if (confirmed && turn)
+                spawn(&interruptConfirmedTurn, store_, *turn);
+        },
+        [this] {
+            if (store_ && store_->interruptTurn())
+                store_->setInterruptTurn(std::nullopt);
+        });
+    dialog_->open();
 }
 
 } // namespace pelorin

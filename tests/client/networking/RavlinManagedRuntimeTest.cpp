@@ -77,15 +77,16 @@ TEST_F(RavlinManagedRuntimeTest, HistoryPagesBackwardsWithItsQueryInOrder)
     ASSERT_TRUE(newest) << newest.error().description.toStdString();
     EXPECT_EQ(newest->identity, session);
     ASSERT_EQ(newest->messages.size(), 100u);
-    EXPECT_EQ(newest->messages.front().seq, 150);
-    EXPECT_EQ(newest->messages.back().seq, 51);
+    EXPECT_EQ(newest->messages.front().seq, 51);
+    EXPECT_EQ(newest->messages.back().seq, 150);
     EXPECT_EQ(newest->nextCursor, 51);
     EXPECT_TRUE(newest->hasMore);
 
     const auto older = test::finish(runtime().managedHistory(session, newest->nextCursor, {}));
     ASSERT_TRUE(older) << older.error().description.toStdString();
     ASSERT_EQ(older->messages.size(), 50u);
-    EXPECT_EQ(older->messages.front().seq, 50);
+    EXPECT_EQ(older->messages.front().seq, 1);
+    EXPECT_EQ(older->messages.back().seq, 50);
     EXPECT_FALSE(older->hasMore);
 
     // The host id and provider stay home; before_seq goes only when given.

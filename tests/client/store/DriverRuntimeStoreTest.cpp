@@ -1,21 +1,18 @@
-// The driver runtime store over a scripted driver and a recording runtime service, on a virtual
-// clock: the identity-checked refresh, the gates, each action as one saved runtime operation, the
+// The driver runtime store over a scripted driver and the recorded computer's runtime store: the
+// identity-checked refresh, the gates, each action as one saved runtime operation, the
 // recovery switch, run output, and what a crash around a start leaves.
 
 #include "client/store/DriverRuntimeStore.h"
 
 #include "base/FaultPoints.h"
-#include "client/core/async/VirtualClock.h"
-#include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/store/FileRuntimePersistence.h"
+#include "tests/client/store/RecordedComputerFixture.h"
 #include "tests/client/store/RecordingPersistence.h"
-#include "tests/client/store/RecordingRuntime.h"
 #include "tests/client/store/ScriptedDriverRuntime.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <stdexcept>
 
 namespace pelorin::driver_runtime_store_test {
 namespace {
@@ -108,7 +105,7 @@ DriverRunDraft draft()
     return d;
 }
 
-class DriverRuntimeStoreTest : public ::testing::Test {
+class DriverRuntimeStoreTest : public test::RecordedComputerFixture {
 protected:
     // Also starts a case of a table afresh: both remote services forget what they were told.
     void SetUp() override
@@ -125,14 +122,6 @@ protected:
         store = makeStore();
     }
 
-    std::shared_ptr<RuntimeStore> makeRuntime(std::shared_ptr<RuntimePersisting> on)
-    {
-        auto made = std::make_shared<RuntimeStore>(
-            std::move(on), [remote = remote](const Host&) -> std::shared_ptr<RuntimeServing> { return remote; },
-            clock.monotonic());
-        made->setWallClock(clock.wall());
-        return made;
-    }
     std::unique_ptr<DriverRuntimeStore> makeStore()
     {
         auto made = std::make_unique<DriverRuntimeStore>(computer, runtime, scripted, clock.wall());
@@ -140,21 +129,6 @@ protected:
         return made;
     }
 
-    template <class T>
-    T run(QCoro::Task<T> task)
-    {
-        const auto outcome = test::started(std::move(task));
-        clock.settle();
-        if (!outcome->done || !outcome->value)
-            throw std::runtime_error("the call did not end: " + outcome->errorText());
-        return std::move(*outcome->value);
-    }
-    void run(QCoro::Task<> task)
-    {
-        const auto outcome = test::started(std::move(task));
-        clock.settle();
-        EXPECT_TRUE(outcome->done);
-    }
     void refresh(std::optional<std::uint64_t> after = std::nullopt) { run(store->refresh(after)); }
 
     // An operation to the launcher sent outside the store, as another screen would.
@@ -179,12 +153,8 @@ protected:
     }
 
     ScriptedDriverRuntime::State& driver() { return *scripted->state; }
-    RecordingRuntime::State& remote_() { return *remote->state; }
 
-    VirtualClock clock;
-    std::shared_ptr<RecordingRuntime> remote = std::make_shared<RecordingRuntime>();
     std::shared_ptr<ScriptedDriverRuntime> scripted = std::make_shared<ScriptedDriverRuntime>(clock.monotonic());
-    std::shared_ptr<RuntimeStore> runtime;
     std::unique_ptr<DriverRuntimeStore> store;
     int changes = 0;
 };

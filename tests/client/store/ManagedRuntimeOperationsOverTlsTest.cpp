@@ -134,9 +134,10 @@ TEST_F(ManagedRuntimeOperationsOverTls, AMessageOnTheCurrentTurnJoinsTheTranscri
     const auto page = test::finish(RavlinManagedRuntime(api()).managedHistory(session, std::nullopt, {}));
     ASSERT_TRUE(page);
     ASSERT_EQ(page->messages.size(), 2u);
-    EXPECT_EQ(page->messages[1].role, u"user"_s);
-    EXPECT_EQ(page->messages[1].text, u"Hello"_s);
-    EXPECT_NE(page->messages[0].role, u"user"_s);
+    // Oldest first: the message, then Zorevu's reply on the same turn.
+    EXPECT_EQ(page->messages[0].role, u"user"_s);
+    EXPECT_EQ(page->messages[0].text, u"Hello"_s);
+    EXPECT_NE(page->messages[1].role, u"user"_s);
     EXPECT_EQ(page->messages[0].turnId, page->messages[1].turnId);
 
     settle(runtime->refresh(local));

@@ -1,13 +1,12 @@
 #pragma once
 
-// A managed session's core store over a scripted managed runtime and a real runtime store that
-// talks to a recording runtime service, on a virtual clock.
+// A managed session's core store over a scripted managed runtime and the recorded computer's
+// runtime store.
 
 #include "client/core/async/VirtualClock.h"
 #include "client/store/ManagedSessionStore.h"
-#include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/store/RecordedComputerFixture.h"
 #include "tests/client/store/RecordingPersistence.h"
-#include "tests/client/store/RecordingRuntime.h"
 #include "tests/client/store/RuntimeStoreTestSeam.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace pelorin::test {
@@ -162,9 +160,12 @@ inline ManagedApprovalDetails managedDetails(const ManagedApproval& a, JSONValue
 {
     return {managedTarget(), a.turnId, a, std::move(input)};
 }
-class ManagedSessionStoreFixture : public ::testing::Test {
+class ManagedSessionStoreFixture : public RecordedComputerFixture {
 protected:
-    ManagedSessionStoreFixture() : clock(VirtualClock::Wall::time_point(std::chrono::milliseconds(qint64(managedStartMs)))) {}
+    ManagedSessionStoreFixture()
+        : RecordedComputerFixture(VirtualClock::Wall::time_point(std::chrono::milliseconds(qint64(managedStartMs))))
+    {
+    }
 
     void SetUp() override
     {
@@ -174,14 +175,6 @@ protected:
         store = makeStore();
     }
 
-    std::shared_ptr<RuntimeStore> makeRuntime(std::shared_ptr<RuntimePersisting> on)
-    {
-        auto made = std::make_shared<RuntimeStore>(
-            std::move(on), [remote = remote](const Host&) -> std::shared_ptr<RuntimeServing> { return remote; },
-            clock.monotonic());
-        made->setWallClock(clock.wall());
-        return made;
-    }
     std::unique_ptr<ManagedSessionStore> makeStore()
     {
         auto made = std::make_unique<ManagedSessionStore>(managedComputer, managedTarget(), runtime, scripted,
@@ -207,30 +200,11 @@ protected:
         setRecord(managedRecord(QStringLiteral("turn-1"), std::move(listed)));
     }
 
-    template <class T>
-    T run(QCoro::Task<T> task)
-    {
-        const auto outcome = started(std::move(task));
-        clock.settle();
-        if (!outcome->done || !outcome->value)
-            throw std::runtime_error("the call did not end: " + outcome->errorText());
-        return std::move(*outcome->value);
-    }
-    void run(QCoro::Task<> task)
-    {
-        const auto outcome = started(std::move(task));
-        clock.settle();
-        EXPECT_TRUE(outcome->done);
-    }
     void refresh() { run(store->refresh()); }
 
-    RecordingRuntime::State& remote_() { return *remote->state; }
     ScriptedManagedRuntime::State& managed() { return *scripted->state; }
 
-    VirtualClock clock;
-    std::shared_ptr<RecordingRuntime> remote = std::make_shared<RecordingRuntime>();
     std::shared_ptr<ScriptedManagedRuntime> scripted = std::make_shared<ScriptedManagedRuntime>(clock.monotonic());
-    std::shared_ptr<RuntimeStore> runtime;
     std::unique_ptr<ManagedSessionStore> store;
     bool showing = true;
     int changes = 0;

@@ -5,6 +5,8 @@
 #include "design/PelorinText.h"
 
 #include <QHideEvent>
+#include <QImage>
+#include <QVBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -244,6 +246,73 @@ TEST(MacManagedTranscriptViewTest, MessagesGivenWhileHiddenShowFromTheFirstOnceS
     stack.setCurrentWidget(transcript);
     stack.grab();
     EXPECT_EQ(transcript->verticalScrollBar()->value(), 0);
+}
+
+} // namespace
+} // namespace pelorin::test
+
+namespace pelorin::test {
+namespace {
+
+// Whether the message's row is drawn where the transcript says it stands, in a picture of the
+// whole window as in one of the viewport alone; its bubble is opaque, so the two agree inside it.
+bool drawnInPlace(QWidget& window, MacManagedTranscriptView& transcript, const QString& id)
+{
+    const std::optional<QRect> row = transcript.rowArea(id);
+    if (!row)
+        return false;
+    const QRect inside = row->adjusted(12, 12, -12, -12) & transcript.viewport()->rect();
+    const QImage alone = transcript.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = transcript.viewport()->mapTo(&window, QPoint());
+    return !inside.isEmpty() && alone.copy(inside) == whole.copy(inside.translated(at));
+}
+
+// A transcript read at its newest message stays there, that message's row ending at the bottom
+// margin, however the window is resized: rows measured at the new width move the end. The rows
+// are drawn where they stand although the transcript sits below other parts of its window.
+TEST(MacManagedTranscriptViewTest, ATranscriptAtItsBottomStaysAtItsBottomWhenTheWindowIsResized)
+{
+    struct Case {
+        const char* name;
+        QSize to;
+    };
+    const Case cases[] = {
+        {"taller", {700, 900}},    {"shorter", {700, 400}},       {"wider", {1100, 560}},
+        {"narrower", {420, 560}}, {"both smaller", {380, 380}}, {"both larger", {1200, 1000}},
+    };
+    std::vector<ManagedMessage> messages = paneMessages(1, 40);
+    for (std::size_t i = 0; i < messages.size(); i += 3)
+        messages[i].text = QStringLiteral("word ").repeated(qsizetype(30 + 10 * i));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* header = new QWidget(&window);
+        header->setFixedHeight(140);
+        column->addWidget(header);
+        auto* transcript = new MacManagedTranscriptView(&window);
+        column->addWidget(transcript, 1);
+        window.resize(700, 560);
+        window.show();
+        transcript->setMessages(messages);
+        transcript->scrollToBottomOf(QStringLiteral("m40"));
+        window.grab();
+        window.resize(c.to);
+        window.grab();
+        const std::optional<QRect> last = transcript->rowArea(QStringLiteral("m40"));
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->bottom() + 1 + MacManagedTranscriptView::endMargin, transcript->viewport()->height());
+        EXPECT_EQ(transcript->bottomMessageID(), QStringLiteral("m40"));
+        EXPECT_TRUE(drawnInPlace(window, *transcript, QStringLiteral("m40")));
+        // Resized back, it is still at its bottom.
+        window.resize(700, 560);
+        window.grab();
+        EXPECT_EQ(transcript->rowArea(QStringLiteral("m40"))->bottom() + 1 + MacManagedTranscriptView::endMargin,
+                  transcript->viewport()->height());
+        EXPECT_TRUE(drawnInPlace(window, *transcript, QStringLiteral("m40")));
+    }
 }
 
 } // namespace

@@ -1,0 +1,415 @@
+// A managed Zorevu session walked through as the owner does it, in the desk as it ships against the
+// gateway double: started from File › New Zorevu Session, opened from the sheet, a message sent,
+// an approval answered, Return on each confirmation keeping what it asks about, polling stopped
+// while the window is minimised, and the session ended after its confirmation. Each write reaches
+// the gateway once.
+
+#include "tests/desktop/app/LiveDesk.h"
+
+#include <QStandardPaths>
+#include <QUrlQuery>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace pelorin::test::live {
+namespace {
+
+// What a window manager does to iconify a window and to bring it back, for a display that has
+// none: the window's WM_STATE (Iconic or Normal) and whether it is mapped.
+bool setMinimised(const QString& display, const QString& window, bool minimised)
+{
+    bool ok = false;
+    const quint32 id = window.toUInt(&ok);
+    if (!ok)
+        return false;
+    xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const char name[] = "WM_STATE";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (!atom) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    constexpr quint32 normalState = 1;
+    constexpr quint32 iconicState = 3;
+    const quint32 state[2] = {minimised ? iconicState : normalState, 0};
+    // Unmapped once iconic, mapped before it is normal again, as a window manager orders them.
+    if (!minimised)
+        xcb_map_window(connection, id);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom->atom, atom->atom, 32, 2, state);
+    if (minimised)
+        xcb_unmap_window(connection, id);
+    free(atom);
+    const bool flushed = xcb_flush(connection) > 0;
+    xcb_disconnect(connection);
+    return flushed;
+}
+
+class LiveManagedSessionTest : public LiveDeskInputTest {
+protected:
+    // What the window showed when a step failed, for people.
+    void TearDown() override
+    {
+        if (HasFailure() && desk && desk->state() == QProcess::Running)
+            keepPicture(QStringLiteral("managed-failed.png"));
+        LiveDeskInputTest::TearDown();
+    }
+
+    // The double's account of its managed runtime.
+    static QJsonObject managed() { return gateway->control("GET", "/managed"); }
+
+    // Posts of `action` the double took, repeats of one id included.
+    static int sent(const char* action)
+    {
+        return managed().value("counts").toObject().value(QLatin1String(action)).toInt();
+    }
+
+    static QJsonObject servedSession(const QString& nativeId)
+    {
+        for (const QJsonValue session : managed().value("sessions").toArray()) {
+            if (session.toObject().value("identity").toObject().value("nativeId").toString() == nativeId)
+                return session.toObject();
+        }
+        return {};
+    }
+
+    // The logged requests that named the session.
+    static int requestsFor(const QString& nativeId)
+    {
+        int count = 0;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QUrl url(entry.toObject().value("url").toString());
+            if (QUrlQuery(url).queryItemValue(QStringLiteral("nativeId")) == nativeId)
+                ++count;
+        }
+        return count;
+    }
+
+    QJsonObject probed() const { return probedWindow(home.path("probe")); }
+
+    QJsonObject widgetOf(const QString& name) const
+    {
+        return describedWidget(probed().value("widgets").toArray(), name);
+    }
+
+    // A widget of the named sheet over the window; empty while the sheet or the widget is not shown.
+    QJsonObject inSheet(const QString& sheet, const QString& name) const
+    {
+        const std::optional<QJsonObject> shownSheet = sheetNamed(probed(), sheet);
+        return shownSheet ? describedWidget(shownSheet->value("widgets").toArray(), name) : QJsonObject{};
+    }
+
+    // The X window of a dialog over the desk whose title begins with `start` (plain words: the
+    // search takes a regular expression); empty when none shows within a few seconds.
+    QString dialogWindow(const QString& start)
+    {
+        QString found;
+        eventually(
+            [&] {
+                found = xdotool(display.display(),
+                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QLatin1Char('^') + start},
+                                true)
+                            .section(QLatin1Char('\n'), 0, 0);
+                return !found.isEmpty();
+            },
+            std::chrono::seconds(5));
+        return found;
+    }
+
+    // A widget of the window (`sheet` empty) or of the named sheet over it.
+    QJsonObject in(const QString& sheet, const QString& name) const
+    {
+        return sheet.isEmpty() ? widgetOf(name) : inSheet(sheet, name);
+    }
+
+    // The widget once its place stood still across two of the probe's writes: content moves as
+    // readings arrive and as choices show or hide notes.
+    QJsonObject settled(const QString& sheet, const QString& name) const
+    {
+        QJsonObject before = in(sheet, name);
+        for (int attempt = 0; attempt < 10 && !before.isEmpty(); ++attempt) {
+            QThread::msleep(600);
+            const QJsonObject after = in(sheet, name);
+            if (after.value("geometry") == before.value("geometry"))
+                return after;
+            before = after;
+        }
+        return before;
+    }
+
+    static QRect placeOf(const QJsonObject& widget)
+    {
+        const QJsonArray area = widget.value("geometry").toArray();
+        return area.size() == 4 ? QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt()) : QRect();
+    }
+
+    // Clicks a widget of the window or of a sheet, first wheeling the content it scrolls in (the
+    // sheet, or the window's `scroller`) until the widget lies inside it; false when the widget is
+    // not there or never comes into view.
+    bool clickSeen(const QString& window, const QString& sheet, const QString& name, const QString& scroller = {})
+    {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            QRect inside;
+            if (sheet.isEmpty()) {
+                inside = placeOf(widgetOf(scroller));
+            } else if (const std::optional<QJsonObject> shownSheet = sheetNamed(probed(), sheet)) {
+                const QJsonArray size = shownSheet->value("size").toArray();
+                inside = QRect(0, 0, size[0].toInt(), size[1].toInt());
+            }
+            const QJsonObject widget = settled(sheet, name);
+            if (inside.isEmpty() || widget.isEmpty())
+                return false;
+            const QRect place = placeOf(widget);
+            if (inside.contains(place)) {
+                clickDescribed(display.display(), window, widget);
+                return true;
+            }
+            // Buttons 4 and 5 are the wheel's up and down.
+            xdotool(display.display(),
+                    {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(inside.center().x()),
+                     QString::number(inside.center().y()), QStringLiteral("click"), QStringLiteral("--repeat"),
+                     QStringLiteral("5"), place.top() > inside.bottom() ? QStringLiteral("5") : QStringLiteral("4")});
+            eventually([&] { return placeOf(in(sheet, name)).y() != place.y(); }, std::chrono::seconds(3));
+        }
+        return false;
+    }
+
+    void press(const QString& window, const QString& keys) const
+    {
+        xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        xdotool(display.display(), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), keys});
+    }
+
+    // Clicks the window's widget once it is shown and enabled; false when it never is.
+    bool clickWhenEnabled(const QString& window, const QString& name)
+    {
+        QJsonObject widget;
+        if (!eventually(
+                [&] {
+                    widget = widgetOf(name);
+                    return widget.value("enabled").toBool();
+                },
+                std::chrono::seconds(10)))
+            return false;
+        clickDescribed(display.display(), window, widget);
+        return true;
+    }
+
+    // The confirmation sheet `sheet` opened by the window's `control`, answered with Return.
+    void returnOnConfirmation(const QString& window, const QString& control, const QString& sheet,
+                              const QString& titleStart)
+    {
+        ASSERT_TRUE(clickWhenEnabled(window, control)) << control.toStdString() << " never enabled";
+        ASSERT_TRUE(eventually([&] { return sheetNamed(probed(), sheet).has_value(); },
+                               std::chrono::seconds(10)))
+            << sheet.toStdString() << " never opened";
+        const QString dialog = dialogWindow(titleStart);
+        ASSERT_FALSE(dialog.isEmpty());
+        press(dialog, QStringLiteral("Return"));
+        ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), sheet).has_value(); },
+                               std::chrono::seconds(10)))
+            << "Return never closed " << sheet.toStdString();
+    }
+};
+
+TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWriteSentOnce)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
+    start();
+    ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
+    const QString screen = display.display();
+    const QString desk = focusDeskWindow(screen);
+    ASSERT_FALSE(desk.isEmpty());
+
+    // File › New Zorevu Session; the first message typed into the sheet and the session started.
+    const QString launch = QStringLiteral("desk.newSessionSheet");
+    xdotool(screen, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("ctrl+shift+n")});
+    ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.account")).isEmpty(); },
+                           std::chrono::seconds(15)))
+        << "File › New Zorevu Session never showed the launch sheet";
+    const QString sheet = dialogWindow(QStringLiteral("New Zorevu Session"));
+    ASSERT_FALSE(sheet.isEmpty());
+    // The owner picks the account (their own login, the plan they share with a terminal) and the
+    // project, each typed into its open list.
+    const std::pair<QString, QString> choices[] = {{QStringLiteral("managed.launch.account"), QStringLiteral("Your")},
+                                                   {QStringLiteral("managed.launch.project"), QStringLiteral("Pel")}};
+    for (const auto& [picker, typed] : choices) {
+        ASSERT_TRUE(eventually([&] { return inSheet(launch, picker).value("enabled").toBool(); },
+                               std::chrono::seconds(15)))
+            << picker.toStdString() << " never enabled";
+        ASSERT_TRUE(clickSeen(sheet, launch, picker));
+        QThread::msleep(300);
+        xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed});
+        xdotool(screen, {QStringLiteral("key"), QStringLiteral("Return")});
+    }
+    ASSERT_TRUE(eventually(
+        [&] {
+            return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("enabled").toBool() &&
+                   !inSheet(launch, QStringLiteral("managed.launch.sharedPlan")).isEmpty();
+        },
+        std::chrono::seconds(10)))
+        << "the sheet never took the owner's login and the project";
+    const QString first = QStringLiteral("Tidy the release notes");
+    ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt")));
+    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
+    xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), first});
+    ASSERT_TRUE(eventually(
+        [&] {
+            return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("text").toString() == first &&
+                   inSheet(launch, QStringLiteral("managed.launch.start")).value("enabled").toBool();
+        },
+        std::chrono::seconds(10)))
+        << "the typed message never enabled Start";
+    keepPicture(QStringLiteral("managed-launch.png"));
+    ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.start")));
+    ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.open")).isEmpty(); },
+                           std::chrono::seconds(15)))
+        << "the sheet never offered the created session; session.start sent " << sent("session.start");
+    EXPECT_EQ(sent("session.start"), 1);
+    const QJsonArray operations = managed().value("operations").toArray();
+    ASSERT_EQ(operations.size(), 1);
+    EXPECT_EQ(operations[0].toObject().value("payload").toObject().value("prompt").toString(), first);
+    keepPicture(QStringLiteral("managed-launch-created.png"));
+
+    // "Open created session" closes the sheet and shows the session's window in the desk.
+    const QString nativeId = QStringLiteral("started-1");
+    // The sheet's content settles as the start completes: a click that met the place the button
+    // just left is made again where it is now.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.open")));
+        closed = eventually([&] { return !sheetNamed(probed(), launch); }, std::chrono::seconds(3));
+    }
+    // The transcript draws its rows itself: the window is known by its parts and its reads.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !sheetNamed(probed(), launch) && !widgetOf(QStringLiteral("managed.session.transcript")).isEmpty() &&
+                   widgetOf(QStringLiteral("managed.session.send")).value("text").toString() == QStringLiteral("Send") &&
+                   requestsFor(nativeId) > 0;
+        },
+        std::chrono::seconds(15)))
+        << "the created session's window never opened";
+    keepPicture(QStringLiteral("managed-session.png"));
+
+    // A message typed into the composer and sent with Ctrl+Return pressed twice: sent once.
+    const QString message = QStringLiteral("Also check the changelog");
+    ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("managed.session.draft")));
+    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), desk});
+    xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), message});
+    ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("managed.session.draft")).value("text").toString() == message; },
+                           std::chrono::seconds(10)))
+        << "the typed text never reached the composer";
+    xdotool(screen, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("ctrl+Return"),
+                     QStringLiteral("ctrl+Return")});
+    ASSERT_TRUE(eventually(
+        [&] {
+            return sent("turn.send") > 0 && widgetOf(QStringLiteral("managed.session.draft")).value("text").toString().isEmpty();
+        },
+        std::chrono::seconds(15)))
+        << "the message never left the composer; turn.send sent " << sent("turn.send");
+    EXPECT_EQ(sent("turn.send"), 1);
+    const QJsonArray sends = managed().value("operations").toArray();
+    ASSERT_EQ(sends.size(), 2);
+    EXPECT_EQ(sends[1].toObject().value("payload").toObject().value("text").toString(), message);
+    keepPicture(QStringLiteral("managed-session-sent.png"));
+
+    // An approval the session offers, allowed from its card: one answer.
+    gateway->control("POST", "/managed/approval",
+                     QJsonObject{{"nativeId", nativeId}, {"input", QJsonObject{{"command", "git log --oneline"}}}});
+    ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("managed.approval.allow")).value("enabled").toBool(); },
+                           std::chrono::seconds(15)))
+        << "the approval's card never offered Allow";
+    keepPicture(QStringLiteral("managed-session-approval.png"));
+    ASSERT_TRUE(clickSeen(desk, {}, QStringLiteral("managed.approval.allow"), QStringLiteral("managed.session.approvals")));
+    ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("managed.approval.card")).isEmpty(); },
+                           std::chrono::seconds(15)))
+        << "the answered card never went; approval.respond sent " << sent("approval.respond");
+    EXPECT_EQ(sent("approval.respond"), 1);
+    EXPECT_TRUE(servedSession(nativeId).value("metadata").toObject().value("approvals").toArray().isEmpty());
+
+    // Return on each confirmation is the harmless choice: the turn and the session are kept.
+    returnOnConfirmation(desk, QStringLiteral("managed.session.interrupt"),
+                         QStringLiteral("managed.session.interrupt.confirmation"),
+                         QStringLiteral("Interrupt Zorevu"));
+    if (HasFatalFailure())
+        return;
+    returnOnConfirmation(desk, QStringLiteral("managed.session.end"), QStringLiteral("managed.session.end.confirmation"),
+                         QStringLiteral("End this Zorevu session"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(sent("turn.interrupt"), 0);
+    EXPECT_EQ(sent("session.end"), 0);
+    EXPECT_FALSE(servedSession(nativeId).value("turnId").toString().isEmpty());
+    EXPECT_TRUE(servedSession(nativeId).value("active").toBool());
+
+    // Minimised, the window reads nothing more of its session; brought back, it reads again.
+    const int before = requestsFor(nativeId);
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(setMinimised(screen, desk, true));
+    // A read already on its way may still land; after that, nothing for more than the 3 s between
+    // polls.
+    int settled = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const int now = requestsFor(nativeId);
+            const bool still = now == settled;
+            settled = now;
+            return still;
+        },
+        std::chrono::seconds(10)));
+    QThread::msleep(3300);
+    EXPECT_EQ(requestsFor(nativeId), settled) << "a minimised window went on polling its session";
+    ASSERT_TRUE(setMinimised(screen, desk, false));
+    const auto viewable = [&] {
+        return xdotool(screen, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("^Pelorin Desk$")},
+                       true)
+            .split(QLatin1Char('\n'))
+            .contains(desk);
+    };
+    ASSERT_TRUE(eventually(viewable, std::chrono::seconds(5))) << "the desk's window never came back on screen";
+    EXPECT_TRUE(eventually([&] { return requestsFor(nativeId) > settled; }, std::chrono::seconds(10)))
+        << "the window brought back never read its session again";
+
+    // Ended after its confirmation: one "session.end", and the window says so.
+    focusDeskWindow(screen);
+    ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("managed.session.end")));
+    const QString end = QStringLiteral("managed.session.end.confirmation");
+    ASSERT_TRUE(eventually([&] { return !inSheet(end, QStringLiteral("managed.session.end.confirm")).isEmpty(); },
+                           std::chrono::seconds(10)));
+    keepPicture(QStringLiteral("managed-session-end-confirmation.png"));
+    clickDescribed(screen, dialogWindow(QStringLiteral("End this Zorevu session")),
+                   inSheet(end, QStringLiteral("managed.session.end.confirm")));
+    ASSERT_TRUE(eventually([&] { return servedSession(nativeId).value("active") == QJsonValue(false); },
+                           std::chrono::seconds(10)))
+        << "the session never ended; session.end sent " << sent("session.end");
+    ASSERT_TRUE(eventually(
+        [&] {
+            return widgetOf(QStringLiteral("managed.session.end")).isEmpty() &&
+                   widgetOf(QStringLiteral("managed.session.summary")).value("text").toString().startsWith(
+                       QStringLiteral("Ended"));
+        },
+        std::chrono::seconds(10)))
+        << "the window never told the session ended";
+    keepPicture(QStringLiteral("managed-session-ended.png"));
+    EXPECT_EQ(sent("session.end"), 1);
+    EXPECT_EQ(sent("turn.send"), 1);
+    EXPECT_EQ(sent("approval.respond"), 1);
+    EXPECT_EQ(sent("session.start"), 1);
+}
+
+} // namespace
+} // namespace pelorin::test::live

@@ -1,0 +1,73 @@
+#include "tests/desktop/app/LiveDesk.h"
+
+#include <QProcessEnvironment>
+
+namespace pelorin::test::live {
+
+QJsonObject probedWindow(const QString& folder)
+{
+    QFile written(QDir(folder).filePath(QStringLiteral("widgets.json")));
+    if (!written.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(written.readAll()).object();
+}
+
+QJsonObject describedWidget(const QJsonArray& widgets, const QString& name)
+{
+    for (const QJsonValue value : widgets) {
+        if (value.toObject().value("name").toString() == name)
+            return value.toObject();
+    }
+    return {};
+}
+
+std::optional<QJsonObject> sheetNamed(const QJsonObject& window, const QString& name)
+{
+    for (const QJsonValue value : window.value("sheets").toArray()) {
+        if (value.toObject().value("name").toString() == name)
+            return value.toObject();
+    }
+    return std::nullopt;
+}
+
+QString xdotool(const QString& display, const QStringList& arguments, bool mayFail)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForStarted(10000)) {
+        ADD_FAILURE() << "xdotool did not start (scripts/setup installs it): " << tool.errorString().toStdString();
+        return {};
+    }
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        if (!mayFail)
+            ADD_FAILURE() << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
+                          << tool.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+QString focusDeskWindow(const QString& display)
+{
+    const QString window =
+        xdotool(display, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                          QStringLiteral("^Pelorin Desk$")})
+            .section(QLatin1Char('\n'), 0, 0);
+    if (!window.isEmpty())
+        xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    return window;
+}
+
+void clickDescribed(const QString& display, const QString& window, const QJsonObject& widget)
+{
+    const QJsonArray area = widget.value("geometry").toArray();
+    xdotool(display, {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                      QString::number(area[0].toInt() + area[2].toInt() / 2),
+                      QString::number(area[1].toInt() + area[3].toInt() / 2), QStringLiteral("click"),
+                      QStringLiteral("1")});
+}
+
+} // namespace pelorin::test::live

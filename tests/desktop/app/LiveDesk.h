@@ -1,0 +1,390 @@
+#pragma once
+
+// The desk as it ships, started under its own Xvfb with a private home, display and Secret Service
+// and paired with the gateway double, read back through its widget-tree probe and driven through
+// the X server with xdotool. Shared by the live app tests.
+
+#include "client/core/Codec.h"
+#include "client/models/Host.h"
+#include "client/models/UuidText.h"
+#include "tests/desktop/app/DeskSecretService.h"
+#include "tests/desktop/app/XvfbDisplay.h"
+#include "tests/gateway-double/GatewayDouble.h"
+#include "tests/platform/support/PrivateDeskHome.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+#include <QThread>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelorin::test::live {
+
+// The probe's last document.
+QJsonObject probedWindow(const QString& folder);
+// A widget of a list of described widgets by object name; empty when it is not shown.
+QJsonObject describedWidget(const QJsonArray& widgets, const QString& name);
+// A sheet over the window by object name, when one is shown.
+std::optional<QJsonObject> sheetNamed(const QJsonObject& window, const QString& name);
+// xdotool on the test's display: its standard output, trimmed; empty when it failed, which is a
+// test failure unless `mayFail` (a search that finds nothing fails).
+QString xdotool(const QString& display, const QStringList& arguments, bool mayFail = false);
+// The desk's main window on the display, given the keyboard; empty when it is not found.
+QString focusDeskWindow(const QString& display);
+// A click of the first mouse button in the middle of a described widget of `window`.
+void clickDescribed(const QString& display, const QString& window, const QJsonObject& widget);
+
+// The desk's window as its probe last wrote it: each visible widget's accessible name by object
+// name.
+using Names = std::map<QString, QString>;
+
+class LiveDeskEndToEndTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { gateway = new GatewayDouble; }
+    static void TearDownTestSuite()
+    {
+        delete gateway;
+        gateway = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(gateway->isRunning()) << gateway->error().toStdString();
+        gateway->reset();
+        ASSERT_TRUE(display.isRunning()) << display.error().toStdString();
+        ASSERT_TRUE(home.isValid());
+        QFile::setPermissions(home.path("keyring/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void TearDown() override
+    {
+        if (desk && desk->state() != QProcess::NotRunning) {
+            desk->kill();
+            desk->waitForFinished(5000);
+        }
+    }
+
+    QString stateFolder() const { return QDir(home.path("data")).filePath(QStringLiteral("VantraDesktop")); }
+    QString runtimeFile() const { return QDir(stateFolder()).filePath(QStringLiteral("runtime.json")); }
+
+    // What a pairing leaves: the computer among the saved ones, its token in the keyring.
+    void pair(const Host& host)
+    {
+        const QString preferences = QDir(home.path("config")).filePath(QStringLiteral("VantraDesktop/preferences.json"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+        QFile file(preferences);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{"vantra.hosts", *encode(std::vector<Host>{host})},
+                                             {"vantra.selectedHostId", upperUuidText(host.id)}})
+                       .toJson());
+        file.close();
+        const QString pin = home.path("pinned.der");
+        QFile der(pin);
+        ASSERT_TRUE(der.open(QIODevice::WriteOnly));
+        der.write(gateway->certificate(GatewayDouble::Certificate::pinned));
+        der.close();
+        if (!user.isSelf()) {
+            ASSERT_TRUE(home.giveTo(user.uid, user.gid));
+        }
+
+        keyring = std::make_unique<DeskSecretService>(home.path("keyring"), user);
+        ASSERT_TRUE(keyring->isRunning()) << keyring->error().toStdString();
+        // Stored as the desk stores a computer's token, by the desk's user on its bus.
+        QProcess store;
+        QProcessEnvironment environment = home.environment(QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
+        store.setProcessEnvironment(environment);
+        user.apply(store);
+        store.start(QStringLiteral("secret-tool"),
+                    {QStringLiteral("store"), QStringLiteral("--label=Pelorin Desk"), QStringLiteral("service"),
+                     QStringLiteral("com.lindqvale.vantra.desktop.token"), QStringLiteral("account"),
+                     upperUuidText(host.id)});
+        ASSERT_TRUE(store.waitForStarted(10000));
+        store.write(gateway->token().toUtf8());
+        store.closeWriteChannel();
+        ASSERT_TRUE(store.waitForFinished(30000));
+        ASSERT_EQ(store.exitCode(), 0) << store.readAllStandardError().toStdString();
+    }
+
+    void start()
+    {
+        QProcessEnvironment environment = home.environment(QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display.display());
+        for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (qEnvironmentVariableIsSet(sanitizer))
+                environment.insert(QString::fromLatin1(sanitizer), qEnvironmentVariable(sanitizer));
+        }
+        environment.insert(QStringLiteral("PELORIN_DESK_PROBE"), home.path("probe"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
+        environment.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"),
+                           gateway->origin(GatewayDouble::Listener::gateway) + QLatin1Char(' ') + home.path("pinned.der"));
+        desk = std::make_unique<QProcess>();
+        desk->setProcessEnvironment(environment);
+        desk->setWorkingDirectory(home.path("home"));
+        desk->setProgram(QStringLiteral(PELORIN_DESKTOP_PROGRAM));
+        desk->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        user.apply(*desk);
+        desk->start();
+        ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
+    }
+
+    // Waits for `met`, looking again every tenth of a second; the limit only guards against a hang.
+    bool eventually(const std::function<bool()>& met, std::chrono::milliseconds limit = std::chrono::seconds(90))
+    {
+        const QDeadlineTimer deadline(limit);
+        while (!deadline.hasExpired()) {
+            if (met())
+                return true;
+            if (desk && desk->state() == QProcess::NotRunning) {
+                ADD_FAILURE() << "the desk ended";
+                return false;
+            }
+            QThread::msleep(100);
+        }
+        return met();
+    }
+
+    Names shown() const
+    {
+        QFile written(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
+        Names names;
+        if (!written.open(QIODevice::ReadOnly))
+            return names;
+        for (const QJsonValue value : QJsonDocument::fromJson(written.readAll()).object().value("widgets").toArray()) {
+            const QJsonObject widget = value.toObject();
+            names.emplace(widget.value("name").toString(), widget.value("accessibleName").toString());
+        }
+        return names;
+    }
+
+    bool rowReads(const Host& host, const QString& label)
+    {
+        const QString row = QStringLiteral("desktop.hostRow.") + upperUuidText(host.id);
+        return eventually([&] {
+            const Names names = shown();
+            const auto found = names.find(row);
+            return found != names.end() && found->second == host.name + QStringLiteral(", ") + label;
+        });
+    }
+
+    // The Today row's count as the window shows it: its text and its accessible name, or nothing
+    // while no count is shown. Every place row has a count of that name; Today's shares its line.
+    std::optional<std::pair<QString, QString>> todayCount() const
+    {
+        QFile written(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
+        if (!written.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QJsonArray widgets = QJsonDocument::fromJson(written.readAll()).object().value("widgets").toArray();
+        std::optional<QJsonArray> today;
+        for (const QJsonValue value : widgets) {
+            if (value.toObject().value("name").toString() == QStringLiteral("desk.place.today"))
+                today = value.toObject().value("geometry").toArray();
+        }
+        if (!today)
+            return std::nullopt;
+        for (const QJsonValue value : widgets) {
+            const QJsonObject widget = value.toObject();
+            if (widget.value("name").toString() != QStringLiteral("desktop.section.questions.count"))
+                continue;
+            const QJsonArray area = widget.value("geometry").toArray();
+            const int middle = area[1].toInt() + area[3].toInt() / 2;
+            if (middle >= (*today)[1].toInt() && middle < (*today)[1].toInt() + (*today)[3].toInt())
+                return std::pair{widget.value("text").toString(), widget.value("accessibleName").toString()};
+        }
+        return std::nullopt;
+    }
+
+    // The feed reads the gateway has seen.
+    static std::size_t feedReads()
+    {
+        const auto all = reads();
+        return std::size_t(std::ranges::count_if(all, [](const std::string& read) {
+            return read.starts_with("/v1/attention ");
+        }));
+    }
+
+    // The logged requests but the socket upgrades, as "<path> <authorization>".
+    static std::vector<std::string> reads()
+    {
+        std::vector<std::string> out;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            if (!request.value("upgrade").toBool())
+                out.push_back(QUrl(request.value("url").toString()).path().toStdString() + " " +
+                              loggedHeader(request, QStringLiteral("Authorization")).toStdString());
+        }
+        return out;
+    }
+
+    static std::vector<std::string> upgrades()
+    {
+        std::vector<std::string> out;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            if (request.value("upgrade").toBool())
+                out.push_back(loggedHeader(request, QStringLiteral("Authorization")).toStdString());
+        }
+        return out;
+    }
+
+    static std::vector<int> openSockets()
+    {
+        std::vector<int> ids;
+        for (const QJsonValue entry : gateway->control("GET", "/ws/log").value("connections").toArray()) {
+            const QJsonObject connection = entry.toObject();
+            if (connection.value("status").toInt() == 101 && connection.value("closedAt").isNull())
+                ids.push_back(connection.value("id").toInt());
+        }
+        return ids;
+    }
+
+    // For people: the window's picture as it is now, under the build folder.
+    void keepPicture(const QString& as) const
+    {
+        const QString folder = QStringLiteral(PELORIN_DESKTOP_PICTURES);
+        QDir().mkpath(folder);
+        const QString target = QDir(folder).filePath(as);
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(QDir(home.path("probe")).filePath(QStringLiteral("window.png")), target));
+    }
+
+    static mode_t modeOf(const QString& path)
+    {
+        struct stat s {};
+        return ::lstat(QFile::encodeName(path).constData(), &s) == 0 ? (s.st_mode & 07777) : 0;
+    }
+
+    static inline GatewayDouble* gateway = nullptr;
+    XvfbDisplay display;
+    PrivateDeskHome home{"probe", "keyring/home", "keyring/data", "keyring/config", "keyring/cache", "keyring/run"};
+    const DeskUser user = DeskUser::ordinary();
+    std::unique_ptr<DeskSecretService> keyring;
+    std::unique_ptr<QProcess> desk;
+};
+
+// One widget of the desk's window as its probe last wrote it.
+struct Seen {
+    QString className;
+    QString name;
+    QString accessibleName;
+    QString text;
+    QRect area;  // in the window
+};
+
+// The desk driven by the X server's own input (XTest, through xdotool) on the test's display.
+class LiveDeskInputTest : public LiveDeskEndToEndTest {
+protected:
+    std::vector<Seen> widgets() const
+    {
+        std::vector<Seen> out;
+        for (const QJsonValue value : probedWindow(home.path("probe")).value("widgets").toArray()) {
+            const QJsonObject widget = value.toObject();
+            const QJsonArray area = widget.value("geometry").toArray();
+            out.push_back({widget.value("class").toString(), widget.value("name").toString(),
+                           widget.value("accessibleName").toString(), widget.value("text").toString(),
+                           QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt())});
+        }
+        return out;
+    }
+
+    std::optional<Seen> find(const std::function<bool(const Seen&)>& matches) const
+    {
+        for (const Seen& widget : widgets())
+            if (matches(widget))
+                return widget;
+        return std::nullopt;
+    }
+
+    std::optional<Seen> named(const QString& name) const
+    {
+        return find([&](const Seen& widget) { return widget.name == name; });
+    }
+
+    // The X window of the desk's main window: among the desk's visible windows, the one of the size
+    // the probe reports.
+    std::optional<QString> deskWindow() const
+    {
+        const QJsonArray size = probedWindow(home.path("probe")).value("size").toArray();
+        if (size.isEmpty())
+            return std::nullopt;
+        const QString found = xdotool(display.display(),
+                                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                       QString::number(desk->processId())},
+                                      true);
+        for (const QString& id : found.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString geometry =
+                xdotool(display.display(), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+            if (geometry.contains(QStringLiteral("WIDTH=%1\n").arg(size[0].toInt())) &&
+                geometry.contains(QStringLiteral("HEIGHT=%1\n").arg(size[1].toInt())))
+                return id;
+        }
+        return std::nullopt;
+    }
+
+    // A click of the first mouse button in the middle of the widget, as the X server delivers it.
+    void click(const QString& window, const Seen& widget) const
+    {
+        const QPoint middle = widget.area.center();
+        xdotool(display.display(), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                    QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("click"),
+                                    QStringLiteral("1")});
+    }
+
+    // Clicks the named widget until `opened` holds. Today's column settles as its readings arrive
+    // (a notice, the checklist, the board), so a place read from the probe can be gone by the time
+    // the click lands: each try waits for the widget to stand still across two probe writes. For
+    // presses that only open something, where a second press changes nothing.
+    bool clickUntilOpened(const QString& window, const QString& name, const std::function<bool()>& opened)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::optional<Seen> before = named(name);
+            if (!before)
+                return false;
+            QThread::msleep(1200);
+            const std::optional<Seen> after = named(name);
+            if (!after || after->area != before->area)
+                continue;
+            click(window, *after);
+            if (eventually(opened, std::chrono::seconds(6)))
+                return true;
+        }
+        return false;
+    }
+
+    // The runtime operations of `action` the gateway was sent, posts of one id counted each time.
+    static int posted(const QString& action)
+    {
+        int count = 0;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            if (request.value("method").toString() == QStringLiteral("POST") &&
+                QUrl(request.value("url").toString()).path() == QStringLiteral("/v1/runtime/operations") &&
+                QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object().value("action").toString() ==
+                    action)
+                ++count;
+        }
+        return count;
+    }
+};
+
+} // namespace pelorin::test::live
