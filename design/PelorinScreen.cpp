@@ -4,11 +4,52 @@
 #include "design/PelorinColors.h"
 #include "design/PelorinTypography.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPalette>
 #include <QWidget>
 
 namespace pelorin {
+
+namespace {
+
+// A dialog or message box is a window of its own and keeps the platform's look unless it asks
+// for its parent's: without this a sheet stands light behind the screen's dark cards. Each one
+// takes the look of the widget it opens over, and follows it when the scheme changes.
+class DialogLookPropagation : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Polish || !watched->isWidgetType())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = window->windowType();
+        if (window->parentWidget() && (type == Qt::Dialog || type == Qt::Sheet) &&
+            !window->testAttribute(Qt::WA_WindowPropagation)) {
+            window->setAttribute(Qt::WA_WindowPropagation);
+            // Empty values resolve against the parent now that the window inherits from it.
+            window->setPalette(QPalette());
+            window->setFont(QFont());
+        }
+        return false;
+    }
+};
+
+void propagateLookToDialogs()
+{
+    // One filter per application, going with it.
+    QCoreApplication* const app = QCoreApplication::instance();
+    const QString name = QStringLiteral("pelorin.dialogLook");
+    if (!app || app->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* filter = new DialogLookPropagation(app);
+    filter->setObjectName(name);
+    app->installEventFilter(filter);
+}
+
+} // namespace
 
 PelorinScreen::PelorinScreen(QWidget* content) : QObject(content), content_(content)
 {
@@ -17,6 +58,7 @@ PelorinScreen::PelorinScreen(QWidget* content) : QObject(content), content_(cont
     content->setAutoFillBackground(true);
     content->setFont(PelorinTypography::font(PelorinTextRole::body));
     content->installEventFilter(this);
+    propagateLookToDialogs();
     apply();
 }
 

@@ -138,7 +138,8 @@ QString composerHint(const ManagedSessionStatusFacts& facts)
         return u"Workers take instructions through their parent session."_s;
     if (facts.session.fresh && current && current->value(u"state"_s) == u"idle"_s)
         return notControlledHint;
-    if (facts.session.fresh && current && current->managedVerified())
+    // An ended session is still verified, but nothing works in it any more.
+    if (facts.session.fresh && current && current->managedVerified() && current->value(u"state"_s) != u"ended"_s)
         return u"Zorevu is working. You can send when this turn finishes; your draft is saved on this computer."_s;
     return notControlledHint;
 }

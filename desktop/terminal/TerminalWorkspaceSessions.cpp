@@ -77,11 +77,7 @@ QCoro::Task<std::optional<QUuid>> TerminalWorkspaceStore::createSession(QString 
 {
     const QPointer self(this);
     if (!canCreateSessions()) {
-        statusMessage_ = journalMessage();
-        if (!statusMessage_)
-            statusMessage_ = tmuxDependency_.unavailableMessage();
-        if (!statusMessage_)
-            statusMessage_ = unavailableText;
+        statusMessage_ = creationRefusal();
         emit changed();
         co_return std::nullopt;
     }
@@ -215,11 +211,7 @@ void TerminalWorkspaceStore::requestNewTab()
     if (canCreateSessions()) {
         newSessionRequest_ = TerminalNewSessionRequest{QUuid::createUuid(), TerminalNewSessionRequest::Mode::newTab()};
     } else {
-        statusMessage_ = journalMessage();
-        if (!statusMessage_)
-            statusMessage_ = tmuxDependency_.unavailableMessage();
-        if (!statusMessage_)
-            statusMessage_ = unavailableText;
+        statusMessage_ = creationRefusal();
     }
     emit changed();
 }
@@ -721,6 +713,15 @@ std::optional<bool> TerminalWorkspaceStore::confirmReceipt(const QUuid& sessionI
 }
 
 // ---- helpers --------------------------------------------------------------------------------
+
+QString TerminalWorkspaceStore::creationRefusal() const
+{
+    if (std::optional<QString> journal = journalMessage())
+        return *journal;
+    if (std::optional<QString> tmux = tmuxDependency_.unavailableMessage())
+        return *tmux;
+    return unavailableText;
+}
 
 const TerminalTabRecord* TerminalWorkspaceStore::selectedTabRecord() const
 {

@@ -111,6 +111,8 @@ public:
     QCoro::Task<std::optional<QUuid>> quickNewTab();
     QCoro::Task<std::optional<QUuid>> quickSplit(TerminalSplitDirection direction);
     void requestNewTab();
+    // Takes a pane out of its tab; its tmux session keeps running and its record says so.
+    void closePane(const QUuid& paneID);
 
     // ---- pane clients -------------------------------------------------------------------------
     std::optional<TerminalLaunchSpec> takeLaunchSpec(const QUuid& paneID);
@@ -208,13 +210,8 @@ private:
     QCoro::Task<> reconcileOnce(QUuid paneID);
     std::optional<bool> confirmReceipt(const QUuid& sessionID, const OwnedTerminalSessionService::LiveSession& live);
 
-    // ---- helpers of creating, placing, launching and reconciling ------------------------------
-    // (kept by those operations; add private helpers of TerminalWorkspaceSessions.cpp here)
-public:
-    // Takes a pane out of its tab; its tmux session keeps running and its record says so.
-    void closePane(const QUuid& paneID);
-
-private:
+    // The sentence shown when no session can be created now.
+    QString creationRefusal() const;
     // The tab of selectedTabID, else the first; none without tabs.
     const TerminalTabRecord* selectedTabRecord() const;
     const TerminalSessionRecord* sessionRecord(const QUuid& sessionID) const;
@@ -222,7 +219,6 @@ private:
     bool removePaneFromTabs(const QUuid& paneID, bool focusFirstOnScreen);
     // Pane states are written only for panes some tab shows.
     void writePaneState(const QUuid& paneID, TerminalPaneState state);
-    // ---- end of those helpers -----------------------------------------------------------------
 
     // Published (1-17).
     TerminalWorkspaceRecord record_;

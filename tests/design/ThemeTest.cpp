@@ -1,9 +1,12 @@
 #include "design/ColorScheme.h"
 #include "design/PelorinColors.h"
+#include "design/PelorinScreen.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 
+#include <QDialog>
 #include <QFontDatabase>
+#include <QMessageBox>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -121,6 +124,31 @@ TEST(ColorSchemeTest, TextTakesItsColourAgainWhenTheSchemeChangesOrItMovesUnderA
     setColorScheme(&light, ColorScheme::light);
     text->setParent(&dark);
     EXPECT_EQ(text->palette().color(QPalette::WindowText), PelorinColors::textSecondary(ColorScheme::dark));
+}
+
+TEST(ColorSchemeTest, ADialogOrMessageBoxTakesTheLookOfTheScreenItOpensOverAndFollowsIt)
+{
+    QWidget window;
+    setColorScheme(&window, ColorScheme::dark);
+    pelorinScreen(&window);
+    auto* card = new QWidget(&window);
+    auto* sheet = new QDialog(card);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("End?"), QStringLiteral("It stops."), QMessageBox::Cancel, card);
+    auto* popup = new QWidget(card, Qt::Popup);
+    window.show();
+    sheet->show();
+    box->show();
+    popup->show();
+
+    for (QWidget* dialog : {static_cast<QWidget*>(sheet), static_cast<QWidget*>(box)}) {
+        EXPECT_EQ(dialog->palette().color(QPalette::Window), PelorinColors::canvas(ColorScheme::dark));
+        EXPECT_EQ(dialog->palette().color(QPalette::WindowText), PelorinColors::textPrimary(ColorScheme::dark));
+        EXPECT_EQ(dialog->font(), window.font());
+    }
+    setColorScheme(&window, ColorScheme::light);
+    EXPECT_EQ(sheet->palette().color(QPalette::Window), PelorinColors::canvas(ColorScheme::light));
+    // Popups are drawn by their own controls and keep what they were given.
+    EXPECT_FALSE(popup->testAttribute(Qt::WA_WindowPropagation));
 }
 
 TEST(PelorinTypographyTest, TheTypeTableInLogicalPixels)

@@ -387,6 +387,12 @@ TEST(ManagedSessionStatusWordingTest, ComposerHintTable)
              f.session.fresh = false;
          },
          notControlled},
+        {"ended, still verified",
+         [](auto& f) {
+             f.session.current = wordingRecord({{u"state"_s, "ended"}, {u"nativeSessionVerified"_s, true},
+                                                {u"controllerOwned"_s, true}});
+         },
+         notControlled},
         {"no record", [](auto& f) { f.session.current.reset(); }, notControlled},
     };
     for (const Case& c : cases) {
