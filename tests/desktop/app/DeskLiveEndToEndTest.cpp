@@ -566,12 +566,24 @@ TEST_F(LiveDeskInputTest, TodaysAnswerOpensTheQuestionAndOneSendPostsOneAnswer)
                                                  QStringLiteral("--name"), QStringLiteral("^Questions$")})
                                     .section(QLatin1Char('\n'), 0, 0);
     ASSERT_FALSE(sheetWindow.isEmpty());
-    clickDescribed(screen, sheetWindow, inSheet(QStringLiteral("question.option.choice-1")));
+    // On a busy machine the sheet may still be laying out: click each control where it has come to rest.
+    const auto atRest = [&](const QString& name) {
+        QJsonObject widget = inSheet(name);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            QThread::msleep(300);
+            const QJsonObject again = inSheet(name);
+            if (again.value("geometry") == widget.value("geometry"))
+                return again;
+            widget = again;
+        }
+        return widget;
+    };
+    clickDescribed(screen, sheetWindow, atRest(QStringLiteral("question.option.choice-1")));
     ASSERT_TRUE(eventually([&] { return inSheet(QStringLiteral("question.send")).value("enabled").toBool(); }))
         << "choosing an option never enabled Send";
     keepPicture(QStringLiteral("desk-question-sheet.png"));
 
-    const QJsonObject send = inSheet(QStringLiteral("question.send"));
+    const QJsonObject send = atRest(QStringLiteral("question.send"));
     clickDescribed(screen, sheetWindow, send);
     clickDescribed(screen, sheetWindow, send);
     // The bodies of the answers the computer was sent.
@@ -590,8 +602,10 @@ TEST_F(LiveDeskInputTest, TodaysAnswerOpensTheQuestionAndOneSendPostsOneAnswer)
     const std::vector<QJsonObject> posts = answerPosts();
     ASSERT_EQ(posts.size(), 1u);
     // The option the owner chose, and nothing else.
-    EXPECT_EQ(posts.front().value("answers").toArray(),
-              (QJsonArray{QJsonObject{{"questionId", "q-1"}, {"choiceIds", QJsonArray{"choice-1"}}, {"text", QJsonValue()}}}));
+    const auto compact = [](const QJsonArray& array) { return QJsonDocument(array).toJson(QJsonDocument::Compact); };
+    EXPECT_EQ(compact(posts.front().value("answers").toArray()),
+              compact(QJsonArray{
+                  QJsonObject{{"questionId", "q-1"}, {"choiceIds", QJsonArray{"choice-1"}}, {"text", QJsonValue()}}}));
     EXPECT_FALSE(inSheet(QStringLiteral("question.send")).value("enabled").toBool());
     keepPicture(QStringLiteral("desk-question-sent.png"));
 }

@@ -359,17 +359,17 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     const int before = requestsFor(nativeId);
     ASSERT_GT(before, 0);
     ASSERT_TRUE(setMinimised(screen, desk, true));
-    // A read already on its way may still land; after that, nothing for more than the 3 s between
-    // polls.
-    int settled = -1;
-    ASSERT_TRUE(eventually(
-        [&] {
-            const int now = requestsFor(nativeId);
-            const bool still = now == settled;
-            settled = now;
-            return still;
-        },
-        std::chrono::seconds(10)));
+    // A refresh already on its way may still land (its reads follow one another, slowly on a busy
+    // machine): it has ended once a second and a half passes without one. After that, nothing for
+    // more than the 3 s between polls.
+    int settled = requestsFor(nativeId);
+    for (int wait = 0; wait < 8; ++wait) {
+        QThread::msleep(1500);
+        const int now = requestsFor(nativeId);
+        if (now == settled)
+            break;
+        settled = now;
+    }
     QThread::msleep(3300);
     EXPECT_EQ(requestsFor(nativeId), settled) << "a minimised window went on polling its session";
     ASSERT_TRUE(setMinimised(screen, desk, false));
