@@ -566,11 +566,13 @@ TEST_F(LiveDeskInputTest, TodaysAnswerOpensTheQuestionAndOneSendPostsOneAnswer)
                                                  QStringLiteral("--name"), QStringLiteral("^Questions$")})
                                     .section(QLatin1Char('\n'), 0, 0);
     ASSERT_FALSE(sheetWindow.isEmpty());
-    // On a busy machine the sheet may still be laying out: click each control where it has come to rest.
+    // On a busy machine the sheet may still be laying out: click each control where it has come to
+    // rest. The probe is written at most every half second, so two readings are compared only once
+    // more than two writes could have come between them.
     const auto atRest = [&](const QString& name) {
         QJsonObject widget = inSheet(name);
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            QThread::msleep(300);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            QThread::msleep(1200);
             const QJsonObject again = inSheet(name);
             if (again.value("geometry") == widget.value("geometry"))
                 return again;

@@ -135,7 +135,7 @@ protected:
     {
         QJsonObject before = in(sheet, name);
         for (int attempt = 0; attempt < 10 && !before.isEmpty(); ++attempt) {
-            QThread::msleep(600);
+            QThread::msleep(1200);
             const QJsonObject after = in(sheet, name);
             if (after.value("geometry") == before.value("geometry"))
                 return after;
