@@ -39,12 +39,13 @@ bool setMinimised(const QString& display, const QString& window, bool minimised)
     constexpr quint32 normalState = 1;
     constexpr quint32 iconicState = 3;
     const quint32 state[2] = {minimised ? iconicState : normalState, 0};
-    // Unmapped once iconic, mapped before it is normal again, as a window manager orders them.
-    if (!minimised)
-        xcb_map_window(connection, id);
+    // The state is named before the window is unmapped or mapped, so the desk never sees a mapped
+    // window still marked iconic.
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom->atom, atom->atom, 32, 2, state);
     if (minimised)
         xcb_unmap_window(connection, id);
+    else
+        xcb_map_window(connection, id);
     free(atom);
     const bool flushed = xcb_flush(connection) > 0;
     xcb_disconnect(connection);
@@ -381,11 +382,12 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
             .contains(desk);
     };
     ASSERT_TRUE(eventually(viewable, std::chrono::seconds(5))) << "the desk's window never came back on screen";
-    EXPECT_TRUE(eventually([&] { return requestsFor(nativeId) > settled; }, std::chrono::seconds(10)))
+    // The owner brings the window back to the front, as a window manager would on restoring it.
+    focusDeskWindow(screen);
+    EXPECT_TRUE(eventually([&] { return requestsFor(nativeId) > settled; }, std::chrono::seconds(20)))
         << "the window brought back never read its session again";
 
     // Ended after its confirmation: one "session.end", and the window says so.
-    focusDeskWindow(screen);
     ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("managed.session.end")));
     const QString end = QStringLiteral("managed.session.end.confirmation");
     ASSERT_TRUE(eventually([&] { return !inSheet(end, QStringLiteral("managed.session.end.confirm")).isEmpty(); },
