@@ -442,7 +442,7 @@ std::optional<TerminalLaunchSpec> TerminalWorkspaceStore::takeLaunchSpec(const Q
     const auto pending = pendingLaunchGenerations_.find(paneID);
     if (pending == pendingLaunchGenerations_.end() || pending->second != spec->second.id)
         return std::nullopt;
-    // A client still runs; the spec waits until it detached or exited.
+    // A client still runs; the launch waits until it detached or exited.
     if (activeClientGenerations_.contains(paneID))
         return std::nullopt;
     TerminalLaunchSpec taken = std::move(spec->second);

@@ -2,7 +2,7 @@
 
 // The workspace store over a real tmux on a private socket in a mkdtemp folder: a journal double
 // that can refuse, a runner that counts (and can hold) tmux commands, and a pseudo-terminal that
-// runs a pane's launch spec the way a pane's emulator view would.
+// runs a pane's launch the way a pane's emulator view would.
 
 #include "client/core/async/VirtualClock.h"
 #include "client/core/async/Waiters.h"
@@ -132,8 +132,8 @@ private:
     pelorin::detail::Waiters gate;
 };
 
-// A launch spec run as a pane's emulator view runs it: in a pseudo-terminal, from the spec's
-// folder, with exactly the spec's environment.
+// Runs a pane's launch as its emulator view would: in a pseudo-terminal, from the launch's
+// folder, with exactly the launch's environment.
 class PtyClient {
 public:
     explicit PtyClient(const TerminalLaunchSpec& spec)
@@ -281,7 +281,7 @@ protected:
         return *pane;
     }
 
-    // Takes the pane's spec and runs it until tmux lists the session.
+    // Takes the pane's launch and runs it until tmux lists the session.
     PtyClient& launch(const QUuid& pane, TerminalLaunchSpec* taken = nullptr)
     {
         const auto spec = store->takeLaunchSpec(pane);

@@ -326,7 +326,7 @@ TEST_F(StoreCreateTest, ClosingPanesEditsTheLayoutAndMarksTheRecords)
     ASSERT_EQ(s.selectedTabID(), tab);
     ASSERT_EQ(s.record().tabs.back().focusedPane, c);
 
-    // c's client ran: its session runs on, closed from the workspace. b's spec was never taken.
+    // c's client ran: its session runs on, closed from the workspace. b's launch was never taken.
     launch(c);
     awaitTask(s.clientDidLaunch(c, s.rendererGeneration(c)));
     ASSERT_EQ(session(c).intent, TerminalSessionIntent::confirmed);

@@ -40,7 +40,7 @@ TEST_F(StoreLaunchTest, ReportsOfAnotherGenerationChangeNothing)
     awaitTask(store->clientDidExit(p, stale));
     store->clientDidDetach(p, stale);
     awaitTask(store->clientDidLaunch(p, stale));
-    // The right generation before its spec was taken is no launch either.
+    // The right generation before its launch was taken is no launch either.
     awaitTask(store->clientDidLaunch(p, store->rendererGeneration(p)));
 
     EXPECT_EQ(store->paneStates(), states);

@@ -85,7 +85,7 @@ TEST_F(StoreReconcileTest, TheReceiptIsConfirmedOnceTmuxShowsTheSession)
     EXPECT_EQ(paneState(*p), TerminalPaneState::of(Kind::attached));
     EXPECT_EQ(s.statusMessage(), std::nullopt);
     EXPECT_EQ(journal->stored->sessions, s.record().sessions);
-    // The session started where the spec said, though tmux never saw the folder.
+    // The session started in the launch's folder, though tmux never saw the folder.
     QString folder;
     runTmux(s.socketPath(), {QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
                              QLatin1Char('=') + record.name + QLatin1Char(':'), QStringLiteral("#{pane_current_path}")},
