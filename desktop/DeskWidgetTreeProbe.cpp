@@ -83,6 +83,7 @@ QByteArray DeskWidgetTreeProbe::describe(const QWidget* window)
     }
     const QJsonObject root{{"title", window->windowTitle()},
                            {"size", QJsonArray{window->width(), window->height()}},
+                           {"minimised", window->isMinimized()},
                            {"widgets", widgets},
                            {"sheets", sheets}};
     return QJsonDocument(root).toJson();

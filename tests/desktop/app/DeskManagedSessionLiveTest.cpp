@@ -42,14 +42,16 @@ bool setMinimised(const QString& display, const QString& window, bool minimised)
     // The state is named before the window is unmapped or mapped, so the desk never sees a mapped
     // window still marked iconic.
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom->atom, atom->atom, 32, 2, state);
-    if (minimised)
-        xcb_unmap_window(connection, id);
-    else
-        xcb_map_window(connection, id);
     free(atom);
-    const bool flushed = xcb_flush(connection) > 0;
+    // Checked, so the server has carried both out before the connection closes: a busy server
+    // that finds the connection closed first drops what it had not read yet.
+    const xcb_void_cookie_t mapping =
+        minimised ? xcb_unmap_window_checked(connection, id) : xcb_map_window_checked(connection, id);
+    xcb_generic_error_t* error = xcb_request_check(connection, mapping);
+    const bool done = error == nullptr;
+    free(error);
     xcb_disconnect(connection);
-    return flushed;
+    return done;
 }
 
 class LiveManagedSessionTest : public LiveDeskInputTest {
@@ -78,6 +80,18 @@ protected:
                 return session.toObject();
         }
         return {};
+    }
+
+    // The paths of the reads naming the session, in order, for a failure's message.
+    static QString readsOf(const QString& nativeId)
+    {
+        QStringList paths;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QUrl url(entry.toObject().value("url").toString());
+            if (QUrlQuery(url).queryItemValue(QStringLiteral("nativeId")) == nativeId)
+                paths << url.path();
+        }
+        return paths.join(QLatin1Char(' '));
     }
 
     // The logged requests that named the session.
@@ -359,35 +373,31 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     // Minimised, the window reads nothing more of its session; brought back, it reads again.
     const int before = requestsFor(nativeId);
     ASSERT_GT(before, 0);
-    ASSERT_TRUE(setMinimised(screen, desk, true));
-    // A refresh already on its way may still land (its reads follow one another, slowly on a busy
-    // machine): it has ended once a second and a half passes without one. After that, nothing for
-    // more than the 3 s between polls.
+    // The desk itself reports the change before its polling is looked at.
+    const auto minimise = [&](bool minimised) {
+        return setMinimised(screen, desk, minimised) &&
+               eventually([&] { return probed().value("minimised").toBool() == minimised; }, std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(minimise(true)) << "the desk never saw its window minimised";
+    // A refresh already on its way may still land: the polling has stopped once a quiet spell
+    // outlasts the 3 s between polls. After that, nothing through two more intervals.
     int settled = requestsFor(nativeId);
-    for (int wait = 0; wait < 8; ++wait) {
-        QThread::msleep(1500);
+    for (int wait = 0; wait < 6; ++wait) {
+        QThread::msleep(3500);
         const int now = requestsFor(nativeId);
         if (now == settled)
             break;
         settled = now;
     }
-    QThread::msleep(3300);
-    EXPECT_EQ(requestsFor(nativeId), settled) << "a minimised window went on polling its session";
-    ASSERT_TRUE(setMinimised(screen, desk, false));
-    const auto viewable = [&] {
-        return xdotool(screen, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                QStringLiteral("^Pelorin Desk$")},
-                       true)
-            .split(QLatin1Char('\n'))
-            .contains(desk);
-    };
-    ASSERT_TRUE(eventually(viewable, std::chrono::seconds(5))) << "the desk's window never came back on screen";
-    // The owner brings the window back to the front, as a window manager would on restoring it.
-    // Whether the poll resumes is not checked here: restored without a window manager, the desk
-    // did not always read again on a busy machine, and the cause is still to be found.
-    focusDeskWindow(screen);
+    QThread::msleep(6500);
+    EXPECT_EQ(requestsFor(nativeId), settled)
+        << "a minimised window went on polling its session: " << readsOf(nativeId).toStdString();
+    ASSERT_TRUE(minimise(false)) << "the desk never saw its window restored";
+    EXPECT_TRUE(eventually([&] { return requestsFor(nativeId) > settled; }, std::chrono::seconds(20)))
+        << "the window brought back never read its session again";
 
     // Ended after its confirmation: one "session.end", and the window says so.
+    focusDeskWindow(screen);
     ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("managed.session.end")));
     const QString end = QStringLiteral("managed.session.end.confirmation");
     ASSERT_TRUE(eventually([&] { return !inSheet(end, QStringLiteral("managed.session.end.confirm")).isEmpty(); },
