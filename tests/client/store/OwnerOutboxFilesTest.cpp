@@ -2,6 +2,7 @@
 
 #include "base/InMemoryFileSystem.h"
 #include "base/Sha256.h"
+#include "tests/base/ForwardingFileSystem.h"
 #include "tests/client/store/OwnerOutboxSamples.h"
 
 #include <QJsonArray>
@@ -38,29 +39,15 @@ OwnerOutboxDocument sampleDocument(const QString& scope)
 
 // Delegates to a file system in memory and, while armed, alters what reads return: the read-back
 // after a write then differs from what was written.
-class AlteringFileSystem final : public FileSystem {
+class AlteringFileSystem final : public test::ForwardingFileSystem {
 public:
-    explicit AlteringFileSystem(InMemoryFileSystem& inner) : inner_(inner) {}
+    using ForwardingFileSystem::ForwardingFileSystem;
 
     bool altering = false;
 
-    Expected<Handle, int> open(int folderFd, const std::string& path, int flags, unsigned mode) override
-    {
-        auto opened = inner_.open(folderFd, path, flags, mode);
-        if (!opened)
-            return Unexpected{opened.error()};
-        const int fd = opened->get();
-        handles_[fd] = std::move(opened).value();
-        return Handle(*this, fd);
-    }
-    Expected<FileStatus, int> status(int fd) override { return inner_.status(fd); }
-    Expected<FileStatus, int> statusAt(int f, const std::string& path, bool follow) override
-    {
-        return inner_.statusAt(f, path, follow);
-    }
     Expected<std::size_t, int> read(int fd, void* buffer, std::size_t size) override
     {
-        auto n = inner_.read(fd, buffer, size);
+        auto n = ForwardingFileSystem::read(fd, buffer, size);
         if (n && altering) {
             std::string_view seen(static_cast<const char*>(buffer), *n);
             if (const auto at = seen.find("draft"); at != std::string_view::npos)
@@ -68,33 +55,6 @@ public:
         }
         return n;
     }
-    Expected<std::size_t, int> write(int fd, const void* buffer, std::size_t size) override
-    {
-        return inner_.write(fd, buffer, size);
-    }
-    int sync(int fd) override { return inner_.sync(fd); }
-    int changeMode(int fd, unsigned mode) override { return inner_.changeMode(fd, mode); }
-    int makeFolder(int f, const std::string& path, unsigned mode) override { return inner_.makeFolder(f, path, mode); }
-    int rename(int ff, const std::string& from, int tf, const std::string& to, bool noReplace) override
-    {
-        return inner_.rename(ff, from, tf, to, noReplace);
-    }
-    int remove(int f, const std::string& path) override { return inner_.remove(f, path); }
-
-protected:
-    int close(int fd) noexcept override
-    {
-        const auto found = handles_.find(fd);
-        if (found == handles_.end())
-            return EBADF;
-        const int result = found->second.close();
-        handles_.erase(found);
-        return result;
-    }
-
-private:
-    InMemoryFileSystem& inner_;
-    std::map<int, Handle> handles_;
 };
 
 bool isStorage(const OwnerOutboxStorageFailure& failure)

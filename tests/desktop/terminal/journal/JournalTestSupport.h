@@ -2,6 +2,7 @@
 
 #include "base/FileSystem.h"
 #include "desktop/terminal/TerminalJournal.h"
+#include "tests/base/ForwardingFileSystem.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -143,11 +144,11 @@ inline TerminalJournalError failureOf(TerminalJournalFailure::Kind kind, const c
 // Passes every call to another file system; `before` sees each call first (its op name, the
 // path as given and the open flags) and may act as another process would, or fail the call
 // with an errno value.
-class HookedFileSystem final : public FileSystem {
+class HookedFileSystem final : public test::ForwardingFileSystem {
 public:
     using Hook = std::function<int(const std::string& op, const std::string& path, int flags)>;
 
-    explicit HookedFileSystem(FileSystem& inner) : inner_(inner) {}
+    using ForwardingFileSystem::ForwardingFileSystem;
 
     Hook before;
 
@@ -155,84 +156,65 @@ public:
     {
         if (const int error = hook("open", path, flags))
             return Unexpected{error};
-        auto opened = inner_.open(folder, path, flags, mode);
-        if (!opened)
-            return Unexpected{opened.error()};
-        const int fd = opened->get();
-        handles_[fd] = std::move(opened).value();
-        return Handle(*this, fd);
+        return ForwardingFileSystem::open(folder, path, flags, mode);
     }
     Expected<FileStatus, int> status(int fd) override
     {
         if (const int error = hook("fstat", {}, 0))
             return Unexpected{error};
-        return inner_.status(fd);
+        return ForwardingFileSystem::status(fd);
     }
     Expected<FileStatus, int> statusAt(int folder, const std::string& path, bool follow) override
     {
         if (const int error = hook("fstatat", path, 0))
             return Unexpected{error};
-        return inner_.statusAt(folder, path, follow);
+        return ForwardingFileSystem::statusAt(folder, path, follow);
     }
     Expected<std::size_t, int> read(int fd, void* buffer, std::size_t size) override
     {
         if (const int error = hook("read", {}, 0))
             return Unexpected{error};
-        return inner_.read(fd, buffer, size);
+        return ForwardingFileSystem::read(fd, buffer, size);
     }
     Expected<std::size_t, int> write(int fd, const void* buffer, std::size_t size) override
     {
         if (const int error = hook("write", {}, 0))
             return Unexpected{error};
-        return inner_.write(fd, buffer, size);
+        return ForwardingFileSystem::write(fd, buffer, size);
     }
     int sync(int fd) override
     {
         if (const int error = hook("fsync", {}, 0))
             return error;
-        return inner_.sync(fd);
+        return ForwardingFileSystem::sync(fd);
     }
     int changeMode(int fd, unsigned mode) override
     {
         if (const int error = hook("fchmod", {}, 0))
             return error;
-        return inner_.changeMode(fd, mode);
+        return ForwardingFileSystem::changeMode(fd, mode);
     }
     int makeFolder(int folder, const std::string& path, unsigned mode) override
     {
         if (const int error = hook("mkdir", path, 0))
             return error;
-        return inner_.makeFolder(folder, path, mode);
+        return ForwardingFileSystem::makeFolder(folder, path, mode);
     }
     int rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool noReplace) override
     {
         if (const int error = hook("rename", from, 0))
             return error;
-        return inner_.rename(fromFolder, from, toFolder, to, noReplace);
+        return ForwardingFileSystem::rename(fromFolder, from, toFolder, to, noReplace);
     }
     int remove(int folder, const std::string& path) override
     {
         if (const int error = hook("unlink", path, 0))
             return error;
-        return inner_.remove(folder, path);
-    }
-
-protected:
-    int close(int fd) noexcept override
-    {
-        const auto found = handles_.find(fd);
-        if (found == handles_.end())
-            return EBADF;
-        const int result = found->second.close();
-        handles_.erase(found);
-        return result;
+        return ForwardingFileSystem::remove(folder, path);
     }
 
 private:
     int hook(const char* op, const std::string& path, int flags) { return before ? before(op, path, flags) : 0; }
-
-    FileSystem& inner_;
-    std::map<int, Handle> handles_;
 };
 
 } // namespace pelorin::journaltest
