@@ -322,7 +322,7 @@ public:
             const QString title = QString::fromUtf8(value->string ? value->string : "");
             self->later([self, title] {
                 self->view.title_ = title;
-                self->view.eventDelegate().titleChanged(self->view, title);
+                self->view.eventDelegate()->titleChanged(self->view, title);
             });
             break;
         }
@@ -335,7 +335,7 @@ public:
     static int onBell(void* user)
     {
         auto* self = static_cast<TerminalEmulatorScreen*>(user);
-        self->later([self] { self->view.eventDelegate().bell(self->view); });
+        self->later([self] { self->view.eventDelegate()->bell(self->view); });
         return 1;
     }
 
@@ -391,7 +391,7 @@ public:
             const QUrl url(QString::fromUtf8(rest), QUrl::StrictMode);
             if (url.isValid() && url.scheme() == QLatin1String("file") && !url.path().isEmpty())
                 directory = url.path();
-            self->later([&view, directory] { view.eventDelegate().currentDirectoryChanged(view, directory); });
+            self->later([&view, directory] { view.eventDelegate()->currentDirectoryChanged(view, directory); });
             return 1;
         }
         if (code == "52") {
@@ -402,18 +402,18 @@ public:
             const QByteArray data = rest.mid(dataAt + 1);
             if (data == "?") {
                 self->later([&view, selection] {
-                    const auto answer = view.eventDelegate().clipboardRead(view);
+                    const auto answer = view.eventDelegate()->clipboardRead(view);
                     if (answer)
                         view.sendToProgram("\x1b]52;" + selection + ';' + answer->toBase64() + '\x07');
                 });
             } else {
                 const QByteArray content = QByteArray::fromBase64(data);
-                self->later([&view, content] { view.eventDelegate().clipboardCopy(view, content); });
+                self->later([&view, content] { view.eventDelegate()->clipboardCopy(view, content); });
             }
             return 1;
         }
         if (code == "1337") {
-            self->later([&view, rest] { view.eventDelegate().applicationContent(view, rest); });
+            self->later([&view, rest] { view.eventDelegate()->applicationContent(view, rest); });
             return 1;
         }
         return 0;
@@ -525,16 +525,15 @@ public:
 
 } // namespace
 
-TerminalEventDelegate& TerminalEmulatorView::eventDelegate()
+// Held for the length of each report, so a delegate its owner lets go of meanwhile stays whole.
+std::shared_ptr<TerminalEventDelegate> TerminalEmulatorView::eventDelegate()
 {
     if (!hasTerminalDelegate_)
-        return *this;
-    if (auto delegate = terminalDelegate_.lock()) {
-        // Held by its owner for the length of the report; the owner keeps it beyond.
-        return *delegate;
-    }
+        return std::shared_ptr<TerminalEventDelegate>(std::shared_ptr<void>(), this);
+    if (auto delegate = terminalDelegate_.lock())
+        return delegate;
     static SilentDelegate silent;
-    return silent;
+    return std::shared_ptr<TerminalEventDelegate>(std::shared_ptr<void>(), &silent);
 }
 
 void TerminalEmulatorView::setTerminalFont(const QFont& font)
@@ -636,7 +635,7 @@ void TerminalEmulatorView::feed(const QByteArray& bytes)
         updateScrollBar();
         damageRows(first, end);
         if (end > first)
-            eventDelegate().rangeChanged(*this, first, end);
+            eventDelegate()->rangeChanged(*this, first, end);
     }
 }
 
@@ -670,7 +669,7 @@ void TerminalEmulatorView::scrollContentsBy(int, int)
     screen_->offset = std::clamp(offset, 0, int(screen_->scrollback.size()));
     viewport()->update();
     const int count = int(screen_->scrollback.size());
-    eventDelegate().scrolled(*this, count == 0 ? 1.0 : double(count - screen_->offset) / double(count));
+    eventDelegate()->scrolled(*this, count == 0 ? 1.0 : double(count - screen_->offset) / double(count));
 }
 
 int TerminalEmulatorView::scrollOffset() const
@@ -685,7 +684,7 @@ void TerminalEmulatorView::scrollToBottom()
     screen_->offset = 0;
     updateScrollBar();
     viewport()->update();
-    eventDelegate().scrolled(*this, 1.0);
+    eventDelegate()->scrolled(*this, 1.0);
 }
 
 int TerminalEmulatorView::scrollbackCount() const
@@ -997,7 +996,7 @@ void TerminalEmulatorView::relayout()
     screen_->dirtyEnd = -1;
     updateScrollBar();
     viewport()->update();
-    eventDelegate().sizeChanged(*this, newColumns, newRows);
+    eventDelegate()->sizeChanged(*this, newColumns, newRows);
 }
 
 void TerminalEmulatorView::resizeEvent(QResizeEvent* event)
@@ -1252,7 +1251,7 @@ void TerminalEmulatorView::keyPressEvent(QKeyEvent* event)
     event->accept();
     scrollToBottom();
     if (!screen_->output.isEmpty())
-        eventDelegate().send(*this, std::exchange(screen_->output, {}));
+        eventDelegate()->send(*this, std::exchange(screen_->output, {}));
 }
 
 void TerminalEmulatorView::inputMethodEvent(QInputMethodEvent* event)
@@ -1260,7 +1259,7 @@ void TerminalEmulatorView::inputMethodEvent(QInputMethodEvent* event)
     const QString text = event->commitString();
     if (!text.isEmpty()) {
         scrollToBottom();
-        eventDelegate().send(*this, text.toUtf8());
+        eventDelegate()->send(*this, text.toUtf8());
     }
     event->accept();
 }
@@ -1303,7 +1302,7 @@ void TerminalEmulatorView::mousePressEvent(QMouseEvent* event)
             while (!link.isEmpty() && QStringLiteral(".,;:!?)]}").contains(link.back()))
                 link.chop(1);
             if (cell.x() >= match.capturedStart() && cell.x() < match.capturedStart() + link.size()) {
-                eventDelegate().requestOpenLink(*this, link, {});
+                eventDelegate()->requestOpenLink(*this, link, {});
                 return;
             }
         }
@@ -1316,7 +1315,7 @@ void TerminalEmulatorView::mousePressEvent(QMouseEvent* event)
             vterm_mouse_move(screen_->vt, cell.y(), cell.x(), mod);
             vterm_mouse_button(screen_->vt, button, true, mod);
             if (!screen_->output.isEmpty())
-                eventDelegate().send(*this, std::exchange(screen_->output, {}));
+                eventDelegate()->send(*this, std::exchange(screen_->output, {}));
         }
         return;
     }
@@ -1345,7 +1344,7 @@ void TerminalEmulatorView::mouseMoveEvent(QMouseEvent* event)
     if (screen_->mouseMode >= VTERM_PROP_MOUSE_DRAG && screen_->offset == 0) {
         vterm_mouse_move(screen_->vt, cell.y(), cell.x(), modifiersOf(event->modifiers()));
         if (!screen_->output.isEmpty())
-            eventDelegate().send(*this, std::exchange(screen_->output, {}));
+            eventDelegate()->send(*this, std::exchange(screen_->output, {}));
     }
 }
 
@@ -1364,7 +1363,7 @@ void TerminalEmulatorView::mouseReleaseEvent(QMouseEvent* event)
             vterm_mouse_move(screen_->vt, cell.y(), cell.x(), mod);
             vterm_mouse_button(screen_->vt, button, false, mod);
             if (!screen_->output.isEmpty())
-                eventDelegate().send(*this, std::exchange(screen_->output, {}));
+                eventDelegate()->send(*this, std::exchange(screen_->output, {}));
         }
     }
 }
@@ -1411,7 +1410,7 @@ void TerminalEmulatorView::wheelEvent(QWheelEvent* event)
         for (int i = 0; i < std::abs(steps); ++i)
             vterm_mouse_button(screen_->vt, steps > 0 ? 4 : 5, true, mod);
         if (!screen_->output.isEmpty())
-            eventDelegate().send(*this, std::exchange(screen_->output, {}));
+            eventDelegate()->send(*this, std::exchange(screen_->output, {}));
         event->accept();
         return;
     }
@@ -1485,7 +1484,7 @@ void TerminalEmulatorView::pasteClipboard()
     screen_->output.append(text.toUtf8());
     vterm_keyboard_end_paste(screen_->vt);
     scrollToBottom();
-    eventDelegate().send(*this, std::exchange(screen_->output, {}));
+    eventDelegate()->send(*this, std::exchange(screen_->output, {}));
 }
 
 } // namespace pelorin

@@ -194,7 +194,7 @@ protected:
 private:
     friend class TerminalEmulatorScreen;
 
-    TerminalEventDelegate& eventDelegate();
+    std::shared_ptr<TerminalEventDelegate> eventDelegate();
     void relayout();
     void warmGlyphCache();
     void readChild();
