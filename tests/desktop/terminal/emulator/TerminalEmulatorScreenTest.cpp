@@ -111,6 +111,20 @@ TEST(TerminalEmulatorScreen, TheBellSoundsOnlyWhileTheViewExists)
     EXPECT_EQ(f.beeps, 1);
 }
 
+TEST(TerminalEmulatorScreen, ADelegateThatIsGoneHearsNothingAndTheViewGoesOn)
+{
+    ScreenFixture f;
+    const std::weak_ptr<TerminalDelegateForwarder> weak = f.forwarder;
+    f.forwarder.reset();
+    ASSERT_TRUE(weak.expired());
+
+    f.view.feed("\x07\x1b]52;c;aGVsbG8=\x07still drawn");
+
+    EXPECT_EQ(f.beeps, 0);
+    EXPECT_EQ(f.clipboard->deniedWriteCount(), 0);
+    EXPECT_EQ(f.view.rowText(0), QStringLiteral("still drawn"));
+}
+
 TEST(TerminalEmulatorScreen, CtrlClickOpensOnlyWebLinks)
 {
     ScreenFixture f;
