@@ -136,6 +136,14 @@ TEST_F(PaneCoordinatorTest, ATabSwitchKeepsTheViewItsScrollBackAndClientAndRegis
     nextTurns();
     EXPECT_TRUE(coordinator->isRegisteredWithStore());
 
+    // A renderer rebuilt around the pane before the old one goes leaves the pane registered.
+    TerminalPaneRenderer* third = render(*pane);
+    nextTurns();
+    EXPECT_EQ(third->host()->terminalView(), view.data());
+    delete second;
+    EXPECT_TRUE(coordinator->isRegisteredWithStore());
+    EXPECT_EQ(view->parentWidget(), third->host());
+
     store->detachClient(*pane);
     EXPECT_TRUE(coordinator->isRetired());
     EXPECT_FALSE(coordinator->activeGeneration());
