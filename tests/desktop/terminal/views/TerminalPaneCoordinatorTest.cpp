@@ -189,6 +189,23 @@ TEST_F(PaneCoordinatorTest, AnExitOfAnotherGenerationLeavesTheCoordinatorAlone)
     EXPECT_FALSE(coordinator->activeGeneration());
 }
 
+TEST_F(PaneCoordinatorTest, TheTerminalsSizeTitleAndFolderReachTheStoreAndAnAbsentFolderChangesNothing)
+{
+    const QUuid pane = created(QStringLiteral("Reports"));
+    auto coordinator = boundWithoutClient(pane);
+    TerminalProcessLifecycleForwarder reports(coordinator.get(), store.get(), pane, QUuid::createUuid());
+    TerminalEmulatorView& view = *coordinator->view();
+
+    reports.processSizeChanged(view, 132, 41);
+    reports.processTitleChanged(view, QStringLiteral("vim notes.txt"));
+    reports.processDirectoryChanged(view, QStringLiteral("/srv/project"));
+    reports.processDirectoryChanged(view, std::nullopt);
+
+    EXPECT_EQ(store->paneGeometry().at(pane), (TerminalPaneGeometry{132, 41}));
+    EXPECT_EQ(store->paneTitles().at(pane), QStringLiteral("vim notes.txt"));
+    EXPECT_EQ(store->paneDirectories().at(pane), QStringLiteral("/srv/project"));
+}
+
 TEST_F(PaneCoordinatorTest, AKeyboardFocusRequestIsCarriedOutOnlyWhereThePaneMayHaveTheKeyboard)
 {
     // `waiting` is reconciled without a client (not confirmed yet: no keyboard); `active` is
