@@ -72,6 +72,18 @@ protected:
         return coordinator;
     }
 
+    // For the real tmux and its client only: the event loop runs until `condition` holds.
+    static bool waitUntil(const std::function<bool()>& condition)
+    {
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (condition())
+                return true;
+            QThread::msleep(10);
+        }
+        return condition();
+    }
+
     QWidget* window = nullptr;
     QLineEdit* elsewhere = nullptr;
 };
@@ -334,6 +346,59 @@ TEST_F(PaneCoordinatorTest, TheHistoryActionRefusesOnceTheClientIsGone)
         awaitTask(store->reconcile(*pane));
         delete renderer;
     }
+}
+
+TEST_F(PaneCoordinatorTest, TheFindBarSearchesThePanesTmuxHistoryAndReturnsToLiveOutput)
+{
+    const auto pane = create(QStringLiteral("Search"));
+    ASSERT_TRUE(pane);
+    TerminalPaneRenderer* renderer = render(*pane);
+    nextTurns();
+    auto* view = qobject_cast<TerminalHistorySearchView*>(renderer->host()->terminalView());
+    ASSERT_NE(view, nullptr);
+    // tmux is a real process: wait in real time until the store has confirmed the session.
+    ASSERT_TRUE(waitUntil([&] { return session(*pane).intent == TerminalSessionIntent::confirmed; }));
+    ASSERT_TRUE(waitUntil([&] { return paneState(*pane) == TerminalPaneState::of(Kind::attached); }));
+    const QString target = QLatin1Char('=') + session(*pane).name + QLatin1Char(':');
+    ASSERT_EQ(runTmux(store->socketPath(), {QStringLiteral("send-keys"), QStringLiteral("-t"), target,
+                                            QStringLiteral("echo needle-$((40+2))"), QStringLiteral("Enter")}),
+              0);
+    ASSERT_TRUE(waitUntil([&] {
+        QString screen;
+        runTmux(store->socketPath(), {QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), target},
+                &screen);
+        return screen.split(QLatin1Char('\n')).contains(QStringLiteral("needle-42"));
+    }));
+
+    FindPasteboard findText;
+    view->setFindPasteboard(findText);
+    struct Step {
+        const char* name;
+        QString query;
+        QString feedback;
+    };
+    const std::vector<Step> steps{
+        {"a match", QStringLiteral("needle-42"), TerminalHistorySearchView::helpText()},
+        {"no match", QStringLiteral("no (such) [text]"), TerminalHistorySearchView::noMatchesText()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        view->performFindPanelAction(static_cast<int>(TerminalFindAction::showFindInterface));
+        view->searchField()->setText(step.query);
+        view->findEarlier();
+        ASSERT_TRUE(waitUntil([&] { return !view->isHistoryRequestRunning(); }));
+        EXPECT_EQ(view->feedbackText(), step.feedback);
+        EXPECT_EQ(findText.text(), step.query);
+    }
+
+    view->closeHistoryFind();
+    ASSERT_TRUE(waitUntil([&] { return !view->isHistoryRequestRunning(); }));
+    QString mode;
+    runTmux(store->socketPath(), {QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), target,
+                                  QStringLiteral("#{pane_in_mode}")},
+            &mode);
+    EXPECT_EQ(mode.trimmed(), QStringLiteral("0"));
+    EXPECT_FALSE(store->paneStatusMessages().contains(*pane));
 }
 
 TEST_F(PaneCoordinatorTest, TheTerminalSitsEightPixelsInsideItsHostOnItsOwnBackgroundInBothSchemes)
