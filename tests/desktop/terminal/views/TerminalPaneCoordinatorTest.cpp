@@ -401,6 +401,30 @@ TEST_F(PaneCoordinatorTest, TheFindBarSearchesThePanesTmuxHistoryAndReturnsToLiv
     EXPECT_FALSE(store->paneStatusMessages().contains(*pane));
 }
 
+TEST_F(PaneCoordinatorTest, AClientThatExitsRetiresItsCoordinatorAndTheStoreHearsOfIt)
+{
+    const auto pane = create(QStringLiteral("Short"));
+    ASSERT_TRUE(pane);
+    TerminalPaneRenderer* renderer = render(*pane);
+    nextTurns();
+    TerminalPaneViewCoordinator* coordinator = renderer->coordinator();
+    ASSERT_TRUE(waitUntil([&] { return paneState(*pane) == TerminalPaneState::of(Kind::attached); }));
+    ASSERT_TRUE(waitUntil([&] { return session(*pane).intent == TerminalSessionIntent::confirmed; }));
+
+    // The session ends outside the desk; its client exits with it.
+    ASSERT_EQ(runTmux(store->socketPath(), {QStringLiteral("kill-session"), QStringLiteral("-t"),
+                                            QLatin1Char('=') + session(*pane).name}),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return coordinator->isRetired(); }));
+    EXPECT_FALSE(coordinator->activeGeneration());
+    ASSERT_TRUE(waitUntil([&] { return paneState(*pane) == TerminalPaneState::of(Kind::ended); }));
+
+    // A retired coordinator starts nothing more, even with the store changing around it.
+    coordinator->sync(*store, *pane, true);
+    nextTurns();
+    EXPECT_FALSE(renderer->host()->terminalView()->isProcessRunning());
+}
+
 TEST_F(PaneCoordinatorTest, TheTerminalSitsEightPixelsInsideItsHostOnItsOwnBackgroundInBothSchemes)
 {
     const auto pane = create(QStringLiteral("Look"));
