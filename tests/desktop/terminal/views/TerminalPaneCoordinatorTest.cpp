@@ -425,6 +425,27 @@ TEST_F(PaneCoordinatorTest, AClientThatExitsRetiresItsCoordinatorAndTheStoreHear
     EXPECT_FALSE(renderer->host()->terminalView()->isProcessRunning());
 }
 
+TEST_F(PaneCoordinatorTest, TeardownEndsEveryPanesClientAndLeavesItsSessionRunning)
+{
+    const auto pane = create(QStringLiteral("Kept"));
+    ASSERT_TRUE(pane);
+    TerminalPaneRenderer* renderer = render(*pane);
+    nextTurns();
+    const std::shared_ptr<TerminalPaneViewCoordinator> coordinator =
+        TerminalPaneClients::coordinator(store->paneClients(), *pane);
+    TerminalEmulatorView* view = renderer->host()->terminalView();
+    ASSERT_TRUE(waitUntil([&] { return session(*pane).intent == TerminalSessionIntent::confirmed; }));
+    const QString name = session(*pane).name;
+
+    store->presentationTeardown();
+    EXPECT_TRUE(coordinator->isRetired());
+    EXPECT_FALSE(coordinator->activeGeneration());
+    EXPECT_TRUE(store->paneClients().coordinators.empty());
+    EXPECT_TRUE(store->paneClients().views.empty());
+    ASSERT_TRUE(waitUntil([&] { return !view->isProcessRunning(); }));
+    EXPECT_TRUE(sessionNames(store->socketPath()).contains(name));
+}
+
 TEST_F(PaneCoordinatorTest, TheTerminalSitsEightPixelsInsideItsHostOnItsOwnBackgroundInBothSchemes)
 {
     const auto pane = create(QStringLiteral("Look"));
