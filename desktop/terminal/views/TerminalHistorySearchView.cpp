@@ -1,6 +1,7 @@
 #include "desktop/terminal/views/TerminalHistorySearchView.h"
 
 #include "client/core/async/TaskScope.h"
+#include "design/ColorScheme.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinTypography.h"
 #include "design/SymbolTable.h"
@@ -47,18 +48,23 @@ protected:
     }
 };
 
+void paintHistorySymbol(QToolButton& button)
+{
+    button.setIcon(QIcon(SymbolTable::pixmap(button.property("symbolName").toString(), QSize(14, 14),
+                                             PelorinColors::of(&button, PelorinColorRole::textPrimary),
+                                             button.devicePixelRatioF())));
+}
+
 QToolButton* historyButton(QWidget* parent, const QString& symbol, const QString& label)
 {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setIconSize(QSize(14, 14));
-    button->setIcon(QIcon(SymbolTable::pixmap(symbol, QSize(14, 14),
-                                              PelorinColors::of(parent, PelorinColorRole::textPrimary),
-                                              parent->devicePixelRatioF())));
+    button->setProperty("symbolName", symbol);
+    paintHistorySymbol(*button);
     button->setToolTip(label);
     button->setAccessibleName(label);
     button->setAccessibleDescription(label);
-    button->setProperty("symbolName", symbol);
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
@@ -372,9 +378,6 @@ void TerminalHistorySearchView::installHistoryFindBar()
     row->addWidget(close);
 
     feedback_->setFont(PelorinTypography::font(PelorinTextRole::caption));
-    QPalette secondary = feedback_->palette();
-    secondary.setColor(QPalette::WindowText, PelorinColors::of(this, PelorinColorRole::textSecondary));
-    feedback_->setPalette(secondary);
     feedback_->setWordWrap(true);
     feedback_->setMaximumHeight(3 * feedback_->fontMetrics().lineSpacing());
 
@@ -383,6 +386,29 @@ void TerminalHistorySearchView::installHistoryFindBar()
     column->setContentsMargins(8, 8, 8, 8);
     column->addLayout(row);
     column->addWidget(feedback_);
+    restyleFindBar();
+}
+
+void TerminalHistorySearchView::restyleFindBar()
+{
+    if (!findBar_)
+        return;
+    QPalette secondary = feedback_->palette();
+    secondary.setColor(QPalette::WindowText, PelorinColors::of(this, PelorinColorRole::textSecondary));
+    feedback_->setPalette(secondary);
+    for (QToolButton* button : findBar_->findChildren<QToolButton*>()) {
+        if (button->property("symbolName").isValid())
+            paintHistorySymbol(*button);
+    }
+    findBar_->update();
+}
+
+bool TerminalHistorySearchView::event(QEvent* event)
+{
+    const bool handled = TerminalEmulatorView::event(event);
+    if (isRestyleEvent(event))
+        restyleFindBar();
+    return handled;
 }
 
 void TerminalHistorySearchView::placeFindBar()

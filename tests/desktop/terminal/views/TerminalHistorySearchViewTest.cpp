@@ -1,9 +1,12 @@
 #include "client/core/async/Waiters.h"
+#include "design/ColorScheme.h"
+#include "design/PelorinColors.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "desktop/terminal/views/TerminalHistorySearchView.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -296,6 +299,17 @@ TEST_F(HistorySearchViewTest, AfterTheWorkIsCancelledARunningAnswerIsDroppedAndN
     view.findLater();
     EXPECT_EQ(view.feedbackText(), TerminalWorkspaceStore::describeOwnershipFailure(
                                        TerminalOwnershipError::of(TerminalOwnershipError::Kind::sessionMissing)));
+}
+
+TEST_F(HistorySearchViewTest, TheBarFollowsTheTerminalsScheme)
+{
+    view.performFindPanelAction(static_cast<int>(TerminalFindAction::showFindInterface));
+    const auto* feedback = view.findChild<QLabel*>(QStringLiteral("terminal.findFeedback"));
+    ASSERT_NE(feedback, nullptr);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        setColorScheme(&view, scheme);
+        EXPECT_EQ(feedback->palette().color(QPalette::WindowText), PelorinColors::textSecondary(scheme));
+    }
 }
 
 } // namespace
