@@ -446,6 +446,33 @@ TEST_F(PaneCoordinatorTest, TeardownEndsEveryPanesClientAndLeavesItsSessionRunni
     EXPECT_TRUE(sessionNames(store->socketPath()).contains(name));
 }
 
+TEST_F(PaneCoordinatorTest, AClientThatCannotStartIsReportedAsEndedNotLaunched)
+{
+    const auto pane = create(QStringLiteral("Refused"));
+    ASSERT_TRUE(pane);
+    const QUuid generation = store->launchRequests().at(*pane).id;
+    auto coordinator = TerminalPaneClients::coordinator(store->paneClients(), *pane);
+    auto* view = new TerminalHistorySearchView(window);
+    window->layout()->addWidget(view);
+    coordinator->adopt(view);
+    store->paneClients().views[*pane] = view;
+    // A view that already runs a program refuses to start another.
+    ASSERT_TRUE(view->startProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, {}));
+
+    coordinator->sync(*store, *pane, true);
+    EXPECT_TRUE(coordinator->isRetired());
+    EXPECT_FALSE(coordinator->activeGeneration());
+    EXPECT_FALSE(store->launchRequests().contains(*pane));
+    awaitTask(store->reconcile(*pane));
+    nextTurns();
+    awaitTask(store->reconcile(*pane));
+    EXPECT_EQ(paneState(*pane), TerminalPaneState::unavailable(TerminalWorkspaceStore::notConfirmedYetMessage()));
+    // The late launch report of that generation, had one been sent, would find nothing pending.
+    awaitTask(store->clientDidLaunch(*pane, generation));
+    EXPECT_NE(paneState(*pane), TerminalPaneState::of(Kind::attached));
+    view->terminateProcess();
+}
+
 TEST_F(PaneCoordinatorTest, TheTerminalSitsEightPixelsInsideItsHostOnItsOwnBackgroundInBothSchemes)
 {
     const auto pane = create(QStringLiteral("Look"));
