@@ -124,15 +124,25 @@ TEST_F(PaneCoordinatorTest, ATabSwitchKeepsTheViewItsScrollBackAndClientAndRegis
     const pid_t client = view->processId();
     QByteArray lines;
     for (int line = 0; line < 200; ++line)
-        lines += "scroll-back line " + QByteArray::number(line) + "\r\n";
+        lines += "kept line " + QByteArray::number(line) + "\r\n";
     view->feed(lines);
-    const int kept = view->scrollbackCount();
-    ASSERT_GT(kept, 0);
+    // tmux may have the view on its alternate screen, which keeps no lines of its own above;
+    // either way what the view holds now is what it must still hold. Nothing below runs the
+    // event loop until the comparison, so the client draws nothing in between.
+    const auto contents = [&] {
+        QStringList held;
+        for (int line = 0; line < view->scrollbackCount(); ++line)
+            held << view->scrollbackText(line);
+        for (int row = 0; row < view->rows(); ++row)
+            held << view->rowText(row);
+        return held;
+    };
+    const QStringList kept = contents();
+    ASSERT_TRUE(kept.join(QLatin1Char('\n')).contains(QStringLiteral("kept line 199")));
 
     // Off screen: the host goes, the view and its client stay, and closing the pane meanwhile
     // would find no detach handler of this coordinator.
     delete first;
-    nextTurns();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->parentWidget(), nullptr);
     EXPECT_FALSE(coordinator->isRegisteredWithStore());
@@ -143,7 +153,7 @@ TEST_F(PaneCoordinatorTest, ATabSwitchKeepsTheViewItsScrollBackAndClientAndRegis
     TerminalPaneRenderer* second = render(*pane);
     EXPECT_EQ(second->host()->terminalView(), view.data());
     EXPECT_EQ(second->coordinator(), coordinator.get());
-    EXPECT_GE(view->scrollbackCount(), kept);
+    EXPECT_EQ(contents(), kept);
     EXPECT_EQ(view->processId(), client);
     nextTurns();
     EXPECT_TRUE(coordinator->isRegisteredWithStore());
