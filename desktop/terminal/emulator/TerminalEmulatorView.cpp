@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QKeyEvent>
 #include <QPaintEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
@@ -20,12 +23,16 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -438,6 +445,15 @@ public:
     std::optional<std::pair<long long, int>> selectionFrom;
     std::optional<std::pair<long long, int>> selectionTo;
 
+    // The four faces (regular, bold, italic, both), with the glyphs of printable ASCII looked up
+    // once, so most text is drawn without shaping.
+    struct Face {
+        QFont font;
+        QRawFont raw;
+        std::array<quint32, 128> glyphs{};
+    };
+    std::array<Face, 4> faces;
+
     QSocketNotifier* writeNotifier = nullptr;
     QByteArray pendingWrite;
     QTimer* reapTimer = nullptr;
@@ -460,7 +476,8 @@ TerminalEmulatorView::TerminalEmulatorView(const QFont& font, const TerminalEmul
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A scroll bar that came and went would change the columns under the program.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTerminalFont(font);
 }
@@ -529,8 +546,48 @@ void TerminalEmulatorView::setTerminalFont(const QFont& font)
     cellSize_ = QSize(std::max(1, int(std::ceil(metrics.horizontalAdvance(QLatin1Char('M'))))),
                       std::max(1, int(std::ceil(metrics.height()))));
     ascent_ = int(std::ceil(metrics.ascent()));
+    QString ascii;
+    for (char16_t c = 0; c < 128; ++c)
+        ascii += QChar(c < 0x20 || c == 0x7f ? u' ' : c);
+    for (int face = 0; face < 4; ++face) {
+        auto& entry = screen_->faces[std::size_t(face)];
+        entry.font = font_;
+        entry.font.setBold(face & 1);
+        entry.font.setItalic(face & 2);
+        entry.raw = QRawFont::fromFont(entry.font);
+        if (entry.raw.isValid()) {
+            const QList<quint32> indexes = entry.raw.glyphIndexesForString(ascii);
+            for (int c = 0; c < 128 && c < indexes.size(); ++c)
+                entry.glyphs[std::size_t(c)] = indexes[c];
+        }
+    }
+    warmGlyphCache();
     relayout();
     viewport()->update();
+}
+
+// The first paint would otherwise rasterise every glyph it meets while output streams in.
+void TerminalEmulatorView::warmGlyphCache()
+{
+    QImage scratch(cellSize_.width() * 96, cellSize_.height(), QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    painter.setPen(Qt::white);
+    for (const auto& face : screen_->faces) {
+        if (!face.raw.isValid())
+            continue;
+        QGlyphRun run;
+        run.setRawFont(face.raw);
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        for (int c = 0x21; c < 0x7f; ++c) {
+            glyphs.append(face.glyphs[std::size_t(c)]);
+            positions.append(QPointF((c - 0x21) * cellSize_.width(), ascent_));
+        }
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
 }
 
 void TerminalEmulatorView::setColors(const TerminalEmulatorColors& colors)
@@ -666,7 +723,7 @@ bool TerminalEmulatorView::startProcess(const QString& executable, const QString
     if (childPid_ > 0 || masterFd_ >= 0)
         return false;
 
-    // Everything the child needs is made before fork: after it, only async-signal-safe calls.
+    // Everything the child needs is made here, before it is spawned.
     const QByteArray path = QFile::encodeName(executable);
     std::vector<QByteArray> argumentBytes{path};
     for (const QString& argument : arguments)
@@ -700,34 +757,49 @@ bool TerminalEmulatorView::startProcess(const QString& executable, const QString
         tcsetattr(slave, TCSANOW, &modes);
     }
     fcntl(master, F_SETFD, FD_CLOEXEC);
-
-    const pid_t pid = fork();
-    if (pid < 0) {
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    char slaveName[128] = {};
+    if (ptsname_r(master, slaveName, sizeof slaveName) != 0) {
         ::close(master);
         ::close(slave);
         return false;
     }
-    if (pid == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, STDIN_FILENO);
-        dup2(slave, STDOUT_FILENO);
-        dup2(slave, STDERR_FILENO);
-        closefrom(3);
-        // The desk blocks its quit signals and Qt may ignore some; the program gets them plain.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal) {
-            if (signal != SIGKILL && signal != SIGSTOP)
-                sigaction(signal, &standard, nullptr);
-        }
-        if (directory && chdir(directory->constData()) != 0)
-            _exit(127);
-        execve(path.constData(), argv.data(), envp.data());
-        _exit(127);
+
+    // Spawned, not forked: after a fork every page of the desk is copy-on-write until touched
+    // again, and the next paint of a large window faults on each page of its backing store.
+    // The child starts a session and opens the terminal by name, which makes it the controlling
+    // one; the desk's blocked quit signals and any ignored ones are plain again in the child.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (directory)
+        posix_spawn_file_actions_addchdir_np(&actions, directory->constData());
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slaveName, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int failure = posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failure != 0) {
+        // A folder that cannot be entered or a program that cannot run: what a shell would report
+        // of such a child, an exit with 127, reported as a child's exit is.
+        ::close(master);
+        ::close(slave);
+        QTimer::singleShot(0, this, [this] {
+            if (auto delegate = processDelegate_.lock())
+                delegate->processTerminated(*this, 127);
+        });
+        return true;
     }
 
     ::close(slave);
@@ -934,6 +1006,37 @@ void TerminalEmulatorView::resizeEvent(QResizeEvent* event)
     relayout();
 }
 
+namespace {
+
+// What a run of cells shares: both colours as libvterm gives them, and the attributes drawn.
+struct CellStyle {
+    uint32_t fg = 0;
+    uint32_t bg = 0;
+    uint8_t flags = 0;  // bold, italic, underline, strike, reverse, selected
+
+    bool operator==(const CellStyle&) const = default;
+};
+
+constexpr uint8_t boldFlag = 1, italicFlag = 2, underlineFlag = 4, strikeFlag = 8, reverseFlag = 16, selectedFlag = 32;
+
+CellStyle styleOf(const VTermScreenCell& cell, bool selected)
+{
+    CellStyle style;
+    std::memcpy(&style.fg, &cell.fg, sizeof style.fg);
+    std::memcpy(&style.bg, &cell.bg, sizeof style.bg);
+    style.flags = uint8_t((cell.attrs.bold ? boldFlag : 0) | (cell.attrs.italic ? italicFlag : 0)
+                          | (cell.attrs.underline ? underlineFlag : 0) | (cell.attrs.strike ? strikeFlag : 0)
+                          | (cell.attrs.reverse ? reverseFlag : 0) | (selected ? selectedFlag : 0));
+    return style;
+}
+
+bool isPlainAscii(const VTermScreenCell& cell)
+{
+    return cell.width == 1 && cell.chars[0] < 0x7f && cell.chars[1] == 0;
+}
+
+} // namespace
+
 void TerminalEmulatorView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
@@ -949,22 +1052,14 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
     const int firstRow = std::max(0, area.top() / cellH);
     const int endRow = std::min(rowCount, area.bottom() / cellH + 1);
 
-    QFont fonts[4] = {font_, font_, font_, font_};
-    fonts[1].setBold(true);
-    fonts[2].setItalic(true);
-    fonts[3].setBold(true);
-    fonts[3].setItalic(true);
-    int currentFont = -1;
-
-    const auto selection = [&]() -> std::optional<std::pair<std::pair<long long, int>, std::pair<long long, int>>> {
-        if (!screen_->selectionFrom || !screen_->selectionTo || *screen_->selectionFrom == *screen_->selectionTo)
-            return std::nullopt;
+    std::optional<std::pair<std::pair<long long, int>, std::pair<long long, int>>> selection;
+    if (hasSelection()) {
         auto from = *screen_->selectionFrom;
         auto to = *screen_->selectionTo;
         if (to < from)
             std::swap(from, to);
-        return std::pair(from, to);
-    }();
+        selection = std::pair(from, to);
+    }
     const auto colourOf = [this](VTermColor colour, bool foreground) {
         if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&colour))
             return colors_.foreground;
@@ -975,8 +1070,42 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
         return QColor(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
     };
 
+    // A row's backgrounds go first, then its glyphs: one glyph run per face and colour.
+    struct RowRun {
+        int face;
+        QColor colour;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    struct OtherCell {
+        int face;
+        QColor colour;
+        QPoint at;
+        QString text;
+    };
+    std::vector<RowRun> runs;
+    std::vector<OtherCell> others;
+    const auto drawGlyphs = [&] {
+        for (RowRun& run : runs) {
+            if (run.glyphs.isEmpty())
+                continue;
+            QGlyphRun glyphRun;
+            glyphRun.setRawFont(screen_->faces[std::size_t(run.face)].raw);
+            glyphRun.setGlyphIndexes(run.glyphs);
+            glyphRun.setPositions(run.positions);
+            painter.setPen(run.colour);
+            painter.drawGlyphRun(QPointF(0, 0), glyphRun);
+        }
+        runs.clear();
+        for (const OtherCell& cell : others) {
+            painter.setFont(screen_->faces[std::size_t(cell.face)].font);
+            painter.setPen(cell.colour);
+            painter.drawText(cell.at, cell.text);
+        }
+        others.clear();
+    };
+
     Line line;
-    QString run;
     for (int row = firstRow; row < endRow; ++row) {
         const long long lineNumber = topLine + row;
         if (row < offset) {
@@ -985,66 +1114,68 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
         } else {
             line = screen_->screenLine(row - offset);
         }
+        const bool rowSelected = selection && lineNumber >= selection->first.first && lineNumber <= selection->second.first;
+        const auto selectedAt = [&](int column) {
+            return rowSelected && std::pair(lineNumber, column) >= selection->first
+                && std::pair(lineNumber, column) < selection->second;
+        };
         const int y = row * cellH;
         int column = 0;
         while (column < columnCount) {
             const VTermScreenCell& first = line[std::size_t(column)];
-            const auto styleOf = [&](const VTermScreenCell& cell, int at) {
-                const bool selected = selection && std::pair(lineNumber, at) >= selection->first
-                    && std::pair(lineNumber, at) < selection->second;
-                QColor fg = colourOf(cell.fg, true);
-                QColor bg = colourOf(cell.bg, false);
-                if (cell.attrs.reverse)
-                    std::swap(fg, bg);
-                if (selected) {
-                    fg = colors_.selectedText;
-                    bg = colors_.selectionBackground;
-                }
-                return std::tuple(fg, bg, int(cell.attrs.bold) | (int(cell.attrs.italic) << 1),
-                                  int(cell.attrs.underline), bool(cell.attrs.strike));
-            };
-            const auto style = styleOf(first, column);
-            // A run of plain narrow characters in one style is drawn as one string.
+            const CellStyle style = styleOf(first, selectedAt(column));
+            // A run of plain characters in one style is drawn as one run of glyphs on the grid.
+            const bool plain = isPlainAscii(first);
             int end = column + 1;
-            const bool simple = first.width == 1 && first.chars[0] < 0x80 && first.chars[1] == 0;
-            if (simple) {
-                while (end < columnCount) {
-                    const VTermScreenCell& cell = line[std::size_t(end)];
-                    if (cell.width != 1 || cell.chars[0] >= 0x80 || cell.chars[1] != 0 || styleOf(cell, end) != style)
-                        break;
+            if (plain) {
+                while (end < columnCount && isPlainAscii(line[std::size_t(end)])
+                       && styleOf(line[std::size_t(end)], selectedAt(end)) == style)
                     ++end;
-                }
             } else if (first.width > 1) {
                 end = std::min(columnCount, column + first.width);
             }
-            const auto& [fg, bg, fontIndex, underline, strike] = style;
+            QColor fg = colourOf(first.fg, true);
+            QColor bg = colourOf(first.bg, false);
+            if (style.flags & reverseFlag)
+                std::swap(fg, bg);
+            if (style.flags & selectedFlag) {
+                fg = colors_.selectedText;
+                bg = colors_.selectionBackground;
+            }
             const QRect cells(column * cellW, y, (end - column) * cellW, cellH);
             if (bg != colors_.background)
                 painter.fillRect(cells, bg);
-            run.clear();
-            if (simple) {
+            const int face = (style.flags & boldFlag ? 1 : 0) | (style.flags & italicFlag ? 2 : 0);
+            const auto& glyphFace = screen_->faces[std::size_t(face)];
+            if (plain && glyphFace.raw.isValid()) {
+                RowRun* bucket = nullptr;
+                for (RowRun& candidate : runs) {
+                    if (candidate.face == face && candidate.colour == fg) {
+                        bucket = &candidate;
+                        break;
+                    }
+                }
+                if (!bucket) {
+                    runs.push_back(RowRun{face, fg, {}, {}});
+                    bucket = &runs.back();
+                }
                 for (int at = column; at < end; ++at) {
                     const uint32_t c = line[std::size_t(at)].chars[0];
-                    run += QLatin1Char(c == 0 ? ' ' : char(c));
+                    if (c <= ' ')
+                        continue;
+                    bucket->glyphs.append(glyphFace.glyphs[c]);
+                    bucket->positions.append(QPointF(at * cellW, y + ascent_));
                 }
-            } else if (first.chars[0] != continuationCell) {
-                run = TerminalEmulatorScreen::textOf(Line{first});
+            } else if (first.chars[0] != continuationCell && first.chars[0] > ' ') {
+                others.push_back(OtherCell{face, fg, QPoint(cells.left(), y + ascent_), TerminalEmulatorScreen::textOf(Line{first})});
             }
-            const bool blank = run.isEmpty() || run.trimmed().isEmpty();
-            if (!blank) {
-                if (currentFont != fontIndex) {
-                    painter.setFont(fonts[fontIndex]);
-                    currentFont = fontIndex;
-                }
-                painter.setPen(fg);
-                painter.drawText(QPoint(cells.left(), y + ascent_), run);
-            }
-            if (underline)
+            if (style.flags & underlineFlag)
                 painter.fillRect(QRect(cells.left(), y + cellH - 2, cells.width(), 1), fg);
-            if (strike)
+            if (style.flags & strikeFlag)
                 painter.fillRect(QRect(cells.left(), y + cellH / 2, cells.width(), 1), fg);
             column = end;
         }
+        drawGlyphs();
     }
 
     // The caret, on the live screen only.
@@ -1057,7 +1188,7 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
             painter.fillRect(box, colors_.caret);
             const QString text = TerminalEmulatorScreen::textOf(Line{cell});
             if (!text.isEmpty()) {
-                painter.setFont(fonts[int(cell.attrs.bold) | (int(cell.attrs.italic) << 1)]);
+                painter.setFont(screen_->faces[std::size_t((cell.attrs.bold ? 1 : 0) | (cell.attrs.italic ? 2 : 0))].font);
                 painter.setPen(colors_.caretText);
                 painter.drawText(QPoint(box.left(), box.top() + ascent_), text);
             }
