@@ -159,9 +159,10 @@ TEST_F(HistorySearchViewTest, EscDuringASearchReturnsToLiveOutputOnceTheCancelle
     // A second Esc only hides the bar; a new search while the return waits is dropped, though
     // its text is kept for the next find.
     view.closeHistoryFind();
-    view.searchField()->setText(QStringLiteral("later"));
-    view.performFindPanelAction(static_cast<int>(TerminalFindAction::previous));
+    showBarWith(QStringLiteral("later"));
+    pressInField(Qt::Key_Return);
     EXPECT_EQ(view.pendingHistoryQuery(), liveOutput);
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("later"));
 
     history.answer(0, TerminalHistorySearchResult::noMatches);
     EXPECT_EQ(history.asked(), (std::vector<QString>{QStringLiteral("build"), QStringLiteral("<live>")}));
@@ -274,7 +275,13 @@ TEST_F(HistorySearchViewTest, ShowingTheBarPrefillsFromTheSelectionThenTheFindTe
     view.performFindPanelAction(static_cast<int>(TerminalFindAction::showFindInterface));
     EXPECT_EQ(view.searchField()->text(), QStringLiteral("typed"));
 
+    // Use selection for find puts the selection in the field, even over typed text.
+    view.performTextFinderAction(static_cast<int>(TerminalFindAction::setSearchString));
+    EXPECT_EQ(view.searchField()->text(), selection);
+    EXPECT_TRUE(view.isFindBarVisible());
+
     view.performTextFinderAction(static_cast<int>(TerminalFindAction::hideFindInterface));
+    EXPECT_FALSE(view.isFindBarVisible());
     view.clearSelection();
     view.performFindPanelAction(static_cast<int>(TerminalFindAction::showFindInterface));
     EXPECT_EQ(view.searchField()->text(), QStringLiteral("from the find text"));
