@@ -15,7 +15,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace pelorin {
 
@@ -35,7 +37,22 @@ public:
         setAttribute(Qt::WA_StyledBackground, false);
     }
 
+    // The field and the buttons in Tab order; the terminal behind keeps Tab for its program.
+    void setTabChain(std::vector<QWidget*> chain) { chain_ = std::move(chain); }
+
 protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        const auto current = std::ranges::find(chain_, focusWidget());
+        if (chain_.empty() || current == chain_.end())
+            return false;
+        const auto size = static_cast<std::ptrdiff_t>(chain_.size());
+        const std::ptrdiff_t step = next ? 1 : size - 1;
+        chain_[static_cast<std::size_t>((current - chain_.begin() + step) % size)]->setFocus(
+            next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -46,6 +63,9 @@ protected:
         painter.setPen(PelorinColors::of(this, PelorinColorRole::separator));
         painter.drawPath(panel);
     }
+
+private:
+    std::vector<QWidget*> chain_;
 };
 
 void paintHistorySymbol(QToolButton& button)
@@ -356,7 +376,8 @@ void TerminalHistorySearchView::setFeedback(const QString& text)
 
 void TerminalHistorySearchView::installHistoryFindBar()
 {
-    findBar_ = new HistoryFindBar(this);
+    auto* bar = new HistoryFindBar(this);
+    findBar_ = bar;
     findBar_->hide();
 
     auto* earlier = historyButton(findBar_, QStringLiteral("chevron.up"), QStringLiteral("Find previous"));
@@ -386,6 +407,7 @@ void TerminalHistorySearchView::installHistoryFindBar()
     column->setContentsMargins(8, 8, 8, 8);
     column->addLayout(row);
     column->addWidget(feedback_);
+    bar->setTabChain({searchField_, earlier, later, close});
     restyleFindBar();
 }
 

@@ -166,7 +166,7 @@ void TerminalPaneViewCoordinator::consumePendingLaunch()
     }
 
     installDetachHandler();
-    // The spec's own folder: tmux starts the session there, and a folder gone since ends the
+    // The launch's own folder: tmux starts the session there, and a folder gone since ends the
     // client before tmux runs.
     const bool started =
         view_->startProcess(spec->executable, spec->arguments, spec->environment,

@@ -143,6 +143,26 @@ TEST_F(HistorySearchViewTest, HoldingReturnSearchesOnceWhileTheButtonSearchesEve
     EXPECT_EQ(history.asked().size(), 3u);
 }
 
+TEST_F(HistorySearchViewTest, TabMovesAroundTheBarNotIntoTheTerminal)
+{
+    QWidget window;
+    view.setParent(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    view.performFindPanelAction(static_cast<int>(TerminalFindAction::showFindInterface));
+    ASSERT_EQ(QApplication::focusWidget(), view.searchField());
+
+    const std::vector<QString> order{QStringLiteral("terminal.findPrevious"), QStringLiteral("terminal.findNext"),
+                                     QStringLiteral("terminal.findClose"), QStringLiteral("terminal.findField")};
+    for (const QString& expected : order) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &tab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), expected);
+    }
+    view.setParent(nullptr);
+}
+
 TEST_F(HistorySearchViewTest, EscDuringASearchReturnsToLiveOutputOnceTheCancelledSearchHasEnded)
 {
     showBarWith(QStringLiteral("build"));
