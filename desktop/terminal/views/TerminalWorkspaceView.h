@@ -1,21 +1,12 @@
 #pragma once
 
+#include "desktop/terminal/views/TerminalWorkspaceViewServices.h"
+
 #include <QWidget>
 
 namespace pelorin {
 
-class Announcer;
-class DesktopServices;
-class FolderChooser;
 class TerminalWorkspaceStore;
-
-// What the terminal views ask of the desktop: its terminal window and clipboard, a folder
-// picker and spoken announcements. The desk keeps them for the life of the views.
-struct TerminalViewServices {
-    DesktopServices& desktop;
-    FolderChooser& folders;
-    Announcer& announcer;
-};
 
 // The whole terminal workspace on screen: banners, then the empty state or the tab strip, the
 // tabs' split panes and the bar of sessions still running in the background; and the two
