@@ -32,6 +32,7 @@ TerminalWorkspaceViewState TerminalWorkspaceViewState::make(const TerminalWorksp
 
     if (facts.journalMessage) {
         TerminalWorkspaceBanner journal;
+        journal.slot = TerminalBannerSlot::journal;
         journal.kind = TerminalStateBanner::Kind::warning;
         journal.text = *facts.journalMessage;
         journal.identifier = u"terminal.banner.journal"_s;
@@ -44,6 +45,7 @@ TerminalWorkspaceViewState TerminalWorkspaceViewState::make(const TerminalWorksp
 
     if (const std::optional<QString> message = facts.tmuxDependency.unavailableBannerMessage()) {
         TerminalWorkspaceBanner tmux;
+        tmux.slot = TerminalBannerSlot::tmux;
         tmux.kind = TerminalStateBanner::Kind::info;
         tmux.text = *message;
         tmux.identifier = u"terminal.banner.tmux"_s;
@@ -59,6 +61,7 @@ TerminalWorkspaceViewState TerminalWorkspaceViewState::make(const TerminalWorksp
 
     if (facts.statusMessage) {
         TerminalWorkspaceBanner status;
+        status.slot = TerminalBannerSlot::status;
         status.kind = TerminalStateBanner::Kind::neutral;
         status.text = *facts.statusMessage;
         status.actionTitle = u"Dismiss"_s;

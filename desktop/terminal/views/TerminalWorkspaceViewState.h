@@ -17,7 +17,11 @@ class TerminalWorkspaceStore;
 // What a workspace banner's buttons do; the view binds them to the store and the desktop.
 enum class TerminalBannerAction { none, resetSavedWorkspace, checkTmuxAgain, dismissStatus };
 
+// The three banners of the workspace, in the order they stack.
+enum class TerminalBannerSlot { journal, tmux, status };
+
 struct TerminalWorkspaceBanner {
+    TerminalBannerSlot slot = TerminalBannerSlot::status;
     TerminalStateBanner::Kind kind = TerminalStateBanner::Kind::info;
     QString text;
     std::optional<QString> identifier;
