@@ -449,19 +449,7 @@ void TerminalWorkspaceView::showEndConfirmation()
         confirmation_->setText(*state_.endConfirmationTitle);
         return;
     }
-    confirmation_ = new QMessageBox(this);
-    confirmation_->setObjectName(u"terminal.endConfirmation"_s);
-    confirmation_->setWindowModality(Qt::WindowModal);
-    confirmation_->setIcon(QMessageBox::Warning);
-    confirmation_->setText(*state_.endConfirmationTitle);
-    QPushButton* end = confirmation_->addButton(u"End Session"_s, QMessageBox::DestructiveRole);
-    end->setObjectName(u"terminal.endConfirmation.end"_s);
-    QPushButton* keep = confirmation_->addButton(u"Keep Running"_s, QMessageBox::AcceptRole);
-    keep->setObjectName(u"terminal.endConfirmation.keep"_s);
-    QPushButton* cancel = confirmation_->addButton(u"Cancel"_s, QMessageBox::RejectRole);
-    cancel->setObjectName(u"terminal.endConfirmation.cancel"_s);
-    confirmation_->setDefaultButton(keep);
-    confirmation_->setEscapeButton(cancel);
+    confirmation_ = makeEndConfirmation(*state_.endConfirmationTitle, this);
     connect(confirmation_, &QMessageBox::buttonClicked, this, &TerminalWorkspaceView::answerEndConfirmation);
     connect(confirmation_, &QDialog::finished, this, [this] {
         if (closingFromStore_)
@@ -476,9 +464,27 @@ void TerminalWorkspaceView::showEndConfirmation()
     confirmation_->open();
 }
 
+QMessageBox* TerminalWorkspaceView::makeEndConfirmation(const QString& title, QWidget* parent)
+{
+    auto* confirmation = new QMessageBox(parent);
+    confirmation->setObjectName(u"terminal.endConfirmation"_s);
+    confirmation->setWindowModality(Qt::WindowModal);
+    confirmation->setIcon(QMessageBox::Warning);
+    confirmation->setText(title);
+    QPushButton* end = confirmation->addButton(u"End Session"_s, QMessageBox::DestructiveRole);
+    end->setObjectName(u"terminal.endConfirmation.end"_s);
+    QPushButton* keep = confirmation->addButton(u"Keep Running"_s, QMessageBox::AcceptRole);
+    keep->setObjectName(u"terminal.endConfirmation.keep"_s);
+    QPushButton* cancel = confirmation->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+    cancel->setObjectName(u"terminal.endConfirmation.cancel"_s);
+    confirmation->setDefaultButton(keep);
+    confirmation->setEscapeButton(cancel);
+    return confirmation;
+}
+
 void TerminalWorkspaceView::answerEndConfirmation(QAbstractButton* button)
 {
-    if (!confirmation_ || button != confirmation_->buttons().value(0))
+    if (!confirmation_ || button->objectName() != u"terminal.endConfirmation.end"_s)
         return;
     // The store clears the question itself before it ends anything.
     if (const std::optional<QUuid> sessionID = store_.pendingEndConfirmation())
