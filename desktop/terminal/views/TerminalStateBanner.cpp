@@ -145,6 +145,8 @@ void TerminalStateBanner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), PelorinColors::of(this, PelorinColorRole::raised));
+    // Banners stack; a hairline keeps each its own.
+    painter.fillRect(QRect(0, height() - 1, width(), 1), PelorinColors::of(this, PelorinColorRole::separator));
 }
 
 void TerminalStateBanner::rebuild()

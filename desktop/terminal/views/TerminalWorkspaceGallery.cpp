@@ -284,11 +284,17 @@ std::vector<GalleryEntry> terminalWorkspaceGallery(VirtualClock& clock)
              auto* sheet = new TerminalNewSessionSheet(*terminal->store, {galleryID(20), {}}, terminal->folders);
              sheet->setWindowFlags(Qt::Widget);
              sheet->titleField()->setText(u"server"_s);
-             sheet->directoryField()->setText(u"/home/owner/projects/site"_s);
+             // A folder every Debian system has, so the sheet can create.
+             sheet->directoryField()->setText(u"/usr/local"_s);
              terminal->setParent(sheet);
+             spawn(&galleryRestore, QPointer<GalleryTerminal>(terminal));
              return static_cast<QWidget*>(sheet);
          },
-         460},
+         460,
+         [](QWidget* sheet) {
+             waitForRestore(sheet);
+             static_cast<TerminalNewSessionSheet*>(sheet)->refresh();
+         }},
         {u"split"_s,
          [&clock] {
              auto* terminal = new GalleryTerminal;

@@ -91,6 +91,16 @@ QToolButton* stripButton(const QString& symbol, QWidget* parent)
     return button;
 }
 
+// A link of the closed-sessions bar is as wide as its title; a push button's minimum would
+// spread the bar's items apart.
+DeskLinkButton* barLink(const QString& title, const QFont& font, QWidget* parent)
+{
+    auto* link = new DeskLinkButton(title, font, parent);
+    link->setFixedWidth(QFontMetrics(font).horizontalAdvance(title) + 8);
+    link->setCursor(Qt::PointingHandCursor);
+    return link;
+}
+
 void removeAll(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -374,7 +384,7 @@ void TerminalWorkspaceView::showClosedSessions()
                                           PelorinColorRole::textSecondary, rowWidget);
             title->setObjectName(u"terminal.closedSessions.title."_s + id);
             row->addWidget(title);
-            auto* find = new DeskLinkButton(u"Find it"_s, small, rowWidget);
+            auto* find = barLink(u"Find it"_s, small, rowWidget);
             find->setObjectName(u"terminal.closedSessions.find."_s + id);
             terminalDescribe(find, u"Check whether "_s + item.title + u" was created"_s,
                              u"Look for this session without creating anything"_s);
@@ -383,14 +393,14 @@ void TerminalWorkspaceView::showClosedSessions()
             row->addWidget(find);
             continue;
         }
-        auto* reopen = new DeskLinkButton(item.title, small, rowWidget);
+        auto* reopen = barLink(item.title, small, rowWidget);
         reopen->setObjectName(u"terminal.closedSessions.reopen."_s + id);
         terminalDescribe(reopen, u"Reopen "_s + item.title + u" in a new tab"_s,
                          u"Attach to the still-running session (verified first, attach-only)"_s);
         connect(reopen, &QPushButton::clicked, this,
                 [this, sessionID = item.id] { spawn(&reopenSession, StorePointer(&store_), sessionID); });
         row->addWidget(reopen);
-        auto* end = new DeskLinkButton(u"End"_s, small, rowWidget);
+        auto* end = barLink(u"End"_s, small, rowWidget);
         end->setObjectName(u"terminal.closedSessions.end."_s + id);
         terminalDescribe(end, u"End still-running session "_s + item.title,
                          u"End the still-running session after confirmation"_s);
