@@ -194,7 +194,7 @@ std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QSt
     return std::make_unique<TerminalWorkspaceStore>(
         std::move(journal), std::make_shared<FoundationProcessRunner>(limits),
         TerminalSocketLayout::directoryURL(TerminalSocketCustody::processUserID()), with.environment, fixture,
-        with.wall);
+        with.wall, with.continuous);
 }
 
 std::unique_ptr<DashboardStore> DeskLiveStores::makeDashboard()
