@@ -81,11 +81,10 @@ QIcon symbolIcon(const QWidget* widget, const QString& symbol, int size, Pelorin
                                      widget->devicePixelRatioF()));
 }
 
-QToolButton* stripButton(const QString& symbol, QWidget* parent)
+QToolButton* stripButton(QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(symbolIcon(parent, symbol, 16, PelorinColorRole::textPrimary));
     button->setIconSize(QSize(16, 16));
     button->setMinimumSize(28, 28);
     return button;
@@ -132,7 +131,6 @@ TerminalWorkspaceView::TerminalWorkspaceView(TerminalWorkspaceStore& store, Term
 
     emptyButton_ = new QPushButton(u"New Terminal Tab"_s);
     emptyButton_->setObjectName(u"terminal.empty.newTab"_s);
-    emptyButton_->setIcon(symbolIcon(this, u"plus"_s, 14, PelorinColorRole::onAccent));
     emptyButton_->setAccessibleName(u"New Terminal Tab"_s);
     emptyButton_->setAccessibleDescription(u"Creates a durable terminal session in a folder you choose."_s);
     emptyButton_->setToolTip(u"Creates a durable terminal session in a folder you choose."_s);
@@ -151,7 +149,7 @@ TerminalWorkspaceView::TerminalWorkspaceView(TerminalWorkspaceStore& store, Term
     stripRow_->setSpacing(6);
     stripRow_->addSpacing(8);
     stripRow_->addStretch(1);
-    split_ = stripButton(u"rectangle.split.2x1"_s, strip_);
+    split_ = stripButton(strip_);
     split_->setObjectName(u"terminal.split"_s);
     split_->setPopupMode(QToolButton::InstantPopup);
     split_->setAccessibleName(u"Split terminal pane"_s);
@@ -172,7 +170,7 @@ TerminalWorkspaceView::TerminalWorkspaceView(TerminalWorkspaceStore& store, Term
     });
     split_->setMenu(splitMenu);
     stripRow_->addWidget(split_);
-    newTab_ = stripButton(u"plus"_s, strip_);
+    newTab_ = stripButton(strip_);
     newTab_->setObjectName(u"terminal.newTab"_s);
     newTab_->setAccessibleName(u"New Terminal Tab"_s);
     newTab_->setToolTip(u"New terminal tab"_s);
@@ -307,6 +305,9 @@ void TerminalWorkspaceView::showTabs()
     contents_->setVisible(hasTabs);
     split_->setEnabled(state_.canCreate);
     newTab_->setEnabled(state_.canCreate);
+    // Drawn in the scheme the strip is shown in now.
+    split_->setIcon(symbolIcon(strip_, u"rectangle.split.2x1"_s, 16, PelorinColorRole::textPrimary));
+    newTab_->setIcon(symbolIcon(strip_, u"plus"_s, 16, PelorinColorRole::textPrimary));
 
     const std::vector<TerminalTabRecord>& tabs = store_.record().tabs;
     std::map<QUuid, TerminalTabItem*> items;
