@@ -24,7 +24,7 @@ namespace {
 using namespace Qt::StringLiterals;
 
 constexpr int workspaceWidth = 760;
-constexpr int workspaceHeight = 430;
+constexpr int workspaceHeight = 560;
 
 QUuid galleryID(int n)
 {
