@@ -12,8 +12,10 @@ void TerminalPaneClientCache::release(const QUuid& paneID, bool terminate)
         coordinators.erase(found);
     }
     views.erase(paneID);
-    if (coordinator)
+    if (coordinator) {
         coordinator->retire(terminate);
+        coordinator->cancelHistoryActions();
+    }
 }
 
 } // namespace pelorin

@@ -10,11 +10,13 @@
 namespace pelorin {
 
 // What the store asks of a pane's coordinator when it lets the pane go: stop acting for the
-// pane, cancel its pending scroll-back actions, and end the tmux client only when told to.
+// pane for good (ending the tmux client only when told to), and drop its find bar's pending
+// scroll-back searches.
 class TerminalPaneCoordinator {
 public:
     virtual ~TerminalPaneCoordinator() = default;
     virtual void retire(bool terminateClient) = 0;
+    virtual void cancelHistoryActions() = 0;
 };
 
 // Per pane, the coordinator and the emulator view kept across re-renders, so a rebuilt view

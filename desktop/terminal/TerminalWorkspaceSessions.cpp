@@ -340,76 +340,6 @@ void TerminalWorkspaceStore::unplace(const TerminalSessionRecord& session)
     emit changed();
 }
 
-void TerminalWorkspaceStore::closePane(const QUuid& paneID)
-{
-    const TerminalTabRecord* selected = selectedTabRecord();
-    const bool wasFocused = selected && selected->focusedPane == paneID;
-
-    creatingPanes_.erase(paneID);
-    std::optional<TerminalLaunchSpec> untaken;
-    if (const auto spec = launchRequests_.find(paneID); spec != launchRequests_.end()) {
-        untaken = spec->second;
-        launchRequests_.erase(spec);
-    }
-    const bool neverLaunched = untaken && untaken->purpose == TerminalLaunchSpec::Purpose::create;
-
-    detachClient(paneID);
-    noteClient(ClientLifecycle::detached, paneID);
-    attachReservations_.erase(paneID);
-    pendingLaunchGenerations_.erase(paneID);
-    activeClientGenerations_.erase(paneID);
-    currentClientGenerations_.erase(paneID);
-    rendererGenerations_.erase(paneID);
-    detachHandlers_.erase(paneID);
-    paneClients_.release(paneID, false);
-    paneStates_.erase(paneID);
-
-    if (!removePaneFromTabs(paneID, true)) {
-        emit changed();
-        return;
-    }
-
-    if (const auto session = std::ranges::find(record_.sessions, paneID, &TerminalSessionRecord::id);
-        session != record_.sessions.end()) {
-        if (session->isAwaitingConfirmation()) {
-            // A creating client that never ran made no session, and none will come for this record.
-            if (neverLaunched)
-                session->intent = TerminalSessionIntent::failed;
-            else
-                session->closedFromWorkspace = true;
-        } else if (session->intent == TerminalSessionIntent::confirmed && session->receipt && !session->isEnded()) {
-            session->closedFromWorkspace = true;
-        }
-    }
-    persist();
-    emit changed();
-
-    if (wasFocused) {
-        if (const TerminalTabRecord* tookOver = selectedTabID_ ? selectedTabRecord() : nullptr) {
-            const QUuid focused = tookOver->focusedPane;
-            requestKeyboardFocus(focused);
-        }
-    }
-}
-
-void TerminalWorkspaceStore::requestKeyboardFocus(const QUuid& paneID)
-{
-    if (!canPerformWorkspaceActions() || !selectedTabRecord())
-        return;
-    const auto tab = std::ranges::find_if(record_.tabs, [&](const TerminalTabRecord& candidate) {
-        return containsPane(candidate.panes, paneID);
-    });
-    if (tab == record_.tabs.end())
-        return;
-    if (tab->focusedPane != paneID || selectedTabID_ != tab->id) {
-        tab->focusedPane = paneID;
-        selectedTabID_ = tab->id;
-        persist();
-    }
-    keyboardFocusRequest_ = KeyboardFocusRequest{QUuid::createUuid(), paneID};
-    emit changed();
-}
-
 // ---- pane client launches and generations ---------------------------------------------------
 
 void TerminalWorkspaceStore::publishLaunch(const TerminalSessionRecord& session, TerminalLaunchSpec::Purpose purpose,
@@ -544,14 +474,6 @@ void TerminalWorkspaceStore::detachClient(const QUuid& paneID)
         const std::function<void()> run = handler->second;
         run();
     }
-}
-
-void TerminalWorkspaceStore::cancelHistoryForTeardown(const QUuid& paneID)
-{
-    // Scroll-back search is what puts a pane into copy mode; until it exists, no pane is there.
-    if (historyCleanupTasks_.contains(paneID))
-        return;
-    historyPanes_.erase(paneID);
 }
 
 QUuid TerminalWorkspaceStore::rendererGeneration(const QUuid& paneID) const

@@ -1,6 +1,7 @@
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 
 #include "client/core/async/OnWorker.h"
+#include "client/core/async/RealClock.h"
 #include "desktop/terminal/TerminalNames.h"
 #include "desktop/terminal/TmuxLocator.h"
 
@@ -33,6 +34,12 @@ QString ownerValue(const QUuid& ownerToken)
     return ownerToken.toString(QUuid::WithoutBraces).toUpper();
 }
 
+ContinuousClock& systemContinuousClock()
+{
+    static RealContinuousClock clock;
+    return clock;
+}
+
 } // namespace
 
 TerminalWorkspaceStore::TerminalWorkspaceStore(std::shared_ptr<TerminalJournalStoring> journal,
@@ -40,13 +47,25 @@ TerminalWorkspaceStore::TerminalWorkspaceStore(std::shared_ptr<TerminalJournalSt
                                                QString socketBaseDirectory, QProcessEnvironment environment,
                                                bool fixture, WallClock& wall,
                                                LocalHostNameProvider localHostNameProvider)
+    : TerminalWorkspaceStore(std::move(journal), std::move(runner), std::move(socketBaseDirectory),
+                             std::move(environment), fixture, wall, systemContinuousClock(),
+                             std::move(localHostNameProvider))
+{
+}
+
+TerminalWorkspaceStore::TerminalWorkspaceStore(std::shared_ptr<TerminalJournalStoring> journal,
+                                               std::shared_ptr<TerminalProcessRunning> runner,
+                                               QString socketBaseDirectory, QProcessEnvironment environment,
+                                               bool fixture, WallClock& wall, ContinuousClock& continuous,
+                                               LocalHostNameProvider localHostNameProvider)
     : record_(TerminalWorkspaceRecord::fresh()),
       journal_(std::move(journal)),
       runner_(std::move(runner)),
       environment_(std::move(environment)),
       isFixture_(fixture),
       socketBaseDirectory_(std::move(socketBaseDirectory)),
-      wall_(wall)
+      wall_(wall),
+      continuous_(continuous)
 {
     if (isFixture_)
         tmuxDependency_ = fixtureTmuxDependency();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/core/async/Cancellation.h"
 #include "client/core/async/Clock.h"
 #include "client/core/async/SharedTask.h"
 #include "client/core/async/TaskScope.h"
@@ -48,10 +49,16 @@ public:
         bool operator==(const KeyboardFocusRequest&) const = default;
     };
 
-    // Reads and creates nothing: the journal is first read by restore().
+    // Reads and creates nothing: the journal is first read by restore(). `continuous` times the
+    // store's own deadlines; without it they run on the system's continuous clock.
     TerminalWorkspaceStore(std::shared_ptr<TerminalJournalStoring> journal,
                            std::shared_ptr<TerminalProcessRunning> runner, QString socketBaseDirectory,
                            QProcessEnvironment environment, bool fixture, WallClock& wall,
+                           LocalHostNameProvider localHostNameProvider = localHostNamesWithoutNetworkLookup);
+    TerminalWorkspaceStore(std::shared_ptr<TerminalJournalStoring> journal,
+                           std::shared_ptr<TerminalProcessRunning> runner, QString socketBaseDirectory,
+                           QProcessEnvironment environment, bool fixture, WallClock& wall,
+                           ContinuousClock& continuous,
                            LocalHostNameProvider localHostNameProvider = localHostNamesWithoutNetworkLookup);
     ~TerminalWorkspaceStore() override;
 
@@ -111,8 +118,48 @@ public:
     QCoro::Task<std::optional<QUuid>> quickNewTab();
     QCoro::Task<std::optional<QUuid>> quickSplit(TerminalSplitDirection direction);
     void requestNewTab();
+
+    // ---- closing, ending, reopening, replacing (TerminalWorkspaceClosing.cpp) -----------------
     // Takes a pane out of its tab; its tmux session keeps running and its record says so.
     void closePane(const QUuid& paneID);
+    // Closes every pane of the tab, each on its own; the sessions keep running.
+    void closeTab(const QUuid& tabID);
+    // The only way a session is killed: a confirmed record whose receipt the live session matches.
+    QCoro::Task<> endSession(QUuid sessionID);
+    // Shows a session closed from the workspace again, in a tab of its own, and reconnects it.
+    QCoro::Task<> reopenClosedSession(QUuid sessionID);
+    // Closes the pane of an ended or lost session and starts a new one with its folder and title.
+    QCoro::Task<std::optional<QUuid>> createReplacement(QUuid sessionID);
+
+    // ---- reconnecting (TerminalWorkspaceReconnect.cpp) ----------------------------------------
+    // Attaches a new client to the pane's confirmed session; never creates one.
+    QCoro::Task<> reconnect(QUuid paneID);
+
+    // ---- tab selection and focus (TerminalWorkspaceFocus.cpp) ---------------------------------
+    // The tab of selectedTabID, else the first; none without tabs.
+    std::optional<TerminalTabRecord> selectedTab() const;
+    bool canNavigatePanes() const;
+    void focus(const QUuid& paneID);
+    // Focuses the pane and publishes a new request for the views to give it the keyboard.
+    void requestKeyboardFocus(const QUuid& paneID);
+    // Clears the pending request only when it is the one with that id.
+    void consumeKeyboardFocusRequest(const QUuid& requestID);
+    void selectTab(const QUuid& tabID, bool focusPane);
+    // 1 to 8 count from the first tab; 9 is the last tab.
+    void selectTab(int index);
+    // 1 is the next tab, -1 the previous one, wrapping around.
+    void selectAdjacentTab(int offset);
+    // 1 is the next pane of the selected tab in layout order, -1 the previous one, wrapping around.
+    void focusAdjacentPane(int offset);
+
+    // ---- scroll-back search (TerminalWorkspaceHistory.cpp) ------------------------------------
+    // Searches the pane's tmux scroll-back through copy mode; no query returns to live output and
+    // gives `closed`. `generation` is the client generation the asking view belongs to.
+    QCoro::Task<Expected<TerminalHistorySearchResult, TerminalHistorySearchFailure>>
+    searchHistory(QUuid paneID, QUuid generation, std::optional<QString> query, bool forward,
+                  CancellationToken cancel = {});
+    // The find bar could not leave copy mode; shown on the pane while that client is current.
+    void reportHistoryCancelFailure(const QUuid& paneID, const QUuid& generation, const QString& message);
 
     // ---- pane clients -------------------------------------------------------------------------
     std::optional<TerminalLaunchSpec> takeLaunchSpec(const QUuid& paneID);
@@ -152,6 +199,12 @@ private:
     friend struct TerminalWorkspaceStoreTestSeam;  // tests reach the write-through and the record
 
     enum class ClientLifecycle { attached, detached, exited };
+
+    // A pane's teardown clean-up of copy mode, and the way to stop it.
+    struct HistoryCleanup {
+        SharedTask<> task;
+        CancellationSource cancel;
+    };
 
     // The private server's answer about one session name.
     struct SessionProbe {
@@ -201,11 +254,16 @@ private:
     void place(const TerminalSessionRecord& session, std::optional<QUuid> tabID,
                std::optional<TerminalSplitDirection> splitInto, std::optional<QUuid> splittingPaneID);
     void unplace(const TerminalSessionRecord& session);
-    void requestKeyboardFocus(const QUuid& paneID);
     void publishLaunch(const TerminalSessionRecord& session, TerminalLaunchSpec::Purpose purpose, QUuid generation);
     bool settleTerminalEventGeneration(const QUuid& paneID, const QUuid& generation);
     void noteClient(ClientLifecycle lifecycle, const QUuid& paneID);
     void cancelHistoryForTeardown(const QUuid& paneID);
+    QCoro::Task<> leaveCopyModeAfterTeardown(QPointer<TerminalWorkspaceStore> self, QString socket, QString token,
+                                             TerminalSessionRecord session, std::optional<QUuid> rendererGeneration);
+    QCoro::Task<> watchHistoryCleanup(SharedTask<> cleanup, CancellationSource cancelCleanup);
+    // Whether nothing newer has taken the pane since its teardown cleanup began.
+    bool historyCleanupIsCurrent(const QUuid& paneID, const TerminalSessionRecord& session,
+                                 const std::optional<QUuid>& rendererGeneration) const;
     QCoro::Task<> reconcilePasses(QUuid paneID);
     QCoro::Task<> reconcileOnce(QUuid paneID);
     std::optional<bool> confirmReceipt(const QUuid& sessionID, const OwnedTerminalSessionService::LiveSession& live);
@@ -233,7 +291,7 @@ private:
     std::optional<QString> statusMessage_;
     std::map<QUuid, QString> paneStatusMessages_;
     std::set<QUuid> historyPanes_;
-    std::map<QUuid, SharedTask<>> historyCleanupTasks_;
+    std::map<QUuid, HistoryCleanup> historyCleanupTasks_;
     std::map<QUuid, QString> paneTitles_;
     std::map<QUuid, QString> paneDirectories_;
     std::map<QUuid, TerminalPaneGeometry> paneGeometry_;
@@ -262,6 +320,7 @@ private:
     std::map<QUuid, SharedTask<>> reconcileTasks_;
 
     WallClock& wall_;
+    ContinuousClock& continuous_;
     // Cancelled when the store goes, so its waiting tmux commands end with it.
     TaskScope<TerminalWorkspaceStore> scope_{this};
 };

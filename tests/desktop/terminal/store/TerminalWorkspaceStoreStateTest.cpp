@@ -320,6 +320,7 @@ class RecordingPaneCoordinator final : public TerminalPaneCoordinator {
 public:
     explicit RecordingPaneCoordinator(std::vector<bool>* retired) : retired_(retired) {}
     void retire(bool terminateClient) override { retired_->push_back(terminateClient); }
+    void cancelHistoryActions() override {}
 
 private:
     std::vector<bool>* retired_;
