@@ -14,7 +14,7 @@ namespace pelorin {
 namespace {
 
 // Symbols drawn by our own SVGs, one file each under symbols/.
-constexpr std::array<const char*, 46> ownSymbols{
+constexpr std::array<const char*, 49> ownSymbols{
     "1.circle",
     "2.circle",
     "3.circle",
@@ -51,12 +51,15 @@ constexpr std::array<const char*, 46> ownSymbols{
     "qrcode",
     "questionmark.bubble",
     "questionmark.circle",
+    "questionmark.folder",
+    "rectangle.split.2x1",
     "sparkle",
     "square",
     "star.fill",
     "stop.circle",
     "terminal",
     "text.bubble",
+    "text.justify.left",
     "tray",
     "tray.and.arrow.up",
     "xmark",

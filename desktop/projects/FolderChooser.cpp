@@ -7,10 +7,18 @@ namespace pelorin {
 
 std::optional<QString> FileDialogFolderChooser::chooseFolder(QWidget* parent)
 {
+    return chooseFolderFrom(parent, {}, QStringLiteral("Add Project"));
+}
+
+std::optional<QString> FileDialogFolderChooser::chooseFolderFrom(QWidget* parent, const QString& startFolder,
+                                                                 const QString& acceptLabel)
+{
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Add Project"));
+    dialog.setLabelText(QFileDialog::Accept, acceptLabel);
+    if (!startFolder.isEmpty())
+        dialog.setDirectory(startFolder);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

@@ -9,6 +9,19 @@ using namespace Qt::StringLiterals;
 
 namespace pelorin {
 
+namespace {
+
+const QString neverConfirmedEndText = u"This session was never confirmed; ending it is not allowed."_s;
+const QString tmuxUnavailableText = u"tmux is unavailable."_s;
+const QString alreadyGoneText = u"The session was already gone; its record now shows missing."_s;
+
+QString closingOwnerValue(const QUuid& ownerToken)
+{
+    return ownerToken.toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
 void TerminalWorkspaceStore::closePane(const QUuid& paneID)
 {
     const TerminalTabRecord* selected = selectedTabRecord();
@@ -74,20 +87,108 @@ void TerminalWorkspaceStore::closeTab(const QUuid& tabID)
 
 QCoro::Task<> TerminalWorkspaceStore::endSession(QUuid sessionID)
 {
-    Q_UNUSED(sessionID);
-    co_return;
+    const QPointer self(this);
+    pendingEndConfirmation_.reset();
+    emit changed();
+    const TerminalSessionRecord* found = sessionRecord(sessionID);
+    if (!found)
+        co_return;
+    // Only a session tmux confirmed with a receipt is ever killed.
+    if (found->intent != TerminalSessionIntent::confirmed || !found->receipt) {
+        paneStates_[sessionID] = TerminalPaneState::unavailable(neverConfirmedEndText);
+        statusMessage_ = describeOwnershipFailure(TerminalOwnershipError::of(TerminalOwnershipError::Kind::receiptRequired));
+        emit changed();
+        co_return;
+    }
+    if (!tmuxDependency_.isAvailable()) {
+        paneStates_[sessionID] =
+            TerminalPaneState::unavailable(tmuxDependency_.unavailableMessage().value_or(tmuxUnavailableText));
+        emit changed();
+        co_return;
+    }
+
+    const TerminalSessionRecord session = *found;
+    // The service borrows the runner; this frame keeps it alive should the store go meanwhile.
+    const std::shared_ptr<TerminalProcessRunning> runner = runner_;
+    const std::unique_ptr<OwnedTerminalSessionService> service = currentService();
+    const auto ended =
+        co_await service->endOwnedSession(socketPath(), session, closingOwnerValue(record_.ownerToken), scope_.token());
+    if (!self)
+        co_return;
+    if (ended) {
+        // The record may have changed while tmux answered; an ended one stays as it is.
+        if (const auto current = std::ranges::find(record_.sessions, sessionID, &TerminalSessionRecord::id);
+            current != record_.sessions.end() && !current->isEnded()) {
+            current->intent = TerminalSessionIntent::ended;
+            current->endedAt = now();
+            current->endedReason = u"ended-by-user"_s;
+        }
+        paneStates_[sessionID] = TerminalPaneState::of(TerminalPaneState::Kind::ended);
+        detachHandlers_.erase(sessionID);
+        const bool saved = persist();
+        statusMessage_ = saved ? u"Session \""_s + session.title + u"\" ended."_s : journalMessage();
+        emit changed();
+        co_return;
+    }
+    const TerminalOwnershipError& error = ended.error();
+    if (error.isCancelled())
+        co_return;
+    if (error.kind == TerminalOwnershipError::Kind::sessionMissing) {
+        markEnded(sessionID, u"lost"_s);
+        paneStates_[sessionID] = TerminalPaneState::of(TerminalPaneState::Kind::missing);
+        statusMessage_ = alreadyGoneText;
+    } else {
+        // Another server, another session under the name, or a failing command: nothing changes.
+        const QString text = describeOwnershipFailure(error);
+        paneStates_[sessionID] = TerminalPaneState::unavailable(text);
+        statusMessage_ = text;
+    }
+    emit changed();
 }
 
 QCoro::Task<> TerminalWorkspaceStore::reopenClosedSession(QUuid sessionID)
 {
-    Q_UNUSED(sessionID);
-    co_return;
+    const TerminalSessionRecord* found = sessionRecord(sessionID);
+    if (!found || found->isEnded())
+        co_return;
+    if (const std::optional<TerminalTabRecord> shown = record_.tab(sessionID)) {
+        selectedTabID_ = shown->id;
+        emit changed();
+        co_await reconnect(sessionID);
+        co_return;
+    }
+    TerminalTabRecord tab;
+    tab.id = QUuid::createUuid();
+    tab.title = found->title;
+    tab.panes = {sessionID};
+    tab.layout = TerminalSplitNode::pane(sessionID);
+    tab.focusedPane = sessionID;
+    record_.tabs.push_back(tab);
+    const auto session = std::ranges::find(record_.sessions, sessionID, &TerminalSessionRecord::id);
+    session->closedFromWorkspace = false;
+    selectedTabID_ = tab.id;
+    paneStates_[sessionID] = TerminalPaneState::of(TerminalPaneState::Kind::idle);
+    persist();
+    emit changed();
+    co_await reconnect(sessionID);
 }
 
 QCoro::Task<std::optional<QUuid>> TerminalWorkspaceStore::createReplacement(QUuid sessionID)
 {
-    Q_UNUSED(sessionID);
-    co_return std::nullopt;
+    const TerminalSessionRecord* found = sessionRecord(sessionID);
+    if (!found)
+        co_return std::nullopt;
+    const QString folder = found->workingDirectory;
+    const QString title = found->title;
+    if (!found->isEnded())
+        markEnded(sessionID, u"lost"_s);
+    std::optional<QUuid> tabID;
+    if (const std::optional<TerminalTabRecord> shown = record_.tab(sessionID))
+        tabID = shown->id;
+    closePane(sessionID);
+    if (tabID && std::ranges::find(record_.tabs, *tabID, &TerminalTabRecord::id) == record_.tabs.end())
+        tabID.reset();
+    co_return co_await createSession(folder, title, tabID, std::nullopt, std::nullopt);
 }
 
 } // namespace pelorin

@@ -564,11 +564,25 @@ void TerminalWorkspaceStore::presentationTeardown()
         if (handler)
             handler();
     }
+    // The clients are gone with their views; each pane follows the private server again until
+    // a window shows it and the owner reconnects. No session ends.
+    for (const auto& [paneID, handler] : handlers) {
+        launchRequests_.erase(paneID);
+        attachReservations_.erase(paneID);
+        pendingLaunchGenerations_.erase(paneID);
+        activeClientGenerations_.erase(paneID);
+        currentClientGenerations_.erase(paneID);
+        rendererGenerations_.erase(paneID);
+        noteClient(ClientLifecycle::detached, paneID);
+        scope_.spawn(&TerminalWorkspaceStore::reconcile, paneID, std::function<void()>{});
+    }
     std::vector<QUuid> cached;
     for (const auto& [paneID, coordinator] : paneClients_.coordinators)
         cached.push_back(paneID);
     for (const QUuid& paneID : cached)
         paneClients_.release(paneID, false);
+    if (!handlers.empty() || !cached.empty())
+        emit changed();
 }
 
 } // namespace pelorin

@@ -258,9 +258,10 @@ private:
     bool settleTerminalEventGeneration(const QUuid& paneID, const QUuid& generation);
     void noteClient(ClientLifecycle lifecycle, const QUuid& paneID);
     void cancelHistoryForTeardown(const QUuid& paneID);
-    QCoro::Task<> leaveCopyModeAfterTeardown(QPointer<TerminalWorkspaceStore> self, QString socket, QString token,
-                                             TerminalSessionRecord session, std::optional<QUuid> rendererGeneration);
+    QCoro::Task<> leaveCopyModeAfterTeardown(QString socket, QString token, TerminalSessionRecord session,
+                                             std::optional<QUuid> rendererGeneration, CancellationToken cancel);
     QCoro::Task<> watchHistoryCleanup(SharedTask<> cleanup, CancellationSource cancelCleanup);
+    QCoro::Task<> expireHistoryCleanup(CancellationSource timer, CancellationSource cancelCleanup);
     // Whether nothing newer has taken the pane since its teardown cleanup began.
     bool historyCleanupIsCurrent(const QUuid& paneID, const TerminalSessionRecord& session,
                                  const std::optional<QUuid>& rendererGeneration) const;

@@ -1,10 +1,447 @@
 #include "desktop/terminal/emulator/TerminalEmulatorView.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
+
+#include <vterm.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <functional>
+#include <vector>
 
 namespace pelorin {
 
-class TerminalEmulatorScreen {};
+namespace {
+
+constexpr uint32_t continuationCell = 0xffffffff;  // libvterm's mark on the right half of a wide character
+constexpr qsizetype readBudgetBytes = 256 * 1024;  // per turn of the main loop, so input and painting keep up
+constexpr qsizetype heldStringLimit = 4 * 1024 * 1024;
+
+using Line = std::vector<VTermScreenCell>;
+
+VTermModifier modifiersOf(Qt::KeyboardModifiers modifiers)
+{
+    int mod = VTERM_MOD_NONE;
+    if (modifiers & Qt::ShiftModifier)
+        mod |= VTERM_MOD_SHIFT;
+    if (modifiers & Qt::AltModifier)
+        mod |= VTERM_MOD_ALT;
+    if (modifiers & Qt::ControlModifier)
+        mod |= VTERM_MOD_CTRL;
+    return VTermModifier(mod);
+}
+
+VTermKey vtermKeyOf(int key)
+{
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VTERM_KEY_ENTER;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VTERM_KEY_TAB;
+    case Qt::Key_Backspace: return VTERM_KEY_BACKSPACE;
+    case Qt::Key_Escape: return VTERM_KEY_ESCAPE;
+    case Qt::Key_Up: return VTERM_KEY_UP;
+    case Qt::Key_Down: return VTERM_KEY_DOWN;
+    case Qt::Key_Left: return VTERM_KEY_LEFT;
+    case Qt::Key_Right: return VTERM_KEY_RIGHT;
+    case Qt::Key_Insert: return VTERM_KEY_INS;
+    case Qt::Key_Delete: return VTERM_KEY_DEL;
+    case Qt::Key_Home: return VTERM_KEY_HOME;
+    case Qt::Key_End: return VTERM_KEY_END;
+    case Qt::Key_PageUp: return VTERM_KEY_PAGEUP;
+    case Qt::Key_PageDown: return VTERM_KEY_PAGEDOWN;
+    default: break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+        return VTermKey(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1));
+    return VTERM_KEY_NONE;
+}
+
+bool isCopy(const QKeyEvent& event)
+{
+    return event.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && event.key() == Qt::Key_C;
+}
+
+bool isPaste(const QKeyEvent& event)
+{
+    return event.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && event.key() == Qt::Key_V;
+}
+
+// The keys a shell or a full-screen program reads, which must reach it even where the window has
+// a shortcut on them; Ctrl+Shift, Alt+digits and Ctrl+PgUp/PgDown stay the desk's.
+bool terminalClaims(const QKeyEvent& event)
+{
+    if (isCopy(event) || isPaste(event))
+        return true;
+    const auto mods = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    const int key = event.key();
+    if (mods == Qt::NoModifier || mods == Qt::ShiftModifier)
+        return true;
+    if (mods == Qt::ControlModifier)
+        return key != Qt::Key_PageUp && key != Qt::Key_PageDown && key != Qt::Key_Tab;
+    if (mods == Qt::AltModifier)
+        return key >= Qt::Key_A && key <= Qt::Key_Z;
+    return false;
+}
+
+// Child reaping for views that went away while their program was still ending.
+void reapLater(pid_t pid)
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, pid, tries] {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) != 0 || ++*tries > 600)
+            timer->deleteLater();
+    });
+    timer->start(50);
+}
+
+} // namespace
+
+// libvterm, its callbacks, our scroll-back and the selection: the view's private half.
+class TerminalEmulatorScreen {
+public:
+    explicit TerminalEmulatorScreen(TerminalEmulatorView& view, int rows, int columns)
+        : view(view)
+    {
+        vt = vterm_new(rows, columns);
+        vterm_set_utf8(vt, 1);
+        screen = vterm_obtain_screen(vt);
+        state = vterm_obtain_state(vt);
+        vterm_output_set_callback(vt, &TerminalEmulatorScreen::onOutput, this);
+        static const VTermScreenCallbacks callbacks = {
+            &TerminalEmulatorScreen::onDamage, &TerminalEmulatorScreen::onMoveRect,
+            &TerminalEmulatorScreen::onMoveCursor, &TerminalEmulatorScreen::onTermProp,
+            &TerminalEmulatorScreen::onBell, nullptr,
+            &TerminalEmulatorScreen::onPushLine, &TerminalEmulatorScreen::onPopLine,
+        };
+        vterm_screen_set_callbacks(screen, &callbacks, this);
+        static const VTermParserCallbacks fallbacks = {
+            nullptr, nullptr, nullptr, nullptr, &TerminalEmulatorScreen::onOsc, nullptr, nullptr,
+        };
+        vterm_screen_set_unrecognised_fallbacks(screen, &fallbacks, this);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
+        vterm_screen_reset(screen, 1);
+        VTermColor fg, bg;
+        vterm_state_get_default_colors(state, &fg, &bg);
+        blank.chars[0] = 0;
+        blank.width = 1;
+        blank.fg = fg;
+        blank.bg = bg;
+    }
+
+    ~TerminalEmulatorScreen() { vterm_free(vt); }
+
+    TerminalEmulatorScreen(const TerminalEmulatorScreen&) = delete;
+    TerminalEmulatorScreen& operator=(const TerminalEmulatorScreen&) = delete;
+
+    int rows() const
+    {
+        int r = 0, c = 0;
+        vterm_get_size(vt, &r, &c);
+        return r;
+    }
+
+    int columns() const
+    {
+        int r = 0, c = 0;
+        vterm_get_size(vt, &r, &c);
+        return c;
+    }
+
+    VTermScreenCell cellAt(int row, int column) const
+    {
+        VTermScreenCell cell = blank;
+        vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+        return cell;
+    }
+
+    Line screenLine(int row) const
+    {
+        Line line(static_cast<std::size_t>(columns()));
+        for (int column = 0; column < int(line.size()); ++column)
+            line[std::size_t(column)] = cellAt(row, column);
+        return line;
+    }
+
+    // Lines are numbered for good: scroll-back from `pushedTotal - scrollback.size()`, the screen
+    // from `pushedTotal`, so a selection stays on its text while output scrolls it.
+    long long firstLine() const { return pushedTotal - static_cast<long long>(scrollback.size()); }
+
+    Line lineAt(long long line) const
+    {
+        if (line < pushedTotal) {
+            const long long index = line - firstLine();
+            if (index < 0)
+                return {};
+            return scrollback[std::size_t(index)];
+        }
+        const long long row = line - pushedTotal;
+        if (row >= rows())
+            return {};
+        return screenLine(int(row));
+    }
+
+    static QString textOf(const Line& line, int from = 0, int to = -1)
+    {
+        QString text;
+        const int end = to < 0 ? int(line.size()) : std::min<int>(to, int(line.size()));
+        for (int column = std::max(0, from); column < end; ++column) {
+            const auto& cell = line[std::size_t(column)];
+            if (cell.chars[0] == continuationCell)
+                continue;
+            if (cell.chars[0] == 0) {
+                text += QLatin1Char(' ');
+                continue;
+            }
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+                text += QString::fromUcs4(reinterpret_cast<const char32_t*>(&cell.chars[i]), 1);
+        }
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        return text;
+    }
+
+    // The bytes of a string sequence (OSC, DCS, APC, PM, SOS) must reach libvterm 0.1.4 in one
+    // write: it hands a fallback only the part in the last write, and a cut right after ESC gives
+    // it a negative length. So an unfinished one is held back until its end arrives.
+    QByteArray takeWhole(const QByteArray& bytes)
+    {
+        QByteArray input = held.isEmpty() ? bytes : held + bytes;
+        held.clear();
+        qsizetype openAt = -1;
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const char c = input[i];
+            if (openAt < 0) {
+                if (c == '\x1b' && i + 1 < input.size()) {
+                    const char next = input[i + 1];
+                    if (next == ']' || next == 'P' || next == '_' || next == '^' || next == 'X') {
+                        openAt = i;
+                        ++i;
+                    }
+                } else if (c == '\x1b') {
+                    openAt = i;  // a lone ESC at the end may begin one
+                }
+            } else if (c == '\x07') {
+                openAt = -1;
+            } else if (c == '\x1b' && i + 1 < input.size() && input[i + 1] == '\\') {
+                openAt = -1;
+                ++i;
+            } else if (c == '\x18' || c == '\x1a') {
+                openAt = -1;  // CAN and SUB abandon a sequence
+            }
+        }
+        if (openAt >= 0 && input.size() - openAt <= heldStringLimit) {
+            held = input.mid(openAt);
+            input.truncate(openAt);
+        }
+        return input;
+    }
+
+    void markDirty(int first, int end)
+    {
+        dirtyFirst = std::min(dirtyFirst, first);
+        dirtyEnd = std::max(dirtyEnd, end);
+    }
+
+    void later(std::function<void()> event) { events.push_back(std::move(event)); }
+
+    static void onOutput(const char* bytes, size_t length, void* user)
+    {
+        static_cast<TerminalEmulatorScreen*>(user)->output.append(bytes, qsizetype(length));
+    }
+
+    static int onDamage(VTermRect rect, void* user)
+    {
+        static_cast<TerminalEmulatorScreen*>(user)->markDirty(rect.start_row, rect.end_row);
+        return 1;
+    }
+
+    static int onMoveRect(VTermRect dest, VTermRect src, void* user)
+    {
+        auto* self = static_cast<TerminalEmulatorScreen*>(user);
+        self->markDirty(std::min(dest.start_row, src.start_row), std::max(dest.end_row, src.end_row));
+        return 1;
+    }
+
+    static int onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void* user)
+    {
+        auto* self = static_cast<TerminalEmulatorScreen*>(user);
+        self->cursor = pos;
+        self->cursorVisible = visible != 0;
+        self->markDirty(oldpos.row, oldpos.row + 1);
+        self->markDirty(pos.row, pos.row + 1);
+        return 1;
+    }
+
+    static int onTermProp(VTermProp prop, VTermValue* value, void* user)
+    {
+        auto* self = static_cast<TerminalEmulatorScreen*>(user);
+        switch (prop) {
+        case VTERM_PROP_CURSORVISIBLE:
+            self->cursorVisible = value->boolean != 0;
+            self->markDirty(self->cursor.row, self->cursor.row + 1);
+            break;
+        case VTERM_PROP_ALTSCREEN:
+            self->altScreen = value->boolean != 0;
+            break;
+        case VTERM_PROP_MOUSE:
+            self->mouseMode = value->number;
+            break;
+        case VTERM_PROP_TITLE: {
+            const QString title = QString::fromUtf8(value->string ? value->string : "");
+            self->later([self, title] {
+                self->view.title_ = title;
+                self->view.eventDelegate().titleChanged(self->view, title);
+            });
+            break;
+        }
+        default:
+            break;
+        }
+        return 1;
+    }
+
+    static int onBell(void* user)
+    {
+        auto* self = static_cast<TerminalEmulatorScreen*>(user);
+        self->later([self] { self->view.eventDelegate().bell(self->view); });
+        return 1;
+    }
+
+    static int onPushLine(int columns, const VTermScreenCell* cells, void* user)
+    {
+        auto* self = static_cast<TerminalEmulatorScreen*>(user);
+        const int limit = self->view.options_.scrollbackLines;
+        if (limit <= 0)
+            return 1;
+        int used = columns;
+        while (used > 0 && cells[used - 1].chars[0] == 0)
+            --used;
+        self->scrollback.emplace_back(cells, cells + used);
+        ++self->pushedTotal;
+        if (int(self->scrollback.size()) > limit)
+            self->scrollback.pop_front();
+        if (self->offset > 0)
+            self->offset = std::min<int>(self->offset + 1, int(self->scrollback.size()));
+        return 1;
+    }
+
+    static int onPopLine(int columns, VTermScreenCell* cells, void* user)
+    {
+        auto* self = static_cast<TerminalEmulatorScreen*>(user);
+        if (self->scrollback.empty())
+            return 0;
+        const Line line = std::move(self->scrollback.back());
+        self->scrollback.pop_back();
+        --self->pushedTotal;
+        for (int column = 0; column < columns; ++column)
+            cells[column] = column < int(line.size()) ? line[std::size_t(column)] : self->blank;
+        self->offset = std::min<int>(self->offset, int(self->scrollback.size()));
+        return 1;
+    }
+
+    static int onOsc(const char* command, size_t length, void* user)
+    {
+        auto* self = static_cast<TerminalEmulatorScreen*>(user);
+        QByteArray text(command, qsizetype(length));
+        // An ST may come along with the string.
+        if (text.endsWith("\x1b\\"))
+            text.chop(2);
+        else if (text.endsWith('\\') && text.size() >= 2 && text[text.size() - 2] == '\x1b')
+            text.chop(2);
+        else if (text.endsWith('\x1b'))
+            text.chop(1);
+        const qsizetype separator = text.indexOf(';');
+        const QByteArray code = separator < 0 ? text : text.left(separator);
+        const QByteArray rest = separator < 0 ? QByteArray() : text.mid(separator + 1);
+        TerminalEmulatorView& view = self->view;
+        if (code == "7") {
+            std::optional<QString> directory;
+            const QUrl url(QString::fromUtf8(rest), QUrl::StrictMode);
+            if (url.isValid() && url.scheme() == QLatin1String("file") && !url.path().isEmpty())
+                directory = url.path();
+            self->later([&view, directory] { view.eventDelegate().currentDirectoryChanged(view, directory); });
+            return 1;
+        }
+        if (code == "52") {
+            const qsizetype dataAt = rest.indexOf(';');
+            if (dataAt < 0)
+                return 1;
+            const QByteArray selection = rest.left(dataAt);
+            const QByteArray data = rest.mid(dataAt + 1);
+            if (data == "?") {
+                self->later([&view, selection] {
+                    const auto answer = view.eventDelegate().clipboardRead(view);
+                    if (answer)
+                        view.sendToProgram("\x1b]52;" + selection + ';' + answer->toBase64() + '\x07');
+                });
+            } else {
+                const QByteArray content = QByteArray::fromBase64(data);
+                self->later([&view, content] { view.eventDelegate().clipboardCopy(view, content); });
+            }
+            return 1;
+        }
+        if (code == "1337") {
+            self->later([&view, rest] { view.eventDelegate().applicationContent(view, rest); });
+            return 1;
+        }
+        return 0;
+    }
+
+    TerminalEmulatorView& view;
+    VTerm* vt = nullptr;
+    VTermScreen* screen = nullptr;
+    VTermState* state = nullptr;
+    VTermScreenCell blank{};
+
+    std::deque<Line> scrollback;
+    long long pushedTotal = 0;
+    int offset = 0;  // lines scrolled back from live output
+
+    VTermPos cursor{0, 0};
+    bool cursorVisible = true;
+    bool altScreen = false;
+    int mouseMode = VTERM_PROP_MOUSE_NONE;
+
+    QByteArray output;  // what libvterm wrote for the program
+    QByteArray held;
+    std::vector<std::function<void()>> events;
+    int dirtyFirst = INT_MAX;
+    int dirtyEnd = -1;
+
+    // The selection, in line numbers (see firstLine) and columns; `to` is exclusive.
+    bool selecting = false;
+    std::optional<std::pair<long long, int>> selectionFrom;
+    std::optional<std::pair<long long, int>> selectionTo;
+
+    QSocketNotifier* writeNotifier = nullptr;
+    QByteArray pendingWrite;
+    QTimer* reapTimer = nullptr;
+};
 
 TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
     : TerminalEmulatorView(QFontDatabase::systemFont(QFontDatabase::FixedFont), TerminalEmulatorOptions{}, parent)
@@ -12,58 +449,912 @@ TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
 }
 
 TerminalEmulatorView::TerminalEmulatorView(const QFont& font, const TerminalEmulatorOptions& options, QWidget* parent)
-    : QAbstractScrollArea(parent), options_(options), font_(font)
+    : QAbstractScrollArea(parent)
+    , options_(options)
 {
+    screen_ = std::make_unique<TerminalEmulatorScreen>(*this, std::max(1, options.initialRows),
+                                                       std::max(1, options.initialColumns));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setMouseTracking(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTerminalFont(font);
 }
 
-TerminalEmulatorView::~TerminalEmulatorView() = default;
+TerminalEmulatorView::~TerminalEmulatorView()
+{
+    if (childPid_ > 0) {
+        kill(-childPid_, SIGHUP);
+        int status = 0;
+        if (waitpid(childPid_, &status, WNOHANG) == 0)
+            reapLater(childPid_);
+    }
+    if (masterFd_ >= 0)
+        ::close(masterFd_);
+}
 
-void TerminalEmulatorView::setTerminalDelegate(std::weak_ptr<TerminalEventDelegate> delegate) { terminalDelegate_ = std::move(delegate); hasTerminalDelegate_ = true; }
-void TerminalEmulatorView::setProcessDelegate(std::weak_ptr<TerminalProcessDelegate> delegate) { processDelegate_ = std::move(delegate); }
-void TerminalEmulatorView::setTerminalFont(const QFont& font) { font_ = font; }
-void TerminalEmulatorView::setColors(const TerminalEmulatorColors& colors) { colors_ = colors; }
-bool TerminalEmulatorView::startProcess(const QString&, const QStringList&, const QStringList&, const std::optional<QString>&) { return false; }
-void TerminalEmulatorView::terminateProcess() {}
-int TerminalEmulatorView::columns() const { return options_.initialColumns; }
-int TerminalEmulatorView::rows() const { return options_.initialRows; }
-void TerminalEmulatorView::feed(const QByteArray&) {}
-void TerminalEmulatorView::sizeChanged(TerminalEmulatorView&, int, int) {}
-void TerminalEmulatorView::titleChanged(TerminalEmulatorView&, const QString&) {}
-void TerminalEmulatorView::currentDirectoryChanged(TerminalEmulatorView&, const std::optional<QString>&) {}
-void TerminalEmulatorView::send(TerminalEmulatorView&, const QByteArray&) {}
+void TerminalEmulatorView::setTerminalDelegate(std::weak_ptr<TerminalEventDelegate> delegate)
+{
+    terminalDelegate_ = std::move(delegate);
+    hasTerminalDelegate_ = true;
+}
+
+void TerminalEmulatorView::setProcessDelegate(std::weak_ptr<TerminalProcessDelegate> delegate)
+{
+    processDelegate_ = std::move(delegate);
+}
+
+namespace {
+
+// A delegate that was set and is gone receives nothing.
+class SilentDelegate final : public TerminalEventDelegate {
+public:
+    void sizeChanged(TerminalEmulatorView&, int, int) override {}
+    void titleChanged(TerminalEmulatorView&, const QString&) override {}
+    void currentDirectoryChanged(TerminalEmulatorView&, const std::optional<QString>&) override {}
+    void send(TerminalEmulatorView&, const QByteArray&) override {}
+    void scrolled(TerminalEmulatorView&, double) override {}
+    void rangeChanged(TerminalEmulatorView&, int, int) override {}
+    void requestOpenLink(TerminalEmulatorView&, const QString&, const QMap<QString, QString>&) override {}
+    void bell(TerminalEmulatorView&) override {}
+    void clipboardCopy(TerminalEmulatorView&, const QByteArray&) override {}
+    std::optional<QByteArray> clipboardRead(TerminalEmulatorView&) override { return std::nullopt; }
+    void applicationContent(TerminalEmulatorView&, const QByteArray&) override {}
+};
+
+} // namespace
+
+TerminalEventDelegate& TerminalEmulatorView::eventDelegate()
+{
+    if (!hasTerminalDelegate_)
+        return *this;
+    if (auto delegate = terminalDelegate_.lock()) {
+        // Held by its owner for the length of the report; the owner keeps it beyond.
+        return *delegate;
+    }
+    static SilentDelegate silent;
+    return silent;
+}
+
+void TerminalEmulatorView::setTerminalFont(const QFont& font)
+{
+    font_ = font;
+    font_.setStyleHint(QFont::TypeWriter);
+    font_.setKerning(false);
+    const QFontMetricsF metrics(font_);
+    cellSize_ = QSize(std::max(1, int(std::ceil(metrics.horizontalAdvance(QLatin1Char('M'))))),
+                      std::max(1, int(std::ceil(metrics.height()))));
+    ascent_ = int(std::ceil(metrics.ascent()));
+    relayout();
+    viewport()->update();
+}
+
+void TerminalEmulatorView::setColors(const TerminalEmulatorColors& colors)
+{
+    colors_ = colors;
+    QPalette palette = viewport()->palette();
+    palette.setColor(QPalette::Base, colors.background);
+    palette.setColor(QPalette::Window, colors.background);
+    viewport()->setPalette(palette);
+    viewport()->update();
+}
+
+int TerminalEmulatorView::columns() const
+{
+    return screen_->columns();
+}
+
+int TerminalEmulatorView::rows() const
+{
+    return screen_->rows();
+}
+
+void TerminalEmulatorView::feed(const QByteArray& bytes)
+{
+    const QByteArray whole = screen_->takeWhole(bytes);
+    if (!whole.isEmpty()) {
+        vterm_input_write(screen_->vt, whole.constData(), std::size_t(whole.size()));
+        vterm_screen_flush_damage(screen_->screen);
+    }
+    // Answers to the program's queries go straight back to it.
+    if (!screen_->output.isEmpty())
+        sendToProgram(std::exchange(screen_->output, {}));
+
+    QPointer<TerminalEmulatorView> self(this);
+    auto events = std::exchange(screen_->events, {});
+    for (auto& event : events) {
+        event();
+        if (!self)
+            return;
+    }
+    if (screen_->dirtyEnd >= 0) {
+        const int first = std::max(0, screen_->dirtyFirst);
+        const int end = std::min(rows(), screen_->dirtyEnd);
+        screen_->dirtyFirst = INT_MAX;
+        screen_->dirtyEnd = -1;
+        updateScrollBar();
+        damageRows(first, end);
+        if (end > first)
+            eventDelegate().rangeChanged(*this, first, end);
+    }
+}
+
+void TerminalEmulatorView::damageRows(int firstRow, int endRow)
+{
+    const int offset = screen_->offset;
+    const int top = (firstRow + offset) * cellSize_.height();
+    const int bottom = (endRow + offset) * cellSize_.height();
+    if (offset > 0)
+        viewport()->update();
+    else if (bottom > top)
+        viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+}
+
+void TerminalEmulatorView::updateScrollBar()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int count = int(screen_->scrollback.size());
+    const QSignalBlocker block(bar);
+    bar->setRange(0, count);
+    bar->setPageStep(rows());
+    bar->setSingleStep(1);
+    bar->setValue(count - screen_->offset);
+}
+
+void TerminalEmulatorView::scrollContentsBy(int, int)
+{
+    const int offset = int(screen_->scrollback.size()) - verticalScrollBar()->value();
+    if (offset == screen_->offset)
+        return;
+    screen_->offset = std::clamp(offset, 0, int(screen_->scrollback.size()));
+    viewport()->update();
+    const int count = int(screen_->scrollback.size());
+    eventDelegate().scrolled(*this, count == 0 ? 1.0 : double(count - screen_->offset) / double(count));
+}
+
+int TerminalEmulatorView::scrollOffset() const
+{
+    return screen_->offset;
+}
+
+void TerminalEmulatorView::scrollToBottom()
+{
+    if (screen_->offset == 0)
+        return;
+    screen_->offset = 0;
+    updateScrollBar();
+    viewport()->update();
+    eventDelegate().scrolled(*this, 1.0);
+}
+
+int TerminalEmulatorView::scrollbackCount() const
+{
+    return int(screen_->scrollback.size());
+}
+
+QString TerminalEmulatorView::scrollbackText(int index) const
+{
+    if (index < 0 || index >= scrollbackCount())
+        return {};
+    return TerminalEmulatorScreen::textOf(screen_->scrollback[std::size_t(index)]);
+}
+
+QString TerminalEmulatorView::rowText(int row) const
+{
+    if (row < 0 || row >= rows())
+        return {};
+    return TerminalEmulatorScreen::textOf(screen_->screenLine(row));
+}
+
+int TerminalEmulatorView::cellWidth(int row, int column) const
+{
+    if (row < 0 || row >= rows() || column < 0 || column >= columns())
+        return 0;
+    const VTermScreenCell cell = screen_->cellAt(row, column);
+    return cell.chars[0] == continuationCell ? 0 : cell.width;
+}
+
+// --- the program ------------------------------------------------------------------------------
+
+bool TerminalEmulatorView::startProcess(const QString& executable, const QStringList& arguments,
+                                        const QStringList& environment, const std::optional<QString>& workingDirectory)
+{
+    if (childPid_ > 0 || masterFd_ >= 0)
+        return false;
+
+    // Everything the child needs is made before fork: after it, only async-signal-safe calls.
+    const QByteArray path = QFile::encodeName(executable);
+    std::vector<QByteArray> argumentBytes{path};
+    for (const QString& argument : arguments)
+        argumentBytes.push_back(argument.toUtf8());
+    std::vector<QByteArray> environmentBytes;
+    for (const QString& entry : environment)
+        environmentBytes.push_back(entry.toUtf8());
+    std::vector<char*> argv;
+    for (auto& bytes : argumentBytes)
+        argv.push_back(bytes.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& bytes : environmentBytes)
+        envp.push_back(bytes.data());
+    envp.push_back(nullptr);
+    const std::optional<QByteArray> directory =
+        workingDirectory ? std::optional(QFile::encodeName(*workingDirectory)) : std::nullopt;
+
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows());
+    size.ws_col = static_cast<unsigned short>(columns());
+    size.ws_xpixel = static_cast<unsigned short>(columns() * cellSize_.width());
+    size.ws_ypixel = static_cast<unsigned short>(rows() * cellSize_.height());
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+        return false;
+    termios modes{};
+    if (tcgetattr(slave, &modes) == 0) {
+        modes.c_iflag |= IUTF8;
+        tcsetattr(slave, TCSANOW, &modes);
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        ::close(master);
+        ::close(slave);
+        return false;
+    }
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        dup2(slave, STDERR_FILENO);
+        closefrom(3);
+        // The desk blocks its quit signals and Qt may ignore some; the program gets them plain.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (signal != SIGKILL && signal != SIGSTOP)
+                sigaction(signal, &standard, nullptr);
+        }
+        if (directory && chdir(directory->constData()) != 0)
+            _exit(127);
+        execve(path.constData(), argv.data(), envp.data());
+        _exit(127);
+    }
+
+    ::close(slave);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    masterFd_ = master;
+    childPid_ = pid;
+    readNotifier_ = new QSocketNotifier(master, QSocketNotifier::Read, this);
+    connect(readNotifier_, &QSocketNotifier::activated, this, [this] { readChild(); });
+    return true;
+}
+
+void TerminalEmulatorView::readChild()
+{
+    char buffer[64 * 1024];
+    qsizetype taken = 0;
+    QByteArray batch;
+    bool hungUp = false;
+    while (taken < readBudgetBytes) {
+        const ssize_t count = ::read(masterFd_, buffer, sizeof buffer);
+        if (count > 0) {
+            batch.append(buffer, count);
+            taken += count;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        hungUp = true;  // EIO once the last holder of the terminal's other side is gone
+        break;
+    }
+    QPointer<TerminalEmulatorView> self(this);
+    if (!batch.isEmpty())
+        feed(batch);
+    if (self && hungUp)
+        reapChild();
+}
+
+void TerminalEmulatorView::reapChild()
+{
+    if (readNotifier_) {
+        readNotifier_->setEnabled(false);
+        readNotifier_->deleteLater();
+        readNotifier_ = nullptr;
+    }
+    if (screen_->writeNotifier) {
+        screen_->writeNotifier->setEnabled(false);
+        screen_->writeNotifier->deleteLater();
+        screen_->writeNotifier = nullptr;
+    }
+    screen_->pendingWrite.clear();
+    if (masterFd_ >= 0) {
+        ::close(masterFd_);
+        masterFd_ = -1;
+    }
+    if (childPid_ <= 0)
+        return;
+    int status = 0;
+    const pid_t done = waitpid(childPid_, &status, WNOHANG);
+    if (done == 0) {
+        if (!screen_->reapTimer) {
+            screen_->reapTimer = new QTimer(this);
+            screen_->reapTimer->setInterval(20);
+            connect(screen_->reapTimer, &QTimer::timeout, this, [this] { reapChild(); });
+            screen_->reapTimer->start();
+        }
+        return;
+    }
+    if (screen_->reapTimer) {
+        screen_->reapTimer->stop();
+        screen_->reapTimer->deleteLater();
+        screen_->reapTimer = nullptr;
+    }
+    childPid_ = -1;
+    std::optional<int> exitCode;
+    if (done > 0 && WIFEXITED(status))
+        exitCode = WEXITSTATUS(status);
+    if (auto delegate = processDelegate_.lock())
+        delegate->processTerminated(*this, exitCode);
+}
+
+void TerminalEmulatorView::terminateProcess()
+{
+    if (childPid_ <= 0)
+        return;
+    // Hanging up is how a terminal ends its program: the whole session gets SIGHUP.
+    kill(-childPid_, SIGHUP);
+    reapChild();
+}
+
+void TerminalEmulatorView::sendToProgram(const QByteArray& bytes)
+{
+    if (masterFd_ < 0 || bytes.isEmpty())
+        return;
+    QByteArray& pending = screen_->pendingWrite;
+    pending.append(bytes);
+    while (!pending.isEmpty()) {
+        const ssize_t written = ::write(masterFd_, pending.constData(), std::size_t(pending.size()));
+        if (written > 0) {
+            pending.remove(0, written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    if (pending.isEmpty()) {
+        if (screen_->writeNotifier)
+            screen_->writeNotifier->setEnabled(false);
+        return;
+    }
+    if (!screen_->writeNotifier) {
+        screen_->writeNotifier = new QSocketNotifier(masterFd_, QSocketNotifier::Write, this);
+        connect(screen_->writeNotifier, &QSocketNotifier::activated, this, [this] { sendToProgram({}); });
+    }
+    screen_->writeNotifier->setEnabled(true);
+}
+
+// --- the view's own handling of the reports ---------------------------------------------------
+
+void TerminalEmulatorView::sizeChanged(TerminalEmulatorView&, int columns, int rows)
+{
+    if (masterFd_ >= 0) {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_xpixel = static_cast<unsigned short>(columns * cellSize_.width());
+        size.ws_ypixel = static_cast<unsigned short>(rows * cellSize_.height());
+        ioctl(masterFd_, TIOCSWINSZ, &size);
+    }
+    if (auto delegate = processDelegate_.lock())
+        delegate->processSizeChanged(*this, columns, rows);
+}
+
+void TerminalEmulatorView::titleChanged(TerminalEmulatorView&, const QString& title)
+{
+    if (auto delegate = processDelegate_.lock())
+        delegate->processTitleChanged(*this, title);
+}
+
+void TerminalEmulatorView::currentDirectoryChanged(TerminalEmulatorView&, const std::optional<QString>& directory)
+{
+    if (auto delegate = processDelegate_.lock())
+        delegate->processDirectoryChanged(*this, directory);
+}
+
+void TerminalEmulatorView::send(TerminalEmulatorView&, const QByteArray& data)
+{
+    sendToProgram(data);
+}
+
 void TerminalEmulatorView::scrolled(TerminalEmulatorView&, double) {}
+
 void TerminalEmulatorView::rangeChanged(TerminalEmulatorView&, int, int) {}
+
+// Without a delegate that decides, a link is not opened and a program's clipboard requests are
+// refused: neither is the terminal's own business.
 void TerminalEmulatorView::requestOpenLink(TerminalEmulatorView&, const QString&, const QMap<QString, QString>&) {}
-void TerminalEmulatorView::bell(TerminalEmulatorView&) {}
+
+void TerminalEmulatorView::bell(TerminalEmulatorView&)
+{
+    QApplication::beep();
+}
+
 void TerminalEmulatorView::clipboardCopy(TerminalEmulatorView&, const QByteArray&) {}
-std::optional<QByteArray> TerminalEmulatorView::clipboardRead(TerminalEmulatorView&) { return std::nullopt; }
+
+std::optional<QByteArray> TerminalEmulatorView::clipboardRead(TerminalEmulatorView&)
+{
+    return std::nullopt;
+}
+
 void TerminalEmulatorView::applicationContent(TerminalEmulatorView&, const QByteArray&) {}
+
 void TerminalEmulatorView::performFindPanelAction(int) {}
+
 void TerminalEmulatorView::performTextFinderAction(int) {}
-QString TerminalEmulatorView::selectedText() const { return {}; }
-bool TerminalEmulatorView::hasSelection() const { return false; }
-void TerminalEmulatorView::selectAll() {}
-void TerminalEmulatorView::clearSelection() {}
-void TerminalEmulatorView::copySelection() {}
-void TerminalEmulatorView::pasteClipboard() {}
-QString TerminalEmulatorView::rowText(int) const { return {}; }
-int TerminalEmulatorView::cellWidth(int, int) const { return 1; }
-int TerminalEmulatorView::scrollbackCount() const { return 0; }
-QString TerminalEmulatorView::scrollbackText(int) const { return {}; }
-int TerminalEmulatorView::scrollOffset() const { return 0; }
-void TerminalEmulatorView::scrollToBottom() {}
-bool TerminalEmulatorView::event(QEvent* e) { return QAbstractScrollArea::event(e); }
-void TerminalEmulatorView::paintEvent(QPaintEvent*) {}
-void TerminalEmulatorView::resizeEvent(QResizeEvent* e) { QAbstractScrollArea::resizeEvent(e); }
-void TerminalEmulatorView::keyPressEvent(QKeyEvent* e) { QAbstractScrollArea::keyPressEvent(e); }
-void TerminalEmulatorView::inputMethodEvent(QInputMethodEvent*) {}
-void TerminalEmulatorView::mousePressEvent(QMouseEvent*) {}
-void TerminalEmulatorView::mouseMoveEvent(QMouseEvent*) {}
-void TerminalEmulatorView::mouseReleaseEvent(QMouseEvent*) {}
-void TerminalEmulatorView::mouseDoubleClickEvent(QMouseEvent*) {}
-void TerminalEmulatorView::wheelEvent(QWheelEvent*) {}
-void TerminalEmulatorView::focusInEvent(QFocusEvent* e) { QAbstractScrollArea::focusInEvent(e); }
-void TerminalEmulatorView::focusOutEvent(QFocusEvent* e) { QAbstractScrollArea::focusOutEvent(e); }
-void TerminalEmulatorView::scrollContentsBy(int, int) {}
+
+// --- geometry and painting --------------------------------------------------------------------
+
+void TerminalEmulatorView::relayout()
+{
+    if (!screen_)
+        return;
+    const QSize area = viewport()->size();
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    const int newColumns = std::max(2, area.width() / cellSize_.width());
+    const int newRows = std::max(1, area.height() / cellSize_.height());
+    if (newColumns == columns() && newRows == rows())
+        return;
+    vterm_set_size(screen_->vt, newRows, newColumns);
+    vterm_screen_flush_damage(screen_->screen);
+    screen_->offset = std::min<int>(screen_->offset, int(screen_->scrollback.size()));
+    screen_->dirtyFirst = INT_MAX;
+    screen_->dirtyEnd = -1;
+    updateScrollBar();
+    viewport()->update();
+    eventDelegate().sizeChanged(*this, newColumns, newRows);
+}
+
+void TerminalEmulatorView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void TerminalEmulatorView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    painter.fillRect(area, colors_.background);
+
+    const int cellW = cellSize_.width();
+    const int cellH = cellSize_.height();
+    const int columnCount = columns();
+    const int rowCount = rows();
+    const int offset = screen_->offset;
+    const long long topLine = screen_->pushedTotal - offset;
+    const int firstRow = std::max(0, area.top() / cellH);
+    const int endRow = std::min(rowCount, area.bottom() / cellH + 1);
+
+    QFont fonts[4] = {font_, font_, font_, font_};
+    fonts[1].setBold(true);
+    fonts[2].setItalic(true);
+    fonts[3].setBold(true);
+    fonts[3].setItalic(true);
+    int currentFont = -1;
+
+    const auto selection = [&]() -> std::optional<std::pair<std::pair<long long, int>, std::pair<long long, int>>> {
+        if (!screen_->selectionFrom || !screen_->selectionTo || *screen_->selectionFrom == *screen_->selectionTo)
+            return std::nullopt;
+        auto from = *screen_->selectionFrom;
+        auto to = *screen_->selectionTo;
+        if (to < from)
+            std::swap(from, to);
+        return std::pair(from, to);
+    }();
+    const auto colourOf = [this](VTermColor colour, bool foreground) {
+        if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&colour))
+            return colors_.foreground;
+        if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&colour))
+            return colors_.background;
+        if (VTERM_COLOR_IS_INDEXED(&colour))
+            vterm_screen_convert_color_to_rgb(screen_->screen, &colour);
+        return QColor(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+    };
+
+    Line line;
+    QString run;
+    for (int row = firstRow; row < endRow; ++row) {
+        const long long lineNumber = topLine + row;
+        if (row < offset) {
+            line = screen_->lineAt(lineNumber);
+            line.resize(std::size_t(columnCount), screen_->blank);
+        } else {
+            line = screen_->screenLine(row - offset);
+        }
+        const int y = row * cellH;
+        int column = 0;
+        while (column < columnCount) {
+            const VTermScreenCell& first = line[std::size_t(column)];
+            const auto styleOf = [&](const VTermScreenCell& cell, int at) {
+                const bool selected = selection && std::pair(lineNumber, at) >= selection->first
+                    && std::pair(lineNumber, at) < selection->second;
+                QColor fg = colourOf(cell.fg, true);
+                QColor bg = colourOf(cell.bg, false);
+                if (cell.attrs.reverse)
+                    std::swap(fg, bg);
+                if (selected) {
+                    fg = colors_.selectedText;
+                    bg = colors_.selectionBackground;
+                }
+                return std::tuple(fg, bg, int(cell.attrs.bold) | (int(cell.attrs.italic) << 1),
+                                  int(cell.attrs.underline), bool(cell.attrs.strike));
+            };
+            const auto style = styleOf(first, column);
+            // A run of plain narrow characters in one style is drawn as one string.
+            int end = column + 1;
+            const bool simple = first.width == 1 && first.chars[0] < 0x80 && first.chars[1] == 0;
+            if (simple) {
+                while (end < columnCount) {
+                    const VTermScreenCell& cell = line[std::size_t(end)];
+                    if (cell.width != 1 || cell.chars[0] >= 0x80 || cell.chars[1] != 0 || styleOf(cell, end) != style)
+                        break;
+                    ++end;
+                }
+            } else if (first.width > 1) {
+                end = std::min(columnCount, column + first.width);
+            }
+            const auto& [fg, bg, fontIndex, underline, strike] = style;
+            const QRect cells(column * cellW, y, (end - column) * cellW, cellH);
+            if (bg != colors_.background)
+                painter.fillRect(cells, bg);
+            run.clear();
+            if (simple) {
+                for (int at = column; at < end; ++at) {
+                    const uint32_t c = line[std::size_t(at)].chars[0];
+                    run += QLatin1Char(c == 0 ? ' ' : char(c));
+                }
+            } else if (first.chars[0] != continuationCell) {
+                run = TerminalEmulatorScreen::textOf(Line{first});
+            }
+            const bool blank = run.isEmpty() || run.trimmed().isEmpty();
+            if (!blank) {
+                if (currentFont != fontIndex) {
+                    painter.setFont(fonts[fontIndex]);
+                    currentFont = fontIndex;
+                }
+                painter.setPen(fg);
+                painter.drawText(QPoint(cells.left(), y + ascent_), run);
+            }
+            if (underline)
+                painter.fillRect(QRect(cells.left(), y + cellH - 2, cells.width(), 1), fg);
+            if (strike)
+                painter.fillRect(QRect(cells.left(), y + cellH / 2, cells.width(), 1), fg);
+            column = end;
+        }
+    }
+
+    // The caret, on the live screen only.
+    const VTermPos cursor = screen_->cursor;
+    const int cursorRow = cursor.row + offset;
+    if (screen_->cursorVisible && cursorRow >= firstRow && cursorRow < endRow && cursor.col < columnCount) {
+        const VTermScreenCell cell = screen_->cellAt(cursor.row, cursor.col);
+        const QRect box(cursor.col * cellW, cursorRow * cellH, std::max(1, int(cell.width)) * cellW, cellH);
+        if (hasFocus()) {
+            painter.fillRect(box, colors_.caret);
+            const QString text = TerminalEmulatorScreen::textOf(Line{cell});
+            if (!text.isEmpty()) {
+                painter.setFont(fonts[int(cell.attrs.bold) | (int(cell.attrs.italic) << 1)]);
+                painter.setPen(colors_.caretText);
+                painter.drawText(QPoint(box.left(), box.top() + ascent_), text);
+            }
+        } else {
+            painter.setPen(colors_.caret);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(box.adjusted(0, 0, -1, -1));
+        }
+    }
+}
+
+// --- keys -------------------------------------------------------------------------------------
+
+bool TerminalEmulatorView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && terminalClaims(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool TerminalEmulatorView::focusNextPrevChild(bool)
+{
+    return false;  // Tab belongs to the program
+}
+
+void TerminalEmulatorView::keyPressEvent(QKeyEvent* event)
+{
+    if (isCopy(*event)) {
+        copySelection();
+        return;
+    }
+    if (isPaste(*event)) {
+        pasteClipboard();
+        return;
+    }
+    VTerm* vt = screen_->vt;
+    const VTermModifier mod = modifiersOf(event->modifiers());
+    const int key = event->key();
+    if (event->modifiers() & Qt::KeypadModifier && key == Qt::Key_Enter) {
+        vterm_keyboard_key(vt, VTERM_KEY_ENTER, mod);
+    } else if (const VTermKey special = vtermKeyOf(key); special != VTERM_KEY_NONE) {
+        vterm_keyboard_key(vt, special, key == Qt::Key_Backtab ? VTermModifier(mod | VTERM_MOD_SHIFT) : mod);
+    } else if ((mod & (VTERM_MOD_CTRL | VTERM_MOD_ALT)) && key >= Qt::Key_A && key <= Qt::Key_Z) {
+        vterm_keyboard_unichar(vt, uint32_t('a' + (key - Qt::Key_A)), VTermModifier(mod & ~VTERM_MOD_SHIFT));
+    } else if ((mod & VTERM_MOD_CTRL) && key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) {
+        vterm_keyboard_unichar(vt, uint32_t(key), VTermModifier(mod & ~VTERM_MOD_SHIFT));
+    } else {
+        const QString text = event->text();
+        if (text.isEmpty()) {
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+        }
+        for (const char32_t c : text.toUcs4()) {
+            if (c < 0x20 || c == 0x7f)
+                continue;  // control characters come through the keys above
+            vterm_keyboard_unichar(vt, uint32_t(c), VTermModifier(mod & VTERM_MOD_ALT));
+        }
+    }
+    event->accept();
+    scrollToBottom();
+    if (!screen_->output.isEmpty())
+        eventDelegate().send(*this, std::exchange(screen_->output, {}));
+}
+
+void TerminalEmulatorView::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString text = event->commitString();
+    if (!text.isEmpty()) {
+        scrollToBottom();
+        eventDelegate().send(*this, text.toUtf8());
+    }
+    event->accept();
+}
+
+// --- mouse, selection, links ------------------------------------------------------------------
+
+namespace {
+
+QPoint cellAt(const QPointF& position, QSize cell, int columns, int rows)
+{
+    return {std::clamp(int(position.x()) / cell.width(), 0, columns - 1),
+            std::clamp(int(position.y()) / cell.height(), 0, rows - 1)};
+}
+
+int mouseButtonOf(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton: return 1;
+    case Qt::MiddleButton: return 2;
+    case Qt::RightButton: return 3;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void TerminalEmulatorView::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    const QPoint cell = cellAt(event->position(), cellSize_, columns(), rows());
+    const long long line = screen_->pushedTotal - screen_->offset + cell.y();
+
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ControlModifier) {
+        // The view finds the link itself: libvterm 0.1.4 knows no hyperlink escapes.
+        const QString text = TerminalEmulatorScreen::textOf(screen_->lineAt(line));
+        static const QRegularExpression links(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*://[^\s<>"'`]+)"));
+        for (auto it = links.globalMatch(text); it.hasNext();) {
+            const auto match = it.next();
+            QString link = match.captured();
+            while (!link.isEmpty() && QStringLiteral(".,;:!?)]}").contains(link.back()))
+                link.chop(1);
+            if (cell.x() >= match.capturedStart() && cell.x() < match.capturedStart() + link.size()) {
+                eventDelegate().requestOpenLink(*this, link, {});
+                return;
+            }
+        }
+        return;
+    }
+    if (screen_->mouseMode != VTERM_PROP_MOUSE_NONE && !(event->modifiers() & Qt::ShiftModifier)
+        && screen_->offset == 0) {
+        if (const int button = mouseButtonOf(event->button())) {
+            const VTermModifier mod = modifiersOf(event->modifiers());
+            vterm_mouse_move(screen_->vt, cell.y(), cell.x(), mod);
+            vterm_mouse_button(screen_->vt, button, true, mod);
+            if (!screen_->output.isEmpty())
+                eventDelegate().send(*this, std::exchange(screen_->output, {}));
+        }
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        screen_->selecting = true;
+        screen_->selectionFrom = std::pair(line, cell.x());
+        screen_->selectionTo = screen_->selectionFrom;
+        viewport()->update();
+    } else if (event->button() == Qt::MiddleButton) {
+        pasteClipboard();
+    }
+}
+
+void TerminalEmulatorView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint cell = cellAt(event->position(), cellSize_, columns(), rows());
+    if (screen_->selecting) {
+        const long long line = screen_->pushedTotal - screen_->offset + cell.y();
+        const int column = event->position().x() >= cell.x() * cellSize_.width() + cellSize_.width() / 2
+            ? cell.x() + 1
+            : cell.x();
+        screen_->selectionTo = std::pair(line, column);
+        viewport()->update();
+        return;
+    }
+    if (screen_->mouseMode >= VTERM_PROP_MOUSE_DRAG && screen_->offset == 0) {
+        vterm_mouse_move(screen_->vt, cell.y(), cell.x(), modifiersOf(event->modifiers()));
+        if (!screen_->output.isEmpty())
+            eventDelegate().send(*this, std::exchange(screen_->output, {}));
+    }
+}
+
+void TerminalEmulatorView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (screen_->selecting) {
+        screen_->selecting = false;
+        if (hasSelection())
+            QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+        return;
+    }
+    if (screen_->mouseMode != VTERM_PROP_MOUSE_NONE && screen_->offset == 0) {
+        if (const int button = mouseButtonOf(event->button())) {
+            const QPoint cell = cellAt(event->position(), cellSize_, columns(), rows());
+            const VTermModifier mod = modifiersOf(event->modifiers());
+            vterm_mouse_move(screen_->vt, cell.y(), cell.x(), mod);
+            vterm_mouse_button(screen_->vt, button, false, mod);
+            if (!screen_->output.isEmpty())
+                eventDelegate().send(*this, std::exchange(screen_->output, {}));
+        }
+    }
+}
+
+void TerminalEmulatorView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (screen_->mouseMode != VTERM_PROP_MOUSE_NONE && !(event->modifiers() & Qt::ShiftModifier)) {
+        mousePressEvent(event);
+        return;
+    }
+    // A word: the run of non-blank characters under the pointer.
+    const QPoint cell = cellAt(event->position(), cellSize_, columns(), rows());
+    const long long line = screen_->pushedTotal - screen_->offset + cell.y();
+    Line cells = screen_->lineAt(line);
+    const auto blankAt = [&](int column) {
+        if (column < 0 || column >= int(cells.size()))
+            return true;
+        const uint32_t c = cells[std::size_t(column)].chars[0];
+        return c == 0 || c == ' ';
+    };
+    if (blankAt(cell.x()))
+        return;
+    int from = cell.x();
+    int to = cell.x() + 1;
+    while (!blankAt(from - 1))
+        --from;
+    while (!blankAt(to))
+        ++to;
+    screen_->selectionFrom = std::pair(line, from);
+    screen_->selectionTo = std::pair(line, to);
+    screen_->selecting = false;
+    viewport()->update();
+}
+
+void TerminalEmulatorView::wheelEvent(QWheelEvent* event)
+{
+    const int steps = event->angleDelta().y() / 40;
+    if (steps == 0)
+        return;
+    if (screen_->mouseMode != VTERM_PROP_MOUSE_NONE && screen_->offset == 0) {
+        const QPoint cell = cellAt(event->position(), cellSize_, columns(), rows());
+        const VTermModifier mod = modifiersOf(event->modifiers());
+        vterm_mouse_move(screen_->vt, cell.y(), cell.x(), mod);
+        for (int i = 0; i < std::abs(steps); ++i)
+            vterm_mouse_button(screen_->vt, steps > 0 ? 4 : 5, true, mod);
+        if (!screen_->output.isEmpty())
+            eventDelegate().send(*this, std::exchange(screen_->output, {}));
+        event->accept();
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() - steps);
+    event->accept();
+}
+
+void TerminalEmulatorView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TerminalEmulatorView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+bool TerminalEmulatorView::hasSelection() const
+{
+    return screen_->selectionFrom && screen_->selectionTo && *screen_->selectionFrom != *screen_->selectionTo;
+}
+
+QString TerminalEmulatorView::selectedText() const
+{
+    if (!hasSelection())
+        return {};
+    auto from = *screen_->selectionFrom;
+    auto to = *screen_->selectionTo;
+    if (to < from)
+        std::swap(from, to);
+    QStringList lines;
+    for (long long line = std::max(from.first, screen_->firstLine()); line <= to.first; ++line) {
+        const int start = line == from.first ? from.second : 0;
+        const int end = line == to.first ? to.second : -1;
+        lines << TerminalEmulatorScreen::textOf(screen_->lineAt(line), start, end);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TerminalEmulatorView::selectAll()
+{
+    screen_->selectionFrom = std::pair(screen_->firstLine(), 0);
+    screen_->selectionTo = std::pair(screen_->pushedTotal + rows() - 1, columns());
+    viewport()->update();
+}
+
+void TerminalEmulatorView::clearSelection()
+{
+    screen_->selectionFrom.reset();
+    screen_->selectionTo.reset();
+    viewport()->update();
+}
+
+void TerminalEmulatorView::copySelection()
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void TerminalEmulatorView::pasteClipboard()
+{
+    QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty())
+        return;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    vterm_keyboard_start_paste(screen_->vt);
+    screen_->output.append(text.toUtf8());
+    vterm_keyboard_end_paste(screen_->vt);
+    scrollToBottom();
+    eventDelegate().send(*this, std::exchange(screen_->output, {}));
+}
 
 } // namespace pelorin

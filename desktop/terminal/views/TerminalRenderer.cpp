@@ -423,7 +423,12 @@ TerminalPaneRenderer::TerminalPaneRenderer(TerminalWorkspaceStore& store, const 
 
 TerminalPaneRenderer::~TerminalPaneRenderer()
 {
-    coordinator_->dismantle(false);
+    // A renderer replaced by a newer one of the same pane may go after the newer one synced;
+    // the pane is still on screen then, and keeps its detach handler and its find bar's work.
+    const TerminalEmulatorView* view = coordinator_->view();
+    const bool shownElsewhere = view && view->parentWidget() && view->parentWidget() != host_;
+    if (!shownElsewhere)
+        coordinator_->dismantle(false);
     // The cache keeps the view for the next renderer of the pane; a view no longer cached goes
     // with its host.
     if (store_ && TerminalPaneClients::view(store_->paneClients(), paneID_) == host_->terminalView())

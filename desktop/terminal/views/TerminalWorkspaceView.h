@@ -1,11 +1,31 @@
 #pragma once
 
+#include "design/OncePerTurn.h"
 #include "desktop/terminal/views/TerminalWorkspaceViewServices.h"
+#include "desktop/terminal/views/TerminalNewSessionSheet.h"
+#include "desktop/terminal/views/TerminalWorkspaceViewState.h"
 
+#include <QMessageBox>
+#include <QPointer>
+#include <QUuid>
 #include <QWidget>
+
+#include <map>
+#include <optional>
+
+class QAbstractButton;
+class QHBoxLayout;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
 
 namespace pelorin {
 
+class DesktopEmpty;
+class TerminalStateBanner;
+class TerminalTabContentView;
+class TerminalTabItem;
 class TerminalWorkspaceStore;
 
 // The whole terminal workspace on screen: banners, then the empty state or the tab strip, the
@@ -27,10 +47,59 @@ public:
     // The store the terminal commands act on while this view is in front.
     TerminalWorkspaceStore& store() const { return store_; }
 
+    // Shows the store as it is now; changes of the store are shown on the next turn.
+    void refresh();
+    const TerminalWorkspaceViewState& state() const { return state_; }
+
+    // The parts, for the desk's tests and its gallery.
+    const std::map<TerminalBannerSlot, TerminalStateBanner*>& banners() const { return banners_; }
+    DesktopEmpty* emptyState() const { return empty_; }
+    QPushButton* emptyStateButton() const { return emptyButton_; }
+    QWidget* tabStrip() const { return strip_; }
+    TerminalTabItem* tabItem(const QUuid& tabID) const;
+    TerminalTabContentView* tabContent(const QUuid& tabID) const;
+    QToolButton* splitMenuButton() const { return split_; }
+    QToolButton* newTabButton() const { return newTab_; }
+    QWidget* closedSessionsBar() const { return closedBar_; }
+    TerminalNewSessionSheet* newSessionSheet() const { return sheet_; }
+    QMessageBox* endConfirmation() const { return confirmation_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    void showBanners();
+    void showTabs();
+    void showClosedSessions();
+    void showNewSessionSheet();
+    void showEndConfirmation();
+    void answerEndConfirmation(QAbstractButton* button);
+
     TerminalWorkspaceStore& store_;
     TerminalViewServices services_;
     bool active_ = false;
+    bool activeKnown_ = false;
+    TerminalWorkspaceViewState state_;
+    OncePerTurn refreshLater_;
+
+    QVBoxLayout* bannerColumn_ = nullptr;
+    std::map<TerminalBannerSlot, TerminalStateBanner*> banners_;
+    DesktopEmpty* empty_ = nullptr;
+    QPushButton* emptyButton_ = nullptr;
+    QWidget* strip_ = nullptr;
+    QHBoxLayout* stripRow_ = nullptr;
+    std::map<QUuid, TerminalTabItem*> tabItems_;
+    QToolButton* split_ = nullptr;
+    QToolButton* newTab_ = nullptr;
+    QWidget* stripDivider_ = nullptr;
+    QStackedWidget* contents_ = nullptr;
+    QWidget* noTabShown_ = nullptr;
+    std::map<QUuid, TerminalTabContentView*> tabContents_;
+    QWidget* closedBar_ = nullptr;
+    std::vector<TerminalClosedSessionItem> closedShown_;
+    QPointer<TerminalNewSessionSheet> sheet_;
+    QPointer<QMessageBox> confirmation_;
+    bool closingFromStore_ = false;
 };
 
 } // namespace pelorin

@@ -42,6 +42,15 @@ public:
         };
     }
 
+    // Lets every call still waiting end, so no suspended request outlives the test.
+    void finishAll()
+    {
+        for (std::size_t index = 0; index < calls.size(); ++index) {
+            if (!calls[index]->finished)
+                answer(index, TerminalHistorySearchResult::closed);
+        }
+    }
+
     void answer(std::size_t index, Outcome outcome)
     {
         ASSERT_LT(index, calls.size());
@@ -70,6 +79,9 @@ private:
     }
 };
 
+// The waiting request of a return to live output.
+const std::optional<std::optional<QString>> liveOutput{std::in_place};
+
 Outcome failure(TerminalOwnershipError::Kind kind)
 {
     return Unexpected{TerminalHistorySearchFailure{TerminalOwnershipError::of(kind)}};
@@ -83,6 +95,12 @@ protected:
         view.setHistoryAction(history.action());
         view.setHistoryCancelFailed([this](const QString& message) { cancelFailures.push_back(message); });
         view.resize(640, 400);
+    }
+
+    ~HistorySearchViewTest() override
+    {
+        view.cancelHistoryActions();
+        history.finishAll();
     }
 
     void showBarWith(const QString& text)
@@ -133,14 +151,14 @@ TEST_F(HistorySearchViewTest, EscDuringASearchReturnsToLiveOutputOnceTheCancelle
     EXPECT_TRUE(history.calls[0]->cancel.isCancelled());
     // Queued behind the running search, not started beside it.
     EXPECT_EQ(history.calls.size(), 1u);
-    EXPECT_EQ(view.pendingHistoryQuery(), std::optional<std::optional<QString>>(std::nullopt));
+    EXPECT_EQ(view.pendingHistoryQuery(), liveOutput);
 
     // A second Esc only hides the bar; a new search while the return waits is dropped, though
     // its text is kept for the next find.
     view.closeHistoryFind();
     view.searchField()->setText(QStringLiteral("later"));
     view.performFindPanelAction(static_cast<int>(TerminalFindAction::previous));
-    EXPECT_EQ(view.pendingHistoryQuery(), std::optional<std::optional<QString>>(std::nullopt));
+    EXPECT_EQ(view.pendingHistoryQuery(), liveOutput);
 
     history.answer(0, TerminalHistorySearchResult::noMatches);
     EXPECT_EQ(history.asked(), (std::vector<QString>{QStringLiteral("build"), QStringLiteral("<live>")}));
@@ -235,6 +253,7 @@ TEST_F(HistorySearchViewTest, AnEmptyQueryDoesNothingAndAHiddenBarSearchesTheFin
     fresh.setHistoryAction(none.action());
     fresh.performFindPanelAction(static_cast<int>(TerminalFindAction::previous));
     EXPECT_TRUE(none.calls.empty());
+    EXPECT_TRUE(empty.text().isEmpty());
 }
 
 TEST_F(HistorySearchViewTest, ShowingTheBarPrefillsFromTheSelectionThenTheFindTextOnlyWhenHidden)

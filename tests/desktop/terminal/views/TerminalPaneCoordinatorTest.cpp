@@ -136,6 +136,14 @@ TEST_F(PaneCoordinatorTest, ATabSwitchKeepsTheViewItsScrollBackAndClientAndRegis
     nextTurns();
     EXPECT_TRUE(coordinator->isRegisteredWithStore());
 
+    // A renderer rebuilt around the pane before the old one goes leaves the pane registered.
+    TerminalPaneRenderer* third = render(*pane);
+    nextTurns();
+    EXPECT_EQ(third->host()->terminalView(), view.data());
+    delete second;
+    EXPECT_TRUE(coordinator->isRegisteredWithStore());
+    EXPECT_EQ(view->parentWidget(), third->host());
+
     store->detachClient(*pane);
     EXPECT_TRUE(coordinator->isRetired());
     EXPECT_FALSE(coordinator->activeGeneration());
@@ -179,6 +187,23 @@ TEST_F(PaneCoordinatorTest, AnExitOfAnotherGenerationLeavesTheCoordinatorAlone)
     EXPECT_TRUE(coordinator->isRetired());
     coordinator->sync(*store, *pane, true);
     EXPECT_FALSE(coordinator->activeGeneration());
+}
+
+TEST_F(PaneCoordinatorTest, TheTerminalsSizeTitleAndFolderReachTheStoreAndAnAbsentFolderChangesNothing)
+{
+    const QUuid pane = created(QStringLiteral("Reports"));
+    auto coordinator = boundWithoutClient(pane);
+    TerminalProcessLifecycleForwarder reports(coordinator.get(), store.get(), pane, QUuid::createUuid());
+    TerminalEmulatorView& view = *coordinator->view();
+
+    reports.processSizeChanged(view, 132, 41);
+    reports.processTitleChanged(view, QStringLiteral("vim notes.txt"));
+    reports.processDirectoryChanged(view, QStringLiteral("/srv/project"));
+    reports.processDirectoryChanged(view, std::nullopt);
+
+    EXPECT_EQ(store->paneGeometry().at(pane), (TerminalPaneGeometry{132, 41}));
+    EXPECT_EQ(store->paneTitles().at(pane), QStringLiteral("vim notes.txt"));
+    EXPECT_EQ(store->paneDirectories().at(pane), QStringLiteral("/srv/project"));
 }
 
 TEST_F(PaneCoordinatorTest, AKeyboardFocusRequestIsCarriedOutOnlyWhereThePaneMayHaveTheKeyboard)

@@ -1,0 +1,122 @@
+#include "desktop/terminal/emulator/TerminalEmulatorView.h"
+#include "desktop/terminal/views/TerminalRendererConfiguration.h"
+#include "tests/desktop/terminal/emulator/TerminalEmulatorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace pelorin {
+namespace {
+
+using namespace test::emulator;
+
+// A pane's view running a tmux client on a private server.
+class TerminalEmulatorTmux : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(tmux.folder.isEmpty());
+        view.setProcessDelegate(process);
+        view.resize(640, 360);
+        view.show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view.startProcess(QStringLiteral("/usr/bin/tmux"), tmux.clientArguments(), tmux.environment(),
+                                      tmux.folder));
+        ASSERT_TRUE(turnUntil([&] { return tmux.format(QStringLiteral("#{pane_current_command}")) == "sh"; }));
+        ASSERT_TRUE(turnUntil([&] { return view.rowText(0).startsWith(QStringLiteral("$")); }));
+    }
+
+    void TearDown() override
+    {
+        view.terminateProcess();
+        turnUntil([&] { return process->terminations > 0; });
+    }
+
+    PrivateTmux tmux;
+    std::shared_ptr<RecordedProcess> process = std::make_shared<RecordedProcess>();
+    TerminalEmulatorView view{TerminalRendererConfiguration::paneFont(), TerminalRendererConfiguration::terminalOptions()};
+};
+
+TEST_F(TerminalEmulatorTmux, TypedTextShowsAsTmuxHasIt)
+{
+    typeText(view, QStringLiteral("echo 'one two' \u00e9t\u00e9\r"));
+    ASSERT_TRUE(turnUntil([&] { return tmux.capture().contains(QStringLiteral("one two \u00e9t\u00e9")); }));
+
+    const auto rowsOfView = [&] {
+        QStringList rows;
+        for (int row = 0; row < view.rows(); ++row)
+            rows << view.rowText(row);
+        return rows;
+    };
+    QStringList captured;
+    EXPECT_TRUE(turnUntil([&] {
+        captured = tmux.capture();
+        return rowsOfView() == captured;
+    })) << rowsOfView().join('\n').toStdString() << "\n---\n" << captured.join('\n').toStdString();
+    // The client started in the folder it was given.
+    EXPECT_EQ(tmux.format(QStringLiteral("#{pane_current_path}")), QDir(tmux.folder).canonicalPath());
+}
+
+TEST_F(TerminalEmulatorTmux, CtrlCStopsTheRunningProgram)
+{
+    typeText(view, QStringLiteral("sleep 100\r"));
+    ASSERT_TRUE(turnUntil([&] { return tmux.format(QStringLiteral("#{pane_current_command}")) == "sleep"; }));
+
+    typeKey(view, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+
+    EXPECT_TRUE(turnUntil([&] { return tmux.format(QStringLiteral("#{pane_current_command}")) == "sh"; }));
+}
+
+TEST_F(TerminalEmulatorTmux, AResizeReachesThePane)
+{
+    const int before = view.columns();
+    ASSERT_EQ(tmux.format(QStringLiteral("#{pane_width}")).toInt(), before);
+
+    view.resize(900, 500);
+    QCoreApplication::processEvents();
+    ASSERT_NE(view.columns(), before);
+
+    EXPECT_TRUE(turnUntil([&] { return tmux.format(QStringLiteral("#{pane_width}")).toInt() == view.columns(); }));
+    EXPECT_TRUE(turnUntil([&] { return tmux.format(QStringLiteral("#{pane_height}")).toInt() == view.rows(); }));
+    ASSERT_FALSE(process->sizes.empty());
+    EXPECT_EQ(process->sizes.back(), std::pair(view.columns(), view.rows()));
+}
+
+TEST_F(TerminalEmulatorTmux, EndingTheClientHangsUpAndReportsTheExit)
+{
+    view.terminateProcess();
+
+    ASSERT_TRUE(turnUntil([&] { return process->terminations == 1; }));
+    EXPECT_FALSE(view.isProcessRunning());
+    // The session outlives its client.
+    EXPECT_EQ(tmux.run({QStringLiteral("has-session"), QStringLiteral("-t"), QStringLiteral("main")}), 0);
+}
+
+TEST(TerminalEmulatorProcess, AFolderThatCannotBeEnteredEndsTheChildWith127)
+{
+    auto process = std::make_shared<RecordedProcess>();
+    TerminalEmulatorView view;
+    view.setProcessDelegate(process);
+    ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")},
+                                  {QStringLiteral("PATH=/usr/bin:/bin")}, QStringLiteral("/nonexistent/pelorin-folder")));
+
+    ASSERT_TRUE(turnUntil([&] { return process->terminations == 1; }));
+    EXPECT_EQ(process->exitCode, 127);
+}
+
+TEST(TerminalEmulatorProcess, TheChildGetsExactlyTheEnvironmentItWasGiven)
+{
+    auto process = std::make_shared<RecordedProcess>();
+    TerminalEmulatorView view;
+    view.setProcessDelegate(process);
+    view.resize(640, 200);
+    view.show();
+    ASSERT_TRUE(view.startProcess(QStringLiteral("/usr/bin/env"), {}, {QStringLiteral("ONLY=this")}));
+
+    ASSERT_TRUE(turnUntil([&] { return process->terminations == 1; }));
+    EXPECT_EQ(process->exitCode, 0);
+    EXPECT_EQ(view.rowText(0), QStringLiteral("ONLY=this"));
+    EXPECT_EQ(view.rowText(1), QString());
+}
+
+} // namespace
+} // namespace pelorin

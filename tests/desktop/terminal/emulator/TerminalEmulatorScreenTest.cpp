@@ -1,0 +1,181 @@
+#include "desktop/terminal/emulator/TerminalEmulatorView.h"
+#include "desktop/terminal/views/TerminalDelegateForwarder.h"
+#include "desktop/terminal/views/TerminalRendererConfiguration.h"
+#include "tests/desktop/terminal/emulator/TerminalEmulatorTestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+namespace pelorin {
+namespace {
+
+using test::emulator::RecordedProcess;
+using test::emulator::typeKey;
+
+// A pane's view fed directly, with the desk's forwarder and a process delegate listening.
+struct ScreenFixture {
+    ScreenFixture()
+        : view(TerminalRendererConfiguration::paneFont(), TerminalRendererConfiguration::terminalOptions())
+    {
+        forwarder->setTarget(&view);
+        forwarder->openURL = [this](const QUrl& url) { opened.push_back(url); };
+        forwarder->beep = [this] { ++beeps; };
+        view.setTerminalDelegate(forwarder);
+        view.setProcessDelegate(process);
+        view.resize(800, 400);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+
+    std::shared_ptr<TerminalClipboardPolicy> clipboard = std::make_shared<TerminalClipboardPolicy>();
+    std::shared_ptr<TerminalDelegateForwarder> forwarder = std::make_shared<TerminalDelegateForwarder>(clipboard);
+    std::shared_ptr<RecordedProcess> process = std::make_shared<RecordedProcess>();
+    TerminalEmulatorView view;
+    std::vector<QUrl> opened;
+    int beeps = 0;
+};
+
+TEST(TerminalEmulatorScreen, RegionalIndicatorsAreOneCellEachSoAFlagTakesTwo)
+{
+    ScreenFixture f;
+    f.view.feed(QStringLiteral("\U0001F1E9\U0001F1EA|\u4E2D|").toUtf8());
+
+    EXPECT_EQ(f.view.cellWidth(0, 0), 1);
+    EXPECT_EQ(f.view.cellWidth(0, 1), 1);
+    EXPECT_EQ(f.view.rowText(0), QStringLiteral("\U0001F1E9\U0001F1EA|\u4E2D|"));
+    // The wide character after the flag still takes two cells, so the bar lands on column 5.
+    EXPECT_EQ(f.view.cellWidth(0, 3), 2);
+    EXPECT_EQ(f.view.cellWidth(0, 4), 0);
+    EXPECT_EQ(f.view.cellWidth(0, 5), 1);
+}
+
+TEST(TerminalEmulatorScreen, ScrollBackKeepsTheNewestTenThousandLines)
+{
+    ScreenFixture f;
+    QByteArray output;
+    for (int line = 0; line < 12000; ++line)
+        output += "line " + QByteArray::number(line) + "\r\n";
+    f.view.feed(output);
+
+    ASSERT_EQ(f.view.scrollbackCount(), 10000);
+    // Consecutive from the oldest kept line to the one just above the screen.
+    const int oldest = f.view.scrollbackText(0).mid(5).toInt();
+    EXPECT_EQ(f.view.scrollbackText(9999), QStringLiteral("line %1").arg(oldest + 9999));
+    EXPECT_EQ(f.view.rowText(0), QStringLiteral("line %1").arg(oldest + 10000));
+    EXPECT_EQ(f.view.rowText(f.view.rows() - 2), QStringLiteral("line 11999"));
+}
+
+TEST(TerminalEmulatorScreen, ProgramClipboardRequestsAreRefusedAndCounted)
+{
+    ScreenFixture f;
+    QGuiApplication::clipboard()->setText(QStringLiteral("the owner's"));
+
+    f.view.feed("\x1b]52;c;aGVsbG8=\x07");
+    f.view.feed("\x1b]52;c;?\x1b\\");
+    // A request cut across two reads is still one request.
+    f.view.feed("\x1b]52;c;aGVs");
+    f.view.feed("bG8=\x1b");
+    f.view.feed("\\after");
+
+    EXPECT_EQ(f.clipboard->deniedWriteCount(), 2);
+    EXPECT_EQ(f.clipboard->deniedReadCount(), 1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the owner's"));
+    EXPECT_EQ(f.view.rowText(0), QStringLiteral("after"));
+}
+
+TEST(TerminalEmulatorScreen, TitleAndDirectoryReachTheProcessDelegate)
+{
+    ScreenFixture f;
+    f.view.feed("\x1b]2;build logs\x07");
+    f.view.feed("\x1b]7;file://host/tmp/with%20space\x1b\\");
+    f.view.feed("\x1b]7;not a url at all\x07");
+
+    EXPECT_EQ(f.process->titles, std::vector<QString>{QStringLiteral("build logs")});
+    ASSERT_EQ(f.process->directories.size(), 2u);
+    EXPECT_EQ(f.process->directories[0], QStringLiteral("/tmp/with space"));
+    EXPECT_EQ(f.process->directories[1], std::nullopt);
+    EXPECT_EQ(f.view.title(), QStringLiteral("build logs"));
+}
+
+TEST(TerminalEmulatorScreen, TheBellSoundsOnlyWhileTheViewExists)
+{
+    ScreenFixture f;
+    f.view.feed("\x07");
+    EXPECT_EQ(f.beeps, 1);
+
+    f.forwarder->setTarget(nullptr);
+    f.forwarder->bell(f.view);
+    EXPECT_EQ(f.beeps, 1);
+}
+
+TEST(TerminalEmulatorScreen, CtrlClickOpensOnlyWebLinks)
+{
+    ScreenFixture f;
+    f.view.feed("see https://example.com/a?b=1. or file:///etc/passwd\r\n");
+    const QSize cell = f.view.cellSize();
+    const auto ctrlClick = [&](int column) {
+        const QPointF at(column * cell.width() + cell.width() / 2.0, cell.height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, f.view.viewport()->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::ControlModifier);
+        QCoreApplication::sendEvent(f.view.viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, f.view.viewport()->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::ControlModifier);
+        QCoreApplication::sendEvent(f.view.viewport(), &release);
+    };
+
+    ctrlClick(10);  // inside the web link
+    ctrlClick(2);   // plain text
+    ctrlClick(40);  // inside the file link
+
+    ASSERT_EQ(f.opened.size(), 1u);
+    EXPECT_EQ(f.opened[0], QUrl(QStringLiteral("https://example.com/a?b=1")));
+}
+
+TEST(TerminalEmulatorScreen, SelectionCopiesTheTextUnderIt)
+{
+    ScreenFixture f;
+    f.view.feed("first line\r\nsecond\r\n");
+    f.view.selectAll();
+    EXPECT_TRUE(f.view.selectedText().startsWith(QStringLiteral("first line\nsecond\n")));
+
+    typeKey(f.view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, {});
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("first line\nsecond")));
+    f.view.clearSelection();
+    EXPECT_FALSE(f.view.hasSelection());
+}
+
+TEST(TerminalEmulatorScreen, KeysTheProgramNeedsWinOverShortcuts)
+{
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool claimed;
+    };
+    const Case cases[] = {
+        {Qt::Key_R, Qt::ControlModifier, true},  // reverse search
+        {Qt::Key_W, Qt::ControlModifier, true},  // delete a word
+        {Qt::Key_C, Qt::ControlModifier, true},
+        {Qt::Key_Escape, Qt::NoModifier, true},
+        {Qt::Key_Tab, Qt::NoModifier, true},
+        {Qt::Key_B, Qt::AltModifier, true},  // word back
+        {Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, true},  // the owner's copy
+        {Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, true},
+        {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, false},  // the desk's new tab
+        {Qt::Key_PageDown, Qt::ControlModifier, false},
+        {Qt::Key_1, Qt::AltModifier, false},
+        {Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, false},
+    };
+    ScreenFixture f;
+    for (const Case& c : cases) {
+        QKeyEvent override(QEvent::ShortcutOverride, c.key, c.modifiers);
+        override.ignore();
+        QCoreApplication::sendEvent(&f.view, &override);
+        EXPECT_EQ(override.isAccepted(), c.claimed) << c.key << " " << int(c.modifiers);
+    }
+}
+
+} // namespace
+} // namespace pelorin
