@@ -113,7 +113,7 @@ QCoro::Task<> TerminalWorkspaceStore::reconnect(QUuid paneID)
 
     const auto fail = [this, paneID, &session](const TerminalOwnershipError& error) {
         if (error.kind == TerminalOwnershipError::Kind::sessionMissing) {
-            // Gone from the desk's server, or this run was overtaken: nothing is made in its place.
+            // Gone from the desk's server: nothing is made in its place and the record stays.
             writePaneState(paneID, TerminalPaneState::of(TerminalPaneState::Kind::missing));
             statusMessage_ = missingSessionText(session.title);
         } else {
@@ -126,7 +126,9 @@ QCoro::Task<> TerminalWorkspaceStore::reconnect(QUuid paneID)
     if (!self)
         co_return;
     if (!left) {
-        if (!left.error().isCancelled())
+        // An overtaken run (pane closed, another run, a new receipt) says nothing of the session.
+        const bool overtaken = left.error().kind == TerminalOwnershipError::Kind::sessionMissing && !isCurrent();
+        if (!left.error().isCancelled() && !overtaken)
             fail(left.error());
         release();
         co_return;

@@ -295,6 +295,56 @@ protected:
         return *clients.back();
     }
 
+    // A confirmed session whose pane's client runs and was reported launched.
+    QUuid attached(const QString& title, TerminalLaunchSpec* taken = nullptr, std::optional<QUuid> tabID = std::nullopt)
+    {
+        const QUuid pane = created(title, tabID);
+        TerminalLaunchSpec spec;
+        launch(pane, &spec);
+        awaitTask(store->clientDidLaunch(pane, spec.id));
+        EXPECT_EQ(session(pane).intent, TerminalSessionIntent::confirmed);
+        if (taken)
+            *taken = spec;
+        return pane;
+    }
+
+    // What the session's pane shows now, as tmux draws it.
+    QString screen(const QUuid& pane) const
+    {
+        QString output;
+        runTmux(store->socketPath(),
+                {QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), u'=' + session(pane).name + u':'},
+                &output);
+        return output;
+    }
+
+    // Types a line into the session and waits (real time) until the pane shows `expected`.
+    bool typeLine(const QUuid& pane, const QString& line, const QString& expected)
+    {
+        runTmux(store->socketPath(), {QStringLiteral("send-keys"), QStringLiteral("-t"), u'=' + session(pane).name + u':',
+                                      QStringLiteral("-l"), line});
+        runTmux(store->socketPath(), {QStringLiteral("send-keys"), QStringLiteral("-t"), u'=' + session(pane).name + u':',
+                                      QStringLiteral("Enter")});
+        for (int attempt = 0; attempt < 250; ++attempt) {
+            for (const auto& client : clients)
+                client->drain();
+            if (screen(pane).split(QLatin1Char('\n')).contains(expected))
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    // Whether tmux shows the session's pane in a mode (copy mode among them).
+    bool inMode(const QUuid& pane) const
+    {
+        QString output;
+        runTmux(store->socketPath(), {QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                                      u'=' + session(pane).name + u':', QStringLiteral("#{pane_in_mode}")},
+                &output);
+        return output.trimmed() == QStringLiteral("1");
+    }
+
     const TerminalSessionRecord& session(const QUuid& id) const
     {
         static const TerminalSessionRecord none;
