@@ -2,7 +2,6 @@
 #include "desktop/terminal/views/TerminalCommands.h"
 #include "tests/desktop/terminal/store/TerminalStoreTestSupport.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -225,8 +224,6 @@ TEST_F(TerminalCommandsOnStore, FindReachesOnlyAViewThatIsThere)
     // The focused pane has no view yet.
     EXPECT_FALSE(TerminalCommandGroups::showHistoryFind(store.get()));
 
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        GTEST_SKIP() << "the emulator view needs a QApplication";
     FindRecordingTerminalView view;
     store->paneClients().views[session(2)] = &view;
     EXPECT_FALSE(TerminalCommandGroups::showHistoryFind(store.get()));
