@@ -74,7 +74,8 @@ public:
 
 // The coordinator's one terminal workspace in a desk window, with what its views ask of the
 // desktop. Each face of a window holds one; the store moves a pane's emulator view to the one
-// that shows it.
+// that shows it. The workspace view is built when the face first brings the terminal forward and
+// kept from then on, so a face that never shows the terminal presents none of its sheets.
 class TerminalWorkspaceSurface : public DeskTerminalSurface {
 public:
     TerminalWorkspaceSurface(TerminalWorkspaceStore& store, QWidget* parent)
@@ -83,11 +84,18 @@ public:
         setObjectName(QStringLiteral("desktop.terminalLayer"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        view_ = new TerminalWorkspaceView(store, TerminalViewServices{services_, folders_, announcer_}, this);
-        layout->addWidget(view_);
     }
 
-    void setActive(bool active) override { view_->setActive(active); }
+    void setActive(bool active) override
+    {
+        if (!view_ && !active)
+            return;
+        if (!view_) {
+            view_ = new TerminalWorkspaceView(store_, TerminalViewServices{services_, folders_, announcer_}, this);
+            layout()->addWidget(view_);
+        }
+        view_->setActive(active);
+    }
     TerminalWorkspaceStore* workspace() const override { return &store_; }
 
 private:
@@ -95,7 +103,7 @@ private:
     SystemDesktopServices services_;
     TerminalStartFolderChooser folders_;
     AccessibleEventAnnouncer announcer_;
-    TerminalWorkspaceView* view_;
+    TerminalWorkspaceView* view_ = nullptr;
 };
 
 // The composer's announcer, kept until the pane goes (after the composer, made before this).

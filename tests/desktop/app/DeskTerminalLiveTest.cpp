@@ -100,9 +100,11 @@ protected:
         ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
     }
 
-    void keys(const QString& sequence) const
+    // Key chords separated by spaces, pressed one after the other.
+    void keys(const QString& chords) const
     {
-        xdotool(display.display(), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), sequence});
+        xdotool(display.display(), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} +
+                                       chords.split(u' ', Qt::SkipEmptyParts));
     }
 
     void type(const QString& text) const
@@ -144,6 +146,38 @@ protected:
             }
         }
         return std::nullopt;
+    }
+
+    // The X window of the sheet shown over the desk: among the desk's visible windows, the one of
+    // the sheet's size.
+    QString sheetWindow() const
+    {
+        const QJsonArray sheets = probedWindow(home.path("probe")).value("sheets").toArray();
+        if (sheets.isEmpty())
+            return {};
+        const QJsonArray size = sheets.first().toObject().value("size").toArray();
+        const QString found = xdotool(display.display(),
+                                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                       QString::number(desk->processId())},
+                                      true);
+        for (const QString& id : found.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString geometry =
+                xdotool(display.display(), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+            if (geometry.contains(QStringLiteral("WIDTH=%1\n").arg(size[0].toInt())) &&
+                geometry.contains(QStringLiteral("HEIGHT=%1\n").arg(size[1].toInt())))
+                return id;
+        }
+        return {};
+    }
+
+    // Types into a field of the sheet, clicked first; what it held is replaced.
+    void typeIntoSheet(const QString& sheet, const QString& field, const QString& text)
+    {
+        const auto widget = inAnySheet(field);
+        ASSERT_TRUE(widget) << field.toStdString() << " is not in the sheet";
+        clickDescribed(display.display(), sheet, *widget);
+        keys(QStringLiteral("ctrl+a BackSpace"));
+        type(text);
     }
 
     // Brings the terminal forward from the landing, where no computer is paired.
@@ -196,9 +230,13 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
     ASSERT_TRUE(eventually([&] { return inAnySheet(QStringLiteral("Start in folder")).has_value(); },
                            std::chrono::seconds(15)))
         << "File › New Terminal Tab… never showed the sheet";
-    type(QStringLiteral("Marker"));
-    keys(QStringLiteral("Tab ctrl+a"));
-    type(startFolder());
+    const QString sheet = sheetWindow();
+    ASSERT_FALSE(sheet.isEmpty()) << "the sheet's window was not found";
+    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
+    typeIntoSheet(sheet, QStringLiteral("Session title"), QStringLiteral("Marker"));
+    typeIntoSheet(sheet, QStringLiteral("Start in folder"), startFolder());
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(eventually(
         [&] {
             const auto folder = inAnySheet(QStringLiteral("Start in folder"));
@@ -219,8 +257,11 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
         << "the new pane never showed its attached shell";
     const QString markedPane = *panesShown().begin();
 
-    // The new pane has the keyboard: a line typed into its shell.
+    // A line typed into the pane's shell, as the owner would after clicking into it.
     focusDeskWindow(screen);
+    const auto markedContainer = named(QStringLiteral("terminal.pane.") + markedPane);
+    ASSERT_TRUE(markedContainer);
+    click(window, *markedContainer);
     type(QStringLiteral("echo marker\n"));
     ASSERT_TRUE(eventually([&] { return sessionShowsLine(marked, QStringLiteral("marker")); }, std::chrono::seconds(15)))
         << "the shell never printed the marker";
