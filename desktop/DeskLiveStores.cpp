@@ -200,7 +200,7 @@ std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QSt
         sockets = QDir::cleanPath(testSockets);
 #endif
     return std::make_unique<TerminalWorkspaceStore>(std::move(journal), std::make_shared<FoundationProcessRunner>(limits),
-                                                    sockets, with.environment, fixture, with.wall);
+                                                    sockets, with.environment, fixture, with.wall, with.continuous);
 }
 
 std::unique_ptr<DashboardStore> DeskLiveStores::makeDashboard()

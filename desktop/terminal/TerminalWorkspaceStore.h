@@ -257,6 +257,11 @@ private:
     void publishLaunch(const TerminalSessionRecord& session, TerminalLaunchSpec::Purpose purpose, QUuid generation);
     bool settleTerminalEventGeneration(const QUuid& paneID, const QUuid& generation);
     void noteClient(ClientLifecycle lifecycle, const QUuid& paneID);
+    QCoro::Task<> reconcilePasses(QUuid paneID);
+    QCoro::Task<> reconcileOnce(QUuid paneID);
+    std::optional<bool> confirmReceipt(const QUuid& sessionID, const OwnedTerminalSessionService::LiveSession& live);
+
+    // ---- leaving copy mode when a pane's client goes (TerminalWorkspaceHistory.cpp) -----------
     void cancelHistoryForTeardown(const QUuid& paneID);
     QCoro::Task<> leaveCopyModeAfterTeardown(QString socket, QString token, TerminalSessionRecord session,
                                              std::optional<QUuid> rendererGeneration, CancellationToken cancel);
@@ -265,10 +270,8 @@ private:
     // Whether nothing newer has taken the pane since its teardown cleanup began.
     bool historyCleanupIsCurrent(const QUuid& paneID, const TerminalSessionRecord& session,
                                  const std::optional<QUuid>& rendererGeneration) const;
-    QCoro::Task<> reconcilePasses(QUuid paneID);
-    QCoro::Task<> reconcileOnce(QUuid paneID);
-    std::optional<bool> confirmReceipt(const QUuid& sessionID, const OwnedTerminalSessionService::LiveSession& live);
 
+    // ---- helpers (TerminalWorkspaceSessions.cpp) ----------------------------------------------
     // The sentence shown when no session can be created now.
     QString creationRefusal() const;
     // The tab of selectedTabID, else the first; none without tabs.

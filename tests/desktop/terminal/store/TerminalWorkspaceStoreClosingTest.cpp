@@ -220,5 +220,52 @@ TEST_F(StoreClosingTest, ReplacingWhileACreationIsInFlightClosesTheOldPaneAndCre
     EXPECT_EQ(store->record().sessions.size(), 2u);
 }
 
+// Closing a tab, over records the store holds without tmux.
+class StoreClosingTabs : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = parts.make();
+        auto& record = ClosingSeam::record(*store);
+        std::vector<QUuid> panes;
+        for (int i = 0; i < 4; ++i) {
+            TerminalSessionRecord session = terminalSessionRecord(u"pel-shell-000"_s + QString::number(i),
+                                                                  TerminalSessionIntent::confirmed,
+                                                                  terminalReceipt(u"$"_s + QString::number(i), 1));
+            panes.push_back(session.id);
+            record.sessions.push_back(session);
+        }
+        record.tabs = {terminalTabOf({panes[0]}), terminalTabOf({panes[1], panes[2], panes[3]})};
+        three = record.tabs.back().panes;
+    }
+
+    TerminalStoreParts parts;
+    std::unique_ptr<TerminalWorkspaceStore> store;
+    std::vector<QUuid> three;
+};
+
+TEST_F(StoreClosingTabs, ClosesEachPaneInTurnAndJournalsAfterEach)
+{
+    const QUuid first = store->record().tabs.front().id;
+    store->selectTab(first, false);
+    std::vector<QUuid> stopped;
+    for (const QUuid& pane : three)
+        store->setDetachHandler(pane, [&stopped, pane] { stopped.push_back(pane); });
+
+    store->closeTab(store->record().tabs.back().id);
+    EXPECT_EQ(stopped, three);
+    ASSERT_EQ(parts.journal->saved.size(), 3u);
+    EXPECT_EQ(parts.journal->saved[0].tabs.back().panes, (std::vector<QUuid>{three[1], three[2]}));
+    EXPECT_EQ(parts.journal->saved[2].tabs.size(), 1u);
+    EXPECT_EQ(store->record().tabs.size(), 1u);
+    // The tab that went was not selected: the selection stays.
+    EXPECT_EQ(store->selectedTabID(), first);
+    EXPECT_EQ(store->closedRunningSessions().size(), 3u);
+
+    // An unknown tab: nothing.
+    store->closeTab(QUuid::createUuid());
+    EXPECT_EQ(parts.journal->saved.size(), 3u);
+}
+
 } // namespace
 } // namespace pelorin::test::terminalsessions

@@ -160,5 +160,54 @@ TEST_F(StoreReconnectTest, AnEndedRecordShowsEndedOutOfItsTabWithoutATmuxCommand
     EXPECT_EQ(runner->commands.size(), commands);
 }
 
+// Without a usable tmux nothing runs: the pane says why, and the next try is not blocked.
+class StoreWithoutTmux : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = parts.make();
+        TerminalSessionRecord record = terminalSessionRecord(u"pel-build-1a2b"_s, TerminalSessionIntent::confirmed,
+                                                             terminalReceipt(u"$1"_s, 1'700'000'000));
+        pane = record.id;
+        TerminalWorkspaceStoreTestSeam::record(*store).sessions = {record};
+        TerminalWorkspaceStoreTestSeam::record(*store).tabs = {terminalTabOf({pane})};
+    }
+
+    QString checkingText() const { return store->tmuxDependency().unavailableMessage().value_or(QString()); }
+
+    TerminalStoreParts parts;
+    std::unique_ptr<TerminalWorkspaceStore> store;
+    QUuid pane;
+};
+
+TEST_F(StoreWithoutTmux, ReconnectShowsTheSetupTextWhileTmuxIsChecked)
+{
+    ASSERT_EQ(store->tmuxDependency(), TerminalTmuxDependency::checking());
+    ASSERT_FALSE(checkingText().isEmpty());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        awaitTask(store->reconnect(pane));
+        EXPECT_EQ(store->paneStates().at(pane), TerminalPaneState::unavailable(checkingText()));
+    }
+    EXPECT_TRUE(store->launchRequests().empty());
+    EXPECT_TRUE(parts.runner->calls.empty());
+}
+
+TEST_F(StoreWithoutTmux, EndingShowsTheSetupTextAndLeavesTheRecord)
+{
+    const TerminalWorkspaceRecord before = store->record();
+    awaitTask(store->endSession(pane));
+    EXPECT_EQ(store->paneStates().at(pane), TerminalPaneState::unavailable(checkingText()));
+    EXPECT_FALSE(store->statusMessage());
+    EXPECT_EQ(store->record(), before);
+    EXPECT_TRUE(parts.runner->calls.empty());
+}
+
+TEST_F(StoreWithoutTmux, ReconnectWaitsForAnOpenQuestion)
+{
+    store->setPendingEndConfirmation(pane);
+    awaitTask(store->reconnect(pane));
+    EXPECT_FALSE(store->paneStates().contains(pane));
+}
+
 } // namespace
 } // namespace pelorin::test::terminalsessions
