@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QKeyEvent>
 #include <QPaintEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
@@ -20,12 +23,16 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -315,7 +322,7 @@ public:
             const QString title = QString::fromUtf8(value->string ? value->string : "");
             self->later([self, title] {
                 self->view.title_ = title;
-                self->view.eventDelegate().titleChanged(self->view, title);
+                self->view.eventDelegate()->titleChanged(self->view, title);
             });
             break;
         }
@@ -328,7 +335,7 @@ public:
     static int onBell(void* user)
     {
         auto* self = static_cast<TerminalEmulatorScreen*>(user);
-        self->later([self] { self->view.eventDelegate().bell(self->view); });
+        self->later([self] { self->view.eventDelegate()->bell(self->view); });
         return 1;
     }
 
@@ -384,7 +391,7 @@ public:
             const QUrl url(QString::fromUtf8(rest), QUrl::StrictMode);
             if (url.isValid() && url.scheme() == QLatin1String("file") && !url.path().isEmpty())
                 directory = url.path();
-            self->later([&view, directory] { view.eventDelegate().currentDirectoryChanged(view, directory); });
+            self->later([&view, directory] { view.eventDelegate()->currentDirectoryChanged(view, directory); });
             return 1;
         }
         if (code == "52") {
@@ -395,18 +402,18 @@ public:
             const QByteArray data = rest.mid(dataAt + 1);
             if (data == "?") {
                 self->later([&view, selection] {
-                    const auto answer = view.eventDelegate().clipboardRead(view);
+                    const auto answer = view.eventDelegate()->clipboardRead(view);
                     if (answer)
                         view.sendToProgram("\x1b]52;" + selection + ';' + answer->toBase64() + '\x07');
                 });
             } else {
                 const QByteArray content = QByteArray::fromBase64(data);
-                self->later([&view, content] { view.eventDelegate().clipboardCopy(view, content); });
+                self->later([&view, content] { view.eventDelegate()->clipboardCopy(view, content); });
             }
             return 1;
         }
         if (code == "1337") {
-            self->later([&view, rest] { view.eventDelegate().applicationContent(view, rest); });
+            self->later([&view, rest] { view.eventDelegate()->applicationContent(view, rest); });
             return 1;
         }
         return 0;
@@ -438,6 +445,15 @@ public:
     std::optional<std::pair<long long, int>> selectionFrom;
     std::optional<std::pair<long long, int>> selectionTo;
 
+    // The four faces (regular, bold, italic, both), with the glyphs of printable ASCII looked up
+    // once, so most text is drawn without shaping.
+    struct Face {
+        QFont font;
+        QRawFont raw;
+        std::array<quint32, 128> glyphs{};
+    };
+    std::array<Face, 4> faces;
+
     QSocketNotifier* writeNotifier = nullptr;
     QByteArray pendingWrite;
     QTimer* reapTimer = nullptr;
@@ -460,7 +476,8 @@ TerminalEmulatorView::TerminalEmulatorView(const QFont& font, const TerminalEmul
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A scroll bar that came and went would change the columns under the program.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTerminalFont(font);
 }
@@ -508,16 +525,15 @@ public:
 
 } // namespace
 
-TerminalEventDelegate& TerminalEmulatorView::eventDelegate()
+// Held for the length of each report, so a delegate its owner lets go of meanwhile stays whole.
+std::shared_ptr<TerminalEventDelegate> TerminalEmulatorView::eventDelegate()
 {
     if (!hasTerminalDelegate_)
-        return *this;
-    if (auto delegate = terminalDelegate_.lock()) {
-        // Held by its owner for the length of the report; the owner keeps it beyond.
-        return *delegate;
-    }
+        return std::shared_ptr<TerminalEventDelegate>(std::shared_ptr<void>(), this);
+    if (auto delegate = terminalDelegate_.lock())
+        return delegate;
     static SilentDelegate silent;
-    return silent;
+    return std::shared_ptr<TerminalEventDelegate>(std::shared_ptr<void>(), &silent);
 }
 
 void TerminalEmulatorView::setTerminalFont(const QFont& font)
@@ -529,8 +545,48 @@ void TerminalEmulatorView::setTerminalFont(const QFont& font)
     cellSize_ = QSize(std::max(1, int(std::ceil(metrics.horizontalAdvance(QLatin1Char('M'))))),
                       std::max(1, int(std::ceil(metrics.height()))));
     ascent_ = int(std::ceil(metrics.ascent()));
+    QString ascii;
+    for (char16_t c = 0; c < 128; ++c)
+        ascii += QChar(c < 0x20 || c == 0x7f ? u' ' : c);
+    for (int face = 0; face < 4; ++face) {
+        auto& entry = screen_->faces[std::size_t(face)];
+        entry.font = font_;
+        entry.font.setBold(face & 1);
+        entry.font.setItalic(face & 2);
+        entry.raw = QRawFont::fromFont(entry.font);
+        if (entry.raw.isValid()) {
+            const QList<quint32> indexes = entry.raw.glyphIndexesForString(ascii);
+            for (int c = 0; c < 128 && c < indexes.size(); ++c)
+                entry.glyphs[std::size_t(c)] = indexes[c];
+        }
+    }
+    warmGlyphCache();
     relayout();
     viewport()->update();
+}
+
+// The first paint would otherwise rasterise every glyph it meets while output streams in.
+void TerminalEmulatorView::warmGlyphCache()
+{
+    QImage scratch(cellSize_.width() * 96, cellSize_.height(), QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    painter.setPen(Qt::white);
+    for (const auto& face : screen_->faces) {
+        if (!face.raw.isValid())
+            continue;
+        QGlyphRun run;
+        run.setRawFont(face.raw);
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        for (int c = 0x21; c < 0x7f; ++c) {
+            glyphs.append(face.glyphs[std::size_t(c)]);
+            positions.append(QPointF((c - 0x21) * cellSize_.width(), ascent_));
+        }
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
 }
 
 void TerminalEmulatorView::setColors(const TerminalEmulatorColors& colors)
@@ -579,7 +635,7 @@ void TerminalEmulatorView::feed(const QByteArray& bytes)
         updateScrollBar();
         damageRows(first, end);
         if (end > first)
-            eventDelegate().rangeChanged(*this, first, end);
+            eventDelegate()->rangeChanged(*this, first, end);
     }
 }
 
@@ -613,7 +669,7 @@ void TerminalEmulatorView::scrollContentsBy(int, int)
     screen_->offset = std::clamp(offset, 0, int(screen_->scrollback.size()));
     viewport()->update();
     const int count = int(screen_->scrollback.size());
-    eventDelegate().scrolled(*this, count == 0 ? 1.0 : double(count - screen_->offset) / double(count));
+    eventDelegate()->scrolled(*this, count == 0 ? 1.0 : double(count - screen_->offset) / double(count));
 }
 
 int TerminalEmulatorView::scrollOffset() const
@@ -628,7 +684,7 @@ void TerminalEmulatorView::scrollToBottom()
     screen_->offset = 0;
     updateScrollBar();
     viewport()->update();
-    eventDelegate().scrolled(*this, 1.0);
+    eventDelegate()->scrolled(*this, 1.0);
 }
 
 int TerminalEmulatorView::scrollbackCount() const
@@ -666,7 +722,7 @@ bool TerminalEmulatorView::startProcess(const QString& executable, const QString
     if (childPid_ > 0 || masterFd_ >= 0)
         return false;
 
-    // Everything the child needs is made before fork: after it, only async-signal-safe calls.
+    // Everything the child needs is made here, before it is spawned.
     const QByteArray path = QFile::encodeName(executable);
     std::vector<QByteArray> argumentBytes{path};
     for (const QString& argument : arguments)
@@ -700,34 +756,49 @@ bool TerminalEmulatorView::startProcess(const QString& executable, const QString
         tcsetattr(slave, TCSANOW, &modes);
     }
     fcntl(master, F_SETFD, FD_CLOEXEC);
-
-    const pid_t pid = fork();
-    if (pid < 0) {
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    char slaveName[128] = {};
+    if (ptsname_r(master, slaveName, sizeof slaveName) != 0) {
         ::close(master);
         ::close(slave);
         return false;
     }
-    if (pid == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, STDIN_FILENO);
-        dup2(slave, STDOUT_FILENO);
-        dup2(slave, STDERR_FILENO);
-        closefrom(3);
-        // The desk blocks its quit signals and Qt may ignore some; the program gets them plain.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal) {
-            if (signal != SIGKILL && signal != SIGSTOP)
-                sigaction(signal, &standard, nullptr);
-        }
-        if (directory && chdir(directory->constData()) != 0)
-            _exit(127);
-        execve(path.constData(), argv.data(), envp.data());
-        _exit(127);
+
+    // Spawned, not forked: after a fork every page of the desk is copy-on-write until touched
+    // again, and the next paint of a large window faults on each page of its backing store.
+    // The child starts a session and opens the terminal by name, which makes it the controlling
+    // one; the desk's blocked quit signals and any ignored ones are plain again in the child.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (directory)
+        posix_spawn_file_actions_addchdir_np(&actions, directory->constData());
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slaveName, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int failure = posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failure != 0) {
+        // A folder that cannot be entered or a program that cannot run: what a shell would report
+        // of such a child, an exit with 127, reported as a child's exit is.
+        ::close(master);
+        ::close(slave);
+        QTimer::singleShot(0, this, [this] {
+            if (auto delegate = processDelegate_.lock())
+                delegate->processTerminated(*this, 127);
+        });
+        return true;
     }
 
     ::close(slave);
@@ -925,7 +996,7 @@ void TerminalEmulatorView::relayout()
     screen_->dirtyEnd = -1;
     updateScrollBar();
     viewport()->update();
-    eventDelegate().sizeChanged(*this, newColumns, newRows);
+    eventDelegate()->sizeChanged(*this, newColumns, newRows);
 }
 
 void TerminalEmulatorView::resizeEvent(QResizeEvent* event)
@@ -933,6 +1004,37 @@ void TerminalEmulatorView::resizeEvent(QResizeEvent* event)
     QAbstractScrollArea::resizeEvent(event);
     relayout();
 }
+
+namespace {
+
+// What a run of cells shares: both colours as libvterm gives them, and the attributes drawn.
+struct CellStyle {
+    uint32_t fg = 0;
+    uint32_t bg = 0;
+    uint8_t flags = 0;  // bold, italic, underline, strike, reverse, selected
+
+    bool operator==(const CellStyle&) const = default;
+};
+
+constexpr uint8_t boldFlag = 1, italicFlag = 2, underlineFlag = 4, strikeFlag = 8, reverseFlag = 16, selectedFlag = 32;
+
+CellStyle styleOf(const VTermScreenCell& cell, bool selected)
+{
+    CellStyle style;
+    std::memcpy(&style.fg, &cell.fg, sizeof style.fg);
+    std::memcpy(&style.bg, &cell.bg, sizeof style.bg);
+    style.flags = uint8_t((cell.attrs.bold ? boldFlag : 0) | (cell.attrs.italic ? italicFlag : 0)
+                          | (cell.attrs.underline ? underlineFlag : 0) | (cell.attrs.strike ? strikeFlag : 0)
+                          | (cell.attrs.reverse ? reverseFlag : 0) | (selected ? selectedFlag : 0));
+    return style;
+}
+
+bool isPlainAscii(const VTermScreenCell& cell)
+{
+    return cell.width == 1 && cell.chars[0] < 0x7f && cell.chars[1] == 0;
+}
+
+} // namespace
 
 void TerminalEmulatorView::paintEvent(QPaintEvent* event)
 {
@@ -949,22 +1051,14 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
     const int firstRow = std::max(0, area.top() / cellH);
     const int endRow = std::min(rowCount, area.bottom() / cellH + 1);
 
-    QFont fonts[4] = {font_, font_, font_, font_};
-    fonts[1].setBold(true);
-    fonts[2].setItalic(true);
-    fonts[3].setBold(true);
-    fonts[3].setItalic(true);
-    int currentFont = -1;
-
-    const auto selection = [&]() -> std::optional<std::pair<std::pair<long long, int>, std::pair<long long, int>>> {
-        if (!screen_->selectionFrom || !screen_->selectionTo || *screen_->selectionFrom == *screen_->selectionTo)
-            return std::nullopt;
+    std::optional<std::pair<std::pair<long long, int>, std::pair<long long, int>>> selection;
+    if (hasSelection()) {
         auto from = *screen_->selectionFrom;
         auto to = *screen_->selectionTo;
         if (to < from)
             std::swap(from, to);
-        return std::pair(from, to);
-    }();
+        selection = std::pair(from, to);
+    }
     const auto colourOf = [this](VTermColor colour, bool foreground) {
         if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&colour))
             return colors_.foreground;
@@ -975,8 +1069,42 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
         return QColor(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
     };
 
+    // A row's backgrounds go first, then its glyphs: one glyph run per face and colour.
+    struct RowRun {
+        int face;
+        QColor colour;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    struct OtherCell {
+        int face;
+        QColor colour;
+        QPoint at;
+        QString text;
+    };
+    std::vector<RowRun> runs;
+    std::vector<OtherCell> others;
+    const auto drawGlyphs = [&] {
+        for (RowRun& run : runs) {
+            if (run.glyphs.isEmpty())
+                continue;
+            QGlyphRun glyphRun;
+            glyphRun.setRawFont(screen_->faces[std::size_t(run.face)].raw);
+            glyphRun.setGlyphIndexes(run.glyphs);
+            glyphRun.setPositions(run.positions);
+            painter.setPen(run.colour);
+            painter.drawGlyphRun(QPointF(0, 0), glyphRun);
+        }
+        runs.clear();
+        for (const OtherCell& cell : others) {
+            painter.setFont(screen_->faces[std::size_t(cell.face)].font);
+            painter.setPen(cell.colour);
+            painter.drawText(cell.at, cell.text);
+        }
+        others.clear();
+    };
+
     Line line;
-    QString run;
     for (int row = firstRow; row < endRow; ++row) {
         const long long lineNumber = topLine + row;
         if (row < offset) {
@@ -985,66 +1113,68 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
         } else {
             line = screen_->screenLine(row - offset);
         }
+        const bool rowSelected = selection && lineNumber >= selection->first.first && lineNumber <= selection->second.first;
+        const auto selectedAt = [&](int column) {
+            return rowSelected && std::pair(lineNumber, column) >= selection->first
+                && std::pair(lineNumber, column) < selection->second;
+        };
         const int y = row * cellH;
         int column = 0;
         while (column < columnCount) {
             const VTermScreenCell& first = line[std::size_t(column)];
-            const auto styleOf = [&](const VTermScreenCell& cell, int at) {
-                const bool selected = selection && std::pair(lineNumber, at) >= selection->first
-                    && std::pair(lineNumber, at) < selection->second;
-                QColor fg = colourOf(cell.fg, true);
-                QColor bg = colourOf(cell.bg, false);
-                if (cell.attrs.reverse)
-                    std::swap(fg, bg);
-                if (selected) {
-                    fg = colors_.selectedText;
-                    bg = colors_.selectionBackground;
-                }
-                return std::tuple(fg, bg, int(cell.attrs.bold) | (int(cell.attrs.italic) << 1),
-                                  int(cell.attrs.underline), bool(cell.attrs.strike));
-            };
-            const auto style = styleOf(first, column);
-            // A run of plain narrow characters in one style is drawn as one string.
+            const CellStyle style = styleOf(first, selectedAt(column));
+            // A run of plain characters in one style is drawn as one run of glyphs on the grid.
+            const bool plain = isPlainAscii(first);
             int end = column + 1;
-            const bool simple = first.width == 1 && first.chars[0] < 0x80 && first.chars[1] == 0;
-            if (simple) {
-                while (end < columnCount) {
-                    const VTermScreenCell& cell = line[std::size_t(end)];
-                    if (cell.width != 1 || cell.chars[0] >= 0x80 || cell.chars[1] != 0 || styleOf(cell, end) != style)
-                        break;
+            if (plain) {
+                while (end < columnCount && isPlainAscii(line[std::size_t(end)])
+                       && styleOf(line[std::size_t(end)], selectedAt(end)) == style)
                     ++end;
-                }
             } else if (first.width > 1) {
                 end = std::min(columnCount, column + first.width);
             }
-            const auto& [fg, bg, fontIndex, underline, strike] = style;
+            QColor fg = colourOf(first.fg, true);
+            QColor bg = colourOf(first.bg, false);
+            if (style.flags & reverseFlag)
+                std::swap(fg, bg);
+            if (style.flags & selectedFlag) {
+                fg = colors_.selectedText;
+                bg = colors_.selectionBackground;
+            }
             const QRect cells(column * cellW, y, (end - column) * cellW, cellH);
             if (bg != colors_.background)
                 painter.fillRect(cells, bg);
-            run.clear();
-            if (simple) {
+            const int face = (style.flags & boldFlag ? 1 : 0) | (style.flags & italicFlag ? 2 : 0);
+            const auto& glyphFace = screen_->faces[std::size_t(face)];
+            if (plain && glyphFace.raw.isValid()) {
+                RowRun* bucket = nullptr;
+                for (RowRun& candidate : runs) {
+                    if (candidate.face == face && candidate.colour == fg) {
+                        bucket = &candidate;
+                        break;
+                    }
+                }
+                if (!bucket) {
+                    runs.push_back(RowRun{face, fg, {}, {}});
+                    bucket = &runs.back();
+                }
                 for (int at = column; at < end; ++at) {
                     const uint32_t c = line[std::size_t(at)].chars[0];
-                    run += QLatin1Char(c == 0 ? ' ' : char(c));
+                    if (c <= ' ')
+                        continue;
+                    bucket->glyphs.append(glyphFace.glyphs[c]);
+                    bucket->positions.append(QPointF(at * cellW, y + ascent_));
                 }
-            } else if (first.chars[0] != continuationCell) {
-                run = TerminalEmulatorScreen::textOf(Line{first});
+            } else if (first.chars[0] != continuationCell && first.chars[0] > ' ') {
+                others.push_back(OtherCell{face, fg, QPoint(cells.left(), y + ascent_), TerminalEmulatorScreen::textOf(Line{first})});
             }
-            const bool blank = run.isEmpty() || run.trimmed().isEmpty();
-            if (!blank) {
-                if (currentFont != fontIndex) {
-                    painter.setFont(fonts[fontIndex]);
-                    currentFont = fontIndex;
-                }
-                painter.setPen(fg);
-                painter.drawText(QPoint(cells.left(), y + ascent_), run);
-            }
-            if (underline)
+            if (style.flags & underlineFlag)
                 painter.fillRect(QRect(cells.left(), y + cellH - 2, cells.width(), 1), fg);
-            if (strike)
+            if (style.flags & strikeFlag)
                 painter.fillRect(QRect(cells.left(), y + cellH / 2, cells.width(), 1), fg);
             column = end;
         }
+        drawGlyphs();
     }
 
     // The caret, on the live screen only.
@@ -1057,7 +1187,7 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
             painter.fillRect(box, colors_.caret);
             const QString text = TerminalEmulatorScreen::textOf(Line{cell});
             if (!text.isEmpty()) {
-                painter.setFont(fonts[int(cell.attrs.bold) | (int(cell.attrs.italic) << 1)]);
+                painter.setFont(screen_->faces[std::size_t((cell.attrs.bold ? 1 : 0) | (cell.attrs.italic ? 2 : 0))].font);
                 painter.setPen(colors_.caretText);
                 painter.drawText(QPoint(box.left(), box.top() + ascent_), text);
             }
@@ -1121,7 +1251,7 @@ void TerminalEmulatorView::keyPressEvent(QKeyEvent* event)
     event->accept();
     scrollToBottom();
     if (!screen_->output.isEmpty())
-        eventDelegate().send(*this, std::exchange(screen_->output, {}));
+        eventDelegate()->send(*this, std::exchange(screen_->output, {}));
 }
 
 void TerminalEmulatorView::inputMethodEvent(QInputMethodEvent* event)
@@ -1129,7 +1259,7 @@ void TerminalEmulatorView::inputMethodEvent(QInputMethodEvent* event)
     const QString text = event->commitString();
     if (!text.isEmpty()) {
         scrollToBottom();
-        eventDelegate().send(*this, text.toUtf8());
+        eventDelegate()->send(*this, text.toUtf8());
     }
     event->accept();
 }
@@ -1172,7 +1302,7 @@ void TerminalEmulatorView::mousePressEvent(QMouseEvent* event)
             while (!link.isEmpty() && QStringLiteral(".,;:!?)]}").contains(link.back()))
                 link.chop(1);
             if (cell.x() >= match.capturedStart() && cell.x() < match.capturedStart() + link.size()) {
-                eventDelegate().requestOpenLink(*this, link, {});
+                eventDelegate()->requestOpenLink(*this, link, {});
                 return;
             }
         }
@@ -1185,7 +1315,7 @@ void TerminalEmulatorView::mousePressEvent(QMouseEvent* event)
             vterm_mouse_move(screen_->vt, cell.y(), cell.x(), mod);
             vterm_mouse_button(screen_->vt, button, true, mod);
             if (!screen_->output.isEmpty())
-                eventDelegate().send(*this, std::exchange(screen_->output, {}));
+                eventDelegate()->send(*this, std::exchange(screen_->output, {}));
         }
         return;
     }
@@ -1214,7 +1344,7 @@ void TerminalEmulatorView::mouseMoveEvent(QMouseEvent* event)
     if (screen_->mouseMode >= VTERM_PROP_MOUSE_DRAG && screen_->offset == 0) {
         vterm_mouse_move(screen_->vt, cell.y(), cell.x(), modifiersOf(event->modifiers()));
         if (!screen_->output.isEmpty())
-            eventDelegate().send(*this, std::exchange(screen_->output, {}));
+            eventDelegate()->send(*this, std::exchange(screen_->output, {}));
     }
 }
 
@@ -1233,7 +1363,7 @@ void TerminalEmulatorView::mouseReleaseEvent(QMouseEvent* event)
             vterm_mouse_move(screen_->vt, cell.y(), cell.x(), mod);
             vterm_mouse_button(screen_->vt, button, false, mod);
             if (!screen_->output.isEmpty())
-                eventDelegate().send(*this, std::exchange(screen_->output, {}));
+                eventDelegate()->send(*this, std::exchange(screen_->output, {}));
         }
     }
 }
@@ -1280,7 +1410,7 @@ void TerminalEmulatorView::wheelEvent(QWheelEvent* event)
         for (int i = 0; i < std::abs(steps); ++i)
             vterm_mouse_button(screen_->vt, steps > 0 ? 4 : 5, true, mod);
         if (!screen_->output.isEmpty())
-            eventDelegate().send(*this, std::exchange(screen_->output, {}));
+            eventDelegate()->send(*this, std::exchange(screen_->output, {}));
         event->accept();
         return;
     }
@@ -1354,7 +1484,7 @@ void TerminalEmulatorView::pasteClipboard()
     screen_->output.append(text.toUtf8());
     vterm_keyboard_end_paste(screen_->vt);
     scrollToBottom();
-    eventDelegate().send(*this, std::exchange(screen_->output, {}));
+    eventDelegate()->send(*this, std::exchange(screen_->output, {}));
 }
 
 } // namespace pelorin

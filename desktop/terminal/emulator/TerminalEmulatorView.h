@@ -49,8 +49,8 @@ struct TerminalEmulatorColors {
 };
 
 // The reports of the terminal itself. A view is its own delegate until another is set; a
-// delegate that wants the view's usual behaviour for a report calls the view's implementation of
-// it (qualified, `view.TerminalEmulatorView::sizeChanged(…)`), as if the view were its delegate.
+// delegate that wants the view's own handling of a report calls the view's implementation of it
+// (`view.sizeChanged(view, …)`), as if the view were its delegate.
 class TerminalEventDelegate {
 public:
     virtual ~TerminalEventDelegate() = default;
@@ -194,8 +194,9 @@ protected:
 private:
     friend class TerminalEmulatorScreen;
 
-    TerminalEventDelegate& eventDelegate();
+    std::shared_ptr<TerminalEventDelegate> eventDelegate();
     void relayout();
+    void warmGlyphCache();
     void readChild();
     void reapChild();
     void sendToProgram(const QByteArray& bytes);

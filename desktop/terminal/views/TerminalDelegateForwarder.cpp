@@ -19,37 +19,37 @@ TerminalDelegateForwarder::TerminalDelegateForwarder(std::shared_ptr<TerminalCli
 void TerminalDelegateForwarder::sizeChanged(TerminalEmulatorView&, int columns, int rows)
 {
     if (auto* view = target())
-        view->TerminalEmulatorView::sizeChanged(*view, columns, rows);
+        view->sizeChanged(*view, columns, rows);
 }
 
 void TerminalDelegateForwarder::titleChanged(TerminalEmulatorView&, const QString& title)
 {
     if (auto* view = target())
-        view->TerminalEmulatorView::titleChanged(*view, title);
+        view->titleChanged(*view, title);
 }
 
 void TerminalDelegateForwarder::currentDirectoryChanged(TerminalEmulatorView&, const std::optional<QString>& directory)
 {
     if (auto* view = target())
-        view->TerminalEmulatorView::currentDirectoryChanged(*view, directory);
+        view->currentDirectoryChanged(*view, directory);
 }
 
 void TerminalDelegateForwarder::send(TerminalEmulatorView&, const QByteArray& data)
 {
     if (auto* view = target())
-        view->TerminalEmulatorView::send(*view, data);
+        view->send(*view, data);
 }
 
 void TerminalDelegateForwarder::scrolled(TerminalEmulatorView&, double position)
 {
     if (auto* view = target())
-        view->TerminalEmulatorView::scrolled(*view, position);
+        view->scrolled(*view, position);
 }
 
 void TerminalDelegateForwarder::rangeChanged(TerminalEmulatorView&, int startRow, int endRow)
 {
     if (auto* view = target())
-        view->TerminalEmulatorView::rangeChanged(*view, startRow, endRow);
+        view->rangeChanged(*view, startRow, endRow);
 }
 
 void TerminalDelegateForwarder::requestOpenLink(TerminalEmulatorView&, const QString& link,

@@ -1,4 +1,5 @@
 #include "desktop/terminal/emulator/TerminalEmulatorView.h"
+#include "desktop/terminal/views/TerminalDelegateForwarder.h"
 #include "desktop/terminal/views/TerminalRendererConfiguration.h"
 #include "tests/desktop/terminal/emulator/TerminalEmulatorTestSupport.h"
 
@@ -9,12 +10,15 @@ namespace {
 
 using namespace test::emulator;
 
-// A pane's view running a tmux client on a private server.
+// A pane's view running a tmux client on a private server, its reports through the desk's
+// forwarder as in a pane.
 class TerminalEmulatorTmux : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(tmux.folder.isEmpty());
+        forwarder->setTarget(&view);
+        view.setTerminalDelegate(forwarder);
         view.setProcessDelegate(process);
         view.resize(640, 360);
         view.show();
@@ -32,6 +36,8 @@ protected:
     }
 
     PrivateTmux tmux;
+    std::shared_ptr<TerminalDelegateForwarder> forwarder =
+        std::make_shared<TerminalDelegateForwarder>(std::make_shared<TerminalClipboardPolicy>());
     std::shared_ptr<RecordedProcess> process = std::make_shared<RecordedProcess>();
     TerminalEmulatorView view{TerminalRendererConfiguration::paneFont(), TerminalRendererConfiguration::terminalOptions()};
 };

@@ -111,6 +111,20 @@ TEST(TerminalEmulatorScreen, TheBellSoundsOnlyWhileTheViewExists)
     EXPECT_EQ(f.beeps, 1);
 }
 
+TEST(TerminalEmulatorScreen, ADelegateThatIsGoneHearsNothingAndTheViewGoesOn)
+{
+    ScreenFixture f;
+    const std::weak_ptr<TerminalDelegateForwarder> weak = f.forwarder;
+    f.forwarder.reset();
+    ASSERT_TRUE(weak.expired());
+
+    f.view.feed("\x07\x1b]52;c;aGVsbG8=\x07still drawn");
+
+    EXPECT_EQ(f.beeps, 0);
+    EXPECT_EQ(f.clipboard->deniedWriteCount(), 0);
+    EXPECT_EQ(f.view.rowText(0), QStringLiteral("still drawn"));
+}
+
 TEST(TerminalEmulatorScreen, CtrlClickOpensOnlyWebLinks)
 {
     ScreenFixture f;
@@ -145,6 +159,79 @@ TEST(TerminalEmulatorScreen, SelectionCopiesTheTextUnderIt)
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("first line\nsecond")));
     f.view.clearSelection();
     EXPECT_FALSE(f.view.hasSelection());
+}
+
+// What the view would write to its program, caught before the pseudo-terminal.
+struct SentBytes final : TerminalEventDelegate {
+    QByteArray sent;
+
+    void sizeChanged(TerminalEmulatorView&, int, int) override {}
+    void titleChanged(TerminalEmulatorView&, const QString&) override {}
+    void currentDirectoryChanged(TerminalEmulatorView&, const std::optional<QString>&) override {}
+    void send(TerminalEmulatorView&, const QByteArray& data) override { sent += data; }
+    void scrolled(TerminalEmulatorView&, double) override {}
+    void rangeChanged(TerminalEmulatorView&, int, int) override {}
+    void requestOpenLink(TerminalEmulatorView&, const QString&, const QMap<QString, QString>&) override {}
+    void bell(TerminalEmulatorView&) override {}
+    void clipboardCopy(TerminalEmulatorView&, const QByteArray&) override {}
+    std::optional<QByteArray> clipboardRead(TerminalEmulatorView&) override { return std::nullopt; }
+    void applicationContent(TerminalEmulatorView&, const QByteArray&) override {}
+};
+
+TEST(TerminalEmulatorScreen, ClicksGoToAProgramThatAsksForTheMouseUnlessShiftIsHeld)
+{
+    ScreenFixture f;
+    auto sent = std::make_shared<SentBytes>();
+    f.view.setTerminalDelegate(sent);
+    const QSize cell = f.view.cellSize();
+    const QPointF at(3 * cell.width() + 2, 1 * cell.height() + 2);
+    const auto click = [&](Qt::KeyboardModifiers modifiers) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, f.view.viewport()->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, modifiers);
+        QCoreApplication::sendEvent(f.view.viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, f.view.viewport()->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, modifiers);
+        QCoreApplication::sendEvent(f.view.viewport(), &release);
+    };
+
+    click(Qt::NoModifier);
+    EXPECT_EQ(sent->sent, QByteArray());  // no mouse mode yet
+
+    f.view.feed("\x1b[?1000h\x1b[?1006h");
+    click(Qt::NoModifier);
+    EXPECT_EQ(sent->sent, QByteArray("\x1b[<0;4;2M\x1b[<0;4;2m"));
+
+    sent->sent.clear();
+    click(Qt::ShiftModifier);
+    EXPECT_EQ(sent->sent, QByteArray());
+}
+
+TEST(TerminalEmulatorScreen, TypedKeysReachTheProgramAsATerminalSendsThem)
+{
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), "a"},
+        {Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"), "\x03"},
+        {Qt::Key_B, Qt::AltModifier, QStringLiteral("b"), "\x1b" "b"},
+        {Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), "\r"},
+        {Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\x08"), "\x7f"},
+        {Qt::Key_Up, Qt::NoModifier, {}, "\x1b[A"},
+        {Qt::Key_Backtab, Qt::ShiftModifier, {}, "\x1b[Z"},
+        {Qt::Key_Eacute, Qt::NoModifier, QStringLiteral("\u00e9"), "\xc3\xa9"},
+    };
+    ScreenFixture f;
+    auto sent = std::make_shared<SentBytes>();
+    f.view.setTerminalDelegate(sent);
+    for (const Case& c : cases) {
+        sent->sent.clear();
+        typeKey(f.view, c.key, c.modifiers, c.text);
+        EXPECT_EQ(sent->sent, c.bytes) << c.key;
+    }
 }
 
 TEST(TerminalEmulatorScreen, KeysTheProgramNeedsWinOverShortcuts)
