@@ -1,6 +1,7 @@
 #include "desktop/terminal/views/TerminalHistorySearchView.h"
 
 #include "client/core/async/TaskScope.h"
+#include "design/ColorScheme.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinTypography.h"
 #include "design/SymbolTable.h"
@@ -14,7 +15,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace pelorin {
 
@@ -34,7 +37,22 @@ public:
         setAttribute(Qt::WA_StyledBackground, false);
     }
 
+    // The field and the buttons in Tab order; the terminal behind keeps Tab for its program.
+    void setTabChain(std::vector<QWidget*> chain) { chain_ = std::move(chain); }
+
 protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        const auto current = std::ranges::find(chain_, focusWidget());
+        if (chain_.empty() || current == chain_.end())
+            return false;
+        const auto size = static_cast<std::ptrdiff_t>(chain_.size());
+        const std::ptrdiff_t step = next ? 1 : size - 1;
+        chain_[static_cast<std::size_t>((current - chain_.begin() + step) % size)]->setFocus(
+            next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -45,20 +63,28 @@ protected:
         painter.setPen(PelorinColors::of(this, PelorinColorRole::separator));
         painter.drawPath(panel);
     }
+
+private:
+    std::vector<QWidget*> chain_;
 };
+
+void paintHistorySymbol(QToolButton& button)
+{
+    button.setIcon(QIcon(SymbolTable::pixmap(button.property("symbolName").toString(), QSize(14, 14),
+                                             PelorinColors::of(&button, PelorinColorRole::textPrimary),
+                                             button.devicePixelRatioF())));
+}
 
 QToolButton* historyButton(QWidget* parent, const QString& symbol, const QString& label)
 {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setIconSize(QSize(14, 14));
-    button->setIcon(QIcon(SymbolTable::pixmap(symbol, QSize(14, 14),
-                                              PelorinColors::of(parent, PelorinColorRole::textPrimary),
-                                              parent->devicePixelRatioF())));
+    button->setProperty("symbolName", symbol);
+    paintHistorySymbol(*button);
     button->setToolTip(label);
     button->setAccessibleName(label);
     button->setAccessibleDescription(label);
-    button->setProperty("symbolName", symbol);
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
@@ -350,7 +376,8 @@ void TerminalHistorySearchView::setFeedback(const QString& text)
 
 void TerminalHistorySearchView::installHistoryFindBar()
 {
-    findBar_ = new HistoryFindBar(this);
+    auto* bar = new HistoryFindBar(this);
+    findBar_ = bar;
     findBar_->hide();
 
     auto* earlier = historyButton(findBar_, QStringLiteral("chevron.up"), QStringLiteral("Find previous"));
@@ -372,9 +399,6 @@ void TerminalHistorySearchView::installHistoryFindBar()
     row->addWidget(close);
 
     feedback_->setFont(PelorinTypography::font(PelorinTextRole::caption));
-    QPalette secondary = feedback_->palette();
-    secondary.setColor(QPalette::WindowText, PelorinColors::of(this, PelorinColorRole::textSecondary));
-    feedback_->setPalette(secondary);
     feedback_->setWordWrap(true);
     feedback_->setMaximumHeight(3 * feedback_->fontMetrics().lineSpacing());
 
@@ -383,6 +407,30 @@ void TerminalHistorySearchView::installHistoryFindBar()
     column->setContentsMargins(8, 8, 8, 8);
     column->addLayout(row);
     column->addWidget(feedback_);
+    bar->setTabChain({searchField_, earlier, later, close});
+    restyleFindBar();
+}
+
+void TerminalHistorySearchView::restyleFindBar()
+{
+    if (!findBar_)
+        return;
+    QPalette secondary = feedback_->palette();
+    secondary.setColor(QPalette::WindowText, PelorinColors::of(this, PelorinColorRole::textSecondary));
+    feedback_->setPalette(secondary);
+    for (QToolButton* button : findBar_->findChildren<QToolButton*>()) {
+        if (button->property("symbolName").isValid())
+            paintHistorySymbol(*button);
+    }
+    findBar_->update();
+}
+
+bool TerminalHistorySearchView::event(QEvent* event)
+{
+    const bool handled = TerminalEmulatorView::event(event);
+    if (isRestyleEvent(event))
+        restyleFindBar();
+    return handled;
 }
 
 void TerminalHistorySearchView::placeFindBar()

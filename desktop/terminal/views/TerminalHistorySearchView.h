@@ -81,6 +81,7 @@ public:
     static QString unavailableText();
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -104,6 +105,8 @@ private:
                               const HistoryOutcome& outcome);
     void installHistoryFindBar();
     void placeFindBar();
+    // The bar's symbols and feedback in the scheme the terminal is drawn in.
+    void restyleFindBar();
     void setFeedback(const QString& text);
     FindPasteboard& pasteboard() const { return *pasteboard_; }
 

@@ -166,10 +166,17 @@ void TerminalPaneViewCoordinator::consumePendingLaunch()
     }
 
     installDetachHandler();
-    // The spec's own folder: tmux starts the session there, and a folder gone since ends the
+    // The launch's own folder: tmux starts the session there, and a folder gone since ends the
     // client before tmux runs.
-    view_->startProcess(spec->executable, spec->arguments, spec->environment,
-                        spec->workingDirectory.isEmpty() ? std::nullopt : std::optional(spec->workingDirectory));
+    const bool started =
+        view_->startProcess(spec->executable, spec->arguments, spec->environment,
+                            spec->workingDirectory.isEmpty() ? std::nullopt : std::optional(spec->workingDirectory));
+    if (!started) {
+        // No pseudo-terminal or child: reported as a client that ended at once, so the pane
+        // never reads as attached to a client that is not there.
+        processLifecycle_->processTerminated(*view_, std::nullopt);
+        return;
+    }
     QTimer::singleShot(0, store_.data(), [store = store_, paneID, generation] {
         spawn(&TerminalPaneViewCoordinator::reportLaunch, store, paneID, generation);
     });

@@ -1,9 +1,12 @@
 #include "client/core/async/Waiters.h"
+#include "design/ColorScheme.h"
+#include "design/PelorinColors.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "desktop/terminal/views/TerminalHistorySearchView.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -140,6 +143,26 @@ TEST_F(HistorySearchViewTest, HoldingReturnSearchesOnceWhileTheButtonSearchesEve
     EXPECT_EQ(history.asked().size(), 3u);
 }
 
+TEST_F(HistorySearchViewTest, TabMovesAroundTheBarNotIntoTheTerminal)
+{
+    QWidget window;
+    view.setParent(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    view.performFindPanelAction(static_cast<int>(TerminalFindAction::showFindInterface));
+    ASSERT_EQ(QApplication::focusWidget(), view.searchField());
+
+    const std::vector<QString> order{QStringLiteral("terminal.findPrevious"), QStringLiteral("terminal.findNext"),
+                                     QStringLiteral("terminal.findClose"), QStringLiteral("terminal.findField")};
+    for (const QString& expected : order) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &tab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), expected);
+    }
+    view.setParent(nullptr);
+}
+
 TEST_F(HistorySearchViewTest, EscDuringASearchReturnsToLiveOutputOnceTheCancelledSearchHasEnded)
 {
     showBarWith(QStringLiteral("build"));
@@ -156,9 +179,10 @@ TEST_F(HistorySearchViewTest, EscDuringASearchReturnsToLiveOutputOnceTheCancelle
     // A second Esc only hides the bar; a new search while the return waits is dropped, though
     // its text is kept for the next find.
     view.closeHistoryFind();
-    view.searchField()->setText(QStringLiteral("later"));
-    view.performFindPanelAction(static_cast<int>(TerminalFindAction::previous));
+    showBarWith(QStringLiteral("later"));
+    pressInField(Qt::Key_Return);
     EXPECT_EQ(view.pendingHistoryQuery(), liveOutput);
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("later"));
 
     history.answer(0, TerminalHistorySearchResult::noMatches);
     EXPECT_EQ(history.asked(), (std::vector<QString>{QStringLiteral("build"), QStringLiteral("<live>")}));
@@ -271,7 +295,13 @@ TEST_F(HistorySearchViewTest, ShowingTheBarPrefillsFromTheSelectionThenTheFindTe
     view.performFindPanelAction(static_cast<int>(TerminalFindAction::showFindInterface));
     EXPECT_EQ(view.searchField()->text(), QStringLiteral("typed"));
 
+    // Use selection for find puts the selection in the field, even over typed text.
+    view.performTextFinderAction(static_cast<int>(TerminalFindAction::setSearchString));
+    EXPECT_EQ(view.searchField()->text(), selection);
+    EXPECT_TRUE(view.isFindBarVisible());
+
     view.performTextFinderAction(static_cast<int>(TerminalFindAction::hideFindInterface));
+    EXPECT_FALSE(view.isFindBarVisible());
     view.clearSelection();
     view.performFindPanelAction(static_cast<int>(TerminalFindAction::showFindInterface));
     EXPECT_EQ(view.searchField()->text(), QStringLiteral("from the find text"));
@@ -296,6 +326,17 @@ TEST_F(HistorySearchViewTest, AfterTheWorkIsCancelledARunningAnswerIsDroppedAndN
     view.findLater();
     EXPECT_EQ(view.feedbackText(), TerminalWorkspaceStore::describeOwnershipFailure(
                                        TerminalOwnershipError::of(TerminalOwnershipError::Kind::sessionMissing)));
+}
+
+TEST_F(HistorySearchViewTest, TheBarFollowsTheTerminalsScheme)
+{
+    view.performFindPanelAction(static_cast<int>(TerminalFindAction::showFindInterface));
+    const auto* feedback = view.findChild<QLabel*>(QStringLiteral("terminal.findFeedback"));
+    ASSERT_NE(feedback, nullptr);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        setColorScheme(&view, scheme);
+        EXPECT_EQ(feedback->palette().color(QPalette::WindowText), PelorinColors::textSecondary(scheme));
+    }
 }
 
 } // namespace

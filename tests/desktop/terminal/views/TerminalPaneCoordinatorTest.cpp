@@ -72,6 +72,18 @@ protected:
         return coordinator;
     }
 
+    // For the real tmux and its client only: the event loop runs until `condition` holds.
+    static bool waitUntil(const std::function<bool()>& condition)
+    {
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (condition())
+                return true;
+            QThread::msleep(10);
+        }
+        return condition();
+    }
+
     QWidget* window = nullptr;
     QLineEdit* elsewhere = nullptr;
 };
@@ -112,15 +124,25 @@ TEST_F(PaneCoordinatorTest, ATabSwitchKeepsTheViewItsScrollBackAndClientAndRegis
     const pid_t client = view->processId();
     QByteArray lines;
     for (int line = 0; line < 200; ++line)
-        lines += "scroll-back line " + QByteArray::number(line) + "\r\n";
+        lines += "kept line " + QByteArray::number(line) + "\r\n";
     view->feed(lines);
-    const int kept = view->scrollbackCount();
-    ASSERT_GT(kept, 0);
+    // tmux may have the view on its alternate screen, which keeps no lines of its own above;
+    // either way what the view holds now is what it must still hold. Nothing below runs the
+    // event loop until the comparison, so the client draws nothing in between.
+    const auto contents = [&] {
+        QStringList held;
+        for (int line = 0; line < view->scrollbackCount(); ++line)
+            held << view->scrollbackText(line);
+        for (int row = 0; row < view->rows(); ++row)
+            held << view->rowText(row);
+        return held;
+    };
+    const QStringList kept = contents();
+    ASSERT_TRUE(kept.join(QLatin1Char('\n')).contains(QStringLiteral("kept line 199")));
 
     // Off screen: the host goes, the view and its client stay, and closing the pane meanwhile
     // would find no detach handler of this coordinator.
     delete first;
-    nextTurns();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->parentWidget(), nullptr);
     EXPECT_FALSE(coordinator->isRegisteredWithStore());
@@ -131,7 +153,7 @@ TEST_F(PaneCoordinatorTest, ATabSwitchKeepsTheViewItsScrollBackAndClientAndRegis
     TerminalPaneRenderer* second = render(*pane);
     EXPECT_EQ(second->host()->terminalView(), view.data());
     EXPECT_EQ(second->coordinator(), coordinator.get());
-    EXPECT_GE(view->scrollbackCount(), kept);
+    EXPECT_EQ(contents(), kept);
     EXPECT_EQ(view->processId(), client);
     nextTurns();
     EXPECT_TRUE(coordinator->isRegisteredWithStore());
@@ -334,6 +356,131 @@ TEST_F(PaneCoordinatorTest, TheHistoryActionRefusesOnceTheClientIsGone)
         awaitTask(store->reconcile(*pane));
         delete renderer;
     }
+}
+
+TEST_F(PaneCoordinatorTest, TheFindBarSearchesThePanesTmuxHistoryAndReturnsToLiveOutput)
+{
+    const auto pane = create(QStringLiteral("Search"));
+    ASSERT_TRUE(pane);
+    TerminalPaneRenderer* renderer = render(*pane);
+    nextTurns();
+    auto* view = qobject_cast<TerminalHistorySearchView*>(renderer->host()->terminalView());
+    ASSERT_NE(view, nullptr);
+    // tmux is a real process: wait in real time until the store has confirmed the session.
+    ASSERT_TRUE(waitUntil([&] { return session(*pane).intent == TerminalSessionIntent::confirmed; }));
+    ASSERT_TRUE(waitUntil([&] { return paneState(*pane) == TerminalPaneState::of(Kind::attached); }));
+    const QString target = QLatin1Char('=') + session(*pane).name + QLatin1Char(':');
+    ASSERT_EQ(runTmux(store->socketPath(), {QStringLiteral("send-keys"), QStringLiteral("-t"), target,
+                                            QStringLiteral("echo needle-$((40+2))"), QStringLiteral("Enter")}),
+              0);
+    ASSERT_TRUE(waitUntil([&] {
+        QString screen;
+        runTmux(store->socketPath(), {QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), target},
+                &screen);
+        return screen.split(QLatin1Char('\n')).contains(QStringLiteral("needle-42"));
+    }));
+
+    FindPasteboard findText;
+    view->setFindPasteboard(findText);
+    struct Step {
+        const char* name;
+        QString query;
+        QString feedback;
+    };
+    const std::vector<Step> steps{
+        {"a match", QStringLiteral("needle-42"), TerminalHistorySearchView::helpText()},
+        {"no match", QStringLiteral("no (such) [text]"), TerminalHistorySearchView::noMatchesText()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        view->performFindPanelAction(static_cast<int>(TerminalFindAction::showFindInterface));
+        view->searchField()->setText(step.query);
+        view->findEarlier();
+        ASSERT_TRUE(waitUntil([&] { return !view->isHistoryRequestRunning(); }));
+        EXPECT_EQ(view->feedbackText(), step.feedback);
+        EXPECT_EQ(findText.text(), step.query);
+    }
+
+    view->closeHistoryFind();
+    ASSERT_TRUE(waitUntil([&] { return !view->isHistoryRequestRunning(); }));
+    QString mode;
+    runTmux(store->socketPath(), {QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), target,
+                                  QStringLiteral("#{pane_in_mode}")},
+            &mode);
+    EXPECT_EQ(mode.trimmed(), QStringLiteral("0"));
+    EXPECT_FALSE(store->paneStatusMessages().contains(*pane));
+}
+
+TEST_F(PaneCoordinatorTest, AClientThatExitsRetiresItsCoordinatorAndTheStoreHearsOfIt)
+{
+    const auto pane = create(QStringLiteral("Short"));
+    ASSERT_TRUE(pane);
+    TerminalPaneRenderer* renderer = render(*pane);
+    nextTurns();
+    TerminalPaneViewCoordinator* coordinator = renderer->coordinator();
+    ASSERT_TRUE(waitUntil([&] { return paneState(*pane) == TerminalPaneState::of(Kind::attached); }));
+    ASSERT_TRUE(waitUntil([&] { return session(*pane).intent == TerminalSessionIntent::confirmed; }));
+
+    // The session ends outside the desk; its client exits with it.
+    ASSERT_EQ(runTmux(store->socketPath(), {QStringLiteral("kill-session"), QStringLiteral("-t"),
+                                            QLatin1Char('=') + session(*pane).name}),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return coordinator->isRetired(); }));
+    EXPECT_FALSE(coordinator->activeGeneration());
+    ASSERT_TRUE(waitUntil([&] { return paneState(*pane) == TerminalPaneState::of(Kind::ended); }));
+
+    // A retired coordinator starts nothing more, even with the store changing around it.
+    coordinator->sync(*store, *pane, true);
+    nextTurns();
+    EXPECT_FALSE(renderer->host()->terminalView()->isProcessRunning());
+}
+
+TEST_F(PaneCoordinatorTest, TeardownEndsEveryPanesClientAndLeavesItsSessionRunning)
+{
+    const auto pane = create(QStringLiteral("Kept"));
+    ASSERT_TRUE(pane);
+    TerminalPaneRenderer* renderer = render(*pane);
+    nextTurns();
+    const std::shared_ptr<TerminalPaneViewCoordinator> coordinator =
+        TerminalPaneClients::coordinator(store->paneClients(), *pane);
+    TerminalEmulatorView* view = renderer->host()->terminalView();
+    ASSERT_TRUE(waitUntil([&] { return session(*pane).intent == TerminalSessionIntent::confirmed; }));
+    const QString name = session(*pane).name;
+
+    store->presentationTeardown();
+    EXPECT_TRUE(coordinator->isRetired());
+    EXPECT_FALSE(coordinator->activeGeneration());
+    EXPECT_TRUE(store->paneClients().coordinators.empty());
+    EXPECT_TRUE(store->paneClients().views.empty());
+    ASSERT_TRUE(waitUntil([&] { return !view->isProcessRunning(); }));
+    EXPECT_TRUE(sessionNames(store->socketPath()).contains(name));
+}
+
+TEST_F(PaneCoordinatorTest, AClientThatCannotStartIsReportedAsEndedNotLaunched)
+{
+    const auto pane = create(QStringLiteral("Refused"));
+    ASSERT_TRUE(pane);
+    const QUuid generation = store->launchRequests().at(*pane).id;
+    auto coordinator = TerminalPaneClients::coordinator(store->paneClients(), *pane);
+    auto* view = new TerminalHistorySearchView(window);
+    window->layout()->addWidget(view);
+    coordinator->adopt(view);
+    store->paneClients().views[*pane] = view;
+    // A view that already runs a program refuses to start another.
+    ASSERT_TRUE(view->startProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, {}));
+
+    coordinator->sync(*store, *pane, true);
+    EXPECT_TRUE(coordinator->isRetired());
+    EXPECT_FALSE(coordinator->activeGeneration());
+    EXPECT_FALSE(store->launchRequests().contains(*pane));
+    awaitTask(store->reconcile(*pane));
+    nextTurns();
+    awaitTask(store->reconcile(*pane));
+    EXPECT_EQ(paneState(*pane), TerminalPaneState::unavailable(TerminalWorkspaceStore::notConfirmedYetMessage()));
+    // The late launch report of that generation, had one been sent, would find nothing pending.
+    awaitTask(store->clientDidLaunch(*pane, generation));
+    EXPECT_NE(paneState(*pane), TerminalPaneState::of(Kind::attached));
+    view->terminateProcess();
 }
 
 TEST_F(PaneCoordinatorTest, TheTerminalSitsEightPixelsInsideItsHostOnItsOwnBackgroundInBothSchemes)
