@@ -262,7 +262,8 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
     const auto markedContainer = named(QStringLiteral("terminal.pane.") + markedPane);
     ASSERT_TRUE(markedContainer);
     click(window, *markedContainer);
-    type(QStringLiteral("echo marker\n"));
+    type(QStringLiteral("echo marker"));
+    keys(QStringLiteral("Return"));
     ASSERT_TRUE(eventually([&] { return sessionShowsLine(marked, QStringLiteral("marker")); }, std::chrono::seconds(15)))
         << "the shell never printed the marker";
 
