@@ -334,6 +334,12 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
     ASSERT_TRUE(eventually([&] { return attachedClients(marked) == 1; }, std::chrono::seconds(30)))
         << "Reconnect never attached the marked session";
     EXPECT_TRUE(sessionShowsLine(marked, QStringLiteral("marker")));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return !find([](const Seen& w) { return w.text == QStringLiteral("Session keeps running"); }).has_value();
+        },
+        std::chrono::seconds(15)))
+        << "the reconnected pane kept its card";
     keepPicture(QStringLiteral("terminal-reconnected.png"));
 }
 
