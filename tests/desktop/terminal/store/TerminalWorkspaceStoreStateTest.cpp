@@ -320,7 +320,9 @@ class RecordingPaneCoordinator final : public TerminalPaneCoordinator {
 public:
     explicit RecordingPaneCoordinator(std::vector<bool>* retired) : retired_(retired) {}
     void retire(bool terminateClient) override { retired_->push_back(terminateClient); }
-    void cancelHistoryActions() override {}
+    void cancelHistoryActions() override { ++historyCancels; }
+
+    int historyCancels = 0;
 
 private:
     std::vector<bool>* retired_;
@@ -335,13 +337,16 @@ TEST_F(TerminalStoreState, TeardownStopsEveryClientOnceAndForgetsEveryPaneView)
     store->setDetachHandler(first, [&stopped] { ++stopped; });
     store->setDetachHandler(second, [&stopped] { ++stopped; });
     std::vector<bool> retired;
-    store->paneClients().coordinators[first] = std::make_shared<RecordingPaneCoordinator>(&retired);
+    const auto coordinator = std::make_shared<RecordingPaneCoordinator>(&retired);
+    store->paneClients().coordinators[first] = coordinator;
     store->paneClients().views[first] = nullptr;
     const TerminalWorkspaceRecord before = store->record();
 
     store->presentationTeardown();
     EXPECT_EQ(stopped, 2);
     EXPECT_EQ(retired, std::vector<bool>{false});
+    // Its find bar's searches go with it.
+    EXPECT_EQ(coordinator->historyCancels, 1);
     EXPECT_TRUE(store->paneClients().coordinators.empty());
     EXPECT_TRUE(store->paneClients().views.empty());
     EXPECT_EQ(store->record(), before);
