@@ -1069,7 +1069,8 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
         return QColor(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
     };
 
-    // A row's backgrounds go first, then its glyphs: one glyph run per face and colour.
+    // Backgrounds go first, then the glyphs: one glyph run per face and colour for the whole area,
+    // since each run drawn has a cost of its own.
     struct RowRun {
         int face;
         QColor colour;
@@ -1174,8 +1175,8 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
                 painter.fillRect(QRect(cells.left(), y + cellH / 2, cells.width(), 1), fg);
             column = end;
         }
-        drawGlyphs();
     }
+    drawGlyphs();
 
     // The caret, on the live screen only.
     const VTermPos cursor = screen_->cursor;

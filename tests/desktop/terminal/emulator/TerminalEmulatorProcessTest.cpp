@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 namespace pelorin {
 namespace {
 
@@ -122,6 +125,36 @@ TEST(TerminalEmulatorProcess, TheChildGetsExactlyTheEnvironmentItWasGiven)
     EXPECT_EQ(process->exitCode, 0);
     EXPECT_EQ(view.rowText(0), QStringLiteral("ONLY=this"));
     EXPECT_EQ(view.rowText(1), QString());
+}
+
+TEST(TerminalEmulatorProcess, TheChildHasNoSignalBlockedAndNoStandardOneIgnored)
+{
+    // As the desk does at start, so a child that kept the mask would ignore a quit.
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGTERM);
+    sigaddset(&quit, SIGINT);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &quit, &before);
+    auto process = std::make_shared<RecordedProcess>();
+    TerminalEmulatorView view;
+    view.setProcessDelegate(process);
+    view.resize(640, 200);
+    view.show();
+    const bool started = view.startProcess(QStringLiteral("/bin/grep"),
+                                           {QStringLiteral("-E"), QStringLiteral("^Sig(Blk|Ign)"),
+                                            QStringLiteral("/proc/self/status")},
+                                           {});
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_TRUE(started);
+
+    ASSERT_TRUE(turnUntil([&] { return process->terminations == 1; }));
+    // grep's tab lands on column 8.
+    EXPECT_EQ(view.rowText(0), QStringLiteral("SigBlk: 0000000000000000"));
+    // glibc's spawn leaves its two internal signals (32 and 33, below SIGRTMIN) ignored; none of
+    // the standard ones may be.
+    ASSERT_TRUE(view.rowText(1).startsWith(QStringLiteral("SigIgn: ")));
+    EXPECT_EQ(view.rowText(1).mid(8).toULongLong(nullptr, 16) & 0x7fffffffULL, 0ULL) << view.rowText(1).toStdString();
 }
 
 } // namespace

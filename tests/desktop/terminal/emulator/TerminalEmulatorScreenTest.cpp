@@ -148,6 +148,30 @@ TEST(TerminalEmulatorScreen, CtrlClickOpensOnlyWebLinks)
     EXPECT_EQ(f.opened[0], QUrl(QStringLiteral("https://example.com/a?b=1")));
 }
 
+TEST(TerminalEmulatorScreen, CellsArePaintedInTheirColoursAndTheSelectionsOwn)
+{
+    ScreenFixture f;
+    TerminalEmulatorColors colors;
+    colors.background = QColor(10, 20, 30);
+    colors.selectionBackground = QColor(200, 100, 0);
+    f.view.setColors(colors);
+    f.view.feed("\x1b[41m    \x1b[0m\r\n\r\nselect me");
+    const QSize cell = f.view.cellSize();
+    const auto pixelAt = [&](int column, int row) {
+        const QImage image = f.view.viewport()->grab().toImage();
+        return image.pixelColor(column * cell.width() + 1, row * cell.height() + 1).rgb();
+    };
+
+    const QColor red = QColor::fromRgb(pixelAt(1, 0));
+    EXPECT_GT(red.red(), 150);
+    EXPECT_LT(red.green(), 60);
+    EXPECT_LT(red.blue(), 60);
+    EXPECT_EQ(pixelAt(20, 1), colors.background.rgb());
+
+    f.view.selectAll();
+    EXPECT_EQ(pixelAt(20, 1), colors.selectionBackground.rgb());
+}
+
 TEST(TerminalEmulatorScreen, SelectionCopiesTheTextUnderIt)
 {
     ScreenFixture f;
