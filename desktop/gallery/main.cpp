@@ -27,6 +27,7 @@
 #include "desktop/activework/views/ActiveWorkUnfinishedGallery.h"
 #include "desktop/automation/views/DriverRunDetailGallery.h"
 #include "desktop/sessions/views/MacManagedSessionGallery.h"
+#include "desktop/terminal/views/TerminalWorkspaceGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -77,6 +78,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : driverStatusGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : managedSessionPartsGallery(clock))
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : terminalWorkspaceGallery(clock))
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : managedLaunchGallery())
         entries.push_back(std::move(entry));

@@ -372,9 +372,24 @@ void TerminalPaneContainer::showLook(const TerminalPaneLook& look, const QString
     if (look.layer == Layer::nothing)
         return;
 
-    stateLayer_ = new QWidget(layers_);
-    stateLayer_->setObjectName(identifier(paneID_) + u".state"_s);
-    auto* centre = new QGridLayout(stateLayer_);
+    stateLayer_ = makeStateLayer(look, paneID_, layers_);
+    for (QPushButton* button : stateLayer_->findChildren<QPushButton*>()) {
+        const auto action = static_cast<TerminalPaneAction>(button->property("paneAction").toInt());
+        connect(button, &QPushButton::clicked, this, [this, action] { run(action); });
+    }
+    stack_->addWidget(stateLayer_);
+    stateLayer_->show();
+    stateLayer_->raise();
+    ring_->raise();
+}
+
+QWidget* TerminalPaneContainer::makeStateLayer(const TerminalPaneLook& look, const QUuid& paneID, QWidget* parent)
+{
+    if (look.layer == Layer::nothing)
+        return nullptr;
+    auto* layer = new QWidget(parent);
+    layer->setObjectName(identifier(paneID) + u".state"_s);
+    auto* centre = new QGridLayout(layer);
     centre->setContentsMargins(0, 0, 0, 0);
 
     QWidget* card = nullptr;
@@ -382,8 +397,8 @@ void TerminalPaneContainer::showLook(const TerminalPaneLook& look, const QString
     switch (look.layer) {
     case Layer::progress: {
         // Over a terminal the card lets clicks through to it, and keeps its own size.
-        stateLayer_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        card = new TerminalPaneCardFace(0.92, 12, stateLayer_);
+        layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+        card = new TerminalPaneCardFace(0.92, 12, layer);
         column = new QVBoxLayout(card);
         column->setContentsMargins(18, 18, 18, 18);
         column->setSpacing(10);
@@ -406,7 +421,7 @@ void TerminalPaneContainer::showLook(const TerminalPaneLook& look, const QString
     case Layer::cover:
     case Layer::card: {
         const bool cover = look.layer == Layer::cover;
-        card = cover ? static_cast<QWidget*>(new TerminalPaneCardFace(0.96, 0, stateLayer_)) : new QWidget(stateLayer_);
+        card = cover ? static_cast<QWidget*>(new TerminalPaneCardFace(0.96, 0, layer)) : new QWidget(layer);
         column = new QVBoxLayout(card);
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(12);
@@ -419,12 +434,12 @@ void TerminalPaneContainer::showLook(const TerminalPaneLook& look, const QString
         }
         auto* title = new PelorinText(look.title, terminalRoleFont(16, QFont::DemiBold), PelorinColorRole::textPrimary,
                                       card);
-        title->setObjectName(identifier(paneID_) + u".title"_s);
+        title->setObjectName(identifier(paneID) + u".title"_s);
         column->addWidget(title, 0, Qt::AlignHCenter);
         if (look.text) {
             auto* text = new PelorinText(*look.text, terminalRoleFont(13, QFont::Normal),
                                          PelorinColorRole::textSecondary, card);
-            text->setObjectName(identifier(paneID_) + u".text"_s);
+            text->setObjectName(identifier(paneID) + u".text"_s);
             text->setWrapping();
             if (look.narrowText) {
                 text->setMaximumWidth(cardTextWidth);
@@ -442,8 +457,7 @@ void TerminalPaneContainer::showLook(const TerminalPaneLook& look, const QString
                 button->setAccessibleName(spec.accessibleLabel);
                 button->setProperty("paneAction", static_cast<int>(spec.action));
                 button->setProperty("destructive", spec.destructive);
-                connect(button, &QPushButton::clicked, this, [this, action = spec.action] { run(action); });
-                row->addWidget(button);
+                                row->addWidget(button);
             }
             column->addLayout(row);
             column->setAlignment(row, Qt::AlignHCenter);
@@ -459,10 +473,7 @@ void TerminalPaneContainer::showLook(const TerminalPaneLook& look, const QString
     case Layer::nothing:
         break;
     }
-    stack_->addWidget(stateLayer_);
-    stateLayer_->show();
-    stateLayer_->raise();
-    ring_->raise();
+    return layer;
 }
 
 void TerminalPaneContainer::showStatus()

@@ -76,6 +76,9 @@ public:
     bool isRinged() const { return ringed_; }
 
     static QString identifier(const QUuid& paneID);
+    // The card, cover or progress over a pane; none when the look has no layer. Its buttons
+    // carry their action in the property "paneAction".
+    static QWidget* makeStateLayer(const TerminalPaneLook& look, const QUuid& paneID, QWidget* parent);
     static QString description(const std::optional<QString>& sessionTitle,
                                const std::optional<TerminalPaneState>& state);
     static QString label(const QString& description, bool focused, bool keyboardFocused);

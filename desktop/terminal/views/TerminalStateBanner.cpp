@@ -4,12 +4,10 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
-#include "design/SymbolTable.h"
 #include "desktop/support/DesktopServices.h"
 #include "desktop/terminal/views/TerminalWorkspaceViewSupport.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -145,6 +143,8 @@ void TerminalStateBanner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), PelorinColors::of(this, PelorinColorRole::raised));
+    // Banners stack; a hairline keeps each its own.
+    painter.fillRect(QRect(0, height() - 1, width(), 1), PelorinColors::of(this, PelorinColorRole::separator));
 }
 
 void TerminalStateBanner::rebuild()
@@ -216,9 +216,6 @@ void TerminalStateBanner::rebuild()
         line->setObjectName(partName(content_.identifier, u".command."_s + command.id));
         blockColumn->addWidget(line);
         auto* copyButton = bannerButton(command.title, content_.identifier, u".copy."_s + command.id, block);
-        copyButton->setIcon(QIcon(SymbolTable::pixmap(u"doc.on.doc"_s, QSize(14, 14),
-                                                PelorinColors::of(this, PelorinColorRole::textPrimary),
-                                                devicePixelRatioF())));
         connect(copyButton, &QPushButton::clicked, this, [this, id = command.id] { this->copy(id); });
         blockColumn->addWidget(copyButton, 0, Qt::AlignLeft);
         if (copied_ == command.command) {

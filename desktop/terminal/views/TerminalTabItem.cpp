@@ -12,6 +12,8 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace pelorin {
 
 using namespace Qt::StringLiterals;
@@ -60,7 +62,10 @@ QSize TerminalTabButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     // 10 on the leading side and 6 above and below; the close mark follows on the trailing side.
-    return {10 + metrics.horizontalAdvance(text()) + 2, metrics.height() + 12};
+    // Room for the title in the selected (heavier) weight too, so selecting never cuts it.
+    const QFontMetrics heavier(tabTitleFont(true));
+    return {10 + std::max(metrics.horizontalAdvance(text()), heavier.horizontalAdvance(text())) + 4,
+            metrics.height() + 12};
 }
 
 QSize TerminalTabButton::minimumSizeHint() const
@@ -94,7 +99,7 @@ void TerminalTabButton::paintEvent(QPaintEvent*)
         painter.setOpacity(0.8);
     painter.setPen(PelorinColors::of(this, current.title));
     painter.setFont(font());
-    const QRect textArea = rect().adjusted(10, 6, -2, -6);
+    const QRect textArea = rect().adjusted(10, 6, 0, -6);
     painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
                      fontMetrics().elidedText(text(), Qt::ElideRight, textArea.width()));
     if (current.ring) {

@@ -81,14 +81,23 @@ QIcon symbolIcon(const QWidget* widget, const QString& symbol, int size, Pelorin
                                      widget->devicePixelRatioF()));
 }
 
-QToolButton* stripButton(const QString& symbol, QWidget* parent)
+QToolButton* stripButton(QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(symbolIcon(parent, symbol, 16, PelorinColorRole::textPrimary));
     button->setIconSize(QSize(16, 16));
     button->setMinimumSize(28, 28);
     return button;
+}
+
+// A link of the closed-sessions bar is as wide as its title; a push button's minimum would
+// spread the bar's items apart.
+DeskLinkButton* barLink(const QString& title, const QFont& font, QWidget* parent)
+{
+    auto* link = new DeskLinkButton(title, font, parent);
+    link->setFixedWidth(QFontMetrics(font).horizontalAdvance(title) + 8);
+    link->setCursor(Qt::PointingHandCursor);
+    return link;
 }
 
 void removeAll(QLayout* layout)
@@ -122,7 +131,6 @@ TerminalWorkspaceView::TerminalWorkspaceView(TerminalWorkspaceStore& store, Term
 
     emptyButton_ = new QPushButton(u"New Terminal Tab"_s);
     emptyButton_->setObjectName(u"terminal.empty.newTab"_s);
-    emptyButton_->setIcon(symbolIcon(this, u"plus"_s, 14, PelorinColorRole::onAccent));
     emptyButton_->setAccessibleName(u"New Terminal Tab"_s);
     emptyButton_->setAccessibleDescription(u"Creates a durable terminal session in a folder you choose."_s);
     emptyButton_->setToolTip(u"Creates a durable terminal session in a folder you choose."_s);
@@ -141,7 +149,7 @@ TerminalWorkspaceView::TerminalWorkspaceView(TerminalWorkspaceStore& store, Term
     stripRow_->setSpacing(6);
     stripRow_->addSpacing(8);
     stripRow_->addStretch(1);
-    split_ = stripButton(u"rectangle.split.2x1"_s, strip_);
+    split_ = stripButton(strip_);
     split_->setObjectName(u"terminal.split"_s);
     split_->setPopupMode(QToolButton::InstantPopup);
     split_->setAccessibleName(u"Split terminal pane"_s);
@@ -162,7 +170,7 @@ TerminalWorkspaceView::TerminalWorkspaceView(TerminalWorkspaceStore& store, Term
     });
     split_->setMenu(splitMenu);
     stripRow_->addWidget(split_);
-    newTab_ = stripButton(u"plus"_s, strip_);
+    newTab_ = stripButton(strip_);
     newTab_->setObjectName(u"terminal.newTab"_s);
     newTab_->setAccessibleName(u"New Terminal Tab"_s);
     newTab_->setToolTip(u"New terminal tab"_s);
@@ -297,6 +305,9 @@ void TerminalWorkspaceView::showTabs()
     contents_->setVisible(hasTabs);
     split_->setEnabled(state_.canCreate);
     newTab_->setEnabled(state_.canCreate);
+    // Drawn in the scheme the strip is shown in now.
+    split_->setIcon(symbolIcon(strip_, u"rectangle.split.2x1"_s, 16, PelorinColorRole::textPrimary));
+    newTab_->setIcon(symbolIcon(strip_, u"plus"_s, 16, PelorinColorRole::textPrimary));
 
     const std::vector<TerminalTabRecord>& tabs = store_.record().tabs;
     std::map<QUuid, TerminalTabItem*> items;
@@ -374,7 +385,7 @@ void TerminalWorkspaceView::showClosedSessions()
                                           PelorinColorRole::textSecondary, rowWidget);
             title->setObjectName(u"terminal.closedSessions.title."_s + id);
             row->addWidget(title);
-            auto* find = new DeskLinkButton(u"Find it"_s, small, rowWidget);
+            auto* find = barLink(u"Find it"_s, small, rowWidget);
             find->setObjectName(u"terminal.closedSessions.find."_s + id);
             terminalDescribe(find, u"Check whether "_s + item.title + u" was created"_s,
                              u"Look for this session without creating anything"_s);
@@ -383,14 +394,14 @@ void TerminalWorkspaceView::showClosedSessions()
             row->addWidget(find);
             continue;
         }
-        auto* reopen = new DeskLinkButton(item.title, small, rowWidget);
+        auto* reopen = barLink(item.title, small, rowWidget);
         reopen->setObjectName(u"terminal.closedSessions.reopen."_s + id);
         terminalDescribe(reopen, u"Reopen "_s + item.title + u" in a new tab"_s,
                          u"Attach to the still-running session (verified first, attach-only)"_s);
         connect(reopen, &QPushButton::clicked, this,
                 [this, sessionID = item.id] { spawn(&reopenSession, StorePointer(&store_), sessionID); });
         row->addWidget(reopen);
-        auto* end = new DeskLinkButton(u"End"_s, small, rowWidget);
+        auto* end = barLink(u"End"_s, small, rowWidget);
         end->setObjectName(u"terminal.closedSessions.end."_s + id);
         terminalDescribe(end, u"End still-running session "_s + item.title,
                          u"End the still-running session after confirmation"_s);
@@ -449,19 +460,7 @@ void TerminalWorkspaceView::showEndConfirmation()
         confirmation_->setText(*state_.endConfirmationTitle);
         return;
     }
-    confirmation_ = new QMessageBox(this);
-    confirmation_->setObjectName(u"terminal.endConfirmation"_s);
-    confirmation_->setWindowModality(Qt::WindowModal);
-    confirmation_->setIcon(QMessageBox::Warning);
-    confirmation_->setText(*state_.endConfirmationTitle);
-    QPushButton* end = confirmation_->addButton(u"End Session"_s, QMessageBox::DestructiveRole);
-    end->setObjectName(u"terminal.endConfirmation.end"_s);
-    QPushButton* keep = confirmation_->addButton(u"Keep Running"_s, QMessageBox::AcceptRole);
-    keep->setObjectName(u"terminal.endConfirmation.keep"_s);
-    QPushButton* cancel = confirmation_->addButton(u"Cancel"_s, QMessageBox::RejectRole);
-    cancel->setObjectName(u"terminal.endConfirmation.cancel"_s);
-    confirmation_->setDefaultButton(keep);
-    confirmation_->setEscapeButton(cancel);
+    confirmation_ = makeEndConfirmation(*state_.endConfirmationTitle, this);
     connect(confirmation_, &QMessageBox::buttonClicked, this, &TerminalWorkspaceView::answerEndConfirmation);
     connect(confirmation_, &QDialog::finished, this, [this] {
         if (closingFromStore_)
@@ -476,9 +475,27 @@ void TerminalWorkspaceView::showEndConfirmation()
     confirmation_->open();
 }
 
+QMessageBox* TerminalWorkspaceView::makeEndConfirmation(const QString& title, QWidget* parent)
+{
+    auto* confirmation = new QMessageBox(parent);
+    confirmation->setObjectName(u"terminal.endConfirmation"_s);
+    confirmation->setWindowModality(Qt::WindowModal);
+    confirmation->setIcon(QMessageBox::Warning);
+    confirmation->setText(title);
+    QPushButton* end = confirmation->addButton(u"End Session"_s, QMessageBox::DestructiveRole);
+    end->setObjectName(u"terminal.endConfirmation.end"_s);
+    QPushButton* keep = confirmation->addButton(u"Keep Running"_s, QMessageBox::AcceptRole);
+    keep->setObjectName(u"terminal.endConfirmation.keep"_s);
+    QPushButton* cancel = confirmation->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+    cancel->setObjectName(u"terminal.endConfirmation.cancel"_s);
+    confirmation->setDefaultButton(keep);
+    confirmation->setEscapeButton(cancel);
+    return confirmation;
+}
+
 void TerminalWorkspaceView::answerEndConfirmation(QAbstractButton* button)
 {
-    if (!confirmation_ || button != confirmation_->buttons().value(0))
+    if (!confirmation_ || button->objectName() != u"terminal.endConfirmation.end"_s)
         return;
     // The store clears the question itself before it ends anything.
     if (const std::optional<QUuid> sessionID = store_.pendingEndConfirmation())

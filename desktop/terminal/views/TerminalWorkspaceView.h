@@ -64,6 +64,9 @@ public:
     TerminalNewSessionSheet* newSessionSheet() const { return sheet_; }
     QMessageBox* endConfirmation() const { return confirmation_; }
 
+    // The question before a session is ended: "Keep Running" on Return, "Cancel" on Escape.
+    static QMessageBox* makeEndConfirmation(const QString& title, QWidget* parent);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

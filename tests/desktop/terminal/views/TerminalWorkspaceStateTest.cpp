@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                        f.journalMessage = u"unavailable"_s;
                    },
                    {WorkspaceSlot::journal, WorkspaceSlot::tmux, WorkspaceSlot::status}, {}, u"Check again"_s, u"Open the Terminal app"_s, {apt}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& bannerCase) { return std::string(bannerCase.param.name); });
 
 TEST(TerminalWorkspaceStateTest, EmptyStateAndItsButtonFollowTheGates)
 {
