@@ -73,8 +73,6 @@ TEST(TerminalCommands, EnablementFollowsTheStoreGates)
 
     const std::vector<EnablementCase> cases = {
         {"no store: the terminal is not in front", {}, {}},
-        {"a store that says yes to everything but nothing to show", {true, true, true, false, false, 0},
-         {u"newTab"_s, u"newTabWithSheet"_s}},
         {"no tabs", noTabs, {u"newTab"_s, u"newTabWithSheet"_s}},
         {"no tabs and nothing can be created", {true, false, true, false, false, 0}, {}},
         {"a question is pending: only Find", questionPending, {u"find"_s}},
