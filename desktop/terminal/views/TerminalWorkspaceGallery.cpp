@@ -6,6 +6,7 @@
 #include "desktop/projects/FolderChooser.h"
 #include "desktop/support/DesktopServices.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
+#include "desktop/terminal/views/TerminalHistorySearchView.h"
 #include "desktop/terminal/views/TerminalNewSessionSheet.h"
 #include "desktop/terminal/views/TerminalPaneContainer.h"
 #include "desktop/terminal/views/TerminalWorkspaceView.h"
@@ -318,7 +319,25 @@ std::vector<GalleryEntry> terminalWorkspaceGallery(VirtualClock& clock)
          460},
     };
 
+    std::vector<GalleryState> find{
+        {u"open"_s,
+         [] {
+             auto* view = new TerminalHistorySearchView;
+             view->setFixedHeight(260);
+             view->feed("$ make test\r\n[ 12%] Building terminal views\r\n[ 48%] Linking tests\r\n"
+                        "error: 1 test failed\r\n$ ");
+             return static_cast<QWidget*>(view);
+         },
+         560,
+         [](QWidget* content) {
+             auto* view = static_cast<TerminalHistorySearchView*>(content);
+             view->performFindPanelAction(static_cast<int>(TerminalFindAction::showFindInterface));
+             view->searchField()->setText(u"error"_s);
+         }},
+    };
+
     return {{u"TerminalWorkspace"_s, std::move(workspace)},
+            {u"TerminalFindBar"_s, std::move(find)},
             {u"TerminalPaneCard"_s, std::move(cards)},
             {u"TerminalQuestions"_s, std::move(questions)}};
 }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -95,6 +96,49 @@ TEST(TerminalNewSessionSheetTest, BrowseStartsInTheTypedFolderAndKeepsItWhenCanc
     desk.folders.answer = u"/srv/chosen"_s;
     sheet.browse();
     EXPECT_EQ(sheet.directoryField()->text(), u"/srv/chosen"_s);
+}
+
+} // namespace
+} // namespace pelorin::test
+
+namespace pelorin::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+TEST(TerminalNewSessionSheetCreateTest, ClosesOnceTheStoreAnsweredEvenWhenItRefused)
+{
+    TerminalStoreParts parts;
+    // A tmux that reports its version and refuses everything else.
+    parts.runner->answer = [](const ScriptedTerminalRunner::Call& call) -> std::optional<TerminalProcessResult> {
+        if (call.arguments.contains(u"-V"_s))
+            return TerminalProcessResult{0, "tmux 3.4\n", {}};
+        return TerminalProcessResult{1, {}, "refused"};
+    };
+    QProcessEnvironment environment = parts.environment();
+    environment.insert(u"VANTRA_TMUX"_s, u"/bin/sh"_s);
+    const auto store = parts.make(false, environment);
+    test::awaitTask(store->restore());
+    ASSERT_TRUE(store->canCreateSessions());
+
+    TerminalViewDesktop desk;
+    TerminalNewSessionSheet sheet(*store, {QUuid::createUuid(), TerminalNewSessionRequest::Mode::newTab()},
+                                  desk.folders);
+    sheet.directoryField()->setText(parts.folder.path());
+    sheet.titleField()->setText(u"  server  "_s);
+    ASSERT_TRUE(sheet.createButton()->isEnabled());
+    sheet.open();
+    const size_t before = parts.runner->calls.size();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&sheet, &enter);
+    for (int round = 0; round < 50 && sheet.isVisible(); ++round)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GT(parts.runner->calls.size(), before);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    // The refusal is the store's to word; no session is placed.
+    EXPECT_TRUE(store->statusMessage());
+    EXPECT_TRUE(store->record().tabs.empty());
 }
 
 } // namespace
