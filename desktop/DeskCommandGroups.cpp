@@ -1,6 +1,7 @@
 #include "desktop/DeskCommandGroups.h"
 
 #include "desktop/DeskShellCoordinator.h"
+#include "desktop/terminal/views/TerminalCommands.h"
 
 #include <QAction>
 #include <QMenu>
@@ -18,7 +19,9 @@ DeskCommandGroups::DeskCommandGroups(QMenuBar* menuBar, QMenu* fileMenu) : QObje
             requestNewSession(*coordinator_);
     });
     const auto existing = fileMenu->actions();
-    fileMenu->insertAction(existing.isEmpty() ? nullptr : existing.first(), newSession_);
+    QAction* const afterNewItems = existing.isEmpty() ? nullptr : existing.first();
+    fileMenu->insertAction(afterNewItems, newSession_);
+    terminal_ = new TerminalCommandGroups(fileMenu, afterNewItems, this);
 
     go_ = menuBar->addMenu(tr("Go"));
     go_->setObjectName(QStringLiteral("desk.menu.go"));

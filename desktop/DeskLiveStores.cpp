@@ -25,7 +25,7 @@
 #include "desktop/terminal/TerminalProcessRunner.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 
-
+#include <QDir>
 
 #include <stdexcept>
 
@@ -191,10 +191,16 @@ std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QSt
         .timeout = 15, .terminateGrace = 1, .killGrace = 1, .maximumBytesPerStream = 1'048'576};
     auto journal = std::make_shared<TerminalJournal>(TerminalJournal::canonicalFolder(folder), TerminalJournal::defaultFileSystem(),
                                                      TerminalJournal::realUserID, with.wall);
-    return std::make_unique<TerminalWorkspaceStore>(
-        std::move(journal), std::make_shared<FoundationProcessRunner>(limits),
-        TerminalSocketLayout::directoryURL(TerminalSocketCustody::processUserID()), with.environment, fixture,
-        with.wall, with.continuous);
+    QString sockets = TerminalSocketLayout::directoryURL(TerminalSocketCustody::processUserID());
+#ifdef PELORIN_TEST_SETTINGS
+    // Test tooling: a live test keeps the private tmux server in a folder of its own, never the
+    // user's. The folder still goes through the store's custody checks.
+    if (const QString testSockets = with.environment.value(QStringLiteral("PELORIN_TEST_TERMINAL_SOCKETS"));
+        QDir::isAbsolutePath(testSockets))
+        sockets = QDir::cleanPath(testSockets);
+#endif
+    return std::make_unique<TerminalWorkspaceStore>(std::move(journal), std::make_shared<FoundationProcessRunner>(limits),
+                                                    sockets, with.environment, fixture, with.wall, with.continuous);
 }
 
 std::unique_ptr<DashboardStore> DeskLiveStores::makeDashboard()

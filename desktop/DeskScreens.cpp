@@ -16,7 +16,10 @@
 #include "desktop/conversation/views/ConversationComposerView.h"
 #include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
+#include "desktop/projects/FolderChooser.h"
 #include "desktop/support/DesktopServices.h"
+#include "desktop/terminal/TerminalWorkspaceStore.h"
+#include "desktop/terminal/views/TerminalWorkspaceView.h"
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/questions/views/QuestionQueueView.h"
 #include "desktop/today/views/TodayPlaceView.h"
@@ -25,6 +28,8 @@
 #include "desktop/conversation/views/MainApprovalStrip.h"
 #include "desktop/conversation/views/MainControlBar.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -47,6 +52,58 @@ public:
         setProperty("active", false);
     }
     void setActive(bool active) override { setProperty("active", active); }
+};
+
+// Browse… of the new-session sheet: one folder, which the owner may create on the way.
+class TerminalStartFolderChooser : public FolderChooser {
+public:
+    std::optional<QString> chooseFolder(QWidget* parent) override
+    {
+        QFileDialog dialog(parent);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setWindowModality(Qt::WindowModal);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty() || chosen.first().isEmpty())
+            return std::nullopt;
+        return QDir::cleanPath(QDir(chosen.first()).absolutePath());
+    }
+};
+
+// The coordinator's one terminal workspace in a desk window, with what its views ask of the
+// desktop. Each face of a window holds one; the store moves a pane's emulator view to the one
+// that shows it. The workspace view is built when the face first brings the terminal forward and
+// kept from then on, so a face that never shows the terminal presents none of its sheets.
+class TerminalWorkspaceSurface : public DeskTerminalSurface {
+public:
+    TerminalWorkspaceSurface(TerminalWorkspaceStore& store, QWidget* parent)
+        : DeskTerminalSurface(parent), store_(store), announcer_(this)
+    {
+        setObjectName(QStringLiteral("desktop.terminalLayer"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+    void setActive(bool active) override
+    {
+        if (!view_ && !active)
+            return;
+        if (!view_) {
+            view_ = new TerminalWorkspaceView(store_, TerminalViewServices{services_, folders_, announcer_}, this);
+            layout()->addWidget(view_);
+        }
+        view_->setActive(active);
+    }
+    TerminalWorkspaceStore* workspace() const override { return &store_; }
+
+private:
+    TerminalWorkspaceStore& store_;
+    SystemDesktopServices services_;
+    TerminalStartFolderChooser folders_;
+    AccessibleEventAnnouncer announcer_;
+    TerminalWorkspaceView* view_ = nullptr;
 };
 
 // The composer's announcer, kept until the pane goes (after the composer, made before this).
@@ -140,8 +197,12 @@ QWidget* DesktopScreens::workPaneBar(DeskShellCoordinator& coordinator, QWidget*
     return bar;
 }
 
-DeskTerminalSurface* DesktopScreens::terminal(DeskShellCoordinator&, QWidget* parent)
+DeskTerminalSurface* DesktopScreens::terminal(DeskShellCoordinator& coordinator, QWidget* parent)
 {
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
+        if (auto* store = dynamic_cast<TerminalWorkspaceStore*>(&shell->coordinator().terminal()))
+            return new TerminalWorkspaceSurface(*store, parent);
+    }
     return new PlaceholderTerminal(parent);
 }
 

@@ -7,6 +7,7 @@
 namespace pelorin {
 
 class DeskShellCoordinator;
+class TerminalWorkspaceStore;
 
 // The terminal workspace as a desk window holds it: kept in place while hidden, and told when it
 // is the layer in front.
@@ -15,6 +16,9 @@ class DeskTerminalSurface : public QWidget {
 public:
     using QWidget::QWidget;
     virtual void setActive(bool active) = 0;
+    // The store the terminal commands act on while this surface is in front; none for a surface
+    // that shows no workspace.
+    virtual TerminalWorkspaceStore* workspace() const { return nullptr; }
 };
 
 // The screens of other parts of the desk that the window shell places: the three places, the
@@ -39,8 +43,9 @@ public:
 // The screens the desktop app shows. Today is the status and the waiting questions over the desk's
 // coordinator, the questions sheet its question workspace; the assistant panel is the conversation
 // with the lead under the panel's header, and its toolbar button opens and closes it. Settings is
-// the least host of its panes (DeskSettingsHost). The places whose parts are not built yet (Work,
-// the terminal) name themselves by title.
+// the least host of its panes (DeskSettingsHost). The terminal is the workspace over the
+// coordinator's one terminal store. Over a coordinator that is not the desk's own, each names
+// itself by title.
 class DesktopScreens : public DeskScreens {
 public:
     QWidget* today(DeskShellCoordinator& coordinator, QWidget* parent) override;

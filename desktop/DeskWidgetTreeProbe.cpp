@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -42,6 +43,8 @@ void collect(const QWidget* widget, QJsonArray& into)
     }
     else if (const auto* editor = qobject_cast<const QPlainTextEdit*>(widget))
         entry.insert("text", editor->toPlainText());
+    else if (const auto* field = qobject_cast<const QLineEdit*>(widget))
+        entry.insert("text", field->text());
     const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());
     entry.insert("geometry", QJsonArray{area.x(), area.y(), area.width(), area.height()});
     into.append(entry);

@@ -353,6 +353,7 @@ void DesktopRootView::apply(const DesktopRootState& state)
     const bool first = std::exchange(first_, false);
     if (!first && state == state_)
         return;
+    DeskTerminalSurface* const focusedBefore = first ? nullptr : focusedTerminal();
     state_ = state;
 
     showHandoffNotice(state.handoffNotice);
@@ -371,6 +372,8 @@ void DesktopRootView::apply(const DesktopRootState& state)
     refresh_->setToolTip(state.refreshHelp);
     assistantHost_->setOpen(state.assistantPanel);
     presentSheet(state.questionsSheet);
+    if (focusedTerminal() != focusedBefore)
+        emit focusedTerminalChanged();
 }
 
 void DesktopRootView::showHandoffNotice(const std::optional<QString>& text)

@@ -73,6 +73,10 @@ public:
     // The notices of the detail pane that are shown, top to bottom.
     QList<QWidget*> shownNotices() const;
 
+signals:
+    // The terminal in front changed: it came forward, went behind, or moved to the other face.
+    void focusedTerminalChanged();
+
 protected:
     bool event(QEvent* event) override;
 

@@ -4,12 +4,14 @@
 #include "design/PelorinAppearanceModifier.h"
 #include "design/PelorinScreen.h"
 #include "desktop/DeskCommandGroups.h"
+#include "desktop/DeskScreens.h"
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/DeskStartup.h"
 #include "desktop/DesktopRootView.h"
 #include "desktop/support/DesktopServices.h"
 #include "desktop/support/SupportAddressRow.h"
 #include "desktop/support/SupportLinks.h"
+#include "desktop/terminal/views/TerminalCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -82,6 +84,20 @@ DesktopMainWindow::DesktopMainWindow(VantraDesktopApp& app, QWidget* parent) : Q
     followStartup();
     connect(content_, &OrdinaryDesktopContent::deskShown, this, &DesktopMainWindow::lendCommandsToSheet);
     lendCommandsToSheet();
+    connect(content_, &OrdinaryDesktopContent::deskShown, this, &DesktopMainWindow::followFocusedTerminal);
+    followFocusedTerminal();
+}
+
+void DesktopMainWindow::followFocusedTerminal()
+{
+    DesktopRootView* root = content_->rootView();
+    if (root && root != followedRoot_) {
+        followedRoot_ = root;
+        connect(root, &DesktopRootView::focusedTerminalChanged, this, &DesktopMainWindow::followFocusedTerminal);
+    }
+    // The terminal's commands act on the window's workspace only while it is in front.
+    DeskTerminalSurface* focused = root ? root->focusedTerminal() : nullptr;
+    commands_->terminalCommands()->setTerminal(focused ? focused->workspace() : nullptr);
 }
 
 QList<QAction*> DesktopMainWindow::menuCommands() const

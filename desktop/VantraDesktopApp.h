@@ -20,6 +20,7 @@ class QAction;
 namespace pelorin {
 
 class DeskCommandGroups;
+class DesktopRootView;
 class DeskStartup;
 
 class VantraDesktopApp;
@@ -45,6 +46,7 @@ public:
 private:
     void followStartup();
     void lendCommandsToSheet();
+    void followFocusedTerminal();
 
     VantraDesktopApp& app_;
     std::unique_ptr<Announcer> ownAnnouncer_;
@@ -54,6 +56,7 @@ private:
     QAction* settings_;
     QAction* copyDiagnostics_;
     QMenu* help_;
+    QPointer<DesktopRootView> followedRoot_;
 };
 
 // The settings window: the Settings place in a fixed frame, a desk window of its own.

@@ -1,0 +1,347 @@
+// The terminal of the shipped desk under its own Xvfb, driven by the X server's own input: a
+// session made through the new-session sheet in a folder whose name tmux would run as a command,
+// a line typed into its shell, a split, closing the split pane and reopening it from the bar of
+// sessions still running, then a quit and a new start that reconnects to the same shell.
+
+#include "tests/desktop/app/LiveDesk.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <set>
+
+namespace pelorin::test::live {
+namespace {
+
+class LiveTerminalTest : public LiveDeskInputTest {
+protected:
+    void TearDown() override
+    {
+        if (HasFailure() && desk && desk->state() == QProcess::Running)
+            keepPicture(QStringLiteral("terminal-failed.png"));
+        LiveDeskInputTest::TearDown();
+        // The sessions outlive the desk by design; the test's own server goes with the test.
+        if (!socket().isEmpty())
+            tmux({QStringLiteral("kill-server")});
+    }
+
+    QString sockets() const { return home.path("sockets"); }
+    QString startFolder() const { return QDir(home.path("home")).filePath(QStringLiteral("#(touch x)")); }
+
+    // The private server's socket the desk made, once it has.
+    QString socket() const
+    {
+        const QStringList found =
+            QDir(sockets()).entryList({QStringLiteral("c-*.sock")}, QDir::System | QDir::Files | QDir::Hidden);
+        return found.isEmpty() ? QString() : QDir(sockets()).filePath(found.first());
+    }
+
+    // tmux on the desk's private server, as the desk's user; its output, or none when it failed.
+    std::optional<QString> tmux(const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setProgram(QStringLiteral("tmux"));
+        process.setArguments(QStringList{QStringLiteral("-S"), socket()} + arguments);
+        process.setProcessEnvironment(home.environment(QStringLiteral("offscreen")));
+        user.apply(process);
+        process.start();
+        if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    QStringList sessionNames() const
+    {
+        const auto listed = tmux({QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{session_name}")});
+        return listed ? listed->split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    }
+
+    // Whether a session's screen or history holds a line that is exactly `line`.
+    bool sessionShowsLine(const QString& name, const QString& line) const
+    {
+        const auto captured = tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-S"),
+                                    QStringLiteral("-"), QStringLiteral("-t"), u'=' + name + u':'});
+        if (!captured)
+            return false;
+        const QStringList lines = captured->split(u'\n');
+        return std::ranges::any_of(lines, [&](const QString& shown) { return shown.trimmed() == line; });
+    }
+
+    int attachedClients(const QString& name) const
+    {
+        const auto listed = tmux({QStringLiteral("list-clients"), QStringLiteral("-t"), u'=' + name});
+        return listed ? int(listed->split(u'\n', Qt::SkipEmptyParts).size()) : 0;
+    }
+
+    void startDesk()
+    {
+        QProcessEnvironment environment = home.environment(QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display.display());
+        for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (qEnvironmentVariableIsSet(sanitizer))
+                environment.insert(QString::fromLatin1(sanitizer), qEnvironmentVariable(sanitizer));
+        }
+        environment.insert(QStringLiteral("PELORIN_DESK_PROBE"), home.path("probe"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
+        environment.insert(QStringLiteral("PELORIN_TEST_TERMINAL_SOCKETS"), sockets());
+        // The desk's user may have no login shell; the panes run a plain one.
+        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        environment.insert(QStringLiteral("ENV"), QString());
+        environment.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
+        desk = std::make_unique<QProcess>();
+        desk->setProcessEnvironment(environment);
+        desk->setWorkingDirectory(home.path("home"));
+        desk->setProgram(QStringLiteral(PELORIN_DESKTOP_PROGRAM));
+        desk->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        user.apply(*desk);
+        desk->start();
+        ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
+    }
+
+    // Key chords separated by spaces, pressed one after the other.
+    void keys(const QString& chords) const
+    {
+        xdotool(display.display(), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} +
+                                       chords.split(u' ', Qt::SkipEmptyParts));
+    }
+
+    void type(const QString& text) const
+    {
+        xdotool(display.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    }
+
+    // The window's widgets whose object name begins with `prefix`.
+    std::vector<Seen> namedLike(const QString& prefix) const
+    {
+        std::vector<Seen> out;
+        for (const Seen& widget : widgets()) {
+            if (widget.name.startsWith(prefix))
+                out.push_back(widget);
+        }
+        return out;
+    }
+
+    // Pane ids on screen, from "terminal.pane.<UUID>" (the pane containers).
+    std::set<QString> panesShown() const
+    {
+        static const QRegularExpression container(
+            QStringLiteral("^terminal\\.pane\\.([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})$"));
+        std::set<QString> ids;
+        for (const Seen& widget : widgets()) {
+            if (const auto match = container.match(widget.name); match.hasMatch())
+                ids.insert(match.captured(1));
+        }
+        return ids;
+    }
+
+    // A widget of any sheet over the window by its accessible name.
+    std::optional<QJsonObject> inAnySheet(const QString& accessibleName) const
+    {
+        for (const QJsonValue sheet : probedWindow(home.path("probe")).value("sheets").toArray()) {
+            for (const QJsonValue widget : sheet.toObject().value("widgets").toArray()) {
+                if (widget.toObject().value("accessibleName").toString() == accessibleName)
+                    return widget.toObject();
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The X window of the sheet shown over the desk: among the desk's visible windows, the one of
+    // the sheet's size.
+    QString sheetWindow() const
+    {
+        const QJsonArray sheets = probedWindow(home.path("probe")).value("sheets").toArray();
+        if (sheets.isEmpty())
+            return {};
+        const QJsonArray size = sheets.first().toObject().value("size").toArray();
+        const QString found = xdotool(display.display(),
+                                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                       QString::number(desk->processId())},
+                                      true);
+        for (const QString& id : found.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString geometry =
+                xdotool(display.display(), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+            if (geometry.contains(QStringLiteral("WIDTH=%1\n").arg(size[0].toInt())) &&
+                geometry.contains(QStringLiteral("HEIGHT=%1\n").arg(size[1].toInt())))
+                return id;
+        }
+        return {};
+    }
+
+    // Types into a field of the sheet, clicked first; what it held is replaced.
+    void typeIntoSheet(const QString& sheet, const QString& field, const QString& text)
+    {
+        const auto widget = inAnySheet(field);
+        ASSERT_TRUE(widget) << field.toStdString() << " is not in the sheet";
+        clickDescribed(display.display(), sheet, *widget);
+        keys(QStringLiteral("ctrl+a BackSpace"));
+        type(text);
+    }
+
+    // Brings the terminal forward from the landing, where no computer is paired.
+    void openTerminal(const QString& window)
+    {
+        ASSERT_TRUE(eventually([&] { return named(QStringLiteral("desktop.unpaired.terminal")).has_value(); },
+                               std::chrono::seconds(30)))
+            << "the landing never showed its Terminal button";
+        ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desktop.unpaired.terminal"), [&] {
+            return find([](const Seen& w) { return w.name.startsWith(QStringLiteral("terminal.")); }).has_value();
+        })) << "the Terminal button never brought the terminal forward";
+    }
+
+    void quitDesk()
+    {
+        keys(QStringLiteral("ctrl+shift+q"));
+        ASSERT_TRUE(desk->waitForFinished(20000)) << "the desk did not quit";
+    }
+};
+
+TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndReconnecting)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
+        GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
+    // A folder whose name tmux would run as a command if it ever read it as a format.
+    ASSERT_TRUE(QDir().mkpath(startFolder()));
+    if (!user.isSelf()) {
+        ASSERT_TRUE(home.giveTo(user.uid, user.gid));
+    }
+    keyring = std::make_unique<DeskSecretService>(home.path("keyring"), user);
+    ASSERT_TRUE(keyring->isRunning()) << keyring->error().toStdString();
+
+    startDesk();
+    if (HasFatalFailure())
+        return;
+    const QString screen = display.display();
+    QString window = focusDeskWindow(screen);
+    ASSERT_FALSE(window.isEmpty());
+    openTerminal(window);
+    if (HasFatalFailure())
+        return;
+
+    // File › New Terminal Tab… opens the sheet; the title, then the folder, typed; Return creates.
+    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("terminal.empty")).has_value(); }, std::chrono::seconds(30)))
+        << "the empty terminal never showed (is tmux found?)";
+    focusDeskWindow(screen);
+    keys(QStringLiteral("ctrl+alt+shift+t"));
+    ASSERT_TRUE(eventually([&] { return inAnySheet(QStringLiteral("Start in folder")).has_value(); },
+                           std::chrono::seconds(15)))
+        << "File › New Terminal Tab… never showed the sheet";
+    const QString sheet = sheetWindow();
+    ASSERT_FALSE(sheet.isEmpty()) << "the sheet's window was not found";
+    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
+    typeIntoSheet(sheet, QStringLiteral("Session title"), QStringLiteral("Marker"));
+    typeIntoSheet(sheet, QStringLiteral("Start in folder"), startFolder());
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto folder = inAnySheet(QStringLiteral("Start in folder"));
+            const auto title = inAnySheet(QStringLiteral("Session title"));
+            return folder && title && folder->value("text").toString() == startFolder() &&
+                   title->value("text").toString() == QStringLiteral("Marker");
+        },
+        std::chrono::seconds(10)))
+        << "the typed title and folder never reached the sheet";
+    keepPicture(QStringLiteral("terminal-new-session-sheet.png"));
+    keys(QStringLiteral("Return"));
+
+    ASSERT_TRUE(eventually([&] { return !socket().isEmpty() && sessionNames().size() == 1; }, std::chrono::seconds(30)))
+        << "no session was made on the desk's private server";
+    const QString marked = sessionNames().first();
+    ASSERT_TRUE(eventually([&] { return panesShown().size() == 1 && attachedClients(marked) == 1; },
+                           std::chrono::seconds(30)))
+        << "the new pane never showed its attached shell";
+    const QString markedPane = *panesShown().begin();
+
+    // A line typed into the pane's shell, as the owner would after clicking into it.
+    focusDeskWindow(screen);
+    const auto markedContainer = named(QStringLiteral("terminal.pane.") + markedPane);
+    ASSERT_TRUE(markedContainer);
+    click(window, *markedContainer);
+    type(QStringLiteral("echo marker"));
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(eventually([&] { return sessionShowsLine(marked, QStringLiteral("marker")); }, std::chrono::seconds(15)))
+        << "the shell never printed the marker";
+
+    // Split the focused pane: a second session beside it, which then has the keyboard.
+    keys(QStringLiteral("ctrl+shift+d"));
+    ASSERT_TRUE(eventually([&] { return sessionNames().size() == 2 && panesShown().size() == 2; },
+                           std::chrono::seconds(30)))
+        << "the split never made a second session";
+    QString split;
+    for (const QString& name : sessionNames()) {
+        if (name != marked)
+            split = name;
+    }
+    ASSERT_TRUE(eventually([&] { return attachedClients(split) == 1; }, std::chrono::seconds(30)));
+    keepPicture(QStringLiteral("terminal-split.png"));
+
+    // Closing the focused (split) pane keeps its session, listed in the bar under the tabs.
+    keys(QStringLiteral("ctrl+shift+w"));
+    ASSERT_TRUE(eventually([&] { return panesShown() == std::set{markedPane}; }, std::chrono::seconds(15)))
+        << "Close Terminal Pane never took the pane away";
+    ASSERT_TRUE(eventually([&] { return attachedClients(split) == 0; }, std::chrono::seconds(15)));
+    EXPECT_EQ(sessionNames().size(), 2u);
+    const auto reopen = [&] {
+        return find([](const Seen& w) { return w.accessibleName.startsWith(QStringLiteral("Reopen ")); });
+    };
+    ASSERT_TRUE(eventually([&] { return reopen().has_value(); }, std::chrono::seconds(15)))
+        << "the closed session was never offered for reopening";
+    keepPicture(QStringLiteral("terminal-closed-sessions.png"));
+    click(window, *reopen());
+    ASSERT_TRUE(eventually([&] { return attachedClients(split) == 1 && !reopen(); }, std::chrono::seconds(30)))
+        << "reopening never attached the session again";
+
+    // Nothing ran the folder's name.
+    EXPECT_FALSE(QFileInfo::exists(QDir(startFolder()).filePath(QStringLiteral("x"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(home.path("home")).filePath(QStringLiteral("x"))));
+    const auto folderOfMarked = tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                                      u'=' + marked + u':', QStringLiteral("#{pane_current_path}")});
+    ASSERT_TRUE(folderOfMarked);
+    EXPECT_EQ(folderOfMarked->trimmed(), startFolder());
+
+    // Quitting leaves every session running; the next start offers to reconnect.
+    quitDesk();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(sessionNames().size(), 2u);
+    EXPECT_EQ(attachedClients(marked), 0);
+
+    startDesk();
+    if (HasFatalFailure())
+        return;
+    window = focusDeskWindow(screen);
+    ASSERT_FALSE(window.isEmpty());
+    openTerminal(window);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually(
+        [&] {
+            return find([](const Seen& w) { return w.text == QStringLiteral("Session keeps running"); }).has_value();
+        },
+        std::chrono::seconds(30)))
+        << "the restored pane never said its session keeps running";
+    keepPicture(QStringLiteral("terminal-keeps-running.png"));
+    EXPECT_EQ(attachedClients(marked), 0);
+
+    // File › Reconnect Focused Terminal: the first tab's pane is the marked session.
+    focusDeskWindow(screen);
+    keys(QStringLiteral("ctrl+alt+shift+r"));
+    ASSERT_TRUE(eventually([&] { return attachedClients(marked) == 1; }, std::chrono::seconds(30)))
+        << "Reconnect never attached the marked session";
+    EXPECT_TRUE(sessionShowsLine(marked, QStringLiteral("marker")));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return !find([](const Seen& w) { return w.text == QStringLiteral("Session keeps running"); }).has_value();
+        },
+        std::chrono::seconds(15)))
+        << "the reconnected pane kept its card";
+    keepPicture(QStringLiteral("terminal-reconnected.png"));
+}
+
+} // namespace
+} // namespace pelorin::test::live
