@@ -28,8 +28,6 @@
 #include "desktop/conversation/views/MainApprovalStrip.h"
 #include "desktop/conversation/views/MainControlBar.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -52,24 +50,6 @@ public:
         setProperty("active", false);
     }
     void setActive(bool active) override { setProperty("active", active); }
-};
-
-// Browse… of the new-session sheet: one folder, which the owner may create on the way.
-class TerminalStartFolderChooser : public FolderChooser {
-public:
-    std::optional<QString> chooseFolder(QWidget* parent) override
-    {
-        QFileDialog dialog(parent);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setWindowModality(Qt::WindowModal);
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        const QStringList chosen = dialog.selectedFiles();
-        if (chosen.isEmpty() || chosen.first().isEmpty())
-            return std::nullopt;
-        return QDir::cleanPath(QDir(chosen.first()).absolutePath());
-    }
 };
 
 // The coordinator's one terminal workspace in a desk window, with what its views ask of the
@@ -101,7 +81,7 @@ public:
 private:
     TerminalWorkspaceStore& store_;
     SystemDesktopServices services_;
-    TerminalStartFolderChooser folders_;
+    FileDialogFolderChooser folders_;
     AccessibleEventAnnouncer announcer_;
     TerminalWorkspaceView* view_ = nullptr;
 };

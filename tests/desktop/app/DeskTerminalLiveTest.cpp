@@ -77,14 +77,7 @@ protected:
 
     void startDesk()
     {
-        QProcessEnvironment environment = home.environment(QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), display.display());
-        for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-            if (qEnvironmentVariableIsSet(sanitizer))
-                environment.insert(QString::fromLatin1(sanitizer), qEnvironmentVariable(sanitizer));
-        }
-        environment.insert(QStringLiteral("PELORIN_DESK_PROBE"), home.path("probe"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
+        QProcessEnvironment environment = deskEnvironment();
         environment.insert(QStringLiteral("PELORIN_TEST_TERMINAL_SOCKETS"), sockets());
         // The desk's user may have no login shell; the panes run a plain one.
         environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));

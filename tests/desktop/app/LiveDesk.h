@@ -126,7 +126,8 @@ protected:
         ASSERT_EQ(store.exitCode(), 0) << store.readAllStandardError().toStdString();
     }
 
-    void start()
+    // The desk's environment on the test's display, with its probe and keyring.
+    QProcessEnvironment deskEnvironment() const
     {
         QProcessEnvironment environment = home.environment(QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DISPLAY"), display.display());
@@ -136,6 +137,12 @@ protected:
         }
         environment.insert(QStringLiteral("PELORIN_DESK_PROBE"), home.path("probe"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
+        return environment;
+    }
+
+    void start()
+    {
+        QProcessEnvironment environment = deskEnvironment();
         environment.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"),
                            gateway->origin(GatewayDouble::Listener::gateway) + QLatin1Char(' ') + home.path("pinned.der"));
         desk = std::make_unique<QProcess>();
