@@ -415,7 +415,9 @@ void TerminalWorkspaceView::showClosedSessions()
 
 void TerminalWorkspaceView::showNewSessionSheet()
 {
-    const std::optional<TerminalNewSessionRequest>& request = store_.newSessionRequest();
+    // Only the view on screen asks: a desk window's other face holds a view over the same store.
+    const std::optional<TerminalNewSessionRequest> request =
+        active_ ? store_.newSessionRequest() : std::optional<TerminalNewSessionRequest>{};
     if (sheet_ && (!request || sheet_->request().id != request->id)) {
         // The store's question changed: the old sheet goes without answering.
         closingFromStore_ = true;
@@ -446,7 +448,7 @@ void TerminalWorkspaceView::showNewSessionSheet()
 
 void TerminalWorkspaceView::showEndConfirmation()
 {
-    if (!state_.endConfirmationTitle) {
+    if (!state_.endConfirmationTitle || !active_) {
         if (confirmation_) {
             closingFromStore_ = true;
             confirmation_->done(QMessageBox::Cancel);

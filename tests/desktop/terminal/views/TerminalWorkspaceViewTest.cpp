@@ -226,6 +226,35 @@ TEST_F(TerminalWorkspaceViewTest, TheSheetShowsWhileTheStoreAsksAndClosingItClea
     EXPECT_EQ(view->newSessionSheet()->windowTitle(), u"New Terminal Tab"_s);
 }
 
+// Each face of a desk window holds a view over the one store; only the one on screen asks the
+// store's questions, and one that goes off screen closes its own without answering them.
+TEST_F(TerminalWorkspaceViewTest, OnlyTheActiveViewAsksTheStoresQuestions)
+{
+    showNavigationFixture();
+    TerminalWorkspaceView other(*store, desk.services());
+    other.resize(900, 600);
+    other.show();
+    other.setActive(false);
+    store->setNewSessionRequest(TerminalNewSessionRequest{QUuid::createUuid(), {}});
+    store->setPendingEndConfirmation(navigationOne);
+    settleTerminalViews();
+    EXPECT_TRUE(view->newSessionSheet());
+    EXPECT_TRUE(view->endConfirmation());
+    EXPECT_FALSE(other.newSessionSheet());
+    EXPECT_FALSE(other.endConfirmation());
+
+    view->setActive(false);
+    other.setActive(true);
+    settleTerminalViews();
+    EXPECT_FALSE(view->newSessionSheet());
+    EXPECT_FALSE(view->endConfirmation());
+    EXPECT_TRUE(other.newSessionSheet());
+    EXPECT_TRUE(other.endConfirmation());
+    // Handed over, not answered.
+    EXPECT_TRUE(store->newSessionRequest());
+    EXPECT_TRUE(store->pendingEndConfirmation());
+}
+
 TEST_F(TerminalWorkspaceViewTest, ClosingATabKeepsItsSessionsAndTheEmptyStateHidesTheBar)
 {
     showNavigationFixture();
