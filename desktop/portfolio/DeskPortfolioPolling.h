@@ -38,9 +38,11 @@ struct WorkPolling {
     static bool polls(const Key& key) { return !key.terminalInFront && key.windowVisible; }
 };
 
-// The Work place's polling of the portfolio: while shown with a key that polls, it refreshes the
-// paired computers, then sleeps on the continuous clock 60 s while every board is fresh and 15 s
-// otherwise, until it is hidden or its key changes. UI thread only.
+// The Work place's two portfolio tasks. The polling: while shown with a key that polls, it
+// refreshes the paired computers, then sleeps on the continuous clock 60 s while every board is
+// fresh and 15 s otherwise, until it is hidden or its key changes. The recovery: a saved command
+// that was never confirmed is checked each time the place comes on screen and whenever the
+// paired computers change. UI thread only.
 class DeskPortfolioPolling : public QObject {
     Q_OBJECT
 public:
@@ -49,20 +51,23 @@ public:
                          QObject* parent = nullptr);
     ~DeskPortfolioPolling() override;
 
-    // The Work place is on screen with this key: an equal key goes on, another starts again.
+    // The Work place is on screen with this key: an equal key goes on, another starts the polling
+    // again, and other paired computers (or coming on screen) check a saved command again.
     void show(WorkPolling::Key key);
     void hide();
 
-    bool isShown() const { return task_.isShown(); }
-    bool isRunning() const { return task_.isRunning(); }
+    bool isShown() const { return polling_.isShown(); }
+    bool isRunning() const { return polling_.isRunning(); }
 
 private:
-    QCoro::Task<> run(WorkPolling::Key key, CancellationToken token);
+    QCoro::Task<> poll(WorkPolling::Key key, CancellationToken token);
+    QCoro::Task<> recover(std::vector<Host> hosts, CancellationToken token);
 
     QPointer<DeskPortfolioStore> store_;
     ContinuousClock& clock_;
     std::function<std::vector<Host>()> pairedHosts_;
-    DeskKeyedTask<WorkPolling::Key> task_;
+    DeskKeyedTask<WorkPolling::Key> polling_;
+    DeskKeyedTask<std::vector<Host>> recovery_;
 };
 
 } // namespace pelorin
