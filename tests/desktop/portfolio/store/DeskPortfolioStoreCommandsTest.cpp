@@ -316,8 +316,10 @@ TEST_F(PortfolioCommands, RecoveryLeavesWhatItCannotSettle)
     ASSERT_TRUE(journalHolds());
     ledger[office].executeFails.reset();
 
-    // Paired again at another address: nothing is sent.
+    // Paired again at another address: the store follows the computers, and nothing is sent.
+    ASSERT_TRUE(store->snapshot().work.contains(office.id));
     recover({Host{office.id, office.name, u"https://elsewhere.example"_s}});
+    EXPECT_FALSE(store->snapshot().work.contains(office.id));
     EXPECT_EQ(store->commandMessage(), unpairedSentence);
     EXPECT_TRUE(store->recoveryNeeded());
     EXPECT_TRUE(ledger[office].receipts.empty());

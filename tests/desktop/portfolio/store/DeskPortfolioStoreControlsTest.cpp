@@ -284,8 +284,12 @@ TEST_F(PortfolioControls, AChangedOrDepartedComputerTakesItsReadsAndIssuesAlong)
     const QString studioKey = DeskPortfolioStore::controlKey(studio, u"p1"_s, std::nullopt);
     ASSERT_TRUE(store->controlIssues().contains(studioKey));
 
+    readBoards({office, studio});  // the office read now waits for a fresh one
+    ASSERT_TRUE(store->validatingControls().contains(key(u"p1"_s)));
+
     store->syncHosts({Host{office.id, u"Office 2"_s, office.baseURL}, studio});
     EXPECT_TRUE(store->controls().empty());
+    EXPECT_TRUE(store->validatingControls().empty());
     EXPECT_TRUE(store->controlIssues().contains(studioKey));
     store->syncHosts({Host{office.id, u"Office 2"_s, office.baseURL}});
     EXPECT_TRUE(store->controlIssues().empty());
