@@ -8,7 +8,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 namespace pelorin {
@@ -190,12 +189,16 @@ QCoro::Task<> DeskPortfolioStore::refresh(std::vector<Host> hosts, std::optional
 void DeskPortfolioStore::apply(const Host& host, DeskHostRead reading, std::optional<QDateTime> at)
 {
     const QDateTime receivedAt = at.value_or(nowInstant());
+    const bool boardRead = reading.work.has_value();
     std::map<QUuid, DeskHostRead> reads;
-    reads.emplace(host.id, reading);
-    snapshot_ = snapshot_.applying(currentHosts_, reads, receivedAt);
-    if (reading.work) {
+    reads.emplace(host.id, std::move(reading));
+    snapshot_ = snapshot_.applying(currentHosts_, std::move(reads), receivedAt);
+    if (boardRead) {
         ++workGeneration_[host.id];
-        revalidate(host, *reading.work);
+        // The snapshot now holds this board; it is not copied again.
+        const auto work = snapshot_.work.find(host.id);
+        if (work != snapshot_.work.end() && work->second.board)
+            revalidate(host, *work->second.board);
     }
     emit changed();
 }

@@ -118,21 +118,22 @@ QCoro::Task<> DeskPortfolioStore::loadControl(Host host, QString projectId, std:
     const qint64 startedBoards = workGenerationOf(host.id);
     const QString key = controlKey(host, projectId, taskId);
     const std::shared_ptr<DeskPortfolioCommands> commands = commands_;
-    auto read = co_await commands->control(host, projectId, taskId);
+    auto outcome = co_await commands->control(host, projectId, taskId);
     if (!self)
         co_return;
+    // A change sent, a recovery begun, other computers or a newer board since: the answer is old.
     if (controlGeneration_ != startedControls || workGenerationOf(host.id) != startedBoards)
         co_return;
-    if (read) {
+    if (outcome) {
         if (!isCurrentHost(host) || !boardIsFresh(host))
             co_return;
-        controls_.insert_or_assign(key, std::move(*read));
+        controls_.insert_or_assign(key, std::move(*outcome));
         validatingControls_.erase(key);
         controlIssues_.erase(key);
     } else {
         controls_.erase(key);
         validatingControls_.erase(key);
-        controlIssues_.insert_or_assign(key, controlIssue(read.error()));
+        controlIssues_.insert_or_assign(key, controlIssue(outcome.error()));
     }
     emit changed();
 }
