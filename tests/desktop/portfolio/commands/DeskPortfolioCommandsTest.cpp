@@ -390,6 +390,7 @@ TEST_F(CommandsTest, AJournalThatCannotTakeTheCommandSendsNothing)
         ASSERT_FALSE(result);
         ASSERT_TRUE(failureAs<FileError>(result.error()));
         EXPECT_EQ(failureAs<FileError>(result.error())->code, c.expected);
+        settled(commands->recover({studioHost()}));
         EXPECT_TRUE(ledger->calls.empty());
         EXPECT_EQ(fs().list("/elsewhere"), std::vector<std::string>{});
     }
