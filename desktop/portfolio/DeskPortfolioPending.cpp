@@ -32,7 +32,7 @@ QString pendingComparableAddress(const QString& address)
 
 } // namespace
 
-QByteArray Base64BytesCoder::decode(const QJsonValue& v) const
+QByteArray DeskPortfolioBodyCoder::decode(const QJsonValue& v) const
 {
     if (!v.isString())
         codec::fail(QStringLiteral("expected a string"));
@@ -44,7 +44,7 @@ QByteArray Base64BytesCoder::decode(const QJsonValue& v) const
     return *decoded;
 }
 
-QJsonValue Base64BytesCoder::encode(const QByteArray& bytes) const
+QJsonValue DeskPortfolioBodyCoder::encode(const QByteArray& bytes) const
 {
     return QString::fromLatin1(bytes.toBase64());
 }

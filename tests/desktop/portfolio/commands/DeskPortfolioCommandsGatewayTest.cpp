@@ -145,5 +145,22 @@ TEST_F(CommandsOverGateway, AReceiptWithAShortDigestConfirmsNothing)
     EXPECT_EQ(posted(QStringLiteral("brackwell/desk/execute")).size(), 1u);
 }
 
+TEST_F(CommandsOverGateway, CommandsThatGoAwayMidRequestLeaveTheCommandSaved)
+{
+    gateway->addPortfolioFault({{"route", "brackwell/desk/execute"}, {"kind", "stall"}});
+    const auto outcome = test::started(commands->change(local, QStringLiteral("p1"), std::nullopt,
+                                                        QStringLiteral("3"), read(std::nullopt)));
+    ASSERT_TRUE(test::spinUntil([] { return !posted(QStringLiteral("brackwell/desk/execute")).empty(); }));
+    EXPECT_FALSE(outcome->done);
+
+    commands.reset();
+    ASSERT_TRUE(test::spinUntil([&] { return outcome->done; }));
+    ASSERT_TRUE(outcome->value);
+    EXPECT_EQ(test::commandError(*outcome->value), OwnerError::uncertain);
+    const auto pending = saved();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(posted(QStringLiteral("brackwell/desk/execute")), std::vector<QByteArray>{pending->body});
+}
+
 } // namespace
 } // namespace pelorin
