@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -462,9 +463,11 @@ TEST_F(DeskPortfolioAPITest, MemoryRepliesAreChecked)
     EXPECT_EQ(saved->memory->original.text, "The brief");
     EXPECT_TRUE(saved->memory->enforce);
 
-    // The same request again is not applied twice; its answer is the memory as it stands, no newer
-    // than the write expected, so the client cannot take it as the save's confirmation.
-    EXPECT_EQ(failureOf(client().saveProjectMemory("p1", write)), Error::decode());
+    // The same request again (a retry after a lost answer) is not applied twice; the memory as it
+    // stands confirms it.
+    const auto retried = test::finish(client().saveProjectMemory("p1", write));
+    ASSERT_TRUE(retried);
+    EXPECT_EQ(retried->memory->revision, 1);
     EXPECT_EQ(gateway->portfolioRequests().value("memoryApplied").toObject().value(write.requestId).toInt(), 1);
 
     DeskProjectMemoryWrite stale = write;
@@ -500,6 +503,80 @@ TEST_F(DeskPortfolioAPITest, MemoryRepliesAreChecked)
     EXPECT_EQ(failureOf(client().saveProjectMemory("p1", at5)), Error::decode());
     script("/v1/projects/p1/memory", {{"json", QJsonObject{}}});
     EXPECT_TRUE(test::finish(client().projectMemoryGoals("p1", 3)));
+}
+
+TEST_F(DeskPortfolioAPITest, PriorityCommandsAndMemoryPagesOfTheDouble)
+{
+    gateway->setPortfolioLedger(sampleLedger());
+    const auto before = test::finish(client().control("p1", QStringLiteral("t1")));
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->control.priority, "P2");
+    EXPECT_EQ(before->control.priorityRevision, 3);
+    EXPECT_EQ(before->control.taskStatus, "ready");
+    const DeskPortfolioCommandBody command{QStringLiteral("priority"), QUuid::createUuid(), QStringLiteral("p1"),
+                                           QStringLiteral("t1"), QStringLiteral("P2"), std::nullopt, 3,
+                                           QStringLiteral("P0"), std::nullopt};
+    const auto executed = test::finish(client().execute(encodeJson(command).value()));
+    ASSERT_TRUE(executed);
+    EXPECT_EQ(executed->result.receipt.value, DeskPortfolioReceiptValue::priority("P0"));
+    EXPECT_EQ(executed->result.receipt.taskId, "t1");
+    EXPECT_EQ(executed->result.receipt.revision, 4);
+    const auto summary = test::finish(client().summary());
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->projects[0].topReadyTasks[0].priority, "P0");
+    const auto work = test::finish(client().work());
+    ASSERT_TRUE(work);
+    EXPECT_EQ(work->projects[0].lanes.ready[0].priority, "P0");
+
+    // History and goals come newest first, a page at a time, with the revision as cursor.
+    gateway->control("POST", "/portfolio/memory", {{"pageSize", 2}});
+    qint64 revision = 0;
+    for (const char* kind : {"original", "goal", "history", "goal", "history", "history"}) {
+        DeskProjectMemoryWrite write;
+        write.requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        write.expectedRevision = revision;
+        write.kind = QString::fromLatin1(kind);
+        write.text = QStringLiteral("text ") + QString::number(revision);
+        write.source = QStringLiteral("owner:mac-desk");
+        const auto saved = test::finish(client().saveProjectMemory("p1", write));
+        ASSERT_TRUE(saved) << kind;
+        revision = saved->memory->revision;
+    }
+    const auto first = test::finish(client().projectMemory("p1", std::nullopt));
+    ASSERT_TRUE(first);
+    const DeskProjectMemory& memory = *first->memory;
+    EXPECT_EQ(memory.revision, 6);
+    ASSERT_EQ(memory.entries.size(), 2u);
+    EXPECT_EQ(memory.entries[0].revision, 6);
+    EXPECT_EQ(memory.entries[1].revision, 5);
+    EXPECT_TRUE(memory.hasMore);
+    EXPECT_EQ(memory.nextBefore, 5);
+    ASSERT_EQ(memory.goals.size(), 2u);
+    EXPECT_FALSE(memory.goalsHasMore);
+    EXPECT_FALSE(memory.nextGoalBefore);
+    EXPECT_EQ(memory.original.revision, 1);
+    const auto older = test::finish(client().projectMemory("p1", *memory.nextBefore));
+    ASSERT_TRUE(older);
+    ASSERT_EQ(older->memory->entries.size(), 2u);
+    EXPECT_EQ(older->memory->entries[0].revision, 4);
+
+    DeskProjectMemoryWrite status;
+    status.requestId = QStringLiteral("status-1");
+    status.expectedRevision = 6;
+    status.kind = QStringLiteral("goal_status");
+    status.text = QStringLiteral("Done");
+    status.source = QStringLiteral("owner:mac-desk");
+    status.goalId = memory.goals[0].id;
+    status.status = QStringLiteral("complete");
+    gateway->addPortfolioFault({{"route", "memory/write"}, {"kind", "replyLost"}});
+    EXPECT_EQ(failureOf(client().saveProjectMemory("p1", status)), Error::unavailable());
+    const auto retried = test::finish(client().saveProjectMemory("p1", status));
+    ASSERT_TRUE(retried);
+    EXPECT_EQ(retried->memory->revision, 7);
+    EXPECT_EQ(retried->memory->goals[0].status, "complete");
+    const QJsonObject log = gateway->portfolioRequests();
+    EXPECT_EQ(log.value("memoryWrites").toObject().value("status-1").toInt(), 2);
+    EXPECT_EQ(log.value("memoryApplied").toObject().value("status-1").toInt(), 1);
 }
 
 TEST_F(DeskPortfolioAPITest, AddressesTheClientRefuses)
@@ -587,7 +664,7 @@ TEST(DeskPortfolioClientErrorTest, EqualityAndMessages)
 
 TEST(DeskPortfolioFixtureAPITest, CannedReadsAndNothingElse)
 {
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'775'000'000'000, QTimeZone::UTC);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'775'000'000'000, QTimeZone::utc());
     const DeskPortfolioFixtureAPI fixture([now] { return now; });
     const auto summary = test::finish(fixture.summary());
     ASSERT_TRUE(summary);
