@@ -19,7 +19,7 @@ constexpr qsizetype maximumCommandIdBytes = 256;
 constexpr qsizetype maximumSavedBodyBytes = 4096;
 constexpr auto controlReadingLifetime = std::chrono::seconds(60);
 
-Unexpected<CommandFailure> commandFailed(CommandError error)
+Unexpected<CommandFailure> ownerCommandFailed(CommandError error)
 {
     return Unexpected<CommandFailure>{CommandFailure(error)};
 }
@@ -205,7 +205,7 @@ DeskPortfolioCommandResult<DeskPortfolioControlRead> DeskPortfolioCommands::cont
                                                                                     std::optional<QString> taskId)
 {
     if (host.baseURL == Host::demo().baseURL || !validID(projectId) || (taskId && !validID(*taskId)))
-        co_return commandFailed(CommandError::unavailable);
+        co_return ownerCommandFailed(CommandError::unavailable);
     const DeskPortfolioNow now = now_;
     const std::shared_ptr<DeskPortfolioReading> client = makeClient_(host);
     if (!client)
@@ -216,7 +216,7 @@ DeskPortfolioCommandResult<DeskPortfolioControlRead> DeskPortfolioCommands::cont
         co_return Unexpected<CommandFailure>{CommandFailure(reply.error())};
     DeskPortfolioControlRead read{host, projectId, taskId, std::move(reply).value(), now()};
     if (!isCurrent(read, host, projectId, taskId, now()))
-        co_return commandFailed(CommandError::invalidResponse);
+        co_return ownerCommandFailed(CommandError::invalidResponse);
     co_return read;
 }
 
@@ -226,14 +226,14 @@ DeskPortfolioCommandResult<DeskPortfolioChanged> DeskPortfolioCommands::change(H
                                                                                DeskPortfolioControlRead control)
 {
     if (host.baseURL == Host::demo().baseURL || !validID(projectId) || (taskId && !validID(*taskId)))
-        co_return commandFailed(CommandError::staleControl);
+        co_return ownerCommandFailed(CommandError::staleControl);
     if (!isCurrent(control, host, projectId, taskId, now_()))
-        co_return commandFailed(CommandError::staleControl);
+        co_return ownerCommandFailed(CommandError::staleControl);
     const auto saved = journal_->load();
     if (!saved)
         co_return Unexpected<CommandFailure>{CommandFailure(saved.error())};
     if (*saved)
-        co_return commandFailed(CommandError::pendingOtherTarget);
+        co_return ownerCommandFailed(CommandError::pendingOtherTarget);
 
     const DeskPortfolioControl& current = control.envelope.control;
     DeskPortfolioCommandBody body;
@@ -242,7 +242,7 @@ DeskPortfolioCommandResult<DeskPortfolioChanged> DeskPortfolioCommands::change(H
     if (!taskId) {
         const auto weight = ownerWeightNumber(value);
         if (!control.envelope.capabilities.weight || !weight || *weight < 1 || *weight > 5 || *weight == current.weight)
-            co_return commandFailed(CommandError::unavailable);
+            co_return ownerCommandFailed(CommandError::unavailable);
         body.operation = QStringLiteral("weight");
         body.expectedWeight = current.weight;
         body.expectedRevision = current.weightRevision;
@@ -250,7 +250,7 @@ DeskPortfolioCommandResult<DeskPortfolioChanged> DeskPortfolioCommands::change(H
     } else {
         if (!control.envelope.capabilities.priority || !isOwnerPriority(value) || !isOwnerPriority(current.priority) ||
             !current.priorityRevision || value == *current.priority)
-            co_return commandFailed(CommandError::unavailable);
+            co_return ownerCommandFailed(CommandError::unavailable);
         body.operation = QStringLiteral("priority");
         body.taskId = taskId;
         body.expectedPriority = current.priority;
@@ -265,11 +265,11 @@ DeskPortfolioCommandResult<DeskPortfolioChanged> DeskPortfolioCommands::change(H
                                        body.priority, body.weight,      *encoded};
     std::optional<FileError> inserted;
     if (!stepSurvived([&] { inserted = journal_->insert(pending); }))
-        co_return commandFailed(CommandError::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     if (inserted)
         co_return Unexpected<CommandFailure>{CommandFailure(*inserted)};
     if (!faultPointPassed("portfolio-command.saved"))
-        co_return commandFailed(CommandError::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     auto executed = co_await execute(pending, host);
     co_return executed;
 }
@@ -280,31 +280,31 @@ DeskPortfolioCommandResult<DeskPortfolioChanged> DeskPortfolioCommands::execute(
     const std::shared_ptr<DeskPortfolioPendingStoring> journal = journal_;
     const std::shared_ptr<DeskPortfolioReading> client = makeClient_(host);
     if (!client)
-        co_return commandFailed(CommandError::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     const CancellationToken token = lifetime_.token();
     const QByteArray body = pending.body;
     auto reply = co_await client->execute(body, token);
     if (!faultPointPassed("portfolio-command.sent"))
-        co_return commandFailed(CommandError::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     if (reply) {
         const DeskPortfolioExecuteEnvelope::Result& result = reply->result;
         if (result.operationId != pending.operationId || result.digest != result.receipt.digest ||
             !confirms(result.receipt, pending))
-            co_return commandFailed(CommandError::uncertain);
+            co_return ownerCommandFailed(CommandError::uncertain);
         std::optional<FileError> cleared;
         if (!stepSurvived([&] { cleared = journal->clear(pending); }) || cleared)
-            co_return commandFailed(CommandError::uncertain);
+            co_return ownerCommandFailed(CommandError::uncertain);
         co_return DeskPortfolioChanged{};
     }
     if (!isCommandRefusal(reply.error()))
-        co_return commandFailed(CommandError::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     // Refused before it was carried out: it can never take effect, so it may go.
     std::optional<FileError> cleared;
     if (!stepSurvived([&] { cleared = journal->clear(pending); }))
-        co_return commandFailed(CommandError::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     if (cleared)
         co_return Unexpected<CommandFailure>{CommandFailure(*cleared)};
-    co_return commandFailed(CommandError::refused);
+    co_return ownerCommandFailed(CommandError::refused);
 }
 
 DeskPortfolioCommandResult<std::optional<DeskPortfolioPending>> DeskPortfolioCommands::recover(
@@ -319,24 +319,24 @@ DeskPortfolioCommandResult<std::optional<DeskPortfolioPending>> DeskPortfolioCom
     const DeskPortfolioPending pending = **saved;
     const std::optional<Host> host = pending.recoveryHost(allowedHosts);
     if (!host)
-        co_return commandFailed(CommandError::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     if (!valid(pending))
-        co_return commandFailed(CommandError::unsupportedPendingState);
+        co_return ownerCommandFailed(CommandError::unsupportedPendingState);
 
     const QPointer self(this);
     const std::shared_ptr<DeskPortfolioReading> client = makeClient_(*host);
     if (!client)
-        co_return commandFailed(CommandError::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     const CancellationToken token = lifetime_.token();
     const QByteArray body = pending.body;
     auto reply = co_await client->receipt(body, token);
     if (!reply || reply->result.operationId != pending.operationId)
-        co_return commandFailed(CommandError::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     const DeskPortfolioReceiptEnvelope::Result& result = reply->result;
     if (!result.present) {
         // The computer holds no receipt: the command never took effect there, so it goes once more.
         if (!self)
-            co_return commandFailed(CommandError::uncertain);
+            co_return ownerCommandFailed(CommandError::uncertain);
         const Host target = *host;
         auto executed = co_await execute(pending, target);
         if (!executed)
@@ -345,10 +345,10 @@ DeskPortfolioCommandResult<std::optional<DeskPortfolioPending>> DeskPortfolioCom
     }
     if (!result.receipt || !result.digest || *result.digest != result.receipt->digest ||
         !confirms(*result.receipt, pending))
-        co_return commandFailed(CommandError::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     std::optional<FileError> cleared;
     if (!stepSurvived([&] { cleared = journal->clear(pending); }) || cleared)
-        co_return commandFailed(CommandError::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     co_return std::optional<DeskPortfolioPending>(pending);
 }
 
