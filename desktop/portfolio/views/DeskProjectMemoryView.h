@@ -86,6 +86,7 @@ private:
     void renderGoals();
     void renderHistory();
     void fitEvidence();
+    void fitDraft();
 
     DeskPortfolioProject project_;
     QPointer<DeskProjectMemoryStore> store_;
