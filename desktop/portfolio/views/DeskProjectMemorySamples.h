@@ -30,7 +30,8 @@ inline DeskPortfolioProject sampleProject()
     return project;
 }
 
-inline DeskProjectMemoryEntry sampleEntry(qint64 revision, QString kind, QString text, QString source = QStringLiteral("owner:mac-desk"))
+inline DeskProjectMemoryEntry sampleEntry(qint64 revision, QString kind, QString text,
+                                          QString source = QStringLiteral("owner:mac-desk"))
 {
     DeskProjectMemoryEntry entry;
     entry.revision = revision;
@@ -131,7 +132,10 @@ public:
     }
 
 private:
-    static Unexpected<DeskPortfolioClientError> unavailable() { return Unexpected{DeskPortfolioClientError::unavailable()}; }
+    static Unexpected<DeskPortfolioClientError> unavailable()
+    {
+        return Unexpected{DeskPortfolioClientError::unavailable()};
+    }
 
     Expected<DeskProjectMemoryEnvelope, DeskPortfolioClientError> answer_;
 };
