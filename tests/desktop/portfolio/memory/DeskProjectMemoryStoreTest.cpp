@@ -378,6 +378,36 @@ TEST_F(DeskProjectMemoryStoreTest, AnUnchangedRetryResendsTheSameRequestAndAnEdi
     EXPECT_NE(gateway->writes().back().requestId, writes[3].requestId);
 }
 
+TEST_F(DeskProjectMemoryStoreTest, AnEditOfAnyFieldOfTheFormIsANewRequest)
+{
+    struct Case {
+        const char* name;
+        void (*edit)(DeskProjectMemoryStore&);
+    };
+    const std::vector<Case> cases{
+        {"kind", [](DeskProjectMemoryStore& s) { s.setKind(u"scope"_s); }},
+        {"task", [](DeskProjectMemoryStore& s) { s.setTaskId(u"T-2"_s); }},
+        {"commit", [](DeskProjectMemoryStore& s) { s.setCommitSha(u"beef"_s); }},
+        {"links", [](DeskProjectMemoryStore& s) { s.setEvidenceRefs(u"https://c.example"_s); }},
+        {"enforce", [](DeskProjectMemoryStore& s) { s.setEnforce(!s.enforce()); }},
+        {"draft", [](DeskProjectMemoryStore& s) { s.setDraft(s.draft() + u' '); }},
+    };
+    loadWith(withMemory(sampleMemory(7)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setKind(u"goal"_s);
+        store->setTaskId(u"T-1"_s);
+        store->setCommitSha(u"abc"_s);
+        store->setEvidenceRefs(u"https://a.example"_s);
+        store->setDraft(u"Text"_s);
+        saveWith(failing(DeskPortfolioClientError::unavailable()));
+        const QString unconfirmed = gateway->writes().back().requestId;
+        c.edit(*store);
+        saveWith(failing(DeskPortfolioClientError::unavailable()));
+        EXPECT_NE(gateway->writes().back().requestId, unconfirmed);
+    }
+}
+
 TEST_F(DeskProjectMemoryStoreTest, AConflictReadsTheMemoryAgainAndKeepsTheDraft)
 {
     loadWith(withMemory(sampleMemory(7)));
