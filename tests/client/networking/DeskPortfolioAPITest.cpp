@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -462,9 +463,11 @@ TEST_F(DeskPortfolioAPITest, MemoryRepliesAreChecked)
     EXPECT_EQ(saved->memory->original.text, "The brief");
     EXPECT_TRUE(saved->memory->enforce);
 
-    // The same request again is not applied twice; its answer is the memory as it stands, no newer
-    // than the write expected, so the client cannot take it as the save's confirmation.
-    EXPECT_EQ(failureOf(client().saveProjectMemory("p1", write)), Error::decode());
+    // The same request again (a retry after a lost answer) is not applied twice; the memory as it
+    // stands confirms it.
+    const auto retried = test::finish(client().saveProjectMemory("p1", write));
+    ASSERT_TRUE(retried);
+    EXPECT_EQ(retried->memory->revision, 1);
     EXPECT_EQ(gateway->portfolioRequests().value("memoryApplied").toObject().value(write.requestId).toInt(), 1);
 
     DeskProjectMemoryWrite stale = write;
@@ -587,7 +590,7 @@ TEST(DeskPortfolioClientErrorTest, EqualityAndMessages)
 
 TEST(DeskPortfolioFixtureAPITest, CannedReadsAndNothingElse)
 {
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'775'000'000'000, QTimeZone::UTC);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'775'000'000'000, QTimeZone::utc());
     const DeskPortfolioFixtureAPI fixture([now] { return now; });
     const auto summary = test::finish(fixture.summary());
     ASSERT_TRUE(summary);
