@@ -115,7 +115,9 @@ const BrackwellProjectSummary* summaryProject(const DeskPortfolioInputs& inputs,
 
 bool isOpenQuestionOf(const DeskHostDecision& entry, const Host& host, const QString& projectId)
 {
-    return entry.decision.project == projectId && isOpenOwnerQuestion(entry.decision) && entry.host == host;
+    // The id first: it sits in the entry itself, while the texts each take a trip to memory.
+    return entry.host.id == host.id && entry.decision.project == projectId && isOpenOwnerQuestion(entry.decision) &&
+           entry.host == host;
 }
 
 // The decisions of each project id, in input order, so that each row of the board reads only its
