@@ -1,0 +1,230 @@
+#pragma once
+
+#include "client/core/Enumeration.h"
+#include "client/models/Host.h"
+#include "client/models/LedgerDecisions.h"
+#include "client/models/LedgerSummary.h"
+#include "client/models/WorkBoard.h"
+#include "client/store/HostInventoryConnection.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+namespace pelorin {
+
+// The values of the cross-computer portfolio board and the small rules that belong to them. All
+// are plain values; every rule is a pure function of its arguments and of a "now" passed in.
+
+// A computer with its work board. The board is shared, never changed: the Work place composes the
+// board on every model build, and a copy of every card each time would cost more than the rest.
+struct DeskHostBoard {
+    Host host;
+    std::shared_ptr<const WorkBoard> board;
+
+    friend bool operator==(const DeskHostBoard& a, const DeskHostBoard& b)
+    {
+        const bool sameBoard = a.board == b.board || (a.board && b.board && *a.board == *b.board);
+        return a.host == b.host && sameBoard;
+    }
+};
+
+// A computer with one decision of its ledger.
+struct DeskHostDecision {
+    Host host;
+    BrackwellDecision decision;
+
+    bool operator==(const DeskHostDecision&) const = default;
+};
+
+// Everything the composer reads, assembled from the stored readings by the snapshot.
+struct DeskPortfolioInputs {
+    std::vector<DeskHostBoard> boards;
+    // Message of each computer's last failed work-board read.
+    std::map<QUuid, QString> workErrors;
+    std::map<QUuid, QDateTime> workUpdatedAt;
+    std::map<QUuid, HostInventoryConnection> connectionStates;
+    // Carried along; no rule of the board reads it.
+    std::map<QUuid, QDateTime> inventoryUpdated;
+    std::optional<BrackwellSummary> summary;
+    std::optional<Host> summaryHost;
+    std::vector<DeskHostDecision> decisions;
+    std::optional<QDateTime> summaryUpdatedAt;
+    std::optional<QString> summaryError;
+    std::map<QUuid, QDateTime> decisionUpdatedAt;
+    std::map<QUuid, QString> decisionErrors;
+    // Computers whose ledger readings count toward the freshness of their rows.
+    std::set<QUuid> trackedHosts;
+    // Computers without a ledger: their summary counts neither as a reading nor as a failure.
+    std::set<QUuid> summaryAbsent;
+
+    bool operator==(const DeskPortfolioInputs&) const = default;
+};
+
+// How current a computer's readings are. An age, when present, is finite and not negative.
+class DeskPortfolioFreshness {
+public:
+    enum class Kind { stale, offline, fresh };
+
+    // Older than allowed, or not confirmed.
+    static DeskPortfolioFreshness stale(std::optional<double> age = std::nullopt)
+    {
+        return DeskPortfolioFreshness(Kind::stale, age);
+    }
+    // Not reachable, or one of its reads failed.
+    static DeskPortfolioFreshness offline(std::optional<double> age = std::nullopt)
+    {
+        return DeskPortfolioFreshness(Kind::offline, age);
+    }
+    static DeskPortfolioFreshness fresh() { return DeskPortfolioFreshness(Kind::fresh, std::nullopt); }
+
+    // The computer's work-board reading alone.
+    static DeskPortfolioFreshness make(const QUuid& hostID, const DeskPortfolioInputs& inputs, const QDateTime& now);
+    // The work-board reading with the computer's ledger readings, when the computer is tracked;
+    // every project row carries this one.
+    static DeskPortfolioFreshness combined(const QUuid& hostID, const DeskPortfolioInputs& inputs,
+                                           const QDateTime& now);
+
+    Kind kind() const { return kind_; }
+    // Absent for `fresh`.
+    std::optional<double> age() const { return age_; }
+    bool isFresh() const { return kind_ == Kind::fresh; }
+
+    // Shown on screen.
+    QString label() const;
+    // Given to assistive technologies.
+    QString spoken() const;
+
+    bool operator==(const DeskPortfolioFreshness&) const = default;
+
+    // Readings at most this old are current.
+    static constexpr double freshLimitSeconds = 120;
+
+private:
+    DeskPortfolioFreshness(Kind kind, std::optional<double> age) : kind_(kind), age_(age) {}
+
+    Kind kind_;
+    std::optional<double> age_;
+};
+
+// Where a task stands.
+enum class DeskTaskMotion { running, queued, review, done, verified, cancelled, blocked, needsChecking, lastKnown };
+
+constexpr auto enumCases(DeskTaskMotion)
+{
+    using M = DeskTaskMotion;
+    return std::to_array<EnumCase<M>>({{M::running, "running"},
+                                       {M::queued, "queued"},
+                                       {M::review, "review"},
+                                       {M::done, "done"},
+                                       {M::verified, "verified"},
+                                       {M::cancelled, "cancelled"},
+                                       {M::blocked, "blocked"},
+                                       {M::needsChecking, "needsChecking"},
+                                       {M::lastKnown, "lastKnown"}});
+}
+
+// The case name; and the motion of a case name, exactly as written (nothing for any other text).
+QLatin1StringView rawValue(DeskTaskMotion motion);
+std::optional<DeskTaskMotion> deskTaskMotion(QStringView raw);
+
+// One project row of the board.
+struct DeskPortfolioProject {
+    Host host;
+    QString projectId;
+    QString name;
+    std::optional<qint64> weight;
+    // Only on a row known from ledger questions alone, whose weight is then the default.
+    bool weightIsDefault = false;
+    bool enabled = true;
+    qint64 progressing = 0;
+    qint64 needsOwner = 0;
+    qint64 blocked = 0;
+    std::optional<QDateTime> lastActivity;
+    DeskPortfolioFreshness freshness = DeskPortfolioFreshness::stale();
+
+    // The computer id as upper-case UUID text, "/", the project id.
+    QString id() const;
+    static QString rowKey(const QUuid& hostID, const QString& projectId);
+
+    bool operator==(const DeskPortfolioProject&) const = default;
+};
+
+// One task row; its identity is `taskId`.
+struct DeskPortfolioTask {
+    QString taskId;
+    QString title;
+    std::optional<QString> priority;
+    DeskTaskMotion motion = DeskTaskMotion::queued;
+    QString nextAction;
+    // Trimmed, never empty.
+    std::optional<QString> blocker;
+    QString activity;
+    std::optional<QString> verifiedLabel;
+    // Never infinite or NaN.
+    std::optional<double> reportedPercent;
+    std::optional<QString> reviewLabel;
+    // Only ever an https address with a host.
+    std::optional<QUrl> prURL;
+    // A pull request was reported, but not at an address offered as a link.
+    bool insecurePullRequest = false;
+    QString laneTitle;
+    std::optional<QString> laneId;
+    std::optional<QString> worker;
+    std::optional<QString> model;
+    std::optional<QString> account;
+
+    bool operator==(const DeskPortfolioTask&) const = default;
+};
+
+// An item waiting for the owner on one project: an open note of the ledger or an open question.
+struct DeskOwnerItem {
+    struct Note {
+        QString text;
+        // When it was added, as the ledger wrote it.
+        std::optional<QString> added;
+        bool operator==(const Note&) const = default;
+    };
+    struct Question {
+        QString text;
+        qint64 priority = 0;
+        // What the question holds up.
+        QString blocks;
+        bool operator==(const Question&) const = default;
+    };
+    using Kind = std::variant<Note, Question>;
+
+    // "note/<note id>" or "question/<decision id>".
+    QString id;
+    Kind kind;
+
+    bool operator==(const DeskOwnerItem&) const = default;
+};
+
+// A number of seconds in words, for spoken texts.
+namespace DeskPortfolioDuration {
+
+// Rounded to whole seconds, halves away from zero: "less than a minute", "5 minutes",
+// "2 hours 3 minutes", "3 days".
+QString spoken(double seconds);
+
+} // namespace DeskPortfolioDuration
+
+// Which reported pull-request addresses may be offered as links.
+namespace DeskPortfolioLink {
+
+// The address, when the text parses as one whose scheme is exactly "https" and whose host is not
+// empty; nothing otherwise.
+std::optional<QUrl> https(const std::optional<QString>& text);
+
+} // namespace DeskPortfolioLink
+
+} // namespace pelorin
