@@ -48,6 +48,8 @@ std::string FileError::description() const
         return "You don\u2019t have permission to save the file " + name + " in its folder.";
     case Code::fileWriteOutOfSpace:
         return "The file " + name + " couldn\u2019t be saved because it would be too large.";
+    case Code::fileWriteUnknown:
+        return "The file " + name + " couldn\u2019t be saved.";
     case Code::undecodable:
         return "The file " + name + " couldn\u2019t be read because it isn\u2019t in the correct format" +
                (detail.empty() ? "." : ": " + detail + ".");

@@ -12,6 +12,7 @@ struct FileError {
         fileReadCorruptFile,    // not a regular file, a symbolic link, or larger than allowed
         fileWriteNoPermission,  // the folder is a symbolic link or not a folder
         fileWriteOutOfSpace,    // the content is larger than allowed
+        fileWriteUnknown,       // the write went through but what reads back is not what was written
         undecodable,            // the bytes are not the document expected; `detail` says where
         unencodable,            // the value cannot be written as a document; `detail` says why
     };

@@ -10,6 +10,7 @@
 #include "base/Expected.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,9 @@ public:
                        bool noReplace) = 0;
     // unlinkat(2) of a file.
     virtual int remove(int folder, const std::string& path) = 0;
+    // flock(2): LOCK_EX or LOCK_SH, waiting until granted unless LOCK_NB is added, or LOCK_UN.
+    // Closing the descriptor releases the lock too.
+    virtual int lock(int fd, int operation) = 0;
 
 protected:
     // close(2); only Handle calls it.

@@ -60,6 +60,7 @@ struct InMemoryFileSystem::Open {
     std::string path;
     int flags = 0;
     std::size_t offset = 0;
+    int lock = 0;  // LOCK_SH, LOCK_EX or none
 };
 
 struct InMemoryFileSystem::Found {
@@ -449,6 +450,32 @@ int InMemoryFileSystem::remove(int folder, const std::string& path)
     if (error != 0)
         return call.error = error;
     found.parent->entries.erase(found.name);
+    return 0;
+}
+
+int InMemoryFileSystem::lock(int fd, int operation)
+{
+    const std::lock_guard lock(mutex_);
+    const auto it = open_.find(fd);
+    Call& call = record({"flock", it == open_.end() ? std::string() : it->second->path, {}, operation, 0, 0});
+    int error = failure("flock");
+    if (error == 0 && it == open_.end())
+        error = EBADF;
+    const int wanted = operation & ~LOCK_NB;
+    if (error == 0 && wanted != LOCK_SH && wanted != LOCK_EX && wanted != LOCK_UN)
+        error = EINVAL;
+    if (error == 0 && wanted != LOCK_UN) {
+        for (const auto& [other, open] : open_) {
+            if (other != fd && open->node == it->second->node && open->lock != 0 &&
+                (wanted == LOCK_EX || open->lock == LOCK_EX)) {
+                error = (operation & LOCK_NB) ? EWOULDBLOCK : EDEADLK;
+                break;
+            }
+        }
+    }
+    if (error != 0)
+        return call.error = error;
+    it->second->lock = wanted == LOCK_UN ? 0 : wanted;
     return 0;
 }
 

@@ -23,10 +23,10 @@ class InMemoryFileSystem final : public FileSystem {
 public:
     struct Call {
         std::string op;      // "open", "fstat", "fstatat", "read", "write", "fsync", "fchmod", "mkdir",
-                             // "rename", "unlink", "close"
+                             // "rename", "unlink", "flock", "close"
         std::string path;    // absolute; for calls on a descriptor, the path it was opened under
         std::string target;  // rename: where to
-        int flags = 0;       // open: the flags; rename: 1 for no-replace
+        int flags = 0;       // open: the flags; rename: 1 for no-replace; flock: the operation
         unsigned mode = 0;   // open, mkdir, fchmod
         int error = 0;       // errno of the call, 0 when it succeeded
 
@@ -46,6 +46,10 @@ public:
     int makeFolder(int folder, const std::string& path, unsigned mode) override;
     int rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool noReplace) override;
     int remove(int folder, const std::string& path) override;
+    // Locks belong to an open descriptor, as flock's do. A lock held through another descriptor
+    // is EWOULDBLOCK with LOCK_NB and EDEADLK without: nothing else runs here that could
+    // release it, so waiting would never end.
+    int lock(int fd, int operation) override;
 
     // The power goes: what was not synced is gone and every open descriptor with it.
     void crash();

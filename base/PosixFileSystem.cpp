@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,11 @@ int PosixFileSystem::rename(int fromFolder, const std::string& from, int toFolde
 int PosixFileSystem::remove(int folder, const std::string& path)
 {
     return result(::unlinkat(folder, path.c_str(), 0));
+}
+
+int PosixFileSystem::lock(int fd, int operation)
+{
+    return result(retry_eintr([&] { return ::flock(fd, operation); }));
 }
 
 int PosixFileSystem::close(int fd) noexcept

@@ -22,6 +22,7 @@ public:
     // link and an unlink give the same guarantee: the link fails when the name is taken.
     int rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool noReplace) override;
     int remove(int folder, const std::string& path) override;
+    int lock(int fd, int operation) override;
 
 protected:
     int close(int fd) noexcept override;

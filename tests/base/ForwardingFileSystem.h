@@ -48,6 +48,7 @@ public:
         return inner_.rename(fromFolder, from, toFolder, to, noReplace);
     }
     int remove(int folder, const std::string& path) override { return inner_.remove(folder, path); }
+    int lock(int fd, int operation) override { return inner_.lock(fd, operation); }
 
 protected:
     int close(int fd) noexcept override

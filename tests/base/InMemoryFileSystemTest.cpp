@@ -101,6 +101,23 @@ const Script scripts[] = {
          return outcome(w.fs.open(AT_FDCWD, w.at("l"), O_RDONLY | O_DIRECTORY | O_NOFOLLOW)) + " " +
                 outcome(w.fs.open(AT_FDCWD, w.at("l"), O_RDONLY | O_DIRECTORY));
      }},
+    {"flock: an exclusive lock holds off other descriptors until released or closed",
+     [](World& w) {
+         w.putFile(w.at("f"), "");
+         auto first = w.fs.open(AT_FDCWD, w.at("f"), O_RDWR);
+         auto second = w.fs.open(AT_FDCWD, w.at("f"), O_RDWR);
+         if (!first || !second)
+             return std::string("not opened");
+         std::string out = outcome(w.fs.lock(first->get(), LOCK_EX));
+         out += " " + outcome(w.fs.lock(second->get(), LOCK_EX | LOCK_NB));
+         out += " " + outcome(w.fs.lock(second->get(), LOCK_SH | LOCK_NB));
+         out += " " + outcome(w.fs.lock(first->get(), LOCK_UN));
+         out += " " + outcome(w.fs.lock(second->get(), LOCK_EX | LOCK_NB));
+         out += " " + outcome(w.fs.lock(first->get(), LOCK_SH | LOCK_NB));
+         second->close();
+         out += " " + outcome(w.fs.lock(first->get(), LOCK_EX | LOCK_NB));
+         return out + " " + outcome(w.fs.lock(first->get(), 0));
+     }},
     {"a file opened as a folder",
      [](World& w) {
          w.putFile(w.at("f"), "x");
@@ -323,6 +340,21 @@ TEST_F(InMemoryCrashTest, DescriptorsDoNotOutliveTheCrash)
     fs.crash();
     EXPECT_EQ(fs.sync(file.get()), EBADF);
     EXPECT_FALSE(fs.write(file.get(), "y", 1));
+}
+
+TEST_F(InMemoryCrashTest, ALockHeldElsewhereCannotBeWaitedForAndGoesWithTheCrash)
+{
+    fs.putFile("/d/f", "");
+    auto holder = std::move(fs.open(AT_FDCWD, "/d/f", O_RDWR)).value();
+    ASSERT_EQ(fs.lock(holder.get(), LOCK_EX), 0);
+    {
+        auto waiter = std::move(fs.open(AT_FDCWD, "/d/f", O_RDWR)).value();
+        EXPECT_EQ(fs.lock(waiter.get(), LOCK_EX), EDEADLK);
+    }
+    fs.crash();
+    auto after = std::move(fs.open(AT_FDCWD, "/d/f", O_RDWR)).value();
+    EXPECT_EQ(fs.lock(after.get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(fs.calls().back(), (InMemoryFileSystem::Call{"flock", "/d/f", {}, LOCK_EX | LOCK_NB, 0, 0}));
 }
 
 TEST(InMemoryFileSystemTest, AnInjectedFailureHitsTheChosenCallAndChangesNothing)
