@@ -266,7 +266,7 @@ DeskStore& DesktopCoordinator::localGatewaySetup()
 DeskStore& DesktopCoordinator::portfolio()
 {
     if (!portfolio_)
-        portfolio_ = factory_->makePortfolio(storage_);
+        portfolio_ = factory_->makePortfolio(storage_, *hosts_);
     return *portfolio_;
 }
 

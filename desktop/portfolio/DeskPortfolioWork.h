@@ -2,7 +2,7 @@
 
 #include "client/core/async/Clock.h"
 #include "client/models/Host.h"
-#include "client/store/MultiHostStore.h"
+#include "client/store/HostInventoryConnection.h"
 #include "desktop/coordinator/DeskStore.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/models/Host.h"
-#include "client/store/MultiHostStore.h"
+#include "client/store/HostInventoryConnection.h"
 #include "desktop/portfolio/DeskPortfolioRows.h"
 #include "desktop/portfolio/DeskPortfolioSnapshot.h"
 
