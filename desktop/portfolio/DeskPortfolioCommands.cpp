@@ -12,31 +12,31 @@ namespace pelorin {
 
 namespace {
 
-using Error = DeskPortfolioCommandError;
-using Failure = DeskPortfolioCommandFailure;
+using CommandError = DeskPortfolioCommandError;
+using CommandFailure = DeskPortfolioCommandFailure;
 
-constexpr qsizetype maximumIdBytes = 256;
-constexpr qsizetype maximumBodyBytes = 4096;
-constexpr auto readingLifetime = std::chrono::seconds(60);
+constexpr qsizetype maximumCommandIdBytes = 256;
+constexpr qsizetype maximumSavedBodyBytes = 4096;
+constexpr auto controlReadingLifetime = std::chrono::seconds(60);
 
-Unexpected<Failure> failed(Error error)
+Unexpected<CommandFailure> ownerCommandFailed(CommandError error)
 {
-    return Unexpected<Failure>{Failure(error)};
+    return Unexpected<CommandFailure>{CommandFailure(error)};
 }
 
-bool isPriorityText(const QString& text)
+bool isOwnerPriority(const QString& text)
 {
     return text == u"P0" || text == u"P1" || text == u"P2" || text == u"P3";
 }
 
-bool isPriorityText(const std::optional<QString>& text)
+bool isOwnerPriority(const std::optional<QString>& text)
 {
-    return text && isPriorityText(*text);
+    return text && isOwnerPriority(*text);
 }
 
 // Base-10 digits with an optional sign in front, nothing else; none when it is not such a number
 // or does not fit.
-std::optional<qint64> wholeNumber(const QString& text)
+std::optional<qint64> ownerWeightNumber(const QString& text)
 {
     qsizetype digitsFrom = !text.isEmpty() && (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
     if (digitsFrom == text.size())
@@ -49,7 +49,7 @@ std::optional<qint64> wholeNumber(const QString& text)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-bool isDigest(const QString& digest)
+bool isReceiptDigest(const QString& digest)
 {
     if (digest.size() != 64)
         return false;
@@ -61,7 +61,7 @@ bool isDigest(const QString& digest)
     return true;
 }
 
-bool isRefusal(const DeskPortfolioClientError& error)
+bool isCommandRefusal(const DeskPortfolioClientError& error)
 {
     if (!error.isHttp())
         return false;
@@ -78,18 +78,18 @@ bool isRefusal(const DeskPortfolioClientError& error)
 }
 
 // A member of the saved body read as text; none when it is missing or not text.
-std::optional<QString> textMember(const QJsonObject& object, const char* key)
+std::optional<QString> savedBodyText(const QJsonObject& object, const char* key)
 {
     const QJsonValue value = object.value(QLatin1StringView(key));
     return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
-std::optional<qint64> integerMember(const QJsonObject& object, const char* key)
+std::optional<qint64> savedBodyInteger(const QJsonObject& object, const char* key)
 {
     return wholeInt64(object.value(QLatin1StringView(key)));
 }
 
-bool hasExactlyKeys(const QJsonObject& object, std::initializer_list<const char*> keys)
+bool savedBodyHasExactly(const QJsonObject& object, std::initializer_list<const char*> keys)
 {
     if (object.size() != static_cast<qsizetype>(keys.size()))
         return false;
@@ -128,7 +128,7 @@ bool DeskPortfolioCommands::validID(const QString& id)
             return false;
     }
     const qsizetype bytes = id.toUtf8().size();
-    return bytes >= 1 && bytes <= maximumIdBytes;
+    return bytes >= 1 && bytes <= maximumCommandIdBytes;
 }
 
 bool DeskPortfolioCommands::isCurrent(const DeskPortfolioControlRead& read, const Host& host, const QString& projectId,
@@ -140,7 +140,7 @@ bool DeskPortfolioCommands::isCurrent(const DeskPortfolioControlRead& read, cons
     if (control.projectId != projectId || control.taskId != taskId)
         return false;
     const auto age = now - read.receivedAt;
-    if (age < decltype(age)::zero() || age > readingLifetime)
+    if (age < decltype(age)::zero() || age > controlReadingLifetime)
         return false;
     if (control.weightRevision < 0 || control.weight < 1 || control.weight > 5)
         return false;
@@ -152,7 +152,7 @@ bool DeskPortfolioCommands::isCurrent(const DeskPortfolioControlRead& read, cons
 bool DeskPortfolioCommands::confirms(const DeskPortfolioReceipt& receipt, const DeskPortfolioPending& pending)
 {
     if (receipt.operation != pending.operation || receipt.projectId != pending.projectId ||
-        receipt.taskId != pending.taskId || receipt.revision < 0 || !isDigest(receipt.digest))
+        receipt.taskId != pending.taskId || receipt.revision < 0 || !isReceiptDigest(receipt.digest))
         return false;
     if (pending.operation == u"weight") {
         const qint64* weight = receipt.value.weightValue();
@@ -167,7 +167,7 @@ bool DeskPortfolioCommands::confirms(const DeskPortfolioReceipt& receipt, const 
 
 bool DeskPortfolioCommands::valid(const DeskPortfolioPending& pending)
 {
-    if (pending.body.size() > maximumBodyBytes)
+    if (pending.body.size() > maximumSavedBodyBytes)
         return false;
     if (!validID(pending.projectId) || (pending.taskId && !validID(*pending.taskId)))
         return false;
@@ -175,22 +175,22 @@ bool DeskPortfolioCommands::valid(const DeskPortfolioPending& pending)
     if (!parsed || !parsed->isObject())
         return false;
     const QJsonObject body = parsed->toObject();
-    const auto revision = integerMember(body, "expectedRevision");
-    if (textMember(body, "operation") != pending.operation ||
-        textMember(body, "operationId") != pending.operationId.toString(QUuid::WithoutBraces) ||
-        textMember(body, "projectId") != pending.projectId || !revision || *revision < 0)
+    const auto revision = savedBodyInteger(body, "expectedRevision");
+    if (savedBodyText(body, "operation") != pending.operation ||
+        savedBodyText(body, "operationId") != pending.operationId.toString(QUuid::WithoutBraces) ||
+        savedBodyText(body, "projectId") != pending.projectId || !revision || *revision < 0)
         return false;
     if (pending.operation == u"priority") {
-        return hasExactlyKeys(body, {"operation", "operationId", "projectId", "taskId", "expectedPriority",
+        return savedBodyHasExactly(body, {"operation", "operationId", "projectId", "taskId", "expectedPriority",
                                      "expectedRevision", "priority"}) &&
-               textMember(body, "taskId") == pending.taskId && textMember(body, "priority") == pending.priority &&
-               isPriorityText(textMember(body, "expectedPriority")) && isPriorityText(pending.priority) &&
+               savedBodyText(body, "taskId") == pending.taskId && savedBodyText(body, "priority") == pending.priority &&
+               isOwnerPriority(savedBodyText(body, "expectedPriority")) && isOwnerPriority(pending.priority) &&
                !pending.weight;
     }
     if (pending.operation == u"weight") {
-        const auto weight = integerMember(body, "weight");
-        const auto expectedWeight = integerMember(body, "expectedWeight");
-        return hasExactlyKeys(body, {"operation", "operationId", "projectId", "expectedWeight", "expectedRevision",
+        const auto weight = savedBodyInteger(body, "weight");
+        const auto expectedWeight = savedBodyInteger(body, "expectedWeight");
+        return savedBodyHasExactly(body, {"operation", "operationId", "projectId", "expectedWeight", "expectedRevision",
                                      "weight"}) &&
                pending.weight && weight == pending.weight && expectedWeight && *expectedWeight >= 1 &&
                *expectedWeight <= 5 && *pending.weight >= 1 && *pending.weight <= 5 && !pending.priority;
@@ -205,18 +205,18 @@ DeskPortfolioCommandResult<DeskPortfolioControlRead> DeskPortfolioCommands::cont
                                                                                     std::optional<QString> taskId)
 {
     if (host.baseURL == Host::demo().baseURL || !validID(projectId) || (taskId && !validID(*taskId)))
-        co_return failed(Error::unavailable);
+        co_return ownerCommandFailed(CommandError::unavailable);
     const DeskPortfolioNow now = now_;
     const std::shared_ptr<DeskPortfolioReading> client = makeClient_(host);
     if (!client)
-        co_return Unexpected<Failure>{Failure(DeskPortfolioClientError::unavailable())};
+        co_return Unexpected<CommandFailure>{CommandFailure(DeskPortfolioClientError::unavailable())};
     const CancellationToken token = lifetime_.token();
     auto reply = co_await client->control(projectId, taskId, token);
     if (!reply)
-        co_return Unexpected<Failure>{Failure(reply.error())};
+        co_return Unexpected<CommandFailure>{CommandFailure(reply.error())};
     DeskPortfolioControlRead read{host, projectId, taskId, std::move(reply).value(), now()};
     if (!isCurrent(read, host, projectId, taskId, now()))
-        co_return failed(Error::invalidResponse);
+        co_return ownerCommandFailed(CommandError::invalidResponse);
     co_return read;
 }
 
@@ -226,31 +226,31 @@ DeskPortfolioCommandResult<DeskPortfolioChanged> DeskPortfolioCommands::change(H
                                                                                DeskPortfolioControlRead control)
 {
     if (host.baseURL == Host::demo().baseURL || !validID(projectId) || (taskId && !validID(*taskId)))
-        co_return failed(Error::staleControl);
+        co_return ownerCommandFailed(CommandError::staleControl);
     if (!isCurrent(control, host, projectId, taskId, now_()))
-        co_return failed(Error::staleControl);
+        co_return ownerCommandFailed(CommandError::staleControl);
     const auto saved = journal_->load();
     if (!saved)
-        co_return Unexpected<Failure>{Failure(saved.error())};
+        co_return Unexpected<CommandFailure>{CommandFailure(saved.error())};
     if (*saved)
-        co_return failed(Error::pendingOtherTarget);
+        co_return ownerCommandFailed(CommandError::pendingOtherTarget);
 
     const DeskPortfolioControl& current = control.envelope.control;
     DeskPortfolioCommandBody body;
     body.operationId = QUuid::createUuid();
     body.projectId = projectId;
     if (!taskId) {
-        const auto weight = wholeNumber(value);
+        const auto weight = ownerWeightNumber(value);
         if (!control.envelope.capabilities.weight || !weight || *weight < 1 || *weight > 5 || *weight == current.weight)
-            co_return failed(Error::unavailable);
+            co_return ownerCommandFailed(CommandError::unavailable);
         body.operation = QStringLiteral("weight");
         body.expectedWeight = current.weight;
         body.expectedRevision = current.weightRevision;
         body.weight = *weight;
     } else {
-        if (!control.envelope.capabilities.priority || !isPriorityText(value) || !isPriorityText(current.priority) ||
+        if (!control.envelope.capabilities.priority || !isOwnerPriority(value) || !isOwnerPriority(current.priority) ||
             !current.priorityRevision || value == *current.priority)
-            co_return failed(Error::unavailable);
+            co_return ownerCommandFailed(CommandError::unavailable);
         body.operation = QStringLiteral("priority");
         body.taskId = taskId;
         body.expectedPriority = current.priority;
@@ -259,17 +259,17 @@ DeskPortfolioCommandResult<DeskPortfolioChanged> DeskPortfolioCommands::change(H
     }
     const auto encoded = encodeJson(body);
     if (!encoded)
-        co_return Unexpected<Failure>{Failure(encoded.error())};
+        co_return Unexpected<CommandFailure>{CommandFailure(encoded.error())};
 
     const DeskPortfolioPending pending{host,          body.operationId, body.operation, projectId, taskId,
                                        body.priority, body.weight,      *encoded};
     std::optional<FileError> inserted;
     if (!stepSurvived([&] { inserted = journal_->insert(pending); }))
-        co_return failed(Error::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     if (inserted)
-        co_return Unexpected<Failure>{Failure(*inserted)};
+        co_return Unexpected<CommandFailure>{CommandFailure(*inserted)};
     if (!faultPointPassed("portfolio-command.saved"))
-        co_return failed(Error::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     auto executed = co_await execute(pending, host);
     co_return executed;
 }
@@ -280,31 +280,31 @@ DeskPortfolioCommandResult<DeskPortfolioChanged> DeskPortfolioCommands::execute(
     const std::shared_ptr<DeskPortfolioPendingStoring> journal = journal_;
     const std::shared_ptr<DeskPortfolioReading> client = makeClient_(host);
     if (!client)
-        co_return failed(Error::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     const CancellationToken token = lifetime_.token();
     const QByteArray body = pending.body;
     auto reply = co_await client->execute(body, token);
     if (!faultPointPassed("portfolio-command.sent"))
-        co_return failed(Error::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     if (reply) {
         const DeskPortfolioExecuteEnvelope::Result& result = reply->result;
         if (result.operationId != pending.operationId || result.digest != result.receipt.digest ||
             !confirms(result.receipt, pending))
-            co_return failed(Error::uncertain);
+            co_return ownerCommandFailed(CommandError::uncertain);
         std::optional<FileError> cleared;
         if (!stepSurvived([&] { cleared = journal->clear(pending); }) || cleared)
-            co_return failed(Error::uncertain);
+            co_return ownerCommandFailed(CommandError::uncertain);
         co_return DeskPortfolioChanged{};
     }
-    if (!isRefusal(reply.error()))
-        co_return failed(Error::uncertain);
+    if (!isCommandRefusal(reply.error()))
+        co_return ownerCommandFailed(CommandError::uncertain);
     // Refused before it was carried out: it can never take effect, so it may go.
     std::optional<FileError> cleared;
     if (!stepSurvived([&] { cleared = journal->clear(pending); }))
-        co_return failed(Error::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     if (cleared)
-        co_return Unexpected<Failure>{Failure(*cleared)};
-    co_return failed(Error::refused);
+        co_return Unexpected<CommandFailure>{CommandFailure(*cleared)};
+    co_return ownerCommandFailed(CommandError::refused);
 }
 
 DeskPortfolioCommandResult<std::optional<DeskPortfolioPending>> DeskPortfolioCommands::recover(
@@ -313,42 +313,42 @@ DeskPortfolioCommandResult<std::optional<DeskPortfolioPending>> DeskPortfolioCom
     const std::shared_ptr<DeskPortfolioPendingStoring> journal = journal_;
     const auto saved = journal->load();
     if (!saved)
-        co_return Unexpected<Failure>{Failure(saved.error())};
+        co_return Unexpected<CommandFailure>{CommandFailure(saved.error())};
     if (!*saved)
         co_return std::optional<DeskPortfolioPending>();
     const DeskPortfolioPending pending = **saved;
     const std::optional<Host> host = pending.recoveryHost(allowedHosts);
     if (!host)
-        co_return failed(Error::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     if (!valid(pending))
-        co_return failed(Error::unsupportedPendingState);
+        co_return ownerCommandFailed(CommandError::unsupportedPendingState);
 
     const QPointer self(this);
     const std::shared_ptr<DeskPortfolioReading> client = makeClient_(*host);
     if (!client)
-        co_return failed(Error::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     const CancellationToken token = lifetime_.token();
     const QByteArray body = pending.body;
     auto reply = co_await client->receipt(body, token);
     if (!reply || reply->result.operationId != pending.operationId)
-        co_return failed(Error::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     const DeskPortfolioReceiptEnvelope::Result& result = reply->result;
     if (!result.present) {
         // The computer holds no receipt: the command never took effect there, so it goes once more.
         if (!self)
-            co_return failed(Error::uncertain);
+            co_return ownerCommandFailed(CommandError::uncertain);
         const Host target = *host;
         auto executed = co_await execute(pending, target);
         if (!executed)
-            co_return Unexpected<Failure>{executed.error()};
+            co_return Unexpected<CommandFailure>{executed.error()};
         co_return std::optional<DeskPortfolioPending>(pending);
     }
     if (!result.receipt || !result.digest || *result.digest != result.receipt->digest ||
         !confirms(*result.receipt, pending))
-        co_return failed(Error::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     std::optional<FileError> cleared;
     if (!stepSurvived([&] { cleared = journal->clear(pending); }) || cleared)
-        co_return failed(Error::uncertain);
+        co_return ownerCommandFailed(CommandError::uncertain);
     co_return std::optional<DeskPortfolioPending>(pending);
 }
 

@@ -229,16 +229,17 @@ TEST_P(JournalCustody, OnlyAPrivateFolderAndRegularFilesAreUsed)
     auto file = journal();
     const auto inserted = file.insert(test::weightCommand());
     EXPECT_EQ(codeOf(inserted), c.insert);
-    if (inserted && c.insertErrno != 0)
+    if (inserted && c.insertErrno != 0) {
         EXPECT_EQ(inserted->systemError, c.insertErrno);
+    }
     const auto loaded = file.load();
     EXPECT_EQ(loaded ? std::nullopt : std::optional<Code>(loaded.error().code), c.load);
     c.check(scratch.path());
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, JournalCustody, ::testing::ValuesIn(custody), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Places, JournalCustody, ::testing::ValuesIn(custody), [](const auto& place) {
     std::string name;
-    for (const char c : std::string(info.param.name))
+    for (const char c : std::string(place.param.name))
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 });
@@ -346,8 +347,9 @@ TEST(JournalInMemory, AFailedStepPassesItsFailureOnAndLeavesTheJournalAsItWas)
         EXPECT_EQ(inserted->code, Code::system);
         EXPECT_EQ(inserted->systemError, EIO);
         EXPECT_EQ(inserted->operation, c.failedOperation);
-        if (std::string(c.op) != "fsync")
+        if (std::string(c.op) != "fsync") {
             EXPECT_EQ(fs.contents(memoryJournal), "null");
+        }
     }
 }
 
