@@ -17,20 +17,32 @@ namespace {
 struct ComposerLane {
     WorkLane lane;
     std::vector<WorkCard> WorkLanes::*cards;
-    const char* title;
 };
 
 // The lanes of a project, always visited in this order.
-constexpr std::array<ComposerLane, 4> composerLanes{{{WorkLane::inFlight, &WorkLanes::inFlight, "In flight"},
-                                                    {WorkLane::blocked, &WorkLanes::blocked, "Blocked"},
-                                                    {WorkLane::ready, &WorkLanes::ready, "Ready"},
-                                                    {WorkLane::doneToday, &WorkLanes::doneToday, "Done today"}}};
+constexpr std::array<ComposerLane, 4> composerLanes{{{WorkLane::inFlight, &WorkLanes::inFlight},
+                                                    {WorkLane::blocked, &WorkLanes::blocked},
+                                                    {WorkLane::ready, &WorkLanes::ready},
+                                                    {WorkLane::doneToday, &WorkLanes::doneToday}}};
 
+constexpr std::array<QLatin1StringView, 9> knownStatuses{
+    QLatin1StringView("backlog"), QLatin1StringView("ready"),        QLatin1StringView("claimed"),
+    QLatin1StringView("in_progress"), QLatin1StringView("needs_review"), QLatin1StringView("blocked"),
+    QLatin1StringView("done"),    QLatin1StringView("verified"),     QLatin1StringView("cancelled")};
+
+// Literals, so that twenty thousand task rows share four texts.
 QString composerLaneTitle(WorkLane lane)
 {
-    for (const ComposerLane& entry : composerLanes)
-        if (entry.lane == lane)
-            return QString::fromLatin1(entry.title);
+    switch (lane) {
+    case WorkLane::inFlight:
+        return QStringLiteral("In flight");
+    case WorkLane::blocked:
+        return QStringLiteral("Blocked");
+    case WorkLane::ready:
+        return QStringLiteral("Ready");
+    case WorkLane::doneToday:
+        return QStringLiteral("Done today");
+    }
     return {};
 }
 
@@ -73,9 +85,63 @@ const BrackwellProjectSummary* summaryProject(const DeskPortfolioInputs& inputs,
     return nullptr;
 }
 
+bool isOpenQuestionOf(const DeskHostDecision& entry, const Host& host, const QString& projectId)
+{
+    return entry.decision.project == projectId && isOpenOwnerQuestion(entry.decision) && entry.host == host;
+}
+
+// The length of ownerItems without building the items: notes and questions never share an id,
+// so each kind is told apart within itself.
 qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPortfolioInputs& inputs)
 {
-    return qint64(DeskPortfolioComposer::ownerItems(host, projectId, inputs).size());
+    qint64 count = 0;
+    if (const BrackwellProjectSummary* summary = summaryProject(inputs, host, projectId)) {
+        const auto& notes = summary->openOwnerNotes;
+        for (auto note = notes.begin(); note != notes.end(); ++note) {
+            const bool repeated = std::any_of(notes.begin(), note, [&](const BrackwellOwnerNote& earlier) {
+                return earlier.noteId == note->noteId;
+            });
+            count += repeated ? 0 : 1;
+        }
+    }
+    std::vector<const QString*> questionIds;
+    for (const DeskHostDecision& entry : inputs.decisions) {
+        if (!isOpenQuestionOf(entry, host, projectId))
+            continue;
+        const QString& id = entry.decision.id;
+        if (std::none_of(questionIds.begin(), questionIds.end(), [&](const QString* earlier) { return *earlier == id; }))
+            questionIds.push_back(&id);
+    }
+    return count + qint64(questionIds.size());
+}
+
+// Which cards repeat the task id of an earlier card. Sorting by hash finds the repeats without a
+// hash set's allocation per card.
+std::vector<bool> repeatedTaskIds(const std::vector<std::pair<const WorkCard*, WorkLane>>& cards)
+{
+    std::vector<std::pair<size_t, size_t>> byHash;  // hash, position
+    byHash.reserve(cards.size());
+    for (size_t i = 0; i < cards.size(); ++i)
+        byHash.emplace_back(qHash(cards[i].first->taskId), i);
+    std::sort(byHash.begin(), byHash.end());
+    std::vector<bool> repeated(cards.size(), false);
+    for (size_t group = 0; group < byHash.size();) {
+        size_t end = group + 1;
+        while (end < byHash.size() && byHash[end].first == byHash[group].first)
+            ++end;
+        // Within a group positions ascend, so the first of equal ids is the one kept.
+        for (size_t i = group + 1; i < end; ++i) {
+            const QString& id = cards[byHash[i].second].first->taskId;
+            for (size_t j = group; j < i; ++j) {
+                if (!repeated[byHash[j].second] && cards[byHash[j].second].first->taskId == id) {
+                    repeated[byHash[i].second] = true;
+                    break;
+                }
+            }
+        }
+        group = end;
+    }
+    return repeated;
 }
 
 } // namespace
@@ -184,13 +250,15 @@ std::vector<DeskPortfolioTask> DeskPortfolioComposer::tasks(const DeskPortfolioP
                                         [&](const WorkProject& p) { return p.id == project.projectId; });
         if (found != projects.end()) {
             const double boardAge = composerBoardAge(*board->board, now);
-            for (const ComposerLane& lane : composerLanes) {
-                for (const WorkCard& card : found->lanes.*lane.cards) {
-                    if (seen.contains(card.taskId))
-                        continue;
-                    seen.insert(card.taskId);
-                    tasks.push_back(task(card, lane.lane, boardAge, current));
-                }
+            std::vector<std::pair<const WorkCard*, WorkLane>> cards;
+            for (const ComposerLane& lane : composerLanes)
+                for (const WorkCard& card : found->lanes.*lane.cards)
+                    cards.emplace_back(&card, lane.lane);
+            const std::vector<bool> repeated = repeatedTaskIds(cards);
+            tasks.reserve(cards.size());
+            for (size_t i = 0; i < cards.size(); ++i) {
+                if (!repeated[i])
+                    tasks.push_back(task(*cards[i].first, cards[i].second, boardAge, current));
             }
             return tasks;
         }
@@ -239,9 +307,9 @@ std::vector<DeskOwnerItem> DeskPortfolioComposer::ownerItems(const Host& host, c
             add(QStringLiteral("note/") + note.noteId, DeskOwnerItem::Note{note.text, note.addedAt});
     }
     for (const DeskHostDecision& entry : inputs.decisions) {
-        const BrackwellDecision& decision = entry.decision;
-        if (decision.project != projectId || !isOpenOwnerQuestion(decision) || !(entry.host == host))
+        if (!isOpenQuestionOf(entry, host, projectId))
             continue;
+        const BrackwellDecision& decision = entry.decision;
         add(QStringLiteral("question/") + decision.id,
             DeskOwnerItem::Question{decision.q, decision.priority, decision.blocks});
     }
@@ -250,31 +318,37 @@ std::vector<DeskOwnerItem> DeskPortfolioComposer::ownerItems(const Host& host, c
 
 DeskPortfolioTask DeskPortfolioComposer::task(const WorkCard& card, WorkLane lane, double boardAge, bool current)
 {
-    DeskPortfolioTask row;
-    row.taskId = card.taskId;
-    row.title = card.title;
-    row.priority = card.priority;
-    row.laneId = card.laneId;
-    row.worker = card.worker;
-    row.model = card.model;
-    row.account = card.account;
-    row.motion = motion(card, lane, boardAge, current);
+    const DeskTaskMotion cardMotion = motion(card, lane, boardAge, current);
+    std::optional<QString> blocker;
     if (card.blocker) {
         QString trimmed = card.blocker->trimmed();
         if (!trimmed.isEmpty())
-            row.blocker = std::move(trimmed);
+            blocker = std::move(trimmed);
     }
-    row.nextAction = nextAction(row.motion, card, row.blocker);
-    row.activity = activityLine(card, current);
-    if (card.taskStatus && *card.taskStatus == QLatin1StringView("verified"))
-        row.verifiedLabel = QStringLiteral("Verified");
-    if (card.pct && std::isfinite(*card.pct))
-        row.reportedPercent = card.pct;
-    row.reviewLabel = reviewLabel(card);
-    row.prURL = DeskPortfolioLink::https(card.prUrl);
-    row.insecurePullRequest = !row.prURL && card.prUrl && !card.prUrl->isEmpty();
-    row.laneTitle = composerLaneTitle(lane);
-    return row;
+    std::optional<QUrl> link = DeskPortfolioLink::https(card.prUrl);
+    const bool insecure = !link && card.prUrl && !card.prUrl->isEmpty();
+    const bool verified = card.taskStatus && *card.taskStatus == QLatin1StringView("verified");
+    QString next = nextAction(cardMotion, card, blocker);
+    // Built in place: the board holds thousands of cards and this runs on every model build.
+    return DeskPortfolioTask{
+        .taskId = card.taskId,
+        .title = card.title,
+        .priority = card.priority,
+        .motion = cardMotion,
+        .nextAction = std::move(next),
+        .blocker = std::move(blocker),
+        .activity = activityLine(card, current),
+        .verifiedLabel = verified ? std::optional(QStringLiteral("Verified")) : std::nullopt,
+        .reportedPercent = card.pct && std::isfinite(*card.pct) ? card.pct : std::nullopt,
+        .reviewLabel = reviewLabel(card),
+        .prURL = std::move(link),
+        .insecurePullRequest = insecure,
+        .laneTitle = composerLaneTitle(lane),
+        .laneId = card.laneId,
+        .worker = card.worker,
+        .model = card.model,
+        .account = card.account,
+    };
 }
 
 DeskTaskMotion DeskPortfolioComposer::motion(const WorkCard& card, WorkLane lane, double boardAge, bool current)
@@ -413,11 +487,22 @@ QString DeskPortfolioComposer::nextAction(DeskTaskMotion motion, const WorkCard&
 
 QString DeskPortfolioComposer::activityLine(const WorkCard& card, bool current)
 {
-    QString line = card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0
-                       ? QStringLiteral("Last check-in was ") + ElapsedTimeFormatter::age(*card.heartbeatAgeSec) +
-                             QStringLiteral(" old when this board was built.")
-                       : QStringLiteral("No check-in was reported.");
-    return current ? line : QStringLiteral("Last known. ") + line;
+    const bool reported = card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0;
+    if (!reported)
+        return current ? QStringLiteral("No check-in was reported.")
+                       : QStringLiteral("Last known. No check-in was reported.");
+    const QString age = ElapsedTimeFormatter::age(*card.heartbeatAgeSec);
+    const QStringView lastKnown(u"Last known. ");
+    const QStringView before(u"Last check-in was ");
+    const QStringView after(u" old when this board was built.");
+    QString line;
+    line.reserve((current ? 0 : lastKnown.size()) + before.size() + age.size() + after.size());
+    if (!current)
+        line += lastKnown;
+    line += before;
+    line += age;
+    line += after;
+    return line;
 }
 
 std::optional<QString> DeskPortfolioComposer::reviewLabel(const WorkCard& card)
@@ -435,12 +520,9 @@ std::optional<QString> DeskPortfolioComposer::reviewLabel(const WorkCard& card)
 
 bool DeskPortfolioComposer::isKnownStatus(const QString& status)
 {
-    static const QSet<QString> known{QStringLiteral("backlog"),      QStringLiteral("ready"),
-                                     QStringLiteral("claimed"),      QStringLiteral("in_progress"),
-                                     QStringLiteral("needs_review"), QStringLiteral("blocked"),
-                                     QStringLiteral("done"),         QStringLiteral("verified"),
-                                     QStringLiteral("cancelled")};
-    return known.contains(status);
+    // Nine short texts: comparing them is cheaper than hashing the status.
+    return std::any_of(knownStatuses.begin(), knownStatuses.end(),
+                       [&](QLatin1StringView known) { return status == known; });
 }
 
 } // namespace pelorin

@@ -14,11 +14,11 @@ namespace pelorin {
 
 namespace {
 
-using Action = FileError::Action;
+using JournalAction = FileError::Action;
 
 // A computer address as the saved command compares it: surrounding white space and line breaks
 // dropped, then surrounding "/".
-QString comparableAddress(const QString& address)
+QString pendingComparableAddress(const QString& address)
 {
     const QString trimmed = address.trimmed();
     qsizetype begin = 0;
@@ -32,7 +32,7 @@ QString comparableAddress(const QString& address)
 
 } // namespace
 
-QByteArray Base64BytesCoder::decode(const QJsonValue& v) const
+QByteArray DeskPortfolioBodyCoder::decode(const QJsonValue& v) const
 {
     if (!v.isString())
         codec::fail(QStringLiteral("expected a string"));
@@ -44,7 +44,7 @@ QByteArray Base64BytesCoder::decode(const QJsonValue& v) const
     return *decoded;
 }
 
-QJsonValue Base64BytesCoder::encode(const QByteArray& bytes) const
+QJsonValue DeskPortfolioBodyCoder::encode(const QByteArray& bytes) const
 {
     return QString::fromLatin1(bytes.toBase64());
 }
@@ -80,7 +80,7 @@ std::optional<Host> DeskPortfolioPending::recoveryHost(const std::vector<Host>& 
         return std::nullopt;
     if (HostEndpoint::validationMessage(host.baseURL) || HostEndpoint::validationMessage(match->baseURL))
         return std::nullopt;
-    if (comparableAddress(host.baseURL) != comparableAddress(match->baseURL))
+    if (pendingComparableAddress(host.baseURL) != pendingComparableAddress(match->baseURL))
         return std::nullopt;
     return match;
 }
@@ -113,9 +113,9 @@ Expected<std::optional<DeskPortfolioPending>, FileError> DeskPortfolioPendingFil
     const std::string folder = nativeFolder();
     const auto status = fs_->statusAt(AT_FDCWD, folder, false);
     if (status && status->kind != FileStatus::Kind::directory)
-        return Unexpected{FileError::refused(FileError::Code::fileReadCorruptFile, Action::reading, folder)};
+        return Unexpected{FileError::refused(FileError::Code::fileReadCorruptFile, JournalAction::reading, folder)};
     if (!status && status.error() != ENOENT && status.error() != ENOTDIR)
-        return Unexpected{FileError::fromErrno(status.error(), Action::reading, "fstatat", folder)};
+        return Unexpected{FileError::fromErrno(status.error(), JournalAction::reading, "fstatat", folder)};
     return file_.load(std::nullopt);
 }
 
@@ -129,16 +129,16 @@ std::optional<FileError> DeskPortfolioPendingFile::locked(Step&& step)
     const std::string lockPath = folder->path + "/" + lockName;
     auto opened = fs_->open(folder->handle.get(), lockName, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
     if (!opened)
-        return FileError::fromErrno(opened.error(), Action::writing, "open", lockPath);
+        return FileError::fromErrno(opened.error(), JournalAction::writing, "open", lockPath);
     FileSystem::Handle lock = std::move(opened).value();
     const auto status = fs_->status(lock.get());
     if (!status)
-        return FileError::fromErrno(status.error(), Action::writing, "fstat", lockPath);
+        return FileError::fromErrno(status.error(), JournalAction::writing, "fstat", lockPath);
     if (status->kind != FileStatus::Kind::regular)
-        return FileError::refused(FileError::Code::fileWriteNoPermission, Action::writing, lockPath);
+        return FileError::refused(FileError::Code::fileWriteNoPermission, JournalAction::writing, lockPath);
     if (const int error = fs_->lock(lock.get(), LOCK_EX)) {
         lock.close();
-        return FileError::fromErrno(error, Action::writing, "flock", lockPath);
+        return FileError::fromErrno(error, JournalAction::writing, "flock", lockPath);
     }
     std::optional<FileError> result = step();
     fs_->lock(lock.get(), LOCK_UN);
@@ -153,7 +153,7 @@ std::optional<FileError> DeskPortfolioPendingFile::insert(const DeskPortfolioPen
         if (!saved)
             return saved.error();
         if (*saved)
-            return FileError::refused(FileError::Code::fileWriteNoPermission, Action::writing, nativePath(),
+            return FileError::refused(FileError::Code::fileWriteNoPermission, JournalAction::writing, nativePath(),
                                       "another command is saved");
         return write(pending);
     });
@@ -168,7 +168,7 @@ std::optional<FileError> DeskPortfolioPendingFile::clear(const DeskPortfolioPend
         if (!*saved)
             return std::nullopt;
         if (**saved != pending)
-            return FileError::refused(FileError::Code::fileWriteNoPermission, Action::writing, nativePath(),
+            return FileError::refused(FileError::Code::fileWriteNoPermission, JournalAction::writing, nativePath(),
                                       "another command is saved");
         return write(std::nullopt);
     });
@@ -186,7 +186,7 @@ std::optional<FileError> DeskPortfolioPendingFile::write(const std::optional<Des
     if (!back)
         return back.error();
     if (*back != pending)
-        return FileError::refused(FileError::Code::fileWriteUnknown, Action::writing, nativePath());
+        return FileError::refused(FileError::Code::fileWriteUnknown, JournalAction::writing, nativePath());
     return std::nullopt;
 }
 
@@ -194,10 +194,10 @@ std::optional<FileError> DeskPortfolioPendingFile::sync(const std::string& path,
 {
     auto opened = fs_->open(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
     if (!opened)
-        return FileError::fromErrno(opened.error(), Action::writing, "open", path);
+        return FileError::fromErrno(opened.error(), JournalAction::writing, "open", path);
     FileSystem::Handle file = std::move(opened).value();
     if (const int error = fs_->sync(file.get()))
-        return FileError::fromErrno(error, Action::writing, "fsync", path);
+        return FileError::fromErrno(error, JournalAction::writing, "fsync", path);
     file.close();
     return std::nullopt;
 }

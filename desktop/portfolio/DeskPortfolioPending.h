@@ -18,8 +18,9 @@
 
 namespace pelorin {
 
-// Bytes as base64 text (standard alphabet, padded); text that is not exactly that fails.
-struct Base64BytesCoder {
+// A saved command's body bytes as base64 text (standard alphabet, padded); text that is not
+// exactly that fails.
+struct DeskPortfolioBodyCoder {
     static constexpr bool acceptsNull = false;
     QByteArray decode(const QJsonValue& v) const;
     QJsonValue encode(const QByteArray& bytes) const;
@@ -54,7 +55,7 @@ struct DeskPortfolioPending {
                           field::optional("taskId", &P::taskId),
                           field::optional("priority", &P::priority),
                           field::optional("weight", &P::weight),
-                          field::required("body", &P::body, Base64BytesCoder{})};
+                          field::required("body", &P::body, DeskPortfolioBodyCoder{})};
     }
 };
 

@@ -152,9 +152,6 @@ private:
     std::map<QUuid, qint64> workGeneration_;
     std::vector<Host> currentHosts_;
     bool refreshPending_ = false;
-
-    // Cancelled when the store goes, so the command service's requests end with it.
-    CancellationSource lifetime_;
 };
 
 } // namespace pelorin

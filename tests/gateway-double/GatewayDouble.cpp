@@ -243,6 +243,27 @@ void GatewayDouble::setRuntimeSessions(const QJsonArray& sessions) const
     control("POST", "/runtime/sessions", QJsonObject{{QStringLiteral("sessions"), sessions}});
 }
 
+void GatewayDouble::setPortfolioLedger(const QJsonObject& ledger) const
+{
+    control("POST", "/portfolio/ledger", ledger);
+}
+
+void GatewayDouble::setProjectMemory(const QString& projectId, const std::optional<QJsonObject>& memory) const
+{
+    control("POST", "/portfolio/memory",
+            QJsonObject{{"projectId", projectId}, {"memory", memory ? QJsonValue(*memory) : QJsonValue()}});
+}
+
+void GatewayDouble::addPortfolioFault(const QJsonObject& fault) const
+{
+    control("POST", "/portfolio/fault", fault);
+}
+
+QJsonObject GatewayDouble::portfolioRequests() const
+{
+    return control("GET", "/portfolio/requests");
+}
+
 QJsonObject GatewayDouble::serveMixedSessions(const QJsonObject& options) const
 {
     return control("POST", "/feeds/mixed", options);

@@ -76,6 +76,20 @@ public:
     // messages, over a stored conversation of n messages (3 when absent) that each one joins.
     QJsonObject serveMixedSessions(const QJsonObject& options = {}) const;
 
+    // A computer's project ledger and each project's memory (portfolio-routes.js, which lists the
+    // documents, faults and log). The ledger: {"projects": [{id, name, weight, weightRevision,
+    // tasks: [{id, title, priority, priorityRevision, status}]}], "decisions", "capabilities"}.
+    void setPortfolioLedger(const QJsonObject& ledger) const;
+    // None takes the project's memory away.
+    void setProjectMemory(const QString& projectId, const std::optional<QJsonObject>& memory) const;
+    // {"route": "brackwell/desk/execute" | … | "*", "kind": "unconfigured" | "notInstalled" |
+    // "status" | "replyLost" | "forgetReceipt" | "otherOperation" | "shortDigest" | "otherProject" |
+    // "size" | "slow" | "stall", "times": 1}, with the kind's own members.
+    void addPortfolioFault(const QJsonObject& fault) const;
+    // {"requests": [{method, route, path, query, body, operationId, requestId, outcome}], "executes":
+    // {operationId: posts}, "receipts", "applied", "memoryWrites", "memoryApplied"}.
+    QJsonObject portfolioRequests() const;
+
     // The raw request log: {listener, method, url, httpVersion, headers: [name, value, ...], body,
     // bodyBytes}, oldest first.
     QJsonArray requests() const;

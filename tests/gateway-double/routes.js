@@ -82,6 +82,11 @@ const readiness = require('./readiness-routes.js');
 const managed = require('./managed-routes.js');
 Object.assign(routes, managed.routes(routes));
 
+// A computer's project ledger (board, summary, decisions, owner controls and their receipts) and
+// each project's memory, with the faults a test can arm.
+const portfolio = require('./portfolio-routes.js');
+Object.assign(routes, portfolio.routes(routes));
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
@@ -94,8 +99,8 @@ function restart() {
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
     ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls,
     ...endlessBody.controls, ...mainStart.controls, ...ownerRequests.controls, ...leadActivity.controls,
-    ...readiness.controls, ...dashboard.controls, ...driver.controls, ...managed.controls },
+    ...readiness.controls, ...dashboard.controls, ...driver.controls, ...managed.controls, ...portfolio.controls },
 resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
     lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset, leadActivity.reset, dashboard.reset,
-    driver.reset, managed.reset],
+    driver.reset, managed.reset, portfolio.reset],
 restart };

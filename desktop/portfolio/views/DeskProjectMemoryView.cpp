@@ -433,7 +433,6 @@ void DeskProjectMemoryView::build()
     p.advancedToggle->setFont(memoryFont(13));
     p.advancedToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     p.advancedToggle->setAutoRaise(true);
-    p.advancedToggle->setCheckable(true);
     p.advancedToggle->setArrowType(Qt::RightArrow);
     advancedColumn->addWidget(p.advancedToggle, 0, Qt::AlignLeft);
     p.advanced = new QWidget(advancedGroup);
@@ -458,7 +457,7 @@ void DeskProjectMemoryView::build()
     p.links->setAccessibleName(u"Supporting links, one per line (optional)"_s);
     p.links->setFont(memoryFont(13));
     p.links->setTabChangesFocus(true);
-    p.links->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    p.links->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     advanced->addWidget(p.links);
     p.advanced->setVisible(false);
     advancedColumn->addWidget(p.advanced);
@@ -477,7 +476,6 @@ void DeskProjectMemoryView::build()
     clear.setColor(QPalette::Base, Qt::transparent);
     p.draft->setPalette(clear);
     faceColumn->addWidget(p.draft);
-    face->setMinimumHeight(88);
     column->addWidget(face);
 
     p.save = new QPushButton(this);
@@ -510,7 +508,8 @@ void DeskProjectMemoryView::build()
     connect(p.save, &QPushButton::clicked, this, [this] {
         spawn(&memorySave, store_, project_.host, project_.projectId);
     });
-    connect(p.advancedToggle, &QToolButton::clicked, this, [this](bool open) {
+    connect(p.advancedToggle, &QToolButton::clicked, this, [this] {
+        const bool open = !parts_->advanced->isVisibleTo(this);
         parts_->advancedToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         parts_->advanced->setVisible(open);
     });
@@ -536,10 +535,12 @@ void DeskProjectMemoryView::build()
             store_->setEvidenceRefs(parts_->links->toPlainText());
     });
     connect(p.draft, &QPlainTextEdit::textChanged, this, [this] {
+        fitDraft();
         if (!rendering_ && store_)
             store_->setDraft(parts_->draft->toPlainText());
     });
     fitEvidence();
+    fitDraft();
 }
 
 void DeskProjectMemoryView::pickStatus(const QString& goalId, const QString& status)
@@ -660,6 +661,16 @@ void DeskProjectMemoryView::fitEvidence()
     const int lines = std::clamp(int(links->document()->size().height()), 1, 3);
     const int frame = int(links->document()->documentMargin() * 2) + links->frameWidth() * 2;
     links->setFixedHeight(lines * line + frame);
+}
+
+void DeskProjectMemoryView::fitDraft()
+{
+    // At least 88 high with its padding, growing with the text up to twelve lines, then scrolling.
+    QPlainTextEdit* draft = parts_->draft;
+    const int line = draft->fontMetrics().lineSpacing();
+    const int lines = std::clamp(int(draft->document()->size().height()), 1, 12);
+    const int frame = int(draft->document()->documentMargin() * 2) + draft->frameWidth() * 2;
+    draft->setFixedHeight(std::max(88 - 2 * 8, lines * line + frame));
 }
 
 QPlainTextEdit* DeskProjectMemoryView::draftEditor() const { return parts_->draft; }

@@ -35,7 +35,8 @@ class DeskProjectMemoryView : public QWidget {
     Q_OBJECT
 
 public:
-    // The store must outlive the view; the detail shares it with the Work place.
+    // The store is the Work place's, shared with the detail; once it is gone the view stays as last
+    // drawn and its buttons do nothing.
     DeskProjectMemoryView(DeskPortfolioProject project, DeskProjectMemoryStore& store, QWidget* parent = nullptr);
     ~DeskProjectMemoryView() override;
 
@@ -86,6 +87,7 @@ private:
     void renderGoals();
     void renderHistory();
     void fitEvidence();
+    void fitDraft();
 
     DeskPortfolioProject project_;
     QPointer<DeskProjectMemoryStore> store_;
