@@ -64,6 +64,27 @@ QVBoxLayout* column(QWidget* widget, int spacing)
     return layout;
 }
 
+// The small filled circle before a running task's motion word.
+class RunningDot : public QWidget {
+public:
+    explicit RunningDot(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(6, 6);
+        setObjectName(QStringLiteral("portfolio.task.running"));
+        setAccessibleTreatment(this, AccessibleTreatment::hidden);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(PelorinColors::of(this, PelorinColorRole::success));
+        painter.drawEllipse(QRectF(rect()));
+    }
+};
+
 // The row that opens and closes a task: a disclosure arrow, the title and the motion word. The
 // labels inside let presses through to it.
 class TaskHeader : public QAbstractButton {
@@ -72,6 +93,9 @@ public:
     {
         setCheckable(true);
         setFocusPolicy(Qt::StrongFocus);
+        // A button's texts would draw in the button text colour; these keep their own.
+        setBackgroundRole(QPalette::Window);
+        setForegroundRole(QPalette::WindowText);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
@@ -84,13 +108,12 @@ public:
         auto* motion = new QHBoxLayout;
         motion->setSpacing(4);
         if (task.motion == DeskTaskMotion::running) {
-            dot_ = new PelorinSymbol(u"circle.fill"_s, 6, PelorinColorRole::success, this);
-            dot_->setObjectName(u"portfolio.task.running"_s);
-            setAccessibleTreatment(dot_, AccessibleTreatment::hidden);
+            dot_ = new RunningDot(this);
             motion->addWidget(dot_, 0, Qt::AlignVCenter);
         }
         motion_ = new PelorinText(DeskPortfolioDetailState::motionWord(task.motion), typeFace(12, QFont::DemiBold),
                                   DeskPortfolioDetailState::motionColor(task.motion), this);
+        motion_->setObjectName(u"portfolio.task.motion"_s);
         motion->addWidget(motion_, 0, Qt::AlignVCenter);
         row->addLayout(motion);
         for (QWidget* child : findChildren<QWidget*>())
@@ -105,7 +128,7 @@ public:
     }
 
     PelorinText* motionText() const { return motion_; }
-    PelorinSymbol* dot() const { return dot_; }
+    QWidget* dot() const { return dot_; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -123,7 +146,7 @@ protected:
 private:
     PelorinSymbol* arrow_;
     PelorinText* title_;
-    PelorinSymbol* dot_ = nullptr;
+    QWidget* dot_ = nullptr;
     PelorinText* motion_;
 };
 
@@ -168,7 +191,7 @@ DeskPortfolioDetail::DeskPortfolioDetail(Inputs inputs, DeskPortfolioStore& stor
     column_ = new QWidget(content_);
     column_->setMaximumWidth(760);
     columnLayout_ = column(column_, 16);
-    around->addWidget(column_, 1, Qt::AlignTop | Qt::AlignLeft);
+    around->addWidget(column_, 1, Qt::AlignTop);
     around->addStretch(0);
     setWidget(content_);
     viewport()->setAutoFillBackground(false);

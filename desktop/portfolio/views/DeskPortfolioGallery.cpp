@@ -7,6 +7,7 @@
 #include "desktop/portfolio/DeskProjectMemoryStore.h"
 #include "desktop/portfolio/views/DeskPortfolioBoardState.h"
 #include "desktop/portfolio/views/DeskPortfolioDetail.h"
+#include "desktop/portfolio/views/DeskPortfolioInlineEditor.h"
 #include "desktop/portfolio/views/DeskPortfolioPane.h"
 #include "desktop/support/DesktopServices.h"
 
@@ -104,16 +105,8 @@ QWidget* detail(VirtualClock& clock, const DetailOptions& options)
     if (options.noMemory)
         ledger->memory.reset();
     auto journal = std::make_shared<PortfolioSampleJournal>();
-    if (options.pendingCommand) {
-        DeskPortfolioPending pending;
-        pending.host = portfolioSampleHost();
-        pending.operationId = QUuid::fromString(u"5E1F0000-0000-4000-8000-0000000000AA"_s);
-        pending.operation = u"weight"_s;
-        pending.projectId = u"web"_s;
-        pending.weight = 4;
-        pending.body = R"({"operation":"weight"})";
-        journal->saved = pending;
-    }
+    if (options.pendingCommand)
+        journal->saved = portfolioSamplePending(portfolioSampleHost(), 4);
     DeskPortfolioWork* work = sampleWork(clock, ledger, journal, frame);
     if (options.boardAgeSeconds > 0) {
         // The board was read a while ago: the store's reading is as old as the board.
@@ -140,6 +133,18 @@ void settleOnScreen(VirtualClock& clock)
 {
     clock.settle();
     clock.settle();
+}
+
+// The whole detail in the picture: as tall as its content at the width it has.
+void showWhole(QWidget* content)
+{
+    auto* view = content->findChild<DeskPortfolioDetail*>();
+    if (!view || !view->widget())
+        return;
+    QWidget* inside = view->widget();
+    const int width = content->width();
+    const int height = inside->hasHeightForWidth() ? inside->heightForWidth(width) : inside->sizeHint().height();
+    content->setMinimumHeight(height);
 }
 
 } // namespace
@@ -364,6 +369,24 @@ DeskProjectMemory portfolioSampleMemory()
     return memory;
 }
 
+DeskPortfolioPending portfolioSamplePending(const Host& host, qint64 weight)
+{
+    DeskPortfolioPending pending;
+    pending.host = host;
+    pending.operationId = QUuid::fromString(u"5E1F0000-0000-4000-8000-0000000000AA"_s);
+    pending.operation = u"weight"_s;
+    pending.projectId = u"web"_s;
+    pending.weight = weight;
+    pending.body = QJsonDocument(QJsonObject{{"operation", pending.operation},
+                                             {"operationId", pending.operationId.toString(QUuid::WithoutBraces)},
+                                             {"projectId", pending.projectId},
+                                             {"expectedWeight", 3},
+                                             {"expectedRevision", 7},
+                                             {"weight", weight}})
+                       .toJson(QJsonDocument::Compact);
+    return pending;
+}
+
 std::shared_ptr<PortfolioSampleLedger> portfolioSampleLedger(const QDateTime& now)
 {
     auto ledger = std::make_shared<PortfolioSampleLedger>();
@@ -380,18 +403,30 @@ std::shared_ptr<PortfolioSampleLedger> portfolioSampleLedger(const QDateTime& no
 std::vector<GalleryEntry> portfolioGallery(VirtualClock& clock)
 {
     VirtualClock* time = &clock;
-    const auto settle = [time](QWidget*) { settleOnScreen(*time); };
+    const auto settle = [time](QWidget* content) {
+        settleOnScreen(*time);
+        showWhole(content);
+    };
+    // The owner has chosen another priority, not yet applied.
+    const auto choose = [time](QWidget* content) {
+        settleOnScreen(*time);
+        if (auto* view = content->findChild<DeskPortfolioDetail*>()) {
+            if (DeskPortfolioInlineEditor* editor = view->editor(std::nullopt))
+                editor->select(u"4"_s);
+        }
+        showWhole(content);
+    };
     constexpr int detailWidth = 808;
     GalleryEntry detailEntry{u"DeskPortfolioDetail"_s, {}};
     detailEntry.states.push_back(
-        {u"editorsAndMemory"_s, [time] { return detail(*time, DetailOptions{}); }, detailWidth, settle});
+        {u"editorsAndMemory"_s, [time] { return detail(*time, DetailOptions{}); }, detailWidth, choose});
     detailEntry.states.push_back({u"awaitingCheck"_s,
                                   [time] {
                                       DetailOptions options;
                                       options.pendingCommand = true;
                                       return detail(*time, options);
                                   },
-                                  detailWidth, settle});
+                                  detailWidth, choose});
     detailEntry.states.push_back({u"controlsUnavailable"_s,
                                   [time] {
                                       DetailOptions options;

@@ -72,6 +72,8 @@ std::vector<BrackwellDecision> portfolioSampleDecisions();
 // The controls of the project (weight 3) and of a task (urgency P1); both accepted.
 DeskPortfolioControlEnvelope portfolioSampleControl(const std::optional<QString>& taskId);
 DeskProjectMemory portfolioSampleMemory();
+// A saved change of the project "web" from weight 3 to `weight`, as the commands save one.
+DeskPortfolioPending portfolioSamplePending(const Host& host, qint64 weight);
 // A ledger holding all of the above.
 std::shared_ptr<PortfolioSampleLedger> portfolioSampleLedger(const QDateTime& now);
 

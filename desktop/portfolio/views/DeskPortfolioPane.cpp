@@ -34,6 +34,9 @@ public:
     {
         setCheckable(true);
         setFocusPolicy(Qt::StrongFocus);
+        // A button's texts would draw in the button text colour; these keep their own.
+        setBackgroundRole(QPalette::Window);
+        setForegroundRole(QPalette::WindowText);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 8, 10, 8);
         column->setSpacing(2);

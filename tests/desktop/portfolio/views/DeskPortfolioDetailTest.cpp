@@ -200,6 +200,24 @@ TEST_F(DeskPortfolioDetailTest, AnOpenRowShowsItsFieldsPullRequestAndMotion)
     EXPECT_EQ(named<QAbstractButton>(prefix + u"t-nav"_s)->accessibleName(),
               u"Tidy the navigation, Needs review, on Studio+Mac"_s);
 
+    // Each motion word in its colour.
+    const auto motion = [&](const char* task) {
+        for (auto* label : named<QAbstractButton>(prefix + QString::fromLatin1(task))->findChildren<PelorinText*>())
+            if (label->objectName() == u"portfolio.task.motion"_s)
+                return label;
+        return static_cast<PelorinText*>(nullptr);
+    };
+    ASSERT_TRUE(motion("t-nav"));
+    EXPECT_EQ(motion("t-nav")->text(), u"Needs review"_s);
+    // Drawn in that colour, not in the colour of a button's text.
+    EXPECT_EQ(motion("t-nav")->palette().color(motion("t-nav")->foregroundRole()),
+              PelorinColors::of(motion("t-nav"), PelorinColorRole::attention));
+    setColorScheme(detail.get(), ColorScheme::light);
+    EXPECT_EQ(motion("t-nav")->palette().color(motion("t-nav")->foregroundRole()),
+              PelorinColors::color(PelorinColorRole::attention, ColorScheme::light));
+    EXPECT_EQ(motion("t-cdn")->colorRole(), PelorinColorRole::danger);
+    EXPECT_EQ(motion("t-fonts")->colorRole(), PelorinColorRole::success);
+
     // Rows start closed; opening shows the fields.
     EXPECT_FALSE(view.isTaskOpen(u"t-form"_s));
     EXPECT_FALSE(named<QWidget>(u"portfolio.taskDetail.t-form"_s));
@@ -299,14 +317,7 @@ TEST_F(DeskPortfolioDetailTest, ApplySendsOneChangeWithTheChosenValue)
 
 TEST_F(DeskPortfolioDetailTest, EditorsStayDisabledWhileASavedChangeAwaitsChecking)
 {
-    DeskPortfolioPending pending;
-    pending.host = host;
-    pending.operationId = QUuid::createUuid();
-    pending.operation = u"weight"_s;
-    pending.projectId = u"web"_s;
-    pending.weight = 5;
-    pending.body = R"({"operation":"weight"})";
-    journal->saved = pending;
+    journal->saved = gallery::portfolioSamplePending(host, 5);
     makeStores();
     ASSERT_TRUE(store->recoveryNeeded());
     DeskPortfolioDetail& view = show();

@@ -147,14 +147,8 @@ TEST_F(DeskPortfolioPaneTest, PollsOnlyWhileShownWithAVisibleWindowAndNoTerminal
 TEST_F(DeskPortfolioPaneTest, ASavedChangeOfAnUnpairedComputerOffersTheCheckWithTheStoresSentence)
 {
     auto journal = std::make_shared<PortfolioSampleJournal>();
-    DeskPortfolioPending pending;
-    pending.host = Host{QUuid::fromString(u"7A0F11E0-0000-4000-8000-0000000000C9"_s), u"Gone"_s,
-                        u"https://gone.example"_s};
-    pending.operationId = QUuid::createUuid();
-    pending.operation = u"weight"_s;
-    pending.projectId = u"web"_s;
-    pending.weight = 2;
-    pending.body = R"({"operation":"weight"})";
+    const DeskPortfolioPending pending = gallery::portfolioSamplePending(
+        Host{QUuid::fromString(u"7A0F11E0-0000-4000-8000-0000000000C9"_s), u"Gone"_s, u"https://gone.example"_s}, 2);
     journal->saved = pending;
     makeWork(journal);
     DeskPortfolioPane& shown = showPane();
@@ -174,6 +168,11 @@ TEST_F(DeskPortfolioPaneTest, ASavedChangeOfAnUnpairedComputerOffersTheCheckWith
     shown.checkButton()->click();
     clock.settle();
     EXPECT_EQ(ledger->receipts.size(), 1u);
+    ASSERT_EQ(ledger->executed.size(), 1u);
+    EXPECT_EQ(ledger->executed.front(), pending.body) << "the same bytes";
+    EXPECT_FALSE(work->store().recoveryNeeded());
+    EXPECT_FALSE(shown.checkButton());
+    EXPECT_THAT(shown.noticeTexts(), testing::Contains(u"Previous change confirmed. Reading the current portfolio."_s));
 }
 
 TEST_F(DeskPortfolioPaneTest, NoticesAboutReadingsShowAboveTheBoard)
