@@ -229,17 +229,18 @@ void DeskPortfolioDetail::rebuild()
 {
     // Everything but the project memory is drawn again from the inputs; the memory view keeps its
     // own state (goal statuses picked) for as long as the detail lives.
-    for (QWidget* part : {static_cast<QWidget*>(owner_), verified_, taskList_, empty_}) {
-        if (part)
-            part->deleteLater();
+    QWidget* header = nullptr;
+    if (QLayoutItem* first = columnLayout_->count() > 0 ? columnLayout_->itemAt(0) : nullptr;
+        first && first->widget() && first->widget()->objectName() == u"portfolio.header"_s)
+        header = first->widget();
+    for (QWidget* part : {header, owner_, verified_, taskList_, empty_}) {
+        if (!part)
+            continue;
+        columnLayout_->removeWidget(part);
+        part->hide();
+        part->deleteLater();
     }
     owner_ = verified_ = taskList_ = empty_ = nullptr;
-    if (QLayoutItem* first = columnLayout_->count() > 0 ? columnLayout_->itemAt(0) : nullptr;
-        first && first->widget() && first->widget()->objectName() == u"portfolio.header"_s) {
-        QWidget* header = first->widget();
-        columnLayout_->removeWidget(header);
-        header->deleteLater();
-    }
     projectSlot_.reset();
     rows_.clear();
 
@@ -256,6 +257,8 @@ void DeskPortfolioDetail::rebuild()
         empty_->setObjectName(u"portfolio.detail.empty"_s);
         columnLayout_->insertWidget(at++, empty_);
     }
+    if (memory_)
+        memory_->setProject(inputs_.project);
     if (!memory_ && memoryStore_) {
         memory_ = new DeskProjectMemoryView(inputs_.project, *memoryStore_, column_);
         columnLayout_->addWidget(memory_);
