@@ -17,20 +17,27 @@ namespace {
 struct ComposerLane {
     WorkLane lane;
     std::vector<WorkCard> WorkLanes::*cards;
-    const char* title;
 };
 
 // The lanes of a project, always visited in this order.
-constexpr std::array<ComposerLane, 4> composerLanes{{{WorkLane::inFlight, &WorkLanes::inFlight, "In flight"},
-                                                    {WorkLane::blocked, &WorkLanes::blocked, "Blocked"},
-                                                    {WorkLane::ready, &WorkLanes::ready, "Ready"},
-                                                    {WorkLane::doneToday, &WorkLanes::doneToday, "Done today"}}};
+constexpr std::array<ComposerLane, 4> composerLanes{{{WorkLane::inFlight, &WorkLanes::inFlight},
+                                                    {WorkLane::blocked, &WorkLanes::blocked},
+                                                    {WorkLane::ready, &WorkLanes::ready},
+                                                    {WorkLane::doneToday, &WorkLanes::doneToday}}};
 
+// Literals, so that twenty thousand task rows share four texts.
 QString composerLaneTitle(WorkLane lane)
 {
-    for (const ComposerLane& entry : composerLanes)
-        if (entry.lane == lane)
-            return QString::fromLatin1(entry.title);
+    switch (lane) {
+    case WorkLane::inFlight:
+        return QStringLiteral("In flight");
+    case WorkLane::blocked:
+        return QStringLiteral("Blocked");
+    case WorkLane::ready:
+        return QStringLiteral("Ready");
+    case WorkLane::doneToday:
+        return QStringLiteral("Done today");
+    }
     return {};
 }
 
@@ -40,6 +47,27 @@ double composerBoardAge(const WorkBoard& board, const QDateTime& now)
     if (!std::isfinite(board.generatedAt) || !now.isValid())
         return 0;
     return std::max(0.0, (double(now.toMSecsSinceEpoch()) - board.generatedAt) / 1000.0);
+}
+
+// The known ledger statuses of a card, compared exactly (case matters); `unknown` for any other.
+enum class CardStatus { none, unknown, backlog, ready, claimed, inProgress, needsReview, blocked, done, verified, cancelled };
+
+CardStatus cardStatus(const WorkCard& card)
+{
+    if (!card.taskStatus)
+        return CardStatus::none;
+    static constexpr std::pair<CardStatus, QStringView> known[] = {
+        {CardStatus::backlog, u"backlog"},         {CardStatus::ready, u"ready"},
+        {CardStatus::claimed, u"claimed"},         {CardStatus::inProgress, u"in_progress"},
+        {CardStatus::needsReview, u"needs_review"}, {CardStatus::blocked, u"blocked"},
+        {CardStatus::done, u"done"},               {CardStatus::verified, u"verified"},
+        {CardStatus::cancelled, u"cancelled"}};
+    const QStringView status(*card.taskStatus);
+    for (const auto& [value, text] : known) {
+        if (status.size() == text.size() && status == text)
+            return value;
+    }
+    return CardStatus::unknown;
 }
 
 bool isOpenOwnerQuestion(const BrackwellDecision& decision)
@@ -73,9 +101,91 @@ const BrackwellProjectSummary* summaryProject(const DeskPortfolioInputs& inputs,
     return nullptr;
 }
 
-qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPortfolioInputs& inputs)
+bool isOpenQuestionOf(const DeskHostDecision& entry, const Host& host, const QString& projectId)
 {
-    return qint64(DeskPortfolioComposer::ownerItems(host, projectId, inputs).size());
+    return entry.decision.project == projectId && isOpenOwnerQuestion(entry.decision) && entry.host == host;
+}
+
+// The decisions of each project id, in input order, so that each row of the board reads only its
+// own instead of every decision of every computer.
+class DecisionsByProject {
+public:
+    explicit DecisionsByProject(const DeskPortfolioInputs& inputs)
+    {
+        for (const DeskHostDecision& entry : inputs.decisions)
+            byProject_[entry.decision.project].push_back(&entry);
+    }
+
+    // All decisions of the computer (the same record) and project, open or not.
+    std::vector<const DeskHostDecision*> of(const Host& host, const QString& projectId) const
+    {
+        std::vector<const DeskHostDecision*> found;
+        const auto entries = byProject_.constFind(projectId);
+        if (entries == byProject_.cend())
+            return found;
+        for (const DeskHostDecision* entry : *entries)
+            if (entry->host == host)
+                found.push_back(entry);
+        return found;
+    }
+
+private:
+    QHash<QString, std::vector<const DeskHostDecision*>> byProject_;
+};
+
+// The length of ownerItems without building the items, from the project's decisions: notes and
+// questions never share an id, so each kind is told apart within itself.
+qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPortfolioInputs& inputs,
+                      const std::vector<const DeskHostDecision*>& projectDecisions)
+{
+    qint64 count = 0;
+    if (const BrackwellProjectSummary* summary = summaryProject(inputs, host, projectId)) {
+        const auto& notes = summary->openOwnerNotes;
+        for (auto note = notes.begin(); note != notes.end(); ++note) {
+            const bool repeated = std::any_of(notes.begin(), note, [&](const BrackwellOwnerNote& earlier) {
+                return earlier.noteId == note->noteId;
+            });
+            count += repeated ? 0 : 1;
+        }
+    }
+    std::vector<const QString*> questionIds;
+    for (const DeskHostDecision* entry : projectDecisions) {
+        if (!isOpenOwnerQuestion(entry->decision))
+            continue;
+        const QString& id = entry->decision.id;
+        if (std::none_of(questionIds.begin(), questionIds.end(), [&](const QString* earlier) { return *earlier == id; }))
+            questionIds.push_back(&id);
+    }
+    return count + qint64(questionIds.size());
+}
+
+// Which cards repeat the task id of an earlier card. Sorting by hash finds the repeats without a
+// hash set's allocation per card.
+std::vector<bool> repeatedTaskIds(const std::vector<std::pair<const WorkCard*, WorkLane>>& cards)
+{
+    std::vector<std::pair<size_t, size_t>> byHash;  // hash, position
+    byHash.reserve(cards.size());
+    for (size_t i = 0; i < cards.size(); ++i)
+        byHash.emplace_back(qHash(cards[i].first->taskId), i);
+    std::sort(byHash.begin(), byHash.end());
+    std::vector<bool> repeated(cards.size(), false);
+    for (size_t group = 0; group < byHash.size();) {
+        size_t end = group + 1;
+        while (end < byHash.size() && byHash[end].first == byHash[group].first)
+            ++end;
+        // Within a group positions ascend, so the first of equal ids is the one kept.
+        for (size_t i = group + 1; i < end; ++i) {
+            const QString& id = cards[byHash[i].second].first->taskId;
+            for (size_t j = group; j < i; ++j) {
+                if (!repeated[byHash[j].second] && cards[byHash[j].second].first->taskId == id) {
+                    repeated[byHash[i].second] = true;
+                    break;
+                }
+            }
+        }
+        group = end;
+    }
+    return repeated;
 }
 
 } // namespace
@@ -84,6 +194,7 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
 {
     std::vector<DeskPortfolioProject> rows;
     QSet<QString> placed;
+    const DecisionsByProject decisionsByProject(inputs);
 
     for (const DeskHostBoard& entry : inputs.boards) {
         if (!entry.board)
@@ -107,9 +218,10 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
                 project.lanes.inFlight.begin(), project.lanes.inFlight.end(), [&](const WorkCard& card) {
                     return motion(card, WorkLane::inFlight, boardAge, true) == DeskTaskMotion::running;
                 });
-            row.needsOwner = ownerItemCount(entry.host, project.id, inputs);
+            const auto projectDecisions = decisionsByProject.of(entry.host, project.id);
+            row.needsOwner = ownerItemCount(entry.host, project.id, inputs, projectDecisions);
             row.blocked = qint64(project.lanes.blocked.size());
-            row.lastActivity = activity(&project.lanes, board.generatedAt, decisions(inputs, entry.host, project.id));
+            row.lastActivity = activity(&project.lanes, board.generatedAt, projectDecisions);
             row.freshness = freshness;
             rows.push_back(std::move(row));
         }
@@ -129,8 +241,9 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
             row.name = project.name;
             row.weight = project.weight;
             row.enabled = project.enabled;
-            row.needsOwner = ownerItemCount(host, project.id, inputs);
-            row.lastActivity = activity(nullptr, 0, decisions(inputs, host, project.id));
+            const auto projectDecisions = decisionsByProject.of(host, project.id);
+            row.needsOwner = ownerItemCount(host, project.id, inputs, projectDecisions);
+            row.lastActivity = activity(nullptr, 0, projectDecisions);
             row.freshness = freshness;
             rows.push_back(std::move(row));
         }
@@ -160,8 +273,9 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
         row.weight = defaultWeight;
         row.weightIsDefault = true;
         row.enabled = true;
-        row.needsOwner = ownerItemCount(host, *entry.project, inputs);
-        row.lastActivity = activity(nullptr, 0, decisions(inputs, host, *entry.project));
+        const auto projectDecisions = decisionsByProject.of(host, *entry.project);
+        row.needsOwner = ownerItemCount(host, *entry.project, inputs, projectDecisions);
+        row.lastActivity = activity(nullptr, 0, projectDecisions);
         row.freshness = DeskPortfolioFreshness::combined(host.id, inputs, now);
         rows.push_back(std::move(row));
     }
@@ -184,13 +298,15 @@ std::vector<DeskPortfolioTask> DeskPortfolioComposer::tasks(const DeskPortfolioP
                                         [&](const WorkProject& p) { return p.id == project.projectId; });
         if (found != projects.end()) {
             const double boardAge = composerBoardAge(*board->board, now);
-            for (const ComposerLane& lane : composerLanes) {
-                for (const WorkCard& card : found->lanes.*lane.cards) {
-                    if (seen.contains(card.taskId))
-                        continue;
-                    seen.insert(card.taskId);
-                    tasks.push_back(task(card, lane.lane, boardAge, current));
-                }
+            std::vector<std::pair<const WorkCard*, WorkLane>> cards;
+            for (const ComposerLane& lane : composerLanes)
+                for (const WorkCard& card : found->lanes.*lane.cards)
+                    cards.emplace_back(&card, lane.lane);
+            const std::vector<bool> repeated = repeatedTaskIds(cards);
+            tasks.reserve(cards.size());
+            for (size_t i = 0; i < cards.size(); ++i) {
+                if (!repeated[i])
+                    tasks.push_back(task(*cards[i].first, cards[i].second, boardAge, current));
             }
             return tasks;
         }
@@ -239,9 +355,9 @@ std::vector<DeskOwnerItem> DeskPortfolioComposer::ownerItems(const Host& host, c
             add(QStringLiteral("note/") + note.noteId, DeskOwnerItem::Note{note.text, note.addedAt});
     }
     for (const DeskHostDecision& entry : inputs.decisions) {
-        const BrackwellDecision& decision = entry.decision;
-        if (decision.project != projectId || !isOpenOwnerQuestion(decision) || !(entry.host == host))
+        if (!isOpenQuestionOf(entry, host, projectId))
             continue;
+        const BrackwellDecision& decision = entry.decision;
         add(QStringLiteral("question/") + decision.id,
             DeskOwnerItem::Question{decision.q, decision.priority, decision.blocks});
     }
@@ -250,31 +366,37 @@ std::vector<DeskOwnerItem> DeskPortfolioComposer::ownerItems(const Host& host, c
 
 DeskPortfolioTask DeskPortfolioComposer::task(const WorkCard& card, WorkLane lane, double boardAge, bool current)
 {
-    DeskPortfolioTask row;
-    row.taskId = card.taskId;
-    row.title = card.title;
-    row.priority = card.priority;
-    row.laneId = card.laneId;
-    row.worker = card.worker;
-    row.model = card.model;
-    row.account = card.account;
-    row.motion = motion(card, lane, boardAge, current);
+    const DeskTaskMotion cardMotion = motion(card, lane, boardAge, current);
+    std::optional<QString> blocker;
     if (card.blocker) {
         QString trimmed = card.blocker->trimmed();
         if (!trimmed.isEmpty())
-            row.blocker = std::move(trimmed);
+            blocker = std::move(trimmed);
     }
-    row.nextAction = nextAction(row.motion, card, row.blocker);
-    row.activity = activityLine(card, current);
-    if (card.taskStatus && *card.taskStatus == QLatin1StringView("verified"))
-        row.verifiedLabel = QStringLiteral("Verified");
-    if (card.pct && std::isfinite(*card.pct))
-        row.reportedPercent = card.pct;
-    row.reviewLabel = reviewLabel(card);
-    row.prURL = DeskPortfolioLink::https(card.prUrl);
-    row.insecurePullRequest = !row.prURL && card.prUrl && !card.prUrl->isEmpty();
-    row.laneTitle = composerLaneTitle(lane);
-    return row;
+    std::optional<QUrl> link = DeskPortfolioLink::https(card.prUrl);
+    const bool insecure = !link && card.prUrl && !card.prUrl->isEmpty();
+    const bool verified = cardStatus(card) == CardStatus::verified;
+    QString next = nextAction(cardMotion, card, blocker);
+    // Built in place: the board holds thousands of cards and this runs on every model build.
+    return DeskPortfolioTask{
+        .taskId = card.taskId,
+        .title = card.title,
+        .priority = card.priority,
+        .motion = cardMotion,
+        .nextAction = std::move(next),
+        .blocker = std::move(blocker),
+        .activity = activityLine(card, current),
+        .verifiedLabel = verified ? std::optional(QStringLiteral("Verified")) : std::nullopt,
+        .reportedPercent = card.pct && std::isfinite(*card.pct) ? card.pct : std::nullopt,
+        .reviewLabel = reviewLabel(card),
+        .prURL = std::move(link),
+        .insecurePullRequest = insecure,
+        .laneTitle = composerLaneTitle(lane),
+        .laneId = card.laneId,
+        .worker = card.worker,
+        .model = card.model,
+        .account = card.account,
+    };
 }
 
 DeskTaskMotion DeskPortfolioComposer::motion(const WorkCard& card, WorkLane lane, double boardAge, bool current)
@@ -300,21 +422,27 @@ DeskTaskMotion DeskPortfolioComposer::motion(const WorkCard& card, WorkLane lane
         }
         return DeskTaskMotion::needsChecking;
     }
-    const QString& status = *card.taskStatus;
-    if (!isKnownStatus(status))
+    switch (cardStatus(card)) {
+    case CardStatus::none:
+    case CardStatus::unknown:
         return DeskTaskMotion::needsChecking;
-    if (status == QLatin1StringView("needs_review"))
+    case CardStatus::needsReview:
         return DeskTaskMotion::review;
-    if (status == QLatin1StringView("done"))
+    case CardStatus::done:
         return DeskTaskMotion::done;
-    if (status == QLatin1StringView("verified"))
+    case CardStatus::verified:
         return DeskTaskMotion::verified;
-    if (status == QLatin1StringView("cancelled"))
+    case CardStatus::cancelled:
         return DeskTaskMotion::cancelled;
-    if (status == QLatin1StringView("ready") || status == QLatin1StringView("backlog"))
+    case CardStatus::ready:
+    case CardStatus::backlog:
         return DeskTaskMotion::queued;
-    if (status == QLatin1StringView("blocked"))
+    case CardStatus::blocked:
         return DeskTaskMotion::blocked;
+    case CardStatus::claimed:
+    case CardStatus::inProgress:
+        break;
+    }
     // "claimed" or "in_progress": only the in-flight lane can show it working.
     switch (lane) {
     case WorkLane::blocked:
@@ -326,16 +454,6 @@ DeskTaskMotion DeskPortfolioComposer::motion(const WorkCard& card, WorkLane lane
         break;
     }
     return inFlight();
-}
-
-std::vector<const DeskHostDecision*> DeskPortfolioComposer::decisions(const DeskPortfolioInputs& inputs,
-                                                                      const Host& host, const QString& projectId)
-{
-    std::vector<const DeskHostDecision*> found;
-    for (const DeskHostDecision& entry : inputs.decisions)
-        if (entry.decision.project == projectId && entry.host == host)
-            found.push_back(&entry);
-    return found;
 }
 
 std::optional<QDateTime> DeskPortfolioComposer::activity(const WorkLanes* cards, double generatedAt,
@@ -367,7 +485,20 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::ordered(std::vector<Des
 {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(rows.begin(), rows.end(), [&](const DeskPortfolioProject& a, const DeskPortfolioProject& b) {
+    // One collation key per row: comparing keys is far cheaper than collating names in every
+    // comparison. The C locale's keys ignore the case setting, so there names are compared folded.
+    const bool plainLocale = collator.locale().language() == QLocale::C;
+    struct Sortable {
+        DeskPortfolioProject* row;
+        std::optional<QCollatorSortKey> key;
+    };
+    std::vector<Sortable> sortable;
+    sortable.reserve(rows.size());
+    for (DeskPortfolioProject& row : rows)
+        sortable.push_back({&row, plainLocale ? std::nullopt : std::optional(collator.sortKey(row.name))});
+    std::stable_sort(sortable.begin(), sortable.end(), [](const Sortable& x, const Sortable& y) {
+        const DeskPortfolioProject& a = *x.row;
+        const DeskPortfolioProject& b = *y.row;
         if (a.enabled != b.enabled)
             return a.enabled;
         if (a.needsOwner != b.needsOwner)
@@ -376,11 +507,18 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::ordered(std::vector<Des
             return a.weight > b.weight;  // an absent weight is below every weight
         if (a.lastActivity != b.lastActivity)
             return a.lastActivity > b.lastActivity;
-        if (a.name != b.name)
-            return collator.compare(a.name, b.name) < 0;
+        if (a.name != b.name) {
+            // Names equal but for case compare equal and keep their pass order.
+            const int order = x.key ? x.key->compare(*y.key) : QString::compare(a.name, b.name, Qt::CaseInsensitive);
+            return order < 0;
+        }
         return a.id() < b.id();
     });
-    return rows;
+    std::vector<DeskPortfolioProject> sorted;
+    sorted.reserve(rows.size());
+    for (Sortable& entry : sortable)
+        sorted.push_back(std::move(*entry.row));
+    return sorted;
 }
 
 QString DeskPortfolioComposer::nextAction(DeskTaskMotion motion, const WorkCard& card,
@@ -402,7 +540,7 @@ QString DeskPortfolioComposer::nextAction(DeskTaskMotion motion, const WorkCard&
     case DeskTaskMotion::blocked:
         return blocker ? *blocker : QStringLiteral("Blocked. No blocker text was reported.");
     case DeskTaskMotion::needsChecking:
-        return card.taskStatus && !isKnownStatus(*card.taskStatus)
+        return cardStatus(card) == CardStatus::unknown
                    ? QStringLiteral("The reported task status needs checking.")
                    : QStringLiteral("This task hasn’t checked in recently.");
     case DeskTaskMotion::lastKnown:
@@ -413,34 +551,36 @@ QString DeskPortfolioComposer::nextAction(DeskTaskMotion motion, const WorkCard&
 
 QString DeskPortfolioComposer::activityLine(const WorkCard& card, bool current)
 {
-    QString line = card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0
-                       ? QStringLiteral("Last check-in was ") + ElapsedTimeFormatter::age(*card.heartbeatAgeSec) +
-                             QStringLiteral(" old when this board was built.")
-                       : QStringLiteral("No check-in was reported.");
-    return current ? line : QStringLiteral("Last known. ") + line;
+    const bool reported = card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0;
+    if (!reported)
+        return current ? QStringLiteral("No check-in was reported.")
+                       : QStringLiteral("Last known. No check-in was reported.");
+    const QStringView lastKnown(u"Last known. ");
+    const QStringView before(u"Last check-in was ");
+    const QStringView after(u" old when this board was built.");
+    // One allocation per line: a count of 64-bit range and its unit take at most 21 characters.
+    QString line;
+    line.reserve((current ? 0 : lastKnown.size()) + before.size() + 21 + after.size());
+    if (!current)
+        line += lastKnown;
+    line += before;
+    ElapsedTimeFormatter::appendAge(line, *card.heartbeatAgeSec);
+    line += after;
+    return line;
 }
 
 std::optional<QString> DeskPortfolioComposer::reviewLabel(const WorkCard& card)
 {
-    if (!card.taskStatus)
-        return std::nullopt;
-    if (*card.taskStatus == QLatin1StringView("needs_review"))
+    switch (cardStatus(card)) {
+    case CardStatus::needsReview:
         return QStringLiteral("Needs review");
-    if (*card.taskStatus == QLatin1StringView("done"))
+    case CardStatus::done:
         return QStringLiteral("Reported done");
-    if (*card.taskStatus == QLatin1StringView("verified"))
+    case CardStatus::verified:
         return QStringLiteral("Verified");
-    return std::nullopt;
-}
-
-bool DeskPortfolioComposer::isKnownStatus(const QString& status)
-{
-    static const QSet<QString> known{QStringLiteral("backlog"),      QStringLiteral("ready"),
-                                     QStringLiteral("claimed"),      QStringLiteral("in_progress"),
-                                     QStringLiteral("needs_review"), QStringLiteral("blocked"),
-                                     QStringLiteral("done"),         QStringLiteral("verified"),
-                                     QStringLiteral("cancelled")};
-    return known.contains(status);
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace pelorin

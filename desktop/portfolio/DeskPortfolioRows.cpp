@@ -4,6 +4,8 @@
 #include "client/models/UuidText.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <cmath>
 
 namespace pelorin {
@@ -189,12 +191,48 @@ QString spoken(double seconds)
 
 namespace DeskPortfolioLink {
 
+namespace {
+
+// The characters an address holds as they are: letters, digits, the unreserved marks and the
+// delimiters.
+constexpr std::array<bool, 128> addressCharacters = [] {
+    std::array<bool, 128> table{};
+    for (char c = 'a'; c <= 'z'; ++c)
+        table[size_t(c)] = true;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        table[size_t(c)] = true;
+    for (char c = '0'; c <= '9'; ++c)
+        table[size_t(c)] = true;
+    for (char c : std::string_view("-._~:/?#[]@!$&'()*+,;="))
+        table[size_t(c)] = true;
+    return table;
+}();
+
+bool isHexDigit(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+} // namespace
+
 std::optional<QUrl> https(const std::optional<QString>& text)
 {
-    // The scheme is checked as written: the parser lower-cases it.
-    if (!text || !text->startsWith(QLatin1StringView("https:")))
+    // An address with a host has an authority, so it begins "https://"; the scheme is checked as
+    // written, since the parser lower-cases it.
+    if (!text || !text->startsWith(QLatin1StringView("https://")))
         return std::nullopt;
-    const QUrl url(*text, QUrl::StrictMode);
+    // On a text of plain address characters, with "%" only before two hexadecimal digits, the
+    // tolerant parser reads what the strict one reads, and faster; anything else takes the strict one.
+    const QString& address = *text;
+    bool plain = true;
+    for (qsizetype i = 0; plain && i < address.size(); ++i) {
+        const char16_t c = address[i].unicode();
+        if (c == u'%')
+            plain = i + 2 < address.size() && isHexDigit(address[i + 1].unicode()) && isHexDigit(address[i + 2].unicode());
+        else
+            plain = c < 128 && addressCharacters[c];
+    }
+    const QUrl url(address, plain ? QUrl::TolerantMode : QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1StringView("https") || url.host().isEmpty())
         return std::nullopt;
     return url;
