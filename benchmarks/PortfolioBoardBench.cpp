@@ -96,9 +96,11 @@ DeskPortfolioSnapshot benchSnapshot()
         project.id = QStringLiteral("project-%1").arg(p);
         project.name = QStringLiteral("Project %1").arg(p);
         for (int n = 0; n < 3; ++n)
-            project.openOwnerNotes.push_back({QStringLiteral("note-%1").arg(n), QStringLiteral("Check the budget"), {}});
+            project.openOwnerNotes.push_back(
+                {QStringLiteral("note-%1").arg(n), QStringLiteral("Check the budget"), {}});
         for (int t = 0; t < 5; ++t)
-            project.topReadyTasks.push_back({QStringLiteral("ready-%1").arg(t), QStringLiteral("Ready task"), {}, t == 2});
+            project.topReadyTasks.push_back(
+                {QStringLiteral("ready-%1").arg(t), QStringLiteral("Ready task"), {}, t == 2});
         summary.projects.push_back(std::move(project));
     }
     snapshot.summary = std::move(summary);
@@ -126,6 +128,8 @@ void composeBoard(benchmark::State& state)
     }
     IterationSamples samples;
     std::vector<double> cpuMs;
+    double rowsMs = 0;
+    double tasksMs = 0;
     size_t rowCount = 0;
     size_t taskCount = 0;
     for (auto _ : state) {
@@ -134,6 +138,7 @@ void composeBoard(benchmark::State& state)
         timer.start();
         const DeskPortfolioInputs inputs = snapshot.inputs(connections, inventory);
         const std::vector<DeskPortfolioProject> rows = DeskPortfolioComposer::rows(inputs, benchNow);
+        const qint64 rowsDone = timer.nsecsElapsed();
         taskCount = 0;
         for (const DeskPortfolioProject& row : rows) {
             const auto tasks = DeskPortfolioComposer::tasks(row, inputs, benchNow);
@@ -141,7 +146,10 @@ void composeBoard(benchmark::State& state)
             taskCount += tasks.size();
             benchmark::DoNotOptimize(items);
         }
-        samples.add(state, timer.nsecsElapsed());
+        const qint64 done = timer.nsecsElapsed();
+        rowsMs += double(rowsDone) / 1e6;
+        tasksMs += double(done - rowsDone) / 1e6;
+        samples.add(state, done);
         cpuMs.push_back(threadCpuMilliseconds() - cpuBefore);
         rowCount = rows.size();
     }
@@ -151,9 +159,13 @@ void composeBoard(benchmark::State& state)
         std::sort(cpuMs.begin(), cpuMs.end());
         state.counters["cpu_median_ms"] = cpuMs[cpuMs.size() / 2];
     }
+    // Where the time goes: the inputs and ordered rows, then every row's tasks and owner items.
+    state.counters["rows_ms"] = benchmark::Counter(rowsMs, benchmark::Counter::kAvgIterations);
+    state.counters["tasks_ms"] = benchmark::Counter(tasksMs, benchmark::Counter::kAvgIterations);
     state.counters["rows"] = double(rowCount);
     state.counters["tasks"] = double(taskCount);
-    if (rowCount < size_t(computers * projectsPerComputer) || taskCount < size_t(computers * projectsPerComputer * cardsPerProject))
+    if (rowCount < size_t(computers * projectsPerComputer) ||
+        taskCount < size_t(computers * projectsPerComputer * cardsPerProject))
         state.SkipWithError("the board is smaller than the scene");
 }
 BENCHMARK(composeBoard)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -29,14 +29,14 @@ namespace {
 
 // An optional member hashes a present/absent marker before its value, so an absent value and an
 // empty one differ.
-size_t hashOptional(const std::optional<QString>& value, size_t seed)
+size_t editorHashOptional(const std::optional<QString>& value, size_t seed)
 {
     using ::qHash;
     seed = qHash(value.has_value(), seed);
     return value ? qHash(*value, seed) : seed;
 }
 
-QString trimmedEndpoint(const QString& baseURL)
+QString editorEndpoint(const QString& baseURL)
 {
     QStringView text = QStringView(baseURL).trimmed();
     while (text.startsWith(u'/'))
@@ -54,12 +54,12 @@ size_t qHash(const DeskPortfolioEditorIdentity& identity, size_t seed) noexcept
     seed = qHash(identity.hostID, seed);
     seed = qHash(identity.endpoint, seed);
     seed = qHash(identity.projectID, seed);
-    seed = hashOptional(identity.taskID, seed);
+    seed = editorHashOptional(identity.taskID, seed);
     seed = qHash(identity.revision, seed);
     seed = qHash(identity.value, seed);
     seed = qHash(identity.enabled, seed);
     seed = qHash(identity.status, seed);
-    return hashOptional(identity.taskStatus, seed);
+    return editorHashOptional(identity.taskStatus, seed);
 }
 
 DeskPortfolioEditorIdentity DeskPortfolioControlRead::editorID() const
@@ -67,7 +67,7 @@ DeskPortfolioEditorIdentity DeskPortfolioControlRead::editorID() const
     const DeskPortfolioControl& control = envelope.control;
     DeskPortfolioEditorIdentity identity;
     identity.hostID = host.id;
-    identity.endpoint = trimmedEndpoint(host.baseURL);
+    identity.endpoint = editorEndpoint(host.baseURL);
     identity.projectID = projectId;
     identity.taskID = taskId;
     if (taskId) {

@@ -11,5 +11,8 @@ namespace ElapsedTimeFormatter {
 // not a number reads as "0s", and counts beyond the 64-bit range are held at its ends.
 QString age(double seconds);
 
+// The same text appended to `text`, for callers that build a longer line around it.
+void appendAge(QString& text, double seconds);
+
 } // namespace ElapsedTimeFormatter
 } // namespace pelorin

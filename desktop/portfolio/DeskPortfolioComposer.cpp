@@ -25,11 +25,6 @@ constexpr std::array<ComposerLane, 4> composerLanes{{{WorkLane::inFlight, &WorkL
                                                     {WorkLane::ready, &WorkLanes::ready},
                                                     {WorkLane::doneToday, &WorkLanes::doneToday}}};
 
-constexpr std::array<QLatin1StringView, 9> knownStatuses{
-    QLatin1StringView("backlog"), QLatin1StringView("ready"),        QLatin1StringView("claimed"),
-    QLatin1StringView("in_progress"), QLatin1StringView("needs_review"), QLatin1StringView("blocked"),
-    QLatin1StringView("done"),    QLatin1StringView("verified"),     QLatin1StringView("cancelled")};
-
 // Literals, so that twenty thousand task rows share four texts.
 QString composerLaneTitle(WorkLane lane)
 {
@@ -52,6 +47,39 @@ double composerBoardAge(const WorkBoard& board, const QDateTime& now)
     if (!std::isfinite(board.generatedAt) || !now.isValid())
         return 0;
     return std::max(0.0, (double(now.toMSecsSinceEpoch()) - board.generatedAt) / 1000.0);
+}
+
+// The known ledger statuses of a card, compared exactly (case matters); `unknown` for any other.
+enum class CardStatus {
+    none,
+    unknown,
+    backlog,
+    ready,
+    claimed,
+    inProgress,
+    needsReview,
+    blocked,
+    done,
+    verified,
+    cancelled
+};
+
+CardStatus cardStatus(const WorkCard& card)
+{
+    if (!card.taskStatus)
+        return CardStatus::none;
+    static constexpr std::pair<CardStatus, QStringView> known[] = {
+        {CardStatus::backlog, u"backlog"},         {CardStatus::ready, u"ready"},
+        {CardStatus::claimed, u"claimed"},         {CardStatus::inProgress, u"in_progress"},
+        {CardStatus::needsReview, u"needs_review"}, {CardStatus::blocked, u"blocked"},
+        {CardStatus::done, u"done"},               {CardStatus::verified, u"verified"},
+        {CardStatus::cancelled, u"cancelled"}};
+    const QStringView status(*card.taskStatus);
+    for (const auto& [value, text] : known) {
+        if (status.size() == text.size() && status == text)
+            return value;
+    }
+    return CardStatus::unknown;
 }
 
 bool isOpenOwnerQuestion(const BrackwellDecision& decision)
@@ -87,12 +115,42 @@ const BrackwellProjectSummary* summaryProject(const DeskPortfolioInputs& inputs,
 
 bool isOpenQuestionOf(const DeskHostDecision& entry, const Host& host, const QString& projectId)
 {
-    return entry.decision.project == projectId && isOpenOwnerQuestion(entry.decision) && entry.host == host;
+    // The id first: it sits in the entry itself, while the texts each take a trip to memory.
+    return entry.host.id == host.id && entry.decision.project == projectId && isOpenOwnerQuestion(entry.decision) &&
+           entry.host == host;
 }
 
-// The length of ownerItems without building the items: notes and questions never share an id,
-// so each kind is told apart within itself.
-qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPortfolioInputs& inputs)
+// The decisions of each project id, in input order, so that each row of the board reads only its
+// own instead of every decision of every computer.
+class DecisionsByProject {
+public:
+    explicit DecisionsByProject(const DeskPortfolioInputs& inputs)
+    {
+        for (const DeskHostDecision& entry : inputs.decisions)
+            byProject_[entry.decision.project].push_back(&entry);
+    }
+
+    // All decisions of the computer (the same record) and project, open or not.
+    std::vector<const DeskHostDecision*> of(const Host& host, const QString& projectId) const
+    {
+        std::vector<const DeskHostDecision*> found;
+        const auto entries = byProject_.constFind(projectId);
+        if (entries == byProject_.cend())
+            return found;
+        for (const DeskHostDecision* entry : *entries)
+            if (entry->host == host)
+                found.push_back(entry);
+        return found;
+    }
+
+private:
+    QHash<QString, std::vector<const DeskHostDecision*>> byProject_;
+};
+
+// The length of ownerItems without building the items, from the project's decisions: notes and
+// questions never share an id, so each kind is told apart within itself.
+qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPortfolioInputs& inputs,
+                      const std::vector<const DeskHostDecision*>& projectDecisions)
 {
     qint64 count = 0;
     if (const BrackwellProjectSummary* summary = summaryProject(inputs, host, projectId)) {
@@ -105,11 +163,12 @@ qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPort
         }
     }
     std::vector<const QString*> questionIds;
-    for (const DeskHostDecision& entry : inputs.decisions) {
-        if (!isOpenQuestionOf(entry, host, projectId))
+    for (const DeskHostDecision* entry : projectDecisions) {
+        if (!isOpenOwnerQuestion(entry->decision))
             continue;
-        const QString& id = entry.decision.id;
-        if (std::none_of(questionIds.begin(), questionIds.end(), [&](const QString* earlier) { return *earlier == id; }))
+        const QString& id = entry->decision.id;
+        if (std::none_of(
+                questionIds.begin(), questionIds.end(), [&](const QString* earlier) { return *earlier == id; }))
             questionIds.push_back(&id);
     }
     return count + qint64(questionIds.size());
@@ -150,6 +209,7 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
 {
     std::vector<DeskPortfolioProject> rows;
     QSet<QString> placed;
+    const DecisionsByProject decisionsByProject(inputs);
 
     for (const DeskHostBoard& entry : inputs.boards) {
         if (!entry.board)
@@ -173,9 +233,10 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
                 project.lanes.inFlight.begin(), project.lanes.inFlight.end(), [&](const WorkCard& card) {
                     return motion(card, WorkLane::inFlight, boardAge, true) == DeskTaskMotion::running;
                 });
-            row.needsOwner = ownerItemCount(entry.host, project.id, inputs);
+            const auto projectDecisions = decisionsByProject.of(entry.host, project.id);
+            row.needsOwner = ownerItemCount(entry.host, project.id, inputs, projectDecisions);
             row.blocked = qint64(project.lanes.blocked.size());
-            row.lastActivity = activity(&project.lanes, board.generatedAt, decisions(inputs, entry.host, project.id));
+            row.lastActivity = activity(&project.lanes, board.generatedAt, projectDecisions);
             row.freshness = freshness;
             rows.push_back(std::move(row));
         }
@@ -195,8 +256,9 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
             row.name = project.name;
             row.weight = project.weight;
             row.enabled = project.enabled;
-            row.needsOwner = ownerItemCount(host, project.id, inputs);
-            row.lastActivity = activity(nullptr, 0, decisions(inputs, host, project.id));
+            const auto projectDecisions = decisionsByProject.of(host, project.id);
+            row.needsOwner = ownerItemCount(host, project.id, inputs, projectDecisions);
+            row.lastActivity = activity(nullptr, 0, projectDecisions);
             row.freshness = freshness;
             rows.push_back(std::move(row));
         }
@@ -226,8 +288,9 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
         row.weight = defaultWeight;
         row.weightIsDefault = true;
         row.enabled = true;
-        row.needsOwner = ownerItemCount(host, *entry.project, inputs);
-        row.lastActivity = activity(nullptr, 0, decisions(inputs, host, *entry.project));
+        const auto projectDecisions = decisionsByProject.of(host, *entry.project);
+        row.needsOwner = ownerItemCount(host, *entry.project, inputs, projectDecisions);
+        row.lastActivity = activity(nullptr, 0, projectDecisions);
         row.freshness = DeskPortfolioFreshness::combined(host.id, inputs, now);
         rows.push_back(std::move(row));
     }
@@ -243,7 +306,7 @@ std::vector<DeskPortfolioTask> DeskPortfolioComposer::tasks(const DeskPortfolioP
     QSet<QString> seen;
 
     const auto board = std::find_if(inputs.boards.begin(), inputs.boards.end(),
-                                    [&](const DeskHostBoard& entry) { return entry.board && entry.host == project.host; });
+        [&](const DeskHostBoard& entry) { return entry.board && entry.host == project.host; });
     if (board != inputs.boards.end()) {
         const auto& projects = board->board->projects;
         const auto found = std::find_if(projects.begin(), projects.end(),
@@ -327,7 +390,7 @@ DeskPortfolioTask DeskPortfolioComposer::task(const WorkCard& card, WorkLane lan
     }
     std::optional<QUrl> link = DeskPortfolioLink::https(card.prUrl);
     const bool insecure = !link && card.prUrl && !card.prUrl->isEmpty();
-    const bool verified = card.taskStatus && *card.taskStatus == QLatin1StringView("verified");
+    const bool verified = cardStatus(card) == CardStatus::verified;
     QString next = nextAction(cardMotion, card, blocker);
     // Built in place: the board holds thousands of cards and this runs on every model build.
     return DeskPortfolioTask{
@@ -374,21 +437,27 @@ DeskTaskMotion DeskPortfolioComposer::motion(const WorkCard& card, WorkLane lane
         }
         return DeskTaskMotion::needsChecking;
     }
-    const QString& status = *card.taskStatus;
-    if (!isKnownStatus(status))
+    switch (cardStatus(card)) {
+    case CardStatus::none:
+    case CardStatus::unknown:
         return DeskTaskMotion::needsChecking;
-    if (status == QLatin1StringView("needs_review"))
+    case CardStatus::needsReview:
         return DeskTaskMotion::review;
-    if (status == QLatin1StringView("done"))
+    case CardStatus::done:
         return DeskTaskMotion::done;
-    if (status == QLatin1StringView("verified"))
+    case CardStatus::verified:
         return DeskTaskMotion::verified;
-    if (status == QLatin1StringView("cancelled"))
+    case CardStatus::cancelled:
         return DeskTaskMotion::cancelled;
-    if (status == QLatin1StringView("ready") || status == QLatin1StringView("backlog"))
+    case CardStatus::ready:
+    case CardStatus::backlog:
         return DeskTaskMotion::queued;
-    if (status == QLatin1StringView("blocked"))
+    case CardStatus::blocked:
         return DeskTaskMotion::blocked;
+    case CardStatus::claimed:
+    case CardStatus::inProgress:
+        break;
+    }
     // "claimed" or "in_progress": only the in-flight lane can show it working.
     switch (lane) {
     case WorkLane::blocked:
@@ -400,16 +469,6 @@ DeskTaskMotion DeskPortfolioComposer::motion(const WorkCard& card, WorkLane lane
         break;
     }
     return inFlight();
-}
-
-std::vector<const DeskHostDecision*> DeskPortfolioComposer::decisions(const DeskPortfolioInputs& inputs,
-                                                                      const Host& host, const QString& projectId)
-{
-    std::vector<const DeskHostDecision*> found;
-    for (const DeskHostDecision& entry : inputs.decisions)
-        if (entry.decision.project == projectId && entry.host == host)
-            found.push_back(&entry);
-    return found;
 }
 
 std::optional<QDateTime> DeskPortfolioComposer::activity(const WorkLanes* cards, double generatedAt,
@@ -441,7 +500,20 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::ordered(std::vector<Des
 {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(rows.begin(), rows.end(), [&](const DeskPortfolioProject& a, const DeskPortfolioProject& b) {
+    // One collation key per row: comparing keys is far cheaper than collating names in every
+    // comparison. The C locale's keys ignore the case setting, so there names are compared folded.
+    const bool plainLocale = collator.locale().language() == QLocale::C;
+    struct Sortable {
+        DeskPortfolioProject* row;
+        std::optional<QCollatorSortKey> key;
+    };
+    std::vector<Sortable> sortable;
+    sortable.reserve(rows.size());
+    for (DeskPortfolioProject& row : rows)
+        sortable.push_back({&row, plainLocale ? std::nullopt : std::optional(collator.sortKey(row.name))});
+    std::stable_sort(sortable.begin(), sortable.end(), [](const Sortable& x, const Sortable& y) {
+        const DeskPortfolioProject& a = *x.row;
+        const DeskPortfolioProject& b = *y.row;
         if (a.enabled != b.enabled)
             return a.enabled;
         if (a.needsOwner != b.needsOwner)
@@ -450,11 +522,18 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::ordered(std::vector<Des
             return a.weight > b.weight;  // an absent weight is below every weight
         if (a.lastActivity != b.lastActivity)
             return a.lastActivity > b.lastActivity;
-        if (a.name != b.name)
-            return collator.compare(a.name, b.name) < 0;
+        if (a.name != b.name) {
+            // Names equal but for case compare equal and keep their pass order.
+            const int order = x.key ? x.key->compare(*y.key) : QString::compare(a.name, b.name, Qt::CaseInsensitive);
+            return order < 0;
+        }
         return a.id() < b.id();
     });
-    return rows;
+    std::vector<DeskPortfolioProject> sorted;
+    sorted.reserve(rows.size());
+    for (Sortable& entry : sortable)
+        sorted.push_back(std::move(*entry.row));
+    return sorted;
 }
 
 QString DeskPortfolioComposer::nextAction(DeskTaskMotion motion, const WorkCard& card,
@@ -476,7 +555,7 @@ QString DeskPortfolioComposer::nextAction(DeskTaskMotion motion, const WorkCard&
     case DeskTaskMotion::blocked:
         return blocker ? *blocker : QStringLiteral("Blocked. No blocker text was reported.");
     case DeskTaskMotion::needsChecking:
-        return card.taskStatus && !isKnownStatus(*card.taskStatus)
+        return cardStatus(card) == CardStatus::unknown
                    ? QStringLiteral("The reported task status needs checking.")
                    : QStringLiteral("This task hasn’t checked in recently.");
     case DeskTaskMotion::lastKnown:
@@ -491,38 +570,32 @@ QString DeskPortfolioComposer::activityLine(const WorkCard& card, bool current)
     if (!reported)
         return current ? QStringLiteral("No check-in was reported.")
                        : QStringLiteral("Last known. No check-in was reported.");
-    const QString age = ElapsedTimeFormatter::age(*card.heartbeatAgeSec);
     const QStringView lastKnown(u"Last known. ");
     const QStringView before(u"Last check-in was ");
     const QStringView after(u" old when this board was built.");
+    // One allocation per line: a count of 64-bit range and its unit take at most 21 characters.
     QString line;
-    line.reserve((current ? 0 : lastKnown.size()) + before.size() + age.size() + after.size());
+    line.reserve((current ? 0 : lastKnown.size()) + before.size() + 21 + after.size());
     if (!current)
         line += lastKnown;
     line += before;
-    line += age;
+    ElapsedTimeFormatter::appendAge(line, *card.heartbeatAgeSec);
     line += after;
     return line;
 }
 
 std::optional<QString> DeskPortfolioComposer::reviewLabel(const WorkCard& card)
 {
-    if (!card.taskStatus)
-        return std::nullopt;
-    if (*card.taskStatus == QLatin1StringView("needs_review"))
+    switch (cardStatus(card)) {
+    case CardStatus::needsReview:
         return QStringLiteral("Needs review");
-    if (*card.taskStatus == QLatin1StringView("done"))
+    case CardStatus::done:
         return QStringLiteral("Reported done");
-    if (*card.taskStatus == QLatin1StringView("verified"))
+    case CardStatus::verified:
         return QStringLiteral("Verified");
-    return std::nullopt;
-}
-
-bool DeskPortfolioComposer::isKnownStatus(const QString& status)
-{
-    // Nine short texts: comparing them is cheaper than hashing the status.
-    return std::any_of(knownStatuses.begin(), knownStatuses.end(),
-                       [&](QLatin1StringView known) { return status == known; });
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace pelorin

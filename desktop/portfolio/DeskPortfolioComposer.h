@@ -35,9 +35,6 @@ public:
 private:
     static DeskPortfolioTask task(const WorkCard& card, WorkLane lane, double boardAge, bool current);
     static DeskTaskMotion motion(const WorkCard& card, WorkLane lane, double boardAge, bool current);
-    // Every decision of the computer and project, open or not, in input order.
-    static std::vector<const DeskHostDecision*> decisions(const DeskPortfolioInputs& inputs, const Host& host,
-                                                          const QString& projectId);
     // The latest check-in of the cards (none given: no cards) and question of the decisions.
     static std::optional<QDateTime> activity(const WorkLanes* cards, double generatedAt,
                                              const std::vector<const DeskHostDecision*>& decisions);
@@ -45,7 +42,6 @@ private:
     static QString nextAction(DeskTaskMotion motion, const WorkCard& card, const std::optional<QString>& blocker);
     static QString activityLine(const WorkCard& card, bool current);
     static std::optional<QString> reviewLabel(const WorkCard& card);
-    static bool isKnownStatus(const QString& status);
 };
 
 } // namespace pelorin

@@ -190,7 +190,7 @@ TEST(DeskPortfolioRecordsTest, CommandBodiesCarryExactlyTheirKeys)
     EXPECT_FALSE(text->contains('\n'));
 }
 
-DeskPortfolioControlRead controlRead(QString baseURL, std::optional<QString> taskId)
+DeskPortfolioControlRead portfolioControlRead(QString baseURL, std::optional<QString> taskId)
 {
     DeskPortfolioControlRead read;
     read.host = Host{QUuid::fromString(QStringLiteral("0f4c1d2e-3a5b-4c6d-8e7f-9a0b1c2d3e4f")), QStringLiteral("Studio"),
@@ -203,7 +203,7 @@ DeskPortfolioControlRead controlRead(QString baseURL, std::optional<QString> tas
 
 TEST(DeskPortfolioRecordsTest, EditorIdentityOfTaskAndProjectReadings)
 {
-    DeskPortfolioControlRead task = controlRead(QStringLiteral("https://studio.example:8443/ \n"), QStringLiteral("t9"));
+    DeskPortfolioControlRead task = portfolioControlRead(QStringLiteral("https://studio.example:8443/ \n"), QStringLiteral("t9"));
     task.envelope.control.priority.reset();
     task.envelope.control.priorityRevision.reset();
     const DeskPortfolioEditorIdentity taskID = task.editorID();
@@ -216,7 +216,7 @@ TEST(DeskPortfolioRecordsTest, EditorIdentityOfTaskAndProjectReadings)
     EXPECT_EQ(taskID.status, "active");
     EXPECT_EQ(taskID.taskStatus, "ready");
 
-    const DeskPortfolioEditorIdentity projectID = controlRead(QStringLiteral("https://studio.example:8443"),
+    const DeskPortfolioEditorIdentity projectID = portfolioControlRead(QStringLiteral("https://studio.example:8443"),
                                                               std::nullopt).editorID();
     EXPECT_EQ(projectID.value, "3");
     EXPECT_EQ(projectID.revision, 4);
@@ -226,9 +226,9 @@ TEST(DeskPortfolioRecordsTest, EditorIdentityOfTaskAndProjectReadings)
 
 TEST(DeskPortfolioRecordsTest, EditorIdentityComparesAndHashesEveryField)
 {
-    const DeskPortfolioEditorIdentity base = controlRead(QStringLiteral("https://studio.example"), std::nullopt).editorID();
-    EXPECT_EQ(controlRead(QStringLiteral("  https://studio.example/ "), std::nullopt).editorID(), base);
-    EXPECT_EQ(qHash(controlRead(QStringLiteral("https://studio.example//"), std::nullopt).editorID()), qHash(base));
+    const DeskPortfolioEditorIdentity base = portfolioControlRead(QStringLiteral("https://studio.example"), std::nullopt).editorID();
+    EXPECT_EQ(portfolioControlRead(QStringLiteral("  https://studio.example/ "), std::nullopt).editorID(), base);
+    EXPECT_EQ(qHash(portfolioControlRead(QStringLiteral("https://studio.example//"), std::nullopt).editorID()), qHash(base));
 
     const std::vector<std::function<void(DeskPortfolioEditorIdentity&)>> changes{
         [](auto& i) { i.hostID = QUuid::createUuid(); },

@@ -34,14 +34,14 @@ QJsonObject memoryDocument()
                        {"nextBefore", 8}};
 }
 
-Expected<DeskProjectMemoryEnvelope, DecodeError> envelopeOf(const QJsonObject& memory)
+Expected<DeskProjectMemoryEnvelope, DecodeError> memoryEnvelopeOf(const QJsonObject& memory)
 {
     return decodeJson<DeskProjectMemoryEnvelope>(QJsonDocument(QJsonObject{{"memory", memory}}).toJson());
 }
 
 TEST(DeskProjectMemoryRecordsTest, MemoryReadsEveryMember)
 {
-    const auto envelope = envelopeOf(memoryDocument());
+    const auto envelope = memoryEnvelopeOf(memoryDocument());
     ASSERT_TRUE(envelope) << envelope.error().message().toStdString();
     ASSERT_TRUE(envelope->memory);
     const DeskProjectMemory& memory = *envelope->memory;
@@ -124,22 +124,22 @@ TEST(DeskProjectMemoryRecordsTest, DecodingEdgesTable)
     for (const Case& c : cases) {
         QJsonObject memory = memoryDocument();
         c.change(memory);
-        const auto envelope = envelopeOf(memory);
+        const auto envelope = memoryEnvelopeOf(memory);
         EXPECT_EQ(bool(envelope), c.decodes) << c.name;
     }
 
     QJsonObject withoutTask = memoryDocument();
     inEntry("taskId", QJsonValue::Null)(withoutTask);
-    EXPECT_FALSE(envelopeOf(withoutTask)->memory->entries[0].taskId);
+    EXPECT_FALSE(memoryEnvelopeOf(withoutTask)->memory->entries[0].taskId);
     QJsonObject noCursors = memoryDocument();
     noCursors["nextBefore"] = QJsonValue::Null;
     noCursors.remove("nextGoalBefore");
-    const auto read = envelopeOf(noCursors);
+    const auto read = memoryEnvelopeOf(noCursors);
     EXPECT_FALSE(read->memory->nextBefore);
     EXPECT_FALSE(read->memory->nextGoalBefore);
 }
 
-DeskProjectMemoryWrite baseWrite()
+DeskProjectMemoryWrite memoryWriteBase()
 {
     DeskProjectMemoryWrite write;
     write.requestId = QStringLiteral("0f4c1d2e-3a5b-4c6d-8e7f-9a0b1c2d3e4f");
@@ -152,13 +152,13 @@ DeskProjectMemoryWrite baseWrite()
 
 TEST(DeskProjectMemoryRecordsTest, WritesCarryOnlyTheirKeys)
 {
-    DeskProjectMemoryWrite status = baseWrite();
+    DeskProjectMemoryWrite status = memoryWriteBase();
     status.goalId = QStringLiteral("g1");
     status.status = QStringLiteral("complete");
     EXPECT_EQ(test::encodedKeys(status),
               (QStringList{"expectedRevision", "goalId", "kind", "requestId", "source", "status", "text"}));
 
-    DeskProjectMemoryWrite addition = baseWrite();
+    DeskProjectMemoryWrite addition = memoryWriteBase();
     addition.kind = QStringLiteral("history");
     addition.taskId = QStringLiteral("t1");
     addition.commitSha = QStringLiteral("abc123");
@@ -168,7 +168,7 @@ TEST(DeskProjectMemoryRecordsTest, WritesCarryOnlyTheirKeys)
     const QJsonObject written = QJsonDocument::fromJson(encodeJson(addition).value()).object();
     EXPECT_EQ(written.value("evidence").toArray(), (QJsonArray{"https://a", "https://b"}));
 
-    DeskProjectMemoryWrite brief = baseWrite();
+    DeskProjectMemoryWrite brief = memoryWriteBase();
     brief.kind = QStringLiteral("original");
     brief.enforce = false;
     const QByteArray text = encodeJson(brief).value();
@@ -177,7 +177,7 @@ TEST(DeskProjectMemoryRecordsTest, WritesCarryOnlyTheirKeys)
     EXPECT_EQ(object.value("enforce"), QJsonValue(false));
     EXPECT_FALSE(text.contains("null"));
 
-    EXPECT_EQ(test::encodedKeys(baseWrite()), (QStringList{"expectedRevision", "kind", "requestId", "source", "text"}));
+    EXPECT_EQ(test::encodedKeys(memoryWriteBase()), (QStringList{"expectedRevision", "kind", "requestId", "source", "text"}));
 }
 
 } // namespace

@@ -24,7 +24,7 @@ inline void PrintTo(const DeskPortfolioClientError& error, std::ostream* out)
 namespace {
 
 using test::GatewayDouble;
-using Error = DeskPortfolioClientError;
+using LedgerError = DeskPortfolioClientError;
 
 QJsonObject sampleLedger()
 {
@@ -57,11 +57,11 @@ protected:
     }
 
     template <class T>
-    static Error failureOf(DeskPortfolioResult<T> call)
+    static LedgerError failureOf(DeskPortfolioResult<T> call)
     {
         const auto result = test::finish(std::move(call));
         EXPECT_FALSE(result);
-        return result ? Error::unavailable() : result.error();
+        return result ? LedgerError::unavailable() : result.error();
     }
 
     static QJsonArray portfolioLog() { return gateway->portfolioRequests().value("requests").toArray(); }
@@ -96,7 +96,7 @@ TEST_F(DeskPortfolioAPITest, TokenIsCheckedBeforeItGoesIntoTheHeader)
         const QJsonArray requests = gateway->requests();
         if (!c.sent) {
             ASSERT_FALSE(result) << c.name;
-            EXPECT_EQ(result.error(), Error::missingToken()) << c.name;
+            EXPECT_EQ(result.error(), LedgerError::missingToken()) << c.name;
             EXPECT_EQ(requests.size(), 0) << c.name;
             continue;
         }
@@ -104,7 +104,7 @@ TEST_F(DeskPortfolioAPITest, TokenIsCheckedBeforeItGoesIntoTheHeader)
         EXPECT_EQ(test::loggedHeader(requests[0].toObject(), "Authorization"), "Bearer " + *c.token) << c.name;
         // Not the double's token: refused as any other token would be.
         ASSERT_FALSE(result) << c.name;
-        EXPECT_EQ(result.error(), Error::http(401)) << c.name;
+        EXPECT_EQ(result.error(), LedgerError::http(401)) << c.name;
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(DeskPortfolioAPITest, TokenIsReadWhenEachRequestIsSent)
     gateway->setPortfolioLedger(sampleLedger());
     auto token = std::make_shared<std::optional<QString>>();
     const DeskPortfolioAPI api(RavlinAPI(local, secrets, hub.dataTransport(local)), [token] { return *token; });
-    EXPECT_EQ(failureOf(api.summary()), Error::missingToken());
+    EXPECT_EQ(failureOf(api.summary()), LedgerError::missingToken());
     *token = gateway->token();
     EXPECT_TRUE(test::finish(api.summary()));
 }
@@ -170,11 +170,11 @@ TEST_F(DeskPortfolioAPITest, ReadsOfTheLedger)
 
     // A reply without the list is no list of decisions.
     script("/v1/brackwell/decisions", {{"json", QJsonObject{{"items", QJsonArray{}}}}});
-    EXPECT_EQ(failureOf(client().decisions()), Error::decode());
+    EXPECT_EQ(failureOf(client().decisions()), LedgerError::decode());
     script("/v1/brackwell/summary", {{"json", QJsonObject{{"projects", "none"}}}});
-    EXPECT_EQ(failureOf(client().summary()), Error::decode());
+    EXPECT_EQ(failureOf(client().summary()), LedgerError::decode());
     script("/v1/work", {{"text", "not json"}});
-    EXPECT_EQ(failureOf(client().work()), Error::decode());
+    EXPECT_EQ(failureOf(client().work()), LedgerError::decode());
 }
 
 TEST_F(DeskPortfolioAPITest, RefusalsOfGetAndPostTable)
@@ -186,37 +186,37 @@ TEST_F(DeskPortfolioAPITest, RefusalsOfGetAndPostTable)
         const char* name;
         Call call;
         QJsonObject reply;
-        Error expected;
+        LedgerError expected;
     };
     const QJsonObject unconfigured{{"status", 503}, {"json", QJsonObject{{"error", "desk_unconfigured"}}}};
     const QJsonObject notInstalled{{"status", 404}, {"json", QJsonObject{{"error", "brackwell_not_installed"}}}};
     const Case cases[] = {
-        {"GET 503 unconfigured", Call::summary, unconfigured, Error::deskUnconfigured()},
-        {"control 503 unconfigured", Call::control, unconfigured, Error::deskUnconfigured()},
-        {"memory 503 unconfigured", Call::memory, unconfigured, Error::deskUnconfigured()},
-        {"POST 503 unconfigured", Call::execute, unconfigured, Error::http(503)},
-        {"receipt 503 unconfigured", Call::receipt, unconfigured, Error::http(503)},
-        {"save 503 unconfigured", Call::save, unconfigured, Error::http(503)},
-        {"GET 503 empty", Call::summary, {{"status", 503}, {"text", ""}}, Error::http(503)},
+        {"GET 503 unconfigured", Call::summary, unconfigured, LedgerError::deskUnconfigured()},
+        {"control 503 unconfigured", Call::control, unconfigured, LedgerError::deskUnconfigured()},
+        {"memory 503 unconfigured", Call::memory, unconfigured, LedgerError::deskUnconfigured()},
+        {"POST 503 unconfigured", Call::execute, unconfigured, LedgerError::http(503)},
+        {"receipt 503 unconfigured", Call::receipt, unconfigured, LedgerError::http(503)},
+        {"save 503 unconfigured", Call::save, unconfigured, LedgerError::http(503)},
+        {"GET 503 empty", Call::summary, {{"status", 503}, {"text", ""}}, LedgerError::http(503)},
         {"GET 503 other code", Call::summary, {{"status", 503}, {"json", QJsonObject{{"error", "busy"}}}},
-         Error::http(503)},
+         LedgerError::http(503)},
         {"GET 503 code under another key", Call::summary,
-         {{"status", 503}, {"json", QJsonObject{{"code", "desk_unconfigured"}}}}, Error::http(503)},
-        {"GET 404 not installed", Call::summary, notInstalled, Error::brackwellNotInstalled()},
+         {{"status", 503}, {"json", QJsonObject{{"code", "desk_unconfigured"}}}}, LedgerError::http(503)},
+        {"GET 404 not installed", Call::summary, notInstalled, LedgerError::brackwellNotInstalled()},
         {"GET 404 other", Call::summary, {{"status", 404}, {"json", QJsonObject{{"error", "not found"}}}},
-         Error::http(404)},
-        {"POST 404 not installed", Call::execute, notInstalled, Error::http(404)},
+         LedgerError::http(404)},
+        {"POST 404 not installed", Call::execute, notInstalled, LedgerError::http(404)},
         {"GET 503 not installed", Call::summary, {{"status", 503}, {"json", QJsonObject{{"error", "brackwell_not_installed"}}}},
-         Error::http(503)},
+         LedgerError::http(503)},
         {"GET 404 unconfigured", Call::summary, {{"status", 404}, {"json", QJsonObject{{"error", "desk_unconfigured"}}}},
-         Error::http(404)},
+         LedgerError::http(404)},
         {"POST 409", Call::execute, {{"status", 409}, {"json", QJsonObject{{"error", "stale_control"}}}},
-         Error::http(409)},
-        {"POST 500", Call::execute, {{"status", 500}, {"text", "boom"}}, Error::http(500)},
-        {"GET 401", Call::summary, {{"status", 401}}, Error::http(401)},
-        {"GET 403", Call::summary, {{"status", 403}}, Error::http(403)},
+         LedgerError::http(409)},
+        {"POST 500", Call::execute, {{"status", 500}, {"text", "boom"}}, LedgerError::http(500)},
+        {"GET 401", Call::summary, {{"status", 401}}, LedgerError::http(401)},
+        {"GET 403", Call::summary, {{"status", 403}}, LedgerError::http(403)},
         {"GET 302", Call::summary, {{"status", 302}, {"headers", QJsonObject{{"Location", "/v1/work"}}}},
-         Error::http(302)},
+         LedgerError::http(302)},
     };
     const QString paths[] = {"/v1/brackwell/summary", "/v1/brackwell/desk/control", "/v1/projects/p1/memory",
                              "/v1/brackwell/desk/execute", "/v1/brackwell/desk/receipt", "/v1/projects/p1/memory"};
@@ -225,7 +225,7 @@ TEST_F(DeskPortfolioAPITest, RefusalsOfGetAndPostTable)
     write.kind = QStringLiteral("history");
     for (const Case& c : cases) {
         script(paths[int(c.call)], c.reply);
-        Error error = Error::unavailable();
+        LedgerError error = LedgerError::unavailable();
         switch (c.call) {
         case Call::summary: error = failureOf(client().summary()); break;
         case Call::control: error = failureOf(client().control("p1", std::nullopt)); break;
@@ -238,11 +238,11 @@ TEST_F(DeskPortfolioAPITest, RefusalsOfGetAndPostTable)
     }
     // The double's own faults reach the client the same way.
     gateway->addPortfolioFault({{"route", "brackwell/summary"}, {"kind", "unconfigured"}});
-    EXPECT_EQ(failureOf(client().summary()), Error::deskUnconfigured());
+    EXPECT_EQ(failureOf(client().summary()), LedgerError::deskUnconfigured());
     gateway->addPortfolioFault({{"route", "brackwell/desk/execute"}, {"kind", "unconfigured"}});
-    EXPECT_EQ(failureOf(client().execute(body)), Error::http(503));
+    EXPECT_EQ(failureOf(client().execute(body)), LedgerError::http(503));
     gateway->addPortfolioFault({{"route", "work"}, {"kind", "notInstalled"}});
-    EXPECT_EQ(failureOf(client().work()), Error::brackwellNotInstalled());
+    EXPECT_EQ(failureOf(client().work()), LedgerError::brackwellNotInstalled());
 }
 
 TEST_F(DeskPortfolioAPITest, ReplyCapHoldsWhateverTheStatus)
@@ -253,23 +253,23 @@ TEST_F(DeskPortfolioAPITest, ReplyCapHoldsWhateverTheStatus)
         const char* route;
         int size;
         int status;
-        std::optional<Error> expected;  // none: read
+        std::optional<LedgerError> expected;  // none: read
     };
     const Case cases[] = {
         {"brackwell/summary", cap, 200, std::nullopt},
-        {"brackwell/summary", cap + 1, 200, Error::tooLarge()},
-        {"brackwell/summary", cap + 1, 500, Error::tooLarge()},
-        {"brackwell/summary", cap + 1, 503, Error::tooLarge()},
-        {"brackwell/summary", cap, 500, Error::http(500)},
-        {"brackwell/desk/control", cap + 1, 200, Error::tooLarge()},
+        {"brackwell/summary", cap + 1, 200, LedgerError::tooLarge()},
+        {"brackwell/summary", cap + 1, 500, LedgerError::tooLarge()},
+        {"brackwell/summary", cap + 1, 503, LedgerError::tooLarge()},
+        {"brackwell/summary", cap, 500, LedgerError::http(500)},
+        {"brackwell/desk/control", cap + 1, 200, LedgerError::tooLarge()},
         {"memory/read", cap, 200, std::nullopt},
-        {"memory/read", cap + 1, 200, Error::tooLarge()},
-        {"brackwell/desk/execute", cap + 1, 409, Error::tooLarge()},
+        {"memory/read", cap + 1, 200, LedgerError::tooLarge()},
+        {"brackwell/desk/execute", cap + 1, 409, LedgerError::tooLarge()},
     };
     for (const Case& c : cases) {
         gateway->addPortfolioFault({{"route", c.route}, {"kind", "size"}, {"size", c.size}, {"status", c.status}});
         const QString route = c.route;
-        Expected<std::monostate, Error> outcome = std::monostate{};
+        Expected<std::monostate, LedgerError> outcome = std::monostate{};
         const auto keep = [&outcome](const auto& result) {
             if (!result)
                 outcome = Unexpected{result.error()};
@@ -356,13 +356,13 @@ TEST_F(DeskPortfolioAPITest, PathsAndQueries)
 
     // Nothing is sent for an id that cannot be a path or a query.
     gateway->reset();
-    EXPECT_EQ(failureOf(client().projectMemory(QString(), 3)), Error::decode());
-    EXPECT_EQ(failureOf(client().projectMemoryGoals(QString(), 3)), Error::decode());
-    EXPECT_EQ(failureOf(client().saveProjectMemory(QString(), DeskProjectMemoryWrite{})), Error::decode());
+    EXPECT_EQ(failureOf(client().projectMemory(QString(), 3)), LedgerError::decode());
+    EXPECT_EQ(failureOf(client().projectMemoryGoals(QString(), 3)), LedgerError::decode());
+    EXPECT_EQ(failureOf(client().saveProjectMemory(QString(), DeskProjectMemoryWrite{})), LedgerError::decode());
     const QString broken = QString(QChar(0xD800)) + QStringLiteral("x");
-    EXPECT_EQ(failureOf(client().projectMemory(broken, std::nullopt)), Error::decode());
-    EXPECT_EQ(failureOf(client().control(broken, std::nullopt)), Error::decode());
-    EXPECT_EQ(failureOf(client().control(QStringLiteral("p1"), broken)), Error::decode());
+    EXPECT_EQ(failureOf(client().projectMemory(broken, std::nullopt)), LedgerError::decode());
+    EXPECT_EQ(failureOf(client().control(broken, std::nullopt)), LedgerError::decode());
+    EXPECT_EQ(failureOf(client().control(QStringLiteral("p1"), broken)), LedgerError::decode());
     EXPECT_EQ(gateway->requests().size(), 0);
 }
 
@@ -406,8 +406,8 @@ TEST_F(DeskPortfolioAPITest, OwnerCommandsApplyOnceAndShowInLaterReads)
     EXPECT_EQ(reread->control.weightRevision, 8);
 
     // The old expectation is stale now; the same id with another body conflicts.
-    EXPECT_EQ(failureOf(client().execute(weightCommand(QUuid::createUuid(), 2, 7, 5))), Error::http(409));
-    EXPECT_EQ(failureOf(client().execute(weightCommand(id, 4, 8, 5))), Error::http(409));
+    EXPECT_EQ(failureOf(client().execute(weightCommand(QUuid::createUuid(), 2, 7, 5))), LedgerError::http(409));
+    EXPECT_EQ(failureOf(client().execute(weightCommand(id, 4, 8, 5))), LedgerError::http(409));
 
     const QJsonObject log = gateway->portfolioRequests();
     EXPECT_EQ(log.value("executes").toObject().value(id.toString(QUuid::WithoutBraces)).toInt(), 3);
@@ -421,7 +421,7 @@ TEST_F(DeskPortfolioAPITest, CommandFaultsOfTheDouble)
     const QByteArray body = weightCommand(id, 2, 7, 4);
 
     gateway->addPortfolioFault({{"route", "brackwell/desk/execute"}, {"kind", "replyLost"}});
-    EXPECT_EQ(failureOf(client().execute(body)), Error::unavailable());
+    EXPECT_EQ(failureOf(client().execute(body)), LedgerError::unavailable());
     const auto kept = test::finish(client().receipt(body));
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->result.present);
@@ -441,6 +441,26 @@ TEST_F(DeskPortfolioAPITest, CommandFaultsOfTheDouble)
     const auto forgotten = test::finish(client().receipt(body));
     ASSERT_TRUE(forgotten);
     EXPECT_FALSE(forgotten->result.present);
+
+    // Refusals of the execute are counted like any post, and apply nothing.
+    const QUuid refusedId = QUuid::createUuid();
+    const QByteArray refusedBody = weightCommand(refusedId, 4, 8, 5);
+    gateway->addPortfolioFault({{"route", "brackwell/desk/execute"}, {"kind", "status"}, {"status", 409},
+                                {"json", QJsonObject{{"error", "stale_control"}}}});
+    EXPECT_EQ(failureOf(client().execute(refusedBody)), LedgerError::http(409));
+    gateway->addPortfolioFault({{"route", "brackwell/desk/execute"}, {"kind", "status"}, {"status", 500}});
+    EXPECT_EQ(failureOf(client().execute(refusedBody)), LedgerError::http(500));
+    const QJsonObject log = gateway->portfolioRequests();
+    const QString refusedKey = refusedId.toString(QUuid::WithoutBraces);
+    EXPECT_EQ(log.value("executes").toObject().value(refusedKey).toInt(), 2);
+    EXPECT_FALSE(log.value("applied").toObject().contains(refusedKey));
+
+    // A slow reply still arrives; a fault bound to another listener's port leaves this one alone.
+    gateway->addPortfolioFault({{"route", "brackwell/summary"}, {"kind", "slow"}, {"delayMs", 300}});
+    EXPECT_TRUE(test::finish(client().summary()));
+    gateway->addPortfolioFault({{"route", "*"}, {"kind", "unconfigured"},
+                                {"port", gateway->port(GatewayDouble::Listener::otherLeaf)}});
+    EXPECT_TRUE(test::finish(client().summary()));
 }
 
 TEST_F(DeskPortfolioAPITest, MemoryRepliesAreChecked)
@@ -472,18 +492,18 @@ TEST_F(DeskPortfolioAPITest, MemoryRepliesAreChecked)
 
     DeskProjectMemoryWrite stale = write;
     stale.requestId = QStringLiteral("second");
-    EXPECT_EQ(failureOf(client().saveProjectMemory("p1", stale)), Error::http(409));
+    EXPECT_EQ(failureOf(client().saveProjectMemory("p1", stale)), LedgerError::http(409));
     stale.expectedRevision = 1;
     const auto next = test::finish(client().saveProjectMemory("p1", stale));
     ASSERT_TRUE(next);
     EXPECT_EQ(next->memory->revision, 2);
 
     gateway->addPortfolioFault({{"route", "memory"}, {"kind", "otherProject"}, {"times", 2}});
-    EXPECT_EQ(failureOf(client().projectMemory("p1", std::nullopt)), Error::decode());
+    EXPECT_EQ(failureOf(client().projectMemory("p1", std::nullopt)), LedgerError::decode());
     DeskProjectMemoryWrite third = stale;
     third.requestId = QStringLiteral("third");
     third.expectedRevision = 2;
-    EXPECT_EQ(failureOf(client().saveProjectMemory("p1", third)), Error::decode());
+    EXPECT_EQ(failureOf(client().saveProjectMemory("p1", third)), LedgerError::decode());
 
     // A save answered at the revision it was made against, or without a memory, is not confirmed.
     const auto memory = test::finish(client().projectMemory("p1", std::nullopt))->memory;
@@ -495,12 +515,12 @@ TEST_F(DeskPortfolioAPITest, MemoryRepliesAreChecked)
     DeskProjectMemoryWrite at5 = third;
     at5.expectedRevision = 5;
     script("/v1/projects/p1/memory", {{"json", QJsonObject{{"memory", document}}}});
-    EXPECT_EQ(failureOf(client().saveProjectMemory("p1", at5)), Error::decode());
+    EXPECT_EQ(failureOf(client().saveProjectMemory("p1", at5)), LedgerError::decode());
     document["revision"] = 6;
     script("/v1/projects/p1/memory", {{"json", QJsonObject{{"memory", document}}}});
     EXPECT_TRUE(test::finish(client().saveProjectMemory("p1", at5)));
     script("/v1/projects/p1/memory", {{"json", QJsonObject{}}});
-    EXPECT_EQ(failureOf(client().saveProjectMemory("p1", at5)), Error::decode());
+    EXPECT_EQ(failureOf(client().saveProjectMemory("p1", at5)), LedgerError::decode());
     script("/v1/projects/p1/memory", {{"json", QJsonObject{}}});
     EXPECT_TRUE(test::finish(client().projectMemoryGoals("p1", 3)));
 }
@@ -569,7 +589,7 @@ TEST_F(DeskPortfolioAPITest, PriorityCommandsAndMemoryPagesOfTheDouble)
     status.goalId = memory.goals[0].id;
     status.status = QStringLiteral("complete");
     gateway->addPortfolioFault({{"route", "memory/write"}, {"kind", "replyLost"}});
-    EXPECT_EQ(failureOf(client().saveProjectMemory("p1", status)), Error::unavailable());
+    EXPECT_EQ(failureOf(client().saveProjectMemory("p1", status)), LedgerError::unavailable());
     const auto retried = test::finish(client().saveProjectMemory("p1", status));
     ASSERT_TRUE(retried);
     EXPECT_EQ(retried->memory->revision, 7);
@@ -582,18 +602,18 @@ TEST_F(DeskPortfolioAPITest, PriorityCommandsAndMemoryPagesOfTheDouble)
 TEST_F(DeskPortfolioAPITest, AddressesTheClientRefuses)
 {
     const Host sample = Host::demo();
-    EXPECT_EQ(failureOf(client(sample, gateway->token()).summary()), Error::unavailable());
+    EXPECT_EQ(failureOf(client(sample, gateway->token()).summary()), LedgerError::unavailable());
     const Host typo{QUuid::createUuid(), QStringLiteral("Typo"), QStringLiteral("ftp://studio.example")};
-    EXPECT_EQ(failureOf(client(typo, gateway->token()).summary()), Error::unavailable());
+    EXPECT_EQ(failureOf(client(typo, gateway->token()).summary()), LedgerError::unavailable());
     // The address is checked before the token.
-    EXPECT_EQ(failureOf(client(typo, std::nullopt).summary()), Error::unavailable());
+    EXPECT_EQ(failureOf(client(typo, std::nullopt).summary()), LedgerError::unavailable());
 
     // The hub's refusals have their own cases.
     const QString port = QString::number(gateway->port(GatewayDouble::Listener::gateway));
     const Host plain{QUuid::createUuid(), QStringLiteral("Plain"), QStringLiteral("http://127.0.0.1:") + port};
-    EXPECT_EQ(failureOf(client(plain, gateway->token()).summary()), Error::secureAddressRequired());
+    EXPECT_EQ(failureOf(client(plain, gateway->token()).summary()), LedgerError::secureAddressRequired());
     const Host unverified{QUuid::createUuid(), QStringLiteral("Unverified"), gateway->origin(GatewayDouble::Listener::gateway)};
-    EXPECT_EQ(failureOf(client(unverified, gateway->token()).summary()), Error::verificationRequired());
+    EXPECT_EQ(failureOf(client(unverified, gateway->token()).summary()), LedgerError::verificationRequired());
     EXPECT_EQ(gateway->requests().size(), 0);
 
     // A base address with blanks and slashes around it still reaches the computer.
@@ -611,7 +631,7 @@ TEST_F(DeskPortfolioAPITest, CallersCancellationIsNoFailureOfTheComputer)
     gateway->setPortfolioLedger(sampleLedger());
     CancellationSource cancelled;
     cancelled.cancel();
-    EXPECT_EQ(failureOf(client().summary(cancelled.token())), Error::cancelled());
+    EXPECT_EQ(failureOf(client().summary(cancelled.token())), LedgerError::cancelled());
 
     gateway->addPortfolioFault({{"route", "brackwell/summary"}, {"kind", "stall"}});
     CancellationSource later;
@@ -622,8 +642,8 @@ TEST_F(DeskPortfolioAPITest, CallersCancellationIsNoFailureOfTheComputer)
     ASSERT_TRUE(test::spinUntil([&] { return outcome->done; }, std::chrono::seconds(30)));
     ASSERT_TRUE(outcome->value);
     ASSERT_FALSE(*outcome->value);
-    EXPECT_EQ(outcome->value->error(), Error::cancelled());
-    EXPECT_TRUE(Error::cancelled().message().isEmpty());
+    EXPECT_EQ(outcome->value->error(), LedgerError::cancelled());
+    EXPECT_TRUE(LedgerError::cancelled().message().isEmpty());
 }
 
 TEST(DeskPortfolioClientErrorTest, EqualityAndMessages)
@@ -632,34 +652,34 @@ TEST(DeskPortfolioClientErrorTest, EqualityAndMessages)
     const QString incomplete = QStringLiteral("The computer could not complete the read. Try again; if this keeps "
                                               "happening, update Pelorin Desk on that computer.");
     struct Case {
-        Error error;
+        LedgerError error;
         QString message;
     };
     const Case cases[] = {
-        {Error::http(401), refused},
-        {Error::http(403), refused},
-        {Error::http(400), incomplete},
-        {Error::http(404), incomplete},
-        {Error::http(500), incomplete},
-        {Error::unavailable(), QStringLiteral("The computer could not be reached.")},
-        {Error::missingToken(), QStringLiteral("No saved access token for this computer. Nothing was read.")},
-        {Error::deskUnconfigured(), QStringLiteral("Owner controls are not configured on this computer. Configure Desk "
+        {LedgerError::http(401), refused},
+        {LedgerError::http(403), refused},
+        {LedgerError::http(400), incomplete},
+        {LedgerError::http(404), incomplete},
+        {LedgerError::http(500), incomplete},
+        {LedgerError::unavailable(), QStringLiteral("The computer could not be reached.")},
+        {LedgerError::missingToken(), QStringLiteral("No saved access token for this computer. Nothing was read.")},
+        {LedgerError::deskUnconfigured(), QStringLiteral("Owner controls are not configured on this computer. Configure Desk "
                                                    "access there before trying again.")},
-        {Error::brackwellNotInstalled(), QStringLiteral("This computer has no project board.")},
-        {Error::decode(), QStringLiteral("The computer returned a document Desk could not read.")},
-        {Error::tooLarge(), QStringLiteral(u"The computer’s document exceeded the 1 MB read limit.")},
-        {Error::verificationRequired(), QStringLiteral("Verify this computer through Pelorin Desk setup before "
+        {LedgerError::brackwellNotInstalled(), QStringLiteral("This computer has no project board.")},
+        {LedgerError::decode(), QStringLiteral("The computer returned a document Desk could not read.")},
+        {LedgerError::tooLarge(), QStringLiteral(u"The computer’s document exceeded the 1 MB read limit.")},
+        {LedgerError::verificationRequired(), QStringLiteral("Verify this computer through Pelorin Desk setup before "
                                                        "connecting to its background service.")},
-        {Error::secureAddressRequired(), QStringLiteral(u"Use this computer’s HTTPS address to connect securely.")},
+        {LedgerError::secureAddressRequired(), QStringLiteral(u"Use this computer’s HTTPS address to connect securely.")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.error.message(), c.message) << int(c.error.kind) << " " << c.error.status;
 
-    EXPECT_EQ(Error::http(404), Error::http(404));
-    EXPECT_NE(Error::http(404), Error::http(409));
-    EXPECT_NE(Error::http(404), Error::brackwellNotInstalled());
-    EXPECT_NE(Error::http(503), Error::deskUnconfigured());
-    EXPECT_NE(Error::unavailable(), Error::cancelled());
+    EXPECT_EQ(LedgerError::http(404), LedgerError::http(404));
+    EXPECT_NE(LedgerError::http(404), LedgerError::http(409));
+    EXPECT_NE(LedgerError::http(404), LedgerError::brackwellNotInstalled());
+    EXPECT_NE(LedgerError::http(503), LedgerError::deskUnconfigured());
+    EXPECT_NE(LedgerError::unavailable(), LedgerError::cancelled());
 }
 
 TEST(DeskPortfolioFixtureAPITest, CannedReadsAndNothingElse)
@@ -678,13 +698,13 @@ TEST(DeskPortfolioFixtureAPITest, CannedReadsAndNothingElse)
 
     const auto control = test::finish(fixture.control("customer-portal", std::nullopt));
     ASSERT_FALSE(control);
-    EXPECT_EQ(control.error(), Error::unavailable());
+    EXPECT_EQ(control.error(), LedgerError::unavailable());
     EXPECT_EQ(control.error().message(), "The computer could not be reached.");
-    EXPECT_EQ(test::finish(fixture.execute("{}")).error(), Error::unavailable());
-    EXPECT_EQ(test::finish(fixture.receipt("{}")).error(), Error::unavailable());
-    EXPECT_EQ(test::finish(fixture.projectMemory("p", 1)).error(), Error::unavailable());
-    EXPECT_EQ(test::finish(fixture.projectMemoryGoals("p", 1)).error(), Error::unavailable());
-    EXPECT_EQ(test::finish(fixture.saveProjectMemory("p", {})).error(), Error::unavailable());
+    EXPECT_EQ(test::finish(fixture.execute("{}")).error(), LedgerError::unavailable());
+    EXPECT_EQ(test::finish(fixture.receipt("{}")).error(), LedgerError::unavailable());
+    EXPECT_EQ(test::finish(fixture.projectMemory("p", 1)).error(), LedgerError::unavailable());
+    EXPECT_EQ(test::finish(fixture.projectMemoryGoals("p", 1)).error(), LedgerError::unavailable());
+    EXPECT_EQ(test::finish(fixture.saveProjectMemory("p", {})).error(), LedgerError::unavailable());
 }
 
 } // namespace
