@@ -219,17 +219,14 @@ QStringList DeskPortfolioPane::noticeNames() const
 QStringList DeskPortfolioPane::noticeTexts() const
 {
     QStringList texts;
-    for (const auto* notice : noticeBand_->findChildren<PelorinNotice*>(QString(), Qt::FindDirectChildrenOnly))
-        texts << notice->message();
     for (int i = 0; i < notices_->count(); ++i) {
         QWidget* widget = notices_->itemAt(i)->widget();
         if (auto* notice = qobject_cast<PelorinNotice*>(widget))
             texts << notice->message();
         else if (widget)
-            for (const auto* inner : widget->findChildren<PelorinNotice*>())
+            for (const PelorinNotice* inner : widget->findChildren<PelorinNotice*>())
                 texts << inner->message();
     }
-    texts.removeDuplicates();
     return texts;
 }
 
