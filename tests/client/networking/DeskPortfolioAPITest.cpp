@@ -441,6 +441,26 @@ TEST_F(DeskPortfolioAPITest, CommandFaultsOfTheDouble)
     const auto forgotten = test::finish(client().receipt(body));
     ASSERT_TRUE(forgotten);
     EXPECT_FALSE(forgotten->result.present);
+
+    // Refusals of the execute are counted like any post, and apply nothing.
+    const QUuid refusedId = QUuid::createUuid();
+    const QByteArray refusedBody = weightCommand(refusedId, 4, 8, 5);
+    gateway->addPortfolioFault({{"route", "brackwell/desk/execute"}, {"kind", "status"}, {"status", 409},
+                                {"json", QJsonObject{{"error", "stale_control"}}}});
+    EXPECT_EQ(failureOf(client().execute(refusedBody)), LedgerError::http(409));
+    gateway->addPortfolioFault({{"route", "brackwell/desk/execute"}, {"kind", "status"}, {"status", 500}});
+    EXPECT_EQ(failureOf(client().execute(refusedBody)), LedgerError::http(500));
+    const QJsonObject log = gateway->portfolioRequests();
+    const QString refusedKey = refusedId.toString(QUuid::WithoutBraces);
+    EXPECT_EQ(log.value("executes").toObject().value(refusedKey).toInt(), 2);
+    EXPECT_FALSE(log.value("applied").toObject().contains(refusedKey));
+
+    // A slow reply still arrives; a fault bound to another listener's port leaves this one alone.
+    gateway->addPortfolioFault({{"route", "brackwell/summary"}, {"kind", "slow"}, {"delayMs", 300}});
+    EXPECT_TRUE(test::finish(client().summary()));
+    gateway->addPortfolioFault({{"route", "*"}, {"kind", "unconfigured"},
+                                {"port", gateway->port(GatewayDouble::Listener::otherLeaf)}});
+    EXPECT_TRUE(test::finish(client().summary()));
 }
 
 TEST_F(DeskPortfolioAPITest, MemoryRepliesAreChecked)
