@@ -96,9 +96,11 @@ DeskPortfolioSnapshot benchSnapshot()
         project.id = QStringLiteral("project-%1").arg(p);
         project.name = QStringLiteral("Project %1").arg(p);
         for (int n = 0; n < 3; ++n)
-            project.openOwnerNotes.push_back({QStringLiteral("note-%1").arg(n), QStringLiteral("Check the budget"), {}});
+            project.openOwnerNotes.push_back(
+                {QStringLiteral("note-%1").arg(n), QStringLiteral("Check the budget"), {}});
         for (int t = 0; t < 5; ++t)
-            project.topReadyTasks.push_back({QStringLiteral("ready-%1").arg(t), QStringLiteral("Ready task"), {}, t == 2});
+            project.topReadyTasks.push_back(
+                {QStringLiteral("ready-%1").arg(t), QStringLiteral("Ready task"), {}, t == 2});
         summary.projects.push_back(std::move(project));
     }
     snapshot.summary = std::move(summary);
@@ -162,7 +164,8 @@ void composeBoard(benchmark::State& state)
     state.counters["tasks_ms"] = benchmark::Counter(tasksMs, benchmark::Counter::kAvgIterations);
     state.counters["rows"] = double(rowCount);
     state.counters["tasks"] = double(taskCount);
-    if (rowCount < size_t(computers * projectsPerComputer) || taskCount < size_t(computers * projectsPerComputer * cardsPerProject))
+    if (rowCount < size_t(computers * projectsPerComputer) ||
+        taskCount < size_t(computers * projectsPerComputer * cardsPerProject))
         state.SkipWithError("the board is smaller than the scene");
 }
 BENCHMARK(composeBoard)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -50,7 +50,19 @@ double composerBoardAge(const WorkBoard& board, const QDateTime& now)
 }
 
 // The known ledger statuses of a card, compared exactly (case matters); `unknown` for any other.
-enum class CardStatus { none, unknown, backlog, ready, claimed, inProgress, needsReview, blocked, done, verified, cancelled };
+enum class CardStatus {
+    none,
+    unknown,
+    backlog,
+    ready,
+    claimed,
+    inProgress,
+    needsReview,
+    blocked,
+    done,
+    verified,
+    cancelled
+};
 
 CardStatus cardStatus(const WorkCard& card)
 {
@@ -103,7 +115,9 @@ const BrackwellProjectSummary* summaryProject(const DeskPortfolioInputs& inputs,
 
 bool isOpenQuestionOf(const DeskHostDecision& entry, const Host& host, const QString& projectId)
 {
-    return entry.decision.project == projectId && isOpenOwnerQuestion(entry.decision) && entry.host == host;
+    // The id first: it sits in the entry itself, while the texts each take a trip to memory.
+    return entry.host.id == host.id && entry.decision.project == projectId && isOpenOwnerQuestion(entry.decision) &&
+           entry.host == host;
 }
 
 // The decisions of each project id, in input order, so that each row of the board reads only its
@@ -153,7 +167,8 @@ qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPort
         if (!isOpenOwnerQuestion(entry->decision))
             continue;
         const QString& id = entry->decision.id;
-        if (std::none_of(questionIds.begin(), questionIds.end(), [&](const QString* earlier) { return *earlier == id; }))
+        if (std::none_of(
+                questionIds.begin(), questionIds.end(), [&](const QString* earlier) { return *earlier == id; }))
             questionIds.push_back(&id);
     }
     return count + qint64(questionIds.size());
@@ -291,7 +306,7 @@ std::vector<DeskPortfolioTask> DeskPortfolioComposer::tasks(const DeskPortfolioP
     QSet<QString> seen;
 
     const auto board = std::find_if(inputs.boards.begin(), inputs.boards.end(),
-                                    [&](const DeskHostBoard& entry) { return entry.board && entry.host == project.host; });
+        [&](const DeskHostBoard& entry) { return entry.board && entry.host == project.host; });
     if (board != inputs.boards.end()) {
         const auto& projects = board->board->projects;
         const auto found = std::find_if(projects.begin(), projects.end(),

@@ -228,7 +228,8 @@ std::optional<QUrl> https(const std::optional<QString>& text)
     for (qsizetype i = 0; plain && i < address.size(); ++i) {
         const char16_t c = address[i].unicode();
         if (c == u'%')
-            plain = i + 2 < address.size() && isHexDigit(address[i + 1].unicode()) && isHexDigit(address[i + 2].unicode());
+            plain =
+                i + 2 < address.size() && isHexDigit(address[i + 1].unicode()) && isHexDigit(address[i + 2].unicode());
         else
             plain = c < 128 && addressCharacters[c];
     }

@@ -212,7 +212,8 @@ TEST_F(DeskPortfolioComposerOrder, BoardOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<QString> order;
-        for (const DeskPortfolioProject& row : DeskPortfolioComposer::rows(freshInputs(studioHost(), c.projects), boardNow()))
+        for (const DeskPortfolioProject& row :
+            DeskPortfolioComposer::rows(freshInputs(studioHost(), c.projects), boardNow()))
             order.push_back(row.projectId);
         EXPECT_EQ(order, c.order);
     }
@@ -234,8 +235,9 @@ TEST(DeskPortfolioComposerRows, CountsAndLatestActivity)
 {
     const Host studio = studioHost();
     WorkLanes lanes;
-    lanes.inFlight = {card(u"run"_s, u"in_progress"_s, 100, u"lane-1"_s), card(u"quiet"_s, u"in_progress"_s, 900, u"lane-2"_s),
-                      card(u"nolane"_s, std::nullopt, 5), card(u"run2"_s, std::nullopt, 50, u"lane-3"_s)};
+    lanes.inFlight = {card(u"run"_s, u"in_progress"_s, 100, u"lane-1"_s),
+        card(u"quiet"_s, u"in_progress"_s, 900, u"lane-2"_s), card(u"nolane"_s, std::nullopt, 5),
+        card(u"run2"_s, std::nullopt, 50, u"lane-3"_s)};
     lanes.blocked = {card(u"b1"_s), card(u"b2"_s, std::nullopt, -4)};
     DeskPortfolioInputs inputs = freshInputs(studio, {workProject(u"app"_s, 3, true, lanes)}, 20);
     inputs.decisions = {{studio, question(u"q1"_s, u"app"_s, generatedSecondsAgo(60))}};
@@ -267,7 +269,8 @@ TEST(DeskPortfolioComposerRows, NoActivityWithoutTimes)
     lanes.ready = {card(u"t"_s, std::nullopt, 5)};
     DeskPortfolioInputs inputs;
     inputs.boards.push_back(hostBoard(studioHost(), workBoard(0, {workProject(u"app"_s, 3, true, lanes)})));
-    inputs.decisions = {{studioHost(), question(u"q1"_s, u"app"_s)}, {studioHost(), question(u"q2"_s, u"app"_s, 1e300)}};
+    inputs.decisions = {
+        {studioHost(), question(u"q1"_s, u"app"_s)}, {studioHost(), question(u"q2"_s, u"app"_s, 1e300)}};
     const auto rows = DeskPortfolioComposer::rows(inputs, boardNow());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].lastActivity, std::nullopt);
@@ -294,36 +297,37 @@ TEST(DeskPortfolioComposerTasks, MotionAndNextActionOfACard)
     const std::vector<MotionCase> cases{
         {"in progress, recent", u"in_progress"_s, L::inFlight, 100, u"lane"_s, 500, M::running, running},
         {"in progress, half a second too old", u"in_progress"_s, L::inFlight, 100, u"lane"_s, 500.5, M::needsChecking,
-         notRecent},
+            notRecent},
         {"claimed without a lane", u"claimed"_s, L::inFlight, 1, u""_s, 0, M::needsChecking, notRecent},
         {"claimed without a check-in", u"claimed"_s, L::inFlight, std::nullopt, u"lane"_s, 0, M::needsChecking,
-         notRecent},
+            notRecent},
         {"a negative check-in age", u"claimed"_s, L::inFlight, -1, u"lane"_s, 0, M::needsChecking, notRecent},
         {"claimed in the ready lane", u"claimed"_s, L::ready, 1, u"lane"_s, 0, M::needsChecking, notRecent},
         {"in progress in done today", u"in_progress"_s, L::doneToday, 1, u"lane"_s, 0, M::needsChecking, notRecent},
         {"in progress in the blocked lane", u"in_progress"_s, L::blocked, 1, u"lane"_s, 0, M::blocked,
-         u"Blocked. No blocker text was reported."_s},
+            u"Blocked. No blocker text was reported."_s},
         {"a status written in capitals", u"Done"_s, L::doneToday, 1, std::nullopt, 0, M::needsChecking, unknown},
         {"an unknown status", u"paused"_s, L::inFlight, 1, u"lane"_s, 0, M::needsChecking, unknown},
         {"needs review", u"needs_review"_s, L::inFlight, 1, std::nullopt, 0, M::review,
-         u"Review requested. Inspect the changes and checks."_s},
-        {"done", u"done"_s, L::ready, 1, std::nullopt, 0, M::done, u"Reported complete. Inspect the changes and checks."_s},
+            u"Review requested. Inspect the changes and checks."_s},
+        {"done", u"done"_s, L::ready, 1, std::nullopt, 0, M::done,
+            u"Reported complete. Inspect the changes and checks."_s},
         {"verified", u"verified"_s, L::inFlight, 1, std::nullopt, 0, M::verified,
-         u"Verified. This is a result, not work in progress."_s},
+            u"Verified. This is a result, not work in progress."_s},
         {"cancelled", u"cancelled"_s, L::inFlight, 1, std::nullopt, 0, M::cancelled,
-         u"Cancelled. No further work is scheduled for this task."_s},
+            u"Cancelled. No further work is scheduled for this task."_s},
         {"ready", u"ready"_s, L::inFlight, 1, std::nullopt, 0, M::queued, u"Queued. It has not started."_s},
         {"backlog", u"backlog"_s, L::doneToday, 1, std::nullopt, 0, M::queued, u"Queued. It has not started."_s},
         {"blocked in flight", u"blocked"_s, L::inFlight, 1, std::nullopt, 0, M::blocked,
-         u"Blocked. No blocker text was reported."_s},
+            u"Blocked. No blocker text was reported."_s},
         {"no status, in flight, recent", std::nullopt, L::inFlight, 600, u"lane"_s, 0, M::running, running},
         {"no status, in flight, too old", std::nullopt, L::inFlight, 600.5, u"lane"_s, 0, M::needsChecking, notRecent},
         {"no status, blocked lane", std::nullopt, L::blocked, std::nullopt, std::nullopt, 0, M::blocked,
-         u"Blocked. No blocker text was reported."_s},
+            u"Blocked. No blocker text was reported."_s},
         {"no status, ready lane", std::nullopt, L::ready, std::nullopt, std::nullopt, 0, M::queued,
-         u"Queued. It has not started."_s},
+            u"Queued. It has not started."_s},
         {"no status, done today", std::nullopt, L::doneToday, std::nullopt, std::nullopt, 0, M::done,
-         u"Reported complete. Inspect the changes and checks."_s},
+            u"Reported complete. Inspect the changes and checks."_s},
     };
     const Host studio = studioHost();
     for (const MotionCase& c : cases) {
@@ -470,9 +474,10 @@ TEST(DeskPortfolioComposerTasks, ReadyListWhenTheBoardHasNoSuchProject)
     };
     const std::vector<Case> cases{
         {"current", true, DeskTaskMotion::queued, u"Listed as ready. No work-board card was returned."_s,
-         DeskTaskMotion::needsChecking, u"This ready task hasn’t been updated recently."_s},
-        {"not current", false, DeskTaskMotion::lastKnown, u"Last known status. Refresh before treating it as current."_s,
-         DeskTaskMotion::lastKnown, u"Last known status. Refresh before treating it as current."_s},
+            DeskTaskMotion::needsChecking, u"This ready task hasn’t been updated recently."_s},
+        {"not current", false, DeskTaskMotion::lastKnown,
+            u"Last known status. Refresh before treating it as current."_s, DeskTaskMotion::lastKnown,
+            u"Last known status. Refresh before treating it as current."_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

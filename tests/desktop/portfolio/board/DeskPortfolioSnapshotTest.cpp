@@ -69,7 +69,8 @@ TEST(DeskPortfolioSnapshotApplying, NoReadsIsReconciling)
         DeskPortfolioSnapshot{}.applying({studio, laptop}, reads({{studio, goodRead()}, {laptop, goodRead()}}),
                                          secondsAgo(30));
     snapshot.summaryAbsent.insert(laptop.id);
-    for (const std::vector<Host>& hosts : {std::vector<Host>{studio, laptop}, {laptop}, {}, {renamed(studio, u"New"_s)}})
+    for (const std::vector<Host>& hosts :
+        {std::vector<Host>{studio, laptop}, {laptop}, {}, {renamed(studio, u"New"_s)}})
         EXPECT_EQ(snapshot.applying(hosts, {}, boardNow()), snapshot.reconciling(hosts));
 }
 
@@ -80,10 +81,11 @@ TEST(DeskPortfolioSnapshotApplying, AFailedReadKeepsTheLastGoodReadingBesideItsM
     DeskPortfolioSnapshot snapshot;
 
     // Nothing read yet: the failure stands alone.
-    snapshot = snapshot.applying(hosts, reads({{studio, readWith(failed<WorkBoard>(Error::unavailable()),
-                                                                 namedSummary(u"app"_s),
-                                                                 failed<std::vector<BrackwellDecision>>(Error::http(503)))}}),
-                                 secondsAgo(90));
+    snapshot = snapshot.applying(hosts,
+        reads({{studio,
+            readWith(failed<WorkBoard>(Error::unavailable()), namedSummary(u"app"_s),
+                failed<std::vector<BrackwellDecision>>(Error::http(503)))}}),
+        secondsAgo(90));
     EXPECT_TRUE(snapshot.work.empty());
     EXPECT_EQ(snapshot.workError.at(studio.id), unavailableMessage);
     EXPECT_EQ(snapshot.decisionError.at(studio.id), timeoutMessage);
@@ -104,36 +106,37 @@ TEST(DeskPortfolioSnapshotApplying, AFailedReadKeepsTheLastGoodReadingBesideItsM
     EXPECT_TRUE(snapshot.notices(hosts, secondsAgo(60)).empty());
 
     // A later failure keeps the board and its time.
-    snapshot = snapshot.applying(hosts, reads({{studio, readWith(failed<WorkBoard>(Error::unavailable()),
-                                                                 namedSummary(u"app"_s),
-                                                                 failed<std::vector<BrackwellDecision>>(Error::http(503)))}}),
-                                 secondsAgo(0));
+    snapshot = snapshot.applying(hosts,
+        reads({{studio,
+            readWith(failed<WorkBoard>(Error::unavailable()), namedSummary(u"app"_s),
+                failed<std::vector<BrackwellDecision>>(Error::http(503)))}}),
+        secondsAgo(0));
     EXPECT_EQ(snapshot.work.at(studio.id).receivedAt, secondsAgo(60));
     EXPECT_EQ(snapshot.work.at(studio.id).board->generatedAt, 7);
     EXPECT_EQ(snapshot.decisions.at(studio.id).receivedAt, secondsAgo(60));
     EXPECT_THAT(snapshot.notices(hosts, boardNow()),
-                testing::ElementsAre(
-                    DeskPortfolioNotice{u"work/"_s + studioIdText,
-                                        u"Studio: showing the last work read. It is not current. "_s + unavailableMessage},
-                    DeskPortfolioNotice{u"decisions/"_s + studioIdText,
-                                        u"Studio: showing the questions read earlier. They may be out of date. "_s +
-                                            timeoutMessage}));
+        testing::ElementsAre(DeskPortfolioNotice{u"work/"_s + studioIdText,
+                                 u"Studio: showing the last work read. It is not current. "_s + unavailableMessage},
+            DeskPortfolioNotice{u"decisions/"_s + studioIdText,
+                u"Studio: showing the questions read earlier. They may be out of date. "_s + timeoutMessage}));
 }
 
 TEST(DeskPortfolioSnapshotReconciling, ChangedOrRemovedComputersLoseTheirReadings)
 {
     const Host studio = studioHost();
     const Host laptop = laptopHost();
-    DeskPortfolioSnapshot snapshot = DeskPortfolioSnapshot{}.applying(
-        {studio, laptop},
+    DeskPortfolioSnapshot snapshot = DeskPortfolioSnapshot{}.applying({studio, laptop},
         reads({{studio, goodRead()},
-               {laptop, readWith(failed<WorkBoard>(Error::unavailable()), failed<BrackwellSummary>(Error::brackwellNotInstalled()),
-                                 failed<std::vector<BrackwellDecision>>(Error::unavailable()))}}),
+            {laptop,
+                readWith(failed<WorkBoard>(Error::unavailable()),
+                    failed<BrackwellSummary>(Error::brackwellNotInstalled()),
+                    failed<std::vector<BrackwellDecision>>(Error::unavailable()))}}),
         secondsAgo(10));
     snapshot = snapshot.applying({studio, laptop},
-                                 reads({{studio, readWith(failed<WorkBoard>(Error::unavailable()), namedSummary(u"app"_s),
-                                                          failed<std::vector<BrackwellDecision>>(Error::unavailable()))}}),
-                                 boardNow());
+        reads({{studio,
+            readWith(failed<WorkBoard>(Error::unavailable()), namedSummary(u"app"_s),
+                failed<std::vector<BrackwellDecision>>(Error::unavailable()))}}),
+        boardNow());
     ASSERT_EQ(snapshot.summaryHost, studio);
     ASSERT_TRUE(snapshot.summaryAbsent.count(laptop.id));
 
@@ -244,10 +247,10 @@ TEST(DeskPortfolioSnapshotApplying, ASummaryFailureWithNothingHeldIsShownUntilAS
     EXPECT_EQ(snapshot.summaryError, timeoutMessage);
     EXPECT_EQ(snapshot.summaryHost, std::nullopt);
     EXPECT_THAT(snapshot.notices(hosts, boardNow()),
-                testing::ElementsAre(DeskPortfolioNotice{
-                    u"summary"_s, u"Notes from your project board couldn’t be read, so some items waiting for you may "
-                                  u"be missing. Desk will try again shortly. "_s +
-                                      timeoutMessage}));
+        testing::ElementsAre(DeskPortfolioNotice{u"summary"_s,
+            u"Notes from your project board couldn’t be read, so some items waiting for you may "
+            u"be missing. Desk will try again shortly. "_s +
+                timeoutMessage}));
     // A failure and a success in one round: the success wins.
     snapshot = DeskPortfolioSnapshot{}.applying(hosts, reads({{a, summaryFails(Error::http(503))}, {b, goodRead()}}),
                                                 boardNow());
@@ -322,10 +325,12 @@ TEST(DeskPortfolioSnapshotInputs, ReadingsBecomeTheComposersInputs)
 {
     const Host studio = studioHost();
     const Host laptop = laptopHost();
-    DeskPortfolioSnapshot snapshot = DeskPortfolioSnapshot{}.applying(
-        {studio, laptop}, reads({{studio, goodRead()}, {laptop, readWith(failed<WorkBoard>(Error::unavailable()),
-                                                                         failed<BrackwellSummary>(Error::brackwellNotInstalled()),
-                                                                         failed<std::vector<BrackwellDecision>>(Error::unavailable()))}}),
+    DeskPortfolioSnapshot snapshot = DeskPortfolioSnapshot{}.applying({studio, laptop},
+        reads({{studio, goodRead()},
+            {laptop,
+                readWith(failed<WorkBoard>(Error::unavailable()),
+                    failed<BrackwellSummary>(Error::brackwellNotInstalled()),
+                    failed<std::vector<BrackwellDecision>>(Error::unavailable()))}}),
         secondsAgo(10));
     std::map<QUuid, HostInventoryConnection> connections;
     connections.insert_or_assign(laptop.id, HostInventoryConnection::offline(u"gone"_s));
