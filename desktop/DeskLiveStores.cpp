@@ -5,6 +5,7 @@
 #include "client/networking/RavlinFeedsClient.h"
 #include "client/networking/RavlinLeadHistory.h"
 #include "client/networking/RavlinOwnerRequests.h"
+#include "client/store/HostStore.h"
 #include "client/store/OwnerOutboxFiles.h"
 #include "client/store/RavlinCloudRuns.h"
 #include "client/store/RavlinAttentionClient.h"
@@ -16,6 +17,12 @@
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/persistence/DesktopMemoryRuntime.h"
+#include "desktop/persistence/DesktopStateFolder.h"
+#include "desktop/portfolio/DeskPortfolioClients.h"
+#include "desktop/portfolio/DeskPortfolioPending.h"
+#include "desktop/portfolio/DeskPortfolioStore.h"
+#include "desktop/portfolio/DeskPortfolioWork.h"
+#include "desktop/portfolio/DeskProjectMemoryStore.h"
 #include "desktop/persistence/DesktopRuntimePersistence.h"
 #include "desktop/questions/QuestionAlerts.h"
 #include "desktop/questions/QuestionWorkspace.h"
@@ -26,6 +33,8 @@
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 
 #include <QDir>
+#include <QPointer>
+#include <QTimeZone>
 
 #include <stdexcept>
 
@@ -211,6 +220,33 @@ std::unique_ptr<DashboardStore> DeskLiveStores::makeDashboard()
 std::unique_ptr<DeskStore> DeskLiveStores::makeLocalGatewaySetup(SecretStore&)
 {
     return std::make_unique<DeskStore>();
+}
+
+std::unique_ptr<DeskStore> DeskLiveStores::makePortfolio(const DeskStorage& storage, HostStore& hosts)
+{
+    const Reach& with = reach();
+    WallClock& wall = with.wall;
+    const QPointer<HostStore> tokens(&hosts);
+    DeskPortfolioClients clients;
+    clients.fixture = storage.fixture;
+    clients.hub = with.transports;
+    clients.secrets = with.secrets;
+    clients.knownToken = [tokens](const QUuid& id) -> std::optional<QString> {
+        return tokens ? tokens->knownToken(id) : std::nullopt;
+    };
+    clients.now = [&wall] {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(wall.now().time_since_epoch());
+        return QDateTime::fromMSecsSinceEpoch(since.count(), QTimeZone::utc());
+    };
+    const DeskPortfolioClientFactory factory = clients.factory();
+    // No journal in sample mode: owner controls are then neither read nor changed.
+    std::shared_ptr<DeskPortfolioPendingStoring> pending;
+    if (!storage.fixture)
+        pending = std::make_shared<DeskPortfolioPendingFile>(
+            QDir(storage.folder).filePath(QString::fromLatin1(DesktopStateFolder::portfolioPendingDocument)));
+    auto store = std::make_unique<DeskPortfolioStore>(wall, std::move(pending), factory);
+    auto memory = std::make_unique<DeskProjectMemoryStore>(factory);
+    return std::make_unique<DeskPortfolioWork>(std::move(store), std::move(memory), wall, with.continuous);
 }
 
 std::shared_ptr<DeskRoutingServing> DeskLiveStores::makeRoutingClient(const Host&, const QString&)

@@ -17,7 +17,9 @@ class RavlinAttentionClient;
 // do each computer's automation driver and cloud runs. The terminal workspace keeps its journal in
 // the storage's Terminal folder and runs tmux through the app's one bounded runner. The
 // stores not built yet stand in idle: each reads nothing and holds nothing, so
-// the desk opens and navigates. Question alerts post through the desktop's notification service
+// the desk opens and navigates. Work › Portfolio reads every paired computer's ledger through the
+// hub with the token the host store knows, and journals owner-control commands in the state
+// folder, none in sample mode. Question alerts post through the desktop's notification service
 // and badge the launcher when the app hands those over; without them there are none.
 class DeskLiveStores : public DeskStoreFactory {
 public:
@@ -38,6 +40,7 @@ public:
     std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) override;
     std::unique_ptr<DashboardStore> makeDashboard() override;
     std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) override;
+    std::unique_ptr<DeskStore> makePortfolio(const DeskStorage& storage, HostStore& hosts) override;
     std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
     std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
                                                        std::shared_ptr<DeskRoutingServing> client) override;

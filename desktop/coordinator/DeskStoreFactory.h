@@ -24,6 +24,7 @@
 
 namespace pelorin {
 
+class HostStore;
 class MacGatewayTransportHub;
 class SecretStore;
 
@@ -67,6 +68,15 @@ public:
     // Made on first use.
     virtual std::unique_ptr<DashboardStore> makeDashboard() = 0;
     virtual std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) = 0;
+    // Work › Portfolio's stores: its journal of owner-control commands in the storage's folder,
+    // none in fixture mode; the computers' tokens as the host store last knew them. A factory
+    // without them gives an idle store.
+    virtual std::unique_ptr<DeskStore> makePortfolio(const DeskStorage& storage, HostStore& hosts)
+    {
+        static_cast<void>(storage);
+        static_cast<void>(hosts);
+        return std::make_unique<DeskStore>();
+    }
 
     // Per paired computer, on demand. The client reads with the computer's access token.
     virtual std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) = 0;

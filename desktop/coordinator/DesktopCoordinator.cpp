@@ -263,6 +263,13 @@ DeskStore& DesktopCoordinator::localGatewaySetup()
     return *localGatewaySetup_;
 }
 
+DeskStore& DesktopCoordinator::portfolio()
+{
+    if (!portfolio_)
+        portfolio_ = factory_->makePortfolio(storage_, *hosts_);
+    return *portfolio_;
+}
+
 std::vector<Host> DesktopCoordinator::pairedHosts() const
 {
     const QString sample = Host::demo().baseURL;

@@ -145,6 +145,8 @@ public:
     DeskTerminalPresentation& terminal() const { return *terminal_; }
     DashboardStore& dashboard();
     DeskStore& localGatewaySetup();
+    // Work › Portfolio's stores, made on first use.
+    DeskStore& portfolio();
     bool hasAlerts() const { return alerts_ != nullptr; }
     const std::shared_ptr<QuestionAlertsPermissionReading>& alertsPermission() const { return alertsPermission_; }
 
@@ -434,6 +436,7 @@ private:
     std::unique_ptr<DeskTerminalPresentation> terminal_;
     std::unique_ptr<DashboardStore> dashboard_;
     std::unique_ptr<DeskStore> localGatewaySetup_;
+    std::unique_ptr<DeskStore> portfolio_;
     std::map<QUuid, std::unique_ptr<DeskRoutingProbe>> routing_;
     std::unique_ptr<DeskQuestionAlerts> alerts_;
     std::shared_ptr<QuestionAlertsPermissionReading> alertsPermission_;

@@ -14,12 +14,12 @@ namespace pelorin {
 
 namespace {
 
-bool containsHost(const std::vector<Host>& hosts, const Host& host)
+bool listsHost(const std::vector<Host>& hosts, const Host& host)
 {
     return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
 }
 
-bool holdsId(const std::vector<Host>& hosts, const QUuid& id)
+bool listsHostId(const std::vector<Host>& hosts, const QUuid& id)
 {
     return std::any_of(hosts.begin(), hosts.end(), [&](const Host& host) { return host.id == id; });
 }
@@ -27,7 +27,7 @@ bool holdsId(const std::vector<Host>& hosts, const QUuid& id)
 // A cancelled read, or one that failed outside the client's own errors, counts as the computer
 // being unreachable.
 template <class T>
-Expected<T, DeskPortfolioClientError> unlessCancelled(Expected<T, DeskPortfolioClientError> outcome)
+Expected<T, DeskPortfolioClientError> cancelledAsUnavailable(Expected<T, DeskPortfolioClientError> outcome)
 {
     if (!outcome && outcome.error().isCancelled())
         return Unexpected{DeskPortfolioClientError::unavailable()};
@@ -58,7 +58,7 @@ QDateTime DeskPortfolioStore::nowInstant() const
 
 bool DeskPortfolioStore::isCurrentHost(const Host& host) const
 {
-    return containsHost(currentHosts_, host);
+    return listsHost(currentHosts_, host);
 }
 
 qint64 DeskPortfolioStore::workGenerationOf(const QUuid& hostId) const
@@ -82,7 +82,7 @@ void DeskPortfolioStore::syncHosts(const std::vector<Host>& hosts)
     ++generation_;
     ++controlGeneration_;
     currentHosts_ = hosts;
-    std::erase_if(workGeneration_, [&](const auto& entry) { return !holdsId(hosts, entry.first); });
+    std::erase_if(workGeneration_, [&](const auto& entry) { return !listsHostId(hosts, entry.first); });
     snapshot_ = snapshot_.reconciling(hosts);
     std::erase_if(controls_, [&](const auto& entry) {
         const DeskPortfolioControlRead& read = entry.second;
@@ -119,17 +119,17 @@ QCoro::Task<DeskHostRead> DeskPortfolioStore::read(std::shared_ptr<DeskPortfolio
     auto decisions = client->decisions(cancel);
     try {
         auto got = co_await std::move(work);
-        reading.work = unlessCancelled(std::move(got));
+        reading.work = cancelledAsUnavailable(std::move(got));
     } catch (...) {
     }
     try {
         auto got = co_await std::move(summary);
-        reading.summary = unlessCancelled(std::move(got));
+        reading.summary = cancelledAsUnavailable(std::move(got));
     } catch (...) {
     }
     try {
         auto got = co_await std::move(decisions);
-        reading.decisions = unlessCancelled(std::move(got));
+        reading.decisions = cancelledAsUnavailable(std::move(got));
     } catch (...) {
     }
     co_return reading;

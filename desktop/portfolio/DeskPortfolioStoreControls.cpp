@@ -19,17 +19,12 @@ const QString staleControlSentence = QStringLiteral("Control changed or is no lo
 const QString uncertainSentence =
     QStringLiteral("The change may have reached the computer. Desk will check what happened to it before retrying.");
 
-QString keyPart(const QString& id)
+QString controlKeyPart(const QString& id)
 {
     return QString::number(id.toUtf8().size()) + u':' + id;
 }
 
-bool sameTask(const std::optional<QString>& a, const std::optional<QString>& b)
-{
-    return a == b;
-}
-
-const DeskPortfolioCommandError* commandError(const DeskPortfolioCommandFailure& failure)
+const DeskPortfolioCommandError* commandVerdict(const DeskPortfolioCommandFailure& failure)
 {
     return std::get_if<DeskPortfolioCommandError>(&failure);
 }
@@ -50,7 +45,7 @@ QString controlIssue(const DeskPortfolioCommandFailure& failure)
 // service's own (the journal could not be read or written) leaves the outcome open.
 QString commandSentence(const DeskPortfolioCommandFailure& failure)
 {
-    const DeskPortfolioCommandError* error = commandError(failure);
+    const DeskPortfolioCommandError* error = commandVerdict(failure);
     if (!error)
         return uncertainSentence;
     switch (*error) {
@@ -74,9 +69,9 @@ QString commandSentence(const DeskPortfolioCommandFailure& failure)
     return uncertainSentence;
 }
 
-bool isRefused(const DeskPortfolioCommandFailure& failure)
+bool wasRefused(const DeskPortfolioCommandFailure& failure)
 {
-    const DeskPortfolioCommandError* error = commandError(failure);
+    const DeskPortfolioCommandError* error = commandVerdict(failure);
     return error && *error == DeskPortfolioCommandError::refused;
 }
 
@@ -84,7 +79,7 @@ bool isRefused(const DeskPortfolioCommandFailure& failure)
 
 QString DeskPortfolioStore::controlKey(const Host& host, const QString& projectId, const std::optional<QString>& taskId)
 {
-    return upperUuidText(host.id) + u'/' + keyPart(projectId) + u'/' + (taskId ? keyPart(*taskId) : QStringLiteral("-"));
+    return upperUuidText(host.id) + u'/' + controlKeyPart(projectId) + u'/' + (taskId ? controlKeyPart(*taskId) : QStringLiteral("-"));
 }
 
 std::optional<DeskPortfolioControlRead> DeskPortfolioStore::control(const Host& host, const QString& projectId,
@@ -95,9 +90,9 @@ std::optional<DeskPortfolioControlRead> DeskPortfolioStore::control(const Host& 
         return std::nullopt;
     const DeskPortfolioControlRead& read = found->second;
     const DeskPortfolioControl& control = read.envelope.control;
-    if (read.host != host || read.projectId != projectId || !sameTask(read.taskId, taskId))
+    if (read.host != host || read.projectId != projectId || read.taskId != taskId)
         return std::nullopt;
-    if (control.projectId != projectId || !sameTask(control.taskId, taskId))
+    if (control.projectId != projectId || control.taskId != taskId)
         return std::nullopt;
     const std::chrono::duration<double> age = now_.now() - read.receivedAt;
     if (!std::isfinite(age.count()) || age.count() < 0 || age.count() > 60)
@@ -237,7 +232,7 @@ QCoro::Task<> DeskPortfolioStore::change(Host host, QString projectId, std::opti
     controls_.erase(key);
     validatingControls_.erase(key);
     const QString sentence = commandSentence(outcome.error());
-    co_await commandFailed(sentence, isRefused(outcome.error()));
+    co_await commandFailed(sentence, wasRefused(outcome.error()));
 }
 
 QCoro::Task<> DeskPortfolioStore::commandFailed(QString sentence, bool refused)
@@ -293,7 +288,7 @@ QCoro::Task<> DeskPortfolioStore::recoverPending(std::vector<Host> hosts)
     if (!outcome) {
         followJournal();
         const QString sentence = commandSentence(outcome.error());
-        co_await commandFailed(sentence, isRefused(outcome.error()));
+        co_await commandFailed(sentence, wasRefused(outcome.error()));
         co_return;
     }
     recoveryNeeded_ = false;

@@ -155,8 +155,9 @@ TEST_F(PortfolioCommands, TheOutcomeOfAChangeDecidesTheSentenceTheJournalAndTheN
         EXPECT_EQ(store->recoveryNeeded(), c.journaled);
         EXPECT_EQ(ledger[office].workReads > boardsBefore, c.readAgain);
         EXPECT_FALSE(store->commandBusy());
-        if (c.executeFails)
+        if (c.executeFails) {
             EXPECT_FALSE(store->controls().contains(DeskPortfolioStore::controlKey(office, u"p1"_s, std::nullopt)));
+        }
     }
 }
 

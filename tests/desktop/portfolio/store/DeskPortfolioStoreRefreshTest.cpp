@@ -1,5 +1,7 @@
 #include "tests/desktop/portfolio/store/PortfolioStoreFixture.h"
 
+#include "client/networking/DeskPortfolioFixtureAPI.h"
+
 #include <gtest/gtest.h>
 
 namespace pelorin::portfolio_store_test::refresh {
@@ -229,6 +231,37 @@ TEST_F(PortfolioRefresh, ARenamedComputerLosesItsReadingsAndErrors)
     EXPECT_FALSE(store.snapshot().decisionError.contains(office.id));
     EXPECT_TRUE(store.snapshot().work.contains(studio.id));
     EXPECT_FALSE(store.boardsAreFresh());
+}
+
+TEST(PortfolioFixtureMode, ReadsTheCannedBoardAndOffersNoControls)
+{
+    VirtualClock clock;
+    const auto now = [&clock] { return instant(clock); };
+    int made = 0;
+    DeskPortfolioStore store(clock.wall(), nullptr, [&](const Host&) -> std::shared_ptr<DeskPortfolioReading> {
+        ++made;
+        return std::make_shared<DeskPortfolioFixtureAPI>(now);
+    });
+    EXPECT_FALSE(store.recoveryNeeded());
+    const auto run = started(store.refresh({office}));
+    ASSERT_TRUE(finish(clock, run));
+    EXPECT_EQ(made, 1);
+    ASSERT_TRUE(store.snapshot().work.contains(office.id));
+    EXPECT_FALSE(store.snapshot().work.at(office.id).board->projects.empty());
+    EXPECT_TRUE(store.snapshot().summary.has_value());
+    EXPECT_TRUE(store.snapshot().workError.empty());
+    EXPECT_TRUE(store.boardsAreFresh());
+
+    const QString projectId = store.snapshot().work.at(office.id).board->projects.front().id;
+    const auto load = started(store.loadControl(office, projectId, std::nullopt));
+    EXPECT_TRUE(load->done);
+    const auto change = started(store.change(office, projectId, std::nullopt, u"2"_s));
+    EXPECT_TRUE(change->done);
+    EXPECT_EQ(store.commandMessage(), u"Control changed or is no longer current. Refresh before editing."_s);
+    const auto recovery = started(store.recoverPending({office}));
+    EXPECT_TRUE(recovery->done);
+    EXPECT_FALSE(store.commandBusy());
+    EXPECT_EQ(made, 1);
 }
 
 } // namespace

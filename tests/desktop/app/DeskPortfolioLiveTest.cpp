@@ -1,0 +1,302 @@
+// Work › Portfolio in the desk as it ships, against the gateway double's project ledger, driven
+// through the X server: the board of the paired computer, a project's priority changed from its
+// detail (one execute reaches the computer, and the detail comes back with the new value), an
+// addition to the project's memory, and a change whose reply failed, which keeps every editor
+// disabled until "Check previous change" settles it.
+
+#include "tests/desktop/app/LiveDesk.h"
+
+#include <QDateTime>
+#include <QStandardPaths>
+
+namespace pelorin::test::live {
+namespace {
+
+class LivePortfolioTest : public LiveDeskInputTest {
+protected:
+    void TearDown() override
+    {
+        if (HasFailure() && desk && desk->state() == QProcess::Running)
+            keepPicture(QStringLiteral("portfolio-failed.png"));
+        LiveDeskInputTest::TearDown();
+    }
+
+    // One project with one task, both changeable, and a brief in its memory.
+    static void serveLedger()
+    {
+        const QJsonObject task{{"id", "t-form"},         {"title", "Rebuild the contact form"},
+                               {"priority", "P2"},       {"priorityRevision", 1},
+                               {"status", "doing"}};
+        const QJsonObject project{{"id", "web"},
+                                  {"name", "Website relaunch"},
+                                  {"enabled", true},
+                                  {"status", "active"},
+                                  {"weight", 3},
+                                  {"weightRevision", 1},
+                                  {"notes", QJsonArray{QJsonObject{{"noteId", "n1"},
+                                                                   {"text", "Keep the old URLs working."},
+                                                                   {"addedAt", "yesterday"}}}},
+                                  {"tasks", QJsonArray{task}}};
+        gateway->control("POST", "/portfolio/ledger",
+                         QJsonObject{{"projects", QJsonArray{project}},
+                                     {"decisions", QJsonArray{}},
+                                     {"capabilities", QJsonObject{{"priority", true}, {"weight", true}}}});
+        const QJsonObject original{{"revision", 1},
+                                   {"requestId", "0b8a3c3e-0000-4000-8000-000000000001"},
+                                   {"kind", "original"},
+                                   {"text", "Relaunch the website, keeping every public URL."},
+                                   {"source", "owner:mac-desk"},
+                                   {"evidence", QJsonArray{}},
+                                   {"at", "2026-11-02T09:15:00Z"}};
+        gateway->control("POST", "/portfolio/memory",
+                         QJsonObject{{"projectId", "web"},
+                                     {"memory", QJsonObject{{"projectId", "web"},
+                                                            {"revision", 1},
+                                                            {"digest", QString(64, u'a')},
+                                                            {"enforce", false},
+                                                            {"original", original},
+                                                            {"guardrails", QJsonArray{}},
+                                                            {"entries", QJsonArray{original}},
+                                                            {"goals", QJsonArray{}},
+                                                            {"goalsHasMore", false},
+                                                            {"hasMore", false}}}});
+    }
+
+    static QJsonObject ledgerLog() { return gateway->control("GET", "/portfolio/requests"); }
+
+    // Execute posts of every operation, and how many operations there were.
+    static int executePosts()
+    {
+        int posts = 0;
+        const QJsonObject executes = ledgerLog().value("executes").toObject();
+        for (const QString& id : executes.keys())
+            posts += executes.value(id).toInt();
+        return posts;
+    }
+
+    static QJsonArray executeOperations() { return QJsonArray::fromStringList(ledgerLog().value("executes").toObject().keys()); }
+
+    QString key(const QString& task = {}) const
+    {
+        const QString host = upperUuidText(paired.id) + QStringLiteral("/3:web/");
+        return task.isEmpty() ? host + u'-' : host + QString::number(task.toUtf8().size()) + u':' + task;
+    }
+
+    std::optional<Seen> apply(const QString& task = {}) const
+    {
+        return named(QStringLiteral("portfolio.control.apply.") + key(task));
+    }
+
+    bool applyEnabled(const QString& task = {}) const
+    {
+        for (const QJsonValue value : probedWindow(home.path("probe")).value("widgets").toArray()) {
+            const QJsonObject widget = value.toObject();
+            if (widget.value("name").toString() == QStringLiteral("portfolio.control.apply.") + key(task))
+                return widget.value("enabled").toBool();
+        }
+        return false;
+    }
+
+    // Chooses a value from a slot's menu as the owner does: the menu opened with a click, the value
+    // typed, Return.
+    void choose(const QString& window, const QString& value, const QString& task = {})
+    {
+        const auto picker = named(QStringLiteral("portfolio.control.picker.") + key(task));
+        ASSERT_TRUE(picker) << "no menu in the slot";
+        click(window, *picker);
+        QThread::msleep(400);
+        xdotool(display.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), value});
+        xdotool(display.display(), {QStringLiteral("key"), QStringLiteral("Return")});
+    }
+
+    // Whether a notice above the board reads `text`.
+    bool noticeReads(const QString& text) const
+    {
+        return find([&](const Seen& widget) { return widget.text.contains(text); }).has_value();
+    }
+
+    // Scrolls the detail with the mouse wheel until the named widget lies wholly in the window.
+    std::optional<Seen> scrolledTo(const QString& window, const QString& name)
+    {
+        for (int turn = 0; turn < 40; ++turn) {
+            const QJsonArray size = probedWindow(home.path("probe")).value("size").toArray();
+            const auto widget = named(name);
+            if (widget && !size.isEmpty() && widget->area.bottom() < size[1].toInt() - 8)
+                return widget;
+            const auto detail = find([](const Seen& w) { return w.name.startsWith(QStringLiteral("portfolio.detail.")); });
+            if (!detail)
+                return std::nullopt;
+            const QPoint middle = detail->area.center();
+            xdotool(display.display(), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                        QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("click"),
+                                        QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("5")});
+            QThread::msleep(700);
+        }
+        return std::nullopt;
+    }
+
+    // Opens Work › Portfolio and the project's detail, with the project's editor on screen.
+    void openProject(const QString& window)
+    {
+        ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] {
+            return named(QStringLiteral("portfolio.row.") + upperUuidText(paired.id) + QStringLiteral("/web")).has_value();
+        })) << "Work › Portfolio never listed the project";
+        keepPicture(QStringLiteral("portfolio-1-board.png"));
+        ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("portfolio.row.") + upperUuidText(paired.id) + QStringLiteral("/web"),
+                                     [&] { return apply().has_value(); }))
+            << "the project's detail never showed its priority editor";
+    }
+
+    const Host paired{QUuid::createUuid(), QStringLiteral("Studio Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+};
+
+TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReachesTheComputer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    serveLedger();
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    start();
+    ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
+    const QString screen = display.display();
+    const QString window = focusDeskWindow(screen);
+    ASSERT_FALSE(window.isEmpty());
+    openProject(window);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] {
+        const auto current = named(QStringLiteral("portfolio.control.current.") + key());
+        return current && current->text == QStringLiteral("Project priority: 3");
+    })) << "the editor never showed the reported priority";
+    EXPECT_FALSE(applyEnabled()) << "nothing chosen yet";
+    keepPicture(QStringLiteral("portfolio-2-detail.png"));
+
+    // The owner chooses 4 and applies it.
+    choose(window, QStringLiteral("4"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] { return applyEnabled() && apply()->accessibleName == QStringLiteral("Apply project priority 4"); },
+                           std::chrono::seconds(10)))
+        << "choosing 4 never offered Apply";
+    keepPicture(QStringLiteral("portfolio-3-chosen.png"));
+    click(window, *apply());
+    ASSERT_TRUE(eventually([&] {
+        const auto current = named(QStringLiteral("portfolio.control.current.") + key());
+        return current && current->text == QStringLiteral("Project priority: 4");
+    })) << "the detail never came back with the new priority";
+    ASSERT_TRUE(eventually([&] { return noticeReads(QStringLiteral("Change confirmed. Reading the current portfolio.")); }))
+        << "the change was never confirmed";
+    keepPicture(QStringLiteral("portfolio-4-confirmed.png"));
+    EXPECT_EQ(executePosts(), 1) << "one change, one execute";
+    EXPECT_EQ(executeOperations().size(), 1);
+    EXPECT_EQ(ledgerLog().value("applied").toObject().value(executeOperations().first().toString()).toInt(), 1);
+    // The journal is empty once the receipt confirmed the change.
+    const QString journal = QDir(stateFolder()).filePath(QStringLiteral("PortfolioPending.json"));
+    if (QFile::exists(journal)) {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().trimmed(), QByteArray("null"));
+    }
+
+    // An addition to the project's memory, typed into its editor and appended.
+    const auto draft = scrolledTo(window, QStringLiteral("projectMemory.draft"));
+    ASSERT_TRUE(draft) << "the project memory's editor is not on screen";
+    click(window, *draft);
+    xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                     QStringLiteral("The blog moves to a later phase.")});
+    ASSERT_TRUE(eventually([&] {
+        const auto shown = named(QStringLiteral("projectMemory.draft"));
+        return shown && shown->text == QStringLiteral("The blog moves to a later phase.");
+    }, std::chrono::seconds(10))) << "the typed addition never reached the editor";
+    keepPicture(QStringLiteral("portfolio-5-memory-draft.png"));
+    const auto save = scrolledTo(window, QStringLiteral("projectMemory.save"));
+    ASSERT_TRUE(save);
+    click(window, *save);
+    ASSERT_TRUE(eventually([&] {
+        for (const QJsonValue entry : ledgerLog().value("requests").toArray()) {
+            const QJsonObject request = entry.toObject();
+            if (request.value("route").toString() == QStringLiteral("memory/write") &&
+                request.value("body").toString().contains(QStringLiteral("The blog moves to a later phase.")))
+                return true;
+        }
+        return false;
+    })) << "the addition never reached the computer";
+    ASSERT_TRUE(eventually([&] {
+        for (const Seen& widget : widgets())
+            if (widget.text == QStringLiteral("The blog moves to a later phase.") && widget.className != QStringLiteral("QPlainTextEdit"))
+                return true;
+        return false;
+    })) << "the addition never showed in the history";
+    keepPicture(QStringLiteral("portfolio-6-memory-added.png"));
+    const QJsonObject writes = ledgerLog().value("memoryApplied").toObject();
+    EXPECT_EQ(writes.size(), 1);
+    EXPECT_EQ(executePosts(), 1) << "nothing else was executed";
+}
+
+TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheCheckSettlesIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    serveLedger();
+    // The first execute fails on the computer's side: whether it took effect is unknown.
+    gateway->control("POST", "/portfolio/fault",
+                     QJsonObject{{"route", "brackwell/desk/execute"}, {"kind", "status"}, {"status", 500},
+                                 {"json", QJsonObject{{"error", "internal"}}}, {"times", 1}});
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    start();
+    ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
+    const QString screen = display.display();
+    const QString window = focusDeskWindow(screen);
+    ASSERT_FALSE(window.isEmpty());
+    openProject(window);
+    if (HasFatalFailure())
+        return;
+    choose(window, QStringLiteral("5"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] { return applyEnabled(); }, std::chrono::seconds(10))) << "choosing 5 never offered Apply";
+    click(window, *apply());
+    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("portfolio.checkPrevious")).has_value(); }))
+        << "the failed change never offered its check";
+    EXPECT_TRUE(noticeReads(
+        QStringLiteral("The change may have reached the computer. Desk will check what happened to it before retrying.")));
+    EXPECT_EQ(executePosts(), 1);
+
+    // The journal keeps the command; the editors that come back with a new read stay disabled
+    // whatever is chosen.
+    const QString journal = QDir(stateFolder()).filePath(QStringLiteral("PortfolioPending.json"));
+    ASSERT_TRUE(QFile::exists(journal));
+    ASSERT_TRUE(eventually([&] { return apply().has_value(); })) << "the detail never read the control again";
+    choose(window, QStringLiteral("1"));
+    if (HasFatalFailure())
+        return;
+    QThread::msleep(1500);
+    EXPECT_FALSE(applyEnabled()) << "an editor was enabled while a change awaits checking";
+    keepPicture(QStringLiteral("portfolio-7-awaiting-check.png"));
+    EXPECT_EQ(executePosts(), 1) << "nothing more was sent";
+
+    // "Check previous change": the computer holds no receipt, so the same command goes once more
+    // and is confirmed; the editors come back enabled.
+    const auto check = named(QStringLiteral("portfolio.checkPrevious"));
+    ASSERT_TRUE(check);
+    click(window, *check);
+    ASSERT_TRUE(eventually([&] { return noticeReads(QStringLiteral("Previous change confirmed. Reading the current portfolio.")); }))
+        << "the check never confirmed the change";
+    ASSERT_TRUE(eventually([&] {
+        const auto current = named(QStringLiteral("portfolio.control.current.") + key());
+        return current && current->text == QStringLiteral("Project priority: 5");
+    })) << "the detail never showed the confirmed priority";
+    keepPicture(QStringLiteral("portfolio-8-checked.png"));
+    const QJsonArray operations = executeOperations();
+    ASSERT_EQ(operations.size(), 1) << "the same operation both times";
+    EXPECT_EQ(ledgerLog().value("executes").toObject().value(operations.first().toString()).toInt(), 2);
+    EXPECT_EQ(ledgerLog().value("applied").toObject().value(operations.first().toString()).toInt(), 1);
+    EXPECT_FALSE(named(QStringLiteral("portfolio.checkPrevious")).has_value());
+}
+
+} // namespace
+} // namespace pelorin::test::live
