@@ -346,7 +346,9 @@ std::vector<DeskPortfolioTask> DeskPortfolioComposer::tasks(const DeskPortfolioP
     QSet<QString> seen;
 
     const auto board = std::find_if(inputs.boards.begin(), inputs.boards.end(),
-        [&](const DeskHostBoard& entry) { return entry.board && entry.host == project.host; });
+        [&](const DeskHostBoard& entry) {
+            return entry.board && entry.host.id == project.host.id && entry.host == project.host;
+        });
     if (board != inputs.boards.end()) {
         const auto& projects = board->board->projects;
         const auto found = std::find_if(projects.begin(), projects.end(),

@@ -312,7 +312,8 @@ std::optional<DeskPortfolioPullRequestLink> checked(const std::optional<QString>
 {
     // An address with a host has an authority, so it begins "https://"; the scheme is checked as
     // written, since the parser lower-cases it.
-    if (!text || !QStringView(*text).startsWith(httpsPrefix))
+    if (!text || text->size() < httpsPrefix.size() ||
+        !std::equal(httpsPrefix.begin(), httpsPrefix.end(), text->cbegin()))
         return std::nullopt;
     if (isPlainHttps(*text))
         return DeskPortfolioPullRequestLink(*text, false);
