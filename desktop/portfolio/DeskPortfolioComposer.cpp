@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <string_view>
 
 namespace pelorin {
 
@@ -64,11 +65,17 @@ enum class CardStatus {
     cancelled
 };
 
+// Compared without a call per status: every card's status is read several times on each build.
+bool sameText(QStringView text, std::u16string_view literal)
+{
+    return text.size() == qsizetype(literal.size()) && std::equal(literal.begin(), literal.end(), text.utf16());
+}
+
 CardStatus cardStatus(const WorkCard& card)
 {
     if (!card.taskStatus)
         return CardStatus::none;
-    static constexpr std::pair<CardStatus, QStringView> known[] = {
+    static constexpr std::pair<CardStatus, std::u16string_view> known[] = {
         {CardStatus::backlog, u"backlog"},         {CardStatus::ready, u"ready"},
         {CardStatus::claimed, u"claimed"},         {CardStatus::inProgress, u"in_progress"},
         {CardStatus::needsReview, u"needs_review"}, {CardStatus::blocked, u"blocked"},
@@ -76,7 +83,7 @@ CardStatus cardStatus(const WorkCard& card)
         {CardStatus::cancelled, u"cancelled"}};
     const QStringView status(*card.taskStatus);
     for (const auto& [value, text] : known) {
-        if (status.size() == text.size() && status == text)
+        if (sameText(status, text))
             return value;
     }
     return CardStatus::unknown;
@@ -174,6 +181,39 @@ qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPort
     return count + qint64(questionIds.size());
 }
 
+// Asks for a card's texts ahead of use. Copying a text writes its header atomically, and such a
+// write waits for that memory alone: without this, the misses of thousands of cards, spread over
+// the heap as they were read, come one after another.
+void prefetchTexts(const WorkCard& card)
+{
+    // The header shares its line with the first characters, but for one allocation in four.
+    const auto ask = [](const QString& text) { __builtin_prefetch(text.constData()); };
+    const auto askOptional = [&](const std::optional<QString>& text) {
+        if (text)
+            ask(*text);
+    };
+    askOptional(card.taskStatus);
+    ask(card.taskId);
+    ask(card.title);
+    askOptional(card.priority);
+    askOptional(card.laneId);
+    askOptional(card.worker);
+    askOptional(card.model);
+    askOptional(card.account);
+    askOptional(card.prUrl);
+    askOptional(card.blocker);
+}
+
+// A cheap hash of a task id: it only groups candidates, which are then compared in full, and the
+// library's keyed hash costs more than the rest of a task row.
+size_t taskIdHash(const QString& id)
+{
+    size_t hash = size_t(id.size());
+    for (const QChar c : id)
+        hash = hash * 31 + c.unicode();
+    return hash;
+}
+
 // Which cards repeat the task id of an earlier card. Sorting by hash finds the repeats without a
 // hash set's allocation per card.
 std::vector<bool> repeatedTaskIds(const std::vector<std::pair<const WorkCard*, WorkLane>>& cards)
@@ -181,7 +221,7 @@ std::vector<bool> repeatedTaskIds(const std::vector<std::pair<const WorkCard*, W
     std::vector<std::pair<size_t, size_t>> byHash;  // hash, position
     byHash.reserve(cards.size());
     for (size_t i = 0; i < cards.size(); ++i)
-        byHash.emplace_back(qHash(cards[i].first->taskId), i);
+        byHash.emplace_back(taskIdHash(cards[i].first->taskId), i);
     std::sort(byHash.begin(), byHash.end());
     std::vector<bool> repeated(cards.size(), false);
     for (size_t group = 0; group < byHash.size();) {
@@ -306,7 +346,9 @@ std::vector<DeskPortfolioTask> DeskPortfolioComposer::tasks(const DeskPortfolioP
     QSet<QString> seen;
 
     const auto board = std::find_if(inputs.boards.begin(), inputs.boards.end(),
-        [&](const DeskHostBoard& entry) { return entry.board && entry.host == project.host; });
+        [&](const DeskHostBoard& entry) {
+            return entry.board && entry.host.id == project.host.id && entry.host == project.host;
+        });
     if (board != inputs.boards.end()) {
         const auto& projects = board->board->projects;
         const auto found = std::find_if(projects.begin(), projects.end(),
@@ -314,9 +356,14 @@ std::vector<DeskPortfolioTask> DeskPortfolioComposer::tasks(const DeskPortfolioP
         if (found != projects.end()) {
             const double boardAge = composerBoardAge(*board->board, now);
             std::vector<std::pair<const WorkCard*, WorkLane>> cards;
+            cards.reserve(found->lanes.inFlight.size() + found->lanes.blocked.size() + found->lanes.ready.size() +
+                          found->lanes.doneToday.size());
             for (const ComposerLane& lane : composerLanes)
                 for (const WorkCard& card : found->lanes.*lane.cards)
                     cards.emplace_back(&card, lane.lane);
+            // Asked for all at once, the misses overlap instead of each waiting for the last.
+            for (const auto& entry : cards)
+                prefetchTexts(*entry.first);
             const std::vector<bool> repeated = repeatedTaskIds(cards);
             tasks.reserve(cards.size());
             for (size_t i = 0; i < cards.size(); ++i) {
@@ -388,7 +435,7 @@ DeskPortfolioTask DeskPortfolioComposer::task(const WorkCard& card, WorkLane lan
         if (!trimmed.isEmpty())
             blocker = std::move(trimmed);
     }
-    std::optional<QUrl> link = DeskPortfolioLink::https(card.prUrl);
+    std::optional<DeskPortfolioPullRequestLink> link = DeskPortfolioLink::checked(card.prUrl);
     const bool insecure = !link && card.prUrl && !card.prUrl->isEmpty();
     const bool verified = cardStatus(card) == CardStatus::verified;
     QString next = nextAction(cardMotion, card, blocker);

@@ -158,6 +158,53 @@ struct DeskPortfolioProject {
     bool operator==(const DeskPortfolioProject&) const = default;
 };
 
+class DeskPortfolioPullRequestLink;
+
+// Which reported pull-request addresses may be offered as links.
+namespace DeskPortfolioLink {
+
+// The address, when the text parses as one whose scheme is exactly "https" and whose host is not
+// empty; nothing otherwise.
+std::optional<QUrl> https(const std::optional<QString>& text);
+// The same rule, keeping the text: plain https addresses, the common case, are told apart by hand,
+// since parsing thousands of them on every model build would cost more than the rest of the board.
+std::optional<DeskPortfolioPullRequestLink> checked(const std::optional<QString>& text);
+
+} // namespace DeskPortfolioLink
+
+// A pull-request address accepted as a link, kept as the reported text and parsed only when it is
+// shown or opened. It reads like the address it stands for.
+class DeskPortfolioPullRequestLink {
+public:
+    // An address already parsed.
+    DeskPortfolioPullRequestLink(const QUrl& url) : text_(url.toString(QUrl::FullyEncoded)), parsed_(url) {}
+
+    // The address as the link rule reads it.
+    QUrl url() const;
+    operator QUrl() const { return url(); }
+    QString toString() const { return url().toString(); }
+    // As reported (fully encoded, for one made from an address).
+    const QString& text() const { return text_; }
+
+    // Equal when the addresses are: the same checked text always reads as the same address.
+    friend bool operator==(const DeskPortfolioPullRequestLink& a, const DeskPortfolioPullRequestLink& b)
+    {
+        if (!a.parsed_ && !b.parsed_ && a.text_ == b.text_)
+            return true;
+        return a.url() == b.url();
+    }
+    friend bool operator==(const DeskPortfolioPullRequestLink& a, const QUrl& b) { return a.url() == b; }
+
+private:
+    friend std::optional<DeskPortfolioPullRequestLink> DeskPortfolioLink::checked(const std::optional<QString>& text);
+    DeskPortfolioPullRequestLink(QString text, bool strict) : text_(std::move(text)), strict_(strict) {}
+
+    QString text_;
+    std::optional<QUrl> parsed_;
+    // Read by the strict parser: the text holds more than plain address characters.
+    bool strict_ = false;
+};
+
 // One task row; its identity is `taskId`.
 struct DeskPortfolioTask {
     QString taskId;
@@ -173,7 +220,7 @@ struct DeskPortfolioTask {
     std::optional<double> reportedPercent;
     std::optional<QString> reviewLabel;
     // Only ever an https address with a host.
-    std::optional<QUrl> prURL;
+    std::optional<DeskPortfolioPullRequestLink> prURL;
     // A pull request was reported, but not at an address offered as a link.
     bool insecurePullRequest = false;
     QString laneTitle;
@@ -217,14 +264,5 @@ namespace DeskPortfolioDuration {
 QString spoken(double seconds);
 
 } // namespace DeskPortfolioDuration
-
-// Which reported pull-request addresses may be offered as links.
-namespace DeskPortfolioLink {
-
-// The address, when the text parses as one whose scheme is exactly "https" and whose host is not
-// empty; nothing otherwise.
-std::optional<QUrl> https(const std::optional<QString>& text);
-
-} // namespace DeskPortfolioLink
 
 } // namespace pelorin

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cctype>
 #include <functional>
 #include <limits>
 
@@ -310,6 +311,83 @@ TEST(DeskPortfolioLink, OnlyHttpsAddressesWithAHost)
             EXPECT_EQ(link->toString(), *text);
         }
     }
+}
+
+// The link rule as the parser alone reads it: the tolerant parser for plain address characters,
+// the strict one for anything else.
+std::optional<QUrl> parserLink(const QString& text)
+{
+    if (!text.startsWith(u"https://"_s))
+        return std::nullopt;
+    static const QString plainMarks = u"-._~:/?#[]@!$&'()*+,;="_s;
+    bool plain = true;
+    for (qsizetype i = 0; plain && i < text.size(); ++i) {
+        const QChar c = text[i];
+        const auto hex = [&](qsizetype at) {
+            return at < text.size() && text[at].unicode() < 128 && std::isxdigit(text[at].unicode());
+        };
+        if (c == u'%')
+            plain = hex(i + 1) && hex(i + 2);
+        else
+            plain = c.unicode() < 128 && (std::isalnum(c.unicode()) || plainMarks.contains(c));
+    }
+    const QUrl url(text, plain ? QUrl::TolerantMode : QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != u"https"_s || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+TEST(DeskPortfolioLink, TheCheckByHandAgreesWithTheParser)
+{
+    const std::vector<QString> hosts{
+        u"git.example"_s, u"GIT.Example"_s, u"a"_s, u"a-b.c-d.example"_s, u"x1.example"_s, u"-a.example"_s,
+        u"a-.example"_s, u"xn--bcher-kva.example"_s, u"xn--zz.example"_s, u"ab--c.example"_s, u"a..example"_s,
+        u".example"_s, u"example."_s, u"1.2.3.4"_s, u"999.1.1.1"_s, u"127.1"_s, u"10.example"_s, u"example.10"_s,
+        u"git_lab.example"_s, u"gït.example"_s, u"ＧＩＴ.example"_s, u"git%2Eexample"_s, u"[::1]"_s, u"[v1.x]"_s,
+        u"user@git.example"_s, u"user:pw@git.example"_s, QString(63, u'a') + u".example"_s,
+        QString(64, u'a') + u".example"_s, u""_s, u"git example"_s, u"git.example!"_s,
+    };
+    const std::vector<QString> ports{u""_s, u":8443"_s, u":65535"_s, u":65536"_s, u":0"_s,
+                                     u":080"_s, u":"_s, u":123456"_s, u":x"_s};
+    const std::vector<QString> tails{
+        u""_s, u"/"_s, u"/o/r/pull/9"_s, u"/o/r/pull/9?tab=checks#top"_s, u"?x=1"_s, u"#a#b"_s, u"/a%2Fb"_s,
+        u"/a%2"_s, u"/a%zz"_s, u"/a b"_s, u"/a[1]"_s, u"/ü"_s, u"/a\\b"_s, u"/a|b"_s, u"/'()*+,;=!$&@:~"_s,
+        u"x"_s, u"//double"_s, u"/a\"b"_s,
+    };
+    std::vector<QString> texts{u"HTTPS://git.example/o"_s, u"https:/git.example/o"_s, u"https:git.example"_s,
+                               u"http://git.example/o"_s, u" https://git.example/o"_s, u"https://git.example/o "_s};
+    for (const QString& host : hosts)
+        for (const QString& port : ports)
+            for (const QString& tail : tails)
+                texts.push_back(u"https://"_s + host + port + tail);
+    int accepted = 0;
+    for (const QString& text : texts) {
+        const std::optional<QUrl> expected = parserLink(text);
+        const std::optional<DeskPortfolioPullRequestLink> link = DeskPortfolioLink::checked(text);
+        ASSERT_EQ(link.has_value(), expected.has_value()) << text.toStdString();
+        EXPECT_EQ(DeskPortfolioLink::https(text), expected) << text.toStdString();
+        if (!link)
+            continue;
+        ++accepted;
+        EXPECT_EQ(link->text(), text);
+        EXPECT_EQ(link->url(), *expected) << text.toStdString();
+        EXPECT_EQ(link->toString(), expected->toString()) << text.toStdString();
+        EXPECT_EQ(*link, DeskPortfolioPullRequestLink(*expected)) << text.toStdString();
+    }
+    // Enough of the table is accepted for the agreement to say something.
+    EXPECT_GT(accepted, 300);
+}
+
+TEST(DeskPortfolioLink, LinksAreEqualWhenTheirAddressesAre)
+{
+    const auto link = [](const QString& text) { return DeskPortfolioLink::checked(text).value(); };
+    EXPECT_EQ(link(u"https://git.example/o/r/pull/9"_s), link(u"https://git.example/o/r/pull/9"_s));
+    EXPECT_EQ(link(u"https://GIT.example/o/r/pull/9"_s), link(u"https://git.example/o/r/pull/9"_s));
+    EXPECT_EQ(link(u"https://git.example/o/r/pull/9"_s), QUrl(u"https://git.example/o/r/pull/9"_s));
+    EXPECT_FALSE(link(u"https://git.example/o/r/pull/9"_s) == link(u"https://git.example/o/r/pull/10"_s));
+    EXPECT_FALSE(link(u"https://git.example/o/r/pull/9"_s) == QUrl(u"https://git.example/o/R/pull/9"_s));
+    const QUrl opened = link(u"https://git.example:8443/o/r/pull/9?tab=checks"_s);
+    EXPECT_EQ(opened, QUrl(u"https://git.example:8443/o/r/pull/9?tab=checks"_s));
 }
 
 TEST(DeskTaskMotion, RawValuesAreTheCaseNamesExactly)
