@@ -383,6 +383,40 @@ QCoro::Task<> DeskProjectMemoryStore::loadMoreGoals(Host host, QString projectId
 
 // ---- writes --------------------------------------------------------------------------------------
 
+// Sends one write and brings back its answer while it still concerns the selection it was made for.
+// A reply for another project counts as undecodable. When the owner has moved to another project,
+// the store is freed here; when the selection was replaced outright, nothing is touched.
+QCoro::Task<DeskProjectMemoryStore::WriteReply> DeskProjectMemoryStore::sendWrite(
+    Host host, QString projectId, QString selectedKey, QUuid selection, DeskProjectMemoryWrite write,
+    CancellationToken token)
+{
+    const QPointer self(this);
+    const std::shared_ptr<DeskPortfolioReading> client = makeClient_(host);
+    WriteReply sent;
+    if (client) {
+        auto reply = co_await client->saveProjectMemory(projectId, write, token);
+        if (!self)
+            co_return sent;
+        if (reply)
+            sent.envelope = std::move(reply).value();
+        else
+            sent.failure = reply.error();
+    }
+    if (selectionEpoch_ != selection)
+        co_return sent;
+    if (!isSelected(selectedKey)) {
+        busy_ = false;
+        emit changed();
+        co_return sent;
+    }
+    if (sent.envelope && (!sent.envelope->memory || sent.envelope->memory->projectId != projectId)) {
+        sent.envelope.reset();
+        sent.failure = memoryUndecodable();
+    }
+    sent.current = true;
+    co_return sent;
+}
+
 QCoro::Task<> DeskProjectMemoryStore::save(Host host, QString projectId)
 {
     const QString k = key(host, projectId);
@@ -423,29 +457,11 @@ QCoro::Task<> DeskProjectMemoryStore::save(Host host, QString projectId)
 
     const QPointer self(this);
     const CancellationToken token = scope_.token();
-    const std::shared_ptr<DeskPortfolioReading> client = makeClient_(host);
-    std::optional<DeskPortfolioClientError> failure;
-    std::optional<DeskProjectMemoryEnvelope> envelope;
-    if (client) {
-        auto reply = co_await client->saveProjectMemory(projectId, write, token);
-        if (!self)
-            co_return;
-        if (reply)
-            envelope = std::move(reply).value();
-        else
-            failure = reply.error();
-    }
-    if (selectionEpoch_ != selection)
+    WriteReply sent = co_await sendWrite(host, projectId, k, selection, write, token);
+    if (!self || !sent.current)
         co_return;
-    if (!isSelected(k)) {
-        busy_ = false;
-        emit changed();
-        co_return;
-    }
-    if (envelope && (!envelope->memory || envelope->memory->projectId != projectId)) {
-        envelope.reset();
-        failure = memoryUndecodable();
-    }
+    std::optional<DeskProjectMemoryEnvelope> envelope = std::move(sent.envelope);
+    std::optional<DeskPortfolioClientError> failure = sent.failure;
     if (envelope) {
         // A read still in flight predates this write.
         loadEpoch_ = QUuid::createUuid();
@@ -529,29 +545,11 @@ QCoro::Task<> DeskProjectMemoryStore::setStatus(Host host, QString projectId, De
 
     const QPointer self(this);
     const CancellationToken token = scope_.token();
-    const std::shared_ptr<DeskPortfolioReading> client = makeClient_(host);
-    std::optional<DeskPortfolioClientError> failure;
-    std::optional<DeskProjectMemoryEnvelope> envelope;
-    if (client) {
-        auto reply = co_await client->saveProjectMemory(projectId, write, token);
-        if (!self)
-            co_return;
-        if (reply)
-            envelope = std::move(reply).value();
-        else
-            failure = reply.error();
-    }
-    if (selectionEpoch_ != selection)
+    WriteReply sent = co_await sendWrite(host, projectId, k, selection, write, token);
+    if (!self || !sent.current)
         co_return;
-    if (!isSelected(k)) {
-        busy_ = false;
-        emit changed();
-        co_return;
-    }
-    if (envelope && (!envelope->memory || envelope->memory->projectId != projectId)) {
-        envelope.reset();
-        failure = memoryUndecodable();
-    }
+    std::optional<DeskProjectMemoryEnvelope> envelope = std::move(sent.envelope);
+    std::optional<DeskPortfolioClientError> failure = sent.failure;
     if (envelope) {
         loadEpoch_ = QUuid::createUuid();
         publish(envelope->memory, projectId);

@@ -96,6 +96,17 @@ private:
         DeskProjectMemoryWrite write;
     };
 
+    // A write's answer; current is false once the store or the write's selection is gone.
+    struct WriteReply {
+        bool current = false;
+        std::optional<DeskProjectMemoryEnvelope> envelope;
+        std::optional<DeskPortfolioClientError> failure;
+    };
+
+    // Sends one write for the selected project and checks the reply against it.
+    QCoro::Task<WriteReply> sendWrite(Host host, QString projectId, QString selectedKey, QUuid selection,
+                                      DeskProjectMemoryWrite write, CancellationToken token);
+
     bool isSelected(const QString& key) const { return selection_ && *selection_ == key; }
     // Accepts a memory of the project unless it would take the shown one back; says whether it did.
     bool publish(const std::optional<DeskProjectMemory>& memory, const QString& projectId);

@@ -94,28 +94,12 @@ protected:
 
 // Store operations started by one press each and left to run to their end: the view neither
 // waits for them nor keeps them.
-QCoro::Task<> memoryLoad(QPointer<DeskProjectMemoryStore> store, Host host, QString projectId)
-{
-    if (store)
-        co_await store->load(host, projectId);
-}
+using MemoryOperation = QCoro::Task<> (DeskProjectMemoryStore::*)(Host, QString);
 
-QCoro::Task<> memoryLoadMore(QPointer<DeskProjectMemoryStore> store, Host host, QString projectId)
+QCoro::Task<> memoryRun(QPointer<DeskProjectMemoryStore> store, MemoryOperation operation, Host host, QString projectId)
 {
     if (store)
-        co_await store->loadMore(host, projectId);
-}
-
-QCoro::Task<> memoryLoadMoreGoals(QPointer<DeskProjectMemoryStore> store, Host host, QString projectId)
-{
-    if (store)
-        co_await store->loadMoreGoals(host, projectId);
-}
-
-QCoro::Task<> memorySave(QPointer<DeskProjectMemoryStore> store, Host host, QString projectId)
-{
-    if (store)
-        co_await store->save(host, projectId);
+        co_await (store.data()->*operation)(host, projectId);
 }
 
 QCoro::Task<> memorySetStatus(QPointer<DeskProjectMemoryStore> store, Host host, QString projectId,
@@ -497,16 +481,16 @@ void DeskProjectMemoryView::build()
 
     // What the owner does.
     connect(p.refresh, &QPushButton::clicked, this, [this] {
-        spawn(&memoryLoad, store_, project_.host, project_.projectId);
+        spawn(&memoryRun, store_, &DeskProjectMemoryStore::load, project_.host, project_.projectId);
     });
     connect(p.olderGoals, &QPushButton::clicked, this, [this] {
-        spawn(&memoryLoadMoreGoals, store_, project_.host, project_.projectId);
+        spawn(&memoryRun, store_, &DeskProjectMemoryStore::loadMoreGoals, project_.host, project_.projectId);
     });
     connect(p.olderHistory, &QPushButton::clicked, this, [this] {
-        spawn(&memoryLoadMore, store_, project_.host, project_.projectId);
+        spawn(&memoryRun, store_, &DeskProjectMemoryStore::loadMore, project_.host, project_.projectId);
     });
     connect(p.save, &QPushButton::clicked, this, [this] {
-        spawn(&memorySave, store_, project_.host, project_.projectId);
+        spawn(&memoryRun, store_, &DeskProjectMemoryStore::save, project_.host, project_.projectId);
     });
     connect(p.advancedToggle, &QToolButton::clicked, this, [this] {
         const bool open = !parts_->advanced->isVisibleTo(this);

@@ -147,6 +147,20 @@ protected:
             << "the project's detail never showed its priority editor";
     }
 
+    // Pairs the computer, starts the desk and opens the project's detail in it; `window` names the
+    // desk's window.
+    void openProjectOnNewDesk(QString& window)
+    {
+        pair(paired);
+        if (HasFatalFailure())
+            return;
+        start();
+        ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
+        window = focusDeskWindow(display.display());
+        ASSERT_FALSE(window.isEmpty());
+        openProject(window);
+    }
+
     const Host paired{QUuid::createUuid(), QStringLiteral("Studio Box"), gateway->origin(GatewayDouble::Listener::gateway)};
 };
 
@@ -155,15 +169,8 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
     serveLedger();
-    pair(paired);
-    if (HasFatalFailure())
-        return;
-    start();
-    ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
-    const QString screen = display.display();
-    const QString window = focusDeskWindow(screen);
-    ASSERT_FALSE(window.isEmpty());
-    openProject(window);
+    QString window;
+    openProjectOnNewDesk(window);
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(eventually([&] {
@@ -204,7 +211,7 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     const auto draft = scrolledTo(window, QStringLiteral("projectMemory.draft"));
     ASSERT_TRUE(draft) << "the project memory's editor is not on screen";
     click(window, *draft);
-    xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+    xdotool(display.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                      QStringLiteral("The blog moves to a later phase.")});
     ASSERT_TRUE(eventually([&] {
         const auto shown = named(QStringLiteral("projectMemory.draft"));
@@ -244,15 +251,8 @@ TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheC
     gateway->control("POST", "/portfolio/fault",
                      QJsonObject{{"route", "brackwell/desk/execute"}, {"kind", "status"}, {"status", 500},
                                  {"json", QJsonObject{{"error", "internal"}}}, {"times", 1}});
-    pair(paired);
-    if (HasFatalFailure())
-        return;
-    start();
-    ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
-    const QString screen = display.display();
-    const QString window = focusDeskWindow(screen);
-    ASSERT_FALSE(window.isEmpty());
-    openProject(window);
+    QString window;
+    openProjectOnNewDesk(window);
     if (HasFatalFailure())
         return;
     choose(window, QStringLiteral("5"));

@@ -61,6 +61,19 @@ std::vector<QString> noticeIds(const std::vector<DeskPortfolioNotice>& notices)
 const QString unavailableMessage = Error::unavailable().message();
 const QString timeoutMessage = Error::http(503).message();
 
+// Ten seconds ago the studio read well and every read of the laptop failed, its summary for want of
+// the tool.
+DeskPortfolioSnapshot studioReadLaptopFailed(const Host& studio, const Host& laptop)
+{
+    return DeskPortfolioSnapshot{}.applying({studio, laptop},
+        reads({{studio, goodRead()},
+            {laptop,
+                readWith(failed<WorkBoard>(Error::unavailable()),
+                    failed<BrackwellSummary>(Error::brackwellNotInstalled()),
+                    failed<std::vector<BrackwellDecision>>(Error::unavailable()))}}),
+        secondsAgo(10));
+}
+
 TEST(DeskPortfolioSnapshotApplying, NoReadsIsReconciling)
 {
     const Host studio = studioHost();
@@ -125,13 +138,7 @@ TEST(DeskPortfolioSnapshotReconciling, ChangedOrRemovedComputersLoseTheirReading
 {
     const Host studio = studioHost();
     const Host laptop = laptopHost();
-    DeskPortfolioSnapshot snapshot = DeskPortfolioSnapshot{}.applying({studio, laptop},
-        reads({{studio, goodRead()},
-            {laptop,
-                readWith(failed<WorkBoard>(Error::unavailable()),
-                    failed<BrackwellSummary>(Error::brackwellNotInstalled()),
-                    failed<std::vector<BrackwellDecision>>(Error::unavailable()))}}),
-        secondsAgo(10));
+    DeskPortfolioSnapshot snapshot = studioReadLaptopFailed(studio, laptop);
     snapshot = snapshot.applying({studio, laptop},
         reads({{studio,
             readWith(failed<WorkBoard>(Error::unavailable()), namedSummary(u"app"_s),
@@ -325,13 +332,7 @@ TEST(DeskPortfolioSnapshotInputs, ReadingsBecomeTheComposersInputs)
 {
     const Host studio = studioHost();
     const Host laptop = laptopHost();
-    DeskPortfolioSnapshot snapshot = DeskPortfolioSnapshot{}.applying({studio, laptop},
-        reads({{studio, goodRead()},
-            {laptop,
-                readWith(failed<WorkBoard>(Error::unavailable()),
-                    failed<BrackwellSummary>(Error::brackwellNotInstalled()),
-                    failed<std::vector<BrackwellDecision>>(Error::unavailable()))}}),
-        secondsAgo(10));
+    DeskPortfolioSnapshot snapshot = studioReadLaptopFailed(studio, laptop);
     std::map<QUuid, HostInventoryConnection> connections;
     connections.insert_or_assign(laptop.id, HostInventoryConnection::offline(u"gone"_s));
     const std::map<QUuid, QDateTime> inventory{{studio.id, secondsAgo(3)}};

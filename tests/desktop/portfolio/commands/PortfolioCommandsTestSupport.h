@@ -6,6 +6,7 @@
 #include "desktop/portfolio/DeskPortfolioCommands.h"
 #include "desktop/portfolio/DeskPortfolioPending.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/desktop/portfolio/LedgerOnlyReading.h"
 
 #include <QJsonObject>
 
@@ -208,7 +209,7 @@ struct Ledger {
     }
 };
 
-class FakeLedgerClient final : public DeskPortfolioReading {
+class FakeLedgerClient final : public LedgerOnlyReading {
 public:
     explicit FakeLedgerClient(std::shared_ptr<Ledger> ledger) : ledger_(std::move(ledger)) {}
 
@@ -273,20 +274,6 @@ public:
         if (ledger.alterReceipt)
             ledger.alterReceipt(envelope);
         co_return envelope;
-    }
-    DeskPortfolioResult<DeskProjectMemoryEnvelope> projectMemory(QString, std::optional<qint64>,
-                                                                 CancellationToken) const override
-    {
-        co_return Unexpected{DeskPortfolioClientError::unavailable()};
-    }
-    DeskPortfolioResult<DeskProjectMemoryEnvelope> projectMemoryGoals(QString, qint64, CancellationToken) const override
-    {
-        co_return Unexpected{DeskPortfolioClientError::unavailable()};
-    }
-    DeskPortfolioResult<DeskProjectMemoryEnvelope> saveProjectMemory(QString, DeskProjectMemoryWrite,
-                                                                     CancellationToken) const override
-    {
-        co_return Unexpected{DeskPortfolioClientError::unavailable()};
     }
 
 private:

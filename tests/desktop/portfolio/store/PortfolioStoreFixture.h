@@ -3,6 +3,7 @@
 #include "client/core/async/VirtualClock.h"
 #include "desktop/portfolio/DeskPortfolioPending.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/desktop/portfolio/LedgerOnlyReading.h"
 #include "client/networking/DeskPortfolioReading.h"
 #include "desktop/portfolio/DeskPortfolioStore.h"
 
@@ -107,7 +108,7 @@ struct ScriptedComputer {
 
 // A computer's ledger client as the tests script it. Each answer is read from the script when the
 // request ends, so a test may change it while a read is on its way.
-class ScriptedReading final : public DeskPortfolioReading {
+class ScriptedReading final : public test::LedgerOnlyReading {
 public:
     ScriptedReading(std::shared_ptr<ScriptedComputer> computer, VirtualClock& clock)
         : computer_(std::move(computer)), clock_(&clock)
@@ -205,21 +206,6 @@ public:
             envelope.result.digest = found->second.digest;
         }
         co_return envelope;
-    }
-
-    DeskPortfolioResult<DeskProjectMemoryEnvelope> projectMemory(QString, std::optional<qint64>,
-                                                                 CancellationToken) const override
-    {
-        co_return Unexpected{ClientError::unavailable()};
-    }
-    DeskPortfolioResult<DeskProjectMemoryEnvelope> projectMemoryGoals(QString, qint64, CancellationToken) const override
-    {
-        co_return Unexpected{ClientError::unavailable()};
-    }
-    DeskPortfolioResult<DeskProjectMemoryEnvelope> saveProjectMemory(QString, DeskProjectMemoryWrite,
-                                                                     CancellationToken) const override
-    {
-        co_return Unexpected{ClientError::unavailable()};
     }
 
 private:

@@ -4,8 +4,7 @@
 #include "desktop/portfolio/views/DeskPortfolioGallery.h"
 
 #include "client/core/async/VirtualClock.h"
-
-#include <QDir>
+#include "tests/design/GalleryPictures.h"
 
 #include <gmock/gmock.h>
 
@@ -17,22 +16,7 @@ using namespace Qt::StringLiterals;
 TEST(DeskPortfolioGalleryTest, EveryPictureShowsSomething)
 {
     VirtualClock clock;
-    const QString out = qEnvironmentVariable("PELORIN_PORTFOLIO_GALLERY_OUT");
-    if (!out.isEmpty())
-        QDir().mkpath(out);
-    QStringList names;
-    for (const gallery::GalleryEntry& entry : gallery::portfolioGallery(clock)) {
-        for (const gallery::GalleryState& state : entry.states) {
-            for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
-                const QImage image = gallery::render(state, scheme);
-                const QString name = gallery::fileName(entry, state, scheme);
-                EXPECT_FALSE(gallery::isBlank(image)) << name.toStdString();
-                if (!out.isEmpty())
-                    image.save(QDir(out).filePath(name));
-                names << name;
-            }
-        }
-    }
+    const QStringList names = drawGalleryPictures(gallery::portfolioGallery(clock), "PELORIN_PORTFOLIO_GALLERY_OUT");
     for (const char* expected : {"DeskPortfolioDetail.editorsAndMemory.dark.png",
                                  "DeskPortfolioDetail.editorsAndMemory.light.png",
                                  "DeskPortfolioDetail.awaitingCheck.dark.png", "DeskPortfolioDetail.staleBoard.light.png",

@@ -4,8 +4,7 @@
 #include "desktop/terminal/views/TerminalWorkspaceGallery.h"
 
 #include "client/core/async/VirtualClock.h"
-
-#include <QDir>
+#include "tests/design/GalleryPictures.h"
 
 #include <gmock/gmock.h>
 
@@ -17,22 +16,7 @@ using namespace Qt::StringLiterals;
 TEST(TerminalGalleryTest, EveryPictureShowsSomething)
 {
     VirtualClock clock;
-    const QString out = qEnvironmentVariable("PELORIN_TERMINAL_GALLERY_OUT");
-    if (!out.isEmpty())
-        QDir().mkpath(out);
-    QStringList names;
-    for (const gallery::GalleryEntry& entry : gallery::terminalWorkspaceGallery(clock)) {
-        for (const gallery::GalleryState& state : entry.states) {
-            for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
-                const QImage image = gallery::render(state, scheme);
-                const QString name = gallery::fileName(entry, state, scheme);
-                EXPECT_FALSE(gallery::isBlank(image)) << name.toStdString();
-                if (!out.isEmpty())
-                    image.save(QDir(out).filePath(name));
-                names << name;
-            }
-        }
-    }
+    const QStringList names = drawGalleryPictures(gallery::terminalWorkspaceGallery(clock), "PELORIN_TERMINAL_GALLERY_OUT");
     for (const char* expected : {"TerminalWorkspace.empty.dark.png", "TerminalWorkspace.journalAndTmux.light.png",
                                  "TerminalWorkspace.tabsWithSplit.dark.png", "TerminalWorkspace.closedSessions.light.png",
                                  "TerminalPaneCard.missing.dark.png", "TerminalQuestions.endConfirmation.light.png"})
