@@ -251,7 +251,7 @@ std::unique_ptr<DeskStore> DeskLiveStores::makePortfolio(const DeskStorage& stor
 
 std::shared_ptr<DeskRoutingServing> DeskLiveStores::makeRoutingClient(const Host&, const QString&)
 {
-    return std::make_shared<DeskRoutingServing>();
+    return nullptr;
 }
 
 std::unique_ptr<DeskRoutingProbe> DeskLiveStores::makeRoutingStore(const Host& host,

@@ -2,6 +2,7 @@
 
 #include "client/core/async/Cancellation.h"
 #include "client/models/Host.h"
+#include "client/networking/DeskRoutingServing.h"
 #include "desktop/coordinator/DeskStore.h"
 
 #include <QCoro/QCoroTask>
@@ -25,13 +26,6 @@ public:
     // Called each time support() changes.
     virtual void setSupportChanged(std::function<void()> callback) = 0;
     virtual QCoro::Task<> probeIfDue(CancellationToken token) = 0;
-};
-
-// What a routing store reads and saves a computer's routing through; narrow, so a test can stand
-// in for the gateway, and opaque to the coordinator.
-class DeskRoutingServing {
-public:
-    virtual ~DeskRoutingServing() = default;
 };
 
 } // namespace pelorin

@@ -21,7 +21,7 @@ namespace pelorin {
 
 // The editor of one computer's routing policy. Built in memory only: what the computer holds is
 // read on the first probe, never by the constructor.
-class RoutingStore : public DeskStore {
+class RoutingStore : public DeskRoutingProbe {
     Q_OBJECT
 
 public:
@@ -30,13 +30,13 @@ public:
 
     RoutingStore(Host host, std::shared_ptr<DeskRoutingServing> api, Clock now = {}, QObject* parent = nullptr);
 
-    const Host& host() const { return host_; }
+    const Host& host() const override { return host_; }
     const std::shared_ptr<DeskRoutingServing>& api() const { return api_; }
     QDateTime now() const { return now_(); }
 
     // Called when support() changes; does nothing until its owner replaces it.
-    void setSupportChanged(std::function<void()> callback);
-    Support support() const { return support_; }
+    void setSupportChanged(std::function<void()> callback) override;
+    Support support() const override { return support_; }
     // Publishes the value, and calls supportChanged only when it differs from the old one.
     void setSupport(Support support);
 
@@ -63,6 +63,42 @@ public:
     // Tells a read that finishes late from the current one.
     const QUuid& readTicket() const { return readTicket_; }
     const std::optional<QDateTime>& probedAt() const { return probedAt_; }
+
+    // An overview is present, and neither a save runs nor a conflict stops editing.
+    bool canEdit() const;
+    // 0 without an overview, else the draft's changes against it.
+    int pendingChanges() const;
+
+    // Reads again only when due: never while available, at most every 600 s while unsupported.
+    QCoro::Task<> probeIfDue(CancellationToken token = {}) override;
+    QCoro::Task<> load(bool discardingEdits);
+    QCoro::Task<> loadDecisions();
+    QCoro::Task<> save();
+    QCoro::Task<> reset();
+    void discardEdits();
+    QCoro::Task<> runPreview();
+
+    // Set by the actions and the preview section.
+    void setConfirmingReset(bool confirming);
+    void setPreviewClass(JobClass klass);
+    void setPreviewRisk(Risk risk);
+    void setPreviewUrgent(bool urgent);
+
+    void setEffort(JobClass klass, Risk risk, EffortCell level);
+    EffortCell effort(JobClass klass, Risk risk) const;
+    bool effortDiffersFromDefault(JobClass klass, Risk risk) const;
+    void setThreshold(RoutingThreshold threshold, double value);
+    void setThresholdText(RoutingThreshold threshold, const QString& text);
+    std::optional<double> threshold(RoutingThreshold threshold) const;
+    QString thresholdFieldText(RoutingThreshold threshold) const;
+    bool thresholdIsDefault(RoutingThreshold threshold) const;
+    void setLane(const QString& id, bool enabled);
+    bool laneEnabled(const RoutingLaneOverview& lane) const;
+
+    // The owner's sentence for a failed call, naming this computer.
+    QString describe(const RoutingFailure& failure) const;
+    // The owner-facing name of a field the computer refused.
+    static QString fieldTitle(const QString& field);
 
 private:
     Host host_;

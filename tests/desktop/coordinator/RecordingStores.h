@@ -9,6 +9,7 @@
 #include "desktop/coordinator/DeskQuestionWorkspace.h"
 #include "desktop/coordinator/DeskStoreFactory.h"
 #include "desktop/coordinator/QuestionAlertsPermissionReading.h"
+#include "tests/desktop/routing/UnreachableRouting.h"
 
 #include <QPointer>
 #include <QString>
@@ -181,7 +182,7 @@ private:
     Host host_;
 };
 
-class FakeRoutingClient : public DeskRoutingServing {
+class FakeRoutingClient : public UnreachableRouting {
 public:
     FakeRoutingClient(Host h, QString t) : host(std::move(h)), token(std::move(t)) {}
     const Host host;

@@ -1,13 +1,11 @@
 #include "desktop/routing/RoutingStore.h"
+#include "tests/desktop/routing/UnreachableRouting.h"
 
 #include <gtest/gtest.h>
 
 namespace pelorin {
 
 namespace {
-
-// A computer whose gateway is never reached: the store must not need it to be built.
-class UnreachableRouting final : public DeskRoutingServing {};
 
 Host computer()
 {
