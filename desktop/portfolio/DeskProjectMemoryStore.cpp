@@ -225,19 +225,14 @@ QCoro::Task<> DeskProjectMemoryStore::load(Host host, QString projectId)
 
     const QPointer self(this);
     const CancellationToken token = scope_.token();
-    const std::shared_ptr<DeskPortfolioReading> client = makeClient_(host);
-    std::optional<DeskPortfolioClientError> failure;
-    std::optional<DeskProjectMemoryEnvelope> envelope;
-    if (client) {
-        const std::optional<qint64> before;
-        auto reply = co_await client->projectMemory(projectId, before, token);
-        if (!self)
-            co_return;
-        if (reply)
-            envelope = std::move(reply).value();
-        else
-            failure = reply.error();
-    }
+    MemoryCall call = [projectId, token](const DeskPortfolioReading& client) {
+        return client.projectMemory(projectId, std::nullopt, token);
+    };
+    MemoryReply read = co_await ask(host, std::move(call));
+    if (!self)
+        co_return;
+    std::optional<DeskProjectMemoryEnvelope> envelope = std::move(read.envelope);
+    std::optional<DeskPortfolioClientError> failure = read.failure;
     // A reply of an earlier selection, or one overtaken by a newer read or an accepted write.
     if (selectionEpoch_ != selection || loadEpoch_ != reading || !isSelected(k))
         co_return;
@@ -273,18 +268,14 @@ QCoro::Task<> DeskProjectMemoryStore::loadMore(Host host, QString projectId)
 
     const QPointer self(this);
     const CancellationToken token = scope_.token();
-    const std::shared_ptr<DeskPortfolioReading> client = makeClient_(host);
-    std::optional<DeskPortfolioClientError> failure;
-    std::optional<DeskProjectMemoryEnvelope> envelope;
-    if (client) {
-        auto reply = co_await client->projectMemory(projectId, before, token);
-        if (!self)
-            co_return;
-        if (reply)
-            envelope = std::move(reply).value();
-        else
-            failure = reply.error();
-    }
+    MemoryCall call = [projectId, before, token](const DeskPortfolioReading& client) {
+        return client.projectMemory(projectId, before, token);
+    };
+    MemoryReply read = co_await ask(host, std::move(call));
+    if (!self)
+        co_return;
+    std::optional<DeskProjectMemoryEnvelope> envelope = std::move(read.envelope);
+    std::optional<DeskPortfolioClientError> failure = read.failure;
     if (selectionEpoch_ != selection || !isSelected(k))
         co_return;
     if (envelope) {
@@ -326,18 +317,14 @@ QCoro::Task<> DeskProjectMemoryStore::loadMoreGoals(Host host, QString projectId
 
     const QPointer self(this);
     const CancellationToken token = scope_.token();
-    const std::shared_ptr<DeskPortfolioReading> client = makeClient_(host);
-    std::optional<DeskPortfolioClientError> failure;
-    std::optional<DeskProjectMemoryEnvelope> envelope;
-    if (client) {
-        auto reply = co_await client->projectMemoryGoals(projectId, before, token);
-        if (!self)
-            co_return;
-        if (reply)
-            envelope = std::move(reply).value();
-        else
-            failure = reply.error();
-    }
+    MemoryCall call = [projectId, before, token](const DeskPortfolioReading& client) {
+        return client.projectMemoryGoals(projectId, before, token);
+    };
+    MemoryReply read = co_await ask(host, std::move(call));
+    if (!self)
+        co_return;
+    std::optional<DeskProjectMemoryEnvelope> envelope = std::move(read.envelope);
+    std::optional<DeskPortfolioClientError> failure = read.failure;
     if (selectionEpoch_ != selection || !isSelected(k))
         co_return;
     if (envelope) {
@@ -386,22 +373,32 @@ QCoro::Task<> DeskProjectMemoryStore::loadMoreGoals(Host host, QString projectId
 // Sends one write and brings back its answer while it still concerns the selection it was made for.
 // A reply for another project counts as undecodable. When the owner has moved to another project,
 // the store is freed here; when the selection was replaced outright, nothing is touched.
+QCoro::Task<DeskProjectMemoryStore::MemoryReply> DeskProjectMemoryStore::ask(Host host, MemoryCall call)
+{
+    MemoryReply answer;
+    const std::shared_ptr<DeskPortfolioReading> client = makeClient_(host);
+    if (!client)
+        co_return answer;
+    auto reply = co_await call(*client);
+    if (reply)
+        answer.envelope = std::move(reply).value();
+    else
+        answer.failure = reply.error();
+    co_return answer;
+}
+
 QCoro::Task<DeskProjectMemoryStore::WriteReply> DeskProjectMemoryStore::sendWrite(
     Host host, QString projectId, QString selectedKey, QUuid selection, DeskProjectMemoryWrite write,
     CancellationToken token)
 {
     const QPointer self(this);
-    const std::shared_ptr<DeskPortfolioReading> client = makeClient_(host);
     WriteReply sent;
-    if (client) {
-        auto reply = co_await client->saveProjectMemory(projectId, write, token);
-        if (!self)
-            co_return sent;
-        if (reply)
-            sent.envelope = std::move(reply).value();
-        else
-            sent.failure = reply.error();
-    }
+    MemoryCall call = [projectId, write, token](const DeskPortfolioReading& client) {
+        return client.saveProjectMemory(projectId, write, token);
+    };
+    static_cast<MemoryReply&>(sent) = co_await ask(host, std::move(call));
+    if (!self)
+        co_return sent;
     if (selectionEpoch_ != selection)
         co_return sent;
     if (!isSelected(selectedKey)) {

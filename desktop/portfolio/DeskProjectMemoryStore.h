@@ -96,12 +96,21 @@ private:
         DeskProjectMemoryWrite write;
     };
 
-    // A write's answer; current is false once the store or the write's selection is gone.
-    struct WriteReply {
-        bool current = false;
+    // One call's answer: the envelope, or why there is none (neither without a client).
+    struct MemoryReply {
         std::optional<DeskProjectMemoryEnvelope> envelope;
         std::optional<DeskPortfolioClientError> failure;
     };
+    // A write's answer; current is false once the store or the write's selection is gone.
+    struct WriteReply : MemoryReply {
+        bool current = false;
+    };
+    using MemoryCall = std::function<DeskPortfolioResult<DeskProjectMemoryEnvelope>(const DeskPortfolioReading&)>;
+
+    // Makes one call through a fresh client for the computer. The caller checks that the store is
+    // still there once it resumes, and names the call before the wait (g++ 12 destroys a temporary
+    // argument of a co_await twice).
+    QCoro::Task<MemoryReply> ask(Host host, MemoryCall call);
 
     // Sends one write for the selected project and checks the reply against it.
     QCoro::Task<WriteReply> sendWrite(Host host, QString projectId, QString selectedKey, QUuid selection,

@@ -148,19 +148,7 @@ protected:
         const QJsonArray sheets = probedWindow(home.path("probe")).value("sheets").toArray();
         if (sheets.isEmpty())
             return {};
-        const QJsonArray size = sheets.first().toObject().value("size").toArray();
-        const QString found = xdotool(display.display(),
-                                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                       QString::number(desk->processId())},
-                                      true);
-        for (const QString& id : found.split(u'\n', Qt::SkipEmptyParts)) {
-            const QString geometry =
-                xdotool(display.display(), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-            if (geometry.contains(QStringLiteral("WIDTH=%1\n").arg(size[0].toInt())) &&
-                geometry.contains(QStringLiteral("HEIGHT=%1\n").arg(size[1].toInt())))
-                return id;
-        }
-        return {};
+        return visibleWindowOfSize(sheets.first().toObject().value("size").toArray()).value_or(QString());
     }
 
     // Types into a field of the sheet, clicked first; what it held is replaced.

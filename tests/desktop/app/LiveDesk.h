@@ -331,8 +331,13 @@ protected:
     // the probe reports.
     std::optional<QString> deskWindow() const
     {
-        const QJsonArray size = probedWindow(home.path("probe")).value("size").toArray();
-        if (size.isEmpty())
+        return visibleWindowOfSize(probedWindow(home.path("probe")).value("size").toArray());
+    }
+
+    // Among the desk's visible X windows, the one of this size (width, height).
+    std::optional<QString> visibleWindowOfSize(const QJsonArray& size) const
+    {
+        if (size.size() < 2)
             return std::nullopt;
         const QString found = xdotool(display.display(),
                                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
