@@ -35,9 +35,10 @@ WorkCard benchCard(int project, int index)
     card.taskStatus = QString::fromLatin1(statuses[index % 10]);
     card.priority = QStringLiteral("P%1").arg(index % 4);
     card.laneId = QStringLiteral("lane-%1").arg(index % 7);
-    card.worker = QStringLiteral("worker");
-    card.model = QStringLiteral("model-large");
-    card.account = QStringLiteral("owner@example.com");
+    // Each text its own allocation, as the decoder leaves them.
+    card.worker = QString::fromLatin1("worker");
+    card.model = QString::fromLatin1("model-large");
+    card.account = QString::fromLatin1("owner@example.com");
     card.pct = double(index * 2);
     card.heartbeatAgeSec = double(index * 17);
     if (index % 3 == 0)
@@ -73,7 +74,7 @@ DeskPortfolioSnapshot benchSnapshot()
             }
             board.projects.push_back(std::move(project));
         }
-        snapshot.work.emplace(host.id, DeskHostWork{host, std::make_shared<const WorkBoard>(std::move(board)),
+        snapshot.work.emplace(host.id, DeskHostWork{host, DeskPortfolioSnapshot::sharedBoard(std::move(board)),
                                                    benchNow.addSecs(-15)});
         DeskHostDecisions decisions{host, {}, benchNow.addSecs(-15)};
         for (int d = 0; d < decisionCount / computers; ++d) {

@@ -103,7 +103,7 @@ DeskPortfolioSnapshot DeskPortfolioSnapshot::applying(const std::vector<Host>& h
 
         if (read.work) {
             next.work.insert_or_assign(
-                host.id, DeskHostWork{host, std::make_shared<const WorkBoard>(std::move(read.work.value())), now});
+                host.id, DeskHostWork{host, sharedBoard(std::move(read.work.value())), now});
             next.workError.erase(host.id);
         } else {
             next.workError.insert_or_assign(host.id, snapshotMessage(read.work.error()));
@@ -232,6 +232,34 @@ std::vector<DeskPortfolioNotice> DeskPortfolioSnapshot::notices(const std::vecto
                                summaryHost->name + QStringLiteral(", the computer they came from.")});
     }
     return notices;
+}
+
+std::shared_ptr<const WorkBoard> DeskPortfolioSnapshot::sharedBoard(WorkBoard board)
+{
+    QHash<QString, QString> known;
+    const auto share = [&known](std::optional<QString>& text) {
+        if (!text)
+            return;
+        const auto found = known.constFind(*text);
+        if (found != known.cend())
+            *text = *found;
+        else
+            known.insert(*text, *text);
+    };
+    for (WorkProject& project : board.projects) {
+        for (std::vector<WorkCard>* lane : {&project.lanes.inFlight, &project.lanes.blocked, &project.lanes.ready,
+                                            &project.lanes.doneToday}) {
+            for (WorkCard& card : *lane) {
+                share(card.taskStatus);
+                share(card.priority);
+                share(card.laneId);
+                share(card.worker);
+                share(card.model);
+                share(card.account);
+            }
+        }
+    }
+    return std::make_shared<const WorkBoard>(std::move(board));
 }
 
 } // namespace pelorin

@@ -89,6 +89,11 @@ struct DeskPortfolioSnapshot {
     // Warnings about failed and old readings, computers in the order given.
     std::vector<DeskPortfolioNotice> notices(const std::vector<Host>& hosts, const QDateTime& now) const;
 
+    // A board as the snapshot keeps it, shared by every composition. Its cards' repeated texts
+    // (statuses, priorities, lanes, workers, models, accounts) become one copy each: the board is
+    // composed on every model build, and copying a text touches its memory.
+    static std::shared_ptr<const WorkBoard> sharedBoard(WorkBoard board);
+
     bool operator==(const DeskPortfolioSnapshot&) const = default;
 };
 

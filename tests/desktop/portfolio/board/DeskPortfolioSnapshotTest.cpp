@@ -74,6 +74,33 @@ DeskPortfolioSnapshot studioReadLaptopFailed(const Host& studio, const Host& lap
         secondsAgo(10));
 }
 
+TEST(DeskPortfolioSnapshotSharedBoard, RepeatedCardTextsShareOneCopyAndTheBoardStaysEqual)
+{
+    // Texts made apart, as the decoder makes them.
+    const auto card = [](const char* id, const char* status, const char* worker) {
+        WorkCard made;
+        made.taskId = QString::fromLatin1(id);
+        made.title = QString::fromLatin1("Same title");
+        made.taskStatus = QString::fromLatin1(status);
+        made.worker = QString::fromLatin1(worker);
+        return made;
+    };
+    WorkProject project = workProject(u"app"_s);
+    project.lanes.inFlight = {card("t1", "in_progress", "builder"), card("t2", "in_progress", "builder")};
+    project.lanes.ready = {card("t3", "ready", "builder")};
+    const WorkBoard board = workBoard(1, {project});
+
+    const std::shared_ptr<const WorkBoard> shared = DeskPortfolioSnapshot::sharedBoard(board);
+
+    EXPECT_EQ(*shared, board);
+    const WorkLanes& lanes = shared->projects.front().lanes;
+    EXPECT_EQ(lanes.inFlight[0].taskStatus->constData(), lanes.inFlight[1].taskStatus->constData());
+    EXPECT_EQ(lanes.inFlight[0].worker->constData(), lanes.ready[0].worker->constData());
+    EXPECT_NE(lanes.inFlight[0].taskStatus->constData(), lanes.ready[0].taskStatus->constData());
+    // Ids and titles are the card's own.
+    EXPECT_NE(lanes.inFlight[0].title.constData(), lanes.inFlight[1].title.constData());
+}
+
 TEST(DeskPortfolioSnapshotApplying, NoReadsIsReconciling)
 {
     const Host studio = studioHost();
