@@ -727,6 +727,21 @@ TEST_F(RoutingStoreFixture, AStoreGoneWhileACallWaitsIsLeftAlone)
     expectDone(previewing);
 }
 
+TEST(RoutingStoreTest, CallsLeftWaitingCanBeEndedAfterTheStoreWent)
+{
+    const auto api = std::make_shared<FakeRoutingServing>();
+    auto store = std::make_unique<RoutingStore>(computer(), api);
+    api->overviews.hold();
+    api->decisionReads.hold();
+    const auto reading = test::started(store->load(false));
+    const auto listing = test::started(store->loadDecisions());
+    store.reset();
+    EXPECT_FALSE(reading->done || listing->done);
+    api->cancelWaiting();
+    EXPECT_TRUE(reading->done && listing->done);
+    EXPECT_FALSE(reading->error || listing->error);
+}
+
 // ---- preview and decisions -----------------------------------------------------------------------
 
 TEST_F(RoutingStoreFixture, APreviewAsksForTheChosenTaskOnceAtATime)
