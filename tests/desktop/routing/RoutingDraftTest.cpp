@@ -260,7 +260,8 @@ TEST(RoutingPresentationTest, BillingLaneClassAndRiskTitles)
     QStringList classTitles;
     for (const JobClass klass : classes)
         classTitles << classTitle(klass);
-    EXPECT_EQ(classTitles.join(u','), QStringLiteral("Hard,Implementation,Mechanical,Review,Long context,iOS,UI,Research"));
+    EXPECT_EQ(classTitles.join(u','),
+              QStringLiteral("Hard,Implementation,Mechanical,Review,Long context,iOS,UI,Research"));
     EXPECT_EQ(classTitle(JobClass::unknown), QStringLiteral("Other"));
     QStringList riskTitles;
     for (const Risk risk : risks)

@@ -400,7 +400,8 @@ TEST_F(RoutingStoreFixture, ASaveSendsOnlyTheChangesWithTheReadEtagAndRevision)
     const RoutingSaveRequest& sent = api->saves.sent.front();
     EXPECT_EQ(sent.etag, read.etag);
     EXPECT_EQ(sent.revision, 6);
-    EXPECT_EQ(sent.patch, jsonObject(R"({"effort":{"implementation":{"high":"xhigh"}},"thresholds":{"maxPerSeat":4}})"));
+    EXPECT_EQ(sent.patch,
+              jsonObject(R"({"effort":{"implementation":{"high":"xhigh"}},"thresholds":{"maxPerSeat":4}})"));
     EXPECT_FALSE(sent.laneEnabled);
 
     EXPECT_EQ(store->savedNote(), QStringLiteral("Saved. Routing is at revision 7."));
@@ -815,6 +816,8 @@ TEST(RoutingStoreTextTest, DescribesEveryFailureNamingTheComputer)
                              nullptr);
     const QString generic = QStringLiteral(
         "Something went wrong. Try again, and if it keeps happening, contact support.");
+    const QString refusedSentence = QStringLiteral("Studio refused that request. Refresh and try again.");
+    const QString failedSentence = QStringLiteral("Studio couldn\u2019t do that just now. Try again.");
     struct Case {
         RoutingFailure failure;
         QString sentence;
@@ -831,20 +834,19 @@ TEST(RoutingStoreTextTest, DescribesEveryFailureNamingTheComputer)
          QStringLiteral("Another routing change was being saved on Studio. Try again in a moment.")},
         {E::refused(422, QStringLiteral("policy_locked"), QStringLiteral("The policy file is read-only")),
          QStringLiteral("The policy file is read-only")},
-        {E::refused(422, QStringLiteral("policy_locked"), QString()),
-         QStringLiteral("Studio refused that request. Refresh and try again.")},
-        {E::refused(400, std::nullopt, std::nullopt), QStringLiteral("Studio refused that request. Refresh and try again.")},
-        {E::refused(499, std::nullopt, std::nullopt), QStringLiteral("Studio refused that request. Refresh and try again.")},
-        {E::refused(500, std::nullopt, std::nullopt), QStringLiteral("Studio couldn\u2019t do that just now. Try again.")},
-        {E::refused(503, QStringLiteral("down"), QString()),
-         QStringLiteral("Studio couldn\u2019t do that just now. Try again.")},
+        {E::refused(422, QStringLiteral("policy_locked"), QString()), refusedSentence},
+        {E::refused(400, std::nullopt, std::nullopt), refusedSentence},
+        {E::refused(499, std::nullopt, std::nullopt), refusedSentence},
+        {E::refused(500, std::nullopt, std::nullopt), failedSentence},
+        {E::refused(503, QStringLiteral("down"), QString()), failedSentence},
         {E::unavailable(), QStringLiteral("Routing can\u2019t be read without a saved connection to Studio. Check "
                                           "Settings \u203A Computers & connection, then try again.")},
         {E::notSupported(),
          QStringLiteral("The service on Studio is older and has no routing settings. Update it to see routing here.")},
-        {E::malformed(), QStringLiteral("Studio answered in a shape this Desk doesn\u2019t read. Update Pelorin Desk or "
-                                        "the computer\u2019s service.")},
-        {TransportError{UrlError{UrlErrorCode::timedOut}}, QStringLiteral("Studio took too long to answer. Try again.")},
+        {E::malformed(), QStringLiteral("Studio answered in a shape this Desk doesn\u2019t read. Update Pelorin Desk "
+                                        "or the computer\u2019s service.")},
+        {TransportError{UrlError{UrlErrorCode::timedOut}},
+         QStringLiteral("Studio took too long to answer. Try again.")},
         {TransportError{UrlError{UrlErrorCode::notConnectedToInternet}},
          QStringLiteral("You\u2019re offline. Reconnect and try again.")},
         {TransportError{UrlError{UrlErrorCode::networkConnectionLost}},
