@@ -215,6 +215,12 @@ TEST_F(RoutingStoreFixture, ProbeReadsOnEveryCallWhileReadsKeepFailing)
     cancelled.cancel();
     run(store->probeIfDue(cancelled.token()));
     EXPECT_EQ(api->overviews.calls(), 2);
+
+    // Told unsupported without ever reading: the first probe reads.
+    RoutingStore told(computer(), api);
+    told.setSupport(Support::unsupported);
+    run(told.probeIfDue());
+    EXPECT_EQ(api->overviews.calls(), 3);
 }
 
 TEST_F(RoutingStoreFixture, SupportChangesAreAnnouncedOncePerChange)
