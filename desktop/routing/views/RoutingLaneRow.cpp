@@ -141,7 +141,7 @@ void RoutingLaneRow::setLane(RoutingLaneOverview lane)
         auto* chip = new PelorinChip(billingTitle, PelorinChip::Tone::neutral, this);
         chip->setObjectName(u"routing.lane."_s + lane_.id + u".billing"_s);
         if (billing_) {
-            layout()->replaceWidget(billing_, chip);
+            delete layout()->replaceWidget(billing_, chip);
             delete billing_;
         } else {
             auto* header = static_cast<QHBoxLayout*>(layout()->itemAt(0)->layout());
