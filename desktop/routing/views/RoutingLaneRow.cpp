@@ -56,6 +56,29 @@ protected:
     }
 };
 
+// The model on one line, cut in the middle when the row is too narrow for the whole identifier.
+class RoutingLaneModelText : public PelorinText {
+public:
+    RoutingLaneModelText(QWidget* parent)
+        : PelorinText(QString(), PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary, parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    QSize minimumSizeHint() const override { return {24, PelorinText::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setFont(font());
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
 std::optional<double> laneRowRating(const RoutingLaneRatings& ratings, JobClass klass)
 {
     switch (klass) {
@@ -95,9 +118,7 @@ RoutingLaneRow::RoutingLaneRow(RoutingStore& store, RoutingLaneOverview lane, QW
     header->setSpacing(12);
     name_ = new PelorinText(QString(), PelorinTypography::font(14, QFont::DemiBold), PelorinColorRole::textPrimary, this);
     header->addWidget(name_, 0, Qt::AlignVCenter);
-    model_ = new PelorinText(QString(), PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary, this);
-    model_->setMinimumWidth(40);
-    model_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    model_ = new RoutingLaneModelText(this);
     header->addWidget(model_, 1, Qt::AlignVCenter);
     header->addSpacing(12);
     switch_ = new RoutingLaneSwitch(this);

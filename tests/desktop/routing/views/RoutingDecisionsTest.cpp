@@ -82,6 +82,9 @@ TEST(RoutingDecisionsTest, TimesInEitherInternetFormShowLocallyAndAnythingElseAs
     EXPECT_EQ(whole, expected);
     EXPECT_EQ(fractional, expected);
     EXPECT_TRUE(whole.contains(u"Dec"_s) || whole.contains(u"Jan"_s)) << whole.toStdString();
+    // A locale whose short time has seconds still shows hours and minutes only.
+    const QString c = RoutingDecisions::when(u"2026-12-17T09:30:07Z"_s, QLocale::c());
+    EXPECT_TRUE(c.endsWith(QLocale::c().toString(local.time(), u"HH:mm"_s))) << c.toStdString();
 
     for (const char* raw : {"yesterday", "2026-12-17 09:30", "2026-12-17T09:30:00", "2026-13-45T09:30:00Z", ""})
         EXPECT_EQ(RoutingDecisions::when(QString::fromUtf8(raw), english), QString::fromUtf8(raw)) << raw;
