@@ -62,7 +62,7 @@ public:
     RoutingLaneModelText(QWidget* parent)
         : PelorinText(QString(), PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary, parent)
     {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 
     QSize minimumSizeHint() const override { return {24, PelorinText::minimumSizeHint().height()}; }
@@ -119,8 +119,8 @@ RoutingLaneRow::RoutingLaneRow(RoutingStore& store, RoutingLaneOverview lane, QW
     name_ = new PelorinText(QString(), PelorinTypography::font(14, QFont::DemiBold), PelorinColorRole::textPrimary, this);
     header->addWidget(name_, 0, Qt::AlignVCenter);
     model_ = new RoutingLaneModelText(this);
-    header->addWidget(model_, 1, Qt::AlignVCenter);
-    header->addSpacing(12);
+    header->addWidget(model_, 0, Qt::AlignVCenter);
+    header->addItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     switch_ = new RoutingLaneSwitch(this);
     header->addWidget(switch_, 0, Qt::AlignVCenter);
     column->addLayout(header);
