@@ -99,7 +99,6 @@ QString RoutingDecisions::when(const QString& ts, const QLocale& locale)
 
 RoutingDecisions::RoutingDecisions(RoutingStore& store, QWidget* parent) : QWidget(parent), store_(store)
 {
-    setObjectName(u"routing.decisions"_s);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(12);

@@ -160,7 +160,6 @@ void RoutingLaneRow::setLane(RoutingLaneOverview lane)
     const QString billingTitle = RoutingPresentation::billingTitle(lane_.billing);
     if (!billing_ || billing_->text() != billingTitle) {
         auto* chip = new PelorinChip(billingTitle, PelorinChip::Tone::neutral, this);
-        chip->setObjectName(u"routing.lane."_s + lane_.id + u".billing"_s);
         if (billing_) {
             delete layout()->replaceWidget(billing_, chip);
             delete billing_;
@@ -174,7 +173,6 @@ void RoutingLaneRow::setLane(RoutingLaneOverview lane)
     switch_->setObjectName(u"routing.lane."_s + lane_.id + u".enabled"_s);
     switch_->setAccessibleName(u"Use "_s + title);
     error_->setObjectName(u"routing.lane."_s + lane_.id + u".error"_s);
-    setObjectName(u"routing.lane."_s + lane_.id);
 
     for (std::size_t i = 0; i < ratings_.size(); ++i)
         ratings_[i]->setRating(laneRowRating(lane_.ratings, RoutingPresentation::classes[i]));

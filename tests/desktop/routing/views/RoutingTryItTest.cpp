@@ -161,20 +161,20 @@ TEST(RoutingTryItTest, TheAnswerListsPicksThenTheWorkersRuledOut)
     QWidget* results = tryIt.results();
     ASSERT_TRUE(results);
     EXPECT_EQ(textOf(results, u"routing.preview.pick.0"_s), u"1. Zorevu"_s);
-    EXPECT_EQ(textOf(results, u"routing.preview.pick.0.reasons"_s), u"rated 3 \u00B7 idle"_s);
     EXPECT_EQ(textOf(results, u"routing.preview.pick.1"_s), u"2. Zorevu Haiku"_s);
-    EXPECT_EQ(textOf(results, u"routing.preview.pick.1.reasons"_s), u"only one free"_s);
     EXPECT_FALSE(results->findChild<PelorinText*>(u"routing.preview.none"_s));
     EXPECT_EQ(textOf(results, u"routing.preview.excluded.0"_s),
               u"Night Shift 2 \u00B7 account \u201Cn@x\u201D: five-hour allowance"_s);
     EXPECT_EQ(textOf(results, u"routing.preview.excluded.1"_s), u"Zorevu Haiku: switched off"_s);
     EXPECT_FALSE(results->findChild<PelorinText*>(u"routing.preview.excluded.2"_s));
 
-    QStringList headings;
+    QStringList shown;
     for (const PelorinText* text : results->findChildren<PelorinText*>())
-        if (text->objectName().isEmpty())
-            headings << text->text();
-    EXPECT_EQ(headings, (QStringList{u"Picks"_s, u"Not picked"_s}));
+        shown << text->text();
+    EXPECT_EQ(shown, (QStringList{u"Picks"_s, u"1. Zorevu"_s, u"rated 3 \u00B7 idle"_s, u"2. Zorevu Haiku"_s,
+                                  u"only one free"_s, u"Not picked"_s,
+                                  u"Night Shift 2 \u00B7 account \u201Cn@x\u201D: five-hour allowance"_s,
+                                  u"Zorevu Haiku: switched off"_s}));
 }
 
 TEST(RoutingTryItTest, AnAnswerWithoutPicksSaysSoAndShowsNotPickedOnlyForRuledOutWorkers)
