@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace pelorin {
@@ -78,6 +79,14 @@ protected:
                          fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
     }
 };
+
+// A tool tip that looks like markup is drawn as markup: the gateway's identifiers are shown as written.
+QString laneRowToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
+}
 
 std::optional<double> laneRowRating(const RoutingLaneRatings& ratings, JobClass klass)
 {
@@ -153,9 +162,9 @@ void RoutingLaneRow::setLane(RoutingLaneOverview lane)
     lane_ = std::move(lane);
     const QString title = RoutingPresentation::laneTitle(lane_.id);
     name_->setText(title);
-    name_->setToolTip(lane_.id);
+    name_->setToolTip(laneRowToolTip(lane_.id));
     model_->setText(modelText(lane_.model));
-    model_->setToolTip(lane_.model.value_or(QString()));
+    model_->setToolTip(laneRowToolTip(lane_.model.value_or(QString())));
 
     const QString billingTitle = RoutingPresentation::billingTitle(lane_.billing);
     if (!billing_ || billing_->text() != billingTitle) {

@@ -52,6 +52,19 @@ TEST(RoutingLaneRowTest, TheHeaderNamesTheWorkerItsModelAndItsBilling)
     }
 }
 
+TEST(RoutingLaneRowTest, IdentifiersThatLookLikeMarkupAreShownAsWritten)
+{
+    RoutingSectionFixture f;
+    RoutingLaneOverview lane = sectionLane(0);
+    lane.id = u"<b>bold</b>"_s;
+    lane.model = u"<img src=x>"_s;
+    RoutingLaneRow row(f.store, lane);
+    EXPECT_EQ(row.name()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(row.name()->toolTip().contains(u"&lt;b&gt;bold&lt;/b&gt;"_s)) << row.name()->toolTip().toStdString();
+    EXPECT_FALSE(row.model()->toolTip().contains(u"<img"_s));
+    EXPECT_EQ(row.model()->text(), u"<img src=x>"_s);
+}
+
 TEST(RoutingLaneRowTest, TheRatingsFollowTheClassesInOrder)
 {
     RoutingSectionFixture f;
