@@ -70,6 +70,7 @@ public:
     int pendingChanges() const;
 
     // Reads again only when due: never while available, at most every 600 s while unsupported.
+    // A token already cancelled starts nothing.
     QCoro::Task<> probeIfDue(CancellationToken token = {}) override;
     QCoro::Task<> load(bool discardingEdits);
     QCoro::Task<> loadDecisions();
@@ -101,6 +102,11 @@ public:
     static QString fieldTitle(const QString& field);
 
 private:
+    // Takes an overview the computer answered with: a fresh draft, no typed texts.
+    void accept(RoutingOverview overview);
+    // Takes a failed save or reset; the draft and typed texts stay for another try.
+    void refuse(const RoutingFailure& failure);
+
     Host host_;
     std::shared_ptr<DeskRoutingServing> api_;
     Clock now_;
@@ -126,6 +132,8 @@ private:
     bool previewing_ = false;
     std::optional<std::vector<RoutingDecisionRow>> decisions_;
     std::optional<QString> decisionsMessage_;
+    // Only the newest read of decisions is applied, however the answers overtake each other.
+    QUuid decisionsTicket_;
     QUuid readTicket_ = QUuid::createUuid();
     std::optional<QDateTime> probedAt_;
 };
