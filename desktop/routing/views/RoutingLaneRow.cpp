@@ -1,0 +1,196 @@
+#include "desktop/routing/views/RoutingLaneRow.h"
+
+#include "client/models/MainModelLabel.h"
+#include "design/PelorinChip.h"
+#include "design/PelorinColors.h"
+#include "design/PelorinText.h"
+#include "desktop/routing/RoutingPresentation.h"
+#include "desktop/routing/RoutingStore.h"
+#include "desktop/routing/views/RoutingRatingDots.h"
+
+#include <QAbstractButton>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace pelorin {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// An on/off switch: a capsule with a knob that sits at the trailing end when on.
+class RoutingLaneSwitch : public QAbstractButton {
+public:
+    explicit RoutingLaneSwitch(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    QSize sizeHint() const override { return {34, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        if (!isEnabled())
+            painter.setOpacity(0.5);
+        const QRectF track(0.5, 0.5, width() - 1.0, height() - 1.0);
+        painter.setBrush(PelorinColors::of(this, isChecked() ? PelorinColorRole::accent : PelorinColorRole::separator));
+        painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+        const double knob = track.height() - 4;
+        const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+        if (hasFocus()) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(PelorinColors::of(this, PelorinColorRole::accent), 1));
+            painter.drawRoundedRect(rect().adjusted(0, 0, -1, -1), height() / 2.0, height() / 2.0);
+        }
+    }
+};
+
+std::optional<double> laneRowRating(const RoutingLaneRatings& ratings, JobClass klass)
+{
+    switch (klass) {
+    case JobClass::hard: return ratings.hard;
+    case JobClass::implementation: return ratings.implementation;
+    case JobClass::mechanical: return ratings.mechanical;
+    case JobClass::review: return ratings.review;
+    case JobClass::longContext: return ratings.longContext;
+    case JobClass::ios: return ratings.ios;
+    case JobClass::ui: return ratings.ui;
+    case JobClass::research: return ratings.research;
+    case JobClass::unknown: break;
+    }
+    return std::nullopt;
+}
+
+constexpr int laneRowRatingWidth = 132;
+constexpr int laneRowRatingGap = 8;
+
+} // namespace
+
+QString RoutingLaneRow::modelText(const std::optional<QString>& model)
+{
+    if (!model)
+        return u"Model not stated"_s;
+    return MainModelLabel::product(*model).value_or(*model);
+}
+
+RoutingLaneRow::RoutingLaneRow(RoutingStore& store, RoutingLaneOverview lane, QWidget* parent)
+    : QWidget(parent), store_(store), lane_(std::move(lane))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    name_ = new PelorinText(QString(), PelorinTypography::font(14, QFont::DemiBold), PelorinColorRole::textPrimary, this);
+    header->addWidget(name_, 0, Qt::AlignVCenter);
+    model_ = new PelorinText(QString(), PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary, this);
+    model_->setMinimumWidth(40);
+    model_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    header->addWidget(model_, 1, Qt::AlignVCenter);
+    header->addSpacing(12);
+    switch_ = new RoutingLaneSwitch(this);
+    header->addWidget(switch_, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+
+    ratingGrid_ = new QGridLayout;
+    ratingGrid_->setContentsMargins(0, 0, 0, 0);
+    ratingGrid_->setHorizontalSpacing(laneRowRatingGap);
+    ratingGrid_->setVerticalSpacing(4);
+    ratingGrid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    for (JobClass klass : RoutingPresentation::classes)
+        ratings_.push_back(new RoutingRatingDots(RoutingPresentation::classTitle(klass), std::nullopt, this));
+    column->addLayout(ratingGrid_);
+
+    error_ = new PelorinText(QString(), PelorinTypography::font(12, QFont::Normal), PelorinColorRole::danger, this);
+    error_->setWrapping();
+    column->addWidget(error_);
+
+    connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
+        store_.setLane(lane_.id, on);
+        // A refused flip leaves the switch where the store says it is.
+        const QSignalBlocker quiet(switch_);
+        switch_->setChecked(store_.laneEnabled(lane_));
+    });
+    placeRatings();
+    setLane(lane_);
+}
+
+void RoutingLaneRow::setLane(RoutingLaneOverview lane)
+{
+    lane_ = std::move(lane);
+    const QString title = RoutingPresentation::laneTitle(lane_.id);
+    name_->setText(title);
+    name_->setToolTip(lane_.id);
+    model_->setText(modelText(lane_.model));
+    model_->setToolTip(lane_.model.value_or(QString()));
+
+    const QString billingTitle = RoutingPresentation::billingTitle(lane_.billing);
+    if (!billing_ || billing_->text() != billingTitle) {
+        auto* chip = new PelorinChip(billingTitle, PelorinChip::Tone::neutral, this);
+        chip->setObjectName(u"routing.lane."_s + lane_.id + u".billing"_s);
+        if (billing_) {
+            layout()->replaceWidget(billing_, chip);
+            delete billing_;
+        } else {
+            auto* header = static_cast<QHBoxLayout*>(layout()->itemAt(0)->layout());
+            header->insertWidget(2, chip, 0, Qt::AlignVCenter);
+        }
+        billing_ = chip;
+    }
+
+    switch_->setObjectName(u"routing.lane."_s + lane_.id + u".enabled"_s);
+    switch_->setAccessibleName(u"Use "_s + title);
+    error_->setObjectName(u"routing.lane."_s + lane_.id + u".error"_s);
+    setObjectName(u"routing.lane."_s + lane_.id);
+
+    for (std::size_t i = 0; i < ratings_.size(); ++i)
+        ratings_[i]->setRating(laneRowRating(lane_.ratings, RoutingPresentation::classes[i]));
+    render();
+}
+
+void RoutingLaneRow::render()
+{
+    {
+        const QSignalBlocker quiet(switch_);
+        switch_->setChecked(store_.laneEnabled(lane_));
+    }
+    switch_->setEnabled(store_.canEdit());
+    const auto found = store_.fieldErrors().find(u"laneEnabled."_s + lane_.id);
+    const bool hasError = found != store_.fieldErrors().end();
+    error_->setText(hasError ? found->second : QString());
+    error_->setVisible(hasError);
+}
+
+void RoutingLaneRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeRatings();
+}
+
+void RoutingLaneRow::placeRatings()
+{
+    const int columns = std::max(1, (width() + laneRowRatingGap) / (laneRowRatingWidth + laneRowRatingGap));
+    if (columns == ratingColumns_)
+        return;
+    ratingColumns_ = columns;
+    for (RoutingRatingDots* dots : ratings_)
+        ratingGrid_->removeWidget(dots);
+    for (int i = 0; i < int(ratings_.size()); ++i) {
+        ratings_[i]->setMinimumWidth(laneRowRatingWidth);
+        ratingGrid_->addWidget(ratings_[i], i / columns, i % columns, Qt::AlignLeft);
+    }
+}
+
+} // namespace pelorin

@@ -1,0 +1,81 @@
+#include "desktop/routing/views/RoutingRatingDots.h"
+
+#include "design/DesignAccessibility.h"
+#include "design/PelorinColors.h"
+#include "design/PelorinText.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelorin {
+
+using namespace Qt::StringLiterals;
+
+class RoutingRatingDots::Dots : public QWidget {
+public:
+    explicit Dots(RoutingRatingDots* owner) : QWidget(owner), owner_(owner)
+    {
+        setFixedSize(dotCount * dotSize + (dotCount - 1) * 2, dotSize);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const int lit = owner_->rating() ? filled(*owner_->rating()) : 0;
+        for (int i = 0; i < dotCount; ++i) {
+            painter.setBrush(PelorinColors::of(this, i < lit ? PelorinColorRole::textPrimary : PelorinColorRole::separator));
+            painter.drawEllipse(QRectF(i * (dotSize + 2), 0, dotSize, dotSize));
+        }
+    }
+
+private:
+    RoutingRatingDots* owner_;
+};
+
+int RoutingRatingDots::filled(double rating)
+{
+    if (std::isnan(rating))
+        return 0;
+    return int(std::clamp(std::round(rating), 0.0, double(dotCount)));
+}
+
+QString RoutingRatingDots::spoken(const QString& title, const std::optional<double>& rating)
+{
+    if (!rating)
+        return title + u": not rated"_s;
+    return title + u": "_s + QString::number(filled(*rating)) + u" of 3"_s;
+}
+
+RoutingRatingDots::RoutingRatingDots(QString title, std::optional<double> rating, QWidget* parent)
+    : QWidget(parent), title_(std::move(title))
+{
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    const QFont font = PelorinTypography::font(11, QFont::Normal);
+    line->addWidget(new PelorinText(title_, font, PelorinColorRole::textSecondary, this), 0, Qt::AlignVCenter);
+    dash_ = new PelorinText(u"\u2013"_s, font, PelorinColorRole::textSecondary, this);
+    line->addWidget(dash_, 0, Qt::AlignVCenter);
+    dots_ = new Dots(this);
+    line->addWidget(dots_, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    setAccessibleTreatment(this, AccessibleTreatment::combined);
+    setRating(rating);
+}
+
+void RoutingRatingDots::setRating(std::optional<double> rating)
+{
+    rating_ = rating;
+    dash_->setVisible(!rating_);
+    dots_->setVisible(rating_.has_value());
+    dots_->update();
+    setAccessibleName(spoken(title_, rating_));
+}
+
+} // namespace pelorin
