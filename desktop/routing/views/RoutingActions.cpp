@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace pelorin {
@@ -104,8 +105,6 @@ RoutingActions::RoutingActions(RoutingStore& store, QWidget* parent) : QWidget(p
     confirm_->setObjectName(u"routing.reset.confirm"_s);
     cancel_ = new QPushButton(u"Cancel"_s, ask);
     cancel_->setObjectName(u"routing.reset.cancel"_s);
-    // Escape answers Cancel while the confirmation is on screen; a hidden button takes no keys.
-    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
     answers->addWidget(confirm_, 0, Qt::AlignVCenter);
     answers->addWidget(cancel_, 0, Qt::AlignVCenter);
     answers->addStretch(1);
@@ -117,6 +116,9 @@ RoutingActions::RoutingActions(RoutingStore& store, QWidget* parent) : QWidget(p
     confirmation_->setObjectName(u"routing.reset.confirmation"_s);
     confirmation_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     column->addWidget(confirmation_);
+    // Escape answers Cancel while the confirmation is on screen; a hidden card takes no keys.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), confirmation_);
+    connect(escape, &QShortcut::activated, cancel_, &QPushButton::click);
 
     connect(reload_, &QPushButton::clicked, this, [this] {
         if (store_)

@@ -61,7 +61,7 @@ protected:
                 actions.saveButton()->isEnabled(),
                 actions.discardButton()->isEnabled(),
                 actions.reloadButton()->isVisibleTo(&actions),
-                actions.reloadButton()->isEnabled(),
+                actions.reloadButton()->isVisibleTo(&actions) && actions.reloadButton()->isEnabled(),
                 actions.resetButton()->isEnabled(),
                 actions.savingIndicator()->isVisibleTo(&actions),
                 actions.confirmation()->isVisibleTo(&actions),
@@ -137,6 +137,7 @@ TEST_F(RoutingActionsTest, ConflictShowsAWarningAndReloadFirst)
     // Reload drops the edits and re-reads; it is off while the read runs.
     sample->saveFailure.reset();
     routing->delay = 5s;
+    ASSERT_TRUE(bar().reloadEnabled);
     actions.reloadButton()->click();
     clock.settle();
     EXPECT_FALSE(bar().reloadEnabled);
@@ -167,9 +168,9 @@ TEST_F(RoutingActionsTest, MessageStandsAboveTheSavedNote)
     editCells(2);
     sample->saveFailure = RoutingFailure{RoutingAPIError::unavailable()};
     save();
-    if (!store.message() || !store.savedNote())
-        GTEST_SKIP() << "the store clears the note on a failed save";
+    ASSERT_TRUE(store.message());
     bar();
+    // The store may drop the note with a failure; where both stand, the message comes first.
     auto* column = actions.layout();
     EXPECT_LT(column->indexOf(actions.message()), column->indexOf(actions.savedNote()));
 }
@@ -180,6 +181,7 @@ TEST_F(RoutingActionsTest, ResetAsksFirstAndEscapeCancels)
     QApplication::setActiveWindow(&actions);
     load();
     editCells(1);
+    bar();
 
     actions.resetButton()->click();
     Bar asking = bar();
@@ -187,6 +189,8 @@ TEST_F(RoutingActionsTest, ResetAsksFirstAndEscapeCancels)
     EXPECT_FALSE(asking.resetEnabled) << "no second confirmation";
     EXPECT_TRUE(store.confirmingReset());
 
+    QApplication::setActiveWindow(&actions);
+    ASSERT_EQ(QApplication::activeWindow(), &actions);
     QTest::keyClick(&actions, Qt::Key_Escape);
     EXPECT_FALSE(bar().confirmation);
     EXPECT_FALSE(store.confirmingReset());
@@ -209,6 +213,7 @@ TEST_F(RoutingActionsTest, DiscardDropsTheDraft)
 {
     load();
     editCells(3);
+    ASSERT_TRUE(bar().discardEnabled);
     actions.discardButton()->click();
     const Bar after = bar();
     EXPECT_EQ(after.save, u"Save"_s);

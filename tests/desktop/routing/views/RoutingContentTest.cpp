@@ -51,11 +51,13 @@ TEST_F(RoutingContentTest, FirstReadShowsThePlaceholderWithRetryOnceSlow)
     load();
     ASSERT_EQ(shown(content), (Shown{true, false, false, false}));
     EXPECT_EQ(content.loadingState()->titleText()->text(), u"Reading routing\u2026"_s);
-    EXPECT_EQ(content.loadingState()->retryButton(), nullptr) << "a retry is offered only once the read is slow";
+    PelorinLoadingState* first = content.loadingState();
+    ASSERT_NE(first->retryButton(), nullptr) << "the placeholder offers a retry";
+    EXPECT_FALSE(first->retryButton()->isVisibleTo(first)) << "only once the read is slow";
 
     clock.advance(12s);
     ASSERT_TRUE(content.loadingState()->isSlow());
-    ASSERT_NE(content.loadingState()->retryButton(), nullptr);
+    EXPECT_TRUE(first->retryButton()->isVisibleTo(first));
     content.loadingState()->retryButton()->click();
     clock.settle();
     ASSERT_NE(content.loadingState(), nullptr);
