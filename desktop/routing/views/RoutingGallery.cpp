@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -98,8 +99,11 @@ QCoro::Task<> saveOnce(QPointer<RoutingStore> store)
 
 void settle()
 {
-    for (int i = 0; i < 4; ++i)
+    // Replies answer at once, each on a later turn; views replaced on the way go as they are dropped.
+    for (int i = 0; i < 6; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 // The pane as Settings shows it, over a store of the sample computer that the frame keeps.
