@@ -98,12 +98,12 @@ TEST_F(RoutingActionsTest, StatesOfTheBar)
         << "an unparsable threshold keeps Save off, Discard on";
     store.setThresholdText(RoutingThreshold::maxPerSeat, u"2"_s);
 
-    routing->delay = 5s;
+    const auto held = routing->saves.hold();
     spawn(&startSave, QPointer<RoutingStore>(&store));
     Bar saving = bar();
     EXPECT_EQ(saving, (Bar{u"Save 5 changes"_s, false, false, false, false, false, true})) << "while saving";
 
-    clock.advance(5s);
+    held->release(overview);
     Bar saved = bar();
     EXPECT_EQ(saved.save, save);
     EXPECT_TRUE(saved.saved);
@@ -116,8 +116,7 @@ TEST_F(RoutingActionsTest, ConflictShowsAWarningAndReloadFirst)
 {
     load();
     editCells(2);
-    sample->saveFailure = RoutingFailure{RoutingAPIError::conflict(15)};
-    save();
+    save(RoutingAPIError::conflict(15));
     const Bar conflict = bar();
     EXPECT_TRUE(conflict.reload);
     EXPECT_TRUE(conflict.reloadEnabled);
@@ -135,13 +134,12 @@ TEST_F(RoutingActionsTest, ConflictShowsAWarningAndReloadFirst)
     EXPECT_EQ(row->indexOf(actions.saveButton()), 1);
 
     // Reload drops the edits and re-reads; it is off while the read runs.
-    sample->saveFailure.reset();
-    routing->delay = 5s;
+    const auto reread = routing->overviews.hold();
     ASSERT_TRUE(bar().reloadEnabled);
     actions.reloadButton()->click();
     clock.settle();
     EXPECT_FALSE(bar().reloadEnabled);
-    clock.advance(5s);
+    reread->release(overview);
     const Bar reloaded = bar();
     EXPECT_FALSE(reloaded.reload);
     EXPECT_EQ(reloaded.save, u"Save"_s);
@@ -152,8 +150,7 @@ TEST_F(RoutingActionsTest, OtherFailureShowsAnErrorWithoutReload)
 {
     load();
     editCells(1);
-    sample->saveFailure = RoutingFailure{RoutingAPIError::invalidField(u"thresholds.maxPerSeat"_s, u"too big"_s)};
-    save();
+    save(RoutingAPIError::invalidField(u"thresholds.maxPerSeat"_s, u"too big"_s));
     const Bar refused = bar();
     EXPECT_EQ(refused.message, PelorinNotice::Kind::error);
     EXPECT_FALSE(refused.reload);
@@ -166,8 +163,7 @@ TEST_F(RoutingActionsTest, MessageStandsAboveTheSavedNote)
     editCells(1);
     save();
     editCells(2);
-    sample->saveFailure = RoutingFailure{RoutingAPIError::unavailable()};
-    save();
+    save(RoutingAPIError::unavailable());
     ASSERT_TRUE(store.message());
     bar();
     // The store may drop the note with a failure; where both stand, the message comes first.
@@ -194,18 +190,19 @@ TEST_F(RoutingActionsTest, ResetAsksFirstAndEscapeCancels)
     QTest::keyClick(&actions, Qt::Key_Escape);
     EXPECT_FALSE(bar().confirmation);
     EXPECT_FALSE(store.confirmingReset());
-    EXPECT_EQ(sample->resets, 0) << "nothing sent on cancel";
+    EXPECT_EQ(routing->resets.calls(), 0) << "nothing sent on cancel";
 
     actions.resetButton()->click();
     actions.cancelButton()->click();
     EXPECT_FALSE(bar().confirmation);
-    EXPECT_EQ(sample->resets, 0);
+    EXPECT_EQ(routing->resets.calls(), 0);
 
+    routing->resets.answer(overview);
     actions.resetButton()->click();
     actions.confirmButton()->click();
     clock.settle();
     EXPECT_FALSE(bar().confirmation);
-    EXPECT_EQ(sample->resets, 1) << "Reset sends one request";
+    EXPECT_EQ(routing->resets.calls(), 1) << "Reset sends one request";
     EXPECT_EQ(bar().save, u"Save"_s) << "the reset drops the draft";
 }
 
@@ -218,7 +215,7 @@ TEST_F(RoutingActionsTest, DiscardDropsTheDraft)
     const Bar after = bar();
     EXPECT_EQ(after.save, u"Save"_s);
     EXPECT_FALSE(after.discardEnabled);
-    EXPECT_TRUE(sample->saved.empty());
+    EXPECT_EQ(routing->saves.calls(), 0);
 }
 
 } // namespace

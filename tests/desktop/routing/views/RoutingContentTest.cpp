@@ -45,10 +45,9 @@ TEST_F(RoutingContentTest, NothingReadAndNothingRunningShowsNothing)
 
 TEST_F(RoutingContentTest, FirstReadShowsThePlaceholderWithRetryOnceSlow)
 {
-    routing->delay = 30s;
     RoutingContent content(store, {}, &clock.continuous());
     content.show();
-    load();
+    const auto first_read = loadHeld();
     ASSERT_EQ(shown(content), (Shown{true, false, false, false}));
     EXPECT_EQ(content.loadingState()->titleText()->text(), u"Reading routing\u2026"_s);
     PelorinLoadingState* first = content.loadingState();
@@ -58,20 +57,22 @@ TEST_F(RoutingContentTest, FirstReadShowsThePlaceholderWithRetryOnceSlow)
     clock.advance(12s);
     ASSERT_TRUE(content.loadingState()->isSlow());
     EXPECT_TRUE(first->retryButton()->isVisibleTo(first));
+    const auto retried = routing->overviews.hold();
     content.loadingState()->retryButton()->click();
     clock.settle();
+    EXPECT_EQ(routing->overviews.calls(), 2) << "the retry reads again";
     ASSERT_NE(content.loadingState(), nullptr);
     EXPECT_FALSE(content.loadingState()->isSlow()) << "a retry puts a fresh placeholder in place";
 
-    clock.advance(30s);
+    retried->release(overview);
+    first_read->release(overview);
     EXPECT_EQ(shown(content), (Shown{false, false, false, true}));
 }
 
 TEST_F(RoutingContentTest, ReadFailureShowsTheWarningOnly)
 {
-    sample->overviewFailure = RoutingFailure{RoutingAPIError::unavailable()};
     RoutingContent content(store);
-    load();
+    loadFailing(RoutingAPIError::unavailable());
     ASSERT_EQ(shown(content), (Shown{false, true, false, false}));
     EXPECT_EQ(content.readNotice()->kind(), PelorinNotice::Kind::warning);
     EXPECT_EQ(content.readNotice()->message(), *store.readMessage());
@@ -80,9 +81,8 @@ TEST_F(RoutingContentTest, ReadFailureShowsTheWarningOnly)
 
 TEST_F(RoutingContentTest, ComputerWithoutRoutingShowsTheSupportNoticeOnly)
 {
-    sample->overviewFailure = RoutingFailure{RoutingAPIError::notSupported()};
     RoutingContent content(store);
-    load();
+    loadFailing(RoutingAPIError::notSupported());
     ASSERT_EQ(shown(content), (Shown{false, false, true, false}));
     EXPECT_EQ(content.supportNotice()->kind(), PelorinNotice::Kind::info);
     EXPECT_EQ(content.supportNotice()->message(), store.describe(RoutingAPIError::notSupported()));
@@ -110,8 +110,8 @@ TEST_F(RoutingContentTest, OverviewShowsThePolicyInItsOrder)
     EXPECT_EQ(column->indexOf(content.actions()), column->indexOf(content.sections()[3]) + 1);
     EXPECT_EQ(column->indexOf(content.sections()[4]), column->indexOf(content.actions()) + 1);
 
-    EXPECT_EQ(content.steps()->steps(), sample->current.steps);
-    EXPECT_EQ(content.laneRows().size(), sample->current.lanes.size());
+    EXPECT_EQ(content.steps()->steps(), overview.steps);
+    EXPECT_EQ(content.laneRows().size(), overview.lanes.size());
     EXPECT_FALSE(content.noWorkers()->isVisibleTo(content.policy()));
 }
 
@@ -139,9 +139,9 @@ TEST_F(RoutingContentTest, ProfilesAndInvalidOverridesNotices)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sample->current.source = c.source;
-        sample->current.overridesValid = c.overridesValid;
-        sample->current.error = c.error;
+        overview.source = c.source;
+        overview.overridesValid = c.overridesValid;
+        overview.error = c.error;
         int opened = 0;
         RoutingContent content(store, c.withAction ? std::function<void()>([&opened] { ++opened; })
                                                    : std::function<void()>());
@@ -163,7 +163,7 @@ TEST_F(RoutingContentTest, ProfilesAndInvalidOverridesNotices)
 
 TEST_F(RoutingContentTest, ComputerWithoutWorkersSaysSo)
 {
-    sample->current.lanes.clear();
+    overview.lanes.clear();
     RoutingContent content(store);
     load();
     clock.settle();
@@ -176,14 +176,11 @@ TEST_F(RoutingContentTest, ReReadKeepsTheSectionsAndAFailedOneAddsTheWarning)
 {
     RoutingContent content(store);
     load();
-    routing->delay = 5s;
-    spawn(&startLoad, QPointer<RoutingStore>(&store), false);
+    const auto again = loadHeld();
+    ASSERT_TRUE(store.loading());
     EXPECT_EQ(shown(content), (Shown{false, false, false, true})) << "no placeholder over a read overview";
 
-    ASSERT_TRUE(store.loading());
-    // The held read answers after this.
-    sample->overviewFailure = RoutingFailure{RoutingAPIError::unavailable()};
-    clock.advance(5s);
+    again->release(Unexpected<RoutingFailure>{RoutingAPIError::unavailable()});
     EXPECT_EQ(shown(content), (Shown{false, true, false, true}));
 }
 

@@ -16,10 +16,10 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Makes real routing stores over one held sample routing for every computer.
+// Makes real routing stores over one scripted routing for every computer.
 class RealRoutingFactory : public RecordingStoreFactory {
 public:
-    RealRoutingFactory(std::shared_ptr<Journal> journal, std::shared_ptr<HeldRouting> routing)
+    RealRoutingFactory(std::shared_ptr<Journal> journal, std::shared_ptr<FakeRoutingServing> routing)
         : RecordingStoreFactory(std::move(journal)), routing_(std::move(routing))
     {
     }
@@ -31,15 +31,13 @@ public:
     }
 
 private:
-    std::shared_ptr<HeldRouting> routing_;
+    std::shared_ptr<FakeRoutingServing> routing_;
 };
 
 class RoutingViewTest : public CoordinatorHarness {
 protected:
     RoutingViewTest()
     {
-        sample->current = gallery::routingSampleOverview();
-        sample->recent = gallery::routingSampleDecisions();
         factory = std::make_shared<RealRoutingFactory>(journal, routing);
         secrets->set(u"token-a"_s, HostStore::tokenAccount(alpha.id));
         secrets->set(u"token-b"_s, HostStore::tokenAccount(beta.id));
@@ -69,18 +67,26 @@ protected:
         return found == coordinator->routing().end() ? nullptr : qobject_cast<RoutingStore*>(found->second.get());
     }
 
-    std::shared_ptr<gallery::RoutingSampleServing> sample = std::make_shared<gallery::RoutingSampleServing>();
-    std::shared_ptr<HeldRouting> routing = std::make_shared<HeldRouting>(clock, sample);
+    // One read of the sample policy and its decisions.
+    void answerOnce()
+    {
+        routing->overviews.answer(overview);
+        routing->decisionReads.answer(gallery::routingSampleDecisions());
+    }
+
+    RoutingOverview overview = gallery::routingSampleOverview();
+    std::shared_ptr<FakeRoutingServing> routing = std::make_shared<FakeRoutingServing>();
     std::unique_ptr<RoutingView> view;
 };
 
 TEST_F(RoutingViewTest, ShowingThePageReadsTheSelectedComputerThenItsDecisions)
 {
+    answerOnce();
     RoutingView& page = open();
     ASSERT_NE(storeOf(alpha), nullptr);
     EXPECT_EQ(storeOf(beta), nullptr);
-    EXPECT_EQ(sample->overviewReads, 1);
-    EXPECT_EQ(sample->decisionReads, 1);
+    EXPECT_EQ(routing->overviews.calls(), 1);
+    EXPECT_EQ(routing->decisionReads.calls(), 1);
     ASSERT_NE(page.content(), nullptr);
     EXPECT_EQ(page.content()->store(), storeOf(alpha));
     EXPECT_EQ(page.computerPicker()->currentText(), u"Alpha"_s);
@@ -89,12 +95,13 @@ TEST_F(RoutingViewTest, ShowingThePageReadsTheSelectedComputerThenItsDecisions)
     // Redrawing with the same computer and connections reads nothing more.
     emit coordinator->changed();
     clock.settle();
-    EXPECT_EQ(sample->overviewReads, 1);
+    EXPECT_EQ(routing->overviews.calls(), 1);
 }
 
 TEST_F(RoutingViewTest, ChoosingAnotherComputerCancelsTheRunningRead)
 {
-    routing->delay = std::chrono::seconds(5);
+    const auto alphaRead = routing->overviews.hold();
+    answerOnce();
     RoutingView& page = open();
     ASSERT_NE(storeOf(alpha), nullptr);
     ASSERT_TRUE(storeOf(alpha)->loading());
@@ -103,11 +110,11 @@ TEST_F(RoutingViewTest, ChoosingAnotherComputerCancelsTheRunningRead)
     emit page.computerPicker()->activated(1);
     clock.settle();
     EXPECT_EQ(coordinator->hosts().selectedHost(), beta);
-    clock.advance(std::chrono::seconds(5));
+    alphaRead->release(overview);
     clock.settle();
 
-    EXPECT_EQ(sample->overviewReads, 2);
-    EXPECT_EQ(sample->decisionReads, 1) << "the cancelled read of Alpha stops before the decisions";
+    EXPECT_EQ(routing->overviews.calls(), 2);
+    EXPECT_EQ(routing->decisionReads.calls(), 1) << "the cancelled read of Alpha stops before the decisions";
     ASSERT_NE(page.content(), nullptr);
     EXPECT_EQ(page.content()->store(), storeOf(beta));
     EXPECT_TRUE(storeOf(beta)->decisions().has_value());
@@ -115,12 +122,14 @@ TEST_F(RoutingViewTest, ChoosingAnotherComputerCancelsTheRunningRead)
 
 TEST_F(RoutingViewTest, SavingATokenForTheShownComputerReadsAgain)
 {
+    answerOnce();
+    answerOnce();
     open();
-    ASSERT_EQ(sample->overviewReads, 1);
+    ASSERT_EQ(routing->overviews.calls(), 1);
     auto saved = started(coordinator->hosts().update(alpha, u"token-new"_s));
     clock.settle();
     ASSERT_TRUE(saved->done);
-    EXPECT_EQ(sample->overviewReads, 2);
+    EXPECT_EQ(routing->overviews.calls(), 2);
     EXPECT_NE(storeOf(alpha), nullptr);
 }
 
@@ -141,20 +150,22 @@ TEST_F(RoutingViewTest, RefreshMakesTheStoreAndReads)
     EXPECT_NE(page.readingState(), nullptr) << "a token is saved: a read is expected";
     ASSERT_TRUE(page.refreshButton()->isEnabled());
 
-    routing->delay = std::chrono::seconds(5);
+    const auto held = routing->overviews.hold();
+    routing->decisionReads.answer(gallery::routingSampleDecisions());
     page.refreshButton()->click();
     clock.settle();
     ASSERT_NE(storeOf(alpha), nullptr);
     EXPECT_FALSE(page.refreshButton()->isEnabled()) << "off while the store reads";
-    clock.advance(std::chrono::seconds(5));
+    held->release(overview);
     clock.settle();
     EXPECT_TRUE(page.refreshButton()->isEnabled());
-    EXPECT_EQ(sample->decisionReads, 1);
+    EXPECT_EQ(routing->decisionReads.calls(), 1);
 }
 
 TEST_F(RoutingViewTest, OpenAutomationGoesToTheDriverPane)
 {
-    sample->current.source = RoutingSource::profiles;
+    overview.source = RoutingSource::profiles;
+    answerOnce();
     RoutingView& page = open();
     ASSERT_NE(page.content(), nullptr);
     ASSERT_NE(page.content()->openProfilesButton(), nullptr);
