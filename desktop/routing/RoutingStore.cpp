@@ -234,8 +234,8 @@ QCoro::Task<> RoutingStore::save()
         co_return;
     if (saved) {
         accept(std::move(*saved));
-        savedNote_ = QStringLiteral("Saved. Routing is at revision ") + RoutingPresentation::number(overview_->revision) +
-                     QStringLiteral(".");
+        const QString revision = RoutingPresentation::number(overview_->revision);
+        savedNote_ = QStringLiteral("Saved. Routing is at revision ") + revision + QStringLiteral(".");
     } else {
         refuse(saved.error());
     }

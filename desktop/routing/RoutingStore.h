@@ -72,10 +72,16 @@ public:
     // Reads again only when due: never while available, at most every 600 s while unsupported.
     // A token already cancelled starts nothing.
     QCoro::Task<> probeIfDue(CancellationToken token = {}) override;
+    // Reads the overview. Without discarding, a reading that arrives while the owner has unsaved
+    // changes is dropped so the edits survive; with discarding it replaces them and ends a conflict.
     QCoro::Task<> load(bool discardingEdits);
+    // Reads the last 50 decisions; of overlapping reads only the newest is applied.
     QCoro::Task<> loadDecisions();
+    // Sends the changed values only, with the etag and revision of the overview they were made on.
     QCoro::Task<> save();
+    // Puts the policy back to the computer's defaults; lane switches stay as they are.
     QCoro::Task<> reset();
+    // The draft back to the overview; a conflict stays until a discarding read or a reset.
     void discardEdits();
     QCoro::Task<> runPreview();
 

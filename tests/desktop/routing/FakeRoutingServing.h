@@ -55,6 +55,16 @@ public:
     using Answer = Expected<T, RoutingFailure>;
     using Held = HeldRoutingAnswer<T>;
 
+    // Ends every call still waiting as cancelled.
+    void cancelWaiting()
+    {
+        const std::vector<std::weak_ptr<Held>> taken = std::exchange(taken_, {});
+        for (const std::weak_ptr<Held>& each : taken) {
+            if (const auto held = each.lock(); held && held->waiting())
+                held->release(Unexpected<RoutingFailure>{TransportError{TaskCancelled{}}});
+        }
+    }
+
     // Each call's argument, in call order.
     std::vector<Sent> sent;
 
@@ -84,16 +94,20 @@ public:
         // The frame keeps the answer alive while it waits.
         const std::shared_ptr<Held> held = queue_.front();
         queue_.pop_front();
+        taken_.push_back(held);
         Answer answer = co_await held->wait();
         co_return answer;
     }
 
 private:
     std::deque<std::shared_ptr<Held>> queue_;
+    std::vector<std::weak_ptr<Held>> taken_;
 };
 
-// A computer's routing as a test scripts it. Held answers that are never released leave their
-// calls suspended (and their frames unfreed), so a test releases every hold it makes.
+// A computer's routing as a test scripts it: each call records what it sent and takes the next
+// answer of its operation's queue, given at once or held until the test releases it, so that calls
+// can overlap in any order. A waiting call keeps its caller's frame (and this fake) alive, so a test
+// or picture that leaves calls held ends them with cancelWaiting().
 class FakeRoutingServing : public DeskRoutingServing {
 public:
     struct None {
@@ -105,6 +119,15 @@ public:
     RoutingScript<RoutingOverview, None> resets;
     RoutingScript<RoutingPreview, RoutingPreviewRequest> previews;
     RoutingScript<std::vector<RoutingDecisionRow>, int> decisionReads;  // sent: the limit asked for
+
+    void cancelWaiting()
+    {
+        overviews.cancelWaiting();
+        saves.cancelWaiting();
+        resets.cancelWaiting();
+        previews.cancelWaiting();
+        decisionReads.cancelWaiting();
+    }
 
     RoutingResult<RoutingOverview> overview() override
     {
