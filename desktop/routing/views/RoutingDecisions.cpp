@@ -91,12 +91,14 @@ QString RoutingDecisions::when(const QString& ts, const QLocale& locale)
     if (!moment)
         return ts;
     const QDateTime local = moment->toLocalTime();
-    return decisionsDate(local.date(), locale) + u", "_s + locale.toString(local.time(), QLocale::ShortFormat);
+    // Some locales' short time still carries seconds; an entry shows hours and minutes only.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(u"[:.]ss?"_s));
+    return decisionsDate(local.date(), locale) + u", "_s + locale.toString(local.time(), timeFormat);
 }
 
 RoutingDecisions::RoutingDecisions(RoutingStore& store, QWidget* parent) : QWidget(parent), store_(store)
 {
-    setObjectName(u"routing.decisions"_s);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(12);

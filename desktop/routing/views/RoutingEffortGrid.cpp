@@ -47,7 +47,6 @@ QString RoutingEffortGrid::effortText(const QString& effort)
 
 RoutingEffortGrid::RoutingEffortGrid(RoutingStore& store, QWidget* parent) : QWidget(parent), store_(store)
 {
-    setObjectName(u"routing.effort"_s);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(16);

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace pelorin {
@@ -56,6 +57,37 @@ protected:
     }
 };
 
+// The model on one line, cut in the middle when the row is too narrow for the whole identifier.
+class RoutingLaneModelText : public PelorinText {
+public:
+    RoutingLaneModelText(QWidget* parent)
+        : PelorinText(QString(), PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary, parent)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    QSize minimumSizeHint() const override { return {24, PelorinText::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setFont(font());
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
+// A tool tip that looks like markup is drawn as markup: the gateway's identifiers are shown as written.
+QString laneRowToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
+}
+
 std::optional<double> laneRowRating(const RoutingLaneRatings& ratings, JobClass klass)
 {
     switch (klass) {
@@ -95,11 +127,9 @@ RoutingLaneRow::RoutingLaneRow(RoutingStore& store, RoutingLaneOverview lane, QW
     header->setSpacing(12);
     name_ = new PelorinText(QString(), PelorinTypography::font(14, QFont::DemiBold), PelorinColorRole::textPrimary, this);
     header->addWidget(name_, 0, Qt::AlignVCenter);
-    model_ = new PelorinText(QString(), PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary, this);
-    model_->setMinimumWidth(40);
-    model_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    header->addWidget(model_, 1, Qt::AlignVCenter);
-    header->addSpacing(12);
+    model_ = new RoutingLaneModelText(this);
+    header->addWidget(model_, 0, Qt::AlignVCenter);
+    header->addItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     switch_ = new RoutingLaneSwitch(this);
     header->addWidget(switch_, 0, Qt::AlignVCenter);
     column->addLayout(header);
@@ -132,16 +162,15 @@ void RoutingLaneRow::setLane(RoutingLaneOverview lane)
     lane_ = std::move(lane);
     const QString title = RoutingPresentation::laneTitle(lane_.id);
     name_->setText(title);
-    name_->setToolTip(lane_.id);
+    name_->setToolTip(laneRowToolTip(lane_.id));
     model_->setText(modelText(lane_.model));
-    model_->setToolTip(lane_.model.value_or(QString()));
+    model_->setToolTip(laneRowToolTip(lane_.model.value_or(QString())));
 
     const QString billingTitle = RoutingPresentation::billingTitle(lane_.billing);
     if (!billing_ || billing_->text() != billingTitle) {
         auto* chip = new PelorinChip(billingTitle, PelorinChip::Tone::neutral, this);
-        chip->setObjectName(u"routing.lane."_s + lane_.id + u".billing"_s);
         if (billing_) {
-            layout()->replaceWidget(billing_, chip);
+            delete layout()->replaceWidget(billing_, chip);
             delete billing_;
         } else {
             auto* header = static_cast<QHBoxLayout*>(layout()->itemAt(0)->layout());
@@ -153,7 +182,6 @@ void RoutingLaneRow::setLane(RoutingLaneOverview lane)
     switch_->setObjectName(u"routing.lane."_s + lane_.id + u".enabled"_s);
     switch_->setAccessibleName(u"Use "_s + title);
     error_->setObjectName(u"routing.lane."_s + lane_.id + u".error"_s);
-    setObjectName(u"routing.lane."_s + lane_.id);
 
     for (std::size_t i = 0; i < ratings_.size(); ++i)
         ratings_[i]->setRating(laneRowRating(lane_.ratings, RoutingPresentation::classes[i]));

@@ -32,7 +32,6 @@ RoutingThresholdRow::RoutingThresholdRow(RoutingStore& store, RoutingThreshold t
     const QString id = u"routing.threshold."_s + QString(rawString(threshold));
     const QString titleText = thresholdTitle(threshold);
     const QString rangeText = thresholdRangeText(threshold);
-    setObjectName(id + u".row"_s);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

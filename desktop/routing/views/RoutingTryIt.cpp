@@ -82,7 +82,6 @@ QString RoutingTryIt::excludedLine(const RoutingPreview::ConsideredCandidate& ca
 
 RoutingTryIt::RoutingTryIt(RoutingStore& store, QWidget* parent) : QWidget(parent), store_(store)
 {
-    setObjectName(u"routing.preview"_s);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(12);
@@ -177,7 +176,6 @@ void RoutingTryIt::render()
 QWidget* RoutingTryIt::makeResults(const RoutingPreview& preview)
 {
     auto* results = new QWidget(this);
-    results->setObjectName(u"routing.preview.results"_s);
     auto* column = new QVBoxLayout(results);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -199,7 +197,6 @@ QWidget* RoutingTryIt::makeResults(const RoutingPreview& preview)
         auto* reasons = new PelorinText(reasonsLine(preview.picks[i]), PelorinTypography::font(12, QFont::Normal),
                                         PelorinColorRole::textSecondary, results);
         reasons->setWrapping();
-        reasons->setObjectName(u"routing.preview.pick."_s + QString::number(i) + u".reasons"_s);
         pair->addWidget(line);
         pair->addWidget(reasons);
         column->addLayout(pair);

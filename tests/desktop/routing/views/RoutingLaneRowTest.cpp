@@ -1,0 +1,177 @@
+// A worker's row: its name, model and billing, the switch bound to the draft, the rating dots
+// and the refusal of its switch.
+
+#include "desktop/routing/views/RoutingLaneRow.h"
+
+#include "design/PelorinChip.h"
+#include "design/PelorinText.h"
+#include "desktop/routing/views/RoutingRatingDots.h"
+#include "tests/desktop/routing/views/RoutingSectionFixture.h"
+
+#include <QAbstractButton>
+
+#include <gtest/gtest.h>
+
+namespace pelorin::routing_test {
+namespace {
+
+RoutingLaneOverview sectionLane(int index) { return sectionOverview().lanes.at(std::size_t(index)); }
+
+TEST(RoutingLaneRowTest, TheHeaderNamesTheWorkerItsModelAndItsBilling)
+{
+    RoutingSectionFixture f;
+    f.load();
+    RoutingLaneOverview unknownModel = sectionLane(0);
+    unknownModel.id = u"team_alpha-two"_s;
+    unknownModel.model = u"local-model-7b-very-long-name"_s;
+    unknownModel.billing = u"pool"_s;
+    struct Case {
+        RoutingLaneOverview lane;
+        const char* name;
+        const char* model;
+        const char* modelTip;
+        const char* billing;
+    };
+    for (const Case& c : {
+             Case{sectionLane(0), "Zorevu", "Opus 5.5", "opus-5.5", "Subscription"},
+             Case{sectionLane(1), "Night Shift 2", "Model not stated", "", "Pay as you go"},
+             Case{unknownModel, "Team Alpha Two", "local-model-7b-very-long-name", "local-model-7b-very-long-name",
+                  "Pool"},
+         }) {
+        RoutingLaneRow row(f.store, c.lane);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(row.name()->text(), QString::fromUtf8(c.name));
+        EXPECT_EQ(row.name()->toolTip(), c.lane.id);
+        EXPECT_EQ(row.model()->text(), QString::fromUtf8(c.model));
+        EXPECT_EQ(row.model()->toolTip(), QString::fromUtf8(c.modelTip));
+        EXPECT_EQ(row.billing()->text(), QString::fromUtf8(c.billing));
+        EXPECT_EQ(row.billing()->tone(), PelorinChip::Tone::neutral);
+        EXPECT_EQ(row.enabledSwitch()->objectName(), u"routing.lane."_s + c.lane.id + u".enabled"_s);
+        EXPECT_EQ(row.enabledSwitch()->accessibleName(), u"Use "_s + QString::fromUtf8(c.name));
+        EXPECT_EQ(row.error()->objectName(), u"routing.lane."_s + c.lane.id + u".error"_s);
+    }
+}
+
+TEST(RoutingLaneRowTest, IdentifiersThatLookLikeMarkupAreShownAsWritten)
+{
+    RoutingSectionFixture f;
+    RoutingLaneOverview lane = sectionLane(0);
+    lane.id = u"<b>bold</b>"_s;
+    lane.model = u"<img src=x>"_s;
+    RoutingLaneRow row(f.store, lane);
+    EXPECT_EQ(row.name()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(row.name()->toolTip().contains(u"&lt;b&gt;bold&lt;/b&gt;"_s)) << row.name()->toolTip().toStdString();
+    EXPECT_FALSE(row.model()->toolTip().contains(u"<img"_s));
+    EXPECT_EQ(row.model()->text(), u"<img src=x>"_s);
+}
+
+TEST(RoutingLaneRowTest, TheRatingsFollowTheClassesInOrder)
+{
+    RoutingSectionFixture f;
+    RoutingLaneRow row(f.store, sectionLane(0));
+    QStringList spoken;
+    for (const RoutingRatingDots* dots : row.ratings())
+        spoken << dots->accessibleName();
+    EXPECT_EQ(spoken, (QStringList{u"Hard: 3 of 3"_s, u"Implementation: 3 of 3"_s, u"Mechanical: not rated"_s,
+                                   u"Review: not rated"_s, u"Long context: 0 of 3"_s, u"iOS: not rated"_s,
+                                   u"UI: not rated"_s, u"Research: not rated"_s}));
+    EXPECT_TRUE(row.ratings()[2]->dash()->isVisibleTo(row.ratings()[2]));
+    EXPECT_FALSE(row.ratings()[0]->dash()->isVisibleTo(row.ratings()[0]));
+}
+
+TEST(RoutingRatingDotsTest, RatingsFillRoundedDotsWithinTheScale)
+{
+    struct Case {
+        double rating;
+        int filled;
+    };
+    for (const Case& c : {Case{0.49, 0}, Case{0.5, 1}, Case{1.5, 2}, Case{2.49, 2}, Case{2.5, 3}, Case{3.7, 3},
+                          Case{7, 3}, Case{-1, 0}, Case{0, 0}, Case{std::nan(""), 0}})
+        EXPECT_EQ(RoutingRatingDots::filled(c.rating), c.filled) << c.rating;
+    EXPECT_EQ(RoutingRatingDots::spoken(u"Long context"_s, 2.2), u"Long context: 2 of 3"_s);
+    EXPECT_EQ(RoutingRatingDots::spoken(u"Hard"_s, 0.0), u"Hard: 0 of 3"_s);
+    EXPECT_EQ(RoutingRatingDots::spoken(u"Hard"_s, std::nullopt), u"Hard: not rated"_s);
+}
+
+TEST(RoutingLaneRowTest, FlippingTheSwitchChangesTheDraftAndTheRowFollowsTheStore)
+{
+    RoutingSectionFixture f;
+    f.load();
+    RoutingLaneRow row(f.store, sectionLane(0));
+    ASSERT_TRUE(row.enabledSwitch()->isEnabled());
+    ASSERT_TRUE(row.enabledSwitch()->isChecked());
+
+    row.enabledSwitch()->click();
+    row.render();
+    EXPECT_EQ(f.store.draft().laneEnabled.at(u"zorevu"_s), false);
+    EXPECT_EQ(f.store.pendingChanges(), 1);
+    EXPECT_FALSE(row.enabledSwitch()->isChecked());
+
+    // Once the draft lets go of the switch the row shows what the computer reported.
+    f.store.discardEdits();
+    row.render();
+    EXPECT_TRUE(row.enabledSwitch()->isChecked());
+}
+
+TEST(RoutingLaneRowTest, WhileEditingIsOffTheSwitchIsDisabledAndAFlipChangesNothing)
+{
+    struct Case {
+        const char* state;
+        bool loaded;
+        bool conflict;
+    };
+    for (const Case& c : {Case{"nothing read", false, false}, Case{"conflict", true, true}}) {
+        RoutingSectionFixture f;
+        if (c.loaded)
+            f.load();
+        if (c.conflict) {
+            f.store.setEffort(JobClass::ui, Risk::low, EffortCell::max);
+            f.refuseSave(RoutingAPIError::conflict(9));
+        }
+        RoutingLaneRow row(f.store, sectionLane(1));
+        SCOPED_TRACE(c.state);
+        EXPECT_FALSE(row.enabledSwitch()->isEnabled());
+        const RoutingDraft before = f.store.draft();
+        // Even a change the platform delivers to a disabled switch goes nowhere.
+        row.enabledSwitch()->setChecked(true);
+        EXPECT_EQ(f.store.draft(), before);
+        EXPECT_FALSE(row.enabledSwitch()->isChecked());
+    }
+}
+
+TEST(RoutingLaneRowTest, ARefusedSwitchShowsUnderItsOwnRowUntilItIsFlipped)
+{
+    RoutingSectionFixture f;
+    f.load();
+    RoutingLaneRow zorevu(f.store, sectionLane(0));
+    RoutingLaneRow night(f.store, sectionLane(1));
+    night.enabledSwitch()->click();
+    f.refuseSave(RoutingAPIError::invalidField(u"laneEnabled.night_shift-2"_s, u"this worker is not installed"_s));
+    zorevu.render();
+    night.render();
+    EXPECT_FALSE(night.error()->isHidden());
+    EXPECT_EQ(night.error()->text(), u"this worker is not installed"_s);
+    EXPECT_TRUE(zorevu.error()->isHidden());
+
+    night.enabledSwitch()->click();
+    night.render();
+    EXPECT_TRUE(night.error()->isHidden());
+}
+
+TEST(RoutingLaneRowTest, ALaneReadAgainReplacesWhatTheRowShows)
+{
+    RoutingSectionFixture f;
+    f.load();
+    RoutingLaneRow row(f.store, sectionLane(0));
+    RoutingLaneOverview again = sectionLane(0);
+    again.model = std::nullopt;
+    again.billing = u"flat"_s;
+    again.ratings.hard = 1;
+    row.setLane(again);
+    EXPECT_EQ(row.model()->text(), u"Model not stated"_s);
+    EXPECT_EQ(row.billing()->text(), u"Flat rate"_s);
+    EXPECT_EQ(row.ratings()[0]->accessibleName(), u"Hard: 1 of 3"_s);
+}
+
+} // namespace
+} // namespace pelorin::routing_test
