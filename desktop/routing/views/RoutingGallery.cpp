@@ -18,16 +18,14 @@ using namespace Qt::StringLiterals;
 
 RoutingResult<RoutingOverview> RoutingSampleServing::overview()
 {
-    ++overviewReads;
     if (overviewFailure)
         co_return Unexpected<RoutingFailure>{*overviewFailure};
     RoutingOverview answer = current;
     co_return answer;
 }
 
-RoutingResult<RoutingOverview> RoutingSampleServing::save(RoutingSaveRequest request)
+RoutingResult<RoutingOverview> RoutingSampleServing::save(RoutingSaveRequest)
 {
-    saved.push_back(std::move(request));
     if (saveFailure)
         co_return Unexpected<RoutingFailure>{*saveFailure};
     RoutingOverview answer = current;
@@ -36,7 +34,6 @@ RoutingResult<RoutingOverview> RoutingSampleServing::save(RoutingSaveRequest req
 
 RoutingResult<RoutingOverview> RoutingSampleServing::reset()
 {
-    ++resets;
     RoutingOverview answer = current;
     answer.effective = answer.defaults;
     co_return answer;
@@ -49,7 +46,6 @@ RoutingResult<RoutingPreview> RoutingSampleServing::preview(RoutingPreviewReques
 
 RoutingResult<std::vector<RoutingDecisionRow>> RoutingSampleServing::decisions(int)
 {
-    ++decisionReads;
     std::vector<RoutingDecisionRow> answer = recent;
     co_return answer;
 }

@@ -9,18 +9,13 @@
 namespace pelorin::gallery {
 
 // A computer's routing that answers from memory, at once. A failure set for a call is answered
-// in place of its value. It keeps what it was sent.
+// in place of its value.
 class RoutingSampleServing final : public DeskRoutingServing {
 public:
     RoutingOverview current;
     std::vector<RoutingDecisionRow> recent;
     std::optional<RoutingFailure> overviewFailure;
     std::optional<RoutingFailure> saveFailure;
-    // What was asked, in order.
-    std::vector<RoutingSaveRequest> saved;
-    int resets = 0;
-    int overviewReads = 0;
-    int decisionReads = 0;
 
     RoutingResult<RoutingOverview> overview() override;
     RoutingResult<RoutingOverview> save(RoutingSaveRequest request) override;
