@@ -51,6 +51,18 @@ void PrintTo(const Bar& bar, std::ostream* os)
         << (bar.message ? int(*bar.message) : -1) << (bar.saved ? ", saved" : "") << "}";
 }
 
+// The bar without a message, note, conflict or confirmation.
+Bar plain(const QString& save, bool saveEnabled, bool discardEnabled, bool resetEnabled, bool saving = false)
+{
+    Bar bar;
+    bar.save = save;
+    bar.saveEnabled = saveEnabled;
+    bar.discardEnabled = discardEnabled;
+    bar.resetEnabled = resetEnabled;
+    bar.saving = saving;
+    return bar;
+}
+
 class RoutingActionsTest : public RoutingViewsHarness {
 protected:
     Bar bar()
@@ -83,25 +95,25 @@ protected:
 TEST_F(RoutingActionsTest, StatesOfTheBar)
 {
     const QString save = u"Save"_s;
-    EXPECT_EQ(bar(), (Bar{save, false, false, false, false, false})) << "nothing read";
+    EXPECT_EQ(bar(), plain(save, false, false, false)) << "nothing read";
 
     load();
-    EXPECT_EQ(bar(), (Bar{save, false, false, false, false, true})) << "read, no edits";
+    EXPECT_EQ(bar(), plain(save, false, false, true)) << "read, no edits";
 
     editCells(1);
-    EXPECT_EQ(bar(), (Bar{u"Save 1 change"_s, true, true, false, false, true}));
+    EXPECT_EQ(bar(), plain(u"Save 1 change"_s, true, true, true));
     editCells(5);
-    EXPECT_EQ(bar(), (Bar{u"Save 5 changes"_s, true, true, false, false, true}));
+    EXPECT_EQ(bar(), plain(u"Save 5 changes"_s, true, true, true));
 
     store.setThresholdText(RoutingThreshold::maxPerSeat, u"two"_s);
-    EXPECT_EQ(bar(), (Bar{u"Save 5 changes"_s, false, true, false, false, true}))
+    EXPECT_EQ(bar(), plain(u"Save 5 changes"_s, false, true, true))
         << "an unparsable threshold keeps Save off, Discard on";
     store.setThresholdText(RoutingThreshold::maxPerSeat, u"2"_s);
 
     const auto held = routing->saves.hold();
     spawn(&startSave, QPointer<RoutingStore>(&store));
     Bar saving = bar();
-    EXPECT_EQ(saving, (Bar{u"Save 5 changes"_s, false, false, false, false, false, true})) << "while saving";
+    EXPECT_EQ(saving, plain(u"Save 5 changes"_s, false, false, false, true)) << "while saving";
 
     held->release(overview);
     Bar saved = bar();

@@ -66,8 +66,9 @@ TEST_P(RoutingPageStateTest, DerivesTheBody)
     const RoutingPageState state = RoutingPageState::make(c.fixture, c.selected, {alpha, beta}, stores, token);
 
     EXPECT_EQ(state.host.has_value(), c.expectHost);
-    if (c.expectHost)
+    if (c.expectHost) {
         EXPECT_EQ(state.host->id, c.selected.id);
+    }
     EXPECT_EQ(state.store, c.expectStore ? made : nullptr);
     EXPECT_EQ(state.willRead, c.willRead);
     EXPECT_EQ(state.body, c.body);
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"staleStore", false, alpha, renamed(alpha, u"Old name"_s), u"t"_s, true, false, true, Body::reading,
                  noTokenAlpha},
         PageCase{"fixtureWithStore", true, alpha, alpha, u"t"_s, true, true, false, Body::content, fixtureText}),
-    [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PageCase>& shown) { return std::string(shown.param.name); });
 
 } // namespace
 } // namespace pelorin::test
