@@ -11,6 +11,9 @@
 #include "desktop/routing/views/RoutingSteps.h"
 #include "tests/desktop/routing/views/RoutingViewsHarness.h"
 
+#include <QComboBox>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace pelorin::test {
@@ -182,6 +185,47 @@ TEST_F(RoutingContentTest, ReReadKeepsTheSectionsAndAFailedOneAddsTheWarning)
 
     again->release(Unexpected<RoutingFailure>{RoutingAPIError::unavailable()});
     EXPECT_EQ(shown(content), (Shown{false, true, false, true}));
+}
+
+// The owner changes a cell and a threshold on the page; the save sends exactly those, with the
+// entity tag and revision that were read, and a conflict then offers Reload.
+TEST_F(RoutingContentTest, SaveFromThePageSendsOnlyTheChangesWithWhatWasRead)
+{
+    RoutingContent content(store);
+    load();
+    clock.settle();
+
+    auto* cell = content.findChild<QComboBox*>(u"routing.effort.review.low"_s);
+    auto* field = content.findChild<QLineEdit*>(u"routing.threshold.staleProbeHours"_s);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(field, nullptr);
+    const int high = cell->findText(u"High"_s);
+    ASSERT_GE(high, 0);
+    cell->setCurrentIndex(high);
+    emit cell->activated(high);
+    field->setText(u"12"_s);
+    emit field->textEdited(u"12"_s);
+    clock.settle();
+
+    ASSERT_EQ(content.actions()->saveButton()->text(), u"Save 2 changes"_s);
+    ASSERT_TRUE(content.actions()->saveButton()->isEnabled());
+    routing->saves.fail(RoutingAPIError::conflict(15));
+    content.actions()->saveButton()->click();
+    clock.settle();
+
+    ASSERT_EQ(routing->saves.calls(), 1);
+    const RoutingSaveRequest& sent = routing->saves.sent.front();
+    EXPECT_EQ(sent.etag, overview.etag);
+    EXPECT_EQ(sent.revision, overview.revision);
+    const QJsonObject expected{{u"effort"_s, QJsonObject{{u"review"_s, QJsonObject{{u"low"_s, u"high"_s}}}}},
+                               {u"thresholds"_s, QJsonObject{{u"staleProbeHours"_s, 12}}}};
+    EXPECT_EQ(sent.patch, expected);
+    EXPECT_EQ(sent.laneEnabled, std::nullopt);
+
+    EXPECT_TRUE(content.actions()->reloadButton()->isVisibleTo(content.actions()));
+    ASSERT_NE(content.actions()->message(), nullptr);
+    EXPECT_EQ(content.actions()->message()->kind(), PelorinNotice::Kind::warning);
+    EXPECT_FALSE(content.actions()->saveButton()->isEnabled());
 }
 
 TEST(RoutingStepsTest, NumbersStepsFromOne)
