@@ -7,6 +7,7 @@
 #include "desktop/automation/views/DriverStatusView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/questions/views/QuestionAlertsStatusView.h"
+#include "desktop/routing/views/RoutingView.h"
 #include "desktop/support/DesktopServices.h"
 
 #include <QHBoxLayout>
@@ -153,6 +154,8 @@ QWidget* DeskSettingsHost::makePane(DeskSettingsPane pane)
         };
         return new DriverStatusView(*coordinator_, makeControls, panes_);
     }
+    case DeskSettingsPane::routing:
+        return new RoutingView(*coordinator_, panes_);
     case DeskSettingsPane::notifications: {
         auto* page = new QWidget(panes_);
         auto* column = new QVBoxLayout(page);
