@@ -432,6 +432,39 @@ TEST_F(RoutingAPITest, TransportErrorsPassThroughUnchanged)
     EXPECT_TRUE(test::finish(client().overview()));
 }
 
+TEST_F(RoutingAPITest, DoubleServesTheOverviewAndDecisionsATestSets)
+{
+    const auto read = test::finish(client().overview());
+    ASSERT_TRUE(read);
+    QJsonObject overview = QJsonDocument::fromJson(encodeJson(*read).value()).object();
+    overview.insert("revision", 40);
+    overview.insert("etag", "\"set\"");
+    overview.insert("overridesValid", false);
+    overview.insert("error", "routing.json: unexpected token");
+    overview.insert("lanes", QJsonArray{overview.value("lanes").toArray().first()});
+    gateway->setRoutingOverview(overview);
+    gateway->setRoutingDecisions(QJsonArray{QJsonObject{{"ts", "2026-12-17T10:00:00Z"}, {"class", "ui"},
+                                                        {"risk", "low"}, {"urgent", false}, {"picks", QJsonArray{}},
+                                                        {"reasons", QJsonArray{"no lane"}}}});
+
+    const auto served = test::finish(client().overview());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->revision, 40);
+    EXPECT_EQ(served->error, "routing.json: unexpected token");
+    EXPECT_EQ(served->lanes.size(), 1u);
+    const auto saved = test::finish(client().save(RoutingSaveRequest{"\"set\"", 40, {}, std::nullopt}));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->revision, 41);
+    const auto decisions = test::finish(client().decisions(50));
+    ASSERT_TRUE(decisions);
+    ASSERT_EQ(decisions->size(), 1u);
+    EXPECT_EQ((*decisions)[0].klass, JobClass::ui);
+
+    // The control channel's reset brings back the default overview.
+    gateway->reset();
+    EXPECT_EQ(test::finish(client().overview()).value(), *read);
+}
+
 TEST_F(RoutingAPITest, ErrorsCompareByCaseAndPayload)
 {
     EXPECT_EQ(Error::conflict(7), Error::conflict(7));
