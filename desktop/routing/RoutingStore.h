@@ -70,11 +70,18 @@ public:
     int pendingChanges() const;
 
     // Reads again only when due: never while available, at most every 600 s while unsupported.
+    // A token already cancelled starts nothing.
     QCoro::Task<> probeIfDue(CancellationToken token = {}) override;
+    // Reads the overview. Without discarding, a reading that arrives while the owner has unsaved
+    // changes is dropped so the edits survive; with discarding it replaces them and ends a conflict.
     QCoro::Task<> load(bool discardingEdits);
+    // Reads the last 50 decisions; of overlapping reads only the newest is applied.
     QCoro::Task<> loadDecisions();
+    // Sends the changed values only, with the etag and revision of the overview they were made on.
     QCoro::Task<> save();
+    // Puts the policy back to the computer's defaults; lane switches stay as they are.
     QCoro::Task<> reset();
+    // The draft back to the overview; a conflict stays until a discarding read or a reset.
     void discardEdits();
     QCoro::Task<> runPreview();
 
@@ -101,6 +108,11 @@ public:
     static QString fieldTitle(const QString& field);
 
 private:
+    // Takes an overview the computer answered with: a fresh draft, no typed texts.
+    void accept(RoutingOverview overview);
+    // Takes a failed save or reset; the draft and typed texts stay for another try.
+    void refuse(const RoutingFailure& failure);
+
     Host host_;
     std::shared_ptr<DeskRoutingServing> api_;
     Clock now_;
@@ -126,6 +138,8 @@ private:
     bool previewing_ = false;
     std::optional<std::vector<RoutingDecisionRow>> decisions_;
     std::optional<QString> decisionsMessage_;
+    // Only the newest read of decisions is applied, however the answers overtake each other.
+    QUuid decisionsTicket_;
     QUuid readTicket_ = QUuid::createUuid();
     std::optional<QDateTime> probedAt_;
 };
