@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -87,6 +88,56 @@ TEST_F(LiveRoutingFactoryTest, StoreReadsTheComputerThroughItsClient)
     const QJsonArray requests = gateway->requests();
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(test::loggedHeader(requests[0].toObject(), "Authorization"), "Bearer " + gateway->token());
+}
+
+// The store's own work, run to its end on the real main loop.
+QCoro::Task<bool> routingStoreRan(QCoro::Task<> work)
+{
+    co_await std::move(work);
+    co_return true;
+}
+
+TEST_F(LiveRoutingFactoryTest, StoreSavesOnlyTheChangesWithTheReadEtagAndRevision)
+{
+    verify(studio);
+    const auto probe = stores.makeRoutingStore(studio, stores.makeRoutingClient(studio, gateway->token()));
+    auto* store = dynamic_cast<RoutingStore*>(probe.get());
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(test::finish(routingStoreRan(store->probeIfDue())));
+    EXPECT_EQ(store->support(), DeskRoutingProbe::Support::available);
+    ASSERT_TRUE(store->overview());
+    ASSERT_TRUE(store->canEdit());
+
+    store->setEffort(JobClass::longContext, Risk::high, EffortCell::max);
+    store->setThreshold(RoutingThreshold::maxPerSeat, 4);
+    store->setLane(QStringLiteral("haiku"), true);
+    ASSERT_TRUE(test::finish(routingStoreRan(store->save())));
+    ASSERT_TRUE(store->overview());
+    EXPECT_EQ(store->overview()->revision, 13);
+    EXPECT_EQ(store->overview()->effective.effort.longContext.high, EffortCell::max);
+
+    const QJsonArray log = gateway->routingRequests();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[1].toObject().value("method").toString(), "PUT");
+    const QJsonObject body = QJsonDocument::fromJson(log[1].toObject().value("body").toString().toUtf8()).object();
+    const QJsonObject expected{
+        {"etag", "\"routing-12\""},
+        {"revision", 12},
+        {"patch", QJsonObject{{"effort", QJsonObject{{"long-context", QJsonObject{{"high", "max"}}}}},
+                              {"thresholds", QJsonObject{{"maxPerSeat", 4}}}}},
+        {"laneEnabled", QJsonObject{{"haiku", true}}},
+    };
+    EXPECT_EQ(body, expected);
+}
+
+TEST_F(LiveRoutingFactoryTest, OlderServiceLeavesRoutingUnsupported)
+{
+    verify(studio);
+    gateway->addRoutingFault({{"route", "*"}, {"kind", "older"}, {"times", 0}});
+    const auto probe = stores.makeRoutingStore(studio, stores.makeRoutingClient(studio, gateway->token()));
+    ASSERT_TRUE(test::finish(routingStoreRan(probe->probeIfDue({}))));
+    EXPECT_EQ(probe->support(), DeskRoutingProbe::Support::unsupported);
+    EXPECT_EQ(gateway->routingRequests().size(), 1);
 }
 
 TEST_F(LiveRoutingFactoryTest, ConnectionIsResolvedOnceWhenTheClientIsMade)
