@@ -5,6 +5,7 @@
 #include "client/networking/RavlinFeedsClient.h"
 #include "client/networking/RavlinLeadHistory.h"
 #include "client/networking/RavlinOwnerRequests.h"
+#include "client/networking/RoutingAPI.h"
 #include "client/store/HostStore.h"
 #include "client/store/OwnerOutboxFiles.h"
 #include "client/store/RavlinCloudRuns.h"
@@ -26,6 +27,7 @@
 #include "desktop/persistence/DesktopRuntimePersistence.h"
 #include "desktop/questions/QuestionAlerts.h"
 #include "desktop/questions/QuestionWorkspace.h"
+#include "desktop/routing/RoutingStore.h"
 #include "desktop/sessions/MacManagedSessionStore.h"
 #include "desktop/terminal/TerminalJournal.h"
 #include "desktop/terminal/TerminalNames.h"
@@ -42,18 +44,35 @@ namespace pelorin {
 
 namespace {
 
-// Reports routing it cannot read, so the routing pane stays away until routing lands.
-class UnsupportedRouting : public DeskRoutingProbe {
+// Stands in for a computer's routing client when there is none: every call is refused before
+// anything is sent, as the client itself refuses a computer without a saved connection.
+class NoRoutingConnection : public DeskRoutingServing {
 public:
-    explicit UnsupportedRouting(Host host) : host_(std::move(host)) {}
-    const Host& host() const override { return host_; }
-    Support support() const override { return Support::unsupported; }
-    void setSupportChanged(std::function<void()>) override {}
-    QCoro::Task<> probeIfDue(CancellationToken) override { co_return; }
+    RoutingResult<RoutingOverview> overview() override { return refused<RoutingOverview>(); }
+    RoutingResult<RoutingOverview> save(RoutingSaveRequest) override { return refused<RoutingOverview>(); }
+    RoutingResult<RoutingOverview> reset() override { return refused<RoutingOverview>(); }
+    RoutingResult<RoutingPreview> preview(RoutingPreviewRequest) override { return refused<RoutingPreview>(); }
+    RoutingResult<std::vector<RoutingDecisionRow>> decisions(int) override
+    {
+        return refused<std::vector<RoutingDecisionRow>>();
+    }
 
 private:
-    Host host_;
+    template <class T>
+    static RoutingResult<T> refused()
+    {
+        co_return Unexpected{RoutingFailure{RoutingAPIError::unavailable()}};
+    }
 };
+
+// The desk's wall clock as the time stamps its stores keep.
+std::function<QDateTime()> wallDateTime(WallClock& wall)
+{
+    return [&wall] {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(wall.now().time_since_epoch());
+        return QDateTime::fromMSecsSinceEpoch(since.count(), QTimeZone::utc());
+    };
+}
 
 // A refused stop of the main session is worded as the managed session window words refusals.
 class SessionWindowRefusalWording final : public ManagedRefusalWording {
@@ -234,10 +253,7 @@ std::unique_ptr<DeskStore> DeskLiveStores::makePortfolio(const DeskStorage& stor
     clients.knownToken = [tokens](const QUuid& id) -> std::optional<QString> {
         return tokens ? tokens->knownToken(id) : std::nullopt;
     };
-    clients.now = [&wall] {
-        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(wall.now().time_since_epoch());
-        return QDateTime::fromMSecsSinceEpoch(since.count(), QTimeZone::utc());
-    };
+    clients.now = wallDateTime(wall);
     const DeskPortfolioClientFactory factory = clients.factory();
     // No journal in sample mode: owner controls are then neither read nor changed.
     std::shared_ptr<DeskPortfolioPendingStoring> pending;
@@ -249,15 +265,20 @@ std::unique_ptr<DeskStore> DeskLiveStores::makePortfolio(const DeskStorage& stor
     return std::make_unique<DeskPortfolioWork>(std::move(store), std::move(memory), wall, with.continuous);
 }
 
-std::shared_ptr<DeskRoutingServing> DeskLiveStores::makeRoutingClient(const Host&, const QString&)
+std::shared_ptr<DeskRoutingServing> DeskLiveStores::makeRoutingClient(const Host& host, const QString& token)
 {
-    return nullptr;
+    const Reach& with = reach();
+    // The hub decides once, now: a refusal fails every request of this client, and a later change
+    // of the connection is taken up by the next store made for the computer.
+    return std::make_shared<RoutingAPI>(RavlinAPI(host, with.secrets, with.transports->dataTransport(host)), token);
 }
 
 std::unique_ptr<DeskRoutingProbe> DeskLiveStores::makeRoutingStore(const Host& host,
-                                                                   std::shared_ptr<DeskRoutingServing>)
+                                                                   std::shared_ptr<DeskRoutingServing> client)
 {
-    return std::make_unique<UnsupportedRouting>(host);
+    if (!client)
+        client = std::make_shared<NoRoutingConnection>();
+    return std::make_unique<RoutingStore>(host, std::move(client), wallDateTime(reach().wall));
 }
 
 std::unique_ptr<DeskQuestionAlerts> DeskLiveStores::makeLiveAlerts(std::function<bool()> isFrontmost)

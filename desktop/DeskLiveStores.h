@@ -19,7 +19,9 @@ class RavlinAttentionClient;
 // stores not built yet stand in idle: each reads nothing and holds nothing, so
 // the desk opens and navigates. Work › Portfolio reads every paired computer's ledger through the
 // hub with the token the host store knows, and journals owner-control commands in the state
-// folder, none in sample mode. Question alerts post through the desktop's notification service
+// folder, none in sample mode. Settings › Routing edits each paired computer's routing through a
+// client over the hub with the token the coordinator hands over, in a store on the desk's wall
+// clock. Question alerts post through the desktop's notification service
 // and badge the launcher when the app hands those over; without them there are none.
 class DeskLiveStores : public DeskStoreFactory {
 public:

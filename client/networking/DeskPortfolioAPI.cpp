@@ -1,6 +1,7 @@
 #include "client/networking/DeskPortfolioAPI.h"
 
 #include "client/models/HostEndpoint.h"
+#include "client/networking/GatewayAddress.h"
 #include "client/networking/RawUrl.h"
 
 #include <QUrl>
@@ -200,19 +201,14 @@ Expected<GatewayRequest, DeskPortfolioClientError> DeskPortfolioAPI::compose(con
 {
     if (host.baseURL == Host::demo().baseURL || HostEndpoint::validationMessage(host.baseURL))
         return portfolioFailure(PortfolioError::unavailable());
-    QStringView root = QStringView(host.baseURL).trimmed();
-    while (root.startsWith(u'/'))
-        root = root.sliced(1);
-    while (root.endsWith(u'/'))
-        root.chop(1);
-    const QString url = root.toString() + QStringLiteral("/v1/") + path;
-    if (!RawUrl::parse(url))
+    const std::optional<QString> url = gatewayAddress(host.baseURL, path);
+    if (!url)
         return portfolioFailure(PortfolioError::unavailable());
     if (!headerSafe(token))
         return portfolioFailure(PortfolioError::missingToken());
 
     GatewayRequest request;
-    request.url = url;
+    request.url = *url;
     request.method = method;
     request.timeout = std::chrono::milliseconds(timeLimit);
     request.timeLimit = std::chrono::milliseconds(timeLimit);

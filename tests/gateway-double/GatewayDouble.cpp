@@ -264,6 +264,26 @@ QJsonObject GatewayDouble::portfolioRequests() const
     return control("GET", "/portfolio/requests");
 }
 
+void GatewayDouble::setRoutingOverview(const QJsonObject& overview) const
+{
+    control("POST", "/routing/overview", QJsonObject{{"overview", overview}});
+}
+
+void GatewayDouble::setRoutingDecisions(const QJsonArray& decisions) const
+{
+    control("POST", "/routing/overview", QJsonObject{{"decisions", decisions}});
+}
+
+void GatewayDouble::addRoutingFault(const QJsonObject& fault) const
+{
+    control("POST", "/routing/fault", fault);
+}
+
+QJsonArray GatewayDouble::routingRequests() const
+{
+    return control("GET", "/routing/requests").value("requests").toArray();
+}
+
 QJsonObject GatewayDouble::serveMixedSessions(const QJsonObject& options) const
 {
     return control("POST", "/feeds/mixed", options);

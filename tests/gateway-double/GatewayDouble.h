@@ -90,6 +90,18 @@ public:
     // {operationId: posts}, "receipts", "applied", "memoryWrites", "memoryApplied"}.
     QJsonObject portfolioRequests() const;
 
+    // A computer's routing policy (routing-routes.js, which lists the routes, faults and log). Serves
+    // the overview given until the next reset; a reset brings back the default one.
+    void setRoutingOverview(const QJsonObject& overview) const;
+    // Replaces the recent decisions, newest first.
+    void setRoutingDecisions(const QJsonArray& decisions) const;
+    // {"route": "overview" | "save" | "reset" | "preview" | "decisions" | "*", "kind": "conflict" |
+    // "ownerOnly" | "busy" | "older" | "status" | "size" | "slow" | "stall", "times": 1}, with the
+    // kind's own members.
+    void addRoutingFault(const QJsonObject& fault) const;
+    // Every routing request, oldest first: {method, route, path, query, body (PUT and POST), outcome}.
+    QJsonArray routingRequests() const;
+
     // The raw request log: {listener, method, url, httpVersion, headers: [name, value, ...], body,
     // bodyBytes}, oldest first.
     QJsonArray requests() const;

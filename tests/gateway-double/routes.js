@@ -87,6 +87,11 @@ Object.assign(routes, managed.routes(routes));
 const portfolio = require('./portfolio-routes.js');
 Object.assign(routes, portfolio.routes(routes));
 
+// A computer's routing policy: its overview, saves, reset, previews and recent decisions, with the
+// faults a test can arm.
+const routing = require('./routing-routes.js');
+Object.assign(routes, routing.routes());
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
@@ -99,8 +104,9 @@ function restart() {
 module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
     ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls,
     ...endlessBody.controls, ...mainStart.controls, ...ownerRequests.controls, ...leadActivity.controls,
-    ...readiness.controls, ...dashboard.controls, ...driver.controls, ...managed.controls, ...portfolio.controls },
+    ...readiness.controls, ...dashboard.controls, ...driver.controls, ...managed.controls, ...portfolio.controls,
+    ...routing.controls },
 resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
     lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset, leadActivity.reset, dashboard.reset,
-    driver.reset, managed.reset, portfolio.reset],
+    driver.reset, managed.reset, portfolio.reset, routing.reset],
 restart };
