@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,6 +46,8 @@ void collect(const QWidget* widget, QJsonArray& into)
         entry.insert("text", editor->toPlainText());
     else if (const auto* field = qobject_cast<const QLineEdit*>(widget))
         entry.insert("text", field->text());
+    else if (const auto* menu = qobject_cast<const QComboBox*>(widget))
+        entry.insert("text", menu->currentText());
     const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());
     entry.insert("geometry", QJsonArray{area.x(), area.y(), area.width(), area.height()});
     into.append(entry);

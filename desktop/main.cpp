@@ -4,6 +4,7 @@
 #include "base/PosixFileSystem.h"
 #include "client/core/async/RealClock.h"
 #include "design/AppearanceSetting.h"
+#include "design/PelorinAppStyle.h"
 #include "design/PortalColorScheme.h"
 #include "desktop/DeskLoopbackPin.h"
 #include "desktop/DeskScreens.h"
@@ -274,7 +275,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("VantraDesktop"));
     QApplication::setApplicationDisplayName(QStringLiteral("Pelorin Desk"));
     QApplication::setDesktopFileName(QStringLiteral("vantra-desktop"));
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    PelorinAppStyle::install();
 
     RealContinuousClock continuous;
     const int code = runDesk(application, continuous);

@@ -1,6 +1,7 @@
 #include "client/networking/DashboardAPI.h"
 
 #include "client/models/HostEndpoint.h"
+#include "client/networking/GatewayAddress.h"
 #include "client/networking/RavlinAPI.h"
 #include "client/networking/RavlinEndpoints.h"
 #include "client/networking/RawUrl.h"
@@ -128,14 +129,10 @@ Expected<GatewayRequest, DashboardReadError> DashboardAPI::compose(const Host& h
     if (host.baseURL == Host::demo().baseURL || !RavlinAPI::usableToken(token) ||
         HostEndpoint::validationMessage(host.baseURL))
         return refused;
-    QStringView root = QStringView(host.baseURL).trimmed();
-    while (root.startsWith(u'/'))
-        root = root.sliced(1);
-    while (root.endsWith(u'/'))
-        root.chop(1);
-    const QString url = root.toString() + QStringLiteral("/v1/") + path;
-    if (!RawUrl::parse(url))
+    const std::optional<QString> address = gatewayAddress(host.baseURL, path);
+    if (!address)
         return refused;
+    const QString& url = *address;
 
     GatewayRequest request;
     request.url = url;

@@ -2,6 +2,7 @@
 
 #include "client/models/HostEndpoint.h"
 #include "client/models/UuidText.h"
+#include "client/networking/GatewayAddress.h"
 #include "client/networking/RavlinAPI.h"
 #include "client/networking/RawUrl.h"
 
@@ -105,12 +106,8 @@ Expected<GatewayRequest, UrlError> LeadActivityAPI::compose(const Host& host, co
     if (host.baseURL == Host::demo().baseURL || !RavlinAPI::usableToken(token)
         || HostEndpoint::validationMessage(host.baseURL))
         return Unexpected{refused};
-    QStringView root = QStringView(host.baseURL).trimmed();
-    while (root.startsWith(u'/'))
-        root = root.sliced(1);
-    while (root.endsWith(u'/'))
-        root.chop(1);
-    auto address = RawUrl::parse(root.toString() + QStringLiteral("/v1/lead/activity"));
+    const std::optional<QString> base = gatewayAddress(host.baseURL, QStringLiteral("lead/activity"));
+    auto address = base ? RawUrl::parse(*base) : std::nullopt;
     if (!address)
         return Unexpected{refused};
 

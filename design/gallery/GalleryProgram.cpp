@@ -1,5 +1,7 @@
 #include "design/gallery/GalleryProgram.h"
 
+#include "design/PelorinAppStyle.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QTextStream>
@@ -33,7 +35,7 @@ GalleryProgram::GalleryProgram(int& argc, char** argv, const QString& descriptio
     : prepared_(prepareEnvironment())
     , app_(argc, argv)
 {
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    PelorinAppStyle::install();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(description);

@@ -5,6 +5,7 @@
 #include "design/DesktopNotice.h"
 #include "design/DesktopStyle.h"
 #include "design/PelorinActionStyle.h"
+#include "design/PelorinAppStyle.h"
 #include "design/PelorinCard.h"
 #include "design/PelorinChip.h"
 #include "design/PelorinLoadingState.h"
@@ -18,11 +19,15 @@
 #include "design/SymbolTable.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gmock/gmock.h>
 
@@ -100,6 +105,36 @@ QColor over(const QColor& top, double opacity, const QColor& bottom)
 // ---- plain text --------------------------------------------------------------------------
 
 const QString markup = QStringLiteral("<b>bold</b> <a href=\"https://example.invalid\">link</a> &amp;");
+
+TEST(PelorinAppStyleTest, TheWheelOverAMenuTurnsThePageNotTheMenu)
+{
+    // The tests run under the desk's style, as the app does.
+    ASSERT_TRUE(dynamic_cast<PelorinAppStyle*>(QApplication::style()));
+    QScrollArea page;
+    page.resize(300, 200);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* menu = new QComboBox;
+    menu->addItems({QStringLiteral("Low"), QStringLiteral("Medium"), QStringLiteral("High")});
+    menu->setCurrentIndex(1);
+    column->addWidget(menu);
+    column->addSpacing(1000);
+    page.setWidget(content);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    const QPointF at(menu->width() / 2.0, menu->height() / 2.0);
+    QWheelEvent wheel(at, menu->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(menu, &wheel);
+    EXPECT_EQ(menu->currentIndex(), 1) << "the setting did not change";
+    EXPECT_FALSE(wheel.isAccepted()) << "the turn passes on to the page under the menu";
+
+    QWheelEvent onPage(QPointF(10, 10), page.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page.viewport(), &onPage);
+    EXPECT_GT(page.verticalScrollBar()->value(), 0) << "the page scrolls under the wheel";
+}
 
 TEST(PlainTextTest, NoLabelOfAnyComponentRendersRichText)
 {

@@ -10,6 +10,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pelorin {
 
 using namespace Qt::StringLiterals;
@@ -51,6 +53,9 @@ RoutingEffortGrid::RoutingEffortGrid(RoutingStore& store, QWidget* parent) : QWi
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(8);
+    int pickerCharacters = int(levelTitle(EffortCell::unknown).size());
+    for (const EffortCell level : RoutingPresentation::levels)
+        pickerCharacters = std::max(pickerCharacters, int(levelTitle(level).size()));
     grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     const QFont headerFont = PelorinTypography::font(11, QFont::DemiBold);
@@ -79,7 +84,9 @@ RoutingEffortGrid::RoutingEffortGrid(RoutingStore& store, QWidget* parent) : QWi
             Cell cell;
             cell.picker = new QComboBox(box);
             cell.picker->setObjectName(id);
-            cell.picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            // One width for every cell, whatever level it shows.
+            cell.picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            cell.picker->setMinimumContentsLength(pickerCharacters);
             cell.picker->setAccessibleName(classTitle + u" at "_s + RoutingPresentation::riskTitle(risk).toLower() +
                                            u" risk"_s);
             stack->addWidget(cell.picker, 0, Qt::AlignLeft);

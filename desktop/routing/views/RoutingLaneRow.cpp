@@ -209,7 +209,11 @@ void RoutingLaneRow::resizeEvent(QResizeEvent* event)
 
 void RoutingLaneRow::placeRatings()
 {
-    const int columns = std::max(1, (width() + laneRowRatingGap) / (laneRowRatingWidth + laneRowRatingGap));
+    const int fit = std::max(1, (width() + laneRowRatingGap) / (laneRowRatingWidth + laneRowRatingGap));
+    // Rows as even as the width allows: eight ratings in two rows of four, not six and two.
+    const int count = std::max(1, int(ratings_.size()));
+    const int rows = (count + fit - 1) / fit;
+    const int columns = (count + rows - 1) / rows;
     if (columns == ratingColumns_)
         return;
     ratingColumns_ = columns;

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pelorin {
 
 using namespace Qt::StringLiterals;
@@ -69,7 +71,11 @@ RoutingThresholdRow::RoutingThresholdRow(RoutingStore& store, RoutingThreshold t
 
     range_ = new PelorinText(rangeText, PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary,
                              this);
-    range_->setFixedWidth(104);
+    // As wide as the widest range, so that every row's button lines up and no range is cut.
+    int rangeWidth = 0;
+    for (const RoutingThreshold other : allThresholds())
+        rangeWidth = std::max(rangeWidth, range_->fontMetrics().horizontalAdvance(thresholdRangeText(other)));
+    range_->setFixedWidth(rangeWidth + 4);
     range_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->addWidget(range_, 0, Qt::AlignTop);
 

@@ -115,26 +115,6 @@ protected:
         return find([&](const Seen& widget) { return widget.text.contains(text); }).has_value();
     }
 
-    // Scrolls the detail with the mouse wheel until the named widget lies wholly in the window.
-    std::optional<Seen> scrolledTo(const QString& window, const QString& name)
-    {
-        for (int turn = 0; turn < 40; ++turn) {
-            const QJsonArray size = probedWindow(home.path("probe")).value("size").toArray();
-            const auto widget = named(name);
-            if (widget && !size.isEmpty() && widget->area.bottom() < size[1].toInt() - 8)
-                return widget;
-            const auto detail = find([](const Seen& w) { return w.name.startsWith(QStringLiteral("portfolio.detail.")); });
-            if (!detail)
-                return std::nullopt;
-            const QPoint middle = detail->area.center();
-            xdotool(display.display(), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                                        QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("click"),
-                                        QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("5")});
-            QThread::msleep(700);
-        }
-        return std::nullopt;
-    }
-
     // Opens Work › Portfolio and the project's detail, with the project's editor on screen.
     void openProject(const QString& window)
     {
@@ -208,7 +188,7 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     }
 
     // An addition to the project's memory, typed into its editor and appended.
-    const auto draft = scrolledTo(window, QStringLiteral("projectMemory.draft"));
+    const auto draft = scrolledTo(window, QStringLiteral("projectMemory.draft"), QStringLiteral("portfolio.detail."));
     ASSERT_TRUE(draft) << "the project memory's editor is not on screen";
     click(window, *draft);
     xdotool(display.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
@@ -218,7 +198,7 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
         return shown && shown->text == QStringLiteral("The blog moves to a later phase.");
     }, std::chrono::seconds(10))) << "the typed addition never reached the editor";
     keepPicture(QStringLiteral("portfolio-5-memory-draft.png"));
-    const auto save = scrolledTo(window, QStringLiteral("projectMemory.save"));
+    const auto save = scrolledTo(window, QStringLiteral("projectMemory.save"), QStringLiteral("portfolio.detail."));
     ASSERT_TRUE(save);
     click(window, *save);
     ASSERT_TRUE(eventually([&] {

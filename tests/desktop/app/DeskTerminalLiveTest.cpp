@@ -93,18 +93,6 @@ protected:
         ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
     }
 
-    // Key chords separated by spaces, pressed one after the other.
-    void keys(const QString& chords) const
-    {
-        xdotool(display.display(), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} +
-                                       chords.split(u' ', Qt::SkipEmptyParts));
-    }
-
-    void type(const QString& text) const
-    {
-        xdotool(display.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-    }
-
     // The window's widgets whose object name begins with `prefix`.
     std::vector<Seen> namedLike(const QString& prefix) const
     {

@@ -327,6 +327,43 @@ protected:
         return find([&](const Seen& widget) { return widget.name == name; });
     }
 
+    // Key chords separated by spaces, pressed one after the other.
+    void keys(const QString& chords) const
+    {
+        xdotool(display.display(), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} +
+                                       chords.split(u' ', Qt::SkipEmptyParts));
+    }
+
+    void type(const QString& text) const
+    {
+        xdotool(display.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    }
+
+    // Turns the mouse wheel over the widget whose object name begins with `over` (a scroll area)
+    // until the named widget lies wholly inside it and the window.
+    std::optional<Seen> scrolledTo(const QString& window, const QString& name, const QString& over)
+    {
+        for (int turn = 0; turn < 40; ++turn) {
+            const QJsonArray size = probedWindow(home.path("probe")).value("size").toArray();
+            const auto area = find([&](const Seen& w) { return w.name.startsWith(over); });
+            if (!area || size.isEmpty())
+                return std::nullopt;
+            const int top = std::max(0, area->area.top());
+            const int bottom = std::min(size[1].toInt() - 8, area->area.bottom());
+            const auto widget = named(name);
+            if (widget && widget->area.top() >= top && widget->area.bottom() <= bottom)
+                return widget;
+            // Up while it lies above, else down (also while it is not made yet).
+            const QString button = widget && widget->area.top() < top ? QStringLiteral("4") : QStringLiteral("5");
+            const QPoint middle((area->area.left() + area->area.right()) / 2, (top + bottom) / 2);
+            xdotool(display.display(), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                        QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("click"),
+                                        QStringLiteral("--repeat"), QStringLiteral("3"), button});
+            QThread::msleep(700);
+        }
+        return std::nullopt;
+    }
+
     // The X window of the desk's main window: among the desk's visible windows, the one of the size
     // the probe reports.
     std::optional<QString> deskWindow() const

@@ -1,3 +1,5 @@
+#include "design/PelorinAppStyle.h"
+
 #include <QApplication>
 
 #include <gmock/gmock.h>
@@ -14,7 +16,7 @@ int main(int argc, char** argv)
     // No test may reach the session's real keyring or notification service.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pelorin-test-bus");
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    pelorin::PelorinAppStyle::install();
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,3 +1,5 @@
+#include "design/PelorinAppStyle.h"
+
 #include <QApplication>
 
 #include <gmock/gmock.h>
@@ -28,7 +30,7 @@ int main(int argc, char** argv)
     ::unsetenv("WAYLAND_DISPLAY");
     qInstallMessageHandler(quietMessages);
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    pelorin::PelorinAppStyle::install();
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }
