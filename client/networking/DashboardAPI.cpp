@@ -132,21 +132,10 @@ Expected<GatewayRequest, DashboardReadError> DashboardAPI::compose(const Host& h
     const std::optional<QString> address = gatewayAddress(host.baseURL, path);
     if (!address)
         return refused;
-    const QString& url = *address;
 
-    GatewayRequest request;
-    request.url = url;
-    request.method = method;
-    request.timeout = std::chrono::milliseconds(requestTimeout);
-    request.maximumBodyBytes = maximumReplyBytes;
+    GatewayRequest request = GatewayRequest::json(*address, method, body, std::chrono::milliseconds(requestTimeout),
+                                                  maximumReplyBytes);
     request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setHeader("Accept", "application/json");
-    // Every read reaches the gateway: nothing between may answer from a cache.
-    request.setHeader("Cache-Control", "no-cache");
-    if (body) {
-        request.body = *body;
-        request.setHeader("Content-Type", "application/json");
-    }
     return request;
 }
 

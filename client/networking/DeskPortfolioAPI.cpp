@@ -207,19 +207,8 @@ Expected<GatewayRequest, DeskPortfolioClientError> DeskPortfolioAPI::compose(con
     if (!headerSafe(token))
         return portfolioFailure(PortfolioError::missingToken());
 
-    GatewayRequest request;
-    request.url = *url;
-    request.method = method;
-    request.timeout = std::chrono::milliseconds(timeLimit);
-    request.timeLimit = std::chrono::milliseconds(timeLimit);
-    request.maximumBodyBytes = maximumReplyBytes;
-    request.setHeader("Accept", "application/json");
-    // Every read reaches the gateway: nothing between may answer from a cache.
-    request.setHeader("Cache-Control", "no-cache");
-    if (body) {
-        request.body = *body;
-        request.setHeader("Content-Type", "application/json");
-    }
+    GatewayRequest request = GatewayRequest::json(*url, method, body, std::chrono::milliseconds(timeLimit),
+                                                  maximumReplyBytes, std::chrono::milliseconds(timeLimit));
     request.setHeader("Authorization", "Bearer " + token->toUtf8());
     return request;
 }

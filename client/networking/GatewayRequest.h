@@ -32,6 +32,12 @@ struct GatewayRequest {
     // Replaces every value of the header.
     void setHeader(const QByteArray& name, const QByteArray& value);
 
+    // A request that asks for JSON and never for a cached answer, with its JSON body when it has
+    // one. `limit` is the silence allowed; `wholeLimit`, when given, bounds the whole exchange.
+    static GatewayRequest json(QString url, QByteArray method, const std::optional<QByteArray>& body,
+                               std::chrono::milliseconds limit, qint64 maximumBodyBytes,
+                               std::optional<std::chrono::milliseconds> wholeLimit = std::nullopt);
+
     bool operator==(const GatewayRequest&) const = default;
 };
 

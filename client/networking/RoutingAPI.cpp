@@ -147,20 +147,9 @@ Expected<GatewayRequest, RoutingAPIError> RoutingAPI::compose(const Host& host, 
     if (!url)
         return refused;
 
-    GatewayRequest request;
-    request.url = *url;
-    request.method = method;
-    request.timeout = std::chrono::milliseconds(timeLimit);
-    request.timeLimit = std::chrono::milliseconds(timeLimit);
-    request.maximumBodyBytes = maximumReplyBytes;
+    GatewayRequest request = GatewayRequest::json(*url, method, body, std::chrono::milliseconds(timeLimit),
+                                                  maximumReplyBytes, std::chrono::milliseconds(timeLimit));
     request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setHeader("Accept", "application/json");
-    // Every read reaches the computer: nothing between may answer from a cache.
-    request.setHeader("Cache-Control", "no-cache");
-    if (body) {
-        request.body = *body;
-        request.setHeader("Content-Type", "application/json");
-    }
     return request;
 }
 
