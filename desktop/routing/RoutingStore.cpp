@@ -343,34 +343,22 @@ QCoro::Task<> RoutingStore::runPreview()
 
 void RoutingStore::setConfirmingReset(bool confirming)
 {
-    if (confirmingReset_ == confirming)
-        return;
-    confirmingReset_ = confirming;
-    emit changed();
+    publish(confirmingReset_, confirming);
 }
 
 void RoutingStore::setPreviewClass(JobClass klass)
 {
-    if (previewClass_ == klass)
-        return;
-    previewClass_ = klass;
-    emit changed();
+    publish(previewClass_, klass);
 }
 
 void RoutingStore::setPreviewRisk(Risk risk)
 {
-    if (previewRisk_ == risk)
-        return;
-    previewRisk_ = risk;
-    emit changed();
+    publish(previewRisk_, risk);
 }
 
 void RoutingStore::setPreviewUrgent(bool urgent)
 {
-    if (previewUrgent_ == urgent)
-        return;
-    previewUrgent_ = urgent;
-    emit changed();
+    publish(previewUrgent_, urgent);
 }
 
 // ---- editing -----------------------------------------------------------------------------------

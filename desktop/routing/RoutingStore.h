@@ -108,6 +108,16 @@ public:
     static QString fieldTitle(const QString& field);
 
 private:
+    // Sets a value the screens show, announcing it only when it changed.
+    template <class T>
+    void publish(T& field, T value)
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        emit changed();
+    }
+
     // Takes an overview the computer answered with: a fresh draft, no typed texts.
     void accept(RoutingOverview overview);
     // Takes a failed save or reset; the draft and typed texts stay for another try.

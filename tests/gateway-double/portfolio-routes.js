@@ -63,6 +63,8 @@
 //                            {requestId: times applied}}
 
 const crypto = require('crypto');
+const faultKit = require('./fault-kit');
+const { padded } = faultKit;
 
 let ledger;        // null until a test sets one
 let receipts;      // operationId -> { body, digest, receipt }
@@ -87,24 +89,8 @@ function bump(table, key) {
 }
 
 function takeFault(route, method, req) {
-    const port = req.socket.localPort;
-    const index = faults.findIndex((f) => (f.port === undefined || f.port === port)
-        && (f.route === '*' || f.route === route
-            || (f.route === 'memory' && route.startsWith('memory'))));
-    if (index < 0)
-        return null;
-    const fault = faults[index];
-    if (fault.times !== 0 && --fault.times <= 0)
-        faults.splice(index, 1);
-    return fault;
-}
-
-// A JSON reply filled with an extra member to exactly `size` bytes.
-function padded(reply, size) {
-    const document = reply.json && typeof reply.json === 'object' && !Array.isArray(reply.json) ? reply.json : {};
-    const bare = JSON.stringify({ ...document, padding: '' });
-    return { status: reply.status, repeat: { prefix: bare.slice(0, -2), fill: 'x',
-        size: Math.max(size, Buffer.byteLength(bare)), suffix: '"}' } };
+    return faultKit.takeFault(faults, req, (f) => f.route === '*' || f.route === route
+        || (f.route === 'memory' && route.startsWith('memory')));
 }
 
 // What a fault does to a reply the route made; the faults that stop a route early are handled there.

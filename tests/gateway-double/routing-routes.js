@@ -38,6 +38,8 @@
 //                            routing request, oldest first; body is the text of each PUT and POST
 
 const crypto = require('crypto');
+const faultKit = require('./fault-kit');
+const { padded } = faultKit;
 
 const classes = ['hard', 'implementation', 'mechanical', 'review', 'long-context', 'ios', 'ui', 'research'];
 const risks = ['low', 'medium', 'high'];
@@ -147,23 +149,7 @@ function reset() {
 }
 
 function takeFault(route, req) {
-    const port = req.socket.localPort;
-    const index = faults.findIndex((f) => (f.port === undefined || f.port === port)
-        && (f.route === '*' || f.route === route));
-    if (index < 0)
-        return null;
-    const fault = faults[index];
-    if (fault.times !== 0 && --fault.times <= 0)
-        faults.splice(index, 1);
-    return fault;
-}
-
-// A JSON reply filled with an extra member to exactly `size` bytes.
-function padded(reply, size) {
-    const document = reply.json && typeof reply.json === 'object' && !Array.isArray(reply.json) ? reply.json : {};
-    const bare = JSON.stringify({ ...document, padding: '' });
-    return { status: reply.status, repeat: { prefix: bare.slice(0, -2), fill: 'x',
-        size: Math.max(size, Buffer.byteLength(bare)), suffix: '"}' } };
+    return faultKit.takeFault(faults, req, (f) => f.route === '*' || f.route === route);
 }
 
 // The faults that answer in place of the route.

@@ -56,14 +56,9 @@ bool setMinimised(const QString& display, const QString& window, bool minimised)
 
 class LiveManagedSessionTest : public LiveDeskInputTest {
 protected:
-    // What the window showed when a step failed, for people.
-    void TearDown() override
-    {
-        if (HasFailure() && desk && desk->state() == QProcess::Running)
-            keepPicture(QStringLiteral("managed-failed.png"));
-        LiveDeskInputTest::TearDown();
-    }
+    LiveManagedSessionTest() { failurePicture = QStringLiteral("managed-failed.png"); }
 
+    // What the window showed when a step failed, for people.
     // The double's account of its managed runtime.
     static QJsonObject managed() { return gateway->control("GET", "/managed"); }
 

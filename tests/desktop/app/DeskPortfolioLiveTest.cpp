@@ -14,12 +14,7 @@ namespace {
 
 class LivePortfolioTest : public LiveDeskInputTest {
 protected:
-    void TearDown() override
-    {
-        if (HasFailure() && desk && desk->state() == QProcess::Running)
-            keepPicture(QStringLiteral("portfolio-failed.png"));
-        LiveDeskInputTest::TearDown();
-    }
+    LivePortfolioTest() { failurePicture = QStringLiteral("portfolio-failed.png"); }
 
     // One project with one task, both changeable, and a brief in its memory.
     static void serveLedger()

@@ -12,12 +12,7 @@ namespace {
 
 class LiveRoutingTest : public LiveDeskInputTest {
 protected:
-    void TearDown() override
-    {
-        if (HasFailure() && desk && desk->state() == QProcess::Running)
-            keepPicture(QStringLiteral("routing-failed.png"));
-        LiveDeskInputTest::TearDown();
-    }
+    LiveRoutingTest() { failurePicture = QStringLiteral("routing-failed.png"); }
 
     // The routing requests of one method and route, oldest first.
     static std::vector<QJsonObject> requests(const QString& method, const QString& route)

@@ -17,10 +17,10 @@ namespace {
 
 class LiveTerminalTest : public LiveDeskInputTest {
 protected:
+    LiveTerminalTest() { failurePicture = QStringLiteral("terminal-failed.png"); }
+
     void TearDown() override
     {
-        if (HasFailure() && desk && desk->state() == QProcess::Running)
-            keepPicture(QStringLiteral("terminal-failed.png"));
         LiveDeskInputTest::TearDown();
         // The sessions outlive the desk by design; the test's own server goes with the test.
         if (!socket().isEmpty())

@@ -301,6 +301,16 @@ struct Seen {
 // The desk driven by the X server's own input (XTest, through xdotool) on the test's display.
 class LiveDeskInputTest : public LiveDeskEndToEndTest {
 protected:
+    // Kept when the test failed while the desk still ran, to show where it stood.
+    QString failurePicture;
+
+    void TearDown() override
+    {
+        if (!failurePicture.isEmpty() && HasFailure() && desk && desk->state() == QProcess::Running)
+            keepPicture(failurePicture);
+        LiveDeskEndToEndTest::TearDown();
+    }
+
     std::vector<Seen> widgets() const
     {
         std::vector<Seen> out;
