@@ -197,6 +197,18 @@ void RoutingStore::accept(RoutingOverview overview)
 
 // ---- saving ------------------------------------------------------------------------------------
 
+void RoutingStore::beginWrite()
+{
+    saving_ = true;
+    message_.reset();
+    fieldErrors_.clear();
+    savedNote_.reset();
+    // A read still running is ignored when it answers.
+    readTicket_ = QUuid::createUuid();
+    loading_ = false;
+    emit changed();
+}
+
 QCoro::Task<> RoutingStore::save()
 {
     if (!canEdit() || pendingChanges() <= 0 || !thresholdTextErrors_.empty() || !overview_)
@@ -206,14 +218,7 @@ QCoro::Task<> RoutingStore::save()
     if (patch.isEmpty() && lanes.empty())
         co_return;
 
-    saving_ = true;
-    message_.reset();
-    fieldErrors_.clear();
-    savedNote_.reset();
-    // A read still running is ignored when it answers.
-    readTicket_ = QUuid::createUuid();
-    loading_ = false;
-    emit changed();
+    beginWrite();
 
     // The etag and revision are the overview's as read, until another overview is accepted.
     RoutingSaveRequest request;
@@ -252,13 +257,7 @@ QCoro::Task<> RoutingStore::reset()
     if (!overview_ || saving_)
         co_return;
 
-    saving_ = true;
-    message_.reset();
-    fieldErrors_.clear();
-    savedNote_.reset();
-    readTicket_ = QUuid::createUuid();
-    loading_ = false;
-    emit changed();
+    beginWrite();
 
     const QPointer self(this);
     const std::shared_ptr<DeskRoutingServing> api = api_;

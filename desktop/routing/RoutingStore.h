@@ -118,6 +118,8 @@ private:
         emit changed();
     }
 
+    // A save or reset begins: the last outcome cleared, a read still running overtaken.
+    void beginWrite();
     // Takes an overview the computer answered with: a fresh draft, no typed texts.
     void accept(RoutingOverview overview);
     // Takes a failed save or reset; the draft and typed texts stay for another try.

@@ -126,13 +126,9 @@ protected:
     // desk's window.
     void openProjectOnNewDesk(QString& window)
     {
-        pair(paired);
+        startPairedDesk(paired, window);
         if (HasFatalFailure())
             return;
-        start();
-        ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
-        window = focusDeskWindow(display.display());
-        ASSERT_FALSE(window.isEmpty());
         openProject(window);
     }
 

@@ -67,13 +67,9 @@ protected:
     // Pairs the computer, starts the desk and opens Settings › Routing with the policy read.
     void openRoutingOnNewDesk(QString& window)
     {
-        pair(paired);
+        startPairedDesk(paired, window);
         if (HasFatalFailure())
             return;
-        start();
-        ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
-        window = focusDeskWindow(display.display());
-        ASSERT_FALSE(window.isEmpty());
         const QString pane = QStringLiteral("settings.pane.Routing");
         ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.settings"), [&] { return named(pane).has_value(); }))
             << "Settings never listed Routing";

@@ -304,6 +304,19 @@ protected:
     // Kept when the test failed while the desk still ran, to show where it stood.
     QString failurePicture;
 
+    // Pairs the computer, starts the desk, waits until it reads the computer as connected and
+    // brings its window to the front; `window` names that window.
+    void startPairedDesk(const Host& host, QString& window)
+    {
+        pair(host);
+        if (HasFatalFailure())
+            return;
+        start();
+        ASSERT_TRUE(rowReads(host, QStringLiteral("Connected"))) << "the computer never read as connected";
+        window = focusDeskWindow(display.display());
+        ASSERT_FALSE(window.isEmpty());
+    }
+
     void TearDown() override
     {
         if (!failurePicture.isEmpty() && HasFailure() && desk && desk->state() == QProcess::Running)
