@@ -39,8 +39,9 @@ protected:
     // Opens a cell's menu with a click and picks a level by typing its first letters, as the owner can.
     void pickLevel(const QString& window, const QString& cell, const QString& level)
     {
-        const auto picker = scrolledTo(window, QStringLiteral("routing.effort.") + cell, page);
-        ASSERT_TRUE(picker) << "no menu for " << cell.toStdString();
+        ASSERT_TRUE(scrolledTo(window, QStringLiteral("routing.effort.") + cell, page)) << "no menu for " << cell.toStdString();
+        const auto picker = eventuallySettled(QStringLiteral("routing.effort.") + cell);
+        ASSERT_TRUE(picker) << "the menu for " << cell.toStdString() << " never stood still";
         click(window, *picker);
         QThread::msleep(400);
         type(level);
@@ -53,8 +54,9 @@ protected:
 
     void typeThreshold(const QString& window, const QString& key, const QString& text)
     {
-        const auto field = scrolledTo(window, QStringLiteral("routing.threshold.") + key, page);
-        ASSERT_TRUE(field) << "no field for " << key.toStdString();
+        ASSERT_TRUE(scrolledTo(window, QStringLiteral("routing.threshold.") + key, page)) << "no field for " << key.toStdString();
+        const auto field = eventuallySettled(QStringLiteral("routing.threshold.") + key);
+        ASSERT_TRUE(field) << "the field for " << key.toStdString() << " never stood still";
         click(window, *field);
         keys(QStringLiteral("ctrl+a BackSpace"));
         type(text);
@@ -62,6 +64,22 @@ protected:
             const auto shown = named(QStringLiteral("routing.threshold.") + key);
             return shown && shown->text == text;
         }, std::chrono::seconds(10))) << "the typed threshold never reached its field";
+    }
+
+    std::optional<Seen> eventuallySettled(const QString& name) const
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+            if (const auto still = settled(name))
+                return still;
+        return std::nullopt;
+    }
+
+    // Brings the named control into view and clicks it once it stands still, again while `done`
+    // does not follow (a click the desk was too busy to take).
+    void press(const QString& window, const QString& name, const std::function<bool()>& done)
+    {
+        ASSERT_TRUE(scrolledTo(window, name, page)) << name.toStdString() << " never came into view";
+        ASSERT_TRUE(clickUntilOpened(window, name, done)) << name.toStdString() << " never did what it does";
     }
 
     // Pairs the computer, starts the desk and opens Settings › Routing with the policy read.
@@ -109,9 +127,9 @@ TEST_F(LiveRoutingTest, TwoChangesAreSavedTogetherAConflictOffersReloadAndResetW
         return save && save->text == QStringLiteral("Save 2 changes") && enabled(QStringLiteral("routing.save"));
     }, std::chrono::seconds(10))) << "the save never offered the two changes";
     keepPicture(QStringLiteral("routing-2-two-changes.png"));
-    click(window, *scrolledTo(window, QStringLiteral("routing.save"), page));
-    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("routing.saved")).has_value(); }))
-        << "the save was never confirmed";
+    press(window, QStringLiteral("routing.save"), [&] { return named(QStringLiteral("routing.saved")).has_value(); });
+    if (HasFatalFailure())
+        return;
     keepPicture(QStringLiteral("routing-3-saved.png"));
     const std::vector<QJsonObject> saves = requests(QStringLiteral("PUT"), QStringLiteral("save"));
     ASSERT_EQ(saves.size(), 1u);
@@ -131,25 +149,29 @@ TEST_F(LiveRoutingTest, TwoChangesAreSavedTogetherAConflictOffersReloadAndResetW
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(eventually([&] { return enabled(QStringLiteral("routing.save")); }, std::chrono::seconds(10)));
-    click(window, *scrolledTo(window, QStringLiteral("routing.save"), page));
-    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("routing.reload")).has_value(); }))
-        << "a refused save never offered Reload";
+    press(window, QStringLiteral("routing.save"), [&] { return named(QStringLiteral("routing.reload")).has_value(); });
+    if (HasFatalFailure())
+        return;
     EXPECT_FALSE(enabled(QStringLiteral("routing.effort.review.medium"))) << "editing stops on a conflict";
     keepPicture(QStringLiteral("routing-4-conflict.png"));
     EXPECT_EQ(requests(QStringLiteral("PUT"), QStringLiteral("save")).size(), 2u);
 
     // Reset: Escape cancels the confirmation and sends nothing; confirming sends one POST.
-    click(window, *scrolledTo(window, QStringLiteral("routing.reset"), page));
-    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("routing.reset.confirm")).has_value(); }, std::chrono::seconds(10)))
-        << "the reset never asked for confirmation";
+    const auto confirming = [&] { return named(QStringLiteral("routing.reset.confirm")).has_value(); };
+    press(window, QStringLiteral("routing.reset"), confirming);
+    if (HasFatalFailure())
+        return;
     keepPicture(QStringLiteral("routing-5-confirm-reset.png"));
     keys(QStringLiteral("Escape"));
     ASSERT_TRUE(eventually([&] { return !named(QStringLiteral("routing.reset.confirm")).has_value(); }, std::chrono::seconds(10)))
         << "Escape never closed the confirmation";
     EXPECT_TRUE(requests(QStringLiteral("POST"), QStringLiteral("reset")).empty());
-    click(window, *scrolledTo(window, QStringLiteral("routing.reset"), page));
-    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("routing.reset.confirm")).has_value(); }, std::chrono::seconds(10)));
-    click(window, *scrolledTo(window, QStringLiteral("routing.reset.confirm"), page));
+    press(window, QStringLiteral("routing.reset"), confirming);
+    if (HasFatalFailure())
+        return;
+    press(window, QStringLiteral("routing.reset.confirm"), [&] { return !confirming(); });
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(eventually([&] {
         const auto shown = named(QStringLiteral("routing.effort.implementation.high"));
         return shown && shown->text == QStringLiteral("Extra high") && !named(QStringLiteral("routing.reload"));

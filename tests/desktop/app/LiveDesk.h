@@ -429,18 +429,30 @@ protected:
     bool clickUntilOpened(const QString& window, const QString& name, const std::function<bool()>& opened)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            std::optional<Seen> before = named(name);
-            if (!before)
+            if (!named(name))
                 return false;
-            QThread::msleep(1200);
-            const std::optional<Seen> after = named(name);
-            if (!after || after->area != before->area)
+            const std::optional<Seen> still = settled(name);
+            if (!still)
                 continue;
-            click(window, *after);
+            click(window, *still);
             if (eventually(opened, std::chrono::seconds(6)))
                 return true;
         }
         return false;
+    }
+
+    // The named widget once it stood in the same place for a moment (the probe caught up with
+    // any layout or scrolling); none while it still moves or is gone.
+    std::optional<Seen> settled(const QString& name) const
+    {
+        const std::optional<Seen> before = named(name);
+        if (!before)
+            return std::nullopt;
+        QThread::msleep(1200);
+        const std::optional<Seen> after = named(name);
+        if (!after || after->area != before->area)
+            return std::nullopt;
+        return after;
     }
 
     // The runtime operations of `action` the gateway was sent, posts of one id counted each time.
