@@ -24,6 +24,9 @@ public:
     std::optional<GatewayHealth> health(const QUuid& host) const override;
     bool reportsOffline(const QUuid& host) const override;
     std::vector<UnifiedSession> unifiedSessions() const override;
+    std::vector<HostFeedIssue> issues() const override { return store_->issues(); }
+    std::map<QUuid, HostInventoryConnection> connectionStates() const override { return store_->connectionStates(); }
+    std::map<QUuid, QDateTime> inventoryUpdated() const override { return store_->inventoryUpdated(); }
 
     // The feed store's flags for the coordinator's feeds; never the runtime.
     static MultiHostStore::Feeds storeFeeds(Feeds feeds);

@@ -3,12 +3,16 @@
 #include "client/core/async/Cancellation.h"
 #include "client/models/GatewayHealth.h"
 #include "client/models/Host.h"
+#include "client/models/HostFeedIssue.h"
 #include "client/models/UnifiedSession.h"
+#include "client/store/HostInventoryConnection.h"
 #include "desktop/coordinator/DeskStore.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QUuid>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -45,6 +49,11 @@ public:
     }
     // All sessions of all computers, in a stable order.
     virtual std::vector<UnifiedSession> unifiedSessions() const { return {}; }
+    // The feeds of saved computers that could not be read.
+    virtual std::vector<HostFeedIssue> issues() const { return {}; }
+    // Each computer's last connection state, and the time of its last inventory reading.
+    virtual std::map<QUuid, HostInventoryConnection> connectionStates() const { return {}; }
+    virtual std::map<QUuid, QDateTime> inventoryUpdated() const { return {}; }
 };
 
 } // namespace pelorin

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "client/models/Host.h"
+#include "client/models/Project.h"
+#include "client/models/UnifiedSession.h"
+#include "client/store/HostInventoryConnection.h"
+#include "desktop/coordinator/DeskQuestionFeed.h"
+#include "desktop/portfolio/DeskPortfolioRows.h"
+#include "desktop/portfolio/DeskPortfolioSnapshot.h"
+#include "desktop/terminal/TerminalWorkspaceRecords.h"
+#include "desktop/work/WorkList.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace pelorin {
+
+class DesktopCoordinator;
+class DeskPortfolioStore;
+class TerminalWorkspaceStore;
+
+// The one value the Work place is drawn from, built afresh for every drawing: the list's groups and
+// the records behind every row, keyed for the detail pane. A project is named across the desk by
+// its project key, the computer id as upper-case UUID text, "/", the ledger's project id.
+struct WorkPlaceModel {
+    // What a drawing reads of the desk's stores, gathered once.
+    struct Inputs {
+        std::optional<QUuid> localHostID;
+        // The saved computers without the sample computer.
+        std::vector<Host> pairedHosts;
+        std::vector<UnifiedSession> unifiedSessions;
+        // The inbox's confirmed waiting questions, in its order.
+        std::vector<DeskQuestion> confirmedQuestions;
+        // The portfolio's reading (shared, not copied) with the inventory's connection facts.
+        const DeskPortfolioSnapshot* portfolio = nullptr;
+        std::map<QUuid, HostInventoryConnection> connections;
+        std::map<QUuid, QDateTime> inventoryUpdated;
+        // The workspace journal's sessions, in journal order.
+        std::vector<TerminalSessionRecord> terminalSessions;
+        // This computer's project folders by slug, as the Work place read them.
+        std::map<QString, Project> localProjects;
+        QDateTime now;
+    };
+
+    std::vector<WorkList::Group> groups;
+    std::map<QString, DeskPortfolioProject> projects;
+    std::map<QString, std::vector<DeskPortfolioTask>> tasks;
+    std::map<QString, std::vector<DeskOwnerItem>> owners;
+    std::map<QString, UnifiedSession> sessions;
+    std::map<QUuid, TerminalSessionRecord> terminals;
+    std::map<QString, Project> localProjects;
+    std::optional<QUuid> localHostID;
+    std::vector<DeskQuestion> questions;
+    QDateTime now;
+
+    static WorkPlaceModel make(const Inputs& inputs);
+    // Gathers the inputs from the coordinator, the Work place's portfolio store and the terminal
+    // store (none: no terminals), then makes the model.
+    static WorkPlaceModel make(const DesktopCoordinator& coordinator, const DeskPortfolioStore& portfolio,
+                               const TerminalWorkspaceStore* terminal, const std::map<QString, Project>& localProjects,
+                               const QDateTime& now);
+
+    // This computer's folder of a portfolio project: only for a project of this computer.
+    const Project* localProject(const DeskPortfolioProject& project) const;
+    // The questions of the session's computer that name one of its runtime records' identities.
+    std::vector<DeskQuestion> questionsFor(const UnifiedSession& session) const;
+    // The questions of one project of one computer.
+    std::vector<DeskQuestion> questionsFor(const QUuid& hostID, const QString& projectId) const;
+
+    // The journal's sessions that have not ended and have not failed, in journal order.
+    static std::vector<TerminalSessionRecord> liveTerminals(const std::vector<TerminalSessionRecord>& sessions);
+    static std::vector<TerminalSessionRecord> liveTerminals(const TerminalWorkspaceStore& terminal);
+
+    // The computer id as upper-case UUID text, "/", the project id.
+    static QString projectKey(const QUuid& hostID, const QString& projectId);
+};
+
+} // namespace pelorin
