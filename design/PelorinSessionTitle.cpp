@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+#include <utility>
+
 namespace pelorin {
 namespace {
 
@@ -25,25 +28,33 @@ const QRegularExpression& link()
 
 QString collapsedWhitespace(const QString& text)
 {
-    QStringList pieces;
-    QString piece;
+    QString collapsed;
+    collapsed.reserve(text.size());
+    bool gap = false;
     for (const QChar c : text) {
         if (c.isSpace()) {
-            if (!piece.isEmpty())
-                pieces.append(std::exchange(piece, QString()));
+            gap = !collapsed.isEmpty();
             continue;
         }
-        piece.append(c);
+        if (std::exchange(gap, false))
+            collapsed.append(QLatin1Char(' '));
+        collapsed.append(c);
     }
-    if (!piece.isEmpty())
-        pieces.append(piece);
-    return pieces.join(QLatin1Char(' '));
+    return collapsed;
 }
 
-// Offsets where each user-perceived character starts, and the end.
+// Offsets where each user-perceived character starts, and the end. Below U+0300 every code unit is
+// a character of its own once line breaks are gone, so most titles skip the boundary finder.
 QList<qsizetype> characterBoundaries(const QString& text)
 {
     QList<qsizetype> boundaries;
+    const bool simple = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; });
+    if (simple) {
+        boundaries.reserve(text.size());
+        for (qsizetype at = 1; at <= text.size(); ++at)
+            boundaries.append(at);
+        return boundaries;
+    }
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary())
         boundaries.append(at);
@@ -67,8 +78,11 @@ QString trimmedSpacesAndTabs(const QString& text)
 QString PelorinSessionTitle::clean(const QString& raw, const QString& provider, const std::optional<QString>& project)
 {
     QString text = raw;
-    text.replace(markup(), QStringLiteral(" "));
-    text.replace(link(), QStringLiteral(" "));
+    // Most titles hold neither markup nor a link; the expressions only run where one may start.
+    if (text.contains(QLatin1Char('<')))
+        text.replace(markup(), QStringLiteral(" "));
+    if (text.contains(QLatin1StringView("://")))
+        text.replace(link(), QStringLiteral(" "));
     text = collapsedWhitespace(text);
 
     // Boundaries after the first character onwards: their count is the number of characters.
