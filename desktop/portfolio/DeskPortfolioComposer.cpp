@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string_view>
 
@@ -642,6 +643,79 @@ std::optional<QString> DeskPortfolioComposer::reviewLabel(const WorkCard& card)
         return QStringLiteral("Verified");
     default:
         return std::nullopt;
+    }
+}
+
+} // namespace pelorin
+
+namespace pelorin {
+
+std::pair<double, double> DeskPortfolioComposer::recentWindow(const WorkProject& project, double boardAge)
+{
+    // Only an in-flight card with a lane asks whether its check-in is recent (see motion()).
+    double from = -std::numeric_limits<double>::infinity();
+    double to = std::numeric_limits<double>::infinity();
+    for (const WorkCard& card : project.lanes.inFlight) {
+        if (!card.laneId || card.laneId->isEmpty() || !card.heartbeatAgeSec || !std::isfinite(*card.heartbeatAgeSec) ||
+            *card.heartbeatAgeSec < 0)
+            continue;
+        const double limit = recentCheckInSeconds - *card.heartbeatAgeSec;
+        if (boardAge <= limit)
+            to = std::min(to, limit);
+        else
+            from = std::max(from, limit);
+    }
+    return {from, to};
+}
+
+std::vector<DeskPortfolioTask> DeskPortfolioTaskMemo::tasks(const DeskPortfolioProject& project,
+                                                            const DeskPortfolioInputs& inputs, const QDateTime& now)
+{
+    const auto board = std::find_if(inputs.boards.begin(), inputs.boards.end(), [&](const DeskHostBoard& entry) {
+        return entry.board && entry.host.id == project.host.id && entry.host == project.host;
+    });
+    const WorkProject* found = nullptr;
+    if (board != inputs.boards.end()) {
+        const auto& projects = board->board->projects;
+        const auto at = std::find_if(projects.begin(), projects.end(),
+                                     [&](const WorkProject& p) { return p.id == project.projectId; });
+        if (at != projects.end())
+            found = &*at;
+    }
+    const QString key = project.id();
+    if (!found) {
+        // Rows from the ledger summary alone are few; they are not kept.
+        entries_.remove(key);
+        ++composed_;
+        return DeskPortfolioComposer::tasks(project, inputs, now);
+    }
+
+    const bool current = project.freshness.isFresh();
+    const double boardAge = composerBoardAge(*board->board, now);
+    Entry& entry = entries_[key];
+    entry.used = true;
+    if (entry.board == board->board && entry.host == project.host && entry.current == current &&
+        boardAge > entry.fromAge && boardAge <= entry.toAge)
+        return entry.tasks;
+
+    ++composed_;
+    entry.board = board->board;
+    entry.host = project.host;
+    entry.current = current;
+    std::tie(entry.fromAge, entry.toAge) = DeskPortfolioComposer::recentWindow(*found, boardAge);
+    entry.tasks = DeskPortfolioComposer::tasks(project, inputs, now);
+    return entry.tasks;
+}
+
+void DeskPortfolioTaskMemo::sweep()
+{
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (!it->used) {
+            it = entries_.erase(it);
+        } else {
+            it->used = false;
+            ++it;
+        }
     }
 }
 
