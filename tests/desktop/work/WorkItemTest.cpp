@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "tests/platform/support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
