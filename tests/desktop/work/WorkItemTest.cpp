@@ -172,6 +172,19 @@ TEST_F(WorkFolderPathTest, ExpandsAnotherUsersTildeThroughThePasswordDatabase)
                                                                             : QFileInfo("/root").canonicalFilePath());
 }
 
+TEST_F(WorkFolderPathTest, WithoutAnInjectedHomeReadsTheEnvironment)
+{
+    const bool hadHome = qEnvironmentVariableIsSet("HOME");
+    const QByteArray saved = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(root + "/home"));
+    const std::optional<QString> resolved = WorkFolderPath::resolve(u"~/code/app");
+    if (hadHome)
+        qputenv("HOME", saved);
+    else
+        qunsetenv("HOME");
+    EXPECT_EQ(resolved, root + "/real/app");
+}
+
 TEST(WorkFolderContainsTest, HoldsTheFolderItselfAndWhatLiesBelowIt)
 {
     const struct {
