@@ -147,6 +147,7 @@ TEST_F(WorkFolderPathTest, ResolvesLinksTildesAndMissingTails)
         {"code/app", std::nullopt},
         {"./app", std::nullopt},
         {"~no-such-user-here-4821/x", std::nullopt},
+        {root + QChar(u'\0') + "/link", std::nullopt},
         {"/", "/"},
         {"//", "/"},
         {"/..", "/"},
