@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/models/Host.h"
+
 #include <QUuid>
 #include <QWidget>
 
@@ -39,6 +41,9 @@ public:
     // The folder control for this computer's own paired computer; none while there is none.
     AddProjectFolderControl* folderControl() const { return folder_; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void render();
     void placeFolderControl(bool shown);
@@ -56,6 +61,7 @@ private:
     QPushButton* allTerminals_;
     AddProjectFolderControl* folder_ = nullptr;
     std::optional<QUuid> folderHost_;
+    std::optional<Host> folderHostValue_;
 };
 
 } // namespace pelorin
