@@ -543,24 +543,38 @@ std::optional<QDateTime> DeskPortfolioComposer::activity(const WorkLanes* cards,
     return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(*latest)), Qt::UTC);
 }
 
-std::vector<DeskPortfolioProject> DeskPortfolioComposer::ordered(std::vector<DeskPortfolioProject> rows)
+DeskPortfolioComposer::NameOrder::NameOrder(std::vector<QString> names) : names_(std::move(names))
 {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // One collation key per row: comparing keys is far cheaper than collating names in every
-    // comparison. The C locale's keys ignore the case setting, so there names are compared folded.
-    const bool plainLocale = collator.locale().language() == QLocale::C;
-    struct Sortable {
-        DeskPortfolioProject* row;
-        std::optional<QCollatorSortKey> key;
-    };
-    std::vector<Sortable> sortable;
-    sortable.reserve(rows.size());
-    for (DeskPortfolioProject& row : rows)
-        sortable.push_back({&row, plainLocale ? std::nullopt : std::optional(collator.sortKey(row.name))});
-    std::stable_sort(sortable.begin(), sortable.end(), [](const Sortable& x, const Sortable& y) {
-        const DeskPortfolioProject& a = *x.row;
-        const DeskPortfolioProject& b = *y.row;
+    // The C locale's keys ignore the case setting, so there names are compared folded.
+    if (collator.locale().language() == QLocale::C)
+        return;
+    keys_.reserve(names_.size());
+    for (const QString& name : names_)
+        keys_.push_back(collator.sortKey(name));
+}
+
+int DeskPortfolioComposer::NameOrder::compare(std::size_t a, std::size_t b) const
+{
+    if (names_[a] == names_[b])
+        return 0;
+    return keys_.empty() ? QString::compare(names_[a], names_[b], Qt::CaseInsensitive) : keys_[a].compare(keys_[b]);
+}
+
+std::vector<DeskPortfolioProject> DeskPortfolioComposer::ordered(std::vector<DeskPortfolioProject> rows)
+{
+    std::vector<QString> names;
+    names.reserve(rows.size());
+    for (const DeskPortfolioProject& row : rows)
+        names.push_back(row.name);
+    const NameOrder nameOrder(std::move(names));
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        const DeskPortfolioProject& a = rows[x];
+        const DeskPortfolioProject& b = rows[y];
         if (a.enabled != b.enabled)
             return a.enabled;
         if (a.needsOwner != b.needsOwner)
@@ -569,17 +583,15 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::ordered(std::vector<Des
             return a.weight > b.weight;  // an absent weight is below every weight
         if (a.lastActivity != b.lastActivity)
             return a.lastActivity > b.lastActivity;
-        if (a.name != b.name) {
-            // Names equal but for case compare equal and keep their pass order.
-            const int order = x.key ? x.key->compare(*y.key) : QString::compare(a.name, b.name, Qt::CaseInsensitive);
-            return order < 0;
-        }
+        // Names equal but for case compare equal and keep their pass order.
+        if (a.name != b.name)
+            return nameOrder.compare(x, y) < 0;
         return a.id() < b.id();
     });
     std::vector<DeskPortfolioProject> sorted;
     sorted.reserve(rows.size());
-    for (Sortable& entry : sortable)
-        sorted.push_back(std::move(*entry.row));
+    for (std::size_t index : order)
+        sorted.push_back(std::move(rows[index]));
     return sorted;
 }
 

@@ -2,6 +2,7 @@
 
 #include "desktop/portfolio/DeskPortfolioRows.h"
 
+#include <QCollator>
 #include <QDateTime>
 #include <QString>
 
@@ -26,6 +27,19 @@ public:
     // The summary's open notes of the project, then its open questions, each id once.
     static std::vector<DeskOwnerItem> ownerItems(const Host& host, const QString& projectId,
                                                  const DeskPortfolioInputs& inputs);
+
+    // Names in the board's name order: case-insensitive, in the user's locale. One collation key
+    // per name, made once: comparing keys is far cheaper than collating names in every comparison.
+    class NameOrder {
+    public:
+        explicit NameOrder(std::vector<QString> names);
+        // Below zero when the name at `a` stands before the one at `b`; zero when they differ only in case.
+        int compare(std::size_t a, std::size_t b) const;
+
+    private:
+        std::vector<QString> names_;
+        std::vector<QCollatorSortKey> keys_;
+    };
 
     // A check-in counts as recent within this many seconds (board age plus the card's own).
     static constexpr double recentCheckInSeconds = 600;
