@@ -100,10 +100,7 @@ QString WorkNoticeBand::sourcesTitle(std::size_t count)
 void WorkNoticeBand::setNotices(std::vector<WorkNotice> notices, std::vector<Host> hosts)
 {
     hosts_ = std::move(hosts);
-    if (notices == notices_)
-        return;
     notices_ = std::move(notices);
-    shownNotices_.reset();
     render();
 }
 

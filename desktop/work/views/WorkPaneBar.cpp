@@ -95,8 +95,10 @@ WorkPaneBar::~WorkPaneBar()
     delete folder_;
 }
 
-void WorkPaneBar::setFolderServices(std::shared_ptr<FolderChooser> chooser, std::shared_ptr<Announcer> announcer)
+void WorkPaneBar::setFolderServices(std::shared_ptr<FolderChooser> chooser, std::shared_ptr<Announcer> announcer,
+                                    ProjectFolderServingFactory api)
 {
+    api_ = std::move(api);
     delete folder_;
     folder_ = nullptr;
     folderHost_.reset();
@@ -150,8 +152,9 @@ void WorkPaneBar::placeFolderControl(bool shown)
             AddProjectFolderControl::Inputs inputs;
             inputs.host = *local;
             inputs.isLocal = true;
-            inputs.api = DashboardGetStartedControls::projectFolderAPI(coordinator_.sharedSecrets(),
-                                                                       coordinator_.transports());
+            inputs.api = api_ ? api_
+                              : DashboardGetStartedControls::projectFolderAPI(coordinator_.sharedSecrets(),
+                                                                              coordinator_.transports());
             inputs.idPrefix = u"workplace.addProjectFolder"_s;
             inputs.quietUnlessOwner = true;
             const QPointer<DesktopCoordinator> coordinator(&coordinator_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/models/Host.h"
+#include "desktop/projects/ProjectFolderServing.h"
 
 #include <QUuid>
 #include <QWidget>
@@ -31,8 +32,10 @@ public:
                 QWidget* parent = nullptr);
     ~WorkPaneBar() override;
 
-    // Tests choose folders and hear announcements their own way. Before the first change only.
-    void setFolderServices(std::shared_ptr<FolderChooser> chooser, std::shared_ptr<Announcer> announcer);
+    // Tests choose folders, hear announcements and answer the folder control their own way; the
+    // control starts afresh with them.
+    void setFolderServices(std::shared_ptr<FolderChooser> chooser, std::shared_ptr<Announcer> announcer,
+                           ProjectFolderServingFactory api);
 
     QPushButton* backButton() const { return back_; }
     PelorinText* caption() const { return caption_; }
@@ -40,6 +43,7 @@ public:
     QPushButton* allTerminalsButton() const { return allTerminals_; }
     // The folder control for this computer's own paired computer; none while there is none.
     AddProjectFolderControl* folderControl() const { return folder_; }
+    const std::optional<QUuid>& folderHostID() const { return folderHost_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -53,6 +57,8 @@ private:
     std::function<std::optional<QUuid>()> localHostID_;
     std::shared_ptr<FolderChooser> chooser_;
     std::shared_ptr<Announcer> announcer_;
+    // None: the desk's gateway client of the computer.
+    ProjectFolderServingFactory api_;
     QHBoxLayout* row_;
     QPushButton* back_;
     PelorinText* caption_;
