@@ -283,6 +283,8 @@ TEST_F(WorkListViewTest, ClicksChooseProjectsAndRowsButNotTheUnassignedHeader)
     QWidget* header = view.line(u"workplace.row.project|HOST/atlas"_s);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->accessibleName(), u"Atlas, 1 running, switched off"_s);
+    ASSERT_TRUE(view.line(u"workplace.unassigned"_s));
+    EXPECT_EQ(view.line(u"workplace.unassigned"_s)->accessibleName(), u"Not in a project, 1"_s);
     auto* off = header->findChild<PelorinChip*>();
     ASSERT_TRUE(off) << "a switched-off project shows its chip";
     EXPECT_EQ(off->text(), u"Off"_s);
