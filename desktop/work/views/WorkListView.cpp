@@ -1,5 +1,6 @@
 #include "desktop/work/views/WorkListView.h"
 
+#include "design/DesignAccessibility.h"
 #include "design/PelorinChip.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinText.h"
@@ -114,6 +115,12 @@ public:
     {
         if (line == line_ && !objectName().isEmpty())
             return;
+        if (objectName().isEmpty()) {
+            // One element read by its label; the header without a project reads as a heading.
+            setAccessibleTreatment(this, line.kind == WorkListViewState::Line::Kind::unassignedHeader
+                                             ? AccessibleTreatment::heading
+                                             : AccessibleTreatment::combined);
+        }
         line_ = line;
         setObjectName(line.identifier);
         setAccessibleName(line.spoken);
