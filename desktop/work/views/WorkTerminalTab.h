@@ -33,10 +33,10 @@ public:
     const TerminalSessionRecord& record() const { return record_; }
     // Switches to the terminals, then selects the tab that holds the pane and asks for the
     // keyboard there; a session no tab holds is reopened in the background.
-    void show();
+    void showTerminal();
 
 private:
-    void update();
+    void refreshEnabled();
 
     DesktopCoordinator& coordinator_;
     TerminalWorkspaceStore& terminal_;
@@ -71,6 +71,9 @@ public:
     static QString stateText(const TerminalSessionRecord& record);
     // The journal's message, else tmux's; none when both can be used.
     static std::optional<QString> notice(const TerminalWorkspaceStore& terminal);
+
+    // Workspace actions can run: no sheet open, and the journal and tmux can be used.
+    static bool actionsAvailable(const TerminalWorkspaceStore& terminal);
 
     // Switches to the terminals, then restores the store and opens a session in `folder` as given.
     void newTerminal();
