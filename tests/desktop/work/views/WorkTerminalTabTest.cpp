@@ -5,10 +5,12 @@
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/work/views/WorkTerminalGallery.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/desktop/MakeHost.h"
 #include "tests/desktop/coordinator/RecordingStores.h"
+#include "tests/design/GalleryPictures.h"
 #include "tests/desktop/terminal/store/TerminalSessionsFixture.h"
 #include "tests/desktop/terminal/store/TerminalStoreTestSupport.h"
 
@@ -411,6 +413,17 @@ TEST_F(WorkTerminalTabTest, TheJournalsMessageComesBeforeTmuxAndEitherDisablesTh
     EXPECT_NE(*unreadable->journalMessage(), *guidance);
     EXPECT_FALSE(both.findChild<QPushButton*>(u"workplace.terminal.new"_s)->isEnabled());
     tabs.clear();
+}
+
+// The tab's gallery draws every picture, dark and light, and none is blank.
+// PELORIN_WORK_TERMINAL_GALLERY_OUT names a folder to keep the pictures in, for people to look at.
+TEST_F(WorkTerminalTabTest, EveryGalleryPictureShowsSomething)
+{
+    const QStringList names =
+        test::drawGalleryPictures(gallery::workTerminalGallery(*coordinator), "PELORIN_WORK_TERMINAL_GALLERY_OUT");
+    for (const char* expected : {"WorkTerminalTab.terminals.dark.png", "WorkTerminalTab.empty.light.png",
+                                 "WorkTerminalTab.tmuxMissing.dark.png"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
 }
 
 } // namespace
