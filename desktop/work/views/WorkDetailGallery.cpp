@@ -95,7 +95,9 @@ QCoro::Task<> readPortfolio(QPointer<DeskPortfolioStore> store, std::vector<Host
 }
 
 // The portfolio host over the portfolio's sample ledger, read once; nothing polls in a picture.
-DeskPortfolioWork* sampleWork(VirtualClock& clock, QObject* owner)
+} // namespace
+
+DeskPortfolioWork* workDetailSampleWork(VirtualClock& clock, QObject* owner)
 {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().now().time_since_epoch()).count(),
@@ -117,6 +119,8 @@ DeskPortfolioWork* sampleWork(VirtualClock& clock, QObject* owner)
     return work;
 }
 
+namespace {
+
 // The portfolio's project "web" as the board composes it.
 std::optional<DeskPortfolioBoardEntry> webProject(const DeskPortfolioWork& work)
 {
@@ -135,7 +139,14 @@ QString webKey()
     return WorkPlaceModel::projectKey(portfolioSampleHost().id, u"web"_s);
 }
 
-std::shared_ptr<const WorkPlaceModel> sampleModel(const DeskPortfolioWork* work)
+} // namespace
+
+QString workDetailSampleProjectKey()
+{
+    return webKey();
+}
+
+std::shared_ptr<const WorkPlaceModel> workDetailSampleModel(const DeskPortfolioWork* work)
 {
     WorkPlaceModel model;
     model.now = galleryNow();
@@ -204,6 +215,8 @@ std::shared_ptr<const WorkPlaceModel> sampleModel(const DeskPortfolioWork* work)
     return std::make_shared<const WorkPlaceModel>(std::move(model));
 }
 
+namespace {
+
 GalleryState state(DesktopCoordinator& coordinator, VirtualClock& clock, QString name, std::optional<WorkItemID> item,
                    WorkDetailTab tab)
 {
@@ -214,10 +227,10 @@ GalleryState state(DesktopCoordinator& coordinator, VirtualClock& clock, QString
                 frame->setMinimumHeight(640);
                 auto* layout = new QVBoxLayout(frame);
                 layout->setContentsMargins(0, 0, 0, 0);
-                DeskPortfolioWork* work = sampleWork(*time, frame);
+                DeskPortfolioWork* work = workDetailSampleWork(*time, frame);
                 auto* view = new WorkDetailView(coordinator, work, nullptr, nullptr, frame);
                 view->setLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
-                view->setModel(sampleModel(work));
+                view->setModel(workDetailSampleModel(work));
                 view->setSelection({item, tab});
                 layout->addWidget(view);
                 return frame;
