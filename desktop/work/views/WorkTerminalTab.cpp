@@ -102,8 +102,10 @@ QIcon workTerminalIcon(const QWidget* widget, const QString& symbol)
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
+        // Later, not now: the button being pressed may be among them.
         if (QWidget* widget = item->widget()) {
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
@@ -167,9 +169,12 @@ WorkTerminalTab::WorkTerminalTab(DesktopCoordinator& coordinator, TerminalWorksp
     scroll->viewport()->setAutoFillBackground(false);
     auto* pageRow = new QHBoxLayout(page);
     pageRow->setContentsMargins(24, 24, 24, 24);
+    // As wide as the pane allows up to the limit, then held to the leading edge.
     auto* body = new QWidget(page);
     body->setMaximumWidth(workTerminalMaxWidth);
-    pageRow->addWidget(body, 1, Qt::AlignTop | Qt::AlignLeft);
+    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    pageRow->addWidget(body, 1, Qt::AlignTop);
+    pageRow->addStretch(0);
     scroll->setWidget(page);
 
     auto* column = new QVBoxLayout(body);
@@ -196,7 +201,6 @@ WorkTerminalTab::WorkTerminalTab(DesktopCoordinator& coordinator, TerminalWorksp
     newButton_ = new QPushButton(u"New terminal here"_s, body);
     newButton_->setObjectName(u"workplace.terminal.new"_s);
     newButton_->setToolTip(u"Opens a new terminal on this computer, starting in this folder."_s);
-    newButton_->setIcon(workTerminalIcon(newButton_, u"plus"_s));
     connect(newButton_, &QPushButton::clicked, this, &WorkTerminalTab::newTerminal);
     header->addWidget(newButton_, 0, Qt::AlignVCenter);
     column->addLayout(header);
@@ -211,6 +215,7 @@ WorkTerminalTab::WorkTerminalTab(DesktopCoordinator& coordinator, TerminalWorksp
     column->addStretch(1);
 
     connect(&terminal_, &TerminalWorkspaceStore::changed, this, &WorkTerminalTab::redraw);
+    newButton_->setIcon(workTerminalIcon(newButton_, u"plus"_s));
     redraw();
 }
 
@@ -277,6 +282,14 @@ void WorkTerminalTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     spawn(&restoreTerminals, QPointer<TerminalWorkspaceStore>(&terminal_));
+}
+
+void WorkTerminalTab::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The symbol is drawn in the scheme's colour: a new scheme draws it again.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        newButton_->setIcon(workTerminalIcon(newButton_, u"plus"_s));
 }
 
 void WorkTerminalTab::redraw()
