@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -248,19 +249,30 @@ std::optional<QString> resolve(QStringView raw, const std::optional<QString>& ho
     if (existing == 0)
         base = QStringLiteral("/");
 
-    QStringList folded = base.split(u'/', Qt::SkipEmptyParts);
+    // Along the tail, "." and ".." fold by text; a part that exists again (after "..") is resolved.
+    // Below a missing part nothing exists, so the file system is asked again only after a "..".
+    QString current = base;
+    bool mayExist = false;
     for (qsizetype i = existing; i < parts.size(); ++i) {
         const QString& part = parts[i];
         if (part == u".")
             continue;
         if (part == u"..") {
-            if (!folded.isEmpty())
-                folded.removeLast();
+            current.truncate(std::max<qsizetype>(current.lastIndexOf(u'/'), 1));
+            mayExist = true;
             continue;
         }
-        folded.append(part);
+        if (!current.endsWith(u'/'))
+            current += u'/';
+        current += part;
+        if (mayExist) {
+            if (auto real = realPath(current))
+                current = *real;
+            else
+                mayExist = false;
+        }
     }
-    return u'/' + folded.join(u'/');
+    return current;
 }
 
 bool contains(const QString& root, const QString& folder)
