@@ -205,9 +205,9 @@ WorkTerminalTab::WorkTerminalTab(DesktopCoordinator& coordinator, TerminalWorksp
     header->addWidget(newButton_, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    notice_ = new PelorinNotice(QString(), PelorinNotice::Kind::warning, body);
-    notice_->setObjectName(u"workplace.terminal.notice"_s);
-    column->addWidget(notice_);
+    noticeSlot_ = new QVBoxLayout;
+    noticeSlot_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(noticeSlot_);
 
     content_ = new QVBoxLayout;
     content_->setSpacing(12);
@@ -299,10 +299,15 @@ void WorkTerminalTab::redraw()
     newButton_->setEnabled(actionsAvailable(terminal_));
 
     const std::optional<QString> message = notice(terminal_);
-    notice_->setVisible(message.has_value());
-    if (message) {
-        notice_->messageText()->setText(*message);
-        notice_->setAccessibleName(PelorinNotice::spokenKind(PelorinNotice::Kind::warning) + u": "_s + *message);
+    const bool same = notice_ ? message && notice_->message() == *message : !message;
+    if (!same) {
+        clearLayout(noticeSlot_);
+        notice_ = nullptr;
+        if (message) {
+            notice_ = new PelorinNotice(*message, PelorinNotice::Kind::warning, this);
+            notice_->setObjectName(u"workplace.terminal.notice"_s);
+            noticeSlot_->addWidget(notice_);
+        }
     }
 
     // The store changes often (titles, sizes, focus): the cards are drawn again only when the list does.

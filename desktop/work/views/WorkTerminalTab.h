@@ -93,6 +93,7 @@ private:
 
     QLabel* folderLabel_ = nullptr;
     QPushButton* newButton_ = nullptr;
+    QVBoxLayout* noticeSlot_ = nullptr;
     PelorinNotice* notice_ = nullptr;
     QVBoxLayout* content_ = nullptr;
     // The records the cards show now; none before the first drawing and after a new subject.

@@ -362,10 +362,13 @@ TEST_F(WorkTerminalTabTest, ComingOnScreenRestoresTheStore)
                                                      [] { return QStringList{}; });
     WorkTerminalTab& shown = tab(work);
     EXPECT_FALSE(shown.findChild<QPushButton*>(u"workplace.terminal.new"_s)->isEnabled()) << "tmux not checked yet";
+    const auto* checking = shown.findChild<PelorinNotice*>(u"workplace.terminal.notice"_s);
+    ASSERT_NE(checking, nullptr);
+    EXPECT_EQ(checking->message(), TerminalTmuxDependency::checking().unavailableMessage().value_or(QString()));
     shown.show();
     EXPECT_TRUE(eventually([&] { return store->tmuxDependency().isAvailable(); }));
     EXPECT_TRUE(shown.findChild<QPushButton*>(u"workplace.terminal.new"_s)->isEnabled());
-    EXPECT_TRUE(shown.findChild<PelorinNotice*>(u"workplace.terminal.notice"_s)->isHidden());
+    EXPECT_EQ(shown.findChild<PelorinNotice*>(u"workplace.terminal.notice"_s), nullptr);
 }
 
 TEST_F(WorkTerminalTabTest, TheJournalsMessageComesBeforeTmuxAndEitherDisablesTheButtons)
@@ -400,8 +403,8 @@ TEST_F(WorkTerminalTabTest, TheJournalsMessageComesBeforeTmuxAndEitherDisablesTh
     shown.show();
     const auto* notice = shown.findChild<PelorinNotice*>(u"workplace.terminal.notice"_s);
     ASSERT_NE(notice, nullptr);
-    EXPECT_FALSE(notice->isHidden());
-    EXPECT_EQ(notice->messageText()->text(), *guidance);
+    EXPECT_EQ(notice->message(), *guidance);
+    EXPECT_EQ(notice->kind(), PelorinNotice::Kind::warning);
     EXPECT_FALSE(shown.findChild<QPushButton*>(u"workplace.terminal.new"_s)->isEnabled());
     if (QPushButton* button = showButton(shown, kept.id))
         EXPECT_FALSE(button->isEnabled());
@@ -418,7 +421,8 @@ TEST_F(WorkTerminalTabTest, TheJournalsMessageComesBeforeTmuxAndEitherDisablesTh
     WorkTerminalTab& both = tab(work, std::nullopt, unreadable.get());
     both.show();
     const auto* bothNotice = both.findChild<PelorinNotice*>(u"workplace.terminal.notice"_s);
-    EXPECT_EQ(bothNotice->messageText()->text(), *unreadable->journalMessage());
+    ASSERT_NE(bothNotice, nullptr);
+    EXPECT_EQ(bothNotice->message(), *unreadable->journalMessage());
     EXPECT_NE(*unreadable->journalMessage(), *guidance);
     EXPECT_FALSE(both.findChild<QPushButton*>(u"workplace.terminal.new"_s)->isEnabled());
     tabs.clear();
