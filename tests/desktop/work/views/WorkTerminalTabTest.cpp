@@ -324,7 +324,8 @@ TEST_F(WorkTerminalTabTest, NewTerminalSwitchesFirstThenRestoresAndOpensInTheFol
     const QString odd = folder(u"it's a \"dir\" $(touch pwned); `touch pwned2`; x"_s);
     store = std::make_unique<TerminalWorkspaceStore>(journal, runner, sockets, environment, false, clock.wall(),
                                                      [] { return QStringList{}; });
-    WorkTerminalTab& shown = tab(odd);
+    // Given as the caller knows it (a trailing "/"): the store, not the tab, decides what it means.
+    WorkTerminalTab& shown = tab(odd + u"/"_s);
     QPushButton* newButton = shown.findChild<QPushButton*>(u"workplace.terminal.new"_s);
     ASSERT_TRUE(newButton);
     shown.show();
@@ -336,13 +337,13 @@ TEST_F(WorkTerminalTabTest, NewTerminalSwitchesFirstThenRestoresAndOpensInTheFol
 
     ASSERT_TRUE(eventually([&] { return !store->record().sessions.empty(); })) << status().toStdString();
     const TerminalSessionRecord record = store->record().sessions.front();
-    EXPECT_EQ(record.workingDirectory, odd);
+    EXPECT_EQ(record.workingDirectory, odd + u"/"_s);
     EXPECT_EQ(record.title, u"Site"_s);
     ASSERT_EQ(store->record().tabs.size(), 1u) << "in a tab of its own";
 
     TerminalLaunchSpec spec;
     launch(record.id, &spec);
-    EXPECT_EQ(spec.workingDirectory, odd);
+    EXPECT_EQ(spec.workingDirectory, odd + u"/"_s);
     EXPECT_FALSE(std::ranges::any_of(spec.arguments, [&](const QString& argument) { return argument.contains(odd); }));
     QString path;
     runTmux(store->socketPath(), {u"display-message"_s, u"-p"_s, u"-t"_s, u'=' + record.name + u':', u"#{pane_current_path}"_s},
