@@ -213,7 +213,8 @@ std::optional<QString> realPath(const QString& path)
 std::optional<QString> resolve(QStringView raw, const std::optional<QString>& home)
 {
     QString path = raw.trimmed().toString();
-    if (path.isEmpty())
+    // A NUL would cut the text the file system sees, so a longer path would stand for a shorter one.
+    if (path.isEmpty() || path.contains(QChar(u'\0')))
         return std::nullopt;
 
     if (path.startsWith(u'~')) {

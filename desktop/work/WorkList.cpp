@@ -6,6 +6,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -145,9 +147,12 @@ std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::ve
     byActivity.reserve(sessions.size());
     for (const SessionInput& session : sessions)
         byActivity.push_back(&session);
-    std::stable_sort(byActivity.begin(), byActivity.end(), [](const SessionInput* a, const SessionInput* b) {
-        return a->lastActivity > b->lastActivity;
-    });
+    // A time that is not a number stands last instead of breaking the order.
+    const auto when = [](const SessionInput* session) {
+        return std::isnan(session->lastActivity) ? -std::numeric_limits<double>::infinity() : session->lastActivity;
+    };
+    std::stable_sort(byActivity.begin(), byActivity.end(),
+                     [&](const SessionInput* a, const SessionInput* b) { return when(a) > when(b); });
     for (const SessionInput* session : byActivity) {
         Row row{.id = WorkItemID::session(session->id),
                 .kind = RowKind::session,

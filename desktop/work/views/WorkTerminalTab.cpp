@@ -227,6 +227,7 @@ void WorkTerminalTab::setSubject(QString title, QString folder, std::optional<QU
     folder_ = std::move(folder);
     only_ = only;
     static_cast<WorkTerminalMiddleLine*>(folderLabel_)->setFullText(folder_);
+    drawn_.reset();
     redraw();
 }
 
@@ -304,8 +305,12 @@ void WorkTerminalTab::redraw()
         notice_->setAccessibleName(PelorinNotice::spokenKind(PelorinNotice::Kind::warning) + u": "_s + *message);
     }
 
+    // The store changes often (titles, sizes, focus): the cards are drawn again only when the list does.
+    std::vector<TerminalSessionRecord> records = shown(terminal_, folder_, only_);
+    if (drawn_ && *drawn_ == records)
+        return;
+    drawn_ = records;
     clearLayout(content_);
-    const std::vector<TerminalSessionRecord> records = shown(terminal_, folder_, only_);
     if (records.empty()) {
         auto* note = new WorkNote(only_ ? u"This terminal is no longer open."_s
                                         : u"No terminals are open in this folder. New terminal here opens one."_s,

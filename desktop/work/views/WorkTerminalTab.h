@@ -95,6 +95,8 @@ private:
     QPushButton* newButton_ = nullptr;
     PelorinNotice* notice_ = nullptr;
     QVBoxLayout* content_ = nullptr;
+    // The records the cards show now; none before the first drawing and after a new subject.
+    std::optional<std::vector<TerminalSessionRecord>> drawn_;
 };
 
 } // namespace pelorin

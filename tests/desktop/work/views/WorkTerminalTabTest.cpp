@@ -210,6 +210,15 @@ TEST_F(WorkTerminalTabTest, ListsTheLiveTerminalsOfAFolderAndBelowIt)
     EXPECT_FALSE(newButton->isHidden());
     EXPECT_TRUE(newButton->isEnabled());
     EXPECT_EQ(shown.findChild<QLabel*>(u"workplace.terminal.folder"_s)->accessibleName(), p);
+
+    // The pane keeps the tab for a new subject and it draws that one.
+    shown.setSubject(u"Other"_s, pp, std::nullopt);
+    EXPECT_EQ(cardTitles(shown), QStringList{u"in pp"_s});
+    EXPECT_EQ(shown.findChild<QLabel*>(u"workplace.terminal.folder"_s)->accessibleName(), pp);
+    shown.setSubject(u"Other"_s, pp, QUuid::createUuid());
+    EXPECT_TRUE(cardTitles(shown).isEmpty());
+    EXPECT_EQ(emptyNote(shown), u"This terminal is no longer open."_s);
+    EXPECT_TRUE(newButton->isHidden());
 }
 
 TEST_F(WorkTerminalTabTest, OnlyNarrowsTheTabToOneLiveTerminalOfTheFolder)
