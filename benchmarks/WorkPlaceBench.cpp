@@ -138,8 +138,10 @@ struct Scene {
             record.id = QUuid(QStringLiteral("{9e1a2b3c-4d5e-4f60-8a1b-%1}").arg(t, 12, 10, QLatin1Char('0')));
             record.title = QStringLiteral("Terminal %1").arg(t);
             const int p = (t * 2) % projectCount;
-            record.workingDirectory = t % 3 == 0 ? root.filePath(QStringLiteral("src/") + slug(p) + QStringLiteral("/app/lib"))
-                                                 : root.filePath(QStringLiteral("src/") + slug(p) + QStringLiteral("/missing/../app"));
+            // Most in a folder of their project, some at its top, a few in a folder since removed.
+            const QString below = t % 10 == 0 ? QStringLiteral("/removed/../app") : t % 3 == 0 ? QString()
+                                                                                             : QStringLiteral("/app/lib");
+            record.workingDirectory = root.filePath(QStringLiteral("src/") + slug(p) + below);
             record.intent = t % 10 == 9 ? TerminalSessionIntent::failed : TerminalSessionIntent::confirmed;
             inputs.terminalSessions.push_back(record);
         }
@@ -189,7 +191,7 @@ void drawWorkPlace(benchmark::State& state)
         QElapsedTimer timer;
         const double cpuBefore = threadCpuMilliseconds();
         timer.start();
-        const WorkPlaceModel model = WorkPlaceModel::make(inputs);
+        const WorkPlaceModel model = WorkPlaceModel::make(std::move(inputs));
         const std::vector<WorkList::Group> shown = WorkList::filter(model.groups, WorkFilter::all, QString());
         samples.add(state, timer.nsecsElapsed());
         cpuMs.push_back(threadCpuMilliseconds() - cpuBefore);

@@ -58,12 +58,12 @@ WorkList::SessionInput sessionInput(const UnifiedSession& session, const QDateTi
 
 } // namespace
 
-WorkPlaceModel WorkPlaceModel::make(const Inputs& inputs)
+WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
 {
     WorkPlaceModel model;
     model.localHostID = inputs.localHostID;
     model.now = inputs.now;
-    model.localProjects = inputs.localProjects;
+    model.localProjects = std::move(inputs.localProjects);
 
     static const DeskPortfolioSnapshot emptySnapshot;
     const DeskPortfolioSnapshot& snapshot = inputs.portfolio ? *inputs.portfolio : emptySnapshot;
@@ -120,11 +120,11 @@ WorkPlaceModel WorkPlaceModel::make(const Inputs& inputs)
         inputs.taskMemo->sweep();
 
     std::vector<WorkList::SessionInput> sessionInputs;
-    for (const UnifiedSession& session : inputs.unifiedSessions) {
+    for (UnifiedSession& session : inputs.unifiedSessions) {
         if (!isPaired(session.host, inputs.pairedHosts))
             continue;
         WorkList::SessionInput input = sessionInput(session, inputs.now);
-        model.sessions.insert_or_assign(input.id, session);
+        model.sessions.insert_or_assign(input.id, std::move(session));
         sessionInputs.push_back(std::move(input));
     }
 
@@ -157,7 +157,7 @@ WorkPlaceModel WorkPlaceModel::make(const DesktopCoordinator& coordinator, std::
     inputs.localProjects = localProjects;
     inputs.now = now;
     inputs.taskMemo = taskMemo;
-    return make(inputs);
+    return make(std::move(inputs));
 }
 
 const Project* WorkPlaceModel::localProject(const DeskPortfolioProject& project) const

@@ -53,7 +53,7 @@ DeskPortfolioTask task(const char* id, const char* title, DeskTaskMotion motion,
     return made;
 }
 
-UnifiedSession session(const char* alias, bool stale = false)
+UnifiedSession session(const char* alias, bool stale = false, const QDateTime& now = galleryNow())
 {
     UnifiedSession made;
     made.host = studio();
@@ -69,7 +69,7 @@ UnifiedSession session(const char* alias, bool stale = false)
     row.status = InventoryStatus::working;
     row.state = InventoryState::working;
     row.description = u"Running the parser's tests after the last edit"_s;
-    row.lastActivityTs = galleryNow().toSecsSinceEpoch() - 420;
+    row.lastActivityTs = now.toSecsSinceEpoch() - 420;
     made.inventory.push_back(row);
     made.inventoryStale = stale;
     return made;
@@ -182,9 +182,9 @@ std::shared_ptr<const WorkPlaceModel> workDetailSampleModel(const DeskPortfolioW
     model.tasks[key] = {running, blocked, task("t-queue", "Index the notes", DeskTaskMotion::queued, "Next"), verified,
                         done};
 
-    const UnifiedSession served = session("inv:one");
+    const UnifiedSession served = session("inv:one", false, model.now);
     model.sessions.emplace(served.id(), served);
-    const UnifiedSession old = session("inv:old", true);
+    const UnifiedSession old = session("inv:old", true, model.now);
     model.sessions.emplace(old.id(), old);
 
     TerminalSessionRecord terminal;

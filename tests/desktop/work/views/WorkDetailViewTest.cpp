@@ -493,7 +493,7 @@ TEST_F(WorkDetailViewTest, EmptyQuestionsTabSaysWhyForEachKind)
     }
 }
 
-// ---- the small pieces ------------------------------------------------------------------------
+// ---- the small views --------------------------------------------------------------------------
 
 TEST(WorkFactTest, LeavesOutPlaceholdersOnly)
 {
