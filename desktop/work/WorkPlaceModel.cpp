@@ -9,6 +9,8 @@
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "desktop/work/WorkDetailCopy.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace pelorin {
@@ -25,13 +27,31 @@ bool isPaired(const Host& host, const std::vector<Host>& pairedHosts)
     return std::find(pairedHosts.begin(), pairedHosts.end(), host) != pairedHosts.end();
 }
 
-QString taskDetail(const DeskPortfolioTask& task)
+// The owner texts of a task, read once per worker and model in a drawing: most tasks share a few.
+class OwnerTexts {
+public:
+    const QString& suffix(const std::optional<QString>& worker, const std::optional<QString>& model)
+    {
+        // Blank and absent read alike, so the key need not tell them apart.
+        const QString key = worker.value_or(QString()) + QChar(u'\0') + model.value_or(QString());
+        const auto found = suffixes_.constFind(key);
+        if (found != suffixes_.constEnd())
+            return *found;
+        QString suffix;
+        for (const QString& part : WorkOwnerText::parts(worker, model))
+            suffix += middleDot() + part;
+        return *suffixes_.insert(key, suffix);
+    }
+
+private:
+    QHash<QString, QString> suffixes_;
+};
+
+QString taskDetail(const DeskPortfolioTask& task, OwnerTexts& owners)
 {
     QString detail = WorkDetailCopy::motionLabel(task.motion);
-    if (!task.worker && !task.model)
-        return detail;
-    for (const QString& part : WorkOwnerText::parts(task.worker, task.model))
-        detail += middleDot() + part;
+    if (task.worker || task.model)
+        detail += owners.suffix(task.worker, task.model);
     return detail;
 }
 
@@ -77,6 +97,7 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
 
     std::vector<WorkList::ProjectInput> projectInputs;
     std::vector<WorkList::TaskInput> taskInputs;
+    OwnerTexts ownerTexts;
     projectInputs.reserve(rows.size());
     for (const DeskPortfolioProject& row : rows) {
         const QString key = projectKey(row.host.id, row.projectId);
@@ -107,7 +128,7 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
             input.motion = task.motion;
             input.percent = task.reportedPercent;
             input.laneID = task.laneId;
-            input.detail = taskDetail(task);
+            input.detail = taskDetail(task, ownerTexts);
             taskInputs.push_back(std::move(input));
         }
 
