@@ -17,6 +17,7 @@ public:
     explicit DeskLiveRuntime(std::shared_ptr<RuntimeStore> store, QObject* parent = nullptr);
 
     const std::shared_ptr<RuntimeStore>& store() const { return store_; }
+    std::shared_ptr<RuntimeStore> runtimeStore() const override { return store_; }
     // The runtime store behind a feed the live stores made; none behind any other feed.
     static std::shared_ptr<RuntimeStore> storeOf(DeskRuntimeFeed& feed);
 

@@ -7,10 +7,13 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace pelorin {
+
+class RuntimeStore;
 
 // The runtime store as the refresh loop drives it: runtime sessions and events of the given
 // computers. Failures stay inside the store, which shows them itself.
@@ -19,6 +22,9 @@ class DeskRuntimeFeed : public DeskStore {
 
 public:
     using DeskStore::DeskStore;
+
+    // The runtime store behind the feed, for views that rest on it; none for a feed without one.
+    virtual std::shared_ptr<RuntimeStore> runtimeStore() const { return nullptr; }
 
     // Reads these computers and makes them the only ones followed.
     virtual QCoro::Task<> refresh(std::vector<Host> hosts, CancellationToken token) = 0;

@@ -60,10 +60,11 @@ struct WorkPlaceModel {
 
     static WorkPlaceModel make(const Inputs& inputs);
     // Gathers the inputs from the coordinator, the Work place's portfolio store and the terminal
-    // store (none: no terminals), then makes the model.
-    static WorkPlaceModel make(const DesktopCoordinator& coordinator, const DeskPortfolioStore& portfolio,
-                               const TerminalWorkspaceStore* terminal, const std::map<QString, Project>& localProjects,
-                               const QDateTime& now);
+    // store (none: no terminals), then makes the model. The coordinator answers this computer's id
+    // only asynchronously, so the caller passes the one it holds (the shell caches it).
+    static WorkPlaceModel make(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,
+                               const DeskPortfolioStore& portfolio, const TerminalWorkspaceStore* terminal,
+                               const std::map<QString, Project>& localProjects, const QDateTime& now);
 
     // This computer's folder of a portfolio project: only for a project of this computer.
     const Project* localProject(const DeskPortfolioProject& project) const;
