@@ -43,8 +43,8 @@ public:
 // The screens the desktop app shows. Today is the status and the waiting questions over the desk's
 // coordinator, the questions sheet its question workspace; the assistant panel is the conversation
 // with the lead under the panel's header, and its toolbar button opens and closes it. Settings is
-// the least host of its panes (DeskSettingsHost). Work shows Portfolio over the coordinator's
-// portfolio stores and Sessions' current session window. The terminal is the workspace over the
+// the least host of its panes (DeskSettingsHost). Work is every computer's projects, sessions,
+// tasks and terminals with the chosen one's detail, under its pane bar. The terminal is the workspace over the
 // coordinator's one terminal store. Over a coordinator that is not the desk's own, each names
 // itself by title.
 class DesktopScreens : public DeskScreens {
