@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string_view>
 
@@ -543,24 +544,38 @@ std::optional<QDateTime> DeskPortfolioComposer::activity(const WorkLanes* cards,
     return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(*latest)), Qt::UTC);
 }
 
-std::vector<DeskPortfolioProject> DeskPortfolioComposer::ordered(std::vector<DeskPortfolioProject> rows)
+DeskPortfolioComposer::NameOrder::NameOrder(std::vector<QString> names) : names_(std::move(names))
 {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // One collation key per row: comparing keys is far cheaper than collating names in every
-    // comparison. The C locale's keys ignore the case setting, so there names are compared folded.
-    const bool plainLocale = collator.locale().language() == QLocale::C;
-    struct Sortable {
-        DeskPortfolioProject* row;
-        std::optional<QCollatorSortKey> key;
-    };
-    std::vector<Sortable> sortable;
-    sortable.reserve(rows.size());
-    for (DeskPortfolioProject& row : rows)
-        sortable.push_back({&row, plainLocale ? std::nullopt : std::optional(collator.sortKey(row.name))});
-    std::stable_sort(sortable.begin(), sortable.end(), [](const Sortable& x, const Sortable& y) {
-        const DeskPortfolioProject& a = *x.row;
-        const DeskPortfolioProject& b = *y.row;
+    // The C locale's keys ignore the case setting, so there names are compared folded.
+    if (collator.locale().language() == QLocale::C)
+        return;
+    keys_.reserve(names_.size());
+    for (const QString& name : names_)
+        keys_.push_back(collator.sortKey(name));
+}
+
+int DeskPortfolioComposer::NameOrder::compare(std::size_t a, std::size_t b) const
+{
+    if (names_[a] == names_[b])
+        return 0;
+    return keys_.empty() ? QString::compare(names_[a], names_[b], Qt::CaseInsensitive) : keys_[a].compare(keys_[b]);
+}
+
+std::vector<DeskPortfolioProject> DeskPortfolioComposer::ordered(std::vector<DeskPortfolioProject> rows)
+{
+    std::vector<QString> names;
+    names.reserve(rows.size());
+    for (const DeskPortfolioProject& row : rows)
+        names.push_back(row.name);
+    const NameOrder nameOrder(std::move(names));
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        const DeskPortfolioProject& a = rows[x];
+        const DeskPortfolioProject& b = rows[y];
         if (a.enabled != b.enabled)
             return a.enabled;
         if (a.needsOwner != b.needsOwner)
@@ -569,17 +584,15 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::ordered(std::vector<Des
             return a.weight > b.weight;  // an absent weight is below every weight
         if (a.lastActivity != b.lastActivity)
             return a.lastActivity > b.lastActivity;
-        if (a.name != b.name) {
-            // Names equal but for case compare equal and keep their pass order.
-            const int order = x.key ? x.key->compare(*y.key) : QString::compare(a.name, b.name, Qt::CaseInsensitive);
-            return order < 0;
-        }
+        // Names equal but for case compare equal and keep their pass order.
+        if (a.name != b.name)
+            return nameOrder.compare(x, y) < 0;
         return a.id() < b.id();
     });
     std::vector<DeskPortfolioProject> sorted;
     sorted.reserve(rows.size());
-    for (Sortable& entry : sortable)
-        sorted.push_back(std::move(*entry.row));
+    for (std::size_t index : order)
+        sorted.push_back(std::move(rows[index]));
     return sorted;
 }
 
@@ -642,6 +655,79 @@ std::optional<QString> DeskPortfolioComposer::reviewLabel(const WorkCard& card)
         return QStringLiteral("Verified");
     default:
         return std::nullopt;
+    }
+}
+
+} // namespace pelorin
+
+namespace pelorin {
+
+std::pair<double, double> DeskPortfolioComposer::recentWindow(const WorkProject& project, double boardAge)
+{
+    // Only an in-flight card with a lane asks whether its check-in is recent (see motion()).
+    double from = -std::numeric_limits<double>::infinity();
+    double to = std::numeric_limits<double>::infinity();
+    for (const WorkCard& card : project.lanes.inFlight) {
+        if (!card.laneId || card.laneId->isEmpty() || !card.heartbeatAgeSec || !std::isfinite(*card.heartbeatAgeSec) ||
+            *card.heartbeatAgeSec < 0)
+            continue;
+        const double limit = recentCheckInSeconds - *card.heartbeatAgeSec;
+        if (boardAge <= limit)
+            to = std::min(to, limit);
+        else
+            from = std::max(from, limit);
+    }
+    return {from, to};
+}
+
+std::vector<DeskPortfolioTask> DeskPortfolioTaskMemo::tasks(const DeskPortfolioProject& project,
+                                                            const DeskPortfolioInputs& inputs, const QDateTime& now)
+{
+    const auto board = std::find_if(inputs.boards.begin(), inputs.boards.end(), [&](const DeskHostBoard& entry) {
+        return entry.board && entry.host.id == project.host.id && entry.host == project.host;
+    });
+    const WorkProject* found = nullptr;
+    if (board != inputs.boards.end()) {
+        const auto& projects = board->board->projects;
+        const auto at = std::find_if(projects.begin(), projects.end(),
+                                     [&](const WorkProject& p) { return p.id == project.projectId; });
+        if (at != projects.end())
+            found = &*at;
+    }
+    const QString key = project.id();
+    if (!found) {
+        // Rows from the ledger summary alone are few; they are not kept.
+        entries_.remove(key);
+        ++composed_;
+        return DeskPortfolioComposer::tasks(project, inputs, now);
+    }
+
+    const bool current = project.freshness.isFresh();
+    const double boardAge = composerBoardAge(*board->board, now);
+    Entry& entry = entries_[key];
+    entry.used = true;
+    if (entry.board == board->board && entry.host == project.host && entry.current == current &&
+        boardAge > entry.fromAge && boardAge <= entry.toAge)
+        return entry.tasks;
+
+    ++composed_;
+    entry.board = board->board;
+    entry.host = project.host;
+    entry.current = current;
+    std::tie(entry.fromAge, entry.toAge) = DeskPortfolioComposer::recentWindow(*found, boardAge);
+    entry.tasks = DeskPortfolioComposer::tasks(project, inputs, now);
+    return entry.tasks;
+}
+
+void DeskPortfolioTaskMemo::sweep()
+{
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (!it->used) {
+            it = entries_.erase(it);
+        } else {
+            it->used = false;
+            ++it;
+        }
     }
 }
 

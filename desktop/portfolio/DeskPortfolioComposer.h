@@ -2,9 +2,12 @@
 
 #include "desktop/portfolio/DeskPortfolioRows.h"
 
+#include <QCollator>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,6 +30,19 @@ public:
     static std::vector<DeskOwnerItem> ownerItems(const Host& host, const QString& projectId,
                                                  const DeskPortfolioInputs& inputs);
 
+    // Names in the board's name order: case-insensitive, in the user's locale. One collation key
+    // per name, made once: comparing keys is far cheaper than collating names in every comparison.
+    class NameOrder {
+    public:
+        explicit NameOrder(std::vector<QString> names);
+        // Below zero when the name at `a` stands before the one at `b`; zero when they differ only in case.
+        int compare(std::size_t a, std::size_t b) const;
+
+    private:
+        std::vector<QString> names_;
+        std::vector<QCollatorSortKey> keys_;
+    };
+
     // A check-in counts as recent within this many seconds (board age plus the card's own).
     static constexpr double recentCheckInSeconds = 600;
     // The weight of a project known only from ledger questions.
@@ -42,6 +58,40 @@ private:
     static QString nextAction(DeskTaskMotion motion, const WorkCard& card, const std::optional<QString>& blocker);
     static QString activityLine(const WorkCard& card, bool current);
     static std::optional<QString> reviewLabel(const WorkCard& card);
+
+    friend class DeskPortfolioTaskMemo;
+    // The range of board ages, lower end excluded, over which every check-in of the project's cards
+    // reads as recent or not recent as it does at `boardAge`.
+    static std::pair<double, double> recentWindow(const WorkProject& project, double boardAge);
+};
+
+// The task rows of each project kept between model builds. A project's rows depend on the instant
+// only through the freshness of its computer and which in-flight check-ins are recent, so they
+// are composed again only when the computer's shared board, its freshness or one of those answers
+// changes. What it gives is always what DeskPortfolioComposer::tasks gives.
+class DeskPortfolioTaskMemo {
+public:
+    std::vector<DeskPortfolioTask> tasks(const DeskPortfolioProject& project, const DeskPortfolioInputs& inputs,
+                                         const QDateTime& now);
+    // Forgets the projects not asked for since the last sweep; called once per model build.
+    void sweep();
+
+    // Projects composed afresh since the memo was made (tests and benchmarks read it).
+    qint64 composed() const { return composed_; }
+
+private:
+    struct Entry {
+        // Held so that the address cannot be reused by another board while the entry lives.
+        std::shared_ptr<const WorkBoard> board;
+        Host host;
+        bool current = false;
+        double fromAge = 0;
+        double toAge = 0;
+        std::vector<DeskPortfolioTask> tasks;
+        bool used = true;
+    };
+    QHash<QString, Entry> entries_;
+    qint64 composed_ = 0;
 };
 
 } // namespace pelorin

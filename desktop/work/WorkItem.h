@@ -17,16 +17,19 @@ class WorkItemID {
 public:
     struct Project {
         QString key;
-        auto operator<=>(const Project&) const = default;
+        bool operator==(const Project&) const = default;
+        std::strong_ordering operator<=>(const Project& other) const;
     };
     struct Session {
         QString id;
-        auto operator<=>(const Session&) const = default;
+        bool operator==(const Session&) const = default;
+        std::strong_ordering operator<=>(const Session& other) const;
     };
     struct Task {
         QString project;
         QString task;
-        auto operator<=>(const Task&) const = default;
+        bool operator==(const Task&) const = default;
+        std::strong_ordering operator<=>(const Task& other) const;
     };
     struct Terminal {
         QUuid id;

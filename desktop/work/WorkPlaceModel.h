@@ -5,6 +5,7 @@
 #include "client/models/UnifiedSession.h"
 #include "client/store/HostInventoryConnection.h"
 #include "desktop/coordinator/DeskQuestionFeed.h"
+#include "desktop/portfolio/DeskPortfolioComposer.h"
 #include "desktop/portfolio/DeskPortfolioRows.h"
 #include "desktop/portfolio/DeskPortfolioSnapshot.h"
 #include "desktop/terminal/TerminalWorkspaceRecords.h"
@@ -45,6 +46,8 @@ struct WorkPlaceModel {
         // This computer's project folders by slug, as the Work place read them.
         std::map<QString, Project> localProjects;
         QDateTime now;
+        // Task rows kept from the last drawing, if the caller keeps them; the model is the same.
+        DeskPortfolioTaskMemo* taskMemo = nullptr;
     };
 
     std::vector<WorkList::Group> groups;
@@ -64,7 +67,8 @@ struct WorkPlaceModel {
     // only asynchronously, so the caller passes the one it holds (the shell caches it).
     static WorkPlaceModel make(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,
                                const DeskPortfolioStore& portfolio, const TerminalWorkspaceStore* terminal,
-                               const std::map<QString, Project>& localProjects, const QDateTime& now);
+                               const std::map<QString, Project>& localProjects, const QDateTime& now,
+                               DeskPortfolioTaskMemo* taskMemo = nullptr);
 
     // This computer's folder of a portfolio project: only for a project of this computer.
     const Project* localProject(const DeskPortfolioProject& project) const;

@@ -46,13 +46,22 @@ QString workTaskPercentLabel(double reported)
     return QString::number(workTaskPercent(reported)) + QStringLiteral("% complete");
 }
 
+void retireWidget(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 namespace {
 
 void clear(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget())
-            delete widget;
+            retireWidget(widget);
         else if (QLayout* inner = item->layout())
             clear(inner);
         delete item;
@@ -422,8 +431,7 @@ private:
 
     void take(Kind kind, QString key, QWidget* widget)
     {
-        if (shown_)
-            delete shown_.data();
+        retireWidget(shown_.data());
         kind_ = kind;
         key_ = std::move(key);
         shown_ = widget;
@@ -546,7 +554,7 @@ public:
             key += u'\n' + destination->host.id.toString() + destination->host.baseURL + destination->projectSlug;
         if (tab_ && key == key_)
             return;
-        delete tab_;
+        retireWidget(tab_);
         tab_ = nullptr;
         key_ = key;
         if (!context_.coordinator)

@@ -46,6 +46,10 @@ public:
                                 const WorkPlaceModel& model, WorkDetailTab tab, QWidget* parent = nullptr);
 };
 
+// Takes a widget off screen and deletes it once control is back in the event loop: a button may
+// be replacing the very widget it sits in.
+void retireWidget(QWidget* widget);
+
 // Dates of the terminal history: the locale's short date and short time.
 QString workDetailDate(const QDateTime& date, const QLocale& locale);
 

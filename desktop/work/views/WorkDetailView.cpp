@@ -109,8 +109,8 @@ void WorkDetailView::setLocale(const QLocale& locale)
 {
     locale_ = locale;
     // Dates are drawn when the content is built: build it again.
-    shown_->item.reset();
-    shown_->kind = Shown::Kind::empty;
+    retireWidget(shown_->root);
+    *shown_ = Shown{};
     redraw();
 }
 
@@ -133,7 +133,7 @@ void WorkDetailView::redraw()
 {
     Shown& shown = *shown_;
     const auto replace = [&](Shown::Kind kind, QWidget* root) {
-        delete shown.root;
+        retireWidget(shown.root);
         shown = Shown{};
         shown.kind = kind;
         shown.root = root;
@@ -249,7 +249,7 @@ void WorkDetailView::redraw()
         shown.body->refresh(*item, model);
         return;
     }
-    delete shown.body;
+    retireWidget(shown.body);
     WorkDetailContext context{coordinator_, portfolio_, terminal_, services_, locale_,
                               [this](WorkDetailTab tab) { emit tabChosen(tab); },
                               [this](std::optional<WorkItemID> id) { emit openRequested(std::move(id)); }};

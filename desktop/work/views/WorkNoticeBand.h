@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QPushButton;
@@ -31,10 +32,12 @@ public:
 
     static QString sourcesTitle(std::size_t count);
 
-    // The disclosure of the unread sources; none while there are none.
+    // The disclosure of the unread sources, hidden while there are none; the list it opens.
     QToolButton* sourcesToggle() const { return toggle_; }
+    QWidget* sourcesList() const { return sources_; }
     bool sourcesOpen() const { return open_; }
-    // The command line and its button; none while not shown.
+    // The command line and its button, each hidden while not shown.
+    QWidget* commandRow() const { return commandRow_; }
     PelorinText* commandText() const { return command_; }
     QPushButton* checkButton() const { return check_; }
 
@@ -46,11 +49,15 @@ private:
     QPointer<DeskPortfolioStore> portfolio_;
     std::vector<WorkNotice> notices_;
     std::vector<Host> hosts_;
+    std::optional<std::vector<WorkNotice>> shownNotices_;
     bool open_ = false;
     QVBoxLayout* column_;
-    QToolButton* toggle_ = nullptr;
-    PelorinText* command_ = nullptr;
-    QPushButton* check_ = nullptr;
+    QToolButton* toggle_;
+    QWidget* sources_;
+    QWidget* portfolioLines_;
+    QWidget* commandRow_;
+    PelorinText* command_;
+    QPushButton* check_;
 };
 
 } // namespace pelorin

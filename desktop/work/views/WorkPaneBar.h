@@ -1,5 +1,8 @@
 #pragma once
 
+#include "client/models/Host.h"
+#include "desktop/projects/ProjectFolderServing.h"
+
 #include <QUuid>
 #include <QWidget>
 
@@ -29,8 +32,10 @@ public:
                 QWidget* parent = nullptr);
     ~WorkPaneBar() override;
 
-    // Tests choose folders and hear announcements their own way. Before the first change only.
-    void setFolderServices(std::shared_ptr<FolderChooser> chooser, std::shared_ptr<Announcer> announcer);
+    // Tests choose folders, hear announcements and answer the folder control their own way; the
+    // control starts afresh with them.
+    void setFolderServices(std::shared_ptr<FolderChooser> chooser, std::shared_ptr<Announcer> announcer,
+                           ProjectFolderServingFactory api);
 
     QPushButton* backButton() const { return back_; }
     PelorinText* caption() const { return caption_; }
@@ -38,6 +43,10 @@ public:
     QPushButton* allTerminalsButton() const { return allTerminals_; }
     // The folder control for this computer's own paired computer; none while there is none.
     AddProjectFolderControl* folderControl() const { return folder_; }
+    const std::optional<QUuid>& folderHostID() const { return folderHost_; }
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void render();
@@ -48,6 +57,8 @@ private:
     std::function<std::optional<QUuid>()> localHostID_;
     std::shared_ptr<FolderChooser> chooser_;
     std::shared_ptr<Announcer> announcer_;
+    // None: the desk's gateway client of the computer.
+    ProjectFolderServingFactory api_;
     QHBoxLayout* row_;
     QPushButton* back_;
     PelorinText* caption_;
@@ -56,6 +67,7 @@ private:
     QPushButton* allTerminals_;
     AddProjectFolderControl* folder_ = nullptr;
     std::optional<QUuid> folderHost_;
+    std::optional<Host> folderHostValue_;
 };
 
 } // namespace pelorin

@@ -83,7 +83,7 @@ WorkQuestionsTab::WorkQuestionsTab(DesktopCoordinator& coordinator, std::vector<
         answer->setObjectName(QStringLiteral("workplace.question.") + row.item.id);
         answer->setAccessibleName(QStringLiteral("Answer ") + row.item.title);
         line->addWidget(answer, 0, Qt::AlignTop);
-        connect(answer, &QPushButton::clicked, this, [this, row] { answer(row); });
+        connect(answer, &QPushButton::clicked, this, [this, row] { this->answer(row); });
         PelorinCard* card = pelorinCard(content, PelorinCardLevel::surface, 16);
         card->setObjectName(QStringLiteral("workplace.question.card.") + row.item.id);
         column->addWidget(card);
@@ -97,7 +97,7 @@ void WorkQuestionsTab::answer(const DeskQuestion& row)
         return;
     DesktopCoordinator& desk = *coordinator_;
     desk.hosts().select(row.host);
-    if (DeskQuestionWorkspace* workspace = desk.questionWorkspace())
+    if (DeskQuestionWorkspace* workspace = qobject_cast<DeskQuestionWorkspace*>(&desk.questions()))
         workspace->selectHandoff(handoffKey(row), destination_);
     desk.go(DeskLocation{DeskPlace::work, std::nullopt, std::nullopt, DeskSheet::questions});
 }

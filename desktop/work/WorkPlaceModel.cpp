@@ -1,0 +1,217 @@
+#include "desktop/work/WorkPlaceModel.h"
+
+#include "client/models/WorkBoard.h"
+#include "design/PelorinSessionTitle.h"
+#include "desktop/coordinator/DeskInventoryFeed.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/portfolio/DeskPortfolioComposer.h"
+#include "desktop/portfolio/DeskPortfolioStore.h"
+#include "desktop/terminal/TerminalWorkspaceStore.h"
+#include "desktop/work/WorkDetailCopy.h"
+
+#include <algorithm>
+
+namespace pelorin {
+namespace {
+
+const QString& middleDot()
+{
+    static const QString separator = QStringLiteral(" \u00B7 ");
+    return separator;
+}
+
+bool isPaired(const Host& host, const std::vector<Host>& pairedHosts)
+{
+    return std::find(pairedHosts.begin(), pairedHosts.end(), host) != pairedHosts.end();
+}
+
+QString taskDetail(const DeskPortfolioTask& task)
+{
+    QString detail = WorkDetailCopy::motionLabel(task.motion);
+    if (!task.worker && !task.model)
+        return detail;
+    for (const QString& part : WorkOwnerText::parts(task.worker, task.model))
+        detail += middleDot() + part;
+    return detail;
+}
+
+WorkList::SessionInput sessionInput(const UnifiedSession& session, const QDateTime& now)
+{
+    const QString provider = session.provider();
+    const std::optional<QString> project = session.project();
+    WorkList::SessionInput input;
+    input.id = session.id();
+    input.hostID = session.host.id;
+    input.projectSlug = project;
+    input.title = PelorinSessionTitle::clean(session.title(), provider, project);
+    input.isDetectedProcess = session.isDetectedProcess();
+    input.detail = input.isDetectedProcess ? session.processRowLabel() : provider + middleDot() + session.state(now);
+    input.tone = session.tone(now);
+    input.laneIDs = session.aliases;
+    for (const AgentRow& agent : session.agents) {
+        if (agent.kind == AgentKind::lane)
+            input.laneIDs.insert(agent.id);
+    }
+    input.lastActivity = session.lastActivity();
+    return input;
+}
+
+} // namespace
+
+WorkPlaceModel WorkPlaceModel::make(const Inputs& inputs)
+{
+    WorkPlaceModel model;
+    model.localHostID = inputs.localHostID;
+    model.now = inputs.now;
+    model.localProjects = inputs.localProjects;
+
+    static const DeskPortfolioSnapshot emptySnapshot;
+    const DeskPortfolioSnapshot& snapshot = inputs.portfolio ? *inputs.portfolio : emptySnapshot;
+    const DeskPortfolioInputs portfolio = snapshot.inputs(inputs.connections, inputs.inventoryUpdated);
+    const std::vector<DeskPortfolioProject> rows = DeskPortfolioComposer::rows(portfolio, inputs.now);
+
+    for (const DeskQuestion& question : inputs.confirmedQuestions) {
+        if (isPaired(question.host, inputs.pairedHosts))
+            model.questions.push_back(question);
+    }
+
+    std::vector<WorkList::ProjectInput> projectInputs;
+    std::vector<WorkList::TaskInput> taskInputs;
+    projectInputs.reserve(rows.size());
+    for (const DeskPortfolioProject& row : rows) {
+        const QString key = projectKey(row.host.id, row.projectId);
+        std::vector<DeskPortfolioTask> tasks =
+            inputs.taskMemo ? inputs.taskMemo->tasks(row, portfolio, inputs.now)
+                            : DeskPortfolioComposer::tasks(row, portfolio, inputs.now);
+
+        WorkList::ProjectInput project;
+        project.id = key;
+        project.hostID = row.host.id;
+        project.slug = row.projectId;
+        project.name = row.name;
+        project.weight = row.weight;
+        project.enabled = row.enabled;
+        if (const Project* local = model.localProject(row))
+            project.localPath = local->path;
+        project.questions = std::count_if(model.questions.begin(), model.questions.end(), [&](const DeskQuestion& q) {
+            return q.host.id == row.host.id && q.item.project && *q.item.project == row.projectId;
+        });
+        project.needsOwner = row.needsOwner;
+        projectInputs.push_back(std::move(project));
+
+        for (const DeskPortfolioTask& task : tasks) {
+            WorkList::TaskInput input;
+            input.projectID = key;
+            input.taskID = task.taskId;
+            input.title = task.title;
+            input.motion = task.motion;
+            input.percent = task.reportedPercent;
+            input.laneID = task.laneId;
+            input.detail = taskDetail(task);
+            taskInputs.push_back(std::move(input));
+        }
+
+        model.owners[key] = DeskPortfolioComposer::ownerItems(row.host, row.projectId, portfolio);
+        model.tasks[key] = std::move(tasks);
+        model.projects[key] = row;
+    }
+
+    if (inputs.taskMemo)
+        inputs.taskMemo->sweep();
+
+    std::vector<WorkList::SessionInput> sessionInputs;
+    for (const UnifiedSession& session : inputs.unifiedSessions) {
+        if (!isPaired(session.host, inputs.pairedHosts))
+            continue;
+        WorkList::SessionInput input = sessionInput(session, inputs.now);
+        model.sessions.insert_or_assign(input.id, session);
+        sessionInputs.push_back(std::move(input));
+    }
+
+    std::vector<WorkList::TerminalInput> terminalInputs;
+    for (TerminalSessionRecord& record : liveTerminals(inputs.terminalSessions)) {
+        terminalInputs.push_back({record.id, record.title, record.workingDirectory});
+        const QUuid id = record.id;
+        model.terminals.insert_or_assign(id, std::move(record));
+    }
+
+    model.groups = WorkList::make(projectInputs, sessionInputs, taskInputs, terminalInputs);
+    return model;
+}
+
+WorkPlaceModel WorkPlaceModel::make(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,
+                                    const DeskPortfolioStore& portfolio, const TerminalWorkspaceStore* terminal,
+                                    const std::map<QString, Project>& localProjects, const QDateTime& now,
+                                    DeskPortfolioTaskMemo* taskMemo)
+{
+    Inputs inputs;
+    inputs.localHostID = localHostID;
+    inputs.pairedHosts = coordinator.pairedHosts();
+    inputs.unifiedSessions = coordinator.inventory().unifiedSessions();
+    inputs.confirmedQuestions = coordinator.inbox().confirmedDecisions();
+    inputs.portfolio = &portfolio.snapshot();
+    inputs.connections = coordinator.inventory().connectionStates();
+    inputs.inventoryUpdated = coordinator.inventory().inventoryUpdated();
+    if (terminal)
+        inputs.terminalSessions = terminal->record().sessions;
+    inputs.localProjects = localProjects;
+    inputs.now = now;
+    inputs.taskMemo = taskMemo;
+    return make(inputs);
+}
+
+const Project* WorkPlaceModel::localProject(const DeskPortfolioProject& project) const
+{
+    if (!localHostID || *localHostID != project.host.id)
+        return nullptr;
+    const auto found = localProjects.find(project.projectId);
+    return found == localProjects.end() ? nullptr : &found->second;
+}
+
+std::vector<DeskQuestion> WorkPlaceModel::questionsFor(const UnifiedSession& session) const
+{
+    std::vector<DeskQuestion> found;
+    if (session.runtimeRecords.empty())
+        return found;
+    for (const DeskQuestion& question : questions) {
+        if (question.host.id != session.host.id || !question.item.session)
+            continue;
+        const RuntimeIdentity& named = *question.item.session;
+        const bool matches = std::any_of(session.runtimeRecords.begin(), session.runtimeRecords.end(),
+                                         [&](const RuntimeSession& record) { return record.identity == named; });
+        if (matches)
+            found.push_back(question);
+    }
+    return found;
+}
+
+std::vector<DeskQuestion> WorkPlaceModel::questionsFor(const QUuid& hostID, const QString& projectId) const
+{
+    std::vector<DeskQuestion> found;
+    for (const DeskQuestion& question : questions) {
+        if (question.host.id == hostID && question.item.project && *question.item.project == projectId)
+            found.push_back(question);
+    }
+    return found;
+}
+
+std::vector<TerminalSessionRecord> WorkPlaceModel::liveTerminals(const std::vector<TerminalSessionRecord>& sessions)
+{
+    std::vector<TerminalSessionRecord> live;
+    std::copy_if(sessions.begin(), sessions.end(), std::back_inserter(live), [](const TerminalSessionRecord& record) {
+        return !record.endedAt && record.intent != TerminalSessionIntent::failed;
+    });
+    return live;
+}
+
+std::vector<TerminalSessionRecord> WorkPlaceModel::liveTerminals(const TerminalWorkspaceStore& terminal)
+{
+    return liveTerminals(terminal.record().sessions);
+}
+
+QString WorkPlaceModel::projectKey(const QUuid& hostID, const QString& projectId)
+{
+    return DeskPortfolioProject::rowKey(hostID, projectId);
+}
+
+} // namespace pelorin

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "design/gallery/Gallery.h"
+
+#include <vector>
+
+namespace pelorin {
+class DesktopCoordinator;
+}
+
+namespace pelorin::gallery {
+
+// The Work detail pane: its empty and missing states and each tab of each kind of item, over a
+// drawn model and the given coordinator (the pictures' questions, computers and dashboard).
+std::vector<GalleryEntry> workDetailGallery(DesktopCoordinator& coordinator);
+
+} // namespace pelorin::gallery

@@ -1,0 +1,510 @@
+#include "desktop/work/views/WorkListView.h"
+
+#include "design/PelorinChip.h"
+#include "design/PelorinColors.h"
+#include "design/PelorinText.h"
+#include "design/PelorinTypography.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <unordered_map>
+
+namespace pelorin {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int headerHeight = 30;
+constexpr int itemHeight = 26;
+constexpr int itemWithDetailHeight = 40;
+constexpr int lineRadius = 6;
+
+int heightOf(const WorkListViewState::Line& line)
+{
+    if (line.kind != WorkListViewState::Line::Kind::item)
+        return headerHeight;
+    return line.detail.isEmpty() ? itemHeight : itemWithDetailHeight;
+}
+
+QFont listFont(double size, QFont::Weight weight)
+{
+    return PelorinTypography::font(size, weight);
+}
+
+} // namespace
+
+// A filter chip: a capsule that takes clicks everywhere. Its checked state is the input's filter,
+// never toggled by the click itself.
+class WorkListChip : public QAbstractButton {
+public:
+    WorkListChip(WorkFilter filter, QWidget* parent) : QAbstractButton(parent), filter_(filter)
+    {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+    WorkFilter filter() const { return filter_; }
+
+    void present(const WorkListViewState::Chip& chip)
+    {
+        if (text() != chip.label) {
+            setText(chip.label);
+            updateGeometry();
+        }
+        setObjectName(chip.identifier);
+        setAccessibleName(chip.spoken);
+        setChecked(chip.chosen);
+        setFont(listFont(11, chip.chosen ? QFont::DemiBold : QFont::Normal));
+        update();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(listFont(11, QFont::DemiBold));
+        return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 8};
+    }
+
+protected:
+    void nextCheckState() override {}
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QColor fill = isChecked() ? withOpacity(PelorinColors::of(this, PelorinColorRole::accent), 0.12)
+                                        : PelorinColors::of(this, PelorinColorRole::chipFill);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        painter.setPen(PelorinColors::of(this, isChecked() ? PelorinColorRole::accent : PelorinColorRole::textSecondary));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    WorkFilter filter_;
+};
+
+// One header or item of the list, drawn in one piece; the "Off" chip of a switched-off project
+// is its only child.
+class WorkListLine : public QWidget {
+public:
+    explicit WorkListLine(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_Hover);
+        setMouseTracking(true);
+    }
+
+    const WorkListViewState::Line& line() const { return line_; }
+
+    void present(const WorkListViewState::Line& line)
+    {
+        if (line == line_ && !objectName().isEmpty())
+            return;
+        line_ = line;
+        setObjectName(line.identifier);
+        setAccessibleName(line.spoken);
+        setToolTip(line.kind == WorkListViewState::Line::Kind::item ? line.title : QString());
+        setCursor(line.tag ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        if (line.off && !off_) {
+            off_ = new PelorinChip(u"Off"_s, PelorinChip::Tone::neutral, this);
+            off_->show();
+        } else if (!line.off && off_) {
+            delete off_;
+            off_ = nullptr;
+        }
+        placeChip();
+        update();
+    }
+
+    std::function<void(const WorkItemID&)> chosen;
+
+protected:
+    void resizeEvent(QResizeEvent*) override { placeChip(); }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && line_.tag && chosen)
+            chosen(*line_.tag);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(2, 1, -2, -1);
+        if (line_.selected) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withOpacity(PelorinColors::of(this, PelorinColorRole::accent), 0.22));
+            painter.drawRoundedRect(box, lineRadius, lineRadius);
+        } else if (line_.tag && underMouse()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(PelorinColors::of(this, PelorinColorRole::chipFill));
+            painter.drawRoundedRect(box, lineRadius, lineRadius);
+        }
+        if (line_.kind == WorkListViewState::Line::Kind::item)
+            paintItem(painter);
+        else
+            paintHeader(painter);
+    }
+
+private:
+    QColor color(PelorinColorRole role) const { return PelorinColors::of(this, role); }
+
+    // Marks or the row count, from the right edge leftwards; gives the left edge they reached.
+    int paintCounts(QPainter& painter, int right)
+    {
+        const QFont strong = listFont(11, QFont::DemiBold);
+        const QFont regular = listFont(11, QFont::Normal);
+        std::vector<WorkListViewState::Mark> marks = line_.marks;
+        if (line_.kind == WorkListViewState::Line::Kind::unassignedHeader)
+            marks = {{line_.count, PelorinColorRole::textSecondary, false}};
+        for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark) {
+            painter.setFont(mark->strong ? strong : regular);
+            const int width = painter.fontMetrics().horizontalAdvance(mark->text);
+            painter.setPen(color(mark->color));
+            painter.drawText(QRect(right - width, 0, width, height()), Qt::AlignVCenter | Qt::AlignLeft, mark->text);
+            right -= width + 8;
+        }
+        return right + 8;
+    }
+
+    void paintHeader(QPainter& painter)
+    {
+        const int left = 8;
+        const int countsLeft = paintCounts(painter, width() - 8);
+        int nameRight = countsLeft - 4;
+        if (off_)
+            nameRight = off_->x() - 8;
+        painter.setFont(listFont(14, QFont::DemiBold));
+        painter.setPen(color(line_.kind == WorkListViewState::Line::Kind::unassignedHeader
+                                 ? PelorinColorRole::textSecondary
+                                 : PelorinColorRole::textPrimary));
+        const QString name = painter.fontMetrics().elidedText(line_.title, Qt::ElideRight, std::max(0, nameRight - left));
+        painter.drawText(QRect(left, 0, std::max(0, nameRight - left), height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         name);
+    }
+
+    void paintItem(QPainter& painter)
+    {
+        const int left = 8 + 16;
+        const QFont tagFont = listFont(11, QFont::DemiBold);
+        const QFont titleFont = listFont(13, QFont::Normal);
+        const QFont smallFont = listFont(11, QFont::Normal);
+        const QFontMetrics titleMetrics(titleFont);
+        const QFontMetrics smallMetrics(smallFont);
+        // Lines up on the title's baseline.
+        const int top = line_.detail.isEmpty() ? (height() - titleMetrics.height()) / 2 : 5;
+        const int baseline = top + titleMetrics.ascent();
+
+        painter.setFont(tagFont);
+        painter.setPen(color(PelorinColorRole::textSecondary));
+        painter.drawText(left, baseline, line_.tagText);
+
+        int right = width() - 8;
+        if (!line_.badge.isEmpty()) {
+            painter.setFont(smallFont);
+            const int badgeWidth = smallMetrics.horizontalAdvance(line_.badge);
+            painter.setPen(color(line_.badgeColor));
+            painter.drawText(right - badgeWidth, baseline, line_.badge);
+            right -= badgeWidth + 4;
+        }
+        const int textLeft = left + 30 + 8;
+        const int textWidth = std::max(0, right - textLeft);
+        painter.setFont(titleFont);
+        painter.setPen(color(PelorinColorRole::textPrimary));
+        painter.drawText(textLeft, baseline, titleMetrics.elidedText(line_.title, Qt::ElideRight, textWidth));
+        if (!line_.detail.isEmpty()) {
+            painter.setFont(smallFont);
+            painter.setPen(color(PelorinColorRole::textSecondary));
+            painter.drawText(textLeft, top + titleMetrics.height() + 2 + smallMetrics.ascent(),
+                             smallMetrics.elidedText(line_.detail, Qt::ElideRight, textWidth));
+        }
+    }
+
+    void placeChip()
+    {
+        if (!off_)
+            return;
+        // Right after the name, kept clear of the counts.
+        const QFontMetrics nameMetrics(listFont(14, QFont::DemiBold));
+        QFontMetrics strong(listFont(11, QFont::DemiBold));
+        int counts = 0;
+        for (const auto& mark : line_.marks)
+            counts += strong.horizontalAdvance(mark.text) + 8;
+        const QSize chip = off_->sizeHint();
+        const int maxX = width() - 8 - counts - 4 - chip.width();
+        const int x = std::min(8 + nameMetrics.horizontalAdvance(line_.title) + 8, std::max(8, maxX));
+        off_->setGeometry(x, (height() - chip.height()) / 2, chip.width(), chip.height());
+    }
+
+    WorkListViewState::Line line_;
+    PelorinChip* off_ = nullptr;
+};
+
+// The list's lines, kept by key across inputs and laid out by hand: a new input touches only
+// lines that changed, and places them again only when the order or a height changed.
+class WorkListRows : public QWidget {
+public:
+    explicit WorkListRows(QWidget* parent) : QWidget(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(u"Work"_s);
+        setObjectName(u"workplace.list"_s);
+    }
+
+    std::function<void(std::optional<WorkItemID>)> chosen;
+
+    void present(const std::vector<WorkListViewState::Line>& lines)
+    {
+        std::unordered_map<QString, WorkListLine*> kept;
+        kept.reserve(lines.size());
+        std::vector<WorkListLine*> order;
+        order.reserve(lines.size());
+        bool moved = lines.size() != order_.size();
+        for (const WorkListViewState::Line& line : lines) {
+            if (kept.count(line.key))
+                continue;
+            WorkListLine* widget = nullptr;
+            if (const auto found = byKey_.find(line.key); found != byKey_.end()) {
+                widget = found->second;
+                byKey_.erase(found);
+                if (heightOf(widget->line()) != heightOf(line))
+                    moved = true;
+            } else {
+                widget = new WorkListLine(this);
+                widget->chosen = [this](const WorkItemID& id) {
+                    setFocus(Qt::MouseFocusReason);
+                    if (chosen)
+                        chosen(id);
+                };
+                moved = true;
+            }
+            widget->present(line);
+            if (!moved && order_[order.size()] != widget)
+                moved = true;
+            kept.emplace(line.key, widget);
+            order.push_back(widget);
+        }
+        for (auto& [key, widget] : byKey_)
+            delete widget;
+        byKey_ = std::move(kept);
+        order_ = std::move(order);
+        if (moved)
+            place();
+    }
+
+    const std::vector<WorkListLine*>& order() const { return order_; }
+
+    QWidget* line(const QString& identifier) const
+    {
+        for (WorkListLine* line : order_) {
+            if (line->objectName() == identifier)
+                return line;
+        }
+        return nullptr;
+    }
+
+    QSize sizeHint() const override { return {240, total_}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int step = event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
+        if (step == 0) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        // The platform list's arrows: the next line that can be chosen.
+        int at = -1;
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            if (order_[i]->line().selected)
+                at = static_cast<int>(i);
+        }
+        for (int i = at + step; i >= 0 && i < static_cast<int>(order_.size()); i += step) {
+            if (order_[static_cast<std::size_t>(i)]->line().tag) {
+                if (chosen)
+                    chosen(order_[static_cast<std::size_t>(i)]->line().tag);
+                if (auto* area = qobject_cast<QScrollArea*>(parentWidget() ? parentWidget()->parentWidget() : nullptr))
+                    area->ensureWidgetVisible(order_[static_cast<std::size_t>(i)]);
+                break;
+            }
+        }
+    }
+
+private:
+    void place()
+    {
+        int y = 0;
+        for (WorkListLine* line : order_) {
+            const int height = heightOf(line->line());
+            line->setGeometry(0, y, width(), height);
+            if (line->isHidden())
+                line->show();
+            y += height;
+        }
+        if (y != total_) {
+            total_ = y;
+            setMinimumHeight(total_);
+            updateGeometry();
+        }
+    }
+
+    std::unordered_map<QString, WorkListLine*> byKey_;
+    std::vector<WorkListLine*> order_;
+    int total_ = 0;
+};
+
+WorkListView::WorkListView(QWidget* parent) : QWidget(parent)
+{
+    qRegisterMetaType<pelorin::WorkFilter>();
+    qRegisterMetaType<std::optional<pelorin::WorkItemID>>();
+    setObjectName(u"workplace.list.column"_s);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 0);
+    column->setSpacing(8);
+
+    search_ = new QLineEdit(this);
+    search_->setObjectName(u"workplace.search"_s);
+    search_->setPlaceholderText(u"Search projects, sessions, tasks"_s);
+    search_->setAccessibleName(u"Search projects, sessions and tasks"_s);
+    search_->setClearButtonEnabled(false);
+    connect(search_, &QLineEdit::textEdited, this, &WorkListView::queryEdited);
+    column->addWidget(search_);
+
+    auto* chipArea = new QScrollArea(this);
+    chipArea->setFrameShape(QFrame::NoFrame);
+    chipArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipArea->setWidgetResizable(true);
+    chipArea->viewport()->setAutoFillBackground(false);
+    auto* chipRow = new QWidget(chipArea);
+    chipRow->setAutoFillBackground(false);
+    auto* chips = new QHBoxLayout(chipRow);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(4);
+    for (const WorkFilter filter : allWorkFilters) {
+        auto* chip = new WorkListChip(filter, chipRow);
+        connect(chip, &QAbstractButton::clicked, this, [this, filter] { emit filterChosen(filter); });
+        chips->addWidget(chip, 0, Qt::AlignVCenter);
+        chips_.push_back(chip);
+    }
+    chips->addStretch(1);
+    chipArea->setWidget(chipRow);
+    column->addWidget(chipArea);
+
+    empty_ = new PelorinText(QString(), listFont(12, QFont::Normal), PelorinColorRole::textSecondary, this);
+    empty_->setObjectName(u"workplace.list.empty"_s);
+    empty_->setWrapping();
+    column->addWidget(empty_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    scroll_->viewport()->setAutoFillBackground(false);
+    rows_ = new WorkListRows(scroll_);
+    rows_->chosen = [this](std::optional<WorkItemID> id) { emit selectionChosen(std::move(id)); };
+    scroll_->setWidget(rows_);
+    column->addWidget(scroll_, 1);
+    // Holds the empty sentence at the top while there is no list.
+    column->addStretch(0);
+
+    setInput({});
+}
+
+WorkListView::~WorkListView() = default;
+
+void WorkListView::setInput(Input input)
+{
+    state_ = WorkListViewState::make(input.groups, input.query, input.filter, input.selection, input.unreadComputers);
+    // The owner may be typing: the same text coming back leaves the field and its cursor alone.
+    if (search_->text() != input.query)
+        search_->setText(input.query);
+    for (std::size_t i = 0; i < chips_.size() && i < state_.chips.size(); ++i)
+        chips_[i]->present(state_.chips[i]);
+    if (state_.empty) {
+        empty_->setText(*state_.empty);
+        empty_->setColorRole(state_.emptyColor);
+        empty_->show();
+        scroll_->hide();
+    } else {
+        empty_->hide();
+        scroll_->show();
+    }
+    rows_->present(state_.lines);
+}
+
+QString WorkListView::spoken(const WorkList::Group& group)
+{
+    QStringList parts;
+    parts << (group.project ? group.project->name : QString(WorkList::unassignedTitle));
+    const int running = group.running();
+    const int stalled = group.stalled();
+    const qint64 needsYou = group.needsYou();
+    if (running > 0)
+        parts << QString::number(running) + u" running"_s;
+    if (stalled > 0)
+        parts << QString::number(stalled) + u" stalled"_s;
+    if (needsYou > 0)
+        parts << QString::number(needsYou) + (needsYou == 1 ? u" needs you"_s : u" need you"_s);
+    if (running == 0 && stalled == 0 && needsYou == 0) {
+        const int upNext = group.upNext();
+        parts << (upNext >= 1 ? u"idle, "_s + QString::number(upNext) + u" up next"_s : u"idle"_s);
+    }
+    if (group.project && !group.project->enabled)
+        parts << u"switched off"_s;
+    return parts.join(u", "_s);
+}
+
+QString WorkListView::spoken(const WorkList::Row& row)
+{
+    QStringList parts;
+    parts << WorkListViewState::kindWord(row.kind) << row.title;
+    if (!row.detail.isEmpty())
+        parts << row.detail;
+    if (row.percent) {
+        parts << QString::number(wholePercent(*row.percent)) + u" percent"_s;
+    } else if (const QString word = WorkListViewState::activityWord(row.activity); !word.isEmpty()) {
+        parts << word;
+    }
+    if (!row.canControl)
+        parts << u"read-only"_s;
+    return parts.join(u", "_s);
+}
+
+int WorkListView::wholePercent(double percent)
+{
+    // NaN fails the comparison and counts as nothing done.
+    if (!(percent > 0))
+        return 0;
+    return static_cast<int>(std::lround(std::min(percent, 100.0)));
+}
+
+QString WorkListView::percentText(double percent)
+{
+    return QString::number(wholePercent(percent)) + u"%"_s;
+}
+
+QWidget* WorkListView::line(const QString& identifier) const
+{
+    return rows_->line(identifier);
+}
+
+} // namespace pelorin
