@@ -72,4 +72,3 @@ private:
 } // namespace pelorin
 
 Q_DECLARE_METATYPE(pelorin::WorkFilter)
-Q_DECLARE_METATYPE(std::optional<pelorin::WorkItemID>)
