@@ -1,10 +1,17 @@
 #include "desktop/work/views/WorkDetailGallery.h"
 
-#include "client/models/UuidText.h"
+#include "client/core/async/TaskScope.h"
+#include "client/core/async/VirtualClock.h"
+#include "desktop/portfolio/DeskPortfolioStore.h"
+#include "desktop/portfolio/DeskPortfolioWork.h"
+#include "desktop/portfolio/DeskProjectMemoryStore.h"
+#include "desktop/portfolio/views/DeskPortfolioBoardState.h"
+#include "desktop/portfolio/views/DeskPortfolioGallery.h"
 #include "desktop/work/WorkPlaceModel.h"
 #include "desktop/work/views/WorkDetailView.h"
 
 #include <QTimeZone>
+#include <QVBoxLayout>
 
 namespace pelorin::gallery {
 
@@ -81,10 +88,65 @@ DeskQuestion question(const char* id, const char* title, const char* summary, bo
     return made;
 }
 
-std::shared_ptr<const WorkPlaceModel> sampleModel()
+QCoro::Task<> readPortfolio(QPointer<DeskPortfolioStore> store, std::vector<Host> hosts)
+{
+    if (store)
+        co_await store->refresh(std::move(hosts));
+}
+
+// The portfolio host over the portfolio's sample ledger, read once; nothing polls in a picture.
+DeskPortfolioWork* sampleWork(VirtualClock& clock, QObject* owner)
+{
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().now().time_since_epoch()).count(),
+        QTimeZone::utc());
+    std::shared_ptr<PortfolioSampleLedger> ledger = portfolioSampleLedger(now);
+    DeskPortfolioClientFactory factory = [ledger](const Host&) -> std::shared_ptr<DeskPortfolioReading> {
+        return ledger;
+    };
+    auto store = std::make_unique<DeskPortfolioStore>(clock.wall(), std::make_shared<PortfolioSampleJournal>(), factory);
+    auto memory = std::make_unique<DeskProjectMemoryStore>(factory);
+    auto* work = new DeskPortfolioWork(std::move(store), std::move(memory), clock.wall(), clock.continuous(), owner);
+    DeskPortfolioWork::Desk desk;
+    desk.pairedHosts = [] { return std::vector<Host>{portfolioSampleHost()}; };
+    desk.terminalInFront = [] { return false; };
+    desk.windowVisible = [] { return false; };
+    work->follow(std::move(desk));
+    spawn(&readPortfolio, QPointer<DeskPortfolioStore>(&work->store()), std::vector<Host>{portfolioSampleHost()});
+    clock.settle();
+    return work;
+}
+
+// The portfolio's project "web" as the board composes it.
+std::optional<DeskPortfolioBoardEntry> webProject(const DeskPortfolioWork& work)
+{
+    DeskPortfolioBoardFacts facts;
+    facts.snapshot = work.store().snapshot();
+    facts.hosts = {portfolioSampleHost()};
+    facts.now = work.now();
+    const DeskPortfolioBoardState state = DeskPortfolioBoardState::make(facts);
+    const std::optional<QString> row = DeskPortfolioBoardState::rowFor(state.entries, u"web"_s);
+    const DeskPortfolioBoardEntry* entry = row ? state.entry(*row) : nullptr;
+    return entry ? std::optional(*entry) : std::nullopt;
+}
+
+QString webKey()
+{
+    return WorkPlaceModel::projectKey(portfolioSampleHost().id, u"web"_s);
+}
+
+std::shared_ptr<const WorkPlaceModel> sampleModel(const DeskPortfolioWork* work)
 {
     WorkPlaceModel model;
     model.now = galleryNow();
+    if (work) {
+        model.now = work->now();
+        if (const std::optional<DeskPortfolioBoardEntry> web = webProject(*work)) {
+            model.projects.emplace(webKey(), web->project);
+            model.tasks[webKey()] = web->tasks;
+            model.owners[webKey()] = web->owners;
+        }
+    }
     const QString key = projectKey();
     DeskPortfolioProject project;
     project.host = studio();
@@ -124,7 +186,11 @@ std::shared_ptr<const WorkPlaceModel> sampleModel()
     terminal.receipt->confirmedAt = QDateTime(QDate(2026, 3, 1), QTime(9, 6), QTimeZone::utc());
     model.terminals.emplace(terminal.id, terminal);
 
-    model.questions = {question("q1", "Which parser should the reader keep?",
+    DeskQuestion onWeb = question("q3", "Keep the old contact form until the new one is reviewed?",
+                                  "The new form is in review; the old one still takes messages.", false);
+    onWeb.host = portfolioSampleHost();
+    onWeb.item.project = u"web"_s;
+    model.questions = {onWeb, question("q1", "Which parser should the reader keep?",
                                 "Two parsers pass the tests; the older one is faster on small pages.", false),
                        question("q2", "Merge the reader now?", "", true)};
 
@@ -138,40 +204,50 @@ std::shared_ptr<const WorkPlaceModel> sampleModel()
     return std::make_shared<const WorkPlaceModel>(std::move(model));
 }
 
-GalleryState state(DesktopCoordinator& coordinator, QString name, std::optional<WorkItemID> item, WorkDetailTab tab)
+GalleryState state(DesktopCoordinator& coordinator, VirtualClock& clock, QString name, std::optional<WorkItemID> item,
+                   WorkDetailTab tab)
 {
+    VirtualClock* time = &clock;
     return {std::move(name),
-            [&coordinator, item, tab] {
-                auto* view = new WorkDetailView(coordinator, nullptr, nullptr, nullptr);
+            [&coordinator, time, item, tab] {
+                auto* frame = new QWidget;
+                frame->setMinimumHeight(640);
+                auto* layout = new QVBoxLayout(frame);
+                layout->setContentsMargins(0, 0, 0, 0);
+                DeskPortfolioWork* work = sampleWork(*time, frame);
+                auto* view = new WorkDetailView(coordinator, work, nullptr, nullptr, frame);
                 view->setLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
-                view->setModel(sampleModel());
+                view->setModel(sampleModel(work));
                 view->setSelection({item, tab});
-                view->setMinimumHeight(560);
-                return view;
+                layout->addWidget(view);
+                return frame;
             },
-            720};
+            760, [time](QWidget*) {
+                time->settle();
+                time->settle();
+            }};
 }
 
 } // namespace
 
-std::vector<GalleryEntry> workDetailGallery(DesktopCoordinator& coordinator)
+std::vector<GalleryEntry> workDetailGallery(DesktopCoordinator& coordinator, VirtualClock& clock)
 {
     const QString key = projectKey();
     const std::pair<const char*, WorkItemID> items[] = {
-        {"project", WorkItemID::project(key)},
+        {"project", WorkItemID::project(webKey())},
         {"session", WorkItemID::session(session("inv:one").id())},
         {"staleSession", WorkItemID::session(session("inv:old").id())},
         {"task", WorkItemID::task(key, u"t-run"_s)},
         {"terminal", WorkItemID::terminal(terminalID())},
     };
     GalleryEntry entry{u"WorkDetailView"_s, {}};
-    entry.states.push_back(state(coordinator, u"empty"_s, std::nullopt, WorkDetailTab::progress));
-    entry.states.push_back(state(coordinator, u"missing"_s, WorkItemID::session(u"gone"_s), WorkDetailTab::progress));
+    entry.states.push_back(state(coordinator, clock, u"empty"_s, std::nullopt, WorkDetailTab::progress));
+    entry.states.push_back(state(coordinator, clock, u"missing"_s, WorkItemID::session(u"gone"_s), WorkDetailTab::progress));
     for (const auto& [kind, item] : items) {
         for (const WorkDetailTab tab : allWorkDetailTabs) {
             if (QLatin1StringView(kind) == "staleSession"_L1 && tab != WorkDetailTab::progress)
                 continue;
-            entry.states.push_back(state(coordinator, QString::fromLatin1(kind) + u'.' + rawValue(tab), item, tab));
+            entry.states.push_back(state(coordinator, clock, QString::fromLatin1(kind) + u'.' + rawValue(tab), item, tab));
         }
     }
     return {entry};

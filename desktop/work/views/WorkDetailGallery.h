@@ -6,12 +6,14 @@
 
 namespace pelorin {
 class DesktopCoordinator;
+class VirtualClock;
 }
 
 namespace pelorin::gallery {
 
 // The Work detail pane: its empty and missing states and each tab of each kind of item, over a
-// drawn model and the given coordinator (the pictures' questions, computers and dashboard).
-std::vector<GalleryEntry> workDetailGallery(DesktopCoordinator& coordinator);
+// drawn model and the given coordinator (the pictures' questions, computers and dashboard); a
+// project's progress shows the portfolio's sample ledger read on `clock`.
+std::vector<GalleryEntry> workDetailGallery(DesktopCoordinator& coordinator, VirtualClock& clock);
 
 } // namespace pelorin::gallery

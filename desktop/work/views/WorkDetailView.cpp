@@ -12,7 +12,6 @@
 #include "desktop/work/views/WorkDetailTabs.h"
 
 #include <QAbstractButton>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -57,6 +56,18 @@ protected:
             painter.setPen(focus);
             painter.drawRect(rect().adjusted(0, 0, -1, -1));
         }
+    }
+};
+
+// The line under the tab bar, in the separator colour of the scheme it is drawn in.
+class WorkDivider : public QWidget {
+public:
+    explicit WorkDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), PelorinColors::of(this, PelorinColorRole::separator));
     }
 };
 
@@ -211,12 +222,7 @@ void WorkDetailView::redraw()
         row->addStretch(1);
         column->addWidget(bar);
 
-        auto* divider = new QFrame(root);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                                   .arg(PelorinColors::of(this, PelorinColorRole::separator).name(QColor::HexArgb)));
-        column->addWidget(divider);
+        column->addWidget(new WorkDivider(root));
 
         replace(Shown::Kind::item, root);
         shown.item = selection_.item;

@@ -10,7 +10,7 @@
 #include "desktop/work/views/WorkNoticeBand.h"
 #include "desktop/work/views/WorkPaneBar.h"
 
-#include <QToolButton>
+#include <QAbstractButton>
 #include <QVBoxLayout>
 
 namespace pelorin::gallery {

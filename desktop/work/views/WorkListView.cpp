@@ -190,6 +190,9 @@ private:
         if (off_)
             nameRight = off_->x() - 8;
         painter.setFont(listFont(14, QFont::DemiBold));
+        // The chip stands just after the full name; a little slack keeps rounding from cutting it.
+        if (off_)
+            nameRight += 4;
         painter.setPen(color(line_.kind == WorkListViewState::Line::Kind::unassignedHeader
                                  ? PelorinColorRole::textSecondary
                                  : PelorinColorRole::textPrimary));
@@ -240,8 +243,8 @@ private:
         if (!off_)
             return;
         // Right after the name, kept clear of the counts.
-        const QFontMetrics nameMetrics(listFont(14, QFont::DemiBold));
-        QFontMetrics strong(listFont(11, QFont::DemiBold));
+        const QFontMetrics nameMetrics(listFont(14, QFont::DemiBold), this);
+        const QFontMetrics strong(listFont(11, QFont::DemiBold), this);
         int counts = 0;
         for (const auto& mark : line_.marks)
             counts += strong.horizontalAdvance(mark.text) + 8;
@@ -407,6 +410,9 @@ WorkListView::WorkListView(QWidget* parent) : QWidget(parent)
     }
     chips->addStretch(1);
     chipArea->setWidget(chipRow);
+    // Only as tall as the chips: a scroll area would otherwise ask for room it never uses.
+    chipArea->setFixedHeight(chipRow->sizeHint().height());
+    chipArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(chipArea);
 
     empty_ = new PelorinText(QString(), listFont(12, QFont::Normal), PelorinColorRole::textSecondary, this);
@@ -425,6 +431,7 @@ WorkListView::WorkListView(QWidget* parent) : QWidget(parent)
     column->addWidget(scroll_, 1);
     // Holds the empty sentence at the top while there is no list.
     column->addStretch(0);
+    column_ = column;
 
     setInput({});
 }
@@ -448,6 +455,7 @@ void WorkListView::setInput(Input input)
         empty_->hide();
         scroll_->show();
     }
+    column_->setStretch(column_->count() - 1, state_.empty ? 1 : 0);
     rows_->present(state_.lines);
 }
 

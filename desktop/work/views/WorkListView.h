@@ -14,6 +14,7 @@
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace pelorin {
 
@@ -65,6 +66,7 @@ private:
     std::vector<WorkListChip*> chips_;
     PelorinText* empty_;
     QScrollArea* scroll_;
+    QVBoxLayout* column_;
     WorkListRows* rows_;
     WorkListViewState state_;
 };

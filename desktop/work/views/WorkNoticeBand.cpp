@@ -2,6 +2,7 @@
 
 #include "client/core/async/TaskScope.h"
 #include "design/PelorinActionStyle.h"
+#include "design/PelorinColors.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
@@ -9,7 +10,9 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QToolButton>
+#include <QAbstractButton>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace pelorin {
@@ -34,6 +37,57 @@ void clear(QLayout& layout)
 
 } // namespace
 
+// The disclosure's title with its triangle, in the text colours of the scheme.
+class WorkDisclosureButton : public QAbstractButton {
+public:
+    explicit WorkDisclosureButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+
+    void setOpen(bool open)
+    {
+        open_ = open;
+        update();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {triangle + gap + metrics.horizontalAdvance(text()) + 2, metrics.height() + 4};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double middle = height() / 2.0;
+        QPainterPath path;
+        if (open_) {
+            path.moveTo(0, middle - 3);
+            path.lineTo(triangle, middle - 3);
+            path.lineTo(triangle / 2.0, middle + 4);
+        } else {
+            path.moveTo(2, middle - 5);
+            path.lineTo(triangle - 1, middle);
+            path.lineTo(2, middle + 5);
+        }
+        path.closeSubpath();
+        painter.fillPath(path, PelorinColors::of(this, PelorinColorRole::textSecondary));
+        painter.setPen(PelorinColors::of(this, PelorinColorRole::textPrimary));
+        painter.setFont(font());
+        painter.drawText(QRect(triangle + gap, 0, width() - triangle - gap, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         text());
+    }
+
+private:
+    static constexpr int triangle = 9;
+    static constexpr int gap = 6;
+    bool open_ = false;
+};
+
 WorkNoticeBand::WorkNoticeBand(DeskPortfolioStore* portfolio, QWidget* parent) : QWidget(parent), portfolio_(portfolio)
 {
     setObjectName(u"workplace.notices"_s);
@@ -41,15 +95,12 @@ WorkNoticeBand::WorkNoticeBand(DeskPortfolioStore* portfolio, QWidget* parent) :
     column_->setContentsMargins(32, 8, 32, 8);
     column_->setSpacing(8);
 
-    toggle_ = new QToolButton(this);
+    toggle_ = new WorkDisclosureButton(this);
     toggle_->setObjectName(u"workplace.sourceIssues"_s);
-    toggle_->setAutoRaise(true);
-    toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle_->setArrowType(Qt::RightArrow);
     toggle_->setFont(PelorinTypography::font(12, QFont::Normal));
-    toggle_->setCheckable(true);
-    connect(toggle_, &QToolButton::toggled, this, [this](bool open) {
-        open_ = open;
+    // Opened and closed by the band: a checked tool button would draw a pressed face.
+    connect(toggle_, &QAbstractButton::clicked, this, [this] {
+        open_ = !open_;
         render();
     });
     column_->addWidget(toggle_, 0, Qt::AlignLeft);
@@ -135,7 +186,8 @@ void WorkNoticeBand::render()
 
     toggle_->setVisible(!inventory.empty());
     toggle_->setText(sourcesTitle(inventory.size()));
-    toggle_->setArrowType(open_ ? Qt::DownArrow : Qt::RightArrow);
+    static_cast<WorkDisclosureButton*>(toggle_)->setOpen(open_);
+    toggle_->setAccessibleDescription(open_ ? u"Expanded"_s : u"Collapsed"_s);
     sources_->setVisible(!inventory.empty() && open_);
     portfolioLines_->setVisible(!portfolio.empty());
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 class QPushButton;
-class QToolButton;
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace pelorin {
@@ -33,7 +33,7 @@ public:
     static QString sourcesTitle(std::size_t count);
 
     // The disclosure of the unread sources, hidden while there are none; the list it opens.
-    QToolButton* sourcesToggle() const { return toggle_; }
+    QAbstractButton* sourcesToggle() const { return toggle_; }
     QWidget* sourcesList() const { return sources_; }
     bool sourcesOpen() const { return open_; }
     // The command line and its button, each hidden while not shown.
@@ -52,7 +52,7 @@ private:
     std::optional<std::vector<WorkNotice>> shownNotices_;
     bool open_ = false;
     QVBoxLayout* column_;
-    QToolButton* toggle_;
+    QAbstractButton* toggle_;
     QWidget* sources_;
     QWidget* portfolioLines_;
     QWidget* commandRow_;

@@ -12,10 +12,11 @@
 #include "desktop/projects/AddProjectFolderControl.h"
 #include "desktop/projects/FolderChooser.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace pelorin {
 
@@ -30,16 +31,61 @@ QCoro::Task<> readEverythingAfterFolderAdded(QPointer<DesktopCoordinator> coordi
         co_await coordinator->refresh();
 }
 
-void setSymbol(QPushButton* button, const QString& symbol, PelorinColorRole role)
-{
-    const QColor color = PelorinColors::of(button, role);
-    if (button->property("symbolColor").value<QColor>() == color && !button->icon().isNull())
-        return;
-    button->setProperty("symbolName", symbol);
-    button->setProperty("symbolColor", color);
-    button->setIcon(QIcon(SymbolTable::pixmap(symbol, {14, 14}, color, button->devicePixelRatioF())));
-    button->setIconSize({14, 14});
-}
+// A bar button with its symbol before its title. The action style draws the face and no icon, so
+// the symbol and title are drawn here, centred together on that face.
+class WorkBarSymbolButton : public QPushButton {
+public:
+    static constexpr int symbolSize = 14;
+    static constexpr int symbolGap = 6;
+
+    WorkBarSymbolButton(const QString& title, QString symbol, PelorinActionKind kind, QWidget* parent)
+        : QPushButton(title, parent), symbol_(std::move(symbol)), kind_(kind)
+    {
+        if (kind == PelorinActionKind::primary)
+            pelorinPrimaryAction(this);
+        else
+            pelorinSecondaryAction(this);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        setProperty("symbolName", symbol_);
+    }
+
+    QSize sizeHint() const override
+    {
+        QSize size = QPushButton::sizeHint();
+        size.rwidth() += symbolSize + symbolGap;
+        return size;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawControl(QStyle::CE_PushButton, option);
+
+        painter.setOpacity(isDown() ? PelorinActionStyle::pressedOpacity : 1.0);
+        const PelorinColorRole role = !isEnabled()                           ? PelorinColorRole::textSecondary
+                                      : kind_ == PelorinActionKind::primary ? PelorinColorRole::onAccent
+                                                                            : PelorinColorRole::textPrimary;
+        const QColor color = PelorinColors::of(this, role);
+        const QFontMetrics metrics(font());
+        const int textWidth = metrics.horizontalAdvance(text());
+        const int left = (width() - (symbolSize + symbolGap + textWidth)) / 2;
+        const QPixmap picture = SymbolTable::pixmap(symbol_, QSize(symbolSize, symbolSize), color, devicePixelRatioF());
+        painter.drawPixmap(QRect(left, (height() - symbolSize) / 2, symbolSize, symbolSize), picture);
+        painter.setPen(color);
+        painter.drawText(QRect(left + symbolSize + symbolGap, 0, textWidth + 1, height()),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic, text());
+    }
+
+private:
+    QString symbol_;
+    PelorinActionKind kind_;
+};
 
 } // namespace
 
@@ -53,10 +99,9 @@ WorkPaneBar::WorkPaneBar(DesktopCoordinator& coordinator, std::function<std::opt
     row_->setContentsMargins(32, 8, 32, 8);
     row_->setSpacing(12);
 
-    back_ = new QPushButton(u"Back to Work"_s, this);
+    back_ = new WorkBarSymbolButton(u"Back to Work"_s, u"chevron.backward"_s, PelorinActionKind::secondary, this);
     back_->setObjectName(u"workplace.backToList"_s);
     back_->setToolTip(u"Shows your projects, sessions and tasks again. Your terminals keep running."_s);
-    pelorinSecondaryAction(back_);
     connect(back_, &QPushButton::clicked, this, [this] { coordinator_.setWorkPane(DeskWorkPane::portfolio); });
     row_->addWidget(back_, 0, Qt::AlignVCenter);
 
@@ -65,9 +110,8 @@ WorkPaneBar::WorkPaneBar(DesktopCoordinator& coordinator, std::function<std::opt
     caption_->setObjectName(u"workplace.terminalsCaption"_s);
     row_->addWidget(caption_, 0, Qt::AlignVCenter);
 
-    newSession_ = new QPushButton(u"New session"_s, this);
+    newSession_ = new WorkBarSymbolButton(u"New session"_s, u"plus"_s, PelorinActionKind::primary, this);
     newSession_->setObjectName(u"workplace.newSession"_s);
-    pelorinPrimaryAction(newSession_);
     connect(newSession_, &QPushButton::clicked, this, &WorkPaneBar::startSession);
     row_->addWidget(newSession_, 0, Qt::AlignVCenter);
 
@@ -78,10 +122,9 @@ WorkPaneBar::WorkPaneBar(DesktopCoordinator& coordinator, std::function<std::opt
 
     row_->addStretch(1);
 
-    allTerminals_ = new QPushButton(u"All terminals"_s, this);
+    allTerminals_ = new WorkBarSymbolButton(u"All terminals"_s, u"terminal"_s, PelorinActionKind::secondary, this);
     allTerminals_->setObjectName(u"workplace.allTerminals"_s);
     allTerminals_->setToolTip(u"Shows every terminal on this computer."_s);
-    pelorinSecondaryAction(allTerminals_);
     connect(allTerminals_, &QPushButton::clicked, this, [this] { coordinator_.showTerminal(); });
     row_->addWidget(allTerminals_, 0, Qt::AlignVCenter);
 
@@ -107,14 +150,6 @@ void WorkPaneBar::setFolderServices(std::shared_ptr<FolderChooser> chooser, std:
     render();
 }
 
-bool WorkPaneBar::event(QEvent* event)
-{
-    const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        render();
-    return handled;
-}
-
 void WorkPaneBar::render()
 {
     const bool terminal = coordinator_.terminalInFront();
@@ -125,9 +160,6 @@ void WorkPaneBar::render()
     newSession_->setEnabled(paired);
     allTerminals_->setVisible(!terminal);
     folderSlot_->setVisible(!terminal);
-    setSymbol(back_, u"chevron.backward"_s, PelorinColorRole::textPrimary);
-    setSymbol(newSession_, u"plus"_s, paired ? PelorinColorRole::onAccent : PelorinColorRole::textSecondary);
-    setSymbol(allTerminals_, u"terminal"_s, PelorinColorRole::textPrimary);
     placeFolderControl(!terminal);
 }
 

@@ -45,9 +45,6 @@ public:
     AddProjectFolderControl* folderControl() const { return folder_; }
     const std::optional<QUuid>& folderHostID() const { return folderHost_; }
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
     void render();
     void placeFolderControl(bool shown);

@@ -102,8 +102,10 @@ QIcon workTerminalIcon(const QWidget* widget, const QString& symbol)
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
+        // Later, not now: the button being pressed may be among them.
         if (QWidget* widget = item->widget()) {
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;

@@ -18,7 +18,7 @@ class WorkDetailGalleryTest : public CoordinatorHarness {};
 TEST_F(WorkDetailGalleryTest, EveryPictureShowsSomething)
 {
     DesktopCoordinator& desk = build();
-    const QStringList names = drawGalleryPictures(gallery::workDetailGallery(desk), "PELORIN_WORK_DETAIL_GALLERY_OUT");
+    const QStringList names = drawGalleryPictures(gallery::workDetailGallery(desk, clock), "PELORIN_WORK_DETAIL_GALLERY_OUT");
     for (const char* expected : {"WorkDetailView.empty.dark.png", "WorkDetailView.missing.light.png",
                                  "WorkDetailView.project.progress.dark.png", "WorkDetailView.session.terminal.light.png",
                                  "WorkDetailView.task.history.dark.png", "WorkDetailView.terminal.questions.light.png"})

@@ -7,6 +7,7 @@
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
 #include "desktop/DeskNavigation.h"
+#include "desktop/support/DesktopServices.h"
 #include "desktop/work/views/WorkDetailTabs.h"
 #include "desktop/work/views/WorkEvidenceRow.h"
 #include "desktop/work/views/WorkFact.h"
@@ -60,8 +61,12 @@ protected:
         flushDeletes();
     }
 
-    // Replaced widgets go on the next turn of the loop.
-    static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    // Widgets placed in a shown pane appear, and replaced ones go, on the next turn of the loop.
+    static void flushDeletes()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     void show(WorkPlaceModel model, std::optional<WorkItemID> item, WorkDetailTab tab = WorkDetailTab::progress)
     {

@@ -13,7 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QToolButton>
+#include <QAbstractButton>
 
 #include <gmock/gmock.h>
 
@@ -192,6 +192,8 @@ TEST_F(WorkNoticeBandTest, UnreadSourcesWaitBehindTheirDisclosure)
     EXPECT_TRUE(shown(shownBand.sourcesList()));
     EXPECT_FALSE(shownBand.findChild<PelorinNotice*>(
         u"workplace.notice.inventory/AAAAAAAA-0000-4000-8000-000000000001/Agents"_s));
+    shownBand.sourcesToggle()->click();
+    EXPECT_FALSE(shown(shownBand.sourcesList())) << "closed again";
 }
 
 TEST_F(WorkNoticeBandTest, ProjectBoardNoticesAreLinesOfTheirOwn)
