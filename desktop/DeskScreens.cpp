@@ -124,6 +124,23 @@ QWidget* assistantPanelAround(DeskShellCoordinator& coordinator, QWidget* pane, 
     return panel;
 }
 
+std::optional<WorkCreatedSessionWait> DesktopScreens::createdSessionWait(QWidget* content)
+{
+    DeskManagedLaunch* launch = DeskManagedLaunch::of(content);
+    if (!launch)
+        return std::nullopt;
+    const QPointer<DeskManagedLaunch> weak(launch);
+    WorkCreatedSessionWait wait;
+    wait.owner = launch;
+    wait.waiting = [weak] { return weak && weak->waitingFor().has_value(); };
+    wait.pane = [weak]() -> QWidget* { return weak ? weak->waitingPane() : nullptr; };
+    wait.stop = [weak] {
+        if (weak)
+            weak->stopWaiting();
+    };
+    return wait;
+}
+
 QWidget* DesktopScreens::placeholder(const QString& name, const QString& title, const QString& symbol,
                                          QWidget* parent)
 {
@@ -153,7 +170,8 @@ QWidget* DesktopScreens::work(DeskShellCoordinator& coordinator, QWidget* parent
     if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
         const QPointer<DesktopCoordinatorShell> cached(shell);
         return new WorkPlaceView(
-            shell->coordinator(), [cached] { return cached ? cached->localHostID() : std::nullopt; }, parent);
+            shell->coordinator(), [cached] { return cached ? cached->localHostID() : std::nullopt; },
+            &DesktopScreens::createdSessionWait, parent);
     }
     return placeholder(QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("square.stack.3d.up"), parent);
 }

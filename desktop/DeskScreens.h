@@ -4,10 +4,13 @@
 
 #include <QWidget>
 
+#include <optional>
+
 namespace pelorin {
 
 class DeskShellCoordinator;
 class TerminalWorkspaceStore;
+struct WorkCreatedSessionWait;
 
 // The terminal workspace as a desk window holds it: kept in place while hidden, and told when it
 // is the layer in front.
@@ -58,6 +61,9 @@ public:
     QWidget* assistantPanel(DeskShellCoordinator& coordinator, QWidget* parent) override;
     QWidget* assistantToolbarButton(DeskShellCoordinator& coordinator, QWidget* parent) override;
     QWidget* connection(DeskShellCoordinator& coordinator, QWidget* parent) override;
+
+    // The created-session wait of the desk window that holds `content`, if any.
+    static std::optional<WorkCreatedSessionWait> createdSessionWait(QWidget* content);
 
     // The placeholder of a screen: its title, object name "placeholder.<name>".
     static QWidget* placeholder(const QString& name, const QString& title, const QString& symbol, QWidget* parent);

@@ -4,7 +4,6 @@
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/store/HostStore.h"
 #include "design/PelorinColors.h"
-#include "desktop/DeskManagedLaunch.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
 #include "desktop/coordinator/DeskQuestionFeed.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
@@ -59,9 +58,10 @@ constexpr int detailMinimum = 360;
 } // namespace
 
 WorkPlaceContent::WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfolioWork* portfolio,
-                                   LocalHostID localHostID, QWidget* parent)
+                                   LocalHostID localHostID, FindWait finder, QWidget* parent)
     : QWidget(parent), coordinator_(&coordinator), portfolio_(portfolio),
       terminal_(dynamic_cast<TerminalWorkspaceStore*>(&coordinator.terminal())), localHostID_(std::move(localHostID)),
+      findWait_(std::move(finder)),
       changes_(this, [this] { react(); }),
       ticking_([this](int key, CancellationToken token) { return tick(key, std::move(token)); }),
       projects_([this](QString key, CancellationToken token) { return loadLocalProjects(std::move(key), std::move(token)); })
@@ -136,7 +136,7 @@ WorkPlaceContent::WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfoli
     if (portfolio)
         connect(portfolio, &DeskStore::changed, this, changed);
 
-    findLaunch();
+    findWait();
     // At appearance: a selected session is followed and a named project opened.
     react();
 }
@@ -161,27 +161,23 @@ void WorkPlaceContent::setSelection(const WorkSelection& selection)
     savedTab_ = QString(rawValue(selection.tab));
 }
 
-void WorkPlaceContent::setLaunch(DeskManagedLaunch* launch)
+void WorkPlaceContent::setWait(WorkCreatedSessionWait wait)
 {
-    if (launch_ == launch)
-        return;
-    if (launch_)
-        disconnect(launch_, nullptr, this, nullptr);
-    launch_ = launch;
-    if (launch_) {
-        // The window's wait shows here, in the detail pane.
-        QWidget* pane = launch_->waitingPane();
-        if (pane->parentWidget() != waiting_)
-            waiting_->layout()->addWidget(pane);
-        connect(launch_, &DeskManagedLaunch::changed, this, &WorkPlaceContent::placeDetail);
-    }
+    wait_ = std::move(wait);
+    // The window's waiting pane shows here, in the detail pane.
+    if (QWidget* pane = wait_->pane ? wait_->pane() : nullptr; pane && pane->parentWidget() != waiting_)
+        waiting_->layout()->addWidget(pane);
+    if (wait_->owner)
+        connect(wait_->owner, SIGNAL(changed()), this, SLOT(placeDetail()));
     placeDetail();
 }
 
-void WorkPlaceContent::findLaunch()
+void WorkPlaceContent::findWait()
 {
-    if (!launch_)
-        setLaunch(DeskManagedLaunch::of(this));
+    if (wait_ || !findWait_)
+        return;
+    if (std::optional<WorkCreatedSessionWait> found = findWait_(this))
+        setWait(std::move(*found));
 }
 
 std::optional<Host> WorkPlaceContent::localHost() const
@@ -222,8 +218,8 @@ WorkPlaceContent::Detail WorkPlaceContent::shownDetail() const
 
 void WorkPlaceContent::choose(const std::optional<WorkItemID>& item)
 {
-    if (launch_)
-        launch_->stopWaiting();
+    if (wait_ && wait_->owner && wait_->stop)
+        wait_->stop();
     followCoordinatorSession_ = false;
     WorkSelection chosen = selection();
     chosen.item = item;
@@ -286,7 +282,7 @@ void WorkPlaceContent::react()
 {
     if (!coordinator_)
         return;
-    findLaunch();
+    findWait();
     if (shown_)
         projects_.show(localProjectsKey());
 
@@ -364,7 +360,7 @@ void WorkPlaceContent::placeDetail()
     QWidget* shown = detail_;
     if (coordinator_ && coordinator_->terminalInFront())
         shown = blank_;
-    else if (launch_ && launch_->waitingFor())
+    else if (wait_ && wait_->owner && wait_->waiting && wait_->waiting())
         shown = waiting_;
     detailArea_->setCurrentWidget(shown);
 }
@@ -375,7 +371,7 @@ void WorkPlaceContent::showEvent(QShowEvent* event)
     if (shown_)
         return;
     shown_ = true;
-    findLaunch();
+    findWait();
     ticking_.show(0);
     projects_.show(localProjectsKey());
     redraw();

@@ -7,7 +7,6 @@
 #include "client/models/UnifiedSession.h"
 #include "design/OncePerTurn.h"
 #include "desktop/DeskKeyedTask.h"
-#include "desktop/DeskManagedLaunch.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
@@ -31,7 +30,6 @@ class QStackedWidget;
 
 namespace pelorin {
 
-class DeskManagedLaunch;
 class DeskPortfolioWork;
 class DesktopCoordinator;
 class TerminalWorkspaceStore;
@@ -42,6 +40,17 @@ struct WorkPlaceModel;
 
 Q_DECLARE_LOGGING_CATEGORY(workLog)
 
+// The window's wait for a session the launch sheet created, as the Work place shows it: the
+// window owns it, and its owner emits changed() whenever the wait starts, times out or ends.
+struct WorkCreatedSessionWait {
+    QPointer<QObject> owner;
+    std::function<bool()> waiting;
+    // Taken into the detail pane.
+    std::function<QWidget*()> pane;
+    // The owner chose something else.
+    std::function<void()> stop;
+};
+
 // The body of the Work place: the notice band over a split of the Work list and the detail pane.
 // It draws everything from one model made afresh at least every 5 seconds and after the desk's
 // stores change, keeps the window's selection, follows a session or a project that another place
@@ -51,6 +60,8 @@ class WorkPlaceContent : public QWidget {
     Q_OBJECT
 public:
     using LocalHostID = std::function<std::optional<QUuid>()>;
+    // The wait of the window that holds `content`, once it is in one.
+    using FindWait = std::function<std::optional<WorkCreatedSessionWait>(QWidget* content)>;
 
     static constexpr const char* savedItemKey = "workplace.item";
     static constexpr const char* savedTabKey = "workplace.tab";
@@ -59,7 +70,7 @@ public:
     // Without a portfolio the list has no projects or tasks. `localHostID` answers this
     // computer's id when known.
     WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfolioWork* portfolio, LocalHostID localHostID,
-                     QWidget* parent = nullptr);
+                     FindWait findWait = {}, QWidget* parent = nullptr);
     ~WorkPlaceContent() override;
 
     // The window's two saved texts, kept for the life of the window.
@@ -95,20 +106,21 @@ public:
     WorkNoticeBand* noticeBand() const { return notices_; }
     WorkDetailView* detailView() const { return detail_; }
     QSplitter* splitter() const { return split_; }
-    // The window's launch presenter whose wait this content shows (tests set their own).
-    void setLaunch(DeskManagedLaunch* launch);
-    DeskManagedLaunch* launch() const { return launch_; }
+    bool hasWait() const { return wait_.has_value(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
+private slots:
+    void placeDetail();
+
 private:
+    void setWait(WorkCreatedSessionWait wait);
     void react();
     void followSelectedSession();
     void applyProjectRequest();
-    void placeDetail();
-    void findLaunch();
+    void findWait();
     QCoro::Task<> tick(int key, CancellationToken token);
     QCoro::Task<> loadLocalProjects(QString key, CancellationToken token);
 
@@ -116,7 +128,8 @@ private:
     QPointer<DeskPortfolioWork> portfolio_;
     QPointer<TerminalWorkspaceStore> terminal_;
     LocalHostID localHostID_;
-    QPointer<DeskManagedLaunch> launch_;
+    FindWait findWait_;
+    std::optional<WorkCreatedSessionWait> wait_;
 
     QString savedItem_;
     QString savedTab_ = QStringLiteral("progress");

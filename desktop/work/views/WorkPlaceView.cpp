@@ -36,13 +36,14 @@ DeskPortfolioWork* WorkPlaceView::portfolioOf(DesktopCoordinator& coordinator)
     return work;
 }
 
-WorkPlaceView::WorkPlaceView(DesktopCoordinator& coordinator, LocalHostID localHostID, QWidget* parent)
+WorkPlaceView::WorkPlaceView(DesktopCoordinator& coordinator, LocalHostID localHostID,
+                             WorkPlaceContent::FindWait findWait, QWidget* parent)
     : QWidget(parent), coordinator_(&coordinator), portfolio_(portfolioOf(coordinator))
 {
     setObjectName(u"workplace"_s);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    content_ = new WorkPlaceContent(coordinator, portfolio_, std::move(localHostID), this);
+    content_ = new WorkPlaceContent(coordinator, portfolio_, std::move(localHostID), std::move(findWait), this);
     column->addWidget(content_);
     connect(&coordinator, &DesktopCoordinator::changed, this, &WorkPlaceView::follow);
 }

@@ -3,6 +3,8 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
 
+#include "desktop/work/views/WorkPlaceContent.h"
+
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -14,7 +16,6 @@ namespace pelorin {
 
 class DeskPortfolioWork;
 class DesktopCoordinator;
-class WorkPlaceContent;
 
 // The Work place as a desk window places it: the content over the desk's one portfolio host,
 // whose polling and recovery run while this place is the window's place (also behind the
@@ -24,7 +25,8 @@ class WorkPlaceView : public QWidget {
 public:
     using LocalHostID = std::function<std::optional<QUuid>()>;
 
-    WorkPlaceView(DesktopCoordinator& coordinator, LocalHostID localHostID, QWidget* parent = nullptr);
+    WorkPlaceView(DesktopCoordinator& coordinator, LocalHostID localHostID,
+                  WorkPlaceContent::FindWait findWait = {}, QWidget* parent = nullptr);
     ~WorkPlaceView() override;
 
     WorkPlaceContent* content() const { return content_; }

@@ -6,6 +6,8 @@
 
 #include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
+#include "desktop/DeskManagedLaunch.h"
+#include "desktop/DeskScreens.h"
 #include "desktop/portfolio/DeskPortfolioComposer.h"
 #include "desktop/portfolio/DeskProjectMemoryStore.h"
 #include "desktop/work/WorkPlaceModel.h"
@@ -65,7 +67,7 @@ protected:
         auto* column = new QVBoxLayout(window.get());
         const auto localID = [this] { return local; };
         launch = new DeskManagedLaunch(desk, localID, announcer, *window);
-        content = new WorkPlaceContent(desk, work.get(), localID, window.get());
+        content = new WorkPlaceContent(desk, work.get(), localID, &DesktopScreens::createdSessionWait, window.get());
         column->addWidget(content);
         window->show();
         clock.settle();
