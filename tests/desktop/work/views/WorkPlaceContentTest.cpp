@@ -189,7 +189,7 @@ TEST_F(WorkPlaceContentTest, ASessionSelectedElsewhereIsFollowedOnceTheSessionsH
 
 TEST_F(WorkPlaceContentTest, AProjectRequestWaitsForABoardThenOpensTheFirstRowWithASearchAndFilterReset)
 {
-    ledger[here].work = portfolio_store_test::board(u"p1"_s);
+    ledger[here].work = portfolio_store_test::board(u"p2"_s);
     ledger[beta].work = portfolio_store_test::board(u"p1"_s);
     WorkPlaceContent& shown = open();
     emit shown.list()->queryEdited(u"zzz"_s);
@@ -201,17 +201,27 @@ TEST_F(WorkPlaceContentTest, AProjectRequestWaitsForABoardThenOpensTheFirstRowWi
     EXPECT_EQ(coordinator->portfolioProjectRequest(), u"p1"_s);
     EXPECT_EQ(shown.filter(), WorkFilter::stalled);
 
+    // Opened once the board that lists it arrives.
     work->paneShown();
     clock.advance(3s);
-    const DeskPortfolioInputs inputs = work->store().snapshot().inputs({}, {});
-    const auto rows = DeskPortfolioComposer::rows(inputs, work->now());
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(shown.selection().item, WorkItemID::project(WorkPlaceModel::projectKey(rows[0].host.id, u"p1"_s)));
+    EXPECT_EQ(shown.selection().item, WorkItemID::project(WorkPlaceModel::projectKey(beta.id, u"p1"_s)));
     EXPECT_EQ(coordinator->portfolioProjectRequest(), std::nullopt);
     EXPECT_EQ(coordinator->selectedSession(), std::nullopt);
     EXPECT_EQ(shown.query(), QString());
     EXPECT_EQ(shown.filter(), WorkFilter::all);
     EXPECT_FALSE(shown.followsCoordinatorSession());
+
+    // Both computers report the project: the composer's first row is opened.
+    ledger[here].work = portfolio_store_test::board(u"p3"_s);
+    ledger[beta].work = portfolio_store_test::board(u"p3"_s);
+    clock.advance(62s);
+    coordinator->setPortfolioProjectRequest(u"p3"_s);
+    clock.settle();
+    const DeskInventoryFeed& inventory = coordinator->inventory();
+    const auto rows = DeskPortfolioComposer::rows(
+        work->store().snapshot().inputs(inventory.connectionStates(), inventory.inventoryUpdated()), work->now());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(shown.selection().item, WorkItemID::project(WorkPlaceModel::projectKey(rows[0].host.id, u"p3"_s)));
 
     // A project no computer reports stays asked for.
     coordinator->setPortfolioProjectRequest(u"nowhere"_s);
