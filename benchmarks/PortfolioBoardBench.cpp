@@ -117,9 +117,13 @@ double threadCpuMilliseconds()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// One model build: inputs, rows, and each row's tasks and owner items.
+// One model build: inputs, rows, and each row's tasks and owner items. With argument 1 the task rows
+// are kept between builds a second apart, as the Work place keeps them.
 void composeBoard(benchmark::State& state)
 {
+    const bool keepTasks = state.range(0) != 0;
+    DeskPortfolioTaskMemo memo;
+    int build = 0;
     const DeskPortfolioSnapshot snapshot = benchSnapshot();
     std::map<QUuid, HostInventoryConnection> connections;
     std::map<QUuid, QDateTime> inventory;
@@ -137,16 +141,20 @@ void composeBoard(benchmark::State& state)
         QElapsedTimer timer;
         const double cpuBefore = threadCpuMilliseconds();
         timer.start();
+        const QDateTime now = benchNow.addSecs(build++ % 60);
         const DeskPortfolioInputs inputs = snapshot.inputs(connections, inventory);
-        const std::vector<DeskPortfolioProject> rows = DeskPortfolioComposer::rows(inputs, benchNow);
+        const std::vector<DeskPortfolioProject> rows = DeskPortfolioComposer::rows(inputs, now);
         const qint64 rowsDone = timer.nsecsElapsed();
         taskCount = 0;
         for (const DeskPortfolioProject& row : rows) {
-            const auto tasks = DeskPortfolioComposer::tasks(row, inputs, benchNow);
+            const auto tasks =
+                keepTasks ? memo.tasks(row, inputs, now) : DeskPortfolioComposer::tasks(row, inputs, now);
             const auto items = DeskPortfolioComposer::ownerItems(row.host, row.projectId, inputs);
             taskCount += tasks.size();
             benchmark::DoNotOptimize(items);
         }
+        if (keepTasks)
+            memo.sweep();
         const qint64 done = timer.nsecsElapsed();
         rowsMs += double(rowsDone) / 1e6;
         tasksMs += double(done - rowsDone) / 1e6;
@@ -169,12 +177,14 @@ void composeBoard(benchmark::State& state)
         taskCount < size_t(computers * projectsPerComputer * cardsPerProject))
         state.SkipWithError("the board is smaller than the scene");
 }
-BENCHMARK(composeBoard)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(composeBoard)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 const std::vector<Goal> goals = {
     Goal::below("composing the board of 4 computers, 20,000 cards and 200 decisions (median ms)",
-                "composeBoard/manual_time", "median_ms", 10),
-    Goal::below("... the same in the main thread's CPU time (median ms)", "composeBoard/manual_time", "cpu_median_ms",
+                "composeBoard/0/manual_time", "median_ms", 10),
+    Goal::below("... the same in the main thread's CPU time (median ms)", "composeBoard/0/manual_time", "cpu_median_ms",
+                10),
+    Goal::below("... with the task rows kept between builds (median ms)", "composeBoard/1/manual_time", "median_ms",
                 10),
 };
 

@@ -213,7 +213,8 @@ std::optional<QString> realPath(const QString& path)
 std::optional<QString> resolve(QStringView raw, const std::optional<QString>& home)
 {
     QString path = raw.trimmed().toString();
-    if (path.isEmpty())
+    // A NUL would cut the text the file system sees, so a longer path would stand for a shorter one.
+    if (path.isEmpty() || path.contains(QChar(u'\0')))
         return std::nullopt;
 
     if (path.startsWith(u'~')) {
@@ -250,18 +251,27 @@ std::optional<QString> resolve(QStringView raw, const std::optional<QString>& ho
         base = QStringLiteral("/");
 
     // Along the tail, "." and ".." fold by text; a part that exists again (after "..") is resolved.
+    // Below a missing part nothing exists, so the file system is asked again only after a "..".
     QString current = base;
+    bool mayExist = false;
     for (qsizetype i = existing; i < parts.size(); ++i) {
         const QString& part = parts[i];
         if (part == u".")
             continue;
         if (part == u"..") {
             current.truncate(std::max<qsizetype>(current.lastIndexOf(u'/'), 1));
+            mayExist = true;
             continue;
         }
-        current += (current.endsWith(u'/') ? QString() : QStringLiteral("/")) + part;
-        if (auto real = realPath(current))
-            current = *real;
+        if (!current.endsWith(u'/'))
+            current += u'/';
+        current += part;
+        if (mayExist) {
+            if (auto real = realPath(current))
+                current = *real;
+            else
+                mayExist = false;
+        }
     }
     return current;
 }

@@ -6,6 +6,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -145,9 +147,12 @@ std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::ve
     byActivity.reserve(sessions.size());
     for (const SessionInput& session : sessions)
         byActivity.push_back(&session);
-    std::stable_sort(byActivity.begin(), byActivity.end(), [](const SessionInput* a, const SessionInput* b) {
-        return a->lastActivity > b->lastActivity;
-    });
+    // A time that is not a number stands last instead of breaking the order.
+    const auto when = [](const SessionInput* session) {
+        return std::isnan(session->lastActivity) ? -std::numeric_limits<double>::infinity() : session->lastActivity;
+    };
+    std::stable_sort(byActivity.begin(), byActivity.end(),
+                     [&](const SessionInput* a, const SessionInput* b) { return when(a) > when(b); });
     for (const SessionInput* session : byActivity) {
         Row row{.id = WorkItemID::session(session->id),
                 .kind = RowKind::session,
@@ -239,8 +244,17 @@ std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::ve
 
     std::vector<Group> groups;
     groups.reserve(ordered.size() + 1);
-    for (const ProjectInput* project : ordered)
-        groups.push_back(Group{.id = project->id, .project = *project, .rows = sorted(rowsByProject.value(project->id))});
+    // Project keys are unique; should one repeat, each of its groups shows the same rows.
+    QHash<QString, std::size_t> groupByProject;
+    for (const ProjectInput* project : ordered) {
+        std::vector<Row> rows;
+        if (const auto earlier = groupByProject.constFind(project->id); earlier != groupByProject.constEnd())
+            rows = groups[*earlier].rows;
+        else
+            rows = sorted(std::move(rowsByProject[project->id]));
+        groupByProject.insert(project->id, groups.size());
+        groups.push_back(Group{.id = project->id, .project = *project, .rows = std::move(rows)});
+    }
     if (!unassigned.empty())
         groups.push_back(Group{.id = QString(unassignedID), .project = std::nullopt, .rows = sorted(std::move(unassigned))});
     return groups;
@@ -249,51 +263,48 @@ std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::ve
 std::vector<Group> filter(const std::vector<Group>& groups, WorkFilter filter, const QString& query)
 {
     const QString search = query.trimmed();
-    const auto keepActivity = [](const std::vector<Row>& rows, WorkActivity activity) {
-        std::vector<Row> kept;
-        std::copy_if(rows.begin(), rows.end(), std::back_inserter(kept),
-                     [&](const Row& row) { return row.activity == activity; });
-        return kept;
-    };
     std::vector<Group> shown;
     for (const Group& group : groups) {
-        std::vector<Row> rows;
+        // The group's counters decide on the whole group before any row is taken away.
+        std::optional<WorkActivity> only;
         switch (filter) {
         case WorkFilter::all:
-            rows = group.rows;
             break;
         case WorkFilter::needsMe:
             if (group.needsYou() < 1)
                 continue;
-            rows = keepActivity(group.rows, WorkActivity::needsYou);
+            only = WorkActivity::needsYou;
             break;
         case WorkFilter::running:
             if (group.running() == 0)
                 continue;
-            rows = keepActivity(group.rows, WorkActivity::running);
+            only = WorkActivity::running;
             break;
         case WorkFilter::stalled:
             if (group.stalled() == 0)
                 continue;
-            rows = keepActivity(group.rows, WorkActivity::stalled);
+            only = WorkActivity::stalled;
             break;
         case WorkFilter::idle:
             if (group.running() != 0 || group.stalled() != 0 || group.needsYou() != 0)
                 continue;
-            rows = group.rows;
             break;
         }
-        if (!search.isEmpty()) {
-            const QString title = group.project ? group.project->name : QString(unassignedTitle);
-            if (!title.contains(search, Qt::CaseInsensitive)) {
-                std::erase_if(rows, [&](const Row& row) {
-                    return !row.title.contains(search, Qt::CaseInsensitive)
-                           && !row.detail.contains(search, Qt::CaseInsensitive);
-                });
-                if (rows.empty())
-                    continue;
-            }
+        const bool titleMatches =
+            search.isEmpty()
+            || (group.project ? group.project->name : QString(unassignedTitle)).contains(search, Qt::CaseInsensitive);
+        std::vector<Row> rows;
+        for (const Row& row : group.rows) {
+            if (only && row.activity != *only)
+                continue;
+            if (!titleMatches && !row.title.contains(search, Qt::CaseInsensitive)
+                && !row.detail.contains(search, Qt::CaseInsensitive))
+                continue;
+            rows.push_back(row);
         }
+        // A group stays without rows only when no search asks for a match or its title matches.
+        if (!titleMatches && rows.empty())
+            continue;
         shown.push_back(Group{.id = group.id, .project = group.project, .rows = std::move(rows)});
     }
     return shown;

@@ -9,6 +9,8 @@
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "desktop/work/WorkDetailCopy.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace pelorin {
@@ -25,13 +27,31 @@ bool isPaired(const Host& host, const std::vector<Host>& pairedHosts)
     return std::find(pairedHosts.begin(), pairedHosts.end(), host) != pairedHosts.end();
 }
 
-QString taskDetail(const DeskPortfolioTask& task)
+// The owner texts of a task, read once per worker and model in a drawing: most tasks share a few.
+class OwnerTexts {
+public:
+    const QString& suffix(const std::optional<QString>& worker, const std::optional<QString>& model)
+    {
+        // Blank and absent read alike, so the key need not tell them apart.
+        const QString key = worker.value_or(QString()) + QChar(u'\0') + model.value_or(QString());
+        const auto found = suffixes_.constFind(key);
+        if (found != suffixes_.constEnd())
+            return *found;
+        QString suffix;
+        for (const QString& part : WorkOwnerText::parts(worker, model))
+            suffix += middleDot() + part;
+        return *suffixes_.insert(key, suffix);
+    }
+
+private:
+    QHash<QString, QString> suffixes_;
+};
+
+QString taskDetail(const DeskPortfolioTask& task, OwnerTexts& owners)
 {
     QString detail = WorkDetailCopy::motionLabel(task.motion);
-    if (!task.worker && !task.model)
-        return detail;
-    for (const QString& part : WorkOwnerText::parts(task.worker, task.model))
-        detail += middleDot() + part;
+    if (task.worker || task.model)
+        detail += owners.suffix(task.worker, task.model);
     return detail;
 }
 
@@ -58,12 +78,12 @@ WorkList::SessionInput sessionInput(const UnifiedSession& session, const QDateTi
 
 } // namespace
 
-WorkPlaceModel WorkPlaceModel::make(const Inputs& inputs)
+WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
 {
     WorkPlaceModel model;
     model.localHostID = inputs.localHostID;
     model.now = inputs.now;
-    model.localProjects = inputs.localProjects;
+    model.localProjects = std::move(inputs.localProjects);
 
     static const DeskPortfolioSnapshot emptySnapshot;
     const DeskPortfolioSnapshot& snapshot = inputs.portfolio ? *inputs.portfolio : emptySnapshot;
@@ -77,6 +97,7 @@ WorkPlaceModel WorkPlaceModel::make(const Inputs& inputs)
 
     std::vector<WorkList::ProjectInput> projectInputs;
     std::vector<WorkList::TaskInput> taskInputs;
+    OwnerTexts ownerTexts;
     projectInputs.reserve(rows.size());
     for (const DeskPortfolioProject& row : rows) {
         const QString key = projectKey(row.host.id, row.projectId);
@@ -107,7 +128,7 @@ WorkPlaceModel WorkPlaceModel::make(const Inputs& inputs)
             input.motion = task.motion;
             input.percent = task.reportedPercent;
             input.laneID = task.laneId;
-            input.detail = taskDetail(task);
+            input.detail = taskDetail(task, ownerTexts);
             taskInputs.push_back(std::move(input));
         }
 
@@ -120,11 +141,11 @@ WorkPlaceModel WorkPlaceModel::make(const Inputs& inputs)
         inputs.taskMemo->sweep();
 
     std::vector<WorkList::SessionInput> sessionInputs;
-    for (const UnifiedSession& session : inputs.unifiedSessions) {
+    for (UnifiedSession& session : inputs.unifiedSessions) {
         if (!isPaired(session.host, inputs.pairedHosts))
             continue;
         WorkList::SessionInput input = sessionInput(session, inputs.now);
-        model.sessions.insert_or_assign(input.id, session);
+        model.sessions.insert_or_assign(input.id, std::move(session));
         sessionInputs.push_back(std::move(input));
     }
 
@@ -157,7 +178,7 @@ WorkPlaceModel WorkPlaceModel::make(const DesktopCoordinator& coordinator, std::
     inputs.localProjects = localProjects;
     inputs.now = now;
     inputs.taskMemo = taskMemo;
-    return make(inputs);
+    return make(std::move(inputs));
 }
 
 const Project* WorkPlaceModel::localProject(const DeskPortfolioProject& project) const

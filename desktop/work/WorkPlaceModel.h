@@ -61,7 +61,8 @@ struct WorkPlaceModel {
     std::vector<DeskQuestion> questions;
     QDateTime now;
 
-    static WorkPlaceModel make(const Inputs& inputs);
+    // Takes the inputs by value: the records they hold move into the model's tables.
+    static WorkPlaceModel make(Inputs inputs);
     // Gathers the inputs from the coordinator, the Work place's portfolio store and the terminal
     // store (none: no terminals), then makes the model. The coordinator answers this computer's id
     // only asynchronously, so the caller passes the one it holds (the shell caches it).

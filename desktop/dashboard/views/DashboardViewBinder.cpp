@@ -31,6 +31,24 @@ QCoro::Task<std::optional<QString>> noSavedToken()
     co_return std::nullopt;
 }
 
+} // namespace
+
+DashboardReaderDesk dashboardReaderDesk(DesktopCoordinator& coordinator)
+{
+    const QPointer<DesktopCoordinator> desk(&coordinator);
+    DashboardReaderDesk readers;
+    readers.fixture = [desk] { return !desk || desk->fixture(); };
+    readers.selectedHost = [desk] { return desk ? desk->hosts().selectedHost() : Host::demo(); };
+    readers.connectionRevision = [desk] { return desk ? desk->hosts().connectionRevision() : qint64(-1); };
+    readers.token = [desk](QString account) {
+        return desk ? desk->secrets().get(std::move(account)) : noSavedToken();
+    };
+    readers.transport = [desk](const Host& host) { return desk->transports()->dataTransport(host); };
+    return readers;
+}
+
+namespace {
+
 QCoro::Task<std::optional<QString>> screenGone()
 {
     co_return std::nullopt;
@@ -56,14 +74,7 @@ const DecisionInboxStore* inboxOf(const DesktopCoordinator& coordinator)
 DashboardScreenDesk screenDesk(DesktopCoordinator& coordinator, MakeDashboardAPI makeAPI)
 {
     const QPointer<DesktopCoordinator> desk(&coordinator);
-    DashboardReaderDesk readers;
-    readers.fixture = [desk] { return !desk || desk->fixture(); };
-    readers.selectedHost = [desk] { return desk ? desk->hosts().selectedHost() : Host::demo(); };
-    readers.connectionRevision = [desk] { return desk ? desk->hosts().connectionRevision() : qint64(-1); };
-    readers.token = [desk](QString account) {
-        return desk ? desk->secrets().get(std::move(account)) : noSavedToken();
-    };
-    readers.transport = [desk](const Host& host) { return desk->transports()->dataTransport(host); };
+    DashboardReaderDesk readers = dashboardReaderDesk(coordinator);
 
     DashboardScreenDesk screen{
         .bindingID =

@@ -28,6 +28,9 @@ namespace pelorin {
 class DeskUnfinishedSummary;
 class DesktopCoordinator;
 
+// The selected computer, its connection and its token as every dashboard reader of the desk reads them.
+DashboardReaderDesk dashboardReaderDesk(DesktopCoordinator& coordinator);
+
 // Keeps a DashboardView on the coordinator and its dashboard store: one redraw per turn after any
 // change, one every 30 s on the wall clock so ages move on, and the screen's reads and the owner's
 // requests through its DashboardScreenModel. A child of the view.

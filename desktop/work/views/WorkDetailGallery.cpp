@@ -53,7 +53,7 @@ DeskPortfolioTask task(const char* id, const char* title, DeskTaskMotion motion,
     return made;
 }
 
-UnifiedSession session(const char* alias, bool stale = false)
+UnifiedSession session(const char* alias, bool stale = false, const QDateTime& now = galleryNow())
 {
     UnifiedSession made;
     made.host = studio();
@@ -69,7 +69,7 @@ UnifiedSession session(const char* alias, bool stale = false)
     row.status = InventoryStatus::working;
     row.state = InventoryState::working;
     row.description = u"Running the parser's tests after the last edit"_s;
-    row.lastActivityTs = galleryNow().toSecsSinceEpoch() - 420;
+    row.lastActivityTs = now.toSecsSinceEpoch() - 420;
     made.inventory.push_back(row);
     made.inventoryStale = stale;
     return made;
@@ -95,7 +95,9 @@ QCoro::Task<> readPortfolio(QPointer<DeskPortfolioStore> store, std::vector<Host
 }
 
 // The portfolio host over the portfolio's sample ledger, read once; nothing polls in a picture.
-DeskPortfolioWork* sampleWork(VirtualClock& clock, QObject* owner)
+} // namespace
+
+DeskPortfolioWork* workDetailSampleWork(VirtualClock& clock, QObject* owner)
 {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().now().time_since_epoch()).count(),
@@ -117,6 +119,8 @@ DeskPortfolioWork* sampleWork(VirtualClock& clock, QObject* owner)
     return work;
 }
 
+namespace {
+
 // The portfolio's project "web" as the board composes it.
 std::optional<DeskPortfolioBoardEntry> webProject(const DeskPortfolioWork& work)
 {
@@ -135,7 +139,14 @@ QString webKey()
     return WorkPlaceModel::projectKey(portfolioSampleHost().id, u"web"_s);
 }
 
-std::shared_ptr<const WorkPlaceModel> sampleModel(const DeskPortfolioWork* work)
+} // namespace
+
+QString workDetailSampleProjectKey()
+{
+    return webKey();
+}
+
+std::shared_ptr<const WorkPlaceModel> workDetailSampleModel(const DeskPortfolioWork* work)
 {
     WorkPlaceModel model;
     model.now = galleryNow();
@@ -171,9 +182,9 @@ std::shared_ptr<const WorkPlaceModel> sampleModel(const DeskPortfolioWork* work)
     model.tasks[key] = {running, blocked, task("t-queue", "Index the notes", DeskTaskMotion::queued, "Next"), verified,
                         done};
 
-    const UnifiedSession served = session("inv:one");
+    const UnifiedSession served = session("inv:one", false, model.now);
     model.sessions.emplace(served.id(), served);
-    const UnifiedSession old = session("inv:old", true);
+    const UnifiedSession old = session("inv:old", true, model.now);
     model.sessions.emplace(old.id(), old);
 
     TerminalSessionRecord terminal;
@@ -204,6 +215,8 @@ std::shared_ptr<const WorkPlaceModel> sampleModel(const DeskPortfolioWork* work)
     return std::make_shared<const WorkPlaceModel>(std::move(model));
 }
 
+namespace {
+
 GalleryState state(DesktopCoordinator& coordinator, VirtualClock& clock, QString name, std::optional<WorkItemID> item,
                    WorkDetailTab tab)
 {
@@ -214,10 +227,10 @@ GalleryState state(DesktopCoordinator& coordinator, VirtualClock& clock, QString
                 frame->setMinimumHeight(640);
                 auto* layout = new QVBoxLayout(frame);
                 layout->setContentsMargins(0, 0, 0, 0);
-                DeskPortfolioWork* work = sampleWork(*time, frame);
+                DeskPortfolioWork* work = workDetailSampleWork(*time, frame);
                 auto* view = new WorkDetailView(coordinator, work, nullptr, nullptr, frame);
                 view->setLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
-                view->setModel(sampleModel(work));
+                view->setModel(workDetailSampleModel(work));
                 view->setSelection({item, tab});
                 layout->addWidget(view);
                 return frame;

@@ -426,8 +426,28 @@ public:
         terminals(record.title, record.workingDirectory, record.id);
     }
 
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        WorkDetailBody::showEvent(event);
+        // Taken off screen, a session window retired its store for good: open the session afresh.
+        auto* window = qobject_cast<MacManagedSessionView*>(shown_.data());
+        if (kind_ == Kind::session && window && window->store().retired() && session_)
+            openWindow(*session_, window->route());
+    }
+
 private:
     enum class Kind { none, note, terminals, session, task };
+
+    void openWindow(const UnifiedSession& session, const ManagedSessionRoute& route)
+    {
+        DesktopCoordinator* desk = context_.coordinator;
+        const std::shared_ptr<RuntimeStore> runtime = desk ? desk->runtime().runtimeStore() : nullptr;
+        if (!runtime)
+            return;
+        const QString key = SessionBrowserView::detailKey(route, desk->hosts().connectionRevision());
+        take(Kind::session, key, new MacManagedSessionView(*desk, runtime, session, route, {}, this));
+    }
 
     void take(Kind kind, QString key, QWidget* widget)
     {
@@ -483,6 +503,7 @@ private:
         const std::optional<ManagedSessionRoute> route = ManagedSessionRoute::resolve(session, paired);
         const std::shared_ptr<RuntimeStore> runtime = route ? desk->runtime().runtimeStore() : nullptr;
         if (route && runtime) {
+            session_ = session;
             const QString key = SessionBrowserView::detailKey(*route, desk->hosts().connectionRevision());
             auto* window = qobject_cast<MacManagedSessionView*>(shown_.data());
             // Taken off screen, a window retires its store for good: a fresh one opens then.
@@ -490,9 +511,10 @@ private:
                 window->setRow(session);
                 return;
             }
-            take(Kind::session, key, new MacManagedSessionView(*desk, runtime, session, *route, {}, this));
+            openWindow(session, *route);
             return;
         }
+        session_.reset();
         if (const std::optional<QString> folder = WorkDetailItem::sessionLocalFolder(session, model))
             return terminals(PelorinSessionTitle::clean(session.title(), session.provider(), session.project()),
                              *folder, std::nullopt);
@@ -524,6 +546,8 @@ private:
     Kind kind_ = Kind::none;
     QString key_;
     QPointer<QWidget> shown_;
+    // The session whose window is shown.
+    std::optional<UnifiedSession> session_;
 };
 
 // ---- questions ---------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "desktop/work/views/WorkListView.h"
 
+#include "design/DesignAccessibility.h"
 #include "design/PelorinChip.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinText.h"
@@ -25,19 +26,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int headerHeight = 30;
-constexpr int itemHeight = 26;
-constexpr int itemWithDetailHeight = 40;
-constexpr int lineRadius = 6;
+constexpr int workListHeaderHeight = 30;
+constexpr int workListItemHeight = 26;
+constexpr int workListTwoLineHeight = 40;
+constexpr int workListLineRadius = 6;
 
-int heightOf(const WorkListViewState::Line& line)
+int workListLineHeight(const WorkListViewState::Line& line)
 {
     if (line.kind != WorkListViewState::Line::Kind::item)
-        return headerHeight;
-    return line.detail.isEmpty() ? itemHeight : itemWithDetailHeight;
+        return workListHeaderHeight;
+    return line.detail.isEmpty() ? workListItemHeight : workListTwoLineHeight;
 }
 
-QFont listFont(double size, QFont::Weight weight)
+QFont workListFont(double size, QFont::Weight weight)
 {
     return PelorinTypography::font(size, weight);
 }
@@ -66,13 +67,13 @@ public:
         setObjectName(chip.identifier);
         setAccessibleName(chip.spoken);
         setChecked(chip.chosen);
-        setFont(listFont(11, chip.chosen ? QFont::DemiBold : QFont::Normal));
+        setFont(workListFont(11, chip.chosen ? QFont::DemiBold : QFont::Normal));
         update();
     }
 
     QSize sizeHint() const override
     {
-        const QFontMetrics metrics(listFont(11, QFont::DemiBold));
+        const QFontMetrics metrics(workListFont(11, QFont::DemiBold));
         return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 8};
     }
 
@@ -114,6 +115,12 @@ public:
     {
         if (line == line_ && !objectName().isEmpty())
             return;
+        if (objectName().isEmpty()) {
+            // One element read by its label; the header without a project reads as a heading.
+            setAccessibleTreatment(this, line.kind == WorkListViewState::Line::Kind::unassignedHeader
+                                             ? AccessibleTreatment::heading
+                                             : AccessibleTreatment::combined);
+        }
         line_ = line;
         setObjectName(line.identifier);
         setAccessibleName(line.spoken);
@@ -149,11 +156,11 @@ protected:
         if (line_.selected) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(withOpacity(PelorinColors::of(this, PelorinColorRole::accent), 0.22));
-            painter.drawRoundedRect(box, lineRadius, lineRadius);
+            painter.drawRoundedRect(box, workListLineRadius, workListLineRadius);
         } else if (line_.tag && underMouse()) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(PelorinColors::of(this, PelorinColorRole::chipFill));
-            painter.drawRoundedRect(box, lineRadius, lineRadius);
+            painter.drawRoundedRect(box, workListLineRadius, workListLineRadius);
         }
         if (line_.kind == WorkListViewState::Line::Kind::item)
             paintItem(painter);
@@ -167,8 +174,8 @@ private:
     // Marks or the row count, from the right edge leftwards; gives the left edge they reached.
     int paintCounts(QPainter& painter, int right)
     {
-        const QFont strong = listFont(11, QFont::DemiBold);
-        const QFont regular = listFont(11, QFont::Normal);
+        const QFont strong = workListFont(11, QFont::DemiBold);
+        const QFont regular = workListFont(11, QFont::Normal);
         std::vector<WorkListViewState::Mark> marks = line_.marks;
         if (line_.kind == WorkListViewState::Line::Kind::unassignedHeader)
             marks = {{line_.count, PelorinColorRole::textSecondary, false}};
@@ -189,7 +196,7 @@ private:
         int nameRight = countsLeft - 4;
         if (off_)
             nameRight = off_->x() - 8;
-        painter.setFont(listFont(14, QFont::DemiBold));
+        painter.setFont(workListFont(14, QFont::DemiBold));
         // The chip stands just after the full name; a little slack keeps rounding from cutting it.
         if (off_)
             nameRight += 4;
@@ -204,9 +211,9 @@ private:
     void paintItem(QPainter& painter)
     {
         const int left = 8 + 16;
-        const QFont tagFont = listFont(11, QFont::DemiBold);
-        const QFont titleFont = listFont(13, QFont::Normal);
-        const QFont smallFont = listFont(11, QFont::Normal);
+        const QFont tagFont = workListFont(11, QFont::DemiBold);
+        const QFont titleFont = workListFont(13, QFont::Normal);
+        const QFont smallFont = workListFont(11, QFont::Normal);
         const QFontMetrics titleMetrics(titleFont);
         const QFontMetrics smallMetrics(smallFont);
         // Lines up on the title's baseline.
@@ -243,8 +250,8 @@ private:
         if (!off_)
             return;
         // Right after the name, kept clear of the counts.
-        const QFontMetrics nameMetrics(listFont(14, QFont::DemiBold), this);
-        const QFontMetrics strong(listFont(11, QFont::DemiBold), this);
+        const QFontMetrics nameMetrics(workListFont(14, QFont::DemiBold), this);
+        const QFontMetrics strong(workListFont(11, QFont::DemiBold), this);
         int counts = 0;
         for (const auto& mark : line_.marks)
             counts += strong.horizontalAdvance(mark.text) + 8;
@@ -285,7 +292,7 @@ public:
             if (const auto found = byKey_.find(line.key); found != byKey_.end()) {
                 widget = found->second;
                 byKey_.erase(found);
-                if (heightOf(widget->line()) != heightOf(line))
+                if (workListLineHeight(widget->line()) != workListLineHeight(line))
                     moved = true;
             } else {
                 widget = new WorkListLine(this);
@@ -355,7 +362,7 @@ private:
     {
         int y = 0;
         for (WorkListLine* line : order_) {
-            const int height = heightOf(line->line());
+            const int height = workListLineHeight(line->line());
             line->setGeometry(0, y, width(), height);
             if (line->isHidden())
                 line->show();
@@ -415,7 +422,7 @@ WorkListView::WorkListView(QWidget* parent) : QWidget(parent)
     chipArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(chipArea);
 
-    empty_ = new PelorinText(QString(), listFont(12, QFont::Normal), PelorinColorRole::textSecondary, this);
+    empty_ = new PelorinText(QString(), workListFont(12, QFont::Normal), PelorinColorRole::textSecondary, this);
     empty_->setObjectName(u"workplace.list.empty"_s);
     empty_->setWrapping();
     column->addWidget(empty_);

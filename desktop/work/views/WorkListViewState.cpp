@@ -147,6 +147,8 @@ WorkListViewState WorkListViewState::make(const std::vector<WorkList::Group>& gr
             header.identifier = WorkList::unassignedID;
             header.title = WorkList::unassignedTitle;
             header.count = QString::number(group.rows.size());
+            // No label of its own: its two texts are read.
+            header.spoken = header.title + u", "_s + header.count;
         }
         state.lines.push_back(std::move(header));
         for (const WorkList::Row& row : group.rows) {

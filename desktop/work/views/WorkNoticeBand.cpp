@@ -27,7 +27,7 @@ QCoro::Task<> checkPreviousChangeOn(QPointer<DeskPortfolioStore> store, std::vec
         co_await store->recoverPending(std::move(hosts));
 }
 
-void clear(QLayout& layout)
+void clearNoticeLayout(QLayout& layout)
 {
     while (QLayoutItem* item = layout.takeAt(0)) {
         delete item->widget();
@@ -167,13 +167,13 @@ void WorkNoticeBand::render()
 
     // The notices' widgets are made again only when the notices change.
     if (!shownNotices_ || *shownNotices_ != notices_) {
-        clear(*sources_->layout());
+        clearNoticeLayout(*sources_->layout());
         for (const WorkNotice* notice : inventory) {
             auto* shown = new PelorinNotice(notice->text, PelorinNotice::Kind::warning, sources_);
             shown->setObjectName(u"workplace.notice."_s + notice->id);
             sources_->layout()->addWidget(shown);
         }
-        clear(*portfolioLines_->layout());
+        clearNoticeLayout(*portfolioLines_->layout());
         for (const WorkNotice* notice : portfolio) {
             auto* line = new PelorinText(notice->text, PelorinTypography::font(13, QFont::Normal),
                                          PelorinColorRole::attention, portfolioLines_);

@@ -6,6 +6,7 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/dashboard/views/DashboardViewBinder.h"
 #include "desktop/dashboard/views/DashboardViewState.h"
 #include "desktop/work/WorkDetailCopy.h"
 #include "desktop/work/views/WorkNote.h"
@@ -22,30 +23,10 @@ namespace {
 // The panel looks at the store at least this often while it is on screen.
 constexpr std::chrono::seconds recentWorkCheckInterval{60};
 
-QCoro::Task<std::optional<QString>> recentWorkNoToken()
-{
-    co_return std::nullopt;
-}
-
 QDateTime recentWorkDate(WallClock::time_point now)
 {
     return QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(), Qt::UTC);
-}
-
-// The selected computer as the desk's other dashboard readers read it.
-DashboardReaderDesk recentWorkReaderDesk(DesktopCoordinator& coordinator)
-{
-    const QPointer<DesktopCoordinator> desk(&coordinator);
-    DashboardReaderDesk readers;
-    readers.fixture = [desk] { return !desk || desk->fixture(); };
-    readers.selectedHost = [desk] { return desk ? desk->hosts().selectedHost() : Host::demo(); };
-    readers.connectionRevision = [desk] { return desk ? desk->hosts().connectionRevision() : qint64(-1); };
-    readers.token = [desk](QString account) {
-        return desk ? desk->secrets().get(std::move(account)) : recentWorkNoToken();
-    };
-    readers.transport = [desk](const Host& host) { return desk->transports()->dataTransport(host); };
-    return readers;
 }
 
 } // namespace
@@ -86,7 +67,7 @@ WorkRecentWorkPanel::WorkRecentWorkPanel(DesktopCoordinator& coordinator, Dashbo
                                          QWidget* parent, MakeDashboardAPI makeAPI)
     : QWidget(parent), coordinator_(coordinator), store_(store), project_(std::move(project)), now_(std::move(now)),
       section_(section ? std::move(section) : recentWorkPlaceholderSection()),
-      readers_(recentWorkReaderDesk(coordinator), std::move(makeAPI)),
+      readers_(dashboardReaderDesk(coordinator), std::move(makeAPI)),
       task_([this](DeskPlaceKey<QString> key, CancellationToken token) { return run(std::move(key), std::move(token)); })
 {
     setObjectName(u"workplace.recentWork"_s);
@@ -198,7 +179,7 @@ QCoro::Task<> WorkRecentWorkPanel::run(DeskPlaceKey<QString> key, CancellationTo
         const QDateTime now = recentWorkDate(coordinator_.wall().now());
         if (store_.shouldRead(key.id, now, DashboardScreen::readWindow)) {
             co_await refresh(token);
-            if (!self)
+            if (!self || !storeAlive_)
                 co_return;
         }
         if (token.isCancelled())

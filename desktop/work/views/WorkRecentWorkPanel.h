@@ -77,7 +77,8 @@ public:
     // The saved computer that is selected; none when no saved computer is.
     std::optional<Host> selectedHost() const;
     WorkRecentWorkState state() const;
-    bool isReading() const { return task_.isRunning(); }
+    // Its freshness task runs: shown, and the desk's places may read.
+    bool keepsFresh() const { return task_.isRunning(); }
 
     // One read of the selected computer into the store, when the project lives there and it can be read.
     QCoro::Task<> refresh(CancellationToken cancel = {});

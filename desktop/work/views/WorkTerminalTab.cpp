@@ -169,9 +169,12 @@ WorkTerminalTab::WorkTerminalTab(DesktopCoordinator& coordinator, TerminalWorksp
     scroll->viewport()->setAutoFillBackground(false);
     auto* pageRow = new QHBoxLayout(page);
     pageRow->setContentsMargins(24, 24, 24, 24);
+    // As wide as the pane allows up to the limit, then held to the leading edge.
     auto* body = new QWidget(page);
     body->setMaximumWidth(workTerminalMaxWidth);
-    pageRow->addWidget(body, 1, Qt::AlignTop | Qt::AlignLeft);
+    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    pageRow->addWidget(body, 1, Qt::AlignTop);
+    pageRow->addStretch(0);
     scroll->setWidget(page);
 
     auto* column = new QVBoxLayout(body);
@@ -198,14 +201,13 @@ WorkTerminalTab::WorkTerminalTab(DesktopCoordinator& coordinator, TerminalWorksp
     newButton_ = new QPushButton(u"New terminal here"_s, body);
     newButton_->setObjectName(u"workplace.terminal.new"_s);
     newButton_->setToolTip(u"Opens a new terminal on this computer, starting in this folder."_s);
-    newButton_->setIcon(workTerminalIcon(newButton_, u"plus"_s));
     connect(newButton_, &QPushButton::clicked, this, &WorkTerminalTab::newTerminal);
     header->addWidget(newButton_, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    notice_ = new PelorinNotice(QString(), PelorinNotice::Kind::warning, body);
-    notice_->setObjectName(u"workplace.terminal.notice"_s);
-    column->addWidget(notice_);
+    noticeSlot_ = new QVBoxLayout;
+    noticeSlot_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(noticeSlot_);
 
     content_ = new QVBoxLayout;
     content_->setSpacing(12);
@@ -213,6 +215,7 @@ WorkTerminalTab::WorkTerminalTab(DesktopCoordinator& coordinator, TerminalWorksp
     column->addStretch(1);
 
     connect(&terminal_, &TerminalWorkspaceStore::changed, this, &WorkTerminalTab::redraw);
+    newButton_->setIcon(workTerminalIcon(newButton_, u"plus"_s));
     redraw();
 }
 
@@ -224,6 +227,7 @@ void WorkTerminalTab::setSubject(QString title, QString folder, std::optional<QU
     folder_ = std::move(folder);
     only_ = only;
     static_cast<WorkTerminalMiddleLine*>(folderLabel_)->setFullText(folder_);
+    drawn_.reset();
     redraw();
 }
 
@@ -281,20 +285,37 @@ void WorkTerminalTab::showEvent(QShowEvent* event)
     spawn(&restoreTerminals, QPointer<TerminalWorkspaceStore>(&terminal_));
 }
 
+void WorkTerminalTab::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The symbol is drawn in the scheme's colour: a new scheme draws it again.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        newButton_->setIcon(workTerminalIcon(newButton_, u"plus"_s));
+}
+
 void WorkTerminalTab::redraw()
 {
     newButton_->setVisible(!only_);
     newButton_->setEnabled(actionsAvailable(terminal_));
 
     const std::optional<QString> message = notice(terminal_);
-    notice_->setVisible(message.has_value());
-    if (message) {
-        notice_->messageText()->setText(*message);
-        notice_->setAccessibleName(PelorinNotice::spokenKind(PelorinNotice::Kind::warning) + u": "_s + *message);
+    const bool same = notice_ ? message && notice_->message() == *message : !message;
+    if (!same) {
+        clearLayout(noticeSlot_);
+        notice_ = nullptr;
+        if (message) {
+            notice_ = new PelorinNotice(*message, PelorinNotice::Kind::warning, this);
+            notice_->setObjectName(u"workplace.terminal.notice"_s);
+            noticeSlot_->addWidget(notice_);
+        }
     }
 
+    // The store changes often (titles, sizes, focus): the cards are drawn again only when the list does.
+    std::vector<TerminalSessionRecord> records = shown(terminal_, folder_, only_);
+    if (drawn_ && *drawn_ == records)
+        return;
+    drawn_ = records;
     clearLayout(content_);
-    const std::vector<TerminalSessionRecord> records = shown(terminal_, folder_, only_);
     if (records.empty()) {
         auto* note = new WorkNote(only_ ? u"This terminal is no longer open."_s
                                         : u"No terminals are open in this folder. New terminal here opens one."_s,

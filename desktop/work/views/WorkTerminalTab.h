@@ -80,6 +80,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void redraw();
@@ -92,8 +93,11 @@ private:
 
     QLabel* folderLabel_ = nullptr;
     QPushButton* newButton_ = nullptr;
+    QVBoxLayout* noticeSlot_ = nullptr;
     PelorinNotice* notice_ = nullptr;
     QVBoxLayout* content_ = nullptr;
+    // The records the cards show now; none before the first drawing and after a new subject.
+    std::optional<std::vector<TerminalSessionRecord>> drawn_;
 };
 
 } // namespace pelorin

@@ -4,10 +4,8 @@
 
 #include <gmock/gmock.h>
 
-namespace pelorin::test {
+namespace pelorin::test::work {
 namespace {
-
-using namespace work;
 
 const QString appKey = upperUuidText(here.id) + u"/app"_s;
 
@@ -367,4 +365,4 @@ TEST(WorkDetailItemTest, TerminalTabNotes)
 }
 
 } // namespace
-} // namespace pelorin::test
+} // namespace pelorin::test::work

@@ -147,6 +147,7 @@ TEST_F(WorkFolderPathTest, ResolvesLinksTildesAndMissingTails)
         {"code/app", std::nullopt},
         {"./app", std::nullopt},
         {"~no-such-user-here-4821/x", std::nullopt},
+        {root + QChar(u'\0') + "/link", std::nullopt},
         {"/", "/"},
         {"//", "/"},
         {"/..", "/"},
@@ -170,6 +171,19 @@ TEST_F(WorkFolderPathTest, ExpandsAnotherUsersTildeThroughThePasswordDatabase)
     ASSERT_TRUE(rootHome);
     EXPECT_EQ(*rootHome, QFileInfo("/root").canonicalFilePath().isEmpty() ? QString("/root")
                                                                             : QFileInfo("/root").canonicalFilePath());
+}
+
+TEST_F(WorkFolderPathTest, WithoutAnInjectedHomeReadsTheEnvironment)
+{
+    const bool hadHome = qEnvironmentVariableIsSet("HOME");
+    const QByteArray saved = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(root + "/home"));
+    const std::optional<QString> resolved = WorkFolderPath::resolve(u"~/code/app");
+    if (hadHome)
+        qputenv("HOME", saved);
+    else
+        qunsetenv("HOME");
+    EXPECT_EQ(resolved, root + "/real/app");
 }
 
 TEST(WorkFolderContainsTest, HoldsTheFolderItselfAndWhatLiesBelowIt)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 using namespace pelorin;
@@ -338,6 +339,7 @@ TEST(WorkListMakeTest, OrdersRowsByKindThenRankThenPosition)
     const std::vector<Group> groups = make(
         {listProject("p", "P", 1, "/p")},
         {listSession("ended", SessionTone::ended, "p", 900), listSession("older", SessionTone::active, "p", 100),
+         listSession("unknown-time", SessionTone::active, "p", std::numeric_limits<double>::quiet_NaN()),
          listSession("newer", SessionTone::active, "p", 500), listSession("waiting", SessionTone::waiting, "p", 50),
          listSession("tie-first", SessionTone::idle, "p", 10), listSession("tie-second", SessionTone::idle, "p", 10)},
         {listTask("p", "run", DeskTaskMotion::running), listTask("p", "queued", DeskTaskMotion::queued),
@@ -346,7 +348,8 @@ TEST(WorkListMakeTest, OrdersRowsByKindThenRankThenPosition)
         terminals, textFolder);
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(rowKeys(groups[0].rows),
-              (std::vector<QString>{"session|waiting", "session|newer", "session|older", "session|tie-first",
+              (std::vector<QString>{"session|waiting", "session|newer", "session|older", "session|unknown-time",
+                                    "session|tie-first",
                                     "session|tie-second", "session|ended", "task|p|review", "task|p|blocked",
                                     "task|p|check", "task|p|run", "task|p|queued", "task|p|old",
                                     WorkItemID::terminal(terminals[0].id).key(),

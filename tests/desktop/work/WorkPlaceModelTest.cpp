@@ -6,10 +6,8 @@
 
 #include <gmock/gmock.h>
 
-namespace pelorin::test {
+namespace pelorin::test::work {
 namespace {
-
-using namespace work;
 
 const QString hereKey = upperUuidText(here.id) + u"/app"_s;
 const QString thereKey = upperUuidText(there.id) + u"/app"_s;
@@ -377,4 +375,4 @@ TEST_F(WorkPlaceModelOverCoordinatorTest, GathersTheDesksStoresAndTheGivenComput
 }
 
 } // namespace
-} // namespace pelorin::test
+} // namespace pelorin::test::work

@@ -8,6 +8,8 @@
 #include "design/PelorinText.h"
 #include "desktop/DeskNavigation.h"
 #include "desktop/support/DesktopServices.h"
+#include "desktop/portfolio/views/DeskPortfolioDetail.h"
+#include "desktop/work/views/WorkDetailGallery.h"
 #include "desktop/work/views/WorkDetailTabs.h"
 #include "desktop/work/views/WorkEvidenceRow.h"
 #include "desktop/work/views/WorkFact.h"
@@ -407,6 +409,41 @@ TEST_F(WorkDetailViewTest, NewerModelKeepsTheShownTabAndUpdatesIt)
     EXPECT_EQ(view->header(), header);
 }
 
+TEST_F(WorkDetailViewTest, ProjectDetailKeepsWhatTheOwnerOpenedAcrossModels)
+{
+    QObject owner;
+    DeskPortfolioWork* work = gallery::workDetailSampleWork(clock, &owner);
+    WorkDetailView pane(*coordinator, work, nullptr, nullptr);
+    const QString key = gallery::workDetailSampleProjectKey();
+    pane.setModel(gallery::workDetailSampleModel(work));
+    pane.setSelection({WorkItemID::project(key), WorkDetailTab::progress});
+    pane.show();
+    clock.settle();
+    auto* detail = pane.findChild<DeskPortfolioDetail*>();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_FALSE(detail->inputs().tasks.empty());
+    const QString taskId = detail->inputs().tasks.front().taskId;
+    detail->setTaskOpen(taskId, true);
+
+    // The place's next drawing, a little later, with one task fewer.
+    WorkPlaceModel later = *gallery::workDetailSampleModel(work);
+    later.now = later.now.addSecs(5);
+    later.tasks[key].pop_back();
+    pane.setModel(shared(later));
+    clock.settle();
+    EXPECT_EQ(pane.findChild<DeskPortfolioDetail*>(), detail);
+    EXPECT_TRUE(detail->isTaskOpen(taskId));
+    EXPECT_EQ(detail->inputs().tasks.size(), later.tasks[key].size());
+    EXPECT_EQ(detail->inputs().now, later.now);
+
+    // Another tab and back: built afresh.
+    pane.setSelection({WorkItemID::project(key), WorkDetailTab::history});
+    pane.setSelection({WorkItemID::project(key), WorkDetailTab::progress});
+    flushDeletes();
+    EXPECT_NE(pane.findChild<DeskPortfolioDetail*>(), nullptr);
+    EXPECT_FALSE(pane.findChild<DeskPortfolioDetail*>()->isTaskOpen(taskId));
+}
+
 TEST_F(WorkDetailViewTest, QuestionsTabListsCardsAndAnswerHandsOver)
 {
     WorkPlaceModel model = sample.model();
@@ -456,7 +493,7 @@ TEST_F(WorkDetailViewTest, EmptyQuestionsTabSaysWhyForEachKind)
     }
 }
 
-// ---- the small pieces ------------------------------------------------------------------------
+// ---- the small views --------------------------------------------------------------------------
 
 TEST(WorkFactTest, LeavesOutPlaceholdersOnly)
 {

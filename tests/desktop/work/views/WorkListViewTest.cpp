@@ -8,6 +8,7 @@
 #include "design/PelorinText.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -283,6 +284,11 @@ TEST_F(WorkListViewTest, ClicksChooseProjectsAndRowsButNotTheUnassignedHeader)
     QWidget* header = view.line(u"workplace.row.project|HOST/atlas"_s);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->accessibleName(), u"Atlas, 1 running, switched off"_s);
+    ASSERT_TRUE(view.line(u"workplace.unassigned"_s));
+    EXPECT_EQ(view.line(u"workplace.unassigned"_s)->accessibleName(), u"Not in a project, 1"_s);
+    QAccessibleInterface* unassigned = QAccessible::queryAccessibleInterface(view.line(u"workplace.unassigned"_s));
+    ASSERT_TRUE(unassigned);
+    EXPECT_EQ(unassigned->role(), QAccessible::Heading) << "read as a header";
     auto* off = header->findChild<PelorinChip*>();
     ASSERT_TRUE(off) << "a switched-off project shows its chip";
     EXPECT_EQ(off->text(), u"Off"_s);

@@ -11,6 +11,8 @@
 #include "tests/design/GalleryPictures.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 
+#include "client/models/ProjectRegistration.h"
+
 #include <QPushButton>
 
 namespace pelorin::test {
@@ -22,6 +24,37 @@ class NoFolder final : public FolderChooser {
 public:
     std::optional<QString> chooseFolder(QWidget*) override { return std::nullopt; }
     std::optional<QString> chooseFolderFrom(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+};
+
+// The owner's own connection, which registers every folder it is given.
+class OwnerFolders final : public ProjectFolderServing {
+public:
+    QCoro::Task<Expected<DeviceAccessReceipt, GatewayFailure>> access() override
+    {
+        DeviceAccessReceipt receipt;
+        receipt.hostId = u"alpha"_s;
+        receipt.access = u"owner"_s;
+        co_return receipt;
+    }
+    QCoro::Task<Expected<ProjectRegistrationResult, GatewayFailure>> registerProject(QString path) override
+    {
+        registered.push_back(path);
+        ProjectRegistrationResult result;
+        result.project.path = path;
+        result.created = true;
+        co_return result;
+    }
+    std::vector<QString> registered;
+};
+
+class OneFolder final : public FolderChooser {
+public:
+    explicit OneFolder(QString folder) : folder_(std::move(folder)) {}
+    std::optional<QString> chooseFolder(QWidget*) override { return folder_; }
+    std::optional<QString> chooseFolderFrom(QWidget*, const QString&, const QString&) override { return folder_; }
+
+private:
+    QString folder_;
 };
 
 class WorkPaneBarTest : public CoordinatorHarness {
@@ -169,6 +202,31 @@ TEST_F(WorkPaneBarTest, EveryPictureOfTheListBandAndBarShowsSomething)
           "WorkNoticeBand.unconfirmedChange.light.png", "WorkPaneBar.work.dark.png", "WorkPaneBar.terminals.light.png"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
     clock.settle();
+}
+
+TEST_F(WorkPaneBarTest, AnAddedFolderReadsEverythingAgain)
+{
+    WorkPaneBar& shown = open();
+    clock.settle();
+    auto owner = std::make_shared<OwnerFolders>();
+    auto announcer = std::make_shared<RecordingAnnouncer>();
+    const QString folder = storageRoot.filePath(u"atlas"_s);
+    shown.setFolderServices(std::make_shared<OneFolder>(folder), announcer,
+                            [owner](const Host&) -> std::shared_ptr<ProjectFolderServing> { return owner; });
+    local = alpha.id;
+    emit coordinator->changed();
+    clock.settle();
+    ASSERT_TRUE(shown.folderControl());
+    ASSERT_TRUE(shown.folderControl()->button());
+    EXPECT_TRUE(shown.folderControl()->button()->isVisibleTo(&shown)) << "offered on the owner's own connection";
+
+    const int before = static_cast<int>(journal->of(u"sessions"_s).size() + journal->of(u"sessions+agents"_s).size());
+    shown.folderControl()->button()->click();
+    clock.settle();
+    EXPECT_EQ(owner->registered, std::vector<QString>{folder});
+    EXPECT_THAT(announcer->announced(), testing::Contains(u"Added atlas as a project."_s));
+    const int after = static_cast<int>(journal->of(u"sessions"_s).size() + journal->of(u"sessions+agents"_s).size());
+    EXPECT_GT(after, before) << "the desk read its computers again";
 }
 
 } // namespace

@@ -189,6 +189,7 @@ TEST_F(RecentWorkPanelTest, ReadsWhenItAppearsThenChecksEveryMinute)
     EXPECT_EQ(store().snapshot()->binding, shown->binding());
     EXPECT_EQ(shown->state().kind, WorkRecentWorkState::Kind::reading);
     EXPECT_NE(shown->findChild<QWidget*>(u"workplace.recentWork.section"_s), nullptr) << "the placeholder card";
+    EXPECT_TRUE(shown->keepsFresh());
 
     clock.advance(59s);
     clock.settle();
@@ -338,11 +339,15 @@ TEST_F(RecentWorkPanelTest, HiddenWindowsStopTheReadsAndShowingOneReadsAtOnce)
     clock.advance(180s);
     clock.settle();
     EXPECT_TRUE(computer->made.empty());
-    EXPECT_FALSE(shown->isReading());
+    EXPECT_FALSE(shown->keepsFresh());
 
     coordinator->setWindowVisible(window, true);
     clock.settle();
     EXPECT_EQ(computer->made.size(), 1u);
+    EXPECT_TRUE(shown->keepsFresh());
+
+    shown->hide();
+    EXPECT_FALSE(shown->keepsFresh()) << "leaving the screen ends it";
 }
 
 TEST_F(RecentWorkPanelTest, AReconnectionHidesTheOldReadingAndReadsAgainAtOnce)

@@ -5,10 +5,12 @@
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/work/views/WorkTerminalGallery.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/desktop/MakeHost.h"
 #include "tests/desktop/coordinator/RecordingStores.h"
+#include "tests/design/GalleryPictures.h"
 #include "tests/desktop/terminal/store/TerminalSessionsFixture.h"
 #include "tests/desktop/terminal/store/TerminalStoreTestSupport.h"
 
@@ -208,6 +210,15 @@ TEST_F(WorkTerminalTabTest, ListsTheLiveTerminalsOfAFolderAndBelowIt)
     EXPECT_FALSE(newButton->isHidden());
     EXPECT_TRUE(newButton->isEnabled());
     EXPECT_EQ(shown.findChild<QLabel*>(u"workplace.terminal.folder"_s)->accessibleName(), p);
+
+    // The pane keeps the tab for a new subject and it draws that one.
+    shown.setSubject(u"Other"_s, pp, std::nullopt);
+    EXPECT_EQ(cardTitles(shown), QStringList{u"in pp"_s});
+    EXPECT_EQ(shown.findChild<QLabel*>(u"workplace.terminal.folder"_s)->accessibleName(), pp);
+    shown.setSubject(u"Other"_s, pp, QUuid::createUuid());
+    EXPECT_TRUE(cardTitles(shown).isEmpty());
+    EXPECT_EQ(emptyNote(shown), u"This terminal is no longer open."_s);
+    EXPECT_TRUE(newButton->isHidden());
 }
 
 TEST_F(WorkTerminalTabTest, OnlyNarrowsTheTabToOneLiveTerminalOfTheFolder)
@@ -313,7 +324,8 @@ TEST_F(WorkTerminalTabTest, NewTerminalSwitchesFirstThenRestoresAndOpensInTheFol
     const QString odd = folder(u"it's a \"dir\" $(touch pwned); `touch pwned2`; x"_s);
     store = std::make_unique<TerminalWorkspaceStore>(journal, runner, sockets, environment, false, clock.wall(),
                                                      [] { return QStringList{}; });
-    WorkTerminalTab& shown = tab(odd);
+    // Given as the caller knows it (a trailing "/"): the store, not the tab, decides what it means.
+    WorkTerminalTab& shown = tab(odd + u"/"_s);
     QPushButton* newButton = shown.findChild<QPushButton*>(u"workplace.terminal.new"_s);
     ASSERT_TRUE(newButton);
     shown.show();
@@ -325,13 +337,13 @@ TEST_F(WorkTerminalTabTest, NewTerminalSwitchesFirstThenRestoresAndOpensInTheFol
 
     ASSERT_TRUE(eventually([&] { return !store->record().sessions.empty(); })) << status().toStdString();
     const TerminalSessionRecord record = store->record().sessions.front();
-    EXPECT_EQ(record.workingDirectory, odd);
+    EXPECT_EQ(record.workingDirectory, odd + u"/"_s);
     EXPECT_EQ(record.title, u"Site"_s);
     ASSERT_EQ(store->record().tabs.size(), 1u) << "in a tab of its own";
 
     TerminalLaunchSpec spec;
     launch(record.id, &spec);
-    EXPECT_EQ(spec.workingDirectory, odd);
+    EXPECT_EQ(spec.workingDirectory, odd + u"/"_s);
     EXPECT_FALSE(std::ranges::any_of(spec.arguments, [&](const QString& argument) { return argument.contains(odd); }));
     QString path;
     runTmux(store->socketPath(), {u"display-message"_s, u"-p"_s, u"-t"_s, u'=' + record.name + u':', u"#{pane_current_path}"_s},
@@ -351,10 +363,13 @@ TEST_F(WorkTerminalTabTest, ComingOnScreenRestoresTheStore)
                                                      [] { return QStringList{}; });
     WorkTerminalTab& shown = tab(work);
     EXPECT_FALSE(shown.findChild<QPushButton*>(u"workplace.terminal.new"_s)->isEnabled()) << "tmux not checked yet";
+    const auto* checking = shown.findChild<PelorinNotice*>(u"workplace.terminal.notice"_s);
+    ASSERT_NE(checking, nullptr);
+    EXPECT_EQ(checking->message(), TerminalTmuxDependency::checking().unavailableMessage().value_or(QString()));
     shown.show();
     EXPECT_TRUE(eventually([&] { return store->tmuxDependency().isAvailable(); }));
     EXPECT_TRUE(shown.findChild<QPushButton*>(u"workplace.terminal.new"_s)->isEnabled());
-    EXPECT_TRUE(shown.findChild<PelorinNotice*>(u"workplace.terminal.notice"_s)->isHidden());
+    EXPECT_EQ(shown.findChild<PelorinNotice*>(u"workplace.terminal.notice"_s), nullptr);
 }
 
 TEST_F(WorkTerminalTabTest, TheJournalsMessageComesBeforeTmuxAndEitherDisablesTheButtons)
@@ -389,8 +404,8 @@ TEST_F(WorkTerminalTabTest, TheJournalsMessageComesBeforeTmuxAndEitherDisablesTh
     shown.show();
     const auto* notice = shown.findChild<PelorinNotice*>(u"workplace.terminal.notice"_s);
     ASSERT_NE(notice, nullptr);
-    EXPECT_FALSE(notice->isHidden());
-    EXPECT_EQ(notice->messageText()->text(), *guidance);
+    EXPECT_EQ(notice->message(), *guidance);
+    EXPECT_EQ(notice->kind(), PelorinNotice::Kind::warning);
     EXPECT_FALSE(shown.findChild<QPushButton*>(u"workplace.terminal.new"_s)->isEnabled());
     if (QPushButton* button = showButton(shown, kept.id))
         EXPECT_FALSE(button->isEnabled());
@@ -407,10 +422,22 @@ TEST_F(WorkTerminalTabTest, TheJournalsMessageComesBeforeTmuxAndEitherDisablesTh
     WorkTerminalTab& both = tab(work, std::nullopt, unreadable.get());
     both.show();
     const auto* bothNotice = both.findChild<PelorinNotice*>(u"workplace.terminal.notice"_s);
-    EXPECT_EQ(bothNotice->messageText()->text(), *unreadable->journalMessage());
+    ASSERT_NE(bothNotice, nullptr);
+    EXPECT_EQ(bothNotice->message(), *unreadable->journalMessage());
     EXPECT_NE(*unreadable->journalMessage(), *guidance);
     EXPECT_FALSE(both.findChild<QPushButton*>(u"workplace.terminal.new"_s)->isEnabled());
     tabs.clear();
+}
+
+// The tab's gallery draws every picture, dark and light, and none is blank.
+// PELORIN_WORK_TERMINAL_GALLERY_OUT names a folder to keep the pictures in, for people to look at.
+TEST_F(WorkTerminalTabTest, EveryGalleryPictureShowsSomething)
+{
+    const QStringList names =
+        test::drawGalleryPictures(gallery::workTerminalGallery(*coordinator), "PELORIN_WORK_TERMINAL_GALLERY_OUT");
+    for (const char* expected : {"WorkTerminalTab.terminals.dark.png", "WorkTerminalTab.empty.light.png",
+                                 "WorkTerminalTab.tmuxMissing.dark.png"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
 }
 
 } // namespace
