@@ -7,6 +7,7 @@
 #include "desktop/portfolio/DeskPortfolioPolling.h"
 #include "desktop/portfolio/DeskProjectMemoryStore.h"
 #include "desktop/work/views/WorkPlaceContent.h"
+#include "tests/client/networking/NetworkTestSupport.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/portfolio/store/PortfolioStoreFixture.h"
 
