@@ -6,7 +6,6 @@
 #include "desktop/sessions/views/MacManagedLaunchView.h"
 #include "desktop/DeskSettingsHost.h"
 #include "desktop/DeskShellCoordinator.h"
-#include "desktop/DeskLiveInventory.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "design/AccessibleEventAnnouncer.h"
 #include "desktop/conversation/views/AssistantChecklistPanel.h"

@@ -137,10 +137,14 @@ TEST_F(PortfolioPolling, ASavedCommandIsCheckedOnShowingAndWhenThePairedComputer
     polling.show(key(paired, false, true));
     clock.advance(1s);
     EXPECT_EQ(checks, 2);
-    polling.hide();
+    paired = {Host{office.id, u"Renamed"_s, office.baseURL}, studio};  // the polling's key stays
     polling.show(key(paired, false, true));
     clock.advance(1s);
     EXPECT_EQ(checks, 3);
+    polling.hide();
+    polling.show(key(paired, false, true));
+    clock.advance(1s);
+    EXPECT_EQ(checks, 4);
     EXPECT_TRUE(store.recoveryNeeded());
     EXPECT_TRUE(ledger[office].receipts.empty());
     EXPECT_TRUE(ledger[office].executes.empty());
