@@ -19,6 +19,7 @@
 #include "desktop/work/views/WorkListView.h"
 #include "desktop/work/views/WorkNoticeBand.h"
 
+#include <QPainter>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimeZone>
@@ -67,10 +68,6 @@ WorkPlaceContent::WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfoli
       projects_([this](QString key, CancellationToken token) { return loadLocalProjects(std::move(key), std::move(token)); })
 {
     setObjectName(u"workplace.content"_s);
-    setAutoFillBackground(true);
-    QPalette canvas = palette();
-    canvas.setColor(QPalette::Window, PelorinColors::of(this, PelorinColorRole::canvas));
-    setPalette(canvas);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -363,6 +360,14 @@ void WorkPlaceContent::placeDetail()
     else if (wait_ && wait_->owner && wait_->waiting && wait_->waiting())
         shown = waiting_;
     detailArea_->setCurrentWidget(shown);
+}
+
+// The canvas under everything, in the scheme shown now.
+void WorkPlaceContent::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.fillRect(rect(), PelorinColors::of(this, PelorinColorRole::canvas));
 }
 
 void WorkPlaceContent::showEvent(QShowEvent* event)

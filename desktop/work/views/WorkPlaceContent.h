@@ -109,6 +109,7 @@ public:
     bool hasWait() const { return wait_.has_value(); }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -13,6 +13,8 @@
 #include "desktop/work/WorkPlaceModel.h"
 #include "desktop/work/WorkPolling.h"
 #include "desktop/work/views/WorkListView.h"
+#include "desktop/work/views/WorkPlaceGallery.h"
+#include "tests/design/GalleryPictures.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/portfolio/store/PortfolioStoreFixture.h"
@@ -341,6 +343,16 @@ TEST_F(WorkPlaceContentTest, WithoutThisComputerPairedOrOnTheSampleDeskThereAreN
         EXPECT_TRUE(shown.localProjects().empty());
         EXPECT_EQ(gateway->projectFolderReads(), 0);
     }
+}
+
+TEST_F(WorkPlaceContentTest, EveryPictureOfTheWaitingPaneShowsSomething)
+{
+    DesktopCoordinator& desk = build();
+    clock.settle();
+    const QStringList names = drawGalleryPictures(gallery::workPlaceGallery(clock, desk), "PELORIN_WORK_GALLERY_OUT");
+    for (const char* expected : {"WorkPlaceContent.waiting.dark.png", "WorkPlaceContent.timedOut.light.png"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
+    clock.settle();
 }
 
 } // namespace
