@@ -161,6 +161,9 @@ TEST_F(LiveWorkTest, AProjectItsSessionAndATerminalStartedFromAllTerminals)
                                         startingWith(QStringLiteral("terminal.pane.")).has_value(); },
                            std::chrono::seconds(30)))
         << "the terminal never started";
+    EXPECT_TRUE(eventually([&] { return !find([](const Seen& w) { return w.text.startsWith(QStringLiteral("Creating session")); }); },
+                           std::chrono::seconds(20)))
+        << "the terminal never finished starting";
     keepPicture(QStringLiteral("work-3-terminal.png"));
 
     ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("workplace.backToList"), [&] {
