@@ -333,6 +333,20 @@ TEST(WorkPlaceModelTest, KeptTaskRowsEqualFreshlyComposedOnes)
     // A new board under the same computer is composed again.
     putBoard(m.snapshot, here, {project(u"app"_s, {card(u"n1"_s, u"ready"_s)})});
     EXPECT_EQ(check(now, "new board").tasks.at(hereKey)[0].taskId, u"n1"_s);
+
+    // A project no drawing asked for since the last sweep is forgotten, and its board with it.
+    const DeskPortfolioInputs readings = m.snapshot.inputs({}, {});
+    const std::vector<DeskPortfolioProject> rows = DeskPortfolioComposer::rows(readings, now);
+    ASSERT_FALSE(rows.empty());
+    DeskPortfolioTaskMemo alone;
+    alone.tasks(rows[0], readings, now);
+    alone.sweep();
+    alone.tasks(rows[0], readings, now);
+    EXPECT_EQ(alone.composed(), 1);
+    alone.sweep();
+    alone.sweep();
+    EXPECT_EQ(alone.tasks(rows[0], readings, now), DeskPortfolioComposer::tasks(rows[0], readings, now));
+    EXPECT_EQ(alone.composed(), 2);
 }
 
 // The coordinator's loop runs on an application's event loop; this program has no main of its own.
