@@ -58,8 +58,11 @@ public:
     // The sheet's hand-over: wait for this session, then select it.
     void created(const Host& host, const RuntimeIdentity& target);
     const std::optional<PendingCreatedSession>& waitingFor() const { return waitingFor_; }
-    // Shown in the window while waiting; it hides itself otherwise.
+    // Shown in the window while waiting; it hides itself otherwise. The Work place takes it into
+    // its detail pane.
     QWidget* waitingPane() const { return pane_; }
+    // Gives up the wait (the owner chose something else): no time-out and no selection follows.
+    void stopWaiting();
 
     static QString waitingTitle();
     static QString timedOutTitle();
@@ -72,7 +75,6 @@ private:
     void consumeRequest();
     void selectWaitingIfNeeded();
     void renderPane();
-    void stopWaiting();
     QCoro::Task<> wait(CancellationToken token);
 
     DesktopCoordinator& coordinator_;

@@ -6,8 +6,6 @@
 #include "desktop/sessions/views/MacManagedLaunchView.h"
 #include "desktop/DeskSettingsHost.h"
 #include "desktop/DeskShellCoordinator.h"
-#include "desktop/DeskLiveInventory.h"
-#include "desktop/DeskWorkSessionDetail.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "design/AccessibleEventAnnouncer.h"
 #include "desktop/conversation/views/AssistantChecklistPanel.h"
@@ -17,8 +15,8 @@
 #include "desktop/conversation/views/ConversationComposerView.h"
 #include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
-#include "desktop/portfolio/DeskPortfolioWork.h"
-#include "desktop/portfolio/views/DeskPortfolioPane.h"
+#include "desktop/work/views/WorkPaneBar.h"
+#include "desktop/work/views/WorkPlaceView.h"
 #include "desktop/projects/FolderChooser.h"
 #include "desktop/support/DesktopServices.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
@@ -34,7 +32,6 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -90,77 +87,6 @@ private:
     TerminalWorkspaceView* view_ = nullptr;
 };
 
-// Work until the place has its lists: Portfolio shows the board of every paired computer's
-// projects with the selected project's detail, Sessions the current session's window. A project
-// the desk names for the Work place (Today's project strip, a phone handoff) opens in Portfolio.
-class WorkPlace : public QWidget {
-public:
-    WorkPlace(DesktopCoordinator& desk, DeskPortfolioWork* portfolio, QWidget* parent)
-        : QWidget(parent), desk_(&desk), stack_(new QStackedLayout(this))
-    {
-        setObjectName(QStringLiteral("work.place"));
-        sessions_ = new DeskWorkSessionDetail(desk, {}, this);
-        stack_->addWidget(sessions_);
-        if (portfolio) {
-            portfolio_ = new DeskPortfolioPane(*portfolio, std::make_shared<SystemDesktopServices>(), this);
-            stack_->addWidget(portfolio_);
-        }
-        connect(&desk, &DesktopCoordinator::changed, this, &WorkPlace::follow);
-        follow();
-    }
-
-private:
-    void follow()
-    {
-        if (!desk_)
-            return;
-        const bool portfolio = portfolio_ && desk_->workPane() == DeskWorkPane::portfolio;
-        stack_->setCurrentWidget(portfolio ? static_cast<QWidget*>(portfolio_) : sessions_);
-        if (portfolio_ && desk_->portfolioProjectRequest()) {
-            const QString project = *desk_->portfolioProjectRequest();
-            portfolio_->openProject(project);
-            // Taken: the same project named again later opens it again.
-            QMetaObject::invokeMethod(
-                this,
-                [desk = desk_, project] {
-                    if (desk && desk->portfolioProjectRequest() == project)
-                        desk->setPortfolioProjectRequest(std::nullopt);
-                },
-                Qt::QueuedConnection);
-        }
-    }
-
-    QPointer<DesktopCoordinator> desk_;
-    QStackedLayout* stack_;
-    QWidget* sessions_;
-    DeskPortfolioPane* portfolio_ = nullptr;
-};
-
-// Work › Portfolio's stores follow the desk: its paired computers, whether the terminal is in
-// front or a desk window visible, and the computers' connection states.
-DeskPortfolioWork* portfolioWork(DesktopCoordinator& desk)
-{
-    auto* work = dynamic_cast<DeskPortfolioWork*>(&desk.portfolio());
-    if (!work || work->follows())
-        return work;
-    const QPointer<DesktopCoordinator> weak(&desk);
-    DeskPortfolioWork::Desk facts;
-    facts.pairedHosts = [weak] { return weak ? weak->pairedHosts() : std::vector<Host>{}; };
-    facts.terminalInFront = [weak] { return weak && weak->terminalInFront(); };
-    facts.windowVisible = [weak] { return weak && weak->anyWindowVisible(); };
-    facts.connections = [weak]() -> std::map<QUuid, HostInventoryConnection> {
-        auto* inventory = weak ? dynamic_cast<DeskLiveInventory*>(&weak->inventory()) : nullptr;
-        return inventory ? inventory->store().connectionStates() : std::map<QUuid, HostInventoryConnection>{};
-    };
-    facts.inventoryUpdated = [weak]() -> std::map<QUuid, QDateTime> {
-        auto* inventory = weak ? dynamic_cast<DeskLiveInventory*>(&weak->inventory()) : nullptr;
-        return inventory ? inventory->store().inventoryUpdated() : std::map<QUuid, QDateTime>{};
-    };
-    work->follow(std::move(facts));
-    QObject::connect(&desk, &DesktopCoordinator::changed, work, &DeskPortfolioWork::deskChanged);
-    return work;
-}
-
 // The composer's announcer, kept until the pane goes (after the composer, made before this).
 class ConversationAnnouncerHolder : public QObject {
 public:
@@ -197,6 +123,23 @@ QWidget* assistantPanelAround(DeskShellCoordinator& coordinator, QWidget* pane, 
     return panel;
 }
 
+std::optional<WorkCreatedSessionWait> DesktopScreens::createdSessionWait(QWidget* content)
+{
+    DeskManagedLaunch* launch = DeskManagedLaunch::of(content);
+    if (!launch)
+        return std::nullopt;
+    const QPointer<DeskManagedLaunch> weak(launch);
+    WorkCreatedSessionWait wait;
+    wait.owner = launch;
+    wait.waiting = [weak] { return weak && weak->waitingFor().has_value(); };
+    wait.pane = [weak]() -> QWidget* { return weak ? weak->waitingPane() : nullptr; };
+    wait.stop = [weak] {
+        if (weak)
+            weak->stopWaiting();
+    };
+    return wait;
+}
+
 QWidget* DesktopScreens::placeholder(const QString& name, const QString& title, const QString& symbol,
                                          QWidget* parent)
 {
@@ -223,8 +166,12 @@ QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* paren
 
 QWidget* DesktopScreens::work(DeskShellCoordinator& coordinator, QWidget* parent)
 {
-    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator))
-        return new WorkPlace(shell->coordinator(), portfolioWork(shell->coordinator()), parent);
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
+        const QPointer<DesktopCoordinatorShell> cached(shell);
+        return new WorkPlaceView(
+            shell->coordinator(), [cached] { return cached ? cached->localHostID() : std::nullopt; },
+            &DesktopScreens::createdSessionWait, parent);
+    }
     return placeholder(QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("square.stack.3d.up"), parent);
 }
 
@@ -237,7 +184,12 @@ QWidget* DesktopScreens::settings(DeskShellCoordinator& coordinator, QWidget* pa
 
 QWidget* DesktopScreens::workPaneBar(DeskShellCoordinator& coordinator, QWidget* parent)
 {
-    // Names the selected pane, as the bar will.
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
+        const QPointer<DesktopCoordinatorShell> cached(shell);
+        return new WorkPaneBar(
+            shell->coordinator(), [cached] { return cached ? cached->localHostID() : std::nullopt; }, parent);
+    }
+    // Names the selected pane.
     auto* bar = new PelorinText(QString(), PelorinTextRole::captionStrong, PelorinColorRole::textSecondary, parent);
     bar->setObjectName(QStringLiteral("placeholder.workPaneBar"));
     bar->setContentsMargins(16, 8, 16, 8);

@@ -4,10 +4,13 @@
 
 #include <QWidget>
 
+#include <optional>
+
 namespace pelorin {
 
 class DeskShellCoordinator;
 class TerminalWorkspaceStore;
+struct WorkCreatedSessionWait;
 
 // The terminal workspace as a desk window holds it: kept in place while hidden, and told when it
 // is the layer in front.
@@ -43,8 +46,8 @@ public:
 // The screens the desktop app shows. Today is the status and the waiting questions over the desk's
 // coordinator, the questions sheet its question workspace; the assistant panel is the conversation
 // with the lead under the panel's header, and its toolbar button opens and closes it. Settings is
-// the least host of its panes (DeskSettingsHost). Work shows Portfolio over the coordinator's
-// portfolio stores and Sessions' current session window. The terminal is the workspace over the
+// the least host of its panes (DeskSettingsHost). Work is every computer's projects, sessions,
+// tasks and terminals with the chosen one's detail, under its pane bar. The terminal is the workspace over the
 // coordinator's one terminal store. Over a coordinator that is not the desk's own, each names
 // itself by title.
 class DesktopScreens : public DeskScreens {
@@ -58,6 +61,9 @@ public:
     QWidget* assistantPanel(DeskShellCoordinator& coordinator, QWidget* parent) override;
     QWidget* assistantToolbarButton(DeskShellCoordinator& coordinator, QWidget* parent) override;
     QWidget* connection(DeskShellCoordinator& coordinator, QWidget* parent) override;
+
+    // The created-session wait of the desk window that holds `content`, if any.
+    static std::optional<WorkCreatedSessionWait> createdSessionWait(QWidget* content);
 
     // The placeholder of a screen: its title, object name "placeholder.<name>".
     static QWidget* placeholder(const QString& name, const QString& title, const QString& symbol, QWidget* parent);

@@ -295,7 +295,8 @@ QWidget* DesktopRootView::buildDetail(const DeskShellContext& context, QWidget* 
     paneBar_->hide();
     column->addWidget(paneBar_);
 
-    // New Zorevu sessions start here, and a created one is waited for above the place.
+    // New Zorevu sessions start here; a created one is waited for above the place until the Work
+    // place takes the waiting pane into its detail pane.
     if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
         const QPointer<DesktopCoordinatorShell> cached(shell);
         auto* launch = new DeskManagedLaunch(

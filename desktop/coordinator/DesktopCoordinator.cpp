@@ -601,6 +601,14 @@ void DesktopCoordinator::setPortfolioProjectRequest(std::optional<QString> proje
     emit changed();
 }
 
+void DesktopCoordinator::setSelectedSession(std::optional<SessionDestination> session)
+{
+    if (selectedSession_ == session)
+        return;
+    selectedSession_ = std::move(session);
+    emit changed();
+}
+
 void DesktopCoordinator::go(const DeskLocation& location)
 {
     if (location.workPane)

@@ -259,6 +259,8 @@ public:
     // ---- work routes and phone handoff ----
     const std::optional<SessionDestination>& selectedSession() const { return selectedSession_; }
     const std::optional<QString>& portfolioProjectRequest() const { return portfolioProjectRequest_; }
+    // A place selects a session (or none) without moving the window.
+    void setSelectedSession(std::optional<SessionDestination> session);
     const std::optional<QString>& handoffNotice() const { return handoffNotice_; }
     // The owner dismissed the notice.
     void setHandoffNotice(std::optional<QString> notice);

@@ -6,12 +6,7 @@
 
 namespace pelorin {
 
-WorkPolling::Key WorkPolling::key(std::vector<Host> hosts, bool terminalInFront, bool windowVisible)
-{
-    return Key{std::move(hosts), terminalInFront, windowVisible};
-}
-
-std::chrono::seconds WorkPolling::interval(bool boardsAreFresh)
+std::chrono::seconds DeskPortfolioPolling::interval(bool boardsAreFresh)
 {
     return boardsAreFresh ? freshInterval : staleInterval;
 }
@@ -19,7 +14,7 @@ std::chrono::seconds WorkPolling::interval(bool boardsAreFresh)
 DeskPortfolioPolling::DeskPortfolioPolling(DeskPortfolioStore& store, ContinuousClock& clock,
                                            std::function<std::vector<Host>()> pairedHosts, QObject* parent)
     : QObject(parent), store_(&store), clock_(clock), pairedHosts_(std::move(pairedHosts)),
-      polling_([this](WorkPolling::Key key, CancellationToken token) { return poll(std::move(key), std::move(token)); }),
+      polling_([this](PollKey key, CancellationToken token) { return poll(std::move(key), std::move(token)); }),
       recovery_([this](std::vector<Host> hosts, CancellationToken token) {
           return recover(std::move(hosts), std::move(token));
       })
@@ -31,10 +26,10 @@ DeskPortfolioPolling::~DeskPortfolioPolling()
     hide();
 }
 
-void DeskPortfolioPolling::show(WorkPolling::Key key)
+void DeskPortfolioPolling::show(DeskPortfolioPollingKey key)
 {
-    recovery_.show(key.hosts);
-    polling_.show(std::move(key));
+    recovery_.show(std::move(key.hosts));
+    polling_.show(PollKey{std::move(key.text), key.polls});
 }
 
 void DeskPortfolioPolling::hide()
@@ -52,10 +47,10 @@ QCoro::Task<> DeskPortfolioPolling::recover(std::vector<Host> hosts, Cancellatio
     co_await store->recoverPending(std::move(hosts));
 }
 
-QCoro::Task<> DeskPortfolioPolling::poll(WorkPolling::Key key, CancellationToken token)
+QCoro::Task<> DeskPortfolioPolling::poll(PollKey key, CancellationToken token)
 {
     const QPointer self(this);
-    if (!WorkPolling::polls(key))
+    if (!key.polls)
         co_return;
     const std::function<std::vector<Host>()> live = pairedHosts_;
     for (;;) {
@@ -67,7 +62,7 @@ QCoro::Task<> DeskPortfolioPolling::poll(WorkPolling::Key key, CancellationToken
         co_await store->refresh(std::move(hosts), at, live, token);
         if (!self || !store)
             co_return;
-        const auto pause = WorkPolling::interval(store->boardsAreFresh());
+        const auto pause = interval(store->boardsAreFresh());
         const Slept slept = co_await clock_.sleepFor(pause, token);
         if (!self || slept == Slept::cancelled)
             co_return;

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -17,25 +18,14 @@ namespace pelorin {
 
 class DeskPortfolioStore;
 
-// When the Work place reads the portfolio.
-struct WorkPolling {
-    // What the polling task follows: it starts again whenever one of these changes.
-    struct Key {
-        std::vector<Host> hosts;
-        bool terminalInFront = false;
-        bool windowVisible = false;
-
-        bool operator==(const Key&) const = default;
-    };
-
-    static constexpr std::chrono::seconds freshInterval{60};
-    static constexpr std::chrono::seconds staleInterval{15};
-
-    static Key key(std::vector<Host> hosts, bool terminalInFront, bool windowVisible);
-    // The pause after a refresh: longer while every board is fresh.
-    static std::chrono::seconds interval(bool boardsAreFresh);
-    // Nothing is read while a terminal is in front or no desk window is visible.
-    static bool polls(const Key& key) { return !key.terminalInFront && key.windowVisible; }
+// What the Work place's portfolio tasks follow. The polling starts again only when its text
+// changes (the desk makes it from the state of the place and each computer's id and address, so a
+// rename alone keeps it); the recovery runs again whenever the paired computers change in any field.
+struct DeskPortfolioPollingKey {
+    QString text;
+    // False while a terminal is in front or no desk window is visible: nothing is read.
+    bool polls = false;
+    std::vector<Host> hosts;
 };
 
 // The Work place's two portfolio tasks. The polling: while shown with a key that polls, it
@@ -53,20 +43,31 @@ public:
 
     // The Work place is on screen with this key: an equal key goes on, another starts the polling
     // again, and other paired computers (or coming on screen) check a saved command again.
-    void show(WorkPolling::Key key);
+    void show(DeskPortfolioPollingKey key);
     void hide();
 
     bool isShown() const { return polling_.isShown(); }
     bool isRunning() const { return polling_.isRunning(); }
 
+    static constexpr std::chrono::seconds freshInterval{60};
+    static constexpr std::chrono::seconds staleInterval{15};
+    // The pause after a refresh: longer while every board is fresh.
+    static std::chrono::seconds interval(bool boardsAreFresh);
+
 private:
-    QCoro::Task<> poll(WorkPolling::Key key, CancellationToken token);
+    struct PollKey {
+        QString text;
+        bool polls = false;
+        bool operator==(const PollKey&) const = default;
+    };
+
+    QCoro::Task<> poll(PollKey key, CancellationToken token);
     QCoro::Task<> recover(std::vector<Host> hosts, CancellationToken token);
 
     QPointer<DeskPortfolioStore> store_;
     ContinuousClock& clock_;
     std::function<std::vector<Host>()> pairedHosts_;
-    DeskKeyedTask<WorkPolling::Key> polling_;
+    DeskKeyedTask<PollKey> polling_;
     DeskKeyedTask<std::vector<Host>> recovery_;
 };
 

@@ -5,6 +5,8 @@
 #include "desktop/portfolio/DeskPortfolioStore.h"
 #include "desktop/portfolio/DeskProjectMemoryStore.h"
 
+#include <QStringList>
+
 namespace pelorin {
 
 namespace {
@@ -88,7 +90,17 @@ void DeskPortfolioWork::followKey()
     }
     const bool terminal = desk_->terminalInFront && desk_->terminalInFront();
     const bool visible = desk_->windowVisible && desk_->windowVisible();
-    polling_->show(WorkPolling::key(pairedHosts(), terminal, visible));
+    std::vector<Host> hosts = pairedHosts();
+    QString text;
+    if (desk_->pollingKey) {
+        text = desk_->pollingKey(hosts, terminal, visible);
+    } else {
+        QStringList parts{QString::number(terminal), QString::number(visible)};
+        for (const Host& host : hosts)
+            parts << host.id.toString() << host.name << host.baseURL;
+        text = parts.join(QChar(u'\n'));
+    }
+    polling_->show(DeskPortfolioPollingKey{std::move(text), !terminal && visible, std::move(hosts)});
 }
 
 } // namespace pelorin

@@ -37,6 +37,9 @@ public:
         std::function<bool()> windowVisible;
         std::function<std::map<QUuid, HostInventoryConnection>()> connections;
         std::function<std::map<QUuid, QDateTime>()> inventoryUpdated;
+        // The polling's key text for the paired computers, the terminal and the window; the polling
+        // restarts only when it changes. Absent: every field of every computer counts.
+        std::function<QString(const std::vector<Host>&, bool terminalInFront, bool windowVisible)> pollingKey;
     };
 
     DeskPortfolioWork(std::unique_ptr<DeskPortfolioStore> store, std::unique_ptr<DeskProjectMemoryStore> memory,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QUuid>
 
@@ -100,3 +101,6 @@ bool contains(const QString& root, const QString& folder);
 } // namespace WorkFolderPath
 
 } // namespace pelorin
+
+// Signals of several views carry an item or none.
+Q_DECLARE_METATYPE(std::optional<pelorin::WorkItemID>)

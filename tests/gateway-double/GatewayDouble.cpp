@@ -284,6 +284,21 @@ QJsonArray GatewayDouble::routingRequests() const
     return control("GET", "/routing/requests").value("requests").toArray();
 }
 
+void GatewayDouble::setProjectFolders(const QJsonArray& projects) const
+{
+    control("POST", "/projects", QJsonObject{{"projects", projects}});
+}
+
+void GatewayDouble::refuseProjectFolders(int status) const
+{
+    control("POST", "/projects", QJsonObject{{"status", status}});
+}
+
+int GatewayDouble::projectFolderReads() const
+{
+    return control("GET", "/projects/reads").value("reads").toInt();
+}
+
 QJsonObject GatewayDouble::serveMixedSessions(const QJsonObject& options) const
 {
     return control("POST", "/feeds/mixed", options);

@@ -102,6 +102,12 @@ public:
     // Every routing request, oldest first: {method, route, path, query, body (PUT and POST), outcome}.
     QJsonArray routingRequests() const;
 
+    // The project folders GET projects serves (projects-routes.js): by default three, one slug twice.
+    void setProjectFolders(const QJsonArray& projects) const;
+    // Every read of them is refused with this status until the next set or reset.
+    void refuseProjectFolders(int status) const;
+    int projectFolderReads() const;
+
     // The raw request log: {listener, method, url, httpVersion, headers: [name, value, ...], body,
     // bodyBytes}, oldest first.
     QJsonArray requests() const;

@@ -92,6 +92,10 @@ Object.assign(routes, portfolio.routes(routes));
 const routing = require('./routing-routes.js');
 Object.assign(routes, routing.routes());
 
+// The project folders a computer has registered, with one repeated slug by default.
+const projectFolders = require('./projects-routes.js');
+Object.assign(routes, projectFolders.routes);
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
@@ -105,8 +109,8 @@ module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, .
     ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls,
     ...endlessBody.controls, ...mainStart.controls, ...ownerRequests.controls, ...leadActivity.controls,
     ...readiness.controls, ...dashboard.controls, ...driver.controls, ...managed.controls, ...portfolio.controls,
-    ...routing.controls },
+    ...routing.controls, ...projectFolders.controls },
 resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
     lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset, leadActivity.reset, dashboard.reset,
-    driver.reset, managed.reset, portfolio.reset, routing.reset],
+    driver.reset, managed.reset, portfolio.reset, routing.reset, projectFolders.reset],
 restart };

@@ -74,4 +74,3 @@ private:
 } // namespace pelorin
 
 Q_DECLARE_METATYPE(pelorin::WorkFilter)
-Q_DECLARE_METATYPE(std::optional<pelorin::WorkItemID>)

@@ -303,6 +303,13 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
         ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.open")));
         closed = eventually([&] { return !sheetNamed(probed(), launch); }, std::chrono::seconds(3));
     }
+    // Work selects the session once its computer reports it; its window is in the Sessions tab.
+    ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), launch) &&
+                                        widgetOf(QStringLiteral("sessions.waiting.created")).isEmpty() &&
+                                        !widgetOf(QStringLiteral("workplace.tab.terminal")).isEmpty(); },
+                           std::chrono::seconds(15)))
+        << "Work never showed the created session";
+    ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("workplace.tab.terminal")));
     // The transcript draws its rows itself: the window is known by its parts and its reads.
     ASSERT_TRUE(eventually(
         [&] {

@@ -1,5 +1,5 @@
-// Work › Portfolio in the desk as it ships, against the gateway double's project ledger, driven
-// through the X server: the board of the paired computer, a project's priority changed from its
+// Work in the desk as it ships, against the gateway double's project ledger, driven through the
+// X server: the paired computer's project in the Work list, a project's priority changed from its
 // detail (one execute reaches the computer, and the detail comes back with the new value), an
 // addition to the project's memory, and a change whose reply failed, which keeps every editor
 // disabled until "Check previous change" settles it.
@@ -110,15 +110,14 @@ protected:
         return find([&](const Seen& widget) { return widget.text.contains(text); }).has_value();
     }
 
-    // Opens Work › Portfolio and the project's detail, with the project's editor on screen.
+    // Opens Work and the project's detail beside its list, with the project's editor on screen.
     void openProject(const QString& window)
     {
-        ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] {
-            return named(QStringLiteral("portfolio.row.") + upperUuidText(paired.id) + QStringLiteral("/web")).has_value();
-        })) << "Work › Portfolio never listed the project";
+        const QString header = QStringLiteral("workplace.row.project|") + upperUuidText(paired.id) + QStringLiteral("/web");
+        ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] { return named(header).has_value(); }))
+            << "Work never listed the project";
         keepPicture(QStringLiteral("portfolio-1-board.png"));
-        ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("portfolio.row.") + upperUuidText(paired.id) + QStringLiteral("/web"),
-                                     [&] { return apply().has_value(); }))
+        ASSERT_TRUE(clickUntilOpened(window, header, [&] { return apply().has_value(); }))
             << "the project's detail never showed its priority editor";
     }
 
@@ -231,7 +230,7 @@ TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheC
         return;
     ASSERT_TRUE(eventually([&] { return applyEnabled(); }, std::chrono::seconds(10))) << "choosing 5 never offered Apply";
     click(window, *apply());
-    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("portfolio.checkPrevious")).has_value(); }))
+    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("workplace.checkPreviousChange")).has_value(); }))
         << "the failed change never offered its check";
     EXPECT_TRUE(noticeReads(
         QStringLiteral("The change may have reached the computer. Desk will check what happened to it before retrying.")));
@@ -252,7 +251,7 @@ TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheC
 
     // "Check previous change": the computer holds no receipt, so the same command goes once more
     // and is confirmed; the editors come back enabled.
-    const auto check = named(QStringLiteral("portfolio.checkPrevious"));
+    const auto check = named(QStringLiteral("workplace.checkPreviousChange"));
     ASSERT_TRUE(check);
     click(window, *check);
     ASSERT_TRUE(eventually([&] { return noticeReads(QStringLiteral("Previous change confirmed. Reading the current portfolio.")); }))
@@ -266,7 +265,7 @@ TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheC
     ASSERT_EQ(operations.size(), 1) << "the same operation both times";
     EXPECT_EQ(ledgerLog().value("executes").toObject().value(operations.first().toString()).toInt(), 2);
     EXPECT_EQ(ledgerLog().value("applied").toObject().value(operations.first().toString()).toInt(), 1);
-    EXPECT_FALSE(named(QStringLiteral("portfolio.checkPrevious")).has_value());
+    EXPECT_FALSE(named(QStringLiteral("workplace.checkPreviousChange")).has_value());
 }
 
 } // namespace

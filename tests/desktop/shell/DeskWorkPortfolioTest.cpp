@@ -1,9 +1,8 @@
-// Work over the desk's own stores: Portfolio shows the board of the coordinator's one portfolio
-// store (the sample ledger in fixture mode), a project the desk names opens there and the request
-// is taken, and Sessions shows the session window instead.
+// Work over the desk's own stores: its list holds the projects of the coordinator's one portfolio
+// store (the sample ledger in fixture mode), and a project the desk names opens in its detail once
+// a board lists it, and the request is taken.
 
 #include "client/core/Codec.h"
-#include "client/core/async/TaskScope.h"
 #include "client/core/async/VirtualClock.h"
 #include "client/models/UuidText.h"
 #include "client/networking/MacGatewayTransportHub.h"
@@ -14,7 +13,9 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/portfolio/DeskPortfolioStore.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
-#include "desktop/portfolio/views/DeskPortfolioPane.h"
+#include "desktop/work/WorkPlaceModel.h"
+#include "desktop/work/views/WorkPlaceContent.h"
+#include "desktop/work/views/WorkPlaceView.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
 
@@ -26,12 +27,6 @@ namespace pelorin::test {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-QCoro::Task<> readPortfolioOnce(QPointer<DeskPortfolioStore> store, std::vector<Host> hosts)
-{
-    if (store)
-        co_await store->refresh(std::move(hosts));
-}
 
 TEST(DeskWorkPortfolioTest, PortfolioShowsTheDesksBoardAndOpensTheProjectTheDeskNames)
 {
@@ -56,33 +51,29 @@ TEST(DeskWorkPortfolioTest, PortfolioShowsTheDesksBoardAndOpensTheProjectTheDesk
 
     DesktopScreens screens;
     std::unique_ptr<QWidget> work(screens.work(shell, nullptr));
-    auto* pane = work->findChild<DeskPortfolioPane*>();
-    ASSERT_TRUE(pane) << "Work has no portfolio over the desk's stores";
+    auto* place = dynamic_cast<WorkPlaceView*>(work.get());
+    ASSERT_TRUE(place) << "Work is not the Work place over the desk's stores";
     auto* portfolio = dynamic_cast<DeskPortfolioWork*>(&coordinator.portfolio());
     ASSERT_TRUE(portfolio);
+    EXPECT_EQ(place->portfolio(), portfolio);
     EXPECT_TRUE(portfolio->follows());
     EXPECT_EQ(portfolio->pairedHosts(), std::vector<Host>{studio});
+    coordinator.setPlace(DeskPlace::work);
+    // Named before any board is read: opened once the polling's first reading lists it.
+    coordinator.setPortfolioProjectRequest(u"mobile-app"_s);
+    clock.settle();
+    EXPECT_EQ(coordinator.portfolioProjectRequest(), u"mobile-app"_s);
+    EXPECT_TRUE(portfolio->store().snapshot().work.empty());
+
     work->resize(1100, 700);
     work->show();
     clock.settle();
-    ASSERT_EQ(coordinator.workPane(), DeskWorkPane::portfolio);
-    EXPECT_TRUE(pane->isVisible());
-
-    // Named before the board is read: opened once its row is there, and the request is taken.
-    coordinator.setPortfolioProjectRequest(u"mobile-app"_s);
-    clock.settle();
+    EXPECT_TRUE(portfolio->shown());
+    EXPECT_FALSE(portfolio->store().snapshot().work.empty());
     EXPECT_EQ(coordinator.portfolioProjectRequest(), std::nullopt);
-    spawn(&readPortfolioOnce, QPointer<DeskPortfolioStore>(&portfolio->store()), std::vector<Host>{studio});
-    clock.settle();
-    EXPECT_EQ(pane->selected(), upperUuidText(studio.id) + u"/mobile-app"_s);
-    EXPECT_TRUE(pane->detail());
-
-    coordinator.setWorkPane(DeskWorkPane::sessions);
-    clock.settle();
-    EXPECT_FALSE(pane->isVisible());
-    auto* sessions = work->findChild<QWidget*>(u"work.sessionDetail"_s);
-    ASSERT_TRUE(sessions);
-    EXPECT_TRUE(sessions->isVisible());
+    const WorkSelection selected = place->content()->selection();
+    EXPECT_EQ(selected.item, WorkItemID::project(WorkPlaceModel::projectKey(studio.id, u"mobile-app"_s)));
+    EXPECT_EQ(place->content()->shownDetail(), WorkPlaceContent::Detail::item);
     work.reset();
 }
 

@@ -16,6 +16,15 @@ std::vector<qint64> gaps(const std::vector<std::chrono::nanoseconds>& starts)
     return result;
 }
 
+// The desk's key: a rename keeps the text, an address change does not.
+DeskPortfolioPollingKey key(std::vector<Host> hosts, bool terminalInFront, bool windowVisible)
+{
+    QString text = terminalInFront || !windowVisible ? u"paused"_s : u"polling"_s;
+    for (const Host& host : hosts)
+        text += u"|"_s + host.id.toString() + u"@"_s + host.baseURL;
+    return DeskPortfolioPollingKey{text, !terminalInFront && windowVisible, std::move(hosts)};
+}
+
 class PortfolioPolling : public ::testing::Test {
 protected:
     VirtualClock clock;
@@ -26,25 +35,15 @@ protected:
     DeskPortfolioPolling polling{store, clock.continuous(), [this] { return paired; }};
 };
 
-TEST(WorkPollingKey, ChangesWithTheComputersTheTerminalAndTheWindow)
+TEST(PortfolioPollingInterval, AMinuteWhileFreshElseFifteenSeconds)
 {
-    const auto base = WorkPolling::key({office}, false, true);
-    EXPECT_EQ(base, WorkPolling::key({office}, false, true));
-    EXPECT_NE(base, WorkPolling::key({office, studio}, false, true));
-    EXPECT_NE(base, WorkPolling::key({Host{office.id, u"Renamed"_s, office.baseURL}}, false, true));
-    EXPECT_NE(base, WorkPolling::key({office}, true, true));
-    EXPECT_NE(base, WorkPolling::key({office}, false, false));
-
-    EXPECT_TRUE(WorkPolling::polls(base));
-    EXPECT_FALSE(WorkPolling::polls(WorkPolling::key({office}, true, true)));
-    EXPECT_FALSE(WorkPolling::polls(WorkPolling::key({office}, false, false)));
-    EXPECT_EQ(WorkPolling::interval(true), 60s);
-    EXPECT_EQ(WorkPolling::interval(false), 15s);
+    EXPECT_EQ(DeskPortfolioPolling::interval(true), 60s);
+    EXPECT_EQ(DeskPortfolioPolling::interval(false), 15s);
 }
 
 TEST_F(PortfolioPolling, SleepsAMinuteWhileEveryBoardIsFreshAndFifteenSecondsOtherwise)
 {
-    polling.show(WorkPolling::key(paired, false, true));
+    polling.show(key(paired, false, true));
     clock.advance(200s);
     // A read takes a second, then the sleep.
     EXPECT_EQ(gaps(ledger[office].workReadsAt), (std::vector<qint64>{61, 61, 61}));
@@ -57,7 +56,7 @@ TEST_F(PortfolioPolling, SleepsAMinuteWhileEveryBoardIsFreshAndFifteenSecondsOth
 
 TEST_F(PortfolioPolling, ReadsTheComputersPairedWhenItRefreshes)
 {
-    polling.show(WorkPolling::key(paired, false, true));
+    polling.show(key(paired, false, true));
     clock.advance(2s);
     paired = {office, studio};
     clock.advance(60s);
@@ -67,13 +66,13 @@ TEST_F(PortfolioPolling, ReadsTheComputersPairedWhenItRefreshes)
 
 TEST_F(PortfolioPolling, NothingIsReadBehindATerminalOrWithoutAWindow)
 {
-    for (const auto& key : {WorkPolling::key(paired, true, true), WorkPolling::key(paired, false, false)}) {
+    for (const auto& key : {key(paired, true, true), key(paired, false, false)}) {
         polling.show(key);
         clock.advance(120s);
         EXPECT_EQ(ledger[office].workReads, 0);
         EXPECT_FALSE(polling.isRunning());
     }
-    polling.show(WorkPolling::key(paired, false, true));
+    polling.show(key(paired, false, true));
     clock.settle();
     EXPECT_EQ(ledger[office].workReads, 1);
 }
@@ -81,7 +80,7 @@ TEST_F(PortfolioPolling, NothingIsReadBehindATerminalOrWithoutAWindow)
 TEST_F(PortfolioPolling, HidingOrANewKeyEndsTheLoopAndItsReadInFlight)
 {
     ledger[office].readTakes = 5s;
-    polling.show(WorkPolling::key(paired, false, true));
+    polling.show(key(paired, false, true));
     clock.advance(1s);
     polling.hide();
     clock.advance(300s);
@@ -90,11 +89,24 @@ TEST_F(PortfolioPolling, HidingOrANewKeyEndsTheLoopAndItsReadInFlight)
     EXPECT_FALSE(store.loading());
     EXPECT_FALSE(polling.isRunning());
 
-    polling.show(WorkPolling::key(paired, false, true));
+    polling.show(key(paired, false, true));
     clock.advance(1s);
-    polling.show(WorkPolling::key(paired, true, true));
+    polling.show(key(paired, true, true));
     clock.advance(300s);
     EXPECT_EQ(ledger[office].workReads, 2);
+}
+
+TEST_F(PortfolioPolling, ARenameKeepsTheLoopAndAnAddressChangeRestartsIt)
+{
+    polling.show(key(paired, false, true));
+    clock.advance(2s);
+    EXPECT_EQ(ledger[office].workReads, 1);
+    polling.show(key({Host{office.id, u"Renamed"_s, office.baseURL}}, false, true));
+    clock.advance(2s);
+    EXPECT_EQ(ledger[office].workReads, 1);  // still asleep in the same loop
+    polling.show(key({Host{office.id, office.name, u"https://127.0.0.1:1"_s}}, false, true));
+    clock.advance(2s);
+    EXPECT_EQ(ledger[office].workReads, 2);  // read at once by the new loop
 }
 
 TEST_F(PortfolioPolling, ASavedCommandIsCheckedOnShowingAndWhenThePairedComputersChange)
@@ -115,20 +127,24 @@ TEST_F(PortfolioPolling, ASavedCommandIsCheckedOnShowingAndWhenThePairedComputer
         busy = store.commandBusy();
     });
 
-    polling.show(WorkPolling::key(paired, true, false));  // on screen, even without polling
+    polling.show(key(paired, true, false));  // on screen, even without polling
     clock.advance(1s);
     EXPECT_EQ(checks, 1);
-    polling.show(WorkPolling::key(paired, false, true));  // same computers
+    polling.show(key(paired, false, true));  // same computers
     clock.advance(1s);
     EXPECT_EQ(checks, 1);
     paired = {office, studio};
-    polling.show(WorkPolling::key(paired, false, true));
+    polling.show(key(paired, false, true));
     clock.advance(1s);
     EXPECT_EQ(checks, 2);
-    polling.hide();
-    polling.show(WorkPolling::key(paired, false, true));
+    paired = {Host{office.id, u"Renamed"_s, office.baseURL}, studio};  // the polling's key stays
+    polling.show(key(paired, false, true));
     clock.advance(1s);
     EXPECT_EQ(checks, 3);
+    polling.hide();
+    polling.show(key(paired, false, true));
+    clock.advance(1s);
+    EXPECT_EQ(checks, 4);
     EXPECT_TRUE(store.recoveryNeeded());
     EXPECT_TRUE(ledger[office].receipts.empty());
     EXPECT_TRUE(ledger[office].executes.empty());

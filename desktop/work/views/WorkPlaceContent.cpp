@@ -1,0 +1,447 @@
+#include "desktop/work/views/WorkPlaceContent.h"
+
+#include "client/networking/RavlinAPI.h"
+#include "client/networking/MacGatewayTransportHub.h"
+#include "client/store/HostStore.h"
+#include "design/PelorinColors.h"
+#include "desktop/coordinator/DeskInventoryFeed.h"
+#include "desktop/coordinator/DeskQuestionFeed.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/portfolio/DeskPortfolioComposer.h"
+#include "desktop/portfolio/DeskPortfolioStore.h"
+#include "desktop/portfolio/DeskPortfolioWork.h"
+#include "desktop/support/DesktopServices.h"
+#include "desktop/terminal/TerminalWorkspaceStore.h"
+#include "desktop/work/WorkList.h"
+#include "desktop/work/WorkNotices.h"
+#include "desktop/work/WorkPlaceModel.h"
+#include "desktop/work/views/WorkDetailView.h"
+#include "desktop/work/views/WorkListView.h"
+#include "desktop/work/views/WorkNoticeBand.h"
+
+#include <QPainter>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+namespace pelorin {
+
+Q_LOGGING_CATEGORY(workLog, "com.lindqvale.vantra.desktop.work")
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QDateTime wallNow(const DesktopCoordinator& coordinator)
+{
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(coordinator.wall().now().time_since_epoch());
+    return QDateTime::fromMSecsSinceEpoch(since.count(), QTimeZone::utc());
+}
+
+QString upperID(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+SessionDestination destination(const UnifiedSession& session)
+{
+    return SessionDestination{session.host.id, session.aliases, session.isDetectedProcess()};
+}
+
+// The list column: at least 240, ideally 300, at most 380 wide; the detail at least 360.
+constexpr int listMinimum = 240;
+constexpr int listIdeal = 300;
+constexpr int listMaximum = 380;
+constexpr int detailMinimum = 360;
+
+} // namespace
+
+WorkPlaceContent::WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfolioWork* portfolio,
+                                   LocalHostID localHostID, FindWait finder, QWidget* parent)
+    : QWidget(parent), coordinator_(&coordinator), portfolio_(portfolio),
+      terminal_(dynamic_cast<TerminalWorkspaceStore*>(&coordinator.terminal())), localHostID_(std::move(localHostID)),
+      findWait_(std::move(finder)),
+      changes_(this, [this] { react(); }),
+      ticking_([this](int key, CancellationToken token) { return tick(key, std::move(token)); }),
+      projects_([this](QString key, CancellationToken token) { return loadLocalProjects(std::move(key), std::move(token)); })
+{
+    setObjectName(u"workplace.content"_s);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    notices_ = new WorkNoticeBand(portfolio ? &portfolio->store() : nullptr, this);
+    column->addWidget(notices_);
+
+    split_ = new QSplitter(Qt::Horizontal, this);
+    split_->setObjectName(u"workplace.split"_s);
+    split_->setChildrenCollapsible(false);
+    list_ = new WorkListView(split_);
+    list_->setMinimumWidth(listMinimum);
+    list_->setMaximumWidth(listMaximum);
+    split_->addWidget(list_);
+
+    detailArea_ = new QStackedWidget(split_);
+    detailArea_->setObjectName(u"workplace.detailArea"_s);
+    detailArea_->setMinimumWidth(detailMinimum);
+    // Behind the terminals: nothing to see, nothing to click.
+    blank_ = new QWidget(detailArea_);
+    blank_->setObjectName(u"workplace.detail.blank"_s);
+    blank_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    waiting_ = new QWidget(detailArea_);
+    waiting_->setObjectName(u"workplace.detail.waiting"_s);
+    auto* waitingColumn = new QVBoxLayout(waiting_);
+    waitingColumn->setContentsMargins(0, 0, 0, 0);
+    detail_ = new WorkDetailView(coordinator, portfolio, terminal_, std::make_shared<SystemDesktopServices>(),
+                                 detailArea_);
+    detailArea_->addWidget(detail_);
+    detailArea_->addWidget(waiting_);
+    detailArea_->addWidget(blank_);
+    split_->addWidget(detailArea_);
+    split_->setStretchFactor(0, 0);
+    split_->setStretchFactor(1, 1);
+    split_->setSizes({listIdeal, 10 * listIdeal});
+    column->addWidget(split_, 1);
+
+    connect(list_, &WorkListView::queryEdited, this, [this](QString query) {
+        query_ = std::move(query);
+        redraw();
+    });
+    connect(list_, &WorkListView::filterChosen, this, [this](WorkFilter filter) {
+        filter_ = filter;
+        redraw();
+    });
+    connect(list_, &WorkListView::selectionChosen, this,
+            [this](std::optional<WorkItemID> item) { choose(item); });
+    connect(detail_, &WorkDetailView::openRequested, this,
+            [this](std::optional<WorkItemID> item) { choose(item); });
+    connect(detail_, &WorkDetailView::tabChosen, this, [this](WorkDetailTab tab) {
+        WorkSelection chosen = selection();
+        chosen.tab = tab;
+        setSelection(chosen);
+        redraw();
+    });
+
+    const auto changed = [this] { changes_.request(); };
+    connect(&coordinator, &DesktopCoordinator::changed, this, changed);
+    connect(&coordinator.hosts(), &HostStore::changed, this, changed);
+    connect(&coordinator.inventory(), &DeskStore::changed, this, changed);
+    connect(&coordinator.inbox(), &DeskStore::changed, this, changed);
+    connect(&coordinator.terminal(), &DeskStore::changed, this, changed);
+    if (portfolio)
+        connect(portfolio, &DeskStore::changed, this, changed);
+
+    findWait();
+    // At appearance: a selected session is followed and a named project opened.
+    react();
+}
+
+WorkPlaceContent::~WorkPlaceContent()
+{
+    ticking_.hide();
+    projects_.hide();
+}
+
+WorkSelection WorkPlaceContent::selection() const
+{
+    WorkSelection read;
+    read.item = WorkItemID::fromKey(savedItem_);
+    read.tab = workDetailTab(savedTab_).value_or(WorkDetailTab::progress);
+    return read;
+}
+
+void WorkPlaceContent::setSelection(const WorkSelection& selection)
+{
+    savedItem_ = selection.item ? selection.item->key() : QString();
+    savedTab_ = QString(rawValue(selection.tab));
+}
+
+void WorkPlaceContent::setWait(WorkCreatedSessionWait wait)
+{
+    wait_ = std::move(wait);
+    // The window's waiting pane shows here, in the detail pane.
+    if (QWidget* pane = wait_->pane ? wait_->pane() : nullptr; pane && pane->parentWidget() != waiting_)
+        waiting_->layout()->addWidget(pane);
+    if (wait_->owner)
+        connect(wait_->owner, SIGNAL(changed()), this, SLOT(placeDetail()));
+    placeDetail();
+}
+
+void WorkPlaceContent::findWait()
+{
+    if (wait_ || !findWait_)
+        return;
+    if (std::optional<WorkCreatedSessionWait> found = findWait_(this))
+        setWait(std::move(*found));
+}
+
+std::optional<Host> WorkPlaceContent::localHost() const
+{
+    const std::optional<QUuid> local = localHostID_ ? localHostID_() : std::nullopt;
+    if (!local || !coordinator_)
+        return std::nullopt;
+    for (const Host& host : coordinator_->pairedHosts()) {
+        if (host.id == *local)
+            return host;
+    }
+    return std::nullopt;
+}
+
+QString WorkPlaceContent::localProjectsKey() const
+{
+    if (!coordinator_)
+        return QString();
+    const std::optional<Host> host = localHost();
+    double updated = 0;
+    if (const auto& last = coordinator_->lastUpdated())
+        updated = std::chrono::duration<double>(last->time_since_epoch()).count();
+    QString updatedText = QString::number(updated, 'f', 3);
+    return QStringList{host ? upperID(host->id) : u"none"_s,
+                       QString::number(coordinator_->hosts().connectionRevision()), updatedText,
+                       coordinator_->terminalInFront() ? u"paused"_s : u"reading"_s}
+        .join(u'|');
+}
+
+WorkPlaceContent::Detail WorkPlaceContent::shownDetail() const
+{
+    if (detailArea_->currentWidget() == blank_)
+        return Detail::blank;
+    if (detailArea_->currentWidget() == waiting_)
+        return Detail::waiting;
+    return Detail::item;
+}
+
+void WorkPlaceContent::choose(const std::optional<WorkItemID>& item)
+{
+    if (wait_ && wait_->owner && wait_->stop)
+        wait_->stop();
+    followCoordinatorSession_ = false;
+    WorkSelection chosen = selection();
+    chosen.item = item;
+    setSelection(chosen);
+    if (coordinator_ && item) {
+        const WorkItemID::Session* session = item->as<WorkItemID::Session>();
+        const auto found = session && model_ ? model_->sessions.find(session->id) : decltype(model_->sessions.end()){};
+        if (session && model_ && found != model_->sessions.end())
+            coordinator_->setSelectedSession(destination(found->second));
+        else
+            coordinator_->setSelectedSession(std::nullopt);
+    }
+    redraw();
+}
+
+void WorkPlaceContent::followSelectedSession()
+{
+    if (!followCoordinatorSession_ || !coordinator_ || !coordinator_->selectedSession())
+        return;
+    const std::optional<UnifiedSession> session = coordinator_->currentSession();
+    if (!session)
+        return;  // tried again when the sessions change
+    followCoordinatorSession_ = false;
+    WorkSelection chosen = selection();
+    chosen.item = WorkItemID::session(session->id());
+    setSelection(chosen);
+}
+
+void WorkPlaceContent::applyProjectRequest()
+{
+    if (!coordinator_ || !portfolio_)
+        return;
+    const std::optional<QString> request = coordinator_->portfolioProjectRequest();
+    if (!request)
+        return;
+    const DeskInventoryFeed& inventory = coordinator_->inventory();
+    const DeskPortfolioInputs inputs =
+        portfolio_->store().snapshot().inputs(inventory.connectionStates(), inventory.inventoryUpdated());
+    const std::vector<DeskPortfolioProject> rows = DeskPortfolioComposer::rows(inputs, wallNow(*coordinator_));
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const DeskPortfolioProject& project) { return project.projectId == *request; });
+    if (row == rows.end())
+        return;  // tried again when a board arrives
+    query_.clear();
+    filter_ = WorkFilter::all;
+    followCoordinatorSession_ = false;
+    WorkSelection chosen = selection();
+    chosen.item = WorkItemID::project(WorkPlaceModel::projectKey(row->host.id, row->projectId));
+    setSelection(chosen);
+    // Both reactions below are this one's own changes: not seen as new.
+    seenSelected_ = std::optional<SessionDestination>();
+    seenRequest_ = std::optional<QString>();
+    coordinator_->setSelectedSession(std::nullopt);
+    coordinator_->setPortfolioProjectRequest(std::nullopt);
+}
+
+// Once per turn after any of the desk's stores changed: the reactions in their order, then a
+// drawing.
+void WorkPlaceContent::react()
+{
+    if (!coordinator_)
+        return;
+    findWait();
+    if (shown_)
+        projects_.show(localProjectsKey());
+
+    const std::optional<SessionDestination> selected = coordinator_->selectedSession();
+    if (!seenSelected_ || *seenSelected_ != selected) {
+        seenSelected_ = selected;
+        followCoordinatorSession_ = selected.has_value();
+        followSelectedSession();
+    }
+    const std::optional<QString> request = coordinator_->portfolioProjectRequest();
+    const std::size_t boards = portfolio_ ? portfolio_->store().snapshot().work.size() : 0;
+    const bool firstBoards = !seenBoards_.has_value();
+    if (!seenRequest_ || *seenRequest_ != request) {
+        seenRequest_ = request;
+        applyProjectRequest();
+    } else if (!firstBoards && *seenBoards_ != boards) {
+        applyProjectRequest();
+    }
+    seenBoards_ = portfolio_ ? portfolio_->store().snapshot().work.size() : 0;
+
+    std::vector<UnifiedSession> sessions = coordinator_->inventory().unifiedSessions();
+    if (sessions != seenSessions_) {
+        seenSessions_ = std::move(sessions);
+        followSelectedSession();
+    }
+    redraw();
+}
+
+void WorkPlaceContent::redraw()
+{
+    if (!coordinator_)
+        return;
+    const DesktopCoordinator& desk = *coordinator_;
+    const QDateTime now = wallNow(desk);
+    const std::optional<QUuid> local = localHostID_ ? localHostID_() : std::nullopt;
+    if (portfolio_) {
+        model_ = std::make_shared<const WorkPlaceModel>(
+            WorkPlaceModel::make(desk, local, portfolio_->store(), terminal_.data(), localProjects_, now));
+    } else {
+        WorkPlaceModel::Inputs inputs;
+        inputs.localHostID = local;
+        inputs.pairedHosts = desk.pairedHosts();
+        inputs.unifiedSessions = desk.inventory().unifiedSessions();
+        inputs.localProjects = localProjects_;
+        inputs.now = now;
+        model_ = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(inputs));
+    }
+
+    const std::vector<Host> hosts = desk.pairedHosts();
+    const std::vector<HostFeedIssue> issues = desk.inventory().issues();
+    std::vector<DeskPortfolioNotice> portfolioNotices;
+    std::map<QUuid, QString> workErrors;
+    if (portfolio_) {
+        portfolioNotices = portfolio_->store().snapshot().notices(hosts, now);
+        workErrors = portfolio_->store().snapshot().workError;
+    }
+    notices_->setNotices(WorkNotices::make(issues, portfolioNotices, hosts), hosts);
+
+    const WorkSelection chosen = selection();
+    WorkListView::Input input;
+    input.groups = WorkList::filter(model_->groups, filter_, query_);
+    input.query = query_;
+    input.filter = filter_;
+    input.selection = chosen.item;
+    input.unreadComputers = WorkNotices::unreadComputers(hosts, issues, workErrors);
+    list_->setInput(std::move(input));
+
+    detail_->setModel(model_);
+    detail_->setSelection(chosen);
+    placeDetail();
+}
+
+void WorkPlaceContent::placeDetail()
+{
+    QWidget* shown = detail_;
+    if (coordinator_ && coordinator_->terminalInFront())
+        shown = blank_;
+    else if (wait_ && wait_->owner && wait_->waiting && wait_->waiting())
+        shown = waiting_;
+    detailArea_->setCurrentWidget(shown);
+}
+
+// The canvas under everything, in the scheme shown now.
+void WorkPlaceContent::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.fillRect(rect(), PelorinColors::of(this, PelorinColorRole::canvas));
+}
+
+void WorkPlaceContent::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    findWait();
+    ticking_.show(0);
+    projects_.show(localProjectsKey());
+    redraw();
+}
+
+void WorkPlaceContent::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A window minimised or closed hides its content too: the reads and the ticking end.
+    shown_ = false;
+    ticking_.hide();
+    projects_.hide();
+}
+
+QCoro::Task<> WorkPlaceContent::tick(int key, CancellationToken token)
+{
+    static_cast<void>(key);
+    const QPointer self(this);
+    if (!coordinator_)
+        co_return;
+    WallClock& wall = coordinator_->wall();
+    while (true) {
+        const Slept slept = co_await wall.sleepFor(redrawInterval, token);
+        if (slept == Slept::cancelled || !self)
+            co_return;
+        redraw();
+    }
+}
+
+QCoro::Task<> WorkPlaceContent::loadLocalProjects(QString key, CancellationToken token)
+{
+    static_cast<void>(key);
+    const QPointer self(this);
+    if (!coordinator_)
+        co_return;
+    const std::optional<Host> host = localHost();
+    if (!host || coordinator_->fixture()) {
+        localProjects_.clear();
+        redraw();
+        co_return;
+    }
+    if (coordinator_->terminalInFront())
+        co_return;
+    const std::shared_ptr<MacGatewayTransportHub> hub = coordinator_->transports();
+    if (!hub)
+        co_return;
+    // A computer the hub refuses gets a client whose every request fails with the refusal.
+    const RavlinAPI api(*host, coordinator_->sharedSecrets(), hub->dataTransport(*host));
+    const QString path = u"projects"_s;
+    const QString member = u"projects"_s;
+    const QList<QueryItem> query;
+    const Expected<std::vector<Project>, RavlinAPIError> read =
+        co_await api.getWrapped<std::vector<Project>>(path, query, member, token);
+    if (!read) {
+        qCWarning(workLog, "Work could not read this computer's project folders: %s",
+                  qUtf8Printable(read.error().errorDescription()));
+        co_return;
+    }
+    if (!self || token.isCancelled())
+        co_return;
+    std::map<QString, Project> projects;
+    for (const Project& project : *read)
+        projects.try_emplace(project.slug, project);  // the first of a repeated slug wins
+    localProjects_ = std::move(projects);
+    redraw();
+}
+
+} // namespace pelorin

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "client/core/async/Cancellation.h"
+#include "client/models/Host.h"
+#include "client/models/Project.h"
+#include "client/models/SessionDestination.h"
+#include "client/models/UnifiedSession.h"
+#include "design/OncePerTurn.h"
+#include "desktop/DeskKeyedTask.h"
+#include "desktop/portfolio/DeskPortfolioWork.h"
+#include "desktop/terminal/TerminalWorkspaceStore.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/work/WorkItem.h"
+
+#include <QCoro/QCoroTask>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QSplitter;
+class QStackedWidget;
+
+namespace pelorin {
+
+class DeskPortfolioWork;
+class DesktopCoordinator;
+class TerminalWorkspaceStore;
+class WorkDetailView;
+class WorkListView;
+class WorkNoticeBand;
+struct WorkPlaceModel;
+
+Q_DECLARE_LOGGING_CATEGORY(workLog)
+
+// The window's wait for a session the launch sheet created, as the Work place shows it: the
+// window owns it, and its owner emits changed() whenever the wait starts, times out or ends.
+struct WorkCreatedSessionWait {
+    QPointer<QObject> owner;
+    std::function<bool()> waiting;
+    // Taken into the detail pane.
+    std::function<QWidget*()> pane;
+    // The owner chose something else.
+    std::function<void()> stop;
+};
+
+// The body of the Work place: the notice band over a split of the Work list and the detail pane.
+// It draws everything from one model made afresh at least every 5 seconds and after the desk's
+// stores change, keeps the window's selection, follows a session or a project that another place
+// asks for, shows the window's created-session wait in the detail pane, and reads this computer's
+// project folders from its gateway so the list can place local folders.
+class WorkPlaceContent : public QWidget {
+    Q_OBJECT
+public:
+    using LocalHostID = std::function<std::optional<QUuid>()>;
+    // The wait of the window that holds `content`, once it is in one.
+    using FindWait = std::function<std::optional<WorkCreatedSessionWait>(QWidget* content)>;
+
+    static constexpr const char* savedItemKey = "workplace.item";
+    static constexpr const char* savedTabKey = "workplace.tab";
+    static constexpr std::chrono::seconds redrawInterval{5};
+
+    // Without a portfolio the list has no projects or tasks. `localHostID` answers this
+    // computer's id when known.
+    WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfolioWork* portfolio, LocalHostID localHostID,
+                     FindWait findWait = {}, QWidget* parent = nullptr);
+    ~WorkPlaceContent() override;
+
+    // The window's two saved texts, kept for the life of the window.
+    const QString& savedItem() const { return savedItem_; }
+    const QString& savedTab() const { return savedTab_; }
+    // Read from the saved texts: an unreadable item is none, an unknown tab is "progress".
+    WorkSelection selection() const;
+    void setSelection(const WorkSelection& selection);
+
+    // The owner picked an item (none: the list cleared its selection): any wait for a created
+    // session is dropped, and the coordinator's selected session follows.
+    void choose(const std::optional<WorkItemID>& item);
+
+    const QString& query() const { return query_; }
+    WorkFilter filter() const { return filter_; }
+    const std::map<QString, Project>& localProjects() const { return localProjects_; }
+    bool followsCoordinatorSession() const { return followCoordinatorSession_; }
+
+    // This computer's paired computer, if known and paired.
+    std::optional<Host> localHost() const;
+    // Changes exactly when this computer's folders should be read again.
+    QString localProjectsKey() const;
+
+    // The model of the last drawing; none before the first.
+    std::shared_ptr<const WorkPlaceModel> model() const { return model_; }
+    // Draws now.
+    void redraw();
+
+    enum class Detail { blank, waiting, item };
+    Detail shownDetail() const;
+
+    WorkListView* list() const { return list_; }
+    WorkNoticeBand* noticeBand() const { return notices_; }
+    WorkDetailView* detailView() const { return detail_; }
+    QSplitter* splitter() const { return split_; }
+    bool hasWait() const { return wait_.has_value(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private slots:
+    void placeDetail();
+
+private:
+    void setWait(WorkCreatedSessionWait wait);
+    void react();
+    void followSelectedSession();
+    void applyProjectRequest();
+    void findWait();
+    QCoro::Task<> tick(int key, CancellationToken token);
+    QCoro::Task<> loadLocalProjects(QString key, CancellationToken token);
+
+    QPointer<DesktopCoordinator> coordinator_;
+    QPointer<DeskPortfolioWork> portfolio_;
+    QPointer<TerminalWorkspaceStore> terminal_;
+    LocalHostID localHostID_;
+    FindWait findWait_;
+    std::optional<WorkCreatedSessionWait> wait_;
+
+    QString savedItem_;
+    QString savedTab_ = QStringLiteral("progress");
+    QString query_;
+    WorkFilter filter_ = WorkFilter::all;
+    std::map<QString, Project> localProjects_;
+    bool followCoordinatorSession_ = false;
+
+    // What the last reaction saw, to tell what changed since.
+    std::optional<std::optional<SessionDestination>> seenSelected_;
+    std::optional<std::optional<QString>> seenRequest_;
+    std::optional<std::size_t> seenBoards_;
+    std::vector<UnifiedSession> seenSessions_;
+
+    std::shared_ptr<const WorkPlaceModel> model_;
+    WorkNoticeBand* notices_;
+    QSplitter* split_;
+    WorkListView* list_;
+    QStackedWidget* detailArea_;
+    QWidget* blank_;
+    QWidget* waiting_;
+    WorkDetailView* detail_;
+    bool shown_ = false;
+
+    OncePerTurn changes_;
+    DeskKeyedTask<int> ticking_;
+    DeskKeyedTask<QString> projects_;
+};
+
+} // namespace pelorin

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/portfolio/DeskPortfolioWork.h"
+
+#include "desktop/work/views/WorkPlaceContent.h"
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace pelorin {
+
+class DeskPortfolioWork;
+class DesktopCoordinator;
+
+// The Work place as a desk window places it: the content over the desk's one portfolio host,
+// whose polling and recovery run while this place is the window's place (also behind the
+// terminals, where the polling's key pauses it).
+class WorkPlaceView : public QWidget {
+    Q_OBJECT
+public:
+    using LocalHostID = std::function<std::optional<QUuid>()>;
+
+    WorkPlaceView(DesktopCoordinator& coordinator, LocalHostID localHostID,
+                  WorkPlaceContent::FindWait findWait = {}, QWidget* parent = nullptr);
+    ~WorkPlaceView() override;
+
+    WorkPlaceContent* content() const { return content_; }
+    DeskPortfolioWork* portfolio() const { return portfolio_; }
+    // The desk's portfolio host, made to follow the desk (paired computers, terminal, windows,
+    // connections) the first time any view asks; none when the desk has none.
+    static DeskPortfolioWork* portfolioOf(DesktopCoordinator& coordinator);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void follow();
+
+    QPointer<DesktopCoordinator> coordinator_;
+    QPointer<DeskPortfolioWork> portfolio_;
+    WorkPlaceContent* content_;
+    bool on_ = false;
+};
+
+} // namespace pelorin

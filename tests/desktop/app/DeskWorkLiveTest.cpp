@@ -1,0 +1,177 @@
+// Work in the desk as it ships, against the gateway double and a real tmux on a private socket,
+// driven through the X server: the paired computer's project with its session in the Work list,
+// the session's detail beside it, and a terminal started from All terminals listed on coming back.
+
+#include "tests/desktop/app/LiveDesk.h"
+
+#include <QDateTime>
+#include <QStandardPaths>
+
+namespace pelorin::test::live {
+namespace {
+
+class LiveWorkTest : public LiveDeskInputTest {
+protected:
+    LiveWorkTest() { failurePicture = QStringLiteral("work-failed.png"); }
+
+    static void serveProjectAndSession()
+    {
+        const QJsonObject task{{"id", "t-form"}, {"title", "Rebuild the contact form"}, {"priority", "P2"},
+                               {"priorityRevision", 1}, {"status", "doing"}};
+        const QJsonObject project{{"id", "web"},    {"name", "Website relaunch"}, {"enabled", true},
+                                  {"status", "active"}, {"weight", 3},           {"weightRevision", 1},
+                                  {"tasks", QJsonArray{task}}};
+        gateway->control("POST", "/portfolio/ledger",
+                         QJsonObject{{"projects", QJsonArray{project}},
+                                     {"decisions", QJsonArray{}},
+                                     {"capabilities", QJsonObject{{"priority", true}, {"weight", true}}}});
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QJsonObject session{
+            {"id", "inv-web"},
+            {"kind", "zorevu-cli"},
+            {"engine", QJsonObject{{"id", "zorevu"}, {"label", "Zorevu"}, {"model", "ondrel-4"}}},
+            {"title", "Relaunch checklist"},
+            {"project", QJsonObject{{"slug", "web"}, {"path", "/srv/web"}}},
+            {"status", "working"},
+            {"state", "working"},
+            {"startedTs", now - 120000},
+            {"lastActivityTs", now - 5000},
+            {"pid", 4242},
+            {"aliases", QJsonArray{"zorevu:web-a"}},
+            {"observation", "live"},
+        };
+        gateway->setInventory(QJsonArray{session});
+    }
+
+    QString sockets() const { return home.path("sockets"); }
+    QString startFolder() const { return QDir(home.path("home")).filePath(QStringLiteral("scratch")); }
+
+    // The paired desk with its terminals on the private socket folder.
+    void startWorkDesk(QString& window)
+    {
+        pair(paired);
+        if (HasFatalFailure())
+            return;
+        QProcessEnvironment environment = deskEnvironment();
+        environment.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"),
+                           gateway->origin(GatewayDouble::Listener::gateway) + QLatin1Char(' ') + home.path("pinned.der"));
+        environment.insert(QStringLiteral("PELORIN_TEST_TERMINAL_SOCKETS"), sockets());
+        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        environment.insert(QStringLiteral("ENV"), QString());
+        desk = std::make_unique<QProcess>();
+        desk->setProcessEnvironment(environment);
+        desk->setWorkingDirectory(home.path("home"));
+        desk->setProgram(QStringLiteral(PELORIN_DESKTOP_PROGRAM));
+        desk->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        user.apply(*desk);
+        desk->start();
+        ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
+        ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
+        window = focusDeskWindow(display.display());
+        ASSERT_FALSE(window.isEmpty());
+    }
+
+    std::optional<Seen> startingWith(const QString& prefix) const
+    {
+        return find([&](const Seen& widget) { return widget.name.startsWith(prefix); });
+    }
+
+    std::optional<QJsonObject> inAnySheet(const QString& accessibleName) const
+    {
+        for (const QJsonValue sheet : probedWindow(home.path("probe")).value("sheets").toArray()) {
+            for (const QJsonValue widget : sheet.toObject().value("widgets").toArray()) {
+                if (widget.toObject().value("accessibleName").toString() == accessibleName)
+                    return widget.toObject();
+            }
+        }
+        return std::nullopt;
+    }
+
+    QString sheetWindow() const
+    {
+        const QJsonArray sheets = probedWindow(home.path("probe")).value("sheets").toArray();
+        if (sheets.isEmpty())
+            return {};
+        return visibleWindowOfSize(sheets.first().toObject().value("size").toArray()).value_or(QString());
+    }
+
+    void typeIntoSheet(const QString& sheet, const QString& field, const QString& text)
+    {
+        const auto widget = inAnySheet(field);
+        ASSERT_TRUE(widget) << field.toStdString() << " is not in the sheet";
+        clickDescribed(display.display(), sheet, *widget);
+        keys(QStringLiteral("ctrl+a BackSpace"));
+        type(text);
+    }
+
+    const Host paired{QUuid::createUuid(), QStringLiteral("Studio Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+};
+
+TEST_F(LiveWorkTest, AProjectItsSessionAndATerminalStartedFromAllTerminals)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
+        GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
+    serveProjectAndSession();
+    ASSERT_TRUE(QDir().mkpath(startFolder()));
+    QString window;
+    startWorkDesk(window);
+    if (HasFatalFailure())
+        return;
+
+    // The project and, under it, its session.
+    const QString header = QStringLiteral("workplace.row.project|") + upperUuidText(paired.id) + QStringLiteral("/web");
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] {
+        return named(header).has_value() && startingWith(QStringLiteral("workplace.row.session|")).has_value();
+    })) << "Work never listed the project with its session";
+    EXPECT_TRUE(named(QStringLiteral("workplace.newSession")).has_value());
+    EXPECT_TRUE(named(QStringLiteral("workplace.allTerminals")).has_value());
+    keepPicture(QStringLiteral("work-1-list.png"));
+
+    const auto row = startingWith(QStringLiteral("workplace.row.session|"));
+    ASSERT_TRUE(row);
+    EXPECT_GE(row->area.top(), named(header)->area.top()) << "the session is not listed under its project";
+    ASSERT_TRUE(clickUntilOpened(window, row->name, [&] {
+        return find([](const Seen& w) { return w.text.contains(QStringLiteral("Relaunch checklist")) &&
+                                                w.area.left() > 300; }).has_value();
+    })) << "the session's detail never showed beside the list";
+    keepPicture(QStringLiteral("work-2-session.png"));
+
+    // All terminals: the workspace comes forward, a terminal is started in a folder, and Back to
+    // Work lists it.
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("workplace.allTerminals"), [&] {
+        return named(QStringLiteral("workplace.backToList")).has_value() &&
+               named(QStringLiteral("terminal.empty")).has_value();
+    })) << "All terminals never brought the empty terminal workspace forward (is tmux found?)";
+    focusDeskWindow(display.display());
+    keys(QStringLiteral("ctrl+alt+shift+t"));
+    ASSERT_TRUE(eventually([&] { return inAnySheet(QStringLiteral("Start in folder")).has_value(); },
+                           std::chrono::seconds(15)))
+        << "File › New Terminal Tab… never showed the sheet";
+    const QString sheet = sheetWindow();
+    ASSERT_FALSE(sheet.isEmpty()) << "the sheet's window was not found";
+    xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
+    typeIntoSheet(sheet, QStringLiteral("Session title"), QStringLiteral("Scratch"));
+    typeIntoSheet(sheet, QStringLiteral("Start in folder"), startFolder());
+    if (HasFatalFailure())
+        return;
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(eventually([&] { return !named(QStringLiteral("terminal.empty")).has_value() &&
+                                        startingWith(QStringLiteral("terminal.pane.")).has_value(); },
+                           std::chrono::seconds(30)))
+        << "the terminal never started";
+    EXPECT_TRUE(eventually([&] { return !find([](const Seen& w) { return w.text.startsWith(QStringLiteral("Creating session")); }); },
+                           std::chrono::seconds(20)))
+        << "the terminal never finished starting";
+    keepPicture(QStringLiteral("work-3-terminal.png"));
+
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("workplace.backToList"), [&] {
+        return startingWith(QStringLiteral("workplace.row.terminal|")).has_value();
+    })) << "Back to Work never listed the terminal";
+    EXPECT_TRUE(named(header).has_value());
+    keepPicture(QStringLiteral("work-4-terminal-listed.png"));
+}
+
+} // namespace
+} // namespace pelorin::test::live

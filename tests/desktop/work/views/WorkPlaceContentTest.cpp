@@ -1,0 +1,359 @@
+// The Work place's content over a real coordinator on a virtual clock: what choosing does, how a
+// session or a project named elsewhere is followed, the created-session wait in the detail pane,
+// and this computer's project folders read from the gateway double over TLS.
+
+#include "desktop/work/views/WorkPlaceContent.h"
+
+#include "design/PelorinText.h"
+#include "design/RecordingAnnouncer.h"
+#include "desktop/DeskManagedLaunch.h"
+#include "desktop/DeskScreens.h"
+#include "desktop/portfolio/DeskPortfolioComposer.h"
+#include "desktop/portfolio/DeskProjectMemoryStore.h"
+#include "desktop/work/WorkPlaceModel.h"
+#include "desktop/work/WorkPolling.h"
+#include "desktop/work/views/WorkListView.h"
+#include "desktop/work/views/WorkPlaceGallery.h"
+#include "tests/design/GalleryPictures.h"
+#include "tests/client/networking/GatewayDoubleFixtures.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
+#include "tests/desktop/portfolio/store/PortfolioStoreFixture.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace pelorin::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+using portfolio_store_test::ScriptedLedger;
+
+class WorkPlaceContentTest : public GatewayDoubleSuite<CoordinatorHarness> {
+protected:
+    void SetUp() override
+    {
+        GatewayDoubleSuite::SetUp();
+        if (HasFatalFailure())
+            return;
+        saveHosts({here, beta});
+        trustLocal(*transports, *secrets, here);
+    }
+
+    ~WorkPlaceContentTest() override
+    {
+        window.reset();
+        work.reset();
+        clock.settle();
+    }
+
+    WorkPlaceContent& open(DesktopCoordinator::Options o)
+    {
+        DesktopCoordinator& desk = build(std::move(o));
+        clock.settle();
+        desk.setPlace(DeskPlace::work);
+        DeskPortfolioClientFactory clients = ledger.factory();
+        work = std::make_unique<DeskPortfolioWork>(std::make_unique<DeskPortfolioStore>(clock.wall(), nullptr, clients),
+                                                   std::make_unique<DeskProjectMemoryStore>(clients), clock.wall(),
+                                                   clock.continuous());
+        DeskPortfolioWork::Desk facts;
+        facts.pairedHosts = [&desk] { return desk.pairedHosts(); };
+        facts.terminalInFront = [&desk] { return desk.terminalInFront(); };
+        facts.windowVisible = [] { return true; };
+        facts.pollingKey = &WorkPolling::key;
+        work->follow(std::move(facts));
+        window = std::make_unique<QWidget>();
+        window->resize(1100, 700);
+        auto* column = new QVBoxLayout(window.get());
+        const auto localID = [this] { return local; };
+        launch = new DeskManagedLaunch(desk, localID, announcer, *window);
+        content = new WorkPlaceContent(desk, work.get(), localID, &DesktopScreens::createdSessionWait, window.get());
+        column->addWidget(content);
+        window->show();
+        clock.settle();
+        return *content;
+    }
+    WorkPlaceContent& open() { return open(options()); }
+
+    UnifiedSession session(const Host& host, const QString& native, const QString& provider = u"managed-zorevu"_s) const
+    {
+        UnifiedSession made;
+        made.host = host;
+        RuntimeSession record;
+        record.identity = RuntimeIdentity{upperUuidText(host.id), provider, native, u"g1"_s};
+        made.runtimeRecords = {record};
+        made.aliases = {u"runtime:"_s + record.identity.id()};
+        return made;
+    }
+
+    void report(std::vector<UnifiedSession> sessions)
+    {
+        factory->inventory->sessions = std::move(sessions);
+        factory->inventory->announce();
+        clock.settle();
+    }
+
+    static SessionDestination destination(const UnifiedSession& s)
+    {
+        return SessionDestination{s.host.id, s.aliases, s.isDetectedProcess()};
+    }
+
+    QString waitingTitle() const
+    {
+        auto* title = content->findChild<PelorinText*>(u"sessions.waiting.created.title"_s);
+        return title && title->isVisibleTo(window.get()) ? title->text() : QString();
+    }
+
+    Host here{QUuid::createUuid(), u"Here"_s, gateway->origin(GatewayDouble::Listener::gateway)};
+    std::optional<QUuid> local = here.id;
+    ScriptedLedger ledger{clock};
+    std::unique_ptr<DeskPortfolioWork> work;
+    std::unique_ptr<QWidget> window;
+    RecordingAnnouncer announcer;
+    DeskManagedLaunch* launch = nullptr;
+    WorkPlaceContent* content = nullptr;
+};
+
+TEST_F(WorkPlaceContentTest, ANewWindowShowsNothingChosenOnProgressAndAnUnknownTabReadsAsProgress)
+{
+    WorkPlaceContent& shown = open();
+    EXPECT_EQ(shown.selection(), WorkSelection{});
+    EXPECT_EQ(shown.savedTab(), u"progress"_s);
+    EXPECT_EQ(shown.shownDetail(), WorkPlaceContent::Detail::item);
+    EXPECT_EQ(shown.list()->minimumWidth(), 240);
+    EXPECT_EQ(shown.list()->maximumWidth(), 380);
+    EXPECT_GE(shown.splitter()->widget(1)->minimumWidth(), 360);
+
+    shown.setSelection({WorkItemID::session(u"s"_s), WorkDetailTab::questions});
+    EXPECT_EQ(shown.savedItem(), u"session|s"_s);
+    EXPECT_EQ(shown.savedTab(), u"questions"_s);
+}
+
+TEST_F(WorkPlaceContentTest, ChoosingAnItemSetsOrClearsTheCoordinatorsSessionAndKeepsTheTab)
+{
+    WorkPlaceContent& shown = open();
+    const UnifiedSession listed = session(here, u"n1"_s);
+    report({listed});
+    shown.redraw();
+    const SessionDestination other = destination(session(beta, u"n9"_s));
+
+    struct Case {
+        const char* name;
+        std::optional<WorkItemID> item;
+        std::optional<SessionDestination> selected;
+    };
+    const std::vector<Case> cases{
+        {"a listed session", WorkItemID::session(listed.id()), destination(listed)},
+        {"a session gone since the drawing", WorkItemID::session(u"gone"_s), std::nullopt},
+        {"a project", WorkItemID::project(u"X/p1"_s), std::nullopt},
+        {"a task", WorkItemID::task(u"X/p1"_s, u"t1"_s), std::nullopt},
+        {"a terminal", WorkItemID::terminal(QUuid::createUuid()), std::nullopt},
+        {"nothing", std::nullopt, other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator->setSelectedSession(other);
+        clock.settle();
+        shown.setSelection({WorkItemID::project(u"before"_s), WorkDetailTab::history});
+        shown.choose(c.item);
+        EXPECT_EQ(coordinator->selectedSession(), c.selected);
+        EXPECT_EQ(shown.selection().item, c.item);
+        EXPECT_EQ(shown.selection().tab, WorkDetailTab::history);
+        clock.settle();
+        // The coordinator's own answer selects the same row and stops following.
+        EXPECT_EQ(shown.selection().item, c.item);
+        EXPECT_FALSE(shown.followsCoordinatorSession() && c.selected);
+    }
+}
+
+TEST_F(WorkPlaceContentTest, ASessionSelectedElsewhereIsFollowedOnceTheSessionsHoldIt)
+{
+    const UnifiedSession later = session(here, u"n2"_s);
+    WorkPlaceContent& shown = open();
+    shown.setSelection({WorkItemID::project(u"saved"_s), WorkDetailTab::questions});
+    coordinator->setSelectedSession(destination(later));
+    clock.settle();
+    EXPECT_TRUE(shown.followsCoordinatorSession());
+    EXPECT_EQ(shown.selection().item, WorkItemID::project(u"saved"_s));
+
+    report({later});
+    EXPECT_EQ(shown.selection().item, WorkItemID::session(later.id()));
+    EXPECT_EQ(shown.selection().tab, WorkDetailTab::questions);
+    EXPECT_FALSE(shown.followsCoordinatorSession());
+
+    // Once found, the owner's own choice stands even when the sessions change again.
+    shown.choose(WorkItemID::project(u"mine"_s));
+    report({later, session(here, u"n3"_s)});
+    EXPECT_EQ(shown.selection().item, WorkItemID::project(u"mine"_s));
+}
+
+TEST_F(WorkPlaceContentTest, AProjectRequestWaitsForABoardThenOpensTheFirstRowWithASearchAndFilterReset)
+{
+    ledger[here].work = portfolio_store_test::board(u"p2"_s);
+    ledger[beta].work = portfolio_store_test::board(u"p1"_s);
+    WorkPlaceContent& shown = open();
+    emit shown.list()->queryEdited(u"zzz"_s);
+    emit shown.list()->filterChosen(WorkFilter::stalled);
+    coordinator->setSelectedSession(destination(session(beta, u"n1"_s)));
+    coordinator->setPortfolioProjectRequest(u"p1"_s);
+    clock.settle();
+    // No board read yet: the request stays.
+    EXPECT_EQ(coordinator->portfolioProjectRequest(), u"p1"_s);
+    EXPECT_EQ(shown.filter(), WorkFilter::stalled);
+
+    // Opened once the board that lists it arrives.
+    work->paneShown();
+    clock.advance(3s);
+    EXPECT_EQ(shown.selection().item, WorkItemID::project(WorkPlaceModel::projectKey(beta.id, u"p1"_s)));
+    EXPECT_EQ(coordinator->portfolioProjectRequest(), std::nullopt);
+    EXPECT_EQ(coordinator->selectedSession(), std::nullopt);
+    EXPECT_EQ(shown.query(), QString());
+    EXPECT_EQ(shown.filter(), WorkFilter::all);
+    EXPECT_FALSE(shown.followsCoordinatorSession());
+
+    // Both computers report the project: the composer's first row is opened.
+    ledger[here].work = portfolio_store_test::board(u"p3"_s);
+    ledger[beta].work = portfolio_store_test::board(u"p3"_s);
+    clock.advance(62s);
+    coordinator->setPortfolioProjectRequest(u"p3"_s);
+    clock.settle();
+    const DeskInventoryFeed& inventory = coordinator->inventory();
+    const auto rows = DeskPortfolioComposer::rows(
+        work->store().snapshot().inputs(inventory.connectionStates(), inventory.inventoryUpdated()), work->now());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(shown.selection().item, WorkItemID::project(WorkPlaceModel::projectKey(rows[0].host.id, u"p3"_s)));
+
+    // A project no computer reports stays asked for.
+    coordinator->setPortfolioProjectRequest(u"nowhere"_s);
+    clock.advance(61s);
+    EXPECT_EQ(coordinator->portfolioProjectRequest(), u"nowhere"_s);
+    work->paneHidden();
+}
+
+TEST_F(WorkPlaceContentTest, TheCreatedSessionIsAwaitedInTheDetailPaneAndChoosingDropsTheWait)
+{
+    WorkPlaceContent& shown = open();
+    const UnifiedSession created = session(here, u"new"_s);
+    launch->created(here, created.runtimeRecords[0].identity);
+    clock.settle();
+    EXPECT_EQ(shown.shownDetail(), WorkPlaceContent::Detail::waiting);
+    EXPECT_EQ(waitingTitle(), u"Waiting for the created session"_s);
+
+    // Behind the terminals the detail pane is empty, wait or not.
+    coordinator->showTerminal();
+    clock.settle();
+    EXPECT_EQ(shown.shownDetail(), WorkPlaceContent::Detail::blank);
+    coordinator->setWorkPane(DeskWorkPane::portfolio);
+    clock.settle();
+
+    clock.advance(30s);
+    EXPECT_EQ(waitingTitle(), u"The session didn\u2019t appear"_s);
+    EXPECT_EQ(announcer.announced(), QStringList{DeskManagedLaunch::timedOutAnnouncement()});
+    EXPECT_NE(content->findChild<QPushButton*>(u"sessions.waiting.tryAgain"_s), nullptr);
+
+    // Two matches of the target on its computer: neither is taken.
+    report({created, created});
+    EXPECT_EQ(shown.shownDetail(), WorkPlaceContent::Detail::waiting);
+
+    // Still selected when it appears at 40 s.
+    clock.advance(10s);
+    report({created});
+    EXPECT_EQ(shown.shownDetail(), WorkPlaceContent::Detail::item);
+    EXPECT_EQ(shown.selection().item, WorkItemID::session(created.id()));
+    EXPECT_EQ(coordinator->selectedSession(), destination(created));
+
+    // Choosing anything gives a new wait up at once.
+    launch->created(here, session(here, u"next"_s).runtimeRecords[0].identity);
+    clock.settle();
+    EXPECT_EQ(shown.shownDetail(), WorkPlaceContent::Detail::waiting);
+    shown.choose(WorkItemID::project(u"X/p1"_s));
+    EXPECT_FALSE(launch->waitingFor());
+    EXPECT_EQ(shown.shownDetail(), WorkPlaceContent::Detail::item);
+    clock.advance(31s);
+    EXPECT_EQ(announcer.announced().size(), 1);
+}
+
+TEST_F(WorkPlaceContentTest, AnotherProvidersSessionIsNeverTakenForTheCreatedOne)
+{
+    WorkPlaceContent& shown = open();
+    const UnifiedSession other = session(here, u"new"_s, u"codex"_s);
+    launch->created(here, other.runtimeRecords[0].identity);
+    report({other});
+    EXPECT_EQ(shown.shownDetail(), WorkPlaceContent::Detail::waiting);
+    EXPECT_NE(shown.selection().item, WorkItemID::session(other.id()));
+}
+
+TEST_F(WorkPlaceContentTest, ThisComputersFoldersAreReadWhenTheKeyChangesAndAFailedReadKeepsThem)
+{
+    WorkPlaceContent& shown = open();
+    EXPECT_EQ(gateway->projectFolderReads(), 1);
+    // The double's list repeats "ledger": the first one wins.
+    ASSERT_EQ(shown.localProjects().size(), 2u);
+    EXPECT_EQ(shown.localProjects().at(u"ledger"_s).path, u"/work/ledger"_s);
+    ASSERT_NE(shown.model(), nullptr);
+    EXPECT_EQ(shown.model()->localProjects, shown.localProjects());
+
+    // The 5-second redraws do not read again.
+    const QString key = shown.localProjectsKey();
+    clock.advance(20s);
+    EXPECT_EQ(gateway->projectFolderReads(), 1);
+    EXPECT_EQ(shown.localProjectsKey(), key);
+
+    // Behind the terminals nothing is read; coming back reads again, and a failure keeps the folders.
+    gateway->refuseProjectFolders(500);
+    coordinator->showTerminal();
+    clock.settle();
+    EXPECT_EQ(gateway->projectFolderReads(), 1);
+    coordinator->setWorkPane(DeskWorkPane::portfolio);
+    clock.settle();
+    EXPECT_EQ(gateway->projectFolderReads(), 2);
+    EXPECT_EQ(shown.localProjects().size(), 2u);
+
+    gateway->setProjectFolders(QJsonArray{QJsonObject{{"slug", "atlas"}, {"name", "Atlas"}, {"path", "/src/atlas"},
+                                                      {"taskCounts", QJsonObject{{"todo", 0}, {"doing", 0},
+                                                                                 {"done", 0}, {"tested", 0}}}}});
+    coordinator->showTerminal();
+    clock.settle();
+    coordinator->setWorkPane(DeskWorkPane::portfolio);
+    clock.settle();
+    EXPECT_EQ(gateway->projectFolderReads(), 3);
+    ASSERT_EQ(shown.localProjects().size(), 1u);
+    EXPECT_EQ(shown.localProjects().at(u"atlas"_s).path, u"/src/atlas"_s);
+}
+
+TEST_F(WorkPlaceContentTest, WithoutThisComputerPairedOrOnTheSampleDeskThereAreNoFolders)
+{
+    struct Case {
+        const char* name;
+        std::optional<QUuid> local;
+        bool fixture;
+    };
+    for (const Case& c : {Case{"unknown id", std::nullopt, false}, Case{"not paired", QUuid::createUuid(), false},
+                          Case{"sample desk", here.id, true}}) {
+        SCOPED_TRACE(c.name);
+        gateway->reset();
+        window.reset();
+        work.reset();
+        local = c.local;
+        auto o = options();
+        o.fixture = c.fixture;
+        WorkPlaceContent& shown = open(o);
+        EXPECT_TRUE(shown.localProjects().empty());
+        EXPECT_EQ(gateway->projectFolderReads(), 0);
+    }
+}
+
+TEST_F(WorkPlaceContentTest, EveryPictureOfTheWaitingPaneShowsSomething)
+{
+    DesktopCoordinator& desk = build();
+    clock.settle();
+    const QStringList names = drawGalleryPictures(gallery::workPlaceGallery(clock, desk), "PELORIN_WORK_GALLERY_OUT");
+    for (const char* expected : {"WorkPlaceContent.waiting.dark.png", "WorkPlaceContent.timedOut.light.png"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
+    clock.settle();
+}
+
+} // namespace
+} // namespace pelorin::test
