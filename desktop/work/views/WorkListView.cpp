@@ -405,6 +405,7 @@ WorkListView::WorkListView(QWidget* parent) : QWidget(parent)
     chipArea->setWidgetResizable(true);
     chipArea->viewport()->setAutoFillBackground(false);
     auto* chipRow = new QWidget(chipArea);
+    chipRow_ = chipRow;
     chipRow->setAutoFillBackground(false);
     auto* chips = new QHBoxLayout(chipRow);
     chips->setContentsMargins(0, 0, 0, 0);
@@ -464,6 +465,12 @@ void WorkListView::setInput(Input input)
     }
     column_->setStretch(column_->count() - 1, state_.empty ? 1 : 0);
     rows_->present(state_.lines);
+}
+
+int WorkListView::fittingWidth() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    return chipRow_->sizeHint().width() + margins.left() + margins.right();
 }
 
 QString WorkListView::spoken(const WorkList::Group& group)

@@ -41,6 +41,9 @@ public:
     explicit WorkListView(QWidget* parent = nullptr);
     ~WorkListView() override;
 
+    // The width at which every filter chip is in sight.
+    int fittingWidth() const;
+
     // Rows are kept by their id: only lines that changed are touched.
     void setInput(Input input);
     const WorkListViewState& state() const { return state_; }
@@ -64,6 +67,7 @@ signals:
 private:
     QLineEdit* search_;
     std::vector<WorkListChip*> chips_;
+    QWidget* chipRow_ = nullptr;
     PelorinText* empty_;
     QScrollArea* scroll_;
     QVBoxLayout* column_;

@@ -25,6 +25,8 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pelorin {
 
 Q_LOGGING_CATEGORY(workLog, "com.lindqvale.vantra.desktop.work")
@@ -317,7 +319,7 @@ void WorkPlaceContent::redraw()
     const std::optional<QUuid> local = localHostID_ ? localHostID_() : std::nullopt;
     if (portfolio_) {
         model_ = std::make_shared<const WorkPlaceModel>(
-            WorkPlaceModel::make(desk, local, portfolio_->store(), terminal_.data(), localProjects_, now));
+            WorkPlaceModel::make(desk, local, portfolio_->store(), terminal_.data(), localProjects_, now, &taskMemo_));
     } else {
         WorkPlaceModel::Inputs inputs;
         inputs.localHostID = local;
@@ -373,6 +375,12 @@ void WorkPlaceContent::paintEvent(QPaintEvent* event)
 void WorkPlaceContent::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (!sized_ && split_->width() > 0) {
+        // The ideal width, or wider where the filter chips need it, within the column's bounds.
+        sized_ = true;
+        const int list = std::clamp(std::max(listIdeal, list_->fittingWidth()), listMinimum, listMaximum);
+        split_->setSizes({list, std::max(detailMinimum, split_->width() - list - split_->handleWidth())});
+    }
     if (shown_)
         return;
     shown_ = true;

@@ -7,6 +7,7 @@
 #include "client/models/UnifiedSession.h"
 #include "design/OncePerTurn.h"
 #include "desktop/DeskKeyedTask.h"
+#include "desktop/portfolio/DeskPortfolioComposer.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
@@ -137,6 +138,8 @@ private:
     QString query_;
     WorkFilter filter_ = WorkFilter::all;
     std::map<QString, Project> localProjects_;
+    // Each project's task rows, kept between drawings while its board and their recency hold.
+    DeskPortfolioTaskMemo taskMemo_;
     bool followCoordinatorSession_ = false;
 
     // What the last reaction saw, to tell what changed since.
@@ -154,6 +157,8 @@ private:
     QWidget* waiting_;
     WorkDetailView* detail_;
     bool shown_ = false;
+    // The split was given its first widths once it had a width of its own.
+    bool sized_ = false;
 
     OncePerTurn changes_;
     DeskKeyedTask<int> ticking_;
