@@ -83,14 +83,7 @@ protected:
         environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
         environment.insert(QStringLiteral("ENV"), QString());
         environment.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
-        desk = std::make_unique<QProcess>();
-        desk->setProcessEnvironment(environment);
-        desk->setWorkingDirectory(home.path("home"));
-        desk->setProgram(QStringLiteral(PELORIN_DESKTOP_PROGRAM));
-        desk->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        user.apply(*desk);
-        desk->start();
-        ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
+        launch(environment);
     }
 
     // The window's widgets whose object name begins with `prefix`.
@@ -115,38 +108,6 @@ protected:
                 ids.insert(match.captured(1));
         }
         return ids;
-    }
-
-    // A widget of any sheet over the window by its accessible name.
-    std::optional<QJsonObject> inAnySheet(const QString& accessibleName) const
-    {
-        for (const QJsonValue sheet : probedWindow(home.path("probe")).value("sheets").toArray()) {
-            for (const QJsonValue widget : sheet.toObject().value("widgets").toArray()) {
-                if (widget.toObject().value("accessibleName").toString() == accessibleName)
-                    return widget.toObject();
-            }
-        }
-        return std::nullopt;
-    }
-
-    // The X window of the sheet shown over the desk: among the desk's visible windows, the one of
-    // the sheet's size.
-    QString sheetWindow() const
-    {
-        const QJsonArray sheets = probedWindow(home.path("probe")).value("sheets").toArray();
-        if (sheets.isEmpty())
-            return {};
-        return visibleWindowOfSize(sheets.first().toObject().value("size").toArray()).value_or(QString());
-    }
-
-    // Types into a field of the sheet, clicked first; what it held is replaced.
-    void typeIntoSheet(const QString& sheet, const QString& field, const QString& text)
-    {
-        const auto widget = inAnySheet(field);
-        ASSERT_TRUE(widget) << field.toStdString() << " is not in the sheet";
-        clickDescribed(display.display(), sheet, *widget);
-        keys(QStringLiteral("ctrl+a BackSpace"));
-        type(text);
     }
 
     // Brings the terminal forward from the landing, where no computer is paired.

@@ -49,59 +49,16 @@ protected:
     // The paired desk with its terminals on the private socket folder.
     void startWorkDesk(QString& window)
     {
-        pair(paired);
-        if (HasFatalFailure())
-            return;
-        QProcessEnvironment environment = deskEnvironment();
-        environment.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"),
-                           gateway->origin(GatewayDouble::Listener::gateway) + QLatin1Char(' ') + home.path("pinned.der"));
+        QProcessEnvironment environment;
         environment.insert(QStringLiteral("PELORIN_TEST_TERMINAL_SOCKETS"), sockets());
         environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
         environment.insert(QStringLiteral("ENV"), QString());
-        desk = std::make_unique<QProcess>();
-        desk->setProcessEnvironment(environment);
-        desk->setWorkingDirectory(home.path("home"));
-        desk->setProgram(QStringLiteral(PELORIN_DESKTOP_PROGRAM));
-        desk->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        user.apply(*desk);
-        desk->start();
-        ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
-        ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
-        window = focusDeskWindow(display.display());
-        ASSERT_FALSE(window.isEmpty());
+        startPairedDesk(paired, window, environment);
     }
 
     std::optional<Seen> startingWith(const QString& prefix) const
     {
         return find([&](const Seen& widget) { return widget.name.startsWith(prefix); });
-    }
-
-    std::optional<QJsonObject> inAnySheet(const QString& accessibleName) const
-    {
-        for (const QJsonValue sheet : probedWindow(home.path("probe")).value("sheets").toArray()) {
-            for (const QJsonValue widget : sheet.toObject().value("widgets").toArray()) {
-                if (widget.toObject().value("accessibleName").toString() == accessibleName)
-                    return widget.toObject();
-            }
-        }
-        return std::nullopt;
-    }
-
-    QString sheetWindow() const
-    {
-        const QJsonArray sheets = probedWindow(home.path("probe")).value("sheets").toArray();
-        if (sheets.isEmpty())
-            return {};
-        return visibleWindowOfSize(sheets.first().toObject().value("size").toArray()).value_or(QString());
-    }
-
-    void typeIntoSheet(const QString& sheet, const QString& field, const QString& text)
-    {
-        const auto widget = inAnySheet(field);
-        ASSERT_TRUE(widget) << field.toStdString() << " is not in the sheet";
-        clickDescribed(display.display(), sheet, *widget);
-        keys(QStringLiteral("ctrl+a BackSpace"));
-        type(text);
     }
 
     const Host paired{QUuid::createUuid(), QStringLiteral("Studio Box"), gateway->origin(GatewayDouble::Listener::gateway)};

@@ -140,11 +140,18 @@ protected:
         return environment;
     }
 
-    void start()
+    // Starts the desk pinned to the gateway double; `extra` adds to or overrides its environment.
+    void start(const QProcessEnvironment& extra = {})
     {
         QProcessEnvironment environment = deskEnvironment();
         environment.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"),
                            gateway->origin(GatewayDouble::Listener::gateway) + QLatin1Char(' ') + home.path("pinned.der"));
+        environment.insert(extra);
+        launch(environment);
+    }
+
+    void launch(const QProcessEnvironment& environment)
+    {
         desk = std::make_unique<QProcess>();
         desk->setProcessEnvironment(environment);
         desk->setWorkingDirectory(home.path("home"));
@@ -306,12 +313,12 @@ protected:
 
     // Pairs the computer, starts the desk, waits until it reads the computer as connected and
     // brings its window to the front; `window` names that window.
-    void startPairedDesk(const Host& host, QString& window)
+    void startPairedDesk(const Host& host, QString& window, const QProcessEnvironment& extra = {})
     {
         pair(host);
         if (HasFatalFailure())
             return;
-        start();
+        start(extra);
         ASSERT_TRUE(rowReads(host, QStringLiteral("Connected"))) << "the computer never read as connected";
         window = focusDeskWindow(display.display());
         ASSERT_FALSE(window.isEmpty());
@@ -411,6 +418,38 @@ protected:
                 return id;
         }
         return std::nullopt;
+    }
+
+    // A widget of any sheet over the window by its accessible name.
+    std::optional<QJsonObject> inAnySheet(const QString& accessibleName) const
+    {
+        for (const QJsonValue sheet : probedWindow(home.path("probe")).value("sheets").toArray()) {
+            for (const QJsonValue widget : sheet.toObject().value("widgets").toArray()) {
+                if (widget.toObject().value("accessibleName").toString() == accessibleName)
+                    return widget.toObject();
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The X window of the sheet shown over the desk: among the desk's visible windows, the one of
+    // the sheet's size.
+    QString sheetWindow() const
+    {
+        const QJsonArray sheets = probedWindow(home.path("probe")).value("sheets").toArray();
+        if (sheets.isEmpty())
+            return {};
+        return visibleWindowOfSize(sheets.first().toObject().value("size").toArray()).value_or(QString());
+    }
+
+    // Types into a field of the sheet, clicked first; what it held is replaced.
+    void typeIntoSheet(const QString& sheet, const QString& field, const QString& text)
+    {
+        const auto widget = inAnySheet(field);
+        ASSERT_TRUE(widget) << field.toStdString() << " is not in the sheet";
+        clickDescribed(display.display(), sheet, *widget);
+        keys(QStringLiteral("ctrl+a BackSpace"));
+        type(text);
     }
 
     // A click of the first mouse button in the middle of the widget, as the X server delivers it.
