@@ -11,6 +11,7 @@
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/desktop/coordinator/RecordingStores.h"
 #include "tests/desktop/terminal/store/TerminalSessionsFixture.h"
+#include "tests/desktop/work/views/WorkCoordinatorSessions.h"
 #include "tests/desktop/work/views/WorkDetailFixture.h"
 
 #include <QLabel>
@@ -23,24 +24,14 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-class WorkDetailTerminalTest : public test::terminalsessions::StoreSessionsTest {
+class WorkDetailTerminalTest : public test::WorkCoordinatorSessionsTest {
 protected:
     void SetUp() override
     {
-        StoreSessionsTest::SetUp();
+        WorkCoordinatorSessionsTest::SetUp();
         if (IsSkipped())
             return;
-        defaults->setValue(QString(HostStore::hostsKey), *encode(std::vector<Host>{sample.alpha}));
-        DesktopCoordinator::Options o;
-        o.defaults = defaults;
-        o.secrets = secrets;
-        o.storageDirectory = storageRoot.filePath(u"state"_s);
-        o.environment = QProcessEnvironment();
-        o.alertsPermission = permission;
-        o.makeAlerts = [](std::function<bool()>) { return std::unique_ptr<DeskQuestionAlerts>(); };
-        coordinator = std::make_unique<DesktopCoordinator>(
-            std::move(o), DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports, factory});
-        clock.settle();
+        startCoordinator(sample.alpha);
         ready();
         view = std::make_unique<WorkDetailView>(*coordinator, nullptr, store.get(), nullptr);
         view->resize(720, 640);
@@ -53,7 +44,7 @@ protected:
         flush();
         coordinator.reset();
         clock.settle();
-        StoreSessionsTest::TearDown();
+        WorkCoordinatorSessionsTest::TearDown();
     }
 
     static void flush()
@@ -72,16 +63,6 @@ protected:
     WorkTerminalTab* terminals() const { return view->findChild<WorkTerminalTab*>(); }
 
     test::WorkDetailSample sample;
-    std::shared_ptr<test::Journal> coordinatorJournal = std::make_shared<test::Journal>(clock);
-    std::shared_ptr<test::RecordingStoreFactory> factory =
-        std::make_shared<test::RecordingStoreFactory>(coordinatorJournal);
-    std::shared_ptr<MacGatewayTransportHub> transports = std::make_shared<MacGatewayTransportHub>(clock.monotonic());
-    std::shared_ptr<InMemoryPreferencesStore> defaults = std::make_shared<InMemoryPreferencesStore>();
-    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
-    std::shared_ptr<test::FakePermission> permission =
-        std::make_shared<test::FakePermission>(clock, NotificationPermission::denied);
-    QTemporaryDir storageRoot;
-    std::unique_ptr<DesktopCoordinator> coordinator;
     std::unique_ptr<WorkDetailView> view;
 };
 

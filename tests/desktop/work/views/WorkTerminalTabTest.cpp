@@ -13,6 +13,7 @@
 #include "tests/design/GalleryPictures.h"
 #include "tests/desktop/terminal/store/TerminalSessionsFixture.h"
 #include "tests/desktop/terminal/store/TerminalStoreTestSupport.h"
+#include "tests/desktop/work/views/WorkCoordinatorSessions.h"
 
 #include <QFile>
 #include <QLabel>
@@ -39,25 +40,15 @@ QString upperID(const QUuid& id)
 
 // The real workspace store over a private tmux server, and a desk coordinator (over recording
 // fakes) that the tab switches to its terminals.
-class WorkTerminalTabTest : public test::terminalsessions::StoreSessionsTest {
+class WorkTerminalTabTest : public test::WorkCoordinatorSessionsTest {
 protected:
     void SetUp() override
     {
-        StoreSessionsTest::SetUp();
+        WorkCoordinatorSessionsTest::SetUp();
         if (IsSkipped())
             return;
         const Host alpha = test::makeHost("aaaaaaaa-0000-4000-8000-000000000001", "Alpha", "https://alpha.example");
-        defaults->setValue(QString(HostStore::hostsKey), *encode(std::vector<Host>{alpha}));
-        DesktopCoordinator::Options o;
-        o.defaults = defaults;
-        o.secrets = secrets;
-        o.storageDirectory = storageRoot.filePath(u"state"_s);
-        o.environment = QProcessEnvironment();
-        o.alertsPermission = permission;
-        o.makeAlerts = [](std::function<bool()>) { return std::unique_ptr<DeskQuestionAlerts>(); };
-        coordinator = std::make_unique<DesktopCoordinator>(
-            std::move(o), DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports, factory});
-        clock.settle();
+        startCoordinator(alpha);
     }
 
     void TearDown() override
@@ -65,7 +56,7 @@ protected:
         tabs.clear();
         coordinator.reset();
         clock.settle();
-        StoreSessionsTest::TearDown();
+        WorkCoordinatorSessionsTest::TearDown();
     }
 
     QString folder(const QString& relative)
@@ -127,16 +118,6 @@ protected:
     // Lets the main loop run until `done` (tmux is a real process, so this waits in real time).
     static bool eventually(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
 
-    std::shared_ptr<test::Journal> coordinatorJournal = std::make_shared<test::Journal>(clock);
-    std::shared_ptr<test::RecordingStoreFactory> factory =
-        std::make_shared<test::RecordingStoreFactory>(coordinatorJournal);
-    std::shared_ptr<MacGatewayTransportHub> transports = std::make_shared<MacGatewayTransportHub>(clock.monotonic());
-    std::shared_ptr<InMemoryPreferencesStore> defaults = std::make_shared<InMemoryPreferencesStore>();
-    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
-    std::shared_ptr<test::FakePermission> permission =
-        std::make_shared<test::FakePermission>(clock, NotificationPermission::denied);
-    QTemporaryDir storageRoot;
-    std::unique_ptr<DesktopCoordinator> coordinator;
     std::vector<std::unique_ptr<WorkTerminalTab>> tabs;
 };
 
