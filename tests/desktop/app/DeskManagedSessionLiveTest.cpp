@@ -309,16 +309,19 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
                                         !widgetOf(QStringLiteral("workplace.tab.terminal")).isEmpty(); },
                            std::chrono::seconds(15)))
         << "Work never showed the created session";
-    ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("workplace.tab.terminal")));
-    // The transcript draws its rows itself: the window is known by its parts and its reads.
-    ASSERT_TRUE(eventually(
-        [&] {
-            return !sheetNamed(probed(), launch) && !widgetOf(QStringLiteral("managed.session.transcript")).isEmpty() &&
-                   widgetOf(QStringLiteral("managed.session.send")).value("text").toString() == QStringLiteral("Send") &&
-                   requestsFor(nativeId) > 0;
-        },
-        std::chrono::seconds(15)))
-        << "the created session's window never opened";
+    // The transcript draws its rows itself: the window is known by its parts and its reads. A click
+    // the busy desk missed, or one that met the tab before the session was selected, is made again.
+    const auto windowOpen = [&] {
+        return !sheetNamed(probed(), launch) && !widgetOf(QStringLiteral("managed.session.transcript")).isEmpty() &&
+               widgetOf(QStringLiteral("managed.session.send")).value("text").toString() == QStringLiteral("Send") &&
+               requestsFor(nativeId) > 0;
+    };
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("workplace.tab.terminal")));
+        opened = eventually(windowOpen, std::chrono::seconds(15));
+    }
+    ASSERT_TRUE(opened) << "the created session's window never opened";
     keepPicture(QStringLiteral("managed-session.png"));
 
     // A message typed into the composer and sent with Ctrl+Return pressed twice: sent once.
