@@ -58,4 +58,11 @@ qsizetype utf8Size(QStringView text)
     return bytes;
 }
 
+QString canonicalText(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
+
+bool sameCanonicalText(const QString& a, const QString& b)
+{
+    return a == b || canonicalText(a) == canonicalText(b);
+}
+
 } // namespace pelorin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 namespace pelorin {
@@ -13,5 +14,10 @@ QStringView firstGraphemes(QStringView text, qsizetype limit);
 bool hasControlOrFormat(QStringView text);
 // What toUtf8().size() gives, without making the bytes: a lone surrogate becomes U+FFFD.
 qsizetype utf8Size(QStringView text);
+// The text in composed form (NFC): texts that differ only in how a character is written compare
+// equal once both are in it.
+QString canonicalText(const QString& text);
+// Whether two texts are the same text, canonically equivalent forms included.
+bool sameCanonicalText(const QString& a, const QString& b);
 
 } // namespace pelorin
