@@ -28,7 +28,7 @@ double usageTextNowSeconds(const QDateTime& now)
 
 // The whole part of a number of seconds as an integer, rounded down. 2^63 and beyond (and +∞)
 // reads as the largest integer, so an absurd figure still gives a text; NaN and −∞ read as the
-// smallest, which every phrase takes for "no time".
+// smallest, the first row of every phrase ("Just now", "under a minute").
 qint64 usageTextWholeSeconds(double seconds)
 {
     const double whole = std::floor(seconds);
