@@ -738,6 +738,43 @@ protected:
     InMemoryPreferencesStore defaults;
 };
 
+// Preferences that keep every change in memory but never reach lasting storage.
+class PendingUnsavedPreferences final : public InMemoryPreferencesStore {
+public:
+    bool setValue(const QString& key, const QJsonValue& value) override
+    {
+        InMemoryPreferencesStore::setValue(key, value);
+        return false;
+    }
+};
+
+TEST(MacAccountSetupPendingDefaults, TheKeyHoldsTheListItselfAndOnlyALastingChangeCounts)
+{
+    const QString key = QLatin1String(MacAccountSetupPending::legacyKey);
+    InMemoryPreferencesStore prefs;
+    auto backing = std::make_shared<MacAccountSetupPendingDefaultsBacking>(prefs, key);
+    MacAccountSetupPendingStore store(backing, nullptr, 16, 65536);
+    ASSERT_TRUE(store.record(pendingOp(1)));
+    EXPECT_EQ(prefs.value(key), QJsonValue(pendingLegacyValue({pendingOp(1)})));
+
+    for (const QJsonValue& other : {QJsonValue(QStringLiteral("[]")), QJsonValue(QJsonObject()), QJsonValue(3)}) {
+        prefs.setValue(key, other);
+        const auto loaded = backing->load();
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(std::get<Fault>(loaded.error()), Fault::unreadable);
+    }
+    EXPECT_EQ(backing->save(QByteArray("{}")), MacAccountSetupPendingBackingError(Fault::notPersisted));
+
+    PendingUnsavedPreferences unsaved;
+    auto volatileBacking = std::make_shared<MacAccountSetupPendingDefaultsBacking>(unsaved, key);
+    MacAccountSetupPendingStore volatileStore(volatileBacking, nullptr, 16, 65536);
+    EXPECT_FALSE(volatileStore.record(pendingOp(1)));
+    EXPECT_EQ(volatileStore.fault(), Fault::notPersisted);
+    // Setting aside removes the key only once its value is kept under the other name.
+    EXPECT_EQ(volatileBacking->setAside(), std::nullopt);
+    EXPECT_TRUE(unsaved.value(key).isArray());
+}
+
 TEST_F(MacAccountSetupPendingLegacy, TheEarlierRecordIsTakenOverOnceOrBlocksWithItsReason)
 {
     Operation disagreeing = pendingOp(1);
