@@ -272,7 +272,8 @@ TEST(MacAccountSetupPendingStore, ADocumentItCannotTrustIsNeverWrittenOverUntilS
         MacAccountSetupPendingStore store(backing, nullptr, 16, c.maximumBytes);
         EXPECT_EQ(store.fault(), c.fault);
         EXPECT_EQ(store.canSetAside(), c.canSetAside);
-        EXPECT_EQ(store.obstruction(), c.fault ? std::optional(macAccountSetupPendingSentence(*c.fault)) : std::nullopt);
+        EXPECT_EQ(store.obstruction(),
+                  c.fault ? std::optional(macAccountSetupPendingSentence(*c.fault)) : std::nullopt);
 
         const auto listed = store.operations(QStringLiteral("host-a"));
         if (c.fault) {
@@ -947,9 +948,10 @@ TEST_F(MacAccountSetupPendingLegacy, WithoutAnAbsoluteHomeNothingIsWrittenAndThe
     EXPECT_TRUE(fs.calls().empty());
 
     // A relative XDG_DATA_HOME falls back to the home folder's.
-    EXPECT_EQ(MacAccountSetupPendingFileBacking::standardPath(QStringLiteral("relative"), QStringLiteral("/home/owner")),
+    using File = MacAccountSetupPendingFileBacking;
+    EXPECT_EQ(File::standardPath(QStringLiteral("relative"), QStringLiteral("/home/owner")),
               QString::fromLatin1(pendingPath));
-    EXPECT_EQ(MacAccountSetupPendingFileBacking::standardPath(QStringLiteral("/data/owner/"), QStringLiteral("/home/o")),
+    EXPECT_EQ(File::standardPath(QStringLiteral("/data/owner/"), QStringLiteral("/home/o")),
               QStringLiteral("/data/owner/Vantra/account-setup/pending-operations.json"));
 }
 
