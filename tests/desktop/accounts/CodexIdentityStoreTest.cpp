@@ -9,7 +9,8 @@
 #include <map>
 #include <memory>
 
-namespace pelorin {
+// A named namespace of its own keeps these helpers apart from the other sources of the unity batch.
+namespace pelorin::identity_store_test {
 
 namespace {
 
@@ -1010,4 +1011,4 @@ TEST(CodexIdentityStoreTest, AStoreDestroyedMidOperationIsLeftAlone)
 
 } // namespace
 
-} // namespace pelorin
+} // namespace pelorin::identity_store_test
