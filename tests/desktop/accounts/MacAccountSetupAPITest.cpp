@@ -195,6 +195,14 @@ TEST_F(MacAccountSetupAPITest, ReadsStartsFollowsAndEndsChanges)
     ASSERT_TRUE(reconciled->receipt.unresolved);
     EXPECT_EQ(reconciled->receipt.unresolved->code, "cancelled_login_completed_later");
 
+    // An attempt the computer holds that this desk never saw answered: read back by its identifier.
+    gateway->addAccountSetupAttempt({{"operationId", "op-elsewhere"}, {"accountId", "acct-work"},
+                                     {"intent", "reconnect"}, {"settled", true}});
+    const auto elsewhere = test::finish(api.receipt("op-elsewhere"));
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->receipt.intent, "reconnect");
+    EXPECT_EQ(elsewhere->receipt.state, "cancelled");
+
     // Closing off: an identifier never begun, and one begun.
     const auto closed = test::finish(api.fence("op-never-sent", doubleHost));
     ASSERT_TRUE(closed);
@@ -536,17 +544,20 @@ TEST_F(MacAccountSetupAPITest, OtherFailuresPassUnchanged)
 {
     MacAccountSetupAPI api = client();
 
-    // A change applied whose reply never came: the transport's error, and one begin at the computer.
-    gateway->addAccountSetupFault({{"route", "begin"}, {"kind", "replyLost"}});
-    const auto lost = test::finish(api.begin(beginRequest("op-lost", "chatgpt-browser")));
-    ASSERT_FALSE(lost);
-    EXPECT_TRUE(std::holds_alternative<TransportError>(lost.error())) << lost.error().index();
-    const QJsonObject seen = gateway->accountSetupRequests();
-    EXPECT_EQ(seen.value("posts").toObject().value("op-lost").toInt(), 1);
-    EXPECT_TRUE(seen.value("attempts").toObject().contains("op-lost"));
-    EXPECT_EQ(MacAccountSetupMessages::lostReply(lost.error()),
-              "This computer did not answer, so whether the change was made is not known yet. This app is checking "
-              "that exact change rather than making another one.");
+    // A change applied whose reply never came: the transport's error, sent once, held at the computer.
+    for (const Operation operation : {Operation::begin, Operation::disconnect}) {
+        const QString operationId = operation == Operation::begin ? "op-lost" : "op-disconnect";
+        gateway->addAccountSetupFault({{"route", nameOf(operation)}, {"kind", "replyLost"}});
+        const auto lost = outcomeOf(api, operation, operation == Operation::begin ? operationId : "acct-work");
+        ASSERT_TRUE(lost) << nameOf(operation);
+        EXPECT_TRUE(std::holds_alternative<TransportError>(*lost)) << nameOf(operation) << " " << lost->index();
+        const QJsonObject seen = gateway->accountSetupRequests();
+        EXPECT_EQ(seen.value("posts").toObject().value(operationId).toInt(), 1) << nameOf(operation);
+        EXPECT_TRUE(seen.value("attempts").toObject().contains(operationId)) << nameOf(operation);
+        EXPECT_EQ(MacAccountSetupMessages::lostReply(lost),
+                  "This computer did not answer, so whether the change was made is not known yet. This app is "
+                  "checking that exact change rather than making another one.");
+    }
 
     // A 2xx that is not the record: the decoder's error.
     struct Case {
