@@ -163,7 +163,8 @@ TEST(MacAccountSetupRecordsTest, RefusalAndLostReplySentences)
     const QString noRecord =
         QStringLiteral("This computer has no record of that change, and it could not confirm that the change can "
                        "never happen, so nothing is assumed. Check it again later, or stop carrying it.");
-    const QString unreachable = QStringLiteral("This computer could not be reached. Check the connection and try again.");
+    const QString unreachable =
+        QStringLiteral("This computer could not be reached. Check the connection and try again.");
     const QString unprotected =
         QStringLiteral("This connection does not protect an API key. Add this account from the computer itself, or "
                        "connect over a secure address.");
