@@ -226,6 +226,13 @@ TEST_F(MacAccountSetupAPITest, ReadsStartsFollowsAndEndsChanges)
     EXPECT_EQ(disconnected->receipt.intent, "disconnect");
     EXPECT_EQ(disconnected->receipt.accountId, "acct-work");
 
+    // Calls share nothing: two in flight at once both come back.
+    const auto reading = test::started(api.overview());
+    const auto checking = test::started(api.check("acct-work"));
+    ASSERT_TRUE(test::spinUntil([&] { return reading->done && checking->done; }));
+    EXPECT_TRUE(reading->value && *reading->value);
+    EXPECT_TRUE(checking->value && *checking->value);
+
     const QJsonObject seen = gateway->accountSetupRequests();
     const QJsonObject posts = seen.value("posts").toObject();
     EXPECT_EQ(posts.value("0d9c2b7e-1111-4a4a-8f00-000000000001").toInt(), 1);
