@@ -128,8 +128,8 @@ protected:
         case SetupCall::fence: return keep(test::finish(api.fence(id, setupDoubleHost)));
         case SetupCall::check: return keep(test::finish(api.check(id)));
         case SetupCall::disconnect:
-            return keep(test::finish(
-                api.disconnect(id, MacAccountSetupDisconnectRequest{QStringLiteral("op-disconnect"), setupDoubleHost, {}})));
+            return keep(test::finish(api.disconnect(
+                id, MacAccountSetupDisconnectRequest{QStringLiteral("op-disconnect"), setupDoubleHost, {}})));
         }
         return std::nullopt;
     }
@@ -221,7 +221,8 @@ TEST_F(MacAccountSetupAPITest, ReadsStartsFollowsAndEndsChanges)
     EXPECT_EQ(checked->account.accountId, "acct-work");
     EXPECT_EQ(checked->hostId, setupDoubleHost);
     const auto disconnected = test::finish(
-        api.disconnect("acct-work", MacAccountSetupDisconnectRequest{"op-gone", setupDoubleHost, QStringLiteral("r1")}));
+        api.disconnect("acct-work",
+                       MacAccountSetupDisconnectRequest{"op-gone", setupDoubleHost, QStringLiteral("r1")}));
     ASSERT_TRUE(disconnected);
     EXPECT_EQ(disconnected->receipt.intent, "disconnect");
     EXPECT_EQ(disconnected->receipt.accountId, "acct-work");
@@ -363,7 +364,8 @@ TEST_F(MacAccountSetupAPITest, NothingIsSentWithoutAUsableComputerTokenOrIdentif
     }
     for (const Case& c : cases) {
         const auto failure = outcomeOf(client(c.host, c.token), c.operation, c.id);
-        EXPECT_EQ(setupErrorOf(failure, c.name), SetupError::unavailable()) << c.name << " '" << c.id.toStdString() << "'";
+        EXPECT_EQ(setupErrorOf(failure, c.name), SetupError::unavailable())
+            << c.name << " '" << c.id.toStdString() << "'";
         EXPECT_TRUE(gateway->requests().isEmpty()) << c.name << " '" << c.id.toStdString() << "'";
     }
 }
@@ -434,7 +436,8 @@ TEST_F(MacAccountSetupAPITest, RefusalsBecomeOneError)
          SetupError::refused(500, "setup_failed", unconfirmed)},
         {"500 not JSON", SetupCall::overview, text(500, "Internal Server Error"),
          SetupError::refused(500, "setup_failed", unconfirmed)},
-        {"401", SetupCall::overview, {{"kind", "unauthorized"}}, SetupError::refused(401, "setup_failed", "unauthorized")},
+        {"401", SetupCall::overview, {{"kind", "unauthorized"}},
+         SetupError::refused(401, "setup_failed", "unauthorized")},
         {"403 owner only", SetupCall::disconnect, {{"kind", "forbidden"}},
          SetupError::refused(403, "owner_connection_required", "Only the owner connection can change accounts.")},
         {"409 code and error", SetupCall::fence, status(409, QJsonObject{{"code", "busy"}, {"error", "Later."}}),
