@@ -24,29 +24,34 @@ namespace {
 using IdentityKind = CodexIdentitySectionState::Action::Kind;
 
 // Store operations started by one press each and left to run to their end: the section neither
-// waits for them nor keeps them, and the store drops what no longer applies.
+// waits for them nor cancels them (their token never is), and the store drops what no longer applies.
 QCoro::Task<> identityLoad(QPointer<CodexIdentityStore> store)
 {
-    if (store)
-        co_await store->load();
+    if (!store)
+        co_return;
+    const CancellationToken never;
+    QCoro::Task<> load = store->load(never);
+    co_await std::move(load);
+}
+
+using IdentityOperation = QCoro::Task<> (CodexIdentityStore::*)(QString, CancellationToken);
+
+QCoro::Task<> identityRun(QPointer<CodexIdentityStore> store, IdentityOperation operation, QString accountID)
+{
+    if (!store)
+        co_return;
+    const CancellationToken never;
+    QCoro::Task<> run = (store.data()->*operation)(accountID, never);
+    co_await std::move(run);
 }
 
 QCoro::Task<> identityVerify(QPointer<CodexIdentityStore> store, QString accountID)
 {
-    if (store)
-        co_await store->change(accountID, false);
-}
-
-QCoro::Task<> identityReview(QPointer<CodexIdentityStore> store, QString accountID)
-{
-    if (store)
-        co_await store->reviewUncertain(accountID);
-}
-
-QCoro::Task<> identityRefreshAccount(QPointer<CodexIdentityStore> store, QString accountID)
-{
-    if (store)
-        co_await store->refreshConnectedAccount(accountID);
+    if (!store)
+        co_return;
+    const CancellationToken never;
+    QCoro::Task<> change = store->change(accountID, false, never);
+    co_await std::move(change);
 }
 
 QVBoxLayout* identityColumn(QWidget* owner, int spacing)
@@ -251,10 +256,10 @@ void CodexIdentitySection::act(const QString& accountID, CodexIdentitySectionSta
         spawn(&identityVerify, store_, accountID);
         return;
     case IdentityKind::review:
-        spawn(&identityReview, store_, accountID);
+        spawn(&identityRun, store_, &CodexIdentityStore::reviewUncertain, accountID);
         return;
     case IdentityKind::refreshAccount:
-        spawn(&identityRefreshAccount, store_, accountID);
+        spawn(&identityRun, store_, &CodexIdentityStore::refreshConnectedAccount, accountID);
         return;
     }
 }

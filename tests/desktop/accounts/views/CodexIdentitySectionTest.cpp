@@ -8,6 +8,7 @@
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
 #include "desktop/accounts/views/CodexIdentityGallery.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/design/GalleryPictures.h"
 
 #include <QAccessible>
@@ -16,6 +17,10 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
 
 namespace pelorin::test {
 namespace {
@@ -348,6 +353,205 @@ TEST_F(CodexIdentitySectionTest, RemovalOnlyAsksTheScreen)
     section.findChild<QPushButton*>(u"codexIdentity.acct-1.remove"_s)->click();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.at(0).at(0).toString(), u"acct-1"_s);
+}
+
+// ---- over a real store ------------------------------------------------------------------------
+
+// One computer's identity bindings answered from memory, at once, with every call written down.
+class SectionIdentityServing final : public CodexIdentityServing {
+public:
+    std::vector<DriverAccountCapability> accounts;
+    std::map<QString, CodexIdentityStatus> bindings;
+    // An enrolment whose reply names another account: its outcome is unknown to the desk.
+    std::optional<QString> enrolmentReplyNames;
+    std::vector<QString> calls;
+
+    CodexIdentityResult<CodexIdentityStatus> identity(QString accountID) override
+    {
+        calls.push_back(u"identity "_s + accountID);
+        CodexIdentityStatus status = bindings[accountID];
+        co_return status;
+    }
+
+    CodexIdentityResult<CodexIdentityEnrollment> enroll(QString accountID,
+                                                        std::optional<QString> expectedRevision) override
+    {
+        calls.push_back(u"enroll "_s + accountID);
+        const QString revision = expectedRevision ? u"b"_s.repeated(32) : u"a"_s.repeated(32);
+        bindings[accountID] = CodexIdentityStatus{true, revision};
+        CodexIdentityEnrollment enrolled{enrolmentReplyNames.value_or(accountID), revision, false};
+        co_return enrolled;
+    }
+
+    CodexIdentityResult<CodexIdentityStatus> clear(QString accountID, QString) override
+    {
+        calls.push_back(u"clear "_s + accountID);
+        bindings[accountID] = CodexIdentityStatus{false, std::nullopt};
+        CodexIdentityStatus cleared = bindings[accountID];
+        co_return cleared;
+    }
+
+    CodexIdentityResult<DeviceAccessReceipt> deviceAccess() override
+    {
+        calls.push_back(u"deviceAccess"_s);
+        DeviceAccessReceipt receipt{host, u"owner"_s, std::nullopt};
+        co_return receipt;
+    }
+
+    CodexIdentityResult<RuntimeStatus> runtimeStatus() override
+    {
+        calls.push_back(u"runtimeStatus"_s);
+        RuntimeStatus status;
+        status.ready = true;
+        status.protocolVersion = 1;
+        status.hostId = host;
+        status.capabilities = RuntimeStatus::Capabilities{true, true};
+        co_return status;
+    }
+
+    CodexIdentityResult<DriverRuntimeOptions> runtimeOptions() override
+    {
+        calls.push_back(u"runtimeOptions"_s);
+        DriverRuntimeOptions options;
+        options.launcher = RuntimeIdentity{host, u"driver-control"_s, u"launcher-1"_s, u"gen-1"_s};
+        options.accounts = accounts;
+        options.release = u"1.0"_s;
+        co_return options;
+    }
+
+    static inline const QString host = u"host-1"_s;
+};
+
+QCoro::Task<bool> sectionRefreshRecorded(std::shared_ptr<std::vector<QString>> refreshed,
+                                         DriverAccountCapability account, RuntimeIdentity)
+{
+    refreshed->push_back(account.accountId);
+    co_return true;
+}
+
+// The section over a store bound to a computer with three accounts: one to verify, one verified
+// while disconnected, and one whose enrolment reply names another account.
+class CodexIdentitySectionStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        api->accounts = {codexIdentitySampleAccount(u"acct-1"_s, u"Work"_s, true),
+                         codexIdentitySampleAccount(u"acct-2"_s, u"Laptop"_s, false),
+                         codexIdentitySampleAccount(u"acct-3"_s, u"Personal"_s, true)};
+        api->bindings[u"acct-1"_s] = CodexIdentityStatus{false, std::nullopt};
+        api->bindings[u"acct-2"_s] = codexIdentitySampleStatus(true);
+        api->bindings[u"acct-3"_s] = CodexIdentityStatus{false, std::nullopt};
+        api->enrolmentReplyNames.reset();
+
+        section = std::make_unique<CodexIdentitySection>(&store);
+        section->resize(560, 900);
+        section->show();
+        auto refreshed = this->refreshed;
+        auto bound = started(store.bind(api, SectionIdentityServing::host, [] { return true; },
+                                        [refreshed](DriverAccountCapability account, RuntimeIdentity launcher) {
+                                            return sectionRefreshRecorded(refreshed, account, launcher);
+                                        }));
+        ASSERT_TRUE(spinUntil([&] { return bound->done && section->accountCards().size() == 3; }));
+        api->calls.clear();
+    }
+
+    QPushButton* button(const QString& name) const { return section->findChild<QPushButton*>(name); }
+
+    // Presses a shown, enabled button and waits until the section drew the store's answer.
+    void press(const QString& name)
+    {
+        QPushButton* pressed = button(name);
+        ASSERT_NE(pressed, nullptr) << name.toStdString();
+        ASSERT_TRUE(pressed->isVisibleTo(section.get()) && pressed->isEnabled()) << name.toStdString();
+        pressed->click();
+        ASSERT_TRUE(spinUntil([&] { return !store.working() && !store.loading() && section->state() ==
+                                                                                 CodexIdentitySectionState::of(store); }));
+    }
+
+    const Row& rowOf(const QString& accountID) const
+    {
+        for (const Row& row : store.rows()) {
+            if (row.capability.accountId == accountID)
+                return row;
+        }
+        throw std::runtime_error("no row");
+    }
+
+    std::shared_ptr<SectionIdentityServing> api = std::make_shared<SectionIdentityServing>();
+    std::shared_ptr<std::vector<QString>> refreshed = std::make_shared<std::vector<QString>>();
+    CodexIdentityStore store;
+    std::unique_ptr<CodexIdentitySection> section;
+};
+
+TEST_F(CodexIdentitySectionStoreTest, EachButtonStartsItsOneOperation)
+{
+    EXPECT_EQ(shownButtons(*section),
+              (std::vector<QString>{u"codexIdentity.acct-1.verify"_s, u"codexIdentity.acct-2.refreshAccount"_s,
+                                    u"codexIdentity.acct-2.remove"_s, u"codexIdentity.acct-3.verify"_s,
+                                    u"codexIdentity.refresh"_s}));
+
+    press(u"codexIdentity.acct-1.verify"_s);
+    EXPECT_EQ(std::count(api->calls.begin(), api->calls.end(), u"enroll acct-1"_s), 1);
+    EXPECT_EQ(*refreshed, std::vector<QString>{u"acct-1"_s});
+    EXPECT_EQ(CodexIdentitySectionState::statusLabel(rowOf(u"acct-1"_s)), u"Subscription verified"_s);
+    EXPECT_EQ(section->findChild<PelorinChip*>(u"codexIdentity.acct-1.status"_s)->tone(), Tone::success);
+
+    api->calls.clear();
+    press(u"codexIdentity.acct-2.refreshAccount"_s);
+    EXPECT_EQ(*refreshed, (std::vector<QString>{u"acct-1"_s, u"acct-2"_s}));
+    EXPECT_TRUE(api->calls.empty());
+    EXPECT_EQ(rowOf(u"acct-2"_s).message, u"Connected account refreshed."_s);
+
+    // The enrolment's reply names another account: the row is held until its binding is reviewed.
+    api->enrolmentReplyNames = u"acct-9"_s;
+    press(u"codexIdentity.acct-3.verify"_s);
+    EXPECT_TRUE(rowOf(u"acct-3"_s).uncertain);
+    EXPECT_EQ(shownButtons(*section).at(3), u"codexIdentity.acct-3.review"_s);
+    EXPECT_EQ(button(u"codexIdentity.acct-3.review"_s)->accessibleName(),
+              u"Review current verification for Personal"_s);
+    api->calls.clear();
+    press(u"codexIdentity.acct-3.review"_s);
+    EXPECT_EQ(std::count(api->calls.begin(), api->calls.end(), u"identity acct-3"_s), 1);
+    EXPECT_EQ(std::count_if(api->calls.begin(), api->calls.end(),
+                            [](const QString& call) { return call.startsWith(u"enroll"_s); }),
+              0);
+    EXPECT_FALSE(rowOf(u"acct-3"_s).uncertain);
+    EXPECT_FALSE(button(u"codexIdentity.acct-3.review"_s)->isVisibleTo(section.get()));
+
+    api->calls.clear();
+    press(u"codexIdentity.refresh"_s);
+    EXPECT_EQ(std::count(api->calls.begin(), api->calls.end(), u"runtimeOptions"_s), 1);
+    EXPECT_EQ(std::count(api->calls.begin(), api->calls.end(), u"identity acct-1"_s), 1);
+    EXPECT_EQ(section->accountCards().size(), 3u);
+}
+
+TEST_F(CodexIdentitySectionStoreTest, RemovalChangesNothingInTheStore)
+{
+    QSignalSpy asked(section.get(), &CodexIdentitySection::removalRequested);
+    const std::vector<Row> rows = store.rows();
+    const auto message = store.message();
+
+    button(u"codexIdentity.acct-2.remove"_s)->click();
+    QApplication::processEvents();
+
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.at(0).at(0).toString(), u"acct-2"_s);
+    EXPECT_TRUE(api->calls.empty());
+    EXPECT_EQ(store.rows(), rows);
+    EXPECT_EQ(store.message(), message);
+    EXPECT_FALSE(store.working());
+    EXPECT_TRUE(store.inFlight().empty());
+    EXPECT_EQ(api->bindings[u"acct-2"_s], codexIdentitySampleStatus(true));
+}
+
+TEST_F(CodexIdentitySectionStoreTest, AGoneStoreLeavesTheButtonsInert)
+{
+    auto gone = std::make_unique<CodexIdentityStore>();
+    CodexIdentitySection orphan(gone.get());
+    gone.reset();
+    orphan.refreshButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(orphan.state(), CodexIdentitySectionState{});
 }
 
 TEST(CodexIdentityGalleryTest, EveryPictureShowsSomething)
