@@ -9,7 +9,7 @@
 namespace pelorin {
 
 namespace {
-namespace identity_store {
+namespace codex_store {
 
 // The driver may schedule on at most this many verified accounts of one computer.
 constexpr std::size_t maxAccounts = 128;
@@ -23,7 +23,8 @@ const QString planUncheckedMessage =
     QStringLiteral("Confirming your Codex plan could not be checked on this owner connection.");
 const QString pendingGoneMessage =
     QStringLiteral("An earlier verification change remains unconfirmed; its account is no longer available here.");
-const QString statusUncheckedMessage = QStringLiteral("Verification status could not be checked. Refresh to try again.");
+const QString statusUncheckedMessage =
+    QStringLiteral("Verification status could not be checked. Refresh to try again.");
 const QString unacknowledgedEarlierMessage =
     QStringLiteral("An earlier change was not acknowledged. Review the current binding before another action.");
 const QString movedBeforeSendMessage =
@@ -108,10 +109,9 @@ void putChange(Changes& changes, const QString& accountID, CodexIdentityStore::P
     changes.insert_or_assign(accountID, std::move(change));
 }
 
-} // namespace identity_store
+} // namespace codex_store
 } // namespace
 
-using namespace identity_store;
 
 CodexIdentityStore::CodexIdentityStore(QObject* parent)
     : QObject(parent), generation_(QUuid::createUuid()), isCurrent_([] { return false; })
@@ -152,11 +152,11 @@ QCoro::Task<> CodexIdentityStore::bind(std::shared_ptr<CodexIdentityServing> api
 {
     // Changes still unconfirmed on this very host stay so; a change still waiting for its reply
     // becomes one, since its reply will never be applied.
-    Changes carried;
+    codex_store::Changes carried;
     if (hostID_ && *hostID_ == hostID) {
         carried = pendingUncertain_;
         for (const auto& [account, change] : inFlight_)
-            putChange(carried, account, change);
+            codex_store::putChange(carried, account, change);
     }
     invalidate();
     pendingUncertain_ = std::move(carried);
@@ -198,7 +198,7 @@ QCoro::Task<Expected<CodexIdentityStore::Proof, CodexIdentityFailure>> CodexIden
         Proved failed = Unexpected{receipt.error()};
         co_return failed;
     }
-    if (!self || !current(ticket, cancel) || !ownerReceipt(*receipt, hostID)) {
+    if (!self || !current(ticket, cancel) || !codex_store::ownerReceipt(*receipt, hostID)) {
         Proved failed = Unexpected{CodexIdentityFailure::forbidden};
         co_return failed;
     }
@@ -208,7 +208,7 @@ QCoro::Task<Expected<CodexIdentityStore::Proof, CodexIdentityFailure>> CodexIden
         Proved failed = Unexpected{status.error()};
         co_return failed;
     }
-    if (!self || !current(ticket, cancel) || !readyStatus(*status, hostID)) {
+    if (!self || !current(ticket, cancel) || !codex_store::readyStatus(*status, hostID)) {
         Proved failed = Unexpected{CodexIdentityFailure::unavailable};
         co_return failed;
     }
@@ -220,9 +220,9 @@ QCoro::Task<Expected<CodexIdentityStore::Proof, CodexIdentityFailure>> CodexIden
     }
     // A load accepts the driver's own launcher on this host; a change only the launcher it began with.
     const RuntimeIdentity& found = options->launcher;
-    const bool launcherFits = launcher ? sameLauncher(found, *launcher)
+    const bool launcherFits = launcher ? codex_store::sameLauncher(found, *launcher)
                                        : sameCanonicalText(found.hostId, hostID) &&
-                                             sameCanonicalText(found.provider, driverLauncher);
+                                             sameCanonicalText(found.provider, codex_store::driverLauncher);
     if (!self || !current(ticket, cancel) || !launcherFits) {
         Proved failed = Unexpected{CodexIdentityFailure::unavailable};
         co_return failed;
@@ -254,7 +254,7 @@ QCoro::Task<> CodexIdentityStore::load(CancellationToken cancel)
     if (!loaded && current(ticket, cancel)) {
         rows_.clear();
         launcher_.reset();
-        message_ = planUncheckedMessage;
+        message_ = codex_store::planUncheckedMessage;
         emit changed();
     }
     exitRule(ticket, true);
@@ -271,10 +271,10 @@ QCoro::Task<bool> CodexIdentityStore::loadRun(std::shared_ptr<CodexIdentityServi
 
     std::vector<DriverAccountCapability> accounts;
     for (const DriverAccountCapability& account : proof->options.accounts) {
-        if (eligible(account))
+        if (codex_store::eligible(account))
             accounts.push_back(account);
     }
-    if (accounts.size() > maxAccounts)
+    if (accounts.size() > codex_store::maxAccounts)
         co_return false;
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
@@ -297,17 +297,18 @@ QCoro::Task<bool> CodexIdentityStore::loadRun(std::shared_ptr<CodexIdentityServi
         else if (status.error() == CodexIdentityFailure::unavailable)
             row.unavailable = true;
         else
-            row.message = statusUncheckedMessage;
-        if (findChange(pendingUncertain_, account.accountId) != pendingUncertain_.end()) {
+            row.message = codex_store::statusUncheckedMessage;
+        if (codex_store::findChange(pendingUncertain_, account.accountId) != pendingUncertain_.end()) {
             row.uncertain = true;
-            row.message = unacknowledgedEarlierMessage;
+            row.message = codex_store::unacknowledgedEarlierMessage;
         }
         rows.push_back(std::move(row));
     }
 
     // The computer must still be the one the run began with, read the same way.
     Expected<RuntimeStatus, CodexIdentityFailure> status = co_await api->runtimeStatus();
-    if (!self || !status || !current(ticket, cancel) || !readyStatus(*status, hostID) || !(*status == proof->status))
+    if (!self || !status || !current(ticket, cancel) || !codex_store::readyStatus(*status, hostID) ||
+        !(*status == proof->status))
         co_return false;
     Expected<DeviceAccessReceipt, CodexIdentityFailure> receipt = co_await api->deviceAccess();
     if (!self || !receipt || !current(ticket, cancel) || !(*receipt == proof->receipt))
@@ -317,7 +318,7 @@ QCoro::Task<bool> CodexIdentityStore::loadRun(std::shared_ptr<CodexIdentityServi
     rows_ = std::move(rows);
     for (const auto& entry : pendingUncertain_) {
         if (rowIndex(entry.first) < 0) {
-            message_ = pendingGoneMessage;
+            message_ = codex_store::pendingGoneMessage;
             break;
         }
     }
@@ -350,32 +351,32 @@ QCoro::Task<> CodexIdentityStore::change(QString accountID, bool remove, Cancell
     if (!self)
         co_return;
     if (end.failure && current(ticket, cancel)) {
-        eraseChange(inFlight_, accountID);
+        codex_store::eraseChange(inFlight_, accountID);
         Row& shown = rows_[static_cast<std::size_t>(index)];
         bool readBackNeeded = false;
         switch (*end.failure) {
         case CodexIdentityFailure::forbidden:
-            shown.message = forbiddenMessage;
+            shown.message = codex_store::forbiddenMessage;
             break;
         case CodexIdentityFailure::conflict:
-            shown.message = conflictMessage;
+            shown.message = codex_store::conflictMessage;
             readBackNeeded = true;
             break;
         case CodexIdentityFailure::refreshRequired:
         case CodexIdentityFailure::disconnected:
-            shown.message = refreshFirstMessage;
+            shown.message = codex_store::refreshFirstMessage;
             shown.needsRefresh = true;
             break;
         case CodexIdentityFailure::unavailable:
         case CodexIdentityFailure::transport:
             if (end.pending) {
                 // The change may have been applied: it is never sent again, only read back.
-                shown.message = unacknowledgedMessage;
+                shown.message = codex_store::unacknowledgedMessage;
                 shown.uncertain = true;
-                putChange(pendingUncertain_, accountID, *end.pending);
+                codex_store::putChange(pendingUncertain_, accountID, *end.pending);
                 readBackNeeded = true;
             } else {
-                shown.message = notCheckedMessage;
+                shown.message = codex_store::notCheckedMessage;
             }
             break;
         }
@@ -404,9 +405,10 @@ QCoro::Task<CodexIdentityStore::ChangeEnd> CodexIdentityStore::changeRun(std::sh
 
     const auto& accounts = proof->options.accounts;
     const auto found = std::find_if(accounts.begin(), accounts.end(), [&](const DriverAccountCapability& account) {
-        return sameCanonicalText(account.provider, codexProvider) && sameCanonicalText(account.accountId, accountID);
+        return sameCanonicalText(account.provider, codex_store::codexProvider) &&
+               sameCanonicalText(account.accountId, accountID);
     });
-    if (found == accounts.end() || !sameCanonicalText(found->authMode, chatgptLogin)) {
+    if (found == accounts.end() || !sameCanonicalText(found->authMode, codex_store::chatgptLogin)) {
         ChangeEnd failed{CodexIdentityFailure::unavailable, std::nullopt};
         co_return failed;
     }
@@ -428,10 +430,10 @@ QCoro::Task<CodexIdentityStore::ChangeEnd> CodexIdentityStore::changeRun(std::sh
     }
     {
         Row& row = rows_[static_cast<std::size_t>(index)];
-        const bool moved = !sameStatus(row.status, *fresh);
+        const bool moved = !codex_store::sameStatus(row.status, *fresh);
         row.status = *fresh;
         if (moved)
-            row.message = movedBeforeSendMessage;
+            row.message = codex_store::movedBeforeSendMessage;
         emit changed();
         if (moved) {
             ChangeEnd ended;
@@ -446,17 +448,17 @@ QCoro::Task<CodexIdentityStore::ChangeEnd> CodexIdentityStore::changeRun(std::sh
         }
         const QString revision = *fresh->revision;
         const PendingMutation pending{hostID, accountID, true, revision};
-        putChange(inFlight_, accountID, pending);
+        codex_store::putChange(inFlight_, accountID, pending);
         Expected<CodexIdentityStatus, CodexIdentityFailure> cleared = co_await api->clear(accountID, revision);
         if (!cleared) {
             ChangeEnd failed{cleared.error(), pending};
             co_return failed;
         }
         if (self && current(ticket, cancel)) {
-            eraseChange(inFlight_, accountID);
+            codex_store::eraseChange(inFlight_, accountID);
             Row& row = rows_[static_cast<std::size_t>(index)];
             row.status = *cleared;
-            row.message = removedMessage;
+            row.message = codex_store::removedMessage;
             row.needsRefresh = true;
             emit changed();
         }
@@ -465,14 +467,14 @@ QCoro::Task<CodexIdentityStore::ChangeEnd> CodexIdentityStore::changeRun(std::sh
     }
 
     if (!account.connected) {
-        rows_[static_cast<std::size_t>(index)].message = connectFirstMessage;
+        rows_[static_cast<std::size_t>(index)].message = codex_store::connectFirstMessage;
         emit changed();
         ChangeEnd ended;
         co_return ended;
     }
     const std::optional<QString> revision = fresh->revision;
     const PendingMutation pending{hostID, accountID, false, revision};
-    putChange(inFlight_, accountID, pending);
+    codex_store::putChange(inFlight_, accountID, pending);
     Expected<CodexIdentityEnrollment, CodexIdentityFailure> enrolled = co_await api->enroll(accountID, revision);
     if (!enrolled) {
         ChangeEnd failed{enrolled.error(), pending};
@@ -483,11 +485,11 @@ QCoro::Task<CodexIdentityStore::ChangeEnd> CodexIdentityStore::changeRun(std::sh
         ChangeEnd failed{CodexIdentityFailure::transport, pending};
         co_return failed;
     }
-    eraseChange(inFlight_, accountID);
+    codex_store::eraseChange(inFlight_, accountID);
     {
         Row& row = rows_[static_cast<std::size_t>(index)];
         row.status = CodexIdentityStatus{true, enrolled->revision};
-        row.message = verifiedRefreshingMessage;
+        row.message = codex_store::verifiedRefreshingMessage;
         emit changed();
     }
 
@@ -499,7 +501,7 @@ QCoro::Task<CodexIdentityStore::ChangeEnd> CodexIdentityStore::changeRun(std::sh
     }
     if (self && current(ticket, cancel)) {
         Row& row = rows_[static_cast<std::size_t>(index)];
-        row.message = refreshed ? verifiedRefreshedMessage : verifiedNotRefreshedMessage;
+        row.message = refreshed ? codex_store::verifiedRefreshedMessage : codex_store::verifiedNotRefreshedMessage;
         row.needsRefresh = !refreshed;
         emit changed();
     }
@@ -528,7 +530,7 @@ QCoro::Task<> CodexIdentityStore::readBack(QString accountID, QUuid ticket, Canc
                       (status->enrolled ? QStringLiteral("verified.") : QStringLiteral("not verified."));
     } else {
         row.status.reset();
-        row.message = readBackFailedMessage;
+        row.message = codex_store::readBackFailedMessage;
     }
     emit changed();
 }
@@ -551,8 +553,8 @@ QCoro::Task<> CodexIdentityStore::reviewUncertain(QString accountID, Cancellatio
         if (row.status) {
             row.uncertain = false;
             row.needsRefresh = true;
-            eraseChange(pendingUncertain_, accountID);
-            row.message = reviewedMessage;
+            codex_store::eraseChange(pendingUncertain_, accountID);
+            row.message = codex_store::reviewedMessage;
             emit changed();
         }
     }
@@ -580,7 +582,7 @@ QCoro::Task<> CodexIdentityStore::refreshConnectedAccount(QString accountID, Can
         co_return;
     if (current(ticket, cancel)) {
         Row& row = rows_[static_cast<std::size_t>(index)];
-        row.message = refreshed ? refreshedMessage : notRefreshedMessage;
+        row.message = refreshed ? codex_store::refreshedMessage : codex_store::notRefreshedMessage;
         row.needsRefresh = !refreshed;
         emit changed();
     }
