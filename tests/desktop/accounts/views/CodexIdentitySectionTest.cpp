@@ -9,6 +9,7 @@
 #include "design/PelorinText.h"
 #include "desktop/accounts/views/CodexIdentityGallery.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/desktop/accounts/FakeCodexIdentity.h"
 #include "tests/design/GalleryPictures.h"
 
 #include <QAccessible>
@@ -357,115 +358,79 @@ TEST_F(CodexIdentitySectionTest, RemovalOnlyAsksTheScreen)
 
 // ---- over a real store ------------------------------------------------------------------------
 
-// One computer's identity bindings answered from memory, at once, with every call written down.
-class SectionIdentityServing final : public CodexIdentityServing {
-public:
-    std::vector<DriverAccountCapability> accounts;
-    std::map<QString, CodexIdentityStatus> bindings;
-    // An enrolment whose reply names another account: its outcome is unknown to the desk.
-    std::optional<QString> enrolmentReplyNames;
-    std::vector<QString> calls;
-
-    CodexIdentityResult<CodexIdentityStatus> identity(QString accountID) override
-    {
-        calls.push_back(u"identity "_s + accountID);
-        CodexIdentityStatus status = bindings[accountID];
-        co_return status;
-    }
-
-    CodexIdentityResult<CodexIdentityEnrollment> enroll(QString accountID,
-                                                        std::optional<QString> expectedRevision) override
-    {
-        calls.push_back(u"enroll "_s + accountID);
-        const QString revision = expectedRevision ? u"b"_s.repeated(32) : u"a"_s.repeated(32);
-        bindings[accountID] = CodexIdentityStatus{true, revision};
-        CodexIdentityEnrollment enrolled{enrolmentReplyNames.value_or(accountID), revision, false};
-        co_return enrolled;
-    }
-
-    CodexIdentityResult<CodexIdentityStatus> clear(QString accountID, QString) override
-    {
-        calls.push_back(u"clear "_s + accountID);
-        bindings[accountID] = CodexIdentityStatus{false, std::nullopt};
-        CodexIdentityStatus cleared = bindings[accountID];
-        co_return cleared;
-    }
-
-    CodexIdentityResult<DeviceAccessReceipt> deviceAccess() override
-    {
-        calls.push_back(u"deviceAccess"_s);
-        DeviceAccessReceipt receipt{host, u"owner"_s, std::nullopt};
-        co_return receipt;
-    }
-
-    CodexIdentityResult<RuntimeStatus> runtimeStatus() override
-    {
-        calls.push_back(u"runtimeStatus"_s);
-        RuntimeStatus status;
-        status.ready = true;
-        status.protocolVersion = 1;
-        status.hostId = host;
-        status.capabilities = RuntimeStatus::Capabilities{true, true};
-        co_return status;
-    }
-
-    CodexIdentityResult<DriverRuntimeOptions> runtimeOptions() override
-    {
-        calls.push_back(u"runtimeOptions"_s);
-        DriverRuntimeOptions options;
-        options.launcher = RuntimeIdentity{host, u"driver-control"_s, u"launcher-1"_s, u"gen-1"_s};
-        options.accounts = accounts;
-        options.release = u"1.0"_s;
-        co_return options;
-    }
-
-    static inline const QString host = u"host-1"_s;
-};
-
-QCoro::Task<bool> sectionRefreshRecorded(std::shared_ptr<std::vector<QString>> refreshed,
-                                         DriverAccountCapability account, RuntimeIdentity)
-{
-    refreshed->push_back(account.accountId);
-    co_return true;
-}
-
 // The section over a store bound to a computer with three accounts: one to verify, one verified
 // while disconnected, and one whose enrolment reply names another account.
 class CodexIdentitySectionStoreTest : public ::testing::Test {
 protected:
+    using Fake = identity_test::FakeCodexIdentity;
+    template <class T>
+    using Reply = identity_test::Reply<T>;
+
+    static inline const QString host = u"host-1"_s;
+
     void SetUp() override
     {
-        api->accounts = {codexIdentitySampleAccount(u"acct-1"_s, u"Work"_s, true),
-                         codexIdentitySampleAccount(u"acct-2"_s, u"Laptop"_s, false),
-                         codexIdentitySampleAccount(u"acct-3"_s, u"Personal"_s, true)};
-        api->bindings[u"acct-1"_s] = CodexIdentityStatus{false, std::nullopt};
-        api->bindings[u"acct-2"_s] = codexIdentitySampleStatus(true);
-        api->bindings[u"acct-3"_s] = CodexIdentityStatus{false, std::nullopt};
-        api->enrolmentReplyNames.reset();
+        const auto bindings = this->bindings;
+        bindings->emplace(u"acct-1"_s, CodexIdentityStatus{false, std::nullopt});
+        bindings->emplace(u"acct-2"_s, codexIdentitySampleStatus(true));
+        bindings->emplace(u"acct-3"_s, CodexIdentityStatus{false, std::nullopt});
+        api->identities.standing = [bindings](const QString& account) {
+            return Reply<CodexIdentityStatus>(bindings->at(account));
+        };
+        api->enrollments.standing = [bindings](const Fake::Change& change) {
+            const QString revision = u"b"_s.repeated(32);
+            (*bindings)[change.accountID] = CodexIdentityStatus{true, revision};
+            return Reply<CodexIdentityEnrollment>(CodexIdentityEnrollment{change.accountID, revision, false});
+        };
+        api->receipts.standing = [](const Fake::None&) {
+            return Reply<DeviceAccessReceipt>(DeviceAccessReceipt{host, u"owner"_s, std::nullopt});
+        };
+        api->statuses.standing = [](const Fake::None&) {
+            RuntimeStatus status;
+            status.ready = true;
+            status.protocolVersion = 1;
+            status.hostId = host;
+            status.capabilities = RuntimeStatus::Capabilities{true, true};
+            return Reply<RuntimeStatus>(status);
+        };
+        api->options.standing = [](const Fake::None&) {
+            DriverRuntimeOptions options;
+            options.launcher = RuntimeIdentity{host, u"driver-control"_s, u"launcher-1"_s, u"gen-1"_s};
+            options.accounts = {codexIdentitySampleAccount(u"acct-1"_s, u"Work"_s, true),
+                                codexIdentitySampleAccount(u"acct-2"_s, u"Laptop"_s, false),
+                                codexIdentitySampleAccount(u"acct-3"_s, u"Personal"_s, true)};
+            options.release = u"1.0"_s;
+            return Reply<DriverRuntimeOptions>(options);
+        };
 
         section = std::make_unique<CodexIdentitySection>(&store);
         section->resize(560, 900);
         section->show();
-        auto refreshed = this->refreshed;
-        auto bound = started(store.bind(api, SectionIdentityServing::host, [] { return true; },
-                                        [refreshed](DriverAccountCapability account, RuntimeIdentity launcher) {
-                                            return sectionRefreshRecorded(refreshed, account, launcher);
-                                        }));
-        ASSERT_TRUE(spinUntil([&] { return bound->done && section->accountCards().size() == 3; }));
-        api->calls.clear();
+        auto bound = started(store.bind(api, host, [] { return true; },
+                                        identity_test::FakeAccountRefresh::function(refresh)));
+        ASSERT_TRUE(spinUntil([&] { return bound->done && drawn() && section->accountCards().size() == 3; }));
     }
+
+    void TearDown() override
+    {
+        api->endWaiting();
+        refresh->script.endWaiting();
+        QApplication::processEvents();
+    }
+
+    // The section shows what the store publishes now.
+    bool drawn() const { return section->state() == CodexIdentitySectionState::of(store); }
 
     QPushButton* button(const QString& name) const { return section->findChild<QPushButton*>(name); }
 
-    // Presses a shown, enabled button and waits until the section drew the store's answer.
+    // Presses a shown, enabled button and waits until the operation ended and the section drew it.
     void press(const QString& name)
     {
         QPushButton* pressed = button(name);
         ASSERT_NE(pressed, nullptr) << name.toStdString();
         ASSERT_TRUE(pressed->isVisibleTo(section.get()) && pressed->isEnabled()) << name.toStdString();
         pressed->click();
-        ASSERT_TRUE(spinUntil([&] { return !store.working() && !store.loading() && section->state() ==
-                                                                                 CodexIdentitySectionState::of(store); }));
+        ASSERT_TRUE(spinUntil([&] { return !store.working() && !store.loading() && drawn(); }));
     }
 
     const Row& rowOf(const QString& accountID) const
@@ -477,52 +442,92 @@ protected:
         throw std::runtime_error("no row");
     }
 
-    std::shared_ptr<SectionIdentityServing> api = std::make_shared<SectionIdentityServing>();
-    std::shared_ptr<std::vector<QString>> refreshed = std::make_shared<std::vector<QString>>();
+    std::vector<QString> refreshedAccounts() const
+    {
+        std::vector<QString> accounts;
+        for (const auto& call : refresh->script.sent)
+            accounts.push_back(call.account.accountId);
+        return accounts;
+    }
+
+    std::shared_ptr<std::map<QString, CodexIdentityStatus>> bindings =
+        std::make_shared<std::map<QString, CodexIdentityStatus>>();
+    std::shared_ptr<Fake> api = std::make_shared<Fake>();
+    std::shared_ptr<identity_test::FakeAccountRefresh> refresh = std::make_shared<identity_test::FakeAccountRefresh>();
     CodexIdentityStore store;
     std::unique_ptr<CodexIdentitySection> section;
 };
 
 TEST_F(CodexIdentitySectionStoreTest, EachButtonStartsItsOneOperation)
 {
+    using Change = Fake::Change;
     EXPECT_EQ(shownButtons(*section),
               (std::vector<QString>{u"codexIdentity.acct-1.verify"_s, u"codexIdentity.acct-2.refreshAccount"_s,
                                     u"codexIdentity.acct-2.remove"_s, u"codexIdentity.acct-3.verify"_s,
                                     u"codexIdentity.refresh"_s}));
 
     press(u"codexIdentity.acct-1.verify"_s);
-    EXPECT_EQ(std::count(api->calls.begin(), api->calls.end(), u"enroll acct-1"_s), 1);
-    EXPECT_EQ(*refreshed, std::vector<QString>{u"acct-1"_s});
-    EXPECT_EQ(CodexIdentitySectionState::statusLabel(rowOf(u"acct-1"_s)), u"Subscription verified"_s);
+    EXPECT_EQ(api->enrollments.sent, (std::vector<Change>{{u"acct-1"_s, std::nullopt}}));
+    EXPECT_EQ(refreshedAccounts(), std::vector<QString>{u"acct-1"_s});
+    EXPECT_EQ(section->findChild<PelorinChip*>(u"codexIdentity.acct-1.status"_s)->text(), u"Subscription verified"_s);
     EXPECT_EQ(section->findChild<PelorinChip*>(u"codexIdentity.acct-1.status"_s)->tone(), Tone::success);
 
-    api->calls.clear();
+    const int reads = api->reads();
     press(u"codexIdentity.acct-2.refreshAccount"_s);
-    EXPECT_EQ(*refreshed, (std::vector<QString>{u"acct-1"_s, u"acct-2"_s}));
-    EXPECT_TRUE(api->calls.empty());
+    EXPECT_EQ(refreshedAccounts(), (std::vector<QString>{u"acct-1"_s, u"acct-2"_s}));
+    EXPECT_EQ(api->sends(), 1);
     EXPECT_EQ(rowOf(u"acct-2"_s).message, u"Connected account refreshed."_s);
 
     // The enrolment's reply names another account: the row is held until its binding is reviewed.
-    api->enrolmentReplyNames = u"acct-9"_s;
+    api->enrollments.answer(Reply<CodexIdentityEnrollment>(CodexIdentityEnrollment{u"acct-9"_s, u"c"_s.repeated(32), false}));
     press(u"codexIdentity.acct-3.verify"_s);
     EXPECT_TRUE(rowOf(u"acct-3"_s).uncertain);
     EXPECT_EQ(shownButtons(*section).at(3), u"codexIdentity.acct-3.review"_s);
     EXPECT_EQ(button(u"codexIdentity.acct-3.review"_s)->accessibleName(),
               u"Review current verification for Personal"_s);
-    api->calls.clear();
+    const int identityReads = api->identities.calls();
     press(u"codexIdentity.acct-3.review"_s);
-    EXPECT_EQ(std::count(api->calls.begin(), api->calls.end(), u"identity acct-3"_s), 1);
-    EXPECT_EQ(std::count_if(api->calls.begin(), api->calls.end(),
-                            [](const QString& call) { return call.startsWith(u"enroll"_s); }),
-              0);
+    EXPECT_EQ(api->identities.calls(), identityReads + 1);
+    EXPECT_EQ(api->identities.sent.back(), u"acct-3"_s);
+    EXPECT_EQ(api->sends(), 2);  // read back, never sent again
     EXPECT_FALSE(rowOf(u"acct-3"_s).uncertain);
     EXPECT_FALSE(button(u"codexIdentity.acct-3.review"_s)->isVisibleTo(section.get()));
 
-    api->calls.clear();
+    const int optionReads = api->options.calls();
     press(u"codexIdentity.refresh"_s);
-    EXPECT_EQ(std::count(api->calls.begin(), api->calls.end(), u"runtimeOptions"_s), 1);
-    EXPECT_EQ(std::count(api->calls.begin(), api->calls.end(), u"identity acct-1"_s), 1);
+    EXPECT_EQ(api->options.calls(), optionReads + 1);
+    EXPECT_GT(api->reads(), reads);
+    EXPECT_EQ(api->sends(), 2);
     EXPECT_EQ(section->accountCards().size(), 3u);
+}
+
+TEST_F(CodexIdentitySectionStoreTest, EveryButtonWaitsWhileAnOperationRuns)
+{
+    const auto held = api->enrollments.hold();
+    button(u"codexIdentity.acct-1.verify"_s)->click();
+    ASSERT_TRUE(spinUntil([&] { return held->waiting() && drawn(); }));
+    ASSERT_EQ(store.working(), u"acct-1"_s);
+    int shown = 0;
+    for (QPushButton* each : section->findChildren<QPushButton*>()) {
+        if (!each->isVisibleTo(section.get()))
+            continue;
+        ++shown;
+        EXPECT_FALSE(each->isEnabled()) << each->objectName().toStdString();
+    }
+    EXPECT_EQ(shown, 5);
+
+    // A press that slips through before a redraw is refused by the store: nothing is read or sent.
+    const int reads = api->reads();
+    section->refreshButton()->setEnabled(true);
+    section->refreshButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(api->reads(), reads);
+    EXPECT_EQ(api->sends(), 1);
+
+    held->release(Reply<CodexIdentityEnrollment>(CodexIdentityEnrollment{u"acct-1"_s, u"d"_s.repeated(32), false}));
+    ASSERT_TRUE(spinUntil([&] { return !store.working() && drawn(); }));
+    EXPECT_TRUE(section->refreshButton()->isEnabled());
+    EXPECT_TRUE(button(u"codexIdentity.acct-1.remove"_s)->isEnabled());
 }
 
 TEST_F(CodexIdentitySectionStoreTest, RemovalChangesNothingInTheStore)
@@ -530,21 +535,22 @@ TEST_F(CodexIdentitySectionStoreTest, RemovalChangesNothingInTheStore)
     QSignalSpy asked(section.get(), &CodexIdentitySection::removalRequested);
     const std::vector<Row> rows = store.rows();
     const auto message = store.message();
+    const int reads = api->reads();
 
     button(u"codexIdentity.acct-2.remove"_s)->click();
     QApplication::processEvents();
 
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.at(0).at(0).toString(), u"acct-2"_s);
-    EXPECT_TRUE(api->calls.empty());
+    EXPECT_EQ(api->reads(), reads);
+    EXPECT_EQ(api->sends(), 0);
     EXPECT_EQ(store.rows(), rows);
     EXPECT_EQ(store.message(), message);
     EXPECT_FALSE(store.working());
     EXPECT_TRUE(store.inFlight().empty());
-    EXPECT_EQ(api->bindings[u"acct-2"_s], codexIdentitySampleStatus(true));
 }
 
-TEST_F(CodexIdentitySectionStoreTest, AGoneStoreLeavesTheButtonsInert)
+TEST(CodexIdentitySectionGoneStoreTest, ButtonsOfAGoneStoreStartNothing)
 {
     auto gone = std::make_unique<CodexIdentityStore>();
     CodexIdentitySection orphan(gone.get());
