@@ -97,22 +97,22 @@ public:
         // Cards are kept by account id, so a card's names never change.
         setObjectName(u"codexIdentity."_s + accountId_);
         auto* content = new QWidget;
-        column_ = identityColumn(content, 8);
+        auto* column = identityColumn(content, 8);
         label_ = identityText(QString(), 14, QFont::DemiBold, PelorinColorRole::textPrimary, content);
-        column_->addWidget(label_);
+        column->addWidget(label_);
         chipHolder_ = new QWidget(content);
         auto* chipRow = new QHBoxLayout(chipHolder_);
         chipRow->setContentsMargins(0, 0, 0, 0);
-        column_->addWidget(chipHolder_);
+        column->addWidget(chipHolder_);
         message_ = identityText(QString(), 12, QFont::Normal, PelorinColorRole::textPrimary, content);
-        column_->addWidget(message_);
+        column->addWidget(message_);
         // One button per kind, in the order they stand when shown together; a row shows a few.
         for (const IdentityKind kind :
              {IdentityKind::review, IdentityKind::refreshAccount, IdentityKind::remove, IdentityKind::verify}) {
             auto* button = new QPushButton(CodexIdentitySectionState::title(kind), content);
             button->setObjectName(identityActionName(accountId_, kind));
             pelorinSecondaryAction(button);
-            column_->addWidget(button, 0, Qt::AlignLeft);
+            column->addWidget(button, 0, Qt::AlignLeft);
             connect(button, &QPushButton::clicked, this, [this, kind] { section_.act(accountId_, kind); });
             buttons_[static_cast<std::size_t>(kind)] = button;
         }
@@ -147,7 +147,6 @@ public:
 private:
     CodexIdentitySection& section_;
     QString accountId_;
-    QVBoxLayout* column_;
     PelorinText* label_;
     QWidget* chipHolder_;
     PelorinChip* chip_ = nullptr;
