@@ -71,7 +71,8 @@ QString fuelFunding(FuelLaneKind kind)
 std::optional<QString> fuelAttention(FuelLaneStatus status, bool connectionStale, bool observationStale)
 {
     if (connectionStale)
-        return QStringLiteral("The computer could not be refreshed. These figures are the last reading, not a current one.");
+        return QStringLiteral(
+            "The computer could not be refreshed. These figures are the last reading, not a current one.");
     switch (status) {
     case FuelLaneStatus::ok:
         if (!observationStale)

@@ -84,7 +84,8 @@ Selection managedSelection(const ManagedProviderAccount& account, bool busy, boo
                            const QDateTime& now)
 {
     if (busy || account.state == u"retiring")
-        return {Availability::busy, QStringLiteral("A change is in progress on this account. Its result is not assumed."),
+        return {Availability::busy,
+                QStringLiteral("A change is in progress on this account. Its result is not assumed."),
                 QStringLiteral("Wait for this change to finish. Refresh does not start another one.")};
     if (account.state == u"disconnected")
         return {Availability::unavailable,
@@ -110,7 +111,8 @@ Selection managedSelection(const ManagedProviderAccount& account, bool busy, boo
     // rule above goes on.
     if (ready && (!evidenceFresh || connectionStale))
         return {Availability::unavailable,
-                QStringLiteral("Sign-in was reported earlier. That evidence is stale, so this account is not selected."),
+                QStringLiteral(
+                    "Sign-in was reported earlier. That evidence is stale, so this account is not selected."),
                 QStringLiteral("Check status before treating the allowance as current.")};
     if (account.execution.status == u"ineligible")
         return {Availability::unavailable,

@@ -184,7 +184,8 @@ TEST(MacAccountUsageFuelTest, BalanceNeedsAFiniteAmountAndACurrencyCode)
         {std::numeric_limits<double>::infinity(), "USD", "Balance unknown"},
     };
     for (const auto& [amount, currency, text] : cases) {
-        FuelLane lane = withUtilization(fuelLane(QStringLiteral("m"), Kind::metered, Status::ok, secondsBefore(now, 60)), 10);
+        FuelLane lane =
+            withUtilization(fuelLane(QStringLiteral("m"), Kind::metered, Status::ok, secondsBefore(now, 60)), 10);
         lane.balance = FuelBalance{amount, QString::fromUtf8(currency)};
         const auto lines = fuelLines(FuelSnapshot{{lane}, 0}, QStringLiteral("host-a"), false, now);
         ASSERT_EQ(lines.size(), 1U);
@@ -205,14 +206,14 @@ TEST(MacAccountUsageFuelTest, WindowsKeepTheirPositionWhenEarlierOnesAreSkipped)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     FuelLane lane = fuelLane(QStringLiteral("sub"), Kind::subscription, Status::ok, secondsBefore(now, 60));
     lane.windows = std::vector<FuelWindow>{
-        {QStringLiteral("Zero"), 0, std::nullopt},                              // skipped
-        {QStringLiteral("5-hour"), 20, secondsAfter(now, 7200)},                //
-        {QStringLiteral("Weekly"), 0, secondsBefore(now, 3600)},                // a past reset counts
-        {QStringLiteral("Far"), nan, secondsAfter(now, 400 * 86'400.0)},         // skipped
-        {QStringLiteral("Over"), 150, std::nullopt},                            //
-        {QStringLiteral("Seconds"), 0, 1.8e9},                                  // skipped
-        {QStringLiteral("https://x.test"), 1'000'000, secondsAfter(now, 30)},   //
-        {QStringLiteral("Huge"), 1'000'000.5, std::nullopt}};                   // skipped
+        {QStringLiteral("Zero"), 0, std::nullopt},  // skipped
+        {QStringLiteral("5-hour"), 20, secondsAfter(now, 7200)},
+        {QStringLiteral("Weekly"), 0, secondsBefore(now, 3600)},  // a past reset counts
+        {QStringLiteral("Far"), nan, secondsAfter(now, 400 * 86'400.0)},  // skipped
+        {QStringLiteral("Over"), 150, std::nullopt},
+        {QStringLiteral("Seconds"), 0, 1.8e9},  // skipped
+        {QStringLiteral("https://x.test"), 1'000'000, secondsAfter(now, 30)},
+        {QStringLiteral("Huge"), 1'000'000.5, std::nullopt}};  // skipped
 
     const std::vector<WindowLine> windows{
         {QStringLiteral("sub|1|5-hour"), QStringLiteral("5-hour"), QStringLiteral("20% used \u00B7 Resets in 2h")},

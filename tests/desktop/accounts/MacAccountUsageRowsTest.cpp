@@ -104,8 +104,8 @@ TEST(MacAccountUsageRowsTest, ManagedSelectionTakesTheFirstRuleThatApplies)
          checkStatus},
         {"checked 2 minutes ago but expired", signedIn(120, secondsBefore(now, 1)), false, false,
          Availability::unavailable, staleSignIn, checkStatus},
-        {"an expiry in seconds makes the evidence not fresh", signedIn(120, 2e9), false, false, Availability::unavailable, staleSignIn,
-         checkStatus},
+        {"an expiry in seconds makes the evidence not fresh", signedIn(120, 2e9), false, false,
+         Availability::unavailable, staleSignIn, checkStatus},
         {"sign-in dated in the future", signedIn(-30), false, false, Availability::unavailable, staleSignIn,
          checkStatus},
         {"stale sign-in on any funding",
@@ -243,8 +243,9 @@ TEST(MacAccountUsageRowsTest, ManagedRowTakesUsageModelsAndExpiryFromTheBestSour
              a.models.ids.clear();
          },
          true, false, noModel, QStringLiteral("Stale \u00B7 1m ago"), QStringLiteral("2h left"), 1, memoryNote},
-        {"models dated in the future are not known", [=](auto& a) { a.models.evidence.checkedAt = secondsAfter(now, 60); },
-         false, false, noModel, QStringLiteral("1m ago"), QStringLiteral("2h left"), 1, none()},
+        {"models dated in the future are not known",
+         [=](auto& a) { a.models.evidence.checkedAt = secondsAfter(now, 60); }, false, false, noModel,
+         QStringLiteral("1m ago"), QStringLiteral("2h left"), 1, none()},
         {"a model id that looks like a key hides the list",
          [](auto& a) { a.models.ids = {QStringLiteral("gpt-5"), QStringLiteral("sk-proj-abc")}; }, false, false,
          noModel + QStringLiteral(". Advertised by this account. Not confirmed in use."), QStringLiteral("1m ago"),
@@ -261,7 +262,8 @@ TEST(MacAccountUsageRowsTest, ManagedRowTakesUsageModelsAndExpiryFromTheBestSour
          none()},
         {"an expired sign-in", [=](auto& a) { a.login.evidence.expiresAt = secondsBefore(now, 1); }, false, false,
          advertised("gpt-5, gpt-5-mini"), QStringLiteral("1m ago"), QStringLiteral("Expired"), 1, checkStatus},
-        {"no expiry on a live reading: the memory's is not used", [](auto& a) { a.login.evidence.expiresAt.reset(); }, true, false,
+        {"no expiry on a live reading: the memory's is not used",
+         [](auto& a) { a.login.evidence.expiresAt.reset(); }, true, false,
          advertised("gpt-5, gpt-5-mini"), QStringLiteral("1m ago"), QStringLiteral("Unknown"), 1, none()},
     };
     for (const ManagedRowCase& c : cases) {
