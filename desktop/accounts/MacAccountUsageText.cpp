@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -27,7 +28,7 @@ double usageTextNowSeconds(const QDateTime& now)
 
 // The whole part of a number of seconds as an integer, rounded down. 2^63 and beyond (and +∞)
 // reads as the largest integer, so an absurd figure still gives a text; NaN and −∞ read as the
-// smallest, which every phrase takes for "no time".
+// smallest, the first row of every phrase ("Just now", "under a minute").
 qint64 usageTextWholeSeconds(double seconds)
 {
     const double whole = std::floor(seconds);
@@ -272,13 +273,13 @@ QString resetPhrase(std::optional<double> resetsAt, const QDateTime& now)
         const qint64 minutes = (s / 60) % 60;
         if (minutes == 0)
             return QStringLiteral("Resets in ") + QString::number(hours) + QLatin1Char('h');
-        return QStringLiteral("Resets in ") + QString::number(hours) + QStringLiteral("h ") + QString::number(minutes) + QLatin1Char('m');
+        return QStringLiteral("Resets in %1h %2m").arg(hours).arg(minutes);
     }
     const qint64 days = s / 86400;
     const qint64 hours = (s / 3600) % 24;
     if (hours == 0)
         return QStringLiteral("Resets in ") + QString::number(days) + QLatin1Char('d');
-    return QStringLiteral("Resets in ") + QString::number(days) + QStringLiteral("d ") + QString::number(hours) + QLatin1Char('h');
+    return QStringLiteral("Resets in %1d %2h").arg(days).arg(hours);
 }
 
 // ---- Windows ----

@@ -5,8 +5,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -23,6 +25,15 @@ constexpr double nowMs = 1'800'000'000'000;
 constexpr double nanValue = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 const QString dot = QString::fromUtf16(u" \u00B7 ");
+
+// Parts of a status text as the wording joins them.
+QString dotted(std::initializer_list<const char*> parts)
+{
+    QStringList list;
+    for (const char* part : parts)
+        list << QString::fromUtf8(part);
+    return list.join(dot);
+}
 
 // A time `seconds` from now, in the records' milliseconds.
 double in(double seconds)
@@ -80,7 +91,7 @@ TEST(MacAccountUsageTextTest, SafeDisplayShowsOnlyTextThatCannotCarryASecretAPat
         {"241 characters", QString(241, u'a'), std::nullopt},
         {"240 characters with combining marks", combined.repeated(240), combined.repeated(240)},
         {"241 characters with combining marks", combined.repeated(241), std::nullopt},
-        {"240 characters once trimmed", QStringLiteral("  ") + QString(240, u'a') + QStringLiteral("  "), QString(240, u'a')},
+        {"240 characters once trimmed", QStringLiteral("  %1  ").arg(QString(240, u'a')), QString(240, u'a')},
         {"a key at the start", QStringLiteral("sk-abc123"), std::nullopt},
         {"a key in capitals", QStringLiteral("SK-ABC"), std::nullopt},
         {"a key after a space", QStringLiteral("use sk-abc"), std::nullopt},
@@ -195,13 +206,13 @@ TEST(MacAccountUsageTextTest, AgePhraseMarksReadingsOlderThanFiveMinutesStale)
     const std::vector<PhraseCase> cases{
         {"299 seconds", in(-299), QStringLiteral("4m ago")},
         {"exactly 300 seconds", in(-300), QStringLiteral("5m ago")},
-        {"301 seconds", in(-301), QStringLiteral("Stale") + dot + QStringLiteral("5m ago")},
+        {"301 seconds", in(-301), dotted({"Stale", "5m ago"})},
         {"just now", nowMs, QStringLiteral("Just now")},
         {"one second ahead", in(1), QStringLiteral("Unknown")},
         {"missing", std::nullopt, QStringLiteral("Unknown")},
         {"in seconds, not milliseconds", 1'799'999'999, QStringLiteral("Unknown")},
         {"just below 1e12", 999'999'999'999, QStringLiteral("Unknown")},
-        {"1e12", 1e12, QStringLiteral("Stale") + dot + QStringLiteral("9259d ago")},
+        {"1e12", 1e12, dotted({"Stale", "9259d ago"})},
         {"not a number", nanValue, QStringLiteral("Unknown")},
         {"infinite", -inf, QStringLiteral("Unknown")},
     };
@@ -209,8 +220,8 @@ TEST(MacAccountUsageTextTest, AgePhraseMarksReadingsOlderThanFiveMinutesStale)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(U::agePhrase(c.time, now, false), c.phrase);
     }
-    EXPECT_EQ(U::agePhrase(nowMs, now, true), QStringLiteral("Stale") + dot + QStringLiteral("Just now"));
-    EXPECT_EQ(U::agePhrase(in(-7200), now, true), QStringLiteral("Stale") + dot + QStringLiteral("2h ago"));
+    EXPECT_EQ(U::agePhrase(nowMs, now, true), dotted({"Stale", "Just now"}));
+    EXPECT_EQ(U::agePhrase(in(-7200), now, true), dotted({"Stale", "2h ago"}));
     EXPECT_EQ(U::agePhrase(in(1), now, true), QStringLiteral("Unknown"));
 }
 
@@ -272,16 +283,15 @@ TEST(MacAccountUsageTextTest, WindowLinesSayOnlyWhatIsKnownNow)
         QString label;
         QString text;
     };
-    const auto unknown = QStringLiteral("Reset time unknown");
     const std::vector<Case> cases{
         {"everything", window("w", 42.0004, 10, in(5400), QStringLiteral("messages")), QStringLiteral("Weekly"),
-         QStringLiteral("42% used") + dot + QStringLiteral("10 messages remaining reported") + dot + QStringLiteral("Resets in 1h 30m")},
+         dotted({"42% used", "10 messages remaining reported", "Resets in 1h 30m"})},
         {"a remaining figure after its reset passed", window("w", std::nullopt, 5, in(-3600)),
          QStringLiteral("Weekly"), QStringLiteral("Reset time has passed")},
         {"nothing usable", window("w", std::nullopt, std::nullopt, std::nullopt), QStringLiteral("Weekly"),
          QStringLiteral("Not reported")},
         {"a remaining figure without a reset", window("w", std::nullopt, 10, std::nullopt), QStringLiteral("Weekly"),
-         QStringLiteral("10 remaining reported") + dot + unknown},
+         dotted({"10 remaining reported", "Reset time unknown"})},
         {"a reset that cannot be placed hides the figure", window("w", std::nullopt, 10, 5),
          QStringLiteral("Weekly"), QStringLiteral("Not reported")},
         {"a reset beyond the horizon hides the figure", window("w", std::nullopt, 10, in(400.0 * 86'400)),
@@ -289,7 +299,7 @@ TEST(MacAccountUsageTextTest, WindowLinesSayOnlyWhatIsKnownNow)
         {"a negative remaining figure", window("w", std::nullopt, -1, in(60)), QStringLiteral("Weekly"),
          QStringLiteral("Resets in 1m")},
         {"used share at the bound", window("w", 1'000'000, std::nullopt, std::nullopt), QStringLiteral("Weekly"),
-         QStringLiteral("1000000% used") + dot + unknown},
+         dotted({"1000000% used", "Reset time unknown"})},
         {"used share past the bound", window("w", 1'000'001, std::nullopt, std::nullopt), QStringLiteral("Weekly"),
          QStringLiteral("Not reported")},
         {"a negative used share", window("w", -0.5, std::nullopt, std::nullopt), QStringLiteral("Weekly"),
@@ -297,17 +307,17 @@ TEST(MacAccountUsageTextTest, WindowLinesSayOnlyWhatIsKnownNow)
         {"a used share that is not a number", window("w", nanValue, std::nullopt, in(60)), QStringLiteral("Weekly"),
          QStringLiteral("Resets in 1m")},
         {"a unit that looks like a key", window("w", std::nullopt, 3, std::nullopt, QStringLiteral("sk-live")),
-         QStringLiteral("Weekly"), QStringLiteral("3 remaining reported") + dot + unknown},
+         QStringLiteral("Weekly"), dotted({"3 remaining reported", "Reset time unknown"})},
         {"a unit with spaces around", window("w", std::nullopt, 3.5, std::nullopt, QStringLiteral("  credits ")),
-         QStringLiteral("Weekly"), QStringLiteral("3.5 credits remaining reported") + dot + unknown},
+         QStringLiteral("Weekly"), dotted({"3.5 credits remaining reported", "Reset time unknown"})},
         {"a blank unit", window("w", std::nullopt, 3, std::nullopt, QStringLiteral("   ")), QStringLiteral("Weekly"),
-         QStringLiteral("3 remaining reported") + dot + unknown},
+         dotted({"3 remaining reported", "Reset time unknown"})},
         {"a label trimmed", window("w", 1, std::nullopt, std::nullopt, {}, QStringLiteral("  5-hour ")),
-         QStringLiteral("5-hour"), QStringLiteral("1% used") + dot + unknown},
+         QStringLiteral("5-hour"), dotted({"1% used", "Reset time unknown"})},
         {"a label with a credential", window("w", 1, std::nullopt, std::nullopt, {}, QStringLiteral("Bearer xyz")),
-         QStringLiteral("Window"), QStringLiteral("1% used") + dot + unknown},
+         QStringLiteral("Window"), dotted({"1% used", "Reset time unknown"})},
         {"an empty label", window("w", 1, std::nullopt, std::nullopt, {}, {}), QStringLiteral("Window"),
-         QStringLiteral("1% used") + dot + unknown},
+         dotted({"1% used", "Reset time unknown"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,7 +339,7 @@ TEST(MacAccountUsageTextTest, WindowLinesKeepTheFirst64InOrderKnownByTheirPositi
     EXPECT_EQ(lines[0].id, QStringLiteral("p|0|w0"));
     EXPECT_EQ(lines[1].id, QStringLiteral("p|1|w0"));
     EXPECT_EQ(lines[63].id, QStringLiteral("p|63|w63"));
-    EXPECT_EQ(lines[63].text, QStringLiteral("63% used") + dot + QStringLiteral("Reset time unknown"));
+    EXPECT_EQ(lines[63].text, dotted({"63% used", "Reset time unknown"}));
     for (const auto& line : lines)
         EXPECT_NE(line.id, QStringLiteral("p|64|w64"));
 
@@ -375,8 +385,8 @@ TEST(MacAccountUsageTextTest, ProviderQuotaIsOneAllowanceLineOfACurrentReading)
     const auto known = QStringLiteral("known");
     const auto unit = std::optional<QString>(QStringLiteral("requests"));
     const std::vector<Case> cases{
-        {"a full reading", {known, 12, in(7200), in(-60), unit}, QStringLiteral("12 requests remaining reported") + dot + QStringLiteral("Resets in 2h"),
-         false},
+        {"a full reading", {known, 12, in(7200), in(-60), unit},
+         dotted({"12 requests remaining reported", "Resets in 2h"}), false},
         {"status not known", {QStringLiteral("unknown"), 12, in(7200), in(-60), unit}, std::nullopt, false},
         {"status in other letters", {QStringLiteral("Known"), 12, in(7200), in(-60), unit}, std::nullopt, false},
         {"checked in the future", {known, 12, in(7200), in(1), unit}, std::nullopt, false},
@@ -386,16 +396,16 @@ TEST(MacAccountUsageTextTest, ProviderQuotaIsOneAllowanceLineOfACurrentReading)
          false},
         {"a reset alone", {known, std::nullopt, in(90'000), in(-60), unit}, QStringLiteral("Resets in 1d 1h"), false},
         {"a figure without a reset", {known, 5, std::nullopt, in(-60), std::nullopt},
-         QStringLiteral("5 remaining reported") + dot + QStringLiteral("Reset time unknown"), false},
+         dotted({"5 remaining reported", "Reset time unknown"}), false},
         {"a figure whose reset is beyond the horizon", {known, 5, in(400.0 * 86'400), in(-60), unit}, std::nullopt,
          false},
         {"nothing reported", {known, std::nullopt, std::nullopt, in(-60), unit}, std::nullopt, false},
         {"a unit that is a path", {known, 5, std::nullopt, in(-60), QStringLiteral("/tmp")},
-         QStringLiteral("5 remaining reported") + dot + QStringLiteral("Reset time unknown"), false},
-        {"five minutes old", {known, 5, in(60), in(-300), unit}, QStringLiteral("5 requests remaining reported") + dot + QStringLiteral("Resets in 1m"),
-         false},
+         dotted({"5 remaining reported", "Reset time unknown"}), false},
+        {"five minutes old", {known, 5, in(60), in(-300), unit},
+         dotted({"5 requests remaining reported", "Resets in 1m"}), false},
         {"stale after five minutes", {known, 5, in(60), in(-301), unit},
-         QStringLiteral("5 requests remaining reported") + dot + QStringLiteral("Resets in 1m"), true},
+         dotted({"5 requests remaining reported", "Resets in 1m"}), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -410,7 +420,8 @@ TEST(MacAccountUsageTextTest, ProviderQuotaIsOneAllowanceLineOfACurrentReading)
             continue;
         }
         ASSERT_EQ(quota.windows.size(), 1u);
-        EXPECT_EQ(quota.windows[0], (U::WindowLine{QStringLiteral("acct-1|quota"), QStringLiteral("Allowance"), *c.text}));
+        const U::WindowLine allowance{QStringLiteral("acct-1|quota"), QStringLiteral("Allowance"), *c.text};
+        EXPECT_EQ(quota.windows[0], allowance);
     }
     // Even an unplaceable checked-at time is passed through as reported.
     ProviderAccount odd;
@@ -465,7 +476,8 @@ TEST(MacAccountUsageTextTest, LiveUsageKeepsTheUsableWindowsOfAKnownPastReading)
         {"checked in the future", [](ManagedProviderAccount& a) { a.usage.evidence.checkedAt = in(1); }},
         {"checked at an implausible time", [](ManagedProviderAccount& a) { a.usage.evidence.checkedAt = 1e9; }},
         {"never checked", [](ManagedProviderAccount& a) { a.usage.evidence.checkedAt.reset(); }},
-        {"no usable window", [](ManagedProviderAccount& a) { a.usage.windows = {window("e", nanValue, -2, nanValue)}; }},
+        {"no usable window",
+         [](ManagedProviderAccount& a) { a.usage.windows = {window("e", nanValue, -2, nanValue)}; }},
         {"no window", [](ManagedProviderAccount& a) { a.usage.windows.clear(); }},
     };
     for (const auto& c : none) {
