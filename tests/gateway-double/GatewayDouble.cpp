@@ -284,6 +284,32 @@ QJsonArray GatewayDouble::routingRequests() const
     return control("GET", "/routing/requests").value("requests").toArray();
 }
 
+void GatewayDouble::setCodexIdentityBindings(const QJsonObject& bindings) const
+{
+    control("POST", "/codex-identity/bindings", QJsonObject{{"bindings", bindings}});
+}
+
+void GatewayDouble::addCodexIdentityFault(const QJsonObject& fault) const
+{
+    control("POST", "/codex-identity/fault", fault);
+}
+
+QJsonObject GatewayDouble::codexIdentitySeen() const
+{
+    return control("GET", "/codex-identity");
+}
+
+void GatewayDouble::setDriverAccounts(const QJsonArray& accounts) const
+{
+    control("POST", "/driver/state", QJsonObject{{"accounts", accounts}});
+}
+
+void GatewayDouble::moveLauncherGeneration(int reads, const QString& generation) const
+{
+    control("POST", "/driver/fault",
+            QJsonObject{{"kind", "launcherGeneration"}, {"after", reads}, {"generation", generation}});
+}
+
 void GatewayDouble::setProjectFolders(const QJsonArray& projects) const
 {
     control("POST", "/projects", QJsonObject{{"projects", projects}});

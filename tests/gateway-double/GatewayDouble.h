@@ -102,6 +102,23 @@ public:
     // Every routing request, oldest first: {method, route, path, query, body (PUT and POST), outcome}.
     QJsonArray routingRequests() const;
 
+    // Each Codex account's identity binding (codex-identity-routes.js, which lists the routes,
+    // faults and log): {account: {"enrolled", "revision"?}, ...}; null forgets one. An account
+    // never set reads {"enrolled": false} without a revision.
+    void setCodexIdentityBindings(const QJsonObject& bindings) const;
+    // {"route": "identity" | "enroll" | "clear" | "devices/self" | "runtime/status" |
+    // "driver/runtime/options" | "*", "kind": "status" | "otherAccount" | "enrolledWithoutRevision" |
+    // "stillEnrolled" | "revision" | "size" | "replyLost", "account"?, "times": 1}, with the kind's
+    // own members.
+    void addCodexIdentityFault(const QJsonObject& fault) const;
+    // {"bindings", "requests": [{method, route, account?, url, path, body, contentType, outcome}],
+    // "applied": {account: changes applied}}.
+    QJsonObject codexIdentitySeen() const;
+    // The accounts driver/runtime/options lists, in their order, until the next reset.
+    void setDriverAccounts(const QJsonArray& accounts) const;
+    // After `reads` more reads of driver/runtime/options, its launcher names `generation`.
+    void moveLauncherGeneration(int reads, const QString& generation) const;
+
     // The project folders GET projects serves (projects-routes.js): by default three, one slug twice.
     void setProjectFolders(const QJsonArray& projects) const;
     // Every read of them is refused with this status until the next set or reset.
