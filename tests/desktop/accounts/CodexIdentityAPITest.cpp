@@ -293,6 +293,19 @@ TEST_F(CodexIdentityAPITest, NothingIsSentWithoutAUsableConnectionOrAccount)
     }
 }
 
+TEST_F(CodexIdentityAPITest, AComputerTheHubRefusesFailsAsTransport)
+{
+    // This computer's own address, but never verified as such: the hub gives it no transport.
+    const Host unverified{QUuid::createUuid(), QStringLiteral("Unverified"),
+                          gateway->origin(GatewayDouble::Listener::gateway)};
+    const CodexIdentityAPI api = client(unverified, gateway->token());
+    for (const Call call : {Call::identity, Call::enroll, Call::clear, Call::deviceAccess, Call::runtimeStatus,
+                            Call::runtimeOptions})
+        EXPECT_EQ(outcomeOf(api, call, QStringLiteral("codex-main"), revisionA), Failure::transport)
+            << routeOf[int(call)];
+    EXPECT_TRUE(gateway->requests().isEmpty());
+}
+
 TEST_F(CodexIdentityAPITest, RepliesThatBreakTheirOperationsRulesAreNotBelieved)
 {
     struct Case {
