@@ -456,6 +456,7 @@ TEST(AccountSetupReceipt, AffectedWorkAndOutcomeKeys)
                                                 {"code", std::nullopt},
                                                 {"unresolved", QJsonValue()}}));
     EXPECT_EQ(sparse.affectedWork.at(1), (AccountSetupAffectedWork{"t2", "idle", std::nullopt, std::nullopt}));
+    ASSERT_TRUE(sparse.outcome);
     EXPECT_EQ(sparse.outcome->email, std::nullopt);
     EXPECT_EQ(sparse.method, std::nullopt);
     EXPECT_EQ(sparse.unresolved, std::nullopt);
