@@ -311,6 +311,351 @@ TEST(MacAccountSetupStoreBinding, TwoReceiptsAnswerEachOtherOnlyForTheSameAttemp
     EXPECT_FALSE(unbound.probe().answers(sampleReceipt(sampleId(1)), sampleReceipt(sampleId(1))));
 }
 
+// ---- following ----------------------------------------------------------------------------------
+
+enum class Read { fail, underway, succeeded, failed, unresolved, foreignHost, foreignOperation, foreignMethod };
+
+void script(FakeMacAccountSetup& fake, const QString& operationId, const std::vector<Read>& reads)
+{
+    for (const Read read : reads) {
+        AccountSetupReceipt receipt = sampleReceipt(operationId);
+        AccountSetupReceiptResponse answer = receiptAnswer(receipt);
+        switch (read) {
+        case Read::fail:
+            fake.receipts.fail(MacAccountSetupError::unavailable());
+            continue;
+        case Read::underway:
+            break;
+        case Read::succeeded:
+            answer.receipt.state = QStringLiteral("succeeded");
+            break;
+        case Read::failed:
+            answer.receipt.state = QStringLiteral("failed");
+            break;
+        case Read::unresolved:
+            answer.receipt = settledWith(operationId, QStringLiteral("failed"), true);
+            break;
+        case Read::foreignHost:
+            answer.hostId = QStringLiteral("host-b");
+            break;
+        case Read::foreignOperation:
+            answer.receipt.operationId = sampleId(9);
+            break;
+        case Read::foreignMethod:
+            answer.receipt.method = QStringLiteral("api-key");
+            break;
+        }
+        fake.receipts.answer(answer);
+    }
+}
+
+TEST(MacAccountSetupStoreFollow, WatchesAChangeByItsReceiptUntilItSettlesOrWatchingEnds)
+{
+    struct Case {
+        const char* name;
+        int limit;
+        std::vector<Read> reads;
+        int readsDone;
+        std::optional<QString> stall;
+        std::optional<QString> attemptState;  // of the attempt on screen
+        bool noteKept;
+        int accountsChanged;
+    };
+    const auto fail4 = std::vector<Read>(4, Read::fail);
+    auto joined = [](std::initializer_list<std::vector<Read>> parts) {
+        std::vector<Read> all;
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<Case> cases{
+        {"a limit of 0 reads nothing", 0, {}, 0, Sentences::hasNotFinished(), std::nullopt, true, 0},
+        {"four failures then a receipt reset the count", 300,
+         joined({fail4, {Read::underway}, fail4, {Read::succeeded}}), 10, std::nullopt, QStringLiteral("succeeded"), false, 1},
+        {"a foreign receipt resets the count too", 300, joined({fail4, {Read::foreignHost}, fail4, {Read::failed}}),
+         10, std::nullopt, QStringLiteral("failed"), false, 0},
+        {"five failures in a row", 300, std::vector<Read>(5, Read::fail), 5, Sentences::silent(), std::nullopt, true,
+         0},
+        {"a failure on the last allowed read", 3, {Read::underway, Read::underway, Read::fail}, 3,
+         Sentences::hasNotFinished(), QStringLiteral("running"), true, 0},
+        {"foreign receipts count as reads", 3, {Read::foreignHost, Read::foreignOperation, Read::foreignMethod}, 3,
+         Sentences::hasNotFinished(), std::nullopt, true, 0},
+        {"an unresolved outcome keeps the note", 300, {Read::underway, Read::unresolved}, 2, std::nullopt,
+         QStringLiteral("failed"), true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreRig rig(c.limit);
+        const Admission admission = rig.bind();
+        rig.note(sampleNote(sampleId(1)));
+        rig.probe().recovering() = sampleNote(sampleId(1));
+        rig.probe().instruction() = AccountSetupInstruction{QStringLiteral("browser"), {}, {}, {}, {}};
+        script(*rig.fake, sampleId(1), c.reads);
+        rig.fake->overviews.always(sampleOverview({QStringLiteral("acct-1"), QStringLiteral("acct-2")}));
+
+        rig.probe().follow(admission, sampleId(1));
+        rig.polls(c.readsDone + 3);
+
+        EXPECT_EQ(rig.fake->receipts.calls(), c.readsDone);
+        EXPECT_EQ(rig.store->stall(), c.stall);
+        EXPECT_EQ(rig.store->attempt() ? std::optional<QString>(rig.store->attempt()->state) : std::nullopt,
+                  c.attemptState);
+        EXPECT_EQ(rig.notes().size(), c.noteKept ? 1u : 0u);
+        EXPECT_EQ(rig.accountsChanged, c.accountsChanged);
+        const bool settledRead = rig.store->attempt() && MacAccountSetupStore::settled(*rig.store->attempt());
+        // A settled receipt ends watching with a fresh reading; the note behind it is no longer read back.
+        EXPECT_EQ(rig.fake->overviews.calls(), settledRead ? 1 : 0);
+        EXPECT_EQ(rig.store->overview().has_value(), settledRead);
+        EXPECT_EQ(rig.store->recovering().has_value(), !settledRead);
+        EXPECT_EQ(rig.store->instruction().has_value(), !settledRead);
+        EXPECT_EQ(rig.fake->allPosts(), 0) << "following never sends the change again";
+        EXPECT_EQ(rig.clock.sleepers(), 0u);
+    }
+}
+
+TEST(MacAccountSetupStoreFollow, OnlyTheNewestTaskReadsAndALateReadWritesNothingOnceTheStoreMovedOn)
+{
+    {
+        SCOPED_TRACE("following twice leaves one task");
+        StoreRig rig(1);
+        const Admission admission = rig.bind();
+        rig.fake->receipts.always(receiptAnswer(sampleReceipt(sampleId(2))));
+        rig.probe().follow(admission, sampleId(1));
+        rig.probe().follow(admission, sampleId(2));
+        rig.polls(3);
+        EXPECT_EQ(rig.fake->receipts.sent, std::vector<QString>{sampleId(2)});
+        EXPECT_EQ(rig.store->stall(), Sentences::hasNotFinished()) << "from the second task's limit alone";
+        EXPECT_EQ(rig.store->attempt(), sampleReceipt(sampleId(2)));
+    }
+    {
+        SCOPED_TRACE("invalidated while a read is out");
+        StoreRig rig;
+        const Admission admission = rig.bind();
+        rig.note(sampleNote(sampleId(1)));
+        const auto held = rig.fake->receipts.hold();
+        rig.probe().follow(admission, sampleId(1));
+        rig.polls(1);
+        ASSERT_TRUE(held->waiting());
+        rig.store->invalidate(false);
+        held->release(receiptAnswer(sampleReceipt(sampleId(1), QStringLiteral("succeeded"))));
+        rig.polls(3);
+        EXPECT_EQ(rig.store->attempt(), std::nullopt);
+        EXPECT_EQ(rig.store->stall(), std::nullopt);
+        EXPECT_EQ(rig.notes().size(), 1u);
+        EXPECT_EQ(rig.accountsChanged, 0);
+        EXPECT_EQ(rig.fake->calls(), 1);
+    }
+    {
+        SCOPED_TRACE("an accepted read that lands after a newer follow began is still shown");
+        StoreRig rig;
+        const Admission admission = rig.bind();
+        rig.note(sampleNote(sampleId(1)));
+        const auto held = rig.fake->receipts.hold();
+        rig.probe().follow(admission, sampleId(1));
+        rig.polls(1);
+        rig.fake->receipts.always(receiptAnswer(sampleReceipt(sampleId(2))));
+        rig.probe().follow(admission, sampleId(2));
+        held->release(receiptAnswer(sampleReceipt(sampleId(1))));
+        rig.clock.settle();
+        EXPECT_EQ(rig.store->attempt(), sampleReceipt(sampleId(1)));
+        rig.polls(2);
+        EXPECT_EQ(rig.fake->receipts.sent, (std::vector<QString>{sampleId(1), sampleId(2), sampleId(2)}));
+    }
+    {
+        SCOPED_TRACE("the store goes while a read is out");
+        StoreRig rig;
+        const Admission admission = rig.bind();
+        const auto held = rig.fake->receipts.hold();
+        rig.probe().follow(admission, sampleId(1));
+        rig.polls(1);
+        rig.store.reset();
+        held->release(receiptAnswer(sampleReceipt(sampleId(1), QStringLiteral("succeeded"))));
+        rig.clock.settle();
+        EXPECT_EQ(rig.accountsChanged, 0);
+        EXPECT_EQ(rig.fake->overviews.calls(), 0);
+    }
+    {
+        SCOPED_TRACE("the screen stops standing behind the binding");
+        StoreRig rig(2);
+        const Admission admission = rig.bind();
+        rig.fake->receipts.always(receiptAnswer(sampleReceipt(sampleId(1))));
+        rig.probe().follow(admission, sampleId(1));
+        rig.current = false;
+        rig.polls(4);
+        EXPECT_EQ(rig.fake->receipts.calls(), 0);
+        EXPECT_EQ(rig.store->stall(), std::nullopt) << "a dead admission ends silently";
+    }
+}
+
+// ---- reading again and stale marks --------------------------------------------------------------
+
+TEST(MacAccountSetupStoreFollow, AFailedReReadingKeepsTheLastOneOnScreenMarkedAsOlder)
+{
+    StoreRig rig;
+    const Admission admission = rig.bind();
+
+    rig.fake->overviews.fail(MacAccountSetupError::unavailable());
+    rig.run(rig.probe().reload(admission));
+    EXPECT_EQ(rig.store->message(), std::nullopt) << "nothing on screen, nothing marked";
+    EXPECT_EQ(rig.store->readingDisconnectedAt(), std::nullopt);
+    EXPECT_TRUE(rig.store->staleAccountIDs().empty());
+
+    const AccountSetupOverview first = sampleOverview({QStringLiteral("acct-1"), QStringLiteral("acct-2")});
+    rig.probe().show(first);
+    rig.fake->overviews.fail(MacAccountSetupError::refused(500, {}, {}));
+    rig.run(rig.probe().reload(admission));
+    const auto firstFailure = rig.clock.wall().now();
+    EXPECT_EQ(rig.store->overview(), first);
+    EXPECT_EQ(rig.store->readingDisconnectedAt(), firstFailure);
+    EXPECT_EQ(rig.store->staleAccountIDs(), (std::set<QString>{QStringLiteral("acct-1"), QStringLiteral("acct-2")}));
+    EXPECT_EQ(rig.store->message(), Sentences::staleReading());
+
+    // A check of one account cleared its mark meanwhile; the next failure marks it again and keeps the first time.
+    rig.probe().staleAccountIDs().erase(QStringLiteral("acct-1"));
+    rig.probe().message().reset();
+    rig.clock.advance(30s);
+    AccountSetupOverview foreign = sampleOverview({QStringLiteral("acct-9")});
+    foreign.hostId = QStringLiteral("host-b");
+    for (AccountSetupReceipt& attempt : foreign.attempts)
+        attempt.hostId = foreign.hostId;
+    for (ManagedProviderAccount& account : foreign.accounts)
+        account.hostId = foreign.hostId;
+    rig.fake->overviews.answer(foreign);
+    rig.run(rig.probe().reload(admission));
+    EXPECT_EQ(rig.store->overview(), first) << "a reading of another computer is not shown";
+    EXPECT_EQ(rig.store->readingDisconnectedAt(), firstFailure);
+    EXPECT_EQ(rig.store->staleAccountIDs(), (std::set<QString>{QStringLiteral("acct-1"), QStringLiteral("acct-2")}));
+    EXPECT_EQ(rig.store->message(), Sentences::staleReading());
+
+    // A mark for an admission that is no longer live changes nothing.
+    const Admission next = rig.bind();
+    rig.probe().show(first);
+    rig.probe().markReadingStale(admission);
+    EXPECT_EQ(rig.store->readingDisconnectedAt(), std::nullopt);
+    EXPECT_EQ(rig.store->message(), std::nullopt);
+
+    rig.probe().markReadingStale(next);
+    const AccountSetupOverview second = sampleOverview({QStringLiteral("acct-3")});
+    rig.fake->overviews.answer(second);
+    rig.run(rig.probe().reload(next));
+    EXPECT_EQ(rig.store->overview(), second);
+    EXPECT_EQ(rig.store->readingDisconnectedAt(), std::nullopt);
+    EXPECT_TRUE(rig.store->staleAccountIDs().empty());
+    EXPECT_EQ(rig.store->message(), Sentences::staleReading()) << "only a load clears the sentence";
+}
+
+TEST(MacAccountSetupStoreFollow, AReReadingThatLandsAfterInvalidationIsDropped)
+{
+    StoreRig rig;
+    const Admission admission = rig.bind();
+    rig.probe().show(sampleOverview());
+    const auto held = rig.fake->overviews.hold();
+    auto reading = test::started(rig.probe().reload(admission));
+    rig.bind();
+    rig.probe().show(sampleOverview());
+    held->release(Expected<AccountSetupOverview, MacAccountSetupFailure>(
+        Unexpected<MacAccountSetupFailure>{MacAccountSetupError::unavailable()}));
+    rig.clock.settle();
+    EXPECT_TRUE(reading->done);
+    EXPECT_EQ(rig.store->readingDisconnectedAt(), std::nullopt);
+    EXPECT_EQ(rig.store->message(), std::nullopt);
+}
+
+// ---- closing an identifier off and letting notes go ---------------------------------------------
+
+TEST(MacAccountSetupStoreFollow, ClosingOffBelievesOnlyAFenceAnswerAboutTheOperationAsked)
+{
+    using FenceAnswer = Expected<MacAccountSetupFenceResult, MacAccountSetupFailure>;
+    const auto fence = [](bool fenced, bool exists) {
+        return FenceAnswer(MacAccountSetupFenceResult{sampleHost, sampleId(1), fenced, exists});
+    };
+    struct Case {
+        const char* name;
+        std::optional<FenceAnswer> answer;  // none: the note is of another computer, nothing is sent
+        Closure expected;
+    };
+    const std::vector<Case> cases{
+        {"fenced, no record", fence(true, false), Closure::closedForGood()},
+        {"not fenced, no record", fence(false, false), Closure::explained(MacAccountSetupMessages::noRecord())},
+        {"a record after all", fence(false, true), Closure::explained(Sentences::lateRecord())},
+        {"a record after all, fenced", fence(true, true), Closure::explained(Sentences::lateRecord())},
+        {"the fence failed", FenceAnswer(Unexpected<MacAccountSetupFailure>{MacAccountSetupError::refused(500, {}, {})}),
+         Closure::explained(Sentences::fenceFailed())},
+        {"an answer that cannot be read",
+         FenceAnswer(Unexpected<MacAccountSetupFailure>{RavlinAPIError::Decode{}}),
+         Closure::explained(Sentences::fenceFailed())},
+        {"about another computer",
+         FenceAnswer(MacAccountSetupFenceResult{QStringLiteral("host-b"), sampleId(1), true, false}),
+         Closure::explained(Sentences::elsewhere())},
+        {"about another operation", FenceAnswer(MacAccountSetupFenceResult{sampleHost, sampleId(2), true, false}),
+         Closure::explained(Sentences::elsewhere())},
+        {"a note of another computer", std::nullopt, Closure::explained(MacAccountSetupMessages::noRecord())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreRig rig;
+        const Admission admission = rig.bind();
+        Note note = sampleNote(sampleId(1));
+        if (c.answer)
+            rig.fake->fences.answer(*c.answer);
+        else
+            note.hostId = QStringLiteral("host-b");
+        const auto closure = rig.run(rig.probe().closeOff(admission, note));
+        ASSERT_TRUE(closure->done);
+        EXPECT_EQ(*closure->value, c.expected);
+        using Sent = std::vector<FakeMacAccountSetup::Fence>;
+        const Sent expectedSent = c.answer ? Sent{{sampleId(1), sampleHost}} : Sent{};
+        EXPECT_EQ(rig.fake->fences.sent, expectedSent);
+    }
+    {
+        SCOPED_TRACE("invalidated while the fence is out");
+        StoreRig rig;
+        const Admission admission = rig.bind();
+        const auto held = rig.fake->fences.hold();
+        auto closure = test::started(rig.probe().closeOff(admission, sampleNote(sampleId(1))));
+        rig.store->invalidate(false);
+        held->release(fence(true, false));
+        rig.clock.settle();
+        EXPECT_EQ(*closure->value, Closure::explained(MacAccountSetupMessages::noRecord()));
+    }
+}
+
+TEST(MacAccountSetupStoreFollow, ANoteGoesOnlyForAFinalResolvedReceiptUnlessForced)
+{
+    struct Case {
+        const char* name;
+        AccountSetupReceipt receipt;
+        bool force;
+        bool forgotten;
+    };
+    const std::vector<Case> cases{
+        {"under way", sampleReceipt(sampleId(1)), false, false},
+        {"settled with an open part", settledWith(sampleId(1), QStringLiteral("failed"), true), false, false},
+        {"succeeded", settledWith(sampleId(1), QStringLiteral("succeeded")), false, true},
+        {"outcome unknown", settledWith(sampleId(1), QStringLiteral("outcome_unknown")), false, true},
+        {"a state compared exactly", settledWith(sampleId(1), QStringLiteral("Succeeded")), false, false},
+        {"forced while under way", sampleReceipt(sampleId(1)), true, true},
+        {"forced with an open part", settledWith(sampleId(1), QStringLiteral("failed"), true), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreRig rig;
+        rig.bind();
+        rig.note(sampleNote(sampleId(1)));
+        rig.note(sampleNote(sampleId(2)));
+        rig.probe().recovering() = sampleNote(sampleId(1));
+        rig.probe().finishPending(c.receipt, c.force);
+        EXPECT_EQ(rig.notes().size(), c.forgotten ? 1u : 2u);
+        EXPECT_EQ(rig.store->recovering().has_value(), !c.forgotten);
+    }
+    StoreRig rig;
+    rig.note(sampleNote(sampleId(1)));
+    rig.probe().recovering() = sampleNote(sampleId(2));
+    rig.probe().finishPending(settledWith(sampleId(1), QStringLiteral("succeeded")), false);
+    EXPECT_TRUE(rig.notes().empty()) << "the receipt's own identifiers, with no binding asked";
+    EXPECT_EQ(rig.store->recovering(), sampleNote(sampleId(2))) << "another operation's recovery stays";
+}
+
 } // namespace
 } // namespace account_setup_test
 } // namespace pelorin
