@@ -656,6 +656,278 @@ TEST(MacAccountSetupStoreFollow, ANoteGoesOnlyForAFinalResolvedReceiptUnlessForc
     EXPECT_EQ(rig.store->recovering(), sampleNote(sampleId(2))) << "another operation's recovery stays";
 }
 
+// ---- loading ------------------------------------------------------------------------------------
+
+using OverviewAnswer = Expected<AccountSetupOverview, MacAccountSetupFailure>;
+
+TEST(MacAccountSetupStoreLoad, AStoreNeverBoundOrNoLongerCurrentLoadsNothing)
+{
+    StoreRig rig;
+    rig.note(sampleNote(sampleId(1)));
+    rig.run(rig.store->load(rig.store->admission()));
+    EXPECT_FALSE(rig.store->loading());
+    EXPECT_EQ(rig.changes, 0);
+    EXPECT_EQ(rig.fake->calls(), 0);
+
+    const Admission admission = rig.bind();
+    rig.current = false;
+    const int changes = rig.changes;
+    rig.run(rig.store->load(admission));
+    EXPECT_EQ(rig.changes, changes);
+    EXPECT_EQ(rig.fake->calls(), 0);
+}
+
+TEST(MacAccountSetupStoreLoad, AReadingThatDoesNotProveItIsThisComputersIsNeverShown)
+{
+    const auto withAccounts = [](int count) {
+        std::vector<QString> ids;
+        for (int i = 0; i < count; ++i)
+            ids.push_back(QStringLiteral("acct-%1").arg(i));
+        return sampleOverview(ids);
+    };
+    const auto withAttempts = [](int count) {
+        AccountSetupOverview overview = sampleOverview();
+        for (int i = 0; i < count; ++i)
+            overview.attempts.push_back(sampleReceipt(sampleId(100 + i), QStringLiteral("succeeded")));
+        return overview;
+    };
+    struct Case {
+        const char* name;
+        std::function<AccountSetupOverview()> make;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"protocol 2",
+         [] {
+             auto o = sampleOverview();
+             o.protocolVersion = 2;
+             return o;
+         },
+         false},
+        {"another computer",
+         [] {
+             auto o = sampleOverview({});
+             o.hostId = QStringLiteral("host-b");
+             return o;
+         },
+         false},
+        {"65 accounts", [&] { return withAccounts(65); }, false},
+        {"129 attempts", [&] { return withAttempts(129); }, false},
+        {"two accounts of one id", [] { return sampleOverview({QStringLiteral("acct-1"), QStringLiteral("acct-1")}); },
+         false},
+        {"an account of another computer",
+         [] {
+             auto o = sampleOverview();
+             o.accounts[0].hostId = QStringLiteral("host-b");
+             return o;
+         },
+         false},
+        {"an account not managed",
+         [] {
+             auto o = sampleOverview();
+             o.accounts[0].managed = false;
+             return o;
+         },
+         false},
+        {"an attempt of another computer",
+         [] {
+             auto o = sampleOverview();
+             o.attempts.push_back(sampleReceipt(sampleId(1), QStringLiteral("failed")));
+             o.attempts[0].hostId = QStringLiteral("host-b");
+             return o;
+         },
+         false},
+        {"64 accounts", [&] { return withAccounts(64); }, true},
+        {"128 attempts", [&] { return withAttempts(128); }, true},
+    };
+    const AccountSetupOverview older = sampleOverview({QStringLiteral("old-1"), QStringLiteral("old-2")});
+    for (const Case& c : cases) {
+        for (const bool olderShown : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (olderShown ? ", an older reading shown" : ", nothing shown"));
+            StoreRig rig;
+            const Admission admission = rig.bind();
+            if (olderShown)
+                rig.probe().show(older);
+            rig.probe().staleAccountIDs() = {QStringLiteral("gone")};
+            rig.probe().message() = QStringLiteral("earlier");
+            const AccountSetupOverview reading = c.make();
+            rig.fake->overviews.answer(reading);
+            rig.run(rig.store->load(admission));
+
+            EXPECT_FALSE(rig.store->loading());
+            if (c.accepted) {
+                EXPECT_EQ(rig.store->overview(), reading);
+                EXPECT_EQ(rig.store->message(), std::nullopt);
+                EXPECT_TRUE(rig.store->staleAccountIDs().empty());
+                EXPECT_EQ(rig.store->readingDisconnectedAt(), std::nullopt);
+                continue;
+            }
+            EXPECT_EQ(rig.store->message(), MacAccountSetupMessages::unconfirmed());
+            if (olderShown) {
+                EXPECT_EQ(rig.store->overview(), older);
+                EXPECT_EQ(rig.store->staleAccountIDs(), (std::set<QString>{QStringLiteral("old-1"), QStringLiteral("old-2")}));
+                EXPECT_EQ(rig.store->readingDisconnectedAt(), rig.clock.wall().now());
+            } else {
+                EXPECT_EQ(rig.store->overview(), std::nullopt);
+                EXPECT_EQ(rig.store->readingDisconnectedAt(), std::nullopt);
+            }
+        }
+    }
+}
+
+TEST(MacAccountSetupStoreLoad, FailedReadingsKeepTheFirstTimeAndTheNextAcceptedOneClearsTheMarks)
+{
+    StoreRig rig;
+    const Admission admission = rig.bind();
+    rig.probe().show(sampleOverview({QStringLiteral("acct-1"), QStringLiteral("acct-2")}));
+    rig.fake->overviews.fail(MacAccountSetupError::unavailable());
+    rig.run(rig.store->load(admission));
+    const auto first = rig.clock.wall().now();
+    EXPECT_EQ(rig.store->message(), MacAccountSetupMessages::unreachable());
+
+    rig.clock.advance(1min);
+    rig.probe().staleAccountIDs() = {QStringLiteral("acct-1"), QStringLiteral("not-shown")};
+    rig.fake->overviews.fail(MacAccountSetupError::refused(401, {}, {}));
+    rig.run(rig.store->load(admission));
+    EXPECT_EQ(rig.store->readingDisconnectedAt(), first);
+    EXPECT_EQ(rig.store->staleAccountIDs(), (std::set<QString>{QStringLiteral("acct-1"), QStringLiteral("acct-2")}))
+        << "rebuilt from the reading on screen";
+    EXPECT_EQ(rig.store->message(), MacAccountSetupMessages::ownerConnection());
+
+    rig.fake->overviews.answer(sampleOverview({QStringLiteral("acct-3")}));
+    rig.run(rig.store->load(admission));
+    EXPECT_EQ(rig.store->readingDisconnectedAt(), std::nullopt);
+    EXPECT_TRUE(rig.store->staleAccountIDs().empty());
+    EXPECT_EQ(rig.store->message(), std::nullopt);
+}
+
+TEST(MacAccountSetupStoreLoad, AReadingThatArrivesTooLateWritesNothingAndRecoversNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StoreRig&)> meanwhile;
+        bool failing;
+        bool loadingAfter;
+        bool messageWritten;
+    };
+    const std::vector<Case> cases{
+        {"invalidated, an overview arrives", [](StoreRig& rig) { rig.store->invalidate(false); }, false, false, false},
+        {"invalidated, the read fails", [](StoreRig& rig) { rig.store->invalidate(false); }, true, false, false},
+        {"bound anew, an overview arrives", [](StoreRig& rig) { rig.bind(); }, false, false, false},
+        {"the screen stepped away, an overview arrives", [](StoreRig& rig) { rig.current = false; }, false, false,
+         false},
+        // Only the generation is asked: the sentence lands, and the recovery stops at its own check.
+        {"the screen stepped away, the read fails", [](StoreRig& rig) { rig.current = false; }, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreRig rig;
+        const Admission admission = rig.bind();
+        rig.note(sampleNote(sampleId(1)));
+        const auto held = rig.fake->overviews.hold();
+        auto loading = test::started(rig.store->load(admission));
+        rig.clock.settle();
+        EXPECT_TRUE(rig.store->loading());
+        c.meanwhile(rig);
+        held->release(c.failing ? OverviewAnswer(Unexpected<MacAccountSetupFailure>{MacAccountSetupError::unavailable()})
+                                : OverviewAnswer(sampleOverview()));
+        rig.clock.settle();
+        EXPECT_TRUE(loading->done);
+        EXPECT_EQ(rig.store->loading(), c.loadingAfter);
+        EXPECT_EQ(rig.store->overview(), std::nullopt);
+        EXPECT_EQ(rig.store->message().has_value(), c.messageWritten);
+        EXPECT_EQ(rig.fake->receipts.calls(), 0) << "no recovery";
+        EXPECT_EQ(rig.store->outstanding().size(), 0u);
+        EXPECT_EQ(rig.notes().size(), 1u);
+    }
+}
+
+// ---- taking an attempt over ---------------------------------------------------------------------
+
+Note disconnectNote(const QString& operationId, double startedAt = 800000000)
+{
+    return Note{operationId, sampleHost, QStringLiteral("acct-1"), QStringLiteral("disconnect"), std::nullopt,
+                startedAt};
+}
+
+AccountSetupReceipt disconnectReceipt(const QString& operationId, const QString& state = QStringLiteral("running"))
+{
+    AccountSetupReceipt receipt = sampleReceipt(operationId, state);
+    receipt.intent = QStringLiteral("disconnect");
+    receipt.method.reset();
+    return receipt;
+}
+
+TEST(MacAccountSetupStoreLoad, AnUnfinishedAttemptIsTakenOverWhenNoneIsOnScreen)
+{
+    struct Case {
+        const char* name;
+        std::vector<Note> notes;
+        std::vector<AccountSetupReceipt> attempts;
+        std::function<void(StoreRig&, Admission)> before;
+        std::optional<QString> attempt;     // operation id on screen after
+        std::optional<QString> recovering;  // operation id
+        bool following;
+        std::vector<QString> notesLeft;
+    };
+    const auto otherAccount = [] {
+        AccountSetupReceipt receipt = sampleReceipt(sampleId(1));
+        receipt.accountId = QStringLiteral("acct-2");
+        return receipt;
+    };
+    const std::vector<Case> cases{
+        {"a noted attempt under way", {sampleNote(sampleId(1))}, {sampleReceipt(sampleId(1))}, {}, sampleId(1),
+         sampleId(1), true, {sampleId(1)}},
+        {"a noted attempt settled", {sampleNote(sampleId(1))}, {sampleReceipt(sampleId(1), QStringLiteral("expired"))},
+         {}, sampleId(1), std::nullopt, false, {}},
+        {"a noted attempt settled with an open part", {sampleNote(sampleId(1))},
+         {settledWith(sampleId(1), QStringLiteral("failed"), true)}, {}, sampleId(1), std::nullopt, false,
+         {sampleId(1)}},
+        {"the note first, before an earlier unnoted attempt",
+         {sampleNote(sampleId(2))}, {sampleReceipt(sampleId(1)), sampleReceipt(sampleId(2))}, {}, sampleId(2),
+         sampleId(2), true, {sampleId(2)}},
+        {"a noted attempt of another account is taken over without its note", {sampleNote(sampleId(1))},
+         {otherAccount()}, {}, sampleId(1), std::nullopt, true, {sampleId(1)}},
+        {"an attempt started elsewhere", {}, {sampleReceipt(sampleId(1), QStringLiteral("failed")),
+                                              sampleReceipt(sampleId(2))},
+         {}, sampleId(2), std::nullopt, true, {}},
+        {"a noted disconnect", {disconnectNote(sampleId(1))}, {disconnectReceipt(sampleId(1))}, {}, std::nullopt,
+         std::nullopt, false, {sampleId(1)}},
+        {"an attempt already on screen", {sampleNote(sampleId(1))}, {sampleReceipt(sampleId(1))},
+         [](StoreRig& rig, Admission) { rig.probe().attempt() = sampleReceipt(sampleId(5)); }, sampleId(5),
+         std::nullopt, false, {sampleId(1)}},
+        {"a follow task referenced", {sampleNote(sampleId(1))}, {sampleReceipt(sampleId(1))},
+         [](StoreRig& rig, Admission admission) {
+             rig.store->setOnAccountsChanged({});
+             rig.probe().follow(admission, sampleId(7));
+         },
+         std::nullopt, std::nullopt, true, {sampleId(1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreRig rig;
+        const Admission admission = rig.bind();
+        for (const Note& note : c.notes)
+            rig.note(note);
+        if (c.before)
+            c.before(rig, admission);
+        rig.fake->overviews.answer(sampleOverview({QStringLiteral("acct-1")}, c.attempts));
+        rig.run(rig.store->load(admission));
+
+        EXPECT_EQ(rig.store->attempt() ? std::optional(rig.store->attempt()->operationId) : std::nullopt, c.attempt);
+        EXPECT_EQ(rig.store->instruction(), std::nullopt);
+        EXPECT_EQ(rig.store->recovering() ? std::optional(rig.store->recovering()->operationId) : std::nullopt,
+                  c.recovering);
+        EXPECT_EQ(rig.probe().following(), c.following);
+        std::vector<QString> left;
+        for (const Note& note : rig.notes())
+            left.push_back(note.operationId);
+        EXPECT_EQ(left, c.notesLeft);
+        EXPECT_EQ(rig.fake->receipts.calls(), 0) << "the overview lists every note";
+        EXPECT_TRUE(rig.store->outstanding().empty());
+    }
+}
+
 } // namespace
 } // namespace account_setup_test
 } // namespace pelorin
