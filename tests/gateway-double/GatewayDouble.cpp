@@ -299,6 +299,31 @@ int GatewayDouble::projectFolderReads() const
     return control("GET", "/projects/reads").value("reads").toInt();
 }
 
+void GatewayDouble::setAccountSetupState(const QJsonObject& state) const
+{
+    control("POST", "/account-setup/state", state);
+}
+
+void GatewayDouble::setAccountSetupPlan(const QJsonObject& plan) const
+{
+    control("POST", "/account-setup/plan", plan);
+}
+
+void GatewayDouble::addAccountSetupAttempt(const QJsonObject& attempt) const
+{
+    control("POST", "/account-setup/attempt", attempt);
+}
+
+void GatewayDouble::addAccountSetupFault(const QJsonObject& fault) const
+{
+    control("POST", "/account-setup/fault", fault);
+}
+
+QJsonObject GatewayDouble::accountSetupRequests() const
+{
+    return control("GET", "/account-setup/requests");
+}
+
 QJsonObject GatewayDouble::serveMixedSessions(const QJsonObject& options) const
 {
     return control("POST", "/feeds/mixed", options);

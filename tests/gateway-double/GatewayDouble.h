@@ -108,6 +108,22 @@ public:
     void refuseProjectFolders(int status) const;
     int projectFolderReads() const;
 
+    // A computer's account setup (account-setup-routes.js, which lists the routes, faults and log).
+    // {"hostId"?, "protocolVersion"?, "capabilities"?, "accounts"?}: replaces what is given.
+    void setAccountSetupState(const QJsonObject& state) const;
+    // How attempts begun from now on settle: {"reads": 2, "state": "succeeded", "unresolved"?,
+    // "reason"?}.
+    void setAccountSetupPlan(const QJsonObject& plan) const;
+    // An attempt the computer holds that the desk never sent: receipt members, "operationId"
+    // required, "settled" to settle it at once.
+    void addAccountSetupAttempt(const QJsonObject& attempt) const;
+    // {"route": "overview" | "begin" | "receipt" | "cancel" | "reconcile" | "fence" | "check" |
+    // "disconnect" | "*", "kind", "times": 1}, with the kind's own members.
+    void addAccountSetupFault(const QJsonObject& fault) const;
+    // {"requests": [{method, route, path, operationId, accountId, contentType, bodyBytes, body,
+    // outcome}], "posts": {operationId: n}, "postsByRoute", "reads", "fenced", "attempts"}.
+    QJsonObject accountSetupRequests() const;
+
     // The raw request log: {listener, method, url, httpVersion, headers: [name, value, ...], body,
     // bodyBytes}, oldest first.
     QJsonArray requests() const;

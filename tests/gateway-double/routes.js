@@ -114,3 +114,10 @@ resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.
     lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset, leadActivity.reset, dashboard.reset,
     driver.reset, managed.reset, portfolio.reset, routing.reset, projectFolders.reset],
 restart };
+
+// A computer's account setup: the overview, attempts begun, read, cancelled, reconciled and closed
+// off by operation id, account checks and disconnections, with the faults a test can arm.
+const accountSetup = require('./account-setup-routes.js');
+Object.assign(routes, accountSetup.routes());
+Object.assign(module.exports.controls, accountSetup.controls);
+module.exports.resets.push(accountSetup.reset);

@@ -1,0 +1,215 @@
+#include "desktop/accounts/MacAccountSetupAPI.h"
+
+#include "client/models/HostEndpoint.h"
+#include "client/networking/GatewayAddress.h"
+#include "client/networking/RavlinEndpoints.h"
+#include "client/networking/RawUrl.h"
+#include "desktop/accounts/MacAccountSetupMessages.h"
+
+namespace pelorin {
+
+namespace {
+
+using SetupBody = std::optional<Expected<QByteArray, EncodeError>>;
+
+Unexpected<MacAccountSetupFailure> setupFailure(MacAccountSetupFailure failure)
+{
+    return Unexpected<MacAccountSetupFailure>{std::move(failure)};
+}
+
+// What the request core's failure means here. Our own reply cap cutting a body off is a reply
+// this client does not use; every other transport failure is handed on as it came.
+MacAccountSetupFailure setupCoreFailure(const RavlinAPIError& error)
+{
+    if (const auto* transport = std::get_if<RavlinAPIError::Transport>(&error.reason)) {
+        if (const auto* url = std::get_if<UrlError>(&transport->error);
+            url && url->code == UrlErrorCode::dataLengthExceedsMaximum)
+            return MacAccountSetupError::unavailable();
+        return transport->error;
+    }
+    if (const auto* decode = std::get_if<RavlinAPIError::Decode>(&error.reason))
+        return *decode;
+    if (const auto* encode = std::get_if<RavlinAPIError::Encode>(&error.reason))
+        return *encode;
+    return MacAccountSetupError::unavailable();
+}
+
+// "<prefix><identifier as one segment><suffix>"; none for an identifier that would not stay one
+// segment ("", "." and ".." are dropped or climb a level on the way) or has no text to encode.
+std::optional<QString> setupPath(const char* prefix, const QString& id, const char* suffix = "")
+{
+    if (!QStringView(id).isValidUtf16())
+        return std::nullopt;
+    const std::optional<QString> segment = RavlinEndpoints::segment(id);
+    if (!segment)
+        return std::nullopt;
+    return QString::fromLatin1(prefix) + *segment + QString::fromLatin1(suffix);
+}
+
+// One request: composed, sent once, its reply checked and decoded as T.
+template <class T>
+MacAccountSetupResult<T> setupExchange(RavlinAPI core, QString token, std::optional<QString> path,
+                                       QByteArray method, SetupBody body)
+{
+    if (!path)
+        co_return setupFailure(MacAccountSetupError::unavailable());
+    auto composed = MacAccountSetupAPI::compose(core.host(), token, *path, method);
+    if (!composed)
+        co_return setupFailure(composed.error());
+    GatewayRequest request = std::move(composed).value();
+    if (body) {
+        if (!*body)
+            co_return setupFailure(RavlinAPIError::Encode{body->error()});
+        request.body = body->value();
+        request.setHeader("Content-Type", "application/json");
+    }
+
+    const RavlinAPI::ReplyLimits limits{MacAccountSetupAPI::maximumReplyBytes,
+                                        std::chrono::milliseconds(MacAccountSetupAPI::timeLimit)};
+    const CancellationToken cancel;
+    auto sending = core.send(std::move(request), false, cancel, limits);
+    Expected<GatewayResponse, RavlinAPIError> answer = co_await std::move(sending);
+    if (!answer)
+        co_return setupFailure(setupCoreFailure(answer.error()));
+    if (answer->status < 100 || answer->status > 599)
+        co_return setupFailure(MacAccountSetupError::unavailable());
+    // Before the status: an oversized refusal is not read either.
+    if (answer->body.size() > MacAccountSetupAPI::maximumReplyBytes)
+        co_return setupFailure(MacAccountSetupError::unavailable());
+    if (answer->status < 200 || answer->status > 299)
+        co_return setupFailure(MacAccountSetupAPI::refusal(answer->status, answer->body));
+
+    auto decoding = RavlinAPI::readInArrivalOrder<T>(std::move(answer), cancel);
+    Expected<T, RavlinAPIError> decoded = co_await std::move(decoding);
+    if (!decoded)
+        co_return setupFailure(setupCoreFailure(decoded.error()));
+    T value = std::move(decoded).value();
+    co_return value;
+}
+
+template <class T>
+MacAccountSetupResult<T> setupRefused(MacAccountSetupError error)
+{
+    co_return setupFailure(std::move(error));
+}
+
+template <class B>
+SetupBody setupBody(const B& record)
+{
+    return encodeJson(record);
+}
+
+} // namespace
+
+MacAccountSetupAPI::MacAccountSetupAPI(RavlinAPI core, QString token) : core_(std::move(core)), token_(std::move(token))
+{
+}
+
+bool MacAccountSetupAPI::confidential(const QString& address)
+{
+    QStringView text = QStringView(address).trimmed();
+    while (text.startsWith(u'/'))
+        text = text.sliced(1);
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    const std::optional<RawUrl> url = RawUrl::parse(text);
+    if (!url || !url->scheme)
+        return false;
+    const QString scheme = url->scheme->toLower();
+    if (scheme == u"https")
+        return true;
+    if (scheme != u"http" || !url->host)
+        return false;
+    QString host = url->host->toLower();
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.sliced(1, host.size() - 2);
+    return host == u"localhost" || host == u"127.0.0.1" || host == u"::1";
+}
+
+Expected<GatewayRequest, MacAccountSetupError> MacAccountSetupAPI::compose(const Host& host, const QString& token,
+                                                                           const QString& path,
+                                                                           const QByteArray& method)
+{
+    const Unexpected refused{MacAccountSetupError::unavailable()};
+    if (host.baseURL == Host::demo().baseURL)
+        return refused;
+    // A control character in the token would end its header and start another.
+    if (!RavlinAPI::usableToken(token))
+        return refused;
+    if (HostEndpoint::validationMessage(host.baseURL))
+        return refused;
+    const std::optional<QString> url = gatewayAddress(host.baseURL, path);
+    if (!url)
+        return refused;
+
+    GatewayRequest request = GatewayRequest::json(*url, method, std::nullopt, std::chrono::milliseconds(timeLimit),
+                                                  maximumReplyBytes, std::chrono::milliseconds(timeLimit));
+    request.setHeader("Authorization", "Bearer " + token.toUtf8());
+    return request;
+}
+
+MacAccountSetupError MacAccountSetupAPI::refusal(int status, QByteArrayView body)
+{
+    const GatewayRefusal said = GatewayRefusal::read(body);
+    QString code = said.code.value_or(QStringLiteral("setup_failed"));
+    QString message = said.error.value_or(MacAccountSetupMessages::unconfirmed());
+    if (status == 404 && code == u"attempt_not_found")
+        return MacAccountSetupError::noRecord(std::move(code), std::move(message));
+    return MacAccountSetupError::refused(status, std::move(code), std::move(message));
+}
+
+MacAccountSetupResult<AccountSetupOverview> MacAccountSetupAPI::overview()
+{
+    return setupExchange<AccountSetupOverview>(core_, token_, QStringLiteral("account-setup"), "GET", std::nullopt);
+}
+
+MacAccountSetupResult<AccountSetupReceiptResponse> MacAccountSetupAPI::receipt(QString operationId)
+{
+    return setupExchange<AccountSetupReceiptResponse>(core_, token_, setupPath("account-setup/attempts/", operationId),
+                                                      "GET", std::nullopt);
+}
+
+MacAccountSetupResult<AccountSetupBeginResponse> MacAccountSetupAPI::begin(MacAccountSetupBeginRequest request)
+{
+    // Before anything else: a key never meets an address that would show it on the way.
+    if (request.apiKey && !confidential(core_.host().baseURL))
+        return setupRefused<AccountSetupBeginResponse>(MacAccountSetupError::insecureTransport());
+    return setupExchange<AccountSetupBeginResponse>(core_, token_, QStringLiteral("account-setup/attempts"), "POST",
+                                                    setupBody(request));
+}
+
+MacAccountSetupResult<AccountSetupReceiptResponse> MacAccountSetupAPI::cancel(QString operationId,
+                                                                              MacAccountSetupOperationIdentity identity)
+{
+    return setupExchange<AccountSetupReceiptResponse>(
+        core_, token_, setupPath("account-setup/attempts/", operationId, "/cancel"), "POST", setupBody(identity));
+}
+
+MacAccountSetupResult<AccountSetupReceiptResponse>
+MacAccountSetupAPI::reconcile(QString operationId, MacAccountSetupOperationIdentity identity)
+{
+    return setupExchange<AccountSetupReceiptResponse>(
+        core_, token_, setupPath("account-setup/attempts/", operationId, "/reconcile"), "POST", setupBody(identity));
+}
+
+MacAccountSetupResult<MacAccountSetupFenceResult> MacAccountSetupAPI::fence(QString operationId, QString hostId)
+{
+    const MacAccountSetupFenceRequest request{std::move(hostId)};
+    return setupExchange<MacAccountSetupFenceResult>(
+        core_, token_, setupPath("account-setup/attempts/", operationId, "/fence"), "POST", setupBody(request));
+}
+
+MacAccountSetupResult<AccountSetupAccountResponse> MacAccountSetupAPI::check(QString accountId)
+{
+    return setupExchange<AccountSetupAccountResponse>(
+        core_, token_, setupPath("account-setup/accounts/", accountId, "/check"), "POST", std::nullopt);
+}
+
+MacAccountSetupResult<AccountSetupReceiptResponse>
+MacAccountSetupAPI::disconnect(QString accountId, MacAccountSetupDisconnectRequest request)
+{
+    return setupExchange<AccountSetupReceiptResponse>(
+        core_, token_, setupPath("account-setup/accounts/", accountId, "/disconnect"), "POST", setupBody(request));
+}
+
+} // namespace pelorin
