@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/core/async/Cancellation.h"
 #include "desktop/accounts/CodexIdentityServing.h"
 
 #include <QCoro/QCoroTask>
@@ -68,14 +69,17 @@ public:
 
     // Binds the store to one computer and loads it. Unconfirmed and in-flight changes are carried
     // over only to the same host id (exact text); another host starts with none.
+    //
+    // Every operation takes the token of the task that runs it: once it is cancelled, the
+    // operation's later results are dropped, though it still frees loading or working.
     QCoro::Task<> bind(std::shared_ptr<CodexIdentityServing> api, QString hostID, IsCurrent isCurrent,
-                       RefreshAccount refreshAccount);
-    QCoro::Task<> load();
+                       RefreshAccount refreshAccount, CancellationToken cancel = {});
+    QCoro::Task<> load(CancellationToken cancel = {});
     // Enrolls (remove false) or clears (remove true) one account's verification.
-    QCoro::Task<> change(QString accountID, bool remove);
+    QCoro::Task<> change(QString accountID, bool remove, CancellationToken cancel = {});
     // The only way to release an unconfirmed account: reads its binding back.
-    QCoro::Task<> reviewUncertain(QString accountID);
-    QCoro::Task<> refreshConnectedAccount(QString accountID);
+    QCoro::Task<> reviewUncertain(QString accountID, CancellationToken cancel = {});
+    QCoro::Task<> refreshConnectedAccount(QString accountID, CancellationToken cancel = {});
     // Unbinds: a new generation, everything published cleared, both change maps emptied.
     void invalidate();
 
@@ -84,7 +88,39 @@ signals:
     void changed();
 
 private:
-    // State private to the operations lives in CodexIdentityStore.cpp.
+    // The three readings that prove the connection.
+    struct Proof {
+        DeviceAccessReceipt receipt;
+        RuntimeStatus status;
+        DriverRuntimeOptions options;
+    };
+    // How a change run ended: the failure to word, if any, and the change if one was sent.
+    struct ChangeEnd {
+        std::optional<CodexIdentityFailure> failure;
+        std::optional<PendingMutation> pending;
+    };
+
+    // Whether results of the operation that took `ticket` may still be applied.
+    bool current(const QUuid& ticket, const CancellationToken& cancel) const;
+    // Index of the first row of the account, or -1.
+    int rowIndex(const QString& accountID) const;
+    // Frees loading (a load) or working (anything else) unless a newer binding owns them.
+    void exitRule(const QUuid& ticket, bool load);
+
+    // Owner connection, runtime status and driver launcher; `launcher` is the one a change
+    // started with, absent for a load.
+    QCoro::Task<Expected<Proof, CodexIdentityFailure>> proveConnection(std::shared_ptr<CodexIdentityServing> api,
+                                                                       QString hostID, QUuid ticket,
+                                                                       std::optional<RuntimeIdentity> launcher,
+                                                                       CancellationToken cancel);
+    // Everything a load does between its start and its exit rule; false when it failed.
+    QCoro::Task<bool> loadRun(std::shared_ptr<CodexIdentityServing> api, QString hostID, QUuid ticket,
+                              CancellationToken cancel);
+    QCoro::Task<ChangeEnd> changeRun(std::shared_ptr<CodexIdentityServing> api, QString hostID,
+                                     RuntimeIdentity launcher, QString accountID, bool remove, QUuid ticket,
+                                     CancellationToken cancel);
+    QCoro::Task<> readBack(QString accountID, QUuid ticket, CancellationToken cancel);
+
     std::vector<Row> rows_;
     bool loading_ = false;
     std::optional<QString> working_;

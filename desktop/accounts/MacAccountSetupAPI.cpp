@@ -10,16 +10,16 @@ namespace pelorin {
 
 namespace {
 
-using SetupBody = std::optional<Expected<QByteArray, EncodeError>>;
+using SetupApiBody = std::optional<Expected<QByteArray, EncodeError>>;
 
-Unexpected<MacAccountSetupFailure> setupFailure(MacAccountSetupFailure failure)
+Unexpected<MacAccountSetupFailure> setupApiFailure(MacAccountSetupFailure failure)
 {
     return Unexpected<MacAccountSetupFailure>{std::move(failure)};
 }
 
 // What the request core's failure means here. Our own reply cap cutting a body off is a reply
 // this client does not use; every other transport failure is handed on as it came.
-MacAccountSetupFailure setupCoreFailure(const RavlinAPIError& error)
+MacAccountSetupFailure setupApiCoreFailure(const RavlinAPIError& error)
 {
     if (const auto* transport = std::get_if<RavlinAPIError::Transport>(&error.reason)) {
         if (const auto* url = std::get_if<UrlError>(&transport->error);
@@ -36,7 +36,7 @@ MacAccountSetupFailure setupCoreFailure(const RavlinAPIError& error)
 
 // "<prefix><identifier as one segment><suffix>"; none for an identifier that would not stay one
 // segment ("", "." and ".." are dropped or climb a level on the way) or has no text to encode.
-std::optional<QString> setupPath(const char* prefix, const QString& id, const char* suffix = "")
+std::optional<QString> setupApiPath(const char* prefix, const QString& id, const char* suffix = "")
 {
     if (!QStringView(id).isValidUtf16())
         return std::nullopt;
@@ -48,18 +48,18 @@ std::optional<QString> setupPath(const char* prefix, const QString& id, const ch
 
 // One request: composed, sent once, its reply checked and decoded as T.
 template <class T>
-MacAccountSetupResult<T> setupExchange(RavlinAPI core, QString token, std::optional<QString> path,
-                                       QByteArray method, SetupBody body)
+MacAccountSetupResult<T> setupApiExchange(RavlinAPI core, QString token, std::optional<QString> path,
+                                       QByteArray method, SetupApiBody body)
 {
     if (!path)
-        co_return setupFailure(MacAccountSetupError::unavailable());
+        co_return setupApiFailure(MacAccountSetupError::unavailable());
     auto composed = MacAccountSetupAPI::compose(core.host(), token, *path, method);
     if (!composed)
-        co_return setupFailure(composed.error());
+        co_return setupApiFailure(composed.error());
     GatewayRequest request = std::move(composed).value();
     if (body) {
         if (!*body)
-            co_return setupFailure(RavlinAPIError::Encode{body->error()});
+            co_return setupApiFailure(RavlinAPIError::Encode{body->error()});
         request.body = body->value();
         request.setHeader("Content-Type", "application/json");
     }
@@ -70,31 +70,31 @@ MacAccountSetupResult<T> setupExchange(RavlinAPI core, QString token, std::optio
     auto sending = core.send(std::move(request), false, cancel, limits);
     Expected<GatewayResponse, RavlinAPIError> answer = co_await std::move(sending);
     if (!answer)
-        co_return setupFailure(setupCoreFailure(answer.error()));
+        co_return setupApiFailure(setupApiCoreFailure(answer.error()));
     if (answer->status < 100 || answer->status > 599)
-        co_return setupFailure(MacAccountSetupError::unavailable());
+        co_return setupApiFailure(MacAccountSetupError::unavailable());
     // Before the status: an oversized refusal is not read either.
     if (answer->body.size() > MacAccountSetupAPI::maximumReplyBytes)
-        co_return setupFailure(MacAccountSetupError::unavailable());
+        co_return setupApiFailure(MacAccountSetupError::unavailable());
     if (answer->status < 200 || answer->status > 299)
-        co_return setupFailure(MacAccountSetupAPI::refusal(answer->status, answer->body));
+        co_return setupApiFailure(MacAccountSetupAPI::refusal(answer->status, answer->body));
 
     auto decoding = RavlinAPI::readInArrivalOrder<T>(std::move(answer), cancel);
     Expected<T, RavlinAPIError> decoded = co_await std::move(decoding);
     if (!decoded)
-        co_return setupFailure(setupCoreFailure(decoded.error()));
+        co_return setupApiFailure(setupApiCoreFailure(decoded.error()));
     T value = std::move(decoded).value();
     co_return value;
 }
 
 template <class T>
-MacAccountSetupResult<T> setupRefused(MacAccountSetupError error)
+MacAccountSetupResult<T> setupApiRefused(MacAccountSetupError error)
 {
-    co_return setupFailure(std::move(error));
+    co_return setupApiFailure(std::move(error));
 }
 
 template <class B>
-SetupBody setupBody(const B& record)
+SetupApiBody setupApiBody(const B& record)
 {
     return encodeJson(record);
 }
@@ -160,56 +160,61 @@ MacAccountSetupError MacAccountSetupAPI::refusal(int status, QByteArrayView body
 
 MacAccountSetupResult<AccountSetupOverview> MacAccountSetupAPI::overview()
 {
-    return setupExchange<AccountSetupOverview>(core_, token_, QStringLiteral("account-setup"), "GET", std::nullopt);
+    return setupApiExchange<AccountSetupOverview>(core_, token_, QStringLiteral("account-setup"), "GET",
+                                                  std::nullopt);
 }
 
 MacAccountSetupResult<AccountSetupReceiptResponse> MacAccountSetupAPI::receipt(QString operationId)
 {
-    return setupExchange<AccountSetupReceiptResponse>(core_, token_, setupPath("account-setup/attempts/", operationId),
-                                                      "GET", std::nullopt);
+    return setupApiExchange<AccountSetupReceiptResponse>(
+        core_, token_, setupApiPath("account-setup/attempts/", operationId), "GET", std::nullopt);
 }
 
 MacAccountSetupResult<AccountSetupBeginResponse> MacAccountSetupAPI::begin(MacAccountSetupBeginRequest request)
 {
     // Before anything else: a key never meets an address that would show it on the way.
     if (request.apiKey && !confidential(core_.host().baseURL))
-        return setupRefused<AccountSetupBeginResponse>(MacAccountSetupError::insecureTransport());
-    return setupExchange<AccountSetupBeginResponse>(core_, token_, QStringLiteral("account-setup/attempts"), "POST",
-                                                    setupBody(request));
+        return setupApiRefused<AccountSetupBeginResponse>(MacAccountSetupError::insecureTransport());
+    return setupApiExchange<AccountSetupBeginResponse>(core_, token_, QStringLiteral("account-setup/attempts"), "POST",
+                                                       setupApiBody(request));
 }
 
 MacAccountSetupResult<AccountSetupReceiptResponse> MacAccountSetupAPI::cancel(QString operationId,
                                                                               MacAccountSetupOperationIdentity identity)
 {
-    return setupExchange<AccountSetupReceiptResponse>(
-        core_, token_, setupPath("account-setup/attempts/", operationId, "/cancel"), "POST", setupBody(identity));
+    return setupApiExchange<AccountSetupReceiptResponse>(
+        core_, token_, setupApiPath("account-setup/attempts/", operationId, "/cancel"), "POST", setupApiBody(identity));
 }
 
 MacAccountSetupResult<AccountSetupReceiptResponse>
 MacAccountSetupAPI::reconcile(QString operationId, MacAccountSetupOperationIdentity identity)
 {
-    return setupExchange<AccountSetupReceiptResponse>(
-        core_, token_, setupPath("account-setup/attempts/", operationId, "/reconcile"), "POST", setupBody(identity));
+    return setupApiExchange<AccountSetupReceiptResponse>(core_, token_,
+                                                         setupApiPath("account-setup/attempts/", operationId,
+                                                                      "/reconcile"),
+                                                         "POST", setupApiBody(identity));
 }
 
 MacAccountSetupResult<MacAccountSetupFenceResult> MacAccountSetupAPI::fence(QString operationId, QString hostId)
 {
     const MacAccountSetupFenceRequest request{std::move(hostId)};
-    return setupExchange<MacAccountSetupFenceResult>(
-        core_, token_, setupPath("account-setup/attempts/", operationId, "/fence"), "POST", setupBody(request));
+    return setupApiExchange<MacAccountSetupFenceResult>(
+        core_, token_, setupApiPath("account-setup/attempts/", operationId, "/fence"), "POST", setupApiBody(request));
 }
 
 MacAccountSetupResult<AccountSetupAccountResponse> MacAccountSetupAPI::check(QString accountId)
 {
-    return setupExchange<AccountSetupAccountResponse>(
-        core_, token_, setupPath("account-setup/accounts/", accountId, "/check"), "POST", std::nullopt);
+    return setupApiExchange<AccountSetupAccountResponse>(
+        core_, token_, setupApiPath("account-setup/accounts/", accountId, "/check"), "POST", std::nullopt);
 }
 
 MacAccountSetupResult<AccountSetupReceiptResponse>
 MacAccountSetupAPI::disconnect(QString accountId, MacAccountSetupDisconnectRequest request)
 {
-    return setupExchange<AccountSetupReceiptResponse>(
-        core_, token_, setupPath("account-setup/accounts/", accountId, "/disconnect"), "POST", setupBody(request));
+    return setupApiExchange<AccountSetupReceiptResponse>(core_, token_,
+                                                         setupApiPath("account-setup/accounts/", accountId,
+                                                                      "/disconnect"),
+                                                         "POST", setupApiBody(request));
 }
 
 } // namespace pelorin

@@ -4,7 +4,7 @@ namespace pelorin {
 
 namespace {
 
-bool setupTaskCancelled(const std::optional<MacAccountSetupFailure>& error)
+bool setupMessagesCancelled(const std::optional<MacAccountSetupFailure>& error)
 {
     const auto* transport = error ? std::get_if<TransportError>(&*error) : nullptr;
     return transport && std::holds_alternative<TaskCancelled>(*transport);
@@ -72,8 +72,9 @@ QString refusal(const std::optional<MacAccountSetupFailure>& error)
 
 QString lostReply(const std::optional<MacAccountSetupFailure>& error)
 {
-    const QString lead = setupTaskCancelled(error) ? QStringLiteral("You stopped this before this computer answered")
-                                                   : QStringLiteral("This computer did not answer");
+    const QString lead = setupMessagesCancelled(error)
+                             ? QStringLiteral("You stopped this before this computer answered")
+                             : QStringLiteral("This computer did not answer");
     return lead + QStringLiteral(", so whether the change was made is not known yet. This app is checking that exact "
                                  "change rather than making another one.");
 }

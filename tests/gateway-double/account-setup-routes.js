@@ -391,7 +391,8 @@ function begin({ request, entry }) {
     const strings = ['operationId', 'hostId', 'intent', 'method'];
     if (!request || strings.some((key) => typeof request[key] !== 'string')
         || typeof request.allowIdentityChange !== 'boolean')
-        return refuse(400, 'invalid_request', 'operationId, hostId, intent, method and allowIdentityChange are required.');
+        return refuse(400, 'invalid_request',
+            'operationId, hostId, intent, method and allowIdentityChange are required.');
     const kept = attempts.get(request.operationId);
     if (kept) {
         entry.outcome = 'replayed';
@@ -562,7 +563,8 @@ const controls = {
         if (typeof body.operationId !== 'string')
             return { ok: false, error: 'operationId is required' };
         const request = { operationId: body.operationId, method: body.method ?? 'chatgpt-browser',
-            allowIdentityChange: body.allowIdentityChange === true, expectedAccountRevision: body.expectedAccountRevision };
+            allowIdentityChange: body.allowIdentityChange === true,
+            expectedAccountRevision: body.expectedAccountRevision };
         const intent = body.intent || 'add';
         const receipt = { ...newReceipt(request, intent, body.accountId || 'acct-held', body.label || 'Held account'),
             ...copy(body) };

@@ -32,7 +32,7 @@ inline void PrintTo(const MacAccountSetupError& error, std::ostream* out)
 namespace {
 
 using test::GatewayDouble;
-using Error = MacAccountSetupError;
+using SetupError = MacAccountSetupError;
 
 // The client's coroutines and the transports run on the main loop; the programs that link this
 // suite share one application object.
@@ -59,19 +59,19 @@ private:
 [[maybe_unused]] const auto* const accountSetupApplication =
     ::testing::AddGlobalTestEnvironment(new AccountSetupApplication);
 
-constexpr int replyCap = 1024 * 1024;
-const QString doubleHost = QStringLiteral("host-double-1");
+constexpr int setupReplyCap = 1024 * 1024;
+const QString setupDoubleHost = QStringLiteral("host-double-1");
 
-enum class Operation { overview, receipt, begin, cancel, reconcile, fence, check, disconnect };
+enum class SetupCall { overview, receipt, begin, cancel, reconcile, fence, check, disconnect };
 
-const char* nameOf(Operation operation)
+const char* setupCallName(SetupCall operation)
 {
     constexpr const char* names[] = {"overview", "receipt",   "begin", "cancel",
                                      "reconcile", "fence", "check", "disconnect"};
     return names[static_cast<int>(operation)];
 }
 
-QJsonObject parsedObject(const QString& text)
+QJsonObject setupParsedObject(const QString& text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
@@ -88,7 +88,7 @@ protected:
     {
         MacAccountSetupBeginRequest request;
         request.operationId = operationId;
-        request.hostId = doubleHost;
+        request.hostId = setupDoubleHost;
         request.intent = QStringLiteral("add");
         request.method = method;
         request.label = QStringLiteral("Personal");
@@ -102,7 +102,7 @@ protected:
 
     // One call with the identifier given (an operation or account id as the call takes); the
     // failure, or none when it succeeded.
-    static std::optional<MacAccountSetupFailure> outcomeOf(MacAccountSetupAPI api, Operation operation,
+    static std::optional<MacAccountSetupFailure> outcomeOf(MacAccountSetupAPI api, SetupCall operation,
                                                            const QString& id, bool withKey = false)
     {
         const auto keep = [](const auto& result) -> std::optional<MacAccountSetupFailure> {
@@ -110,12 +110,12 @@ protected:
                 return std::nullopt;
             return result.error();
         };
-        const MacAccountSetupOperationIdentity identity{doubleHost, QStringLiteral("acct-work"),
+        const MacAccountSetupOperationIdentity identity{setupDoubleHost, QStringLiteral("acct-work"),
                                                         QStringLiteral("add"), std::nullopt};
         switch (operation) {
-        case Operation::overview: return keep(test::finish(api.overview()));
-        case Operation::receipt: return keep(test::finish(api.receipt(id)));
-        case Operation::begin: {
+        case SetupCall::overview: return keep(test::finish(api.overview()));
+        case SetupCall::receipt: return keep(test::finish(api.receipt(id)));
+        case SetupCall::begin: {
             MacAccountSetupBeginRequest request = beginRequest(id, QStringLiteral("chatgpt-browser"));
             if (withKey) {
                 request.method = QStringLiteral("api-key");
@@ -123,24 +123,24 @@ protected:
             }
             return keep(test::finish(api.begin(request)));
         }
-        case Operation::cancel: return keep(test::finish(api.cancel(id, identity)));
-        case Operation::reconcile: return keep(test::finish(api.reconcile(id, identity)));
-        case Operation::fence: return keep(test::finish(api.fence(id, doubleHost)));
-        case Operation::check: return keep(test::finish(api.check(id)));
-        case Operation::disconnect:
-            return keep(test::finish(
-                api.disconnect(id, MacAccountSetupDisconnectRequest{QStringLiteral("op-disconnect"), doubleHost, {}})));
+        case SetupCall::cancel: return keep(test::finish(api.cancel(id, identity)));
+        case SetupCall::reconcile: return keep(test::finish(api.reconcile(id, identity)));
+        case SetupCall::fence: return keep(test::finish(api.fence(id, setupDoubleHost)));
+        case SetupCall::check: return keep(test::finish(api.check(id)));
+        case SetupCall::disconnect:
+            return keep(test::finish(api.disconnect(
+                id, MacAccountSetupDisconnectRequest{QStringLiteral("op-disconnect"), setupDoubleHost, {}})));
         }
         return std::nullopt;
     }
 
     // The client's own error of a failed call; anything else fails the test.
-    static Error setupErrorOf(const std::optional<MacAccountSetupFailure>& failure, const char* name)
+    static SetupError setupErrorOf(const std::optional<MacAccountSetupFailure>& failure, const char* name)
     {
         EXPECT_TRUE(failure) << name << ": succeeded";
         const auto* error = failure ? std::get_if<MacAccountSetupError>(&*failure) : nullptr;
         EXPECT_TRUE(!failure || error) << name << ": not the client's own error, " << failure->index();
-        return error ? *error : Error::refused(0, "none", "none");
+        return error ? *error : SetupError::refused(0, "none", "none");
     }
 
     static QJsonArray setupLog() { return gateway->accountSetupRequests().value("requests").toArray(); }
@@ -152,8 +152,8 @@ TEST_F(MacAccountSetupAPITest, ReadsStartsFollowsAndEndsChanges)
     const auto overview = test::finish(api.overview());
     ASSERT_TRUE(overview) << overview.error().index();
     EXPECT_EQ(overview->protocolVersion, 1);
-    EXPECT_EQ(overview->hostId, doubleHost);
-    EXPECT_FALSE(overview->validate(doubleHost));
+    EXPECT_EQ(overview->hostId, setupDoubleHost);
+    EXPECT_FALSE(overview->validate(setupDoubleHost));
     ASSERT_EQ(overview->accounts.size(), 1u);
     EXPECT_EQ(overview->accounts[0].accountId, "acct-work");
     EXPECT_EQ(overview->capabilities.supportedMethods().size(), 3u);
@@ -161,7 +161,7 @@ TEST_F(MacAccountSetupAPITest, ReadsStartsFollowsAndEndsChanges)
     // A browser sign-in, read until it settles.
     const auto begun = test::finish(api.begin(beginRequest("0d9c2b7e-1111-4a4a-8f00-000000000001", "chatgpt-browser")));
     ASSERT_TRUE(begun);
-    EXPECT_EQ(begun->hostId, doubleHost);
+    EXPECT_EQ(begun->hostId, setupDoubleHost);
     EXPECT_EQ(begun->receipt.operationId, "0d9c2b7e-1111-4a4a-8f00-000000000001");
     EXPECT_EQ(begun->receipt.state, "waiting_for_user");
     EXPECT_EQ(begun->instruction.kind, "browser");
@@ -204,27 +204,35 @@ TEST_F(MacAccountSetupAPITest, ReadsStartsFollowsAndEndsChanges)
     EXPECT_EQ(elsewhere->receipt.state, "cancelled");
 
     // Closing off: an identifier never begun, and one begun.
-    const auto closed = test::finish(api.fence("op-never-sent", doubleHost));
+    const auto closed = test::finish(api.fence("op-never-sent", setupDoubleHost));
     ASSERT_TRUE(closed);
-    EXPECT_EQ(*closed, (MacAccountSetupFenceResult{doubleHost, "op-never-sent", true, false}));
-    const auto held = test::finish(api.fence("op-device", doubleHost));
+    EXPECT_EQ(*closed, (MacAccountSetupFenceResult{setupDoubleHost, "op-never-sent", true, false}));
+    const auto held = test::finish(api.fence("op-device", setupDoubleHost));
     ASSERT_TRUE(held);
-    EXPECT_EQ(*held, (MacAccountSetupFenceResult{doubleHost, "op-device", false, true}));
+    EXPECT_EQ(*held, (MacAccountSetupFenceResult{setupDoubleHost, "op-device", false, true}));
     // The fenced identifier can never start a change.
     const auto late = test::finish(api.begin(beginRequest("op-never-sent", "chatgpt-browser")));
     ASSERT_FALSE(late);
-    EXPECT_EQ(std::get<MacAccountSetupError>(late.error()).as<Error::Refused>()->code, "operation_fenced");
+    EXPECT_EQ(std::get<MacAccountSetupError>(late.error()).as<SetupError::Refused>()->code, "operation_fenced");
 
     // An account checked, then disconnected.
     const auto checked = test::finish(api.check("acct-work"));
     ASSERT_TRUE(checked);
     EXPECT_EQ(checked->account.accountId, "acct-work");
-    EXPECT_EQ(checked->hostId, doubleHost);
+    EXPECT_EQ(checked->hostId, setupDoubleHost);
     const auto disconnected = test::finish(
-        api.disconnect("acct-work", MacAccountSetupDisconnectRequest{"op-gone", doubleHost, QStringLiteral("r1")}));
+        api.disconnect("acct-work",
+                       MacAccountSetupDisconnectRequest{"op-gone", setupDoubleHost, QStringLiteral("r1")}));
     ASSERT_TRUE(disconnected);
     EXPECT_EQ(disconnected->receipt.intent, "disconnect");
     EXPECT_EQ(disconnected->receipt.accountId, "acct-work");
+
+    // Calls share nothing: two in flight at once both come back.
+    const auto reading = test::started(api.overview());
+    const auto checking = test::started(api.check("acct-work"));
+    ASSERT_TRUE(test::spinUntil([&] { return reading->done && checking->done; }));
+    EXPECT_TRUE(reading->value && *reading->value);
+    EXPECT_TRUE(checking->value && *checking->value);
 
     const QJsonObject seen = gateway->accountSetupRequests();
     const QJsonObject posts = seen.value("posts").toObject();
@@ -241,7 +249,7 @@ TEST_F(MacAccountSetupAPITest, RequestsCarryTheTokenAndABodyOnlyWhereOneBelongs)
     ASSERT_TRUE(test::finish(api.begin(beginRequest("op-headers", "chatgpt-browser"))));
     ASSERT_TRUE(test::finish(api.receipt("op-headers")));
     ASSERT_TRUE(test::finish(api.check("acct-work")));
-    const MacAccountSetupOperationIdentity identity{doubleHost, "acct-new-1", "add", std::nullopt};
+    const MacAccountSetupOperationIdentity identity{setupDoubleHost, "acct-new-1", "add", std::nullopt};
     ASSERT_TRUE(test::finish(api.cancel("op-headers", identity)));
 
     struct Expected {
@@ -268,14 +276,14 @@ TEST_F(MacAccountSetupAPITest, RequestsCarryTheTokenAndABodyOnlyWhereOneBelongs)
         EXPECT_EQ(test::loggedHeader(request, "Content-Type"), e.body ? "application/json" : "") << e.path;
         EXPECT_EQ(request.value("bodyBytes").toInt() > 0, e.body) << e.path;
     }
-    EXPECT_EQ(parsedObject(requests[4].toObject().value("body").toString()),
-              (QJsonObject{{"hostId", doubleHost}, {"accountId", "acct-new-1"}, {"intent", "add"}}));
+    EXPECT_EQ(setupParsedObject(requests[4].toObject().value("body").toString()),
+              (QJsonObject{{"hostId", setupDoubleHost}, {"accountId", "acct-new-1"}, {"intent", "add"}}));
 
     const auto composed = MacAccountSetupAPI::compose(local, gateway->token(), "account-setup", "GET");
     ASSERT_TRUE(composed);
     EXPECT_EQ(composed->timeout, std::chrono::milliseconds(60'000));
     EXPECT_EQ(composed->timeLimit, std::chrono::milliseconds(60'000));
-    EXPECT_EQ(composed->maximumBodyBytes, replyCap);
+    EXPECT_EQ(composed->maximumBodyBytes, setupReplyCap);
     EXPECT_EQ(composed->header("Cache-Control"), QByteArray("no-cache"));
 }
 
@@ -291,20 +299,20 @@ TEST_F(MacAccountSetupAPITest, AnApiKeyTravelsOnlyOverAProtectedAddress)
         Host host;
         bool withKey;
         // The client's own refusal, or none when it handed the request to the transport.
-        std::optional<Error> refused;
+        std::optional<SetupError> refused;
     };
     const Case cases[] = {
-        {"key, Tailscale address", tailnetAddress, true, Error::insecureTransport()},
-        {"key, Tailscale name", tailnetName, true, Error::insecureTransport()},
-        {"key, private network", lan, true, Error::insecureTransport()},
-        {"key, sample computer", sample, true, Error::insecureTransport()},
+        {"key, Tailscale address", tailnetAddress, true, SetupError::insecureTransport()},
+        {"key, Tailscale name", tailnetName, true, SetupError::insecureTransport()},
+        {"key, private network", lan, true, SetupError::insecureTransport()},
+        {"key, sample computer", sample, true, SetupError::insecureTransport()},
         {"no key, Tailscale address", tailnetAddress, false, std::nullopt},
         {"no key, Tailscale name", tailnetName, false, std::nullopt},
-        {"no key, private network", lan, false, Error::unavailable()},
-        {"no key, sample computer", sample, false, Error::unavailable()},
+        {"no key, private network", lan, false, SetupError::unavailable()},
+        {"no key, sample computer", sample, false, SetupError::unavailable()},
     };
     for (const Case& c : cases) {
-        const auto failure = outcomeOf(client(c.host, gateway->token()), Operation::begin, "op-key", c.withKey);
+        const auto failure = outcomeOf(client(c.host, gateway->token()), SetupCall::begin, "op-key", c.withKey);
         ASSERT_TRUE(failure) << c.name;
         if (c.refused) {
             EXPECT_EQ(setupErrorOf(failure, c.name), *c.refused) << c.name;
@@ -318,11 +326,11 @@ TEST_F(MacAccountSetupAPITest, AnApiKeyTravelsOnlyOverAProtectedAddress)
     }
 
     // Over the protected address the key goes, once, in the body alone.
-    const auto sent = outcomeOf(client(), Operation::begin, "op-key", true);
+    const auto sent = outcomeOf(client(), SetupCall::begin, "op-key", true);
     EXPECT_FALSE(sent);
     const QJsonArray log = setupLog();
     ASSERT_EQ(log.size(), 1);
-    const QJsonObject body = parsedObject(log[0].toObject().value("body").toString());
+    const QJsonObject body = setupParsedObject(log[0].toObject().value("body").toString());
     EXPECT_EQ(body.value("apiKey").toString(), "sk-typed-once");
     EXPECT_EQ(body.value("method").toString(), "api-key");
     EXPECT_FALSE(gateway->requests()[0].toObject().value("url").toString().contains("sk-typed-once"));
@@ -334,29 +342,30 @@ TEST_F(MacAccountSetupAPITest, NothingIsSentWithoutAUsableComputerTokenOrIdentif
         const char* name;
         Host host;
         QString token;
-        Operation operation;
+        SetupCall operation;
         QString id;
     };
     const Host invalid{QUuid::createUuid(), "Studio", "http://192.168.1.20:8443"};
     const Host withPath{QUuid::createUuid(), "Studio", local.baseURL + "/gateway"};
     const QString token = gateway->token();
     std::vector<Case> cases = {
-        {"sample computer", Host::demo(), token, Operation::overview, {}},
-        {"empty token", local, QString(), Operation::overview, {}},
-        {"token that would split its header", local, token + "\r\nX-Extra: 1", Operation::check, "acct-work"},
-        {"address refused", invalid, token, Operation::overview, {}},
-        {"address with a path", withPath, token, Operation::fence, "op-1"},
-        {"lone surrogate", local, token, Operation::receipt, QString(QChar(0xD800))},
+        {"sample computer", Host::demo(), token, SetupCall::overview, {}},
+        {"empty token", local, QString(), SetupCall::overview, {}},
+        {"token that would split its header", local, token + "\r\nX-Extra: 1", SetupCall::check, "acct-work"},
+        {"address refused", invalid, token, SetupCall::overview, {}},
+        {"address with a path", withPath, token, SetupCall::fence, "op-1"},
+        {"lone surrogate", local, token, SetupCall::receipt, QString(QChar(0xD800))},
     };
     // Identifiers that would not stay one segment of their own route.
-    for (const Operation operation : {Operation::receipt, Operation::cancel, Operation::reconcile, Operation::fence,
-                                      Operation::check, Operation::disconnect}) {
+    for (const SetupCall operation : {SetupCall::receipt, SetupCall::cancel, SetupCall::reconcile, SetupCall::fence,
+                                      SetupCall::check, SetupCall::disconnect}) {
         for (const char* id : {"", ".", ".."})
-            cases.push_back({nameOf(operation), local, token, operation, QString::fromLatin1(id)});
+            cases.push_back({setupCallName(operation), local, token, operation, QString::fromLatin1(id)});
     }
     for (const Case& c : cases) {
         const auto failure = outcomeOf(client(c.host, c.token), c.operation, c.id);
-        EXPECT_EQ(setupErrorOf(failure, c.name), Error::unavailable()) << c.name << " '" << c.id.toStdString() << "'";
+        EXPECT_EQ(setupErrorOf(failure, c.name), SetupError::unavailable())
+            << c.name << " '" << c.id.toStdString() << "'";
         EXPECT_TRUE(gateway->requests().isEmpty()) << c.name << " '" << c.id.toStdString() << "'";
     }
 }
@@ -364,18 +373,18 @@ TEST_F(MacAccountSetupAPITest, NothingIsSentWithoutAUsableComputerTokenOrIdentif
 TEST_F(MacAccountSetupAPITest, IdentifiersTravelAsExactlyOneSegment)
 {
     struct Case {
-        Operation operation;
+        SetupCall operation;
         QString id;
         const char* path;
     };
     const Case cases[] = {
-        {Operation::check, "a/b", "/v1/account-setup/accounts/a%2Fb/check"},
-        {Operation::check, "../check", "/v1/account-setup/accounts/..%2Fcheck/check"},
-        {Operation::disconnect, "team account", "/v1/account-setup/accounts/team%20account/disconnect"},
-        {Operation::receipt, "op?x=1#y", "/v1/account-setup/attempts/op%3Fx%3D1%23y"},
-        {Operation::cancel, "50%", "/v1/account-setup/attempts/50%25/cancel"},
-        {Operation::fence, "Az09-._~", "/v1/account-setup/attempts/Az09-._~/fence"},
-        {Operation::reconcile, QString::fromUtf8("kónto"), "/v1/account-setup/attempts/k%C3%B3nto/reconcile"},
+        {SetupCall::check, "a/b", "/v1/account-setup/accounts/a%2Fb/check"},
+        {SetupCall::check, "../check", "/v1/account-setup/accounts/..%2Fcheck/check"},
+        {SetupCall::disconnect, "team account", "/v1/account-setup/accounts/team%20account/disconnect"},
+        {SetupCall::receipt, "op?x=1#y", "/v1/account-setup/attempts/op%3Fx%3D1%23y"},
+        {SetupCall::cancel, "50%", "/v1/account-setup/attempts/50%25/cancel"},
+        {SetupCall::fence, "Az09-._~", "/v1/account-setup/attempts/Az09-._~/fence"},
+        {SetupCall::reconcile, QString::fromUtf8("kónto"), "/v1/account-setup/attempts/k%C3%B3nto/reconcile"},
     };
     for (const Case& c : cases) {
         gateway->reset();
@@ -384,8 +393,8 @@ TEST_F(MacAccountSetupAPITest, IdentifiersTravelAsExactlyOneSegment)
         const QJsonArray log = setupLog();
         ASSERT_EQ(log.size(), 1) << c.path;
         EXPECT_EQ(log[0].toObject().value("path").toString(), c.path);
-        EXPECT_EQ(log[0].toObject().value("route").toString(), nameOf(c.operation)) << c.path;
-        const bool account = c.operation == Operation::check || c.operation == Operation::disconnect;
+        EXPECT_EQ(log[0].toObject().value("route").toString(), setupCallName(c.operation)) << c.path;
+        const bool account = c.operation == SetupCall::check || c.operation == SetupCall::disconnect;
         const QString seen = log[0].toObject().value(account ? "accountId" : "operationId").toString();
         EXPECT_EQ(seen, c.id) << c.path;
     }
@@ -402,41 +411,44 @@ TEST_F(MacAccountSetupAPITest, RefusalsBecomeOneError)
     };
     struct Case {
         const char* name;
-        Operation operation;
+        SetupCall operation;
         QJsonObject fault;
-        Error expected;
+        SetupError expected;
     };
     const Case cases[] = {
-        {"404 attempt_not_found", Operation::receipt, {{"kind", "notFound"}, {"error", "Nothing under that id."}},
-         Error::noRecord("attempt_not_found", "Nothing under that id.")},
-        {"404 attempt_not_found, error null", Operation::cancel,
+        {"404 attempt_not_found", SetupCall::receipt, {{"kind", "notFound"}, {"error", "Nothing under that id."}},
+         SetupError::noRecord("attempt_not_found", "Nothing under that id.")},
+        {"404 attempt_not_found, error null", SetupCall::cancel,
          status(404, QJsonObject{{"code", "attempt_not_found"}, {"error", QJsonValue::Null}}),
-         Error::noRecord("attempt_not_found", unconfirmed)},
-        {"404 empty body", Operation::receipt, text(404, ""), Error::refused(404, "setup_failed", unconfirmed)},
-        {"404 another code", Operation::check, status(404, QJsonObject{{"code", "account_not_found"}, {"error", "No."}}),
-         Error::refused(404, "account_not_found", "No.")},
-        {"404 code in another case", Operation::receipt,
+         SetupError::noRecord("attempt_not_found", unconfirmed)},
+        {"404 empty body", SetupCall::receipt, text(404, ""), SetupError::refused(404, "setup_failed", unconfirmed)},
+        {"404 another code", SetupCall::check,
+         status(404, QJsonObject{{"code", "account_not_found"}, {"error", "No."}}),
+         SetupError::refused(404, "account_not_found", "No.")},
+        {"404 code in another case", SetupCall::receipt,
          status(404, QJsonObject{{"code", "Attempt_Not_Found"}, {"error", "No."}}),
-         Error::refused(404, "Attempt_Not_Found", "No.")},
-        {"410 attempt_not_found", Operation::reconcile, status(410, QJsonObject{{"code", "attempt_not_found"}}),
-         Error::refused(410, "attempt_not_found", unconfirmed)},
-        {"500 error only", Operation::overview, status(500, QJsonObject{{"error", "The adapter crashed."}}),
-         Error::refused(500, "setup_failed", "The adapter crashed.")},
-        {"500 numeric code", Operation::begin, {{"kind", "numericCode"}}, Error::refused(500, "setup_failed", unconfirmed)},
-        {"500 not JSON", Operation::overview, text(500, "Internal Server Error"),
-         Error::refused(500, "setup_failed", unconfirmed)},
-        {"401", Operation::overview, {{"kind", "unauthorized"}}, Error::refused(401, "setup_failed", "unauthorized")},
-        {"403 owner only", Operation::disconnect, {{"kind", "forbidden"}},
-         Error::refused(403, "owner_connection_required", "Only the owner connection can change accounts.")},
-        {"409 code and error", Operation::fence, status(409, QJsonObject{{"code", "busy"}, {"error", "Later."}}),
-         Error::refused(409, "busy", "Later.")},
-        {"302 not followed", Operation::overview, status(302, QJsonObject{{"code", "moved"}}),
-         Error::refused(302, "moved", unconfirmed)},
+         SetupError::refused(404, "Attempt_Not_Found", "No.")},
+        {"410 attempt_not_found", SetupCall::reconcile, status(410, QJsonObject{{"code", "attempt_not_found"}}),
+         SetupError::refused(410, "attempt_not_found", unconfirmed)},
+        {"500 error only", SetupCall::overview, status(500, QJsonObject{{"error", "The adapter crashed."}}),
+         SetupError::refused(500, "setup_failed", "The adapter crashed.")},
+        {"500 numeric code", SetupCall::begin, {{"kind", "numericCode"}},
+         SetupError::refused(500, "setup_failed", unconfirmed)},
+        {"500 not JSON", SetupCall::overview, text(500, "Internal Server Error"),
+         SetupError::refused(500, "setup_failed", unconfirmed)},
+        {"401", SetupCall::overview, {{"kind", "unauthorized"}},
+         SetupError::refused(401, "setup_failed", "unauthorized")},
+        {"403 owner only", SetupCall::disconnect, {{"kind", "forbidden"}},
+         SetupError::refused(403, "owner_connection_required", "Only the owner connection can change accounts.")},
+        {"409 code and error", SetupCall::fence, status(409, QJsonObject{{"code", "busy"}, {"error", "Later."}}),
+         SetupError::refused(409, "busy", "Later.")},
+        {"302 not followed", SetupCall::overview, status(302, QJsonObject{{"code", "moved"}}),
+         SetupError::refused(302, "moved", unconfirmed)},
     };
     for (const Case& c : cases) {
         gateway->reset();
         QJsonObject fault = c.fault;
-        fault.insert("route", nameOf(c.operation));
+        fault.insert("route", setupCallName(c.operation));
         gateway->addAccountSetupFault(fault);
         EXPECT_EQ(setupErrorOf(outcomeOf(client(), c.operation, "op-refused"), c.name), c.expected) << c.name;
         EXPECT_EQ(setupLog().size(), 1) << c.name;
@@ -447,27 +459,27 @@ TEST_F(MacAccountSetupAPITest, RepliesAreCappedAtOneMebibyteWhateverTheStatus)
 {
     struct Case {
         const char* name;
-        Operation operation;
+        SetupCall operation;
         int size;
         int status;
         bool decoded;
     };
     const Case cases[] = {
-        {"overview at the cap", Operation::overview, replyCap, 200, true},
-        {"overview one byte over", Operation::overview, replyCap + 1, 200, false},
-        {"check at the cap", Operation::check, replyCap, 200, true},
-        {"check one byte over", Operation::check, replyCap + 1, 200, false},
-        {"refusal one byte over", Operation::check, replyCap + 1, 409, false},
+        {"overview at the cap", SetupCall::overview, setupReplyCap, 200, true},
+        {"overview one byte over", SetupCall::overview, setupReplyCap + 1, 200, false},
+        {"check at the cap", SetupCall::check, setupReplyCap, 200, true},
+        {"check one byte over", SetupCall::check, setupReplyCap + 1, 200, false},
+        {"refusal one byte over", SetupCall::check, setupReplyCap + 1, 409, false},
     };
     for (const Case& c : cases) {
         gateway->reset();
         gateway->addAccountSetupFault(
-            {{"route", nameOf(c.operation)}, {"kind", "size"}, {"size", c.size}, {"status", c.status}});
+            {{"route", setupCallName(c.operation)}, {"kind", "size"}, {"size", c.size}, {"status", c.status}});
         const auto failure = outcomeOf(client(), c.operation, "acct-work");
         if (c.decoded)
             EXPECT_FALSE(failure) << c.name;
         else
-            EXPECT_EQ(setupErrorOf(failure, c.name), Error::unavailable()) << c.name;
+            EXPECT_EQ(setupErrorOf(failure, c.name), SetupError::unavailable()) << c.name;
     }
 }
 
@@ -487,10 +499,10 @@ TEST_F(MacAccountSetupAPITest, RepliesAboutSomethingElseComeBackAsTheyWere)
     };
     const Case cases[] = {
         {"otherHost", "other-host", "op-asked", "acct-new-1", "chatgpt-browser", "add"},
-        {"otherOperation", doubleHost, "other-operation", "acct-new-1", "chatgpt-browser", "add"},
-        {"otherAccount", doubleHost, "op-asked", "other-account", "chatgpt-browser", "add"},
-        {"otherMethod", doubleHost, "op-asked", "acct-new-1", "other-method", "add"},
-        {"otherIntent", doubleHost, "op-asked", "acct-new-1", "chatgpt-browser", "other-intent"},
+        {"otherOperation", setupDoubleHost, "other-operation", "acct-new-1", "chatgpt-browser", "add"},
+        {"otherAccount", setupDoubleHost, "op-asked", "other-account", "chatgpt-browser", "add"},
+        {"otherMethod", setupDoubleHost, "op-asked", "acct-new-1", "other-method", "add"},
+        {"otherIntent", setupDoubleHost, "op-asked", "acct-new-1", "chatgpt-browser", "other-intent"},
     };
     for (const Case& c : cases) {
         gateway->addAccountSetupFault({{"route", "receipt"}, {"kind", c.kind}});
@@ -524,18 +536,18 @@ TEST_F(MacAccountSetupAPITest, RepliesAboutSomethingElseComeBackAsTheyWere)
     for (const Fence f : {Fence{true, false}, Fence{false, true}, Fence{true, true}, Fence{false, false}}) {
         gateway->addAccountSetupFault({{"route", "fence"}, {"kind", "fenceAnswer"}, {"fenced", f.fenced},
                                        {"exists", f.exists}});
-        const auto answer = test::finish(api.fence("op-fence", doubleHost));
+        const auto answer = test::finish(api.fence("op-fence", setupDoubleHost));
         ASSERT_TRUE(answer);
-        EXPECT_EQ(*answer, (MacAccountSetupFenceResult{doubleHost, "op-fence", f.fenced, f.exists}));
+        EXPECT_EQ(*answer, (MacAccountSetupFenceResult{setupDoubleHost, "op-fence", f.fenced, f.exists}));
     }
     gateway->addAccountSetupFault({{"route", "fence"}, {"kind", "otherOperation"}});
-    EXPECT_EQ(test::finish(api.fence("op-fence", doubleHost)).value().operationId, "other-operation");
+    EXPECT_EQ(test::finish(api.fence("op-fence", setupDoubleHost)).value().operationId, "other-operation");
     gateway->addAccountSetupFault(
         {{"route", "fence"},
          {"kind", "status"},
          {"status", 200},
-         {"json", QJsonObject{{"hostId", doubleHost}, {"operationId", "op-fence"}, {"fenced", true}}}});
-    const auto partial = test::finish(api.fence("op-fence", doubleHost));
+         {"json", QJsonObject{{"hostId", setupDoubleHost}, {"operationId", "op-fence"}, {"fenced", true}}}});
+    const auto partial = test::finish(api.fence("op-fence", setupDoubleHost));
     ASSERT_FALSE(partial);
     EXPECT_TRUE(std::holds_alternative<RavlinAPIError::Decode>(partial.error()));
 }
@@ -545,15 +557,15 @@ TEST_F(MacAccountSetupAPITest, OtherFailuresPassUnchanged)
     MacAccountSetupAPI api = client();
 
     // A change applied whose reply never came: the transport's error, sent once, held at the computer.
-    for (const Operation operation : {Operation::begin, Operation::disconnect}) {
-        const QString operationId = operation == Operation::begin ? "op-lost" : "op-disconnect";
-        gateway->addAccountSetupFault({{"route", nameOf(operation)}, {"kind", "replyLost"}});
-        const auto lost = outcomeOf(api, operation, operation == Operation::begin ? operationId : "acct-work");
-        ASSERT_TRUE(lost) << nameOf(operation);
-        EXPECT_TRUE(std::holds_alternative<TransportError>(*lost)) << nameOf(operation) << " " << lost->index();
+    for (const SetupCall operation : {SetupCall::begin, SetupCall::disconnect}) {
+        const QString operationId = operation == SetupCall::begin ? "op-lost" : "op-disconnect";
+        gateway->addAccountSetupFault({{"route", setupCallName(operation)}, {"kind", "replyLost"}});
+        const auto lost = outcomeOf(api, operation, operation == SetupCall::begin ? operationId : "acct-work");
+        ASSERT_TRUE(lost) << setupCallName(operation);
+        EXPECT_TRUE(std::holds_alternative<TransportError>(*lost)) << setupCallName(operation) << " " << lost->index();
         const QJsonObject seen = gateway->accountSetupRequests();
-        EXPECT_EQ(seen.value("posts").toObject().value(operationId).toInt(), 1) << nameOf(operation);
-        EXPECT_TRUE(seen.value("attempts").toObject().contains(operationId)) << nameOf(operation);
+        EXPECT_EQ(seen.value("posts").toObject().value(operationId).toInt(), 1) << setupCallName(operation);
+        EXPECT_TRUE(seen.value("attempts").toObject().contains(operationId)) << setupCallName(operation);
         EXPECT_EQ(MacAccountSetupMessages::lostReply(lost),
                   "This computer did not answer, so whether the change was made is not known yet. This app is "
                   "checking that exact change rather than making another one.");
@@ -584,12 +596,12 @@ TEST_F(MacAccountSetupAPITest, OtherFailuresPassUnchanged)
     const auto newer = test::finish(api.overview());
     ASSERT_TRUE(newer);
     EXPECT_EQ(newer->protocolVersion, 2);
-    EXPECT_TRUE(newer->validate(doubleHost));
+    EXPECT_TRUE(newer->validate(setupDoubleHost));
     gateway->addAccountSetupFault({{"route", "overview"}, {"kind", "manyAccounts"}, {"count", 65}});
     const auto crowded = test::finish(api.overview());
     ASSERT_TRUE(crowded);
     EXPECT_EQ(crowded->accounts.size(), 65u);
-    EXPECT_TRUE(crowded->validate(doubleHost));
+    EXPECT_TRUE(crowded->validate(setupDoubleHost));
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 namespace pelorin {
 namespace {
 
-QJsonObject encodedObject(const Expected<QByteArray, EncodeError>& encoded)
+QJsonObject setupEncodedObject(const Expected<QByteArray, EncodeError>& encoded)
 {
     EXPECT_TRUE(encoded);
     return encoded ? QJsonDocument::fromJson(*encoded).object() : QJsonObject();
@@ -74,7 +74,7 @@ TEST(MacAccountSetupRecordsTest, RequestsWriteOptionalKeysOnlyWhenPresent)
         {"fence", encodeJson(MacAccountSetupFenceRequest{QStringLiteral("host-1")}), {{"hostId", "host-1"}}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(encodedObject(c.encoded), c.expected) << c.name;
+        EXPECT_EQ(setupEncodedObject(c.encoded), c.expected) << c.name;
 
     // Equality covers every member, absent equal to absent.
     EXPECT_EQ(full, full);
@@ -163,7 +163,8 @@ TEST(MacAccountSetupRecordsTest, RefusalAndLostReplySentences)
     const QString noRecord =
         QStringLiteral("This computer has no record of that change, and it could not confirm that the change can "
                        "never happen, so nothing is assumed. Check it again later, or stop carrying it.");
-    const QString unreachable = QStringLiteral("This computer could not be reached. Check the connection and try again.");
+    const QString unreachable =
+        QStringLiteral("This computer could not be reached. Check the connection and try again.");
     const QString unprotected =
         QStringLiteral("This connection does not protect an API key. Add this account from the computer itself, or "
                        "connect over a secure address.");
