@@ -247,6 +247,16 @@ struct ActionsDesk {
         api->overviews.answer(overview);
         run(store->load(admission));
     }
+    // A disconnect the computer answers as settled; the overview read after it fails unless scripted.
+    void disconnectAnswered(const QString& accountId)
+    {
+        const auto held = api->disconnects.hold();
+        const auto running = start(store->disconnect(admission, sampleAccount(accountId)));
+        const QString id = api->disconnects.sent.back().request.operationId;
+        held->release(receiptAnswer(disconnectReceipt(id, accountId)));
+        clock.settle();
+        EXPECT_TRUE(running->done);
+    }
     std::vector<QString> notedIds()
     {
         std::vector<QString> ids;
@@ -594,8 +604,9 @@ TEST(MacAccountSetupActions, OnlyTheSignInHostsPassTheGate)
         SCOPED_TRACE(c.name);
         const auto gated = MacAccountSetupStore::openableURL(c.address);
         EXPECT_EQ(gated.has_value(), c.passes);
-        if (gated && c.address)
+        if (gated && c.address) {
             EXPECT_EQ(*gated, QUrl(*c.address, QUrl::StrictMode));  // the address given, not rebuilt
+        }
     }
 }
 
@@ -1009,8 +1020,7 @@ TEST(MacAccountSetupActions, CheckAnswers)
         ActionsDesk desk;
         desk.load(sampleOverview({QStringLiteral("acct-1"), QStringLiteral("acct-2")}));
         // A failed re-reading marks both accounts stale.
-        desk.api->disconnects.answer(receiptAnswer(disconnectReceipt(actionId(1), QStringLiteral("acct-3"))));
-        desk.run(desk.store->disconnect(desk.admission, sampleAccount(QStringLiteral("acct-3"))));
+        desk.disconnectAnswered(QStringLiteral("acct-3"));
         ASSERT_EQ(desk.store->staleAccountIDs(), (std::set<QString>{QStringLiteral("acct-1"), QStringLiteral("acct-2")}));
         const auto before = desk.store->overview();
         const int readsBefore = desk.api->overviews.calls();
@@ -1184,12 +1194,13 @@ TEST(MacAccountSetupActions, LostDisconnectIsReadBackNeverSentAgain)
         EXPECT_EQ(desk.api->disconnects.calls(), 1);
         EXPECT_EQ(desk.api->posts(id), c.fenced ? 2 : 1);  // the disconnect, and the fence if any
         const QString card = desk.store->accountMessages().at(QStringLiteral("acct-1"));
-        if (c.useAnswer)
+        if (c.useAnswer) {
             EXPECT_EQ(card, QStringLiteral("Disconnected acct-1"));
-        else if (c.fenced)
+        } else if (c.fenced) {
             EXPECT_EQ(card, *c.outstanding);
-        else
+        } else {
             EXPECT_EQ(card, MacAccountSetupMessages::lostReply(MacAccountSetupFailure{lost}));
+        }
         if (c.outstanding) {
             ASSERT_EQ(desk.store->outstanding().size(), 1u);
             EXPECT_EQ(desk.store->outstanding()[0].explanation, *c.outstanding);
