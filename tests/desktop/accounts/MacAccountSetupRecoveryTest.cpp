@@ -31,7 +31,8 @@ enum class CrashAt {
 // A desk that can die: its account-setup store and its notes on an in-memory file system, over the
 // gateway double on 127.0.0.1. A crash drops the store, throws away whatever was not synced and
 // starts a new desk over what is left, as a restart after a power loss would.
-class MacAccountSetupRecoveryTest : public test::LocalGatewayTest, public ::testing::WithParamInterface<CrashAt> {
+class MacAccountSetupRecoveryTest : public test::LocalGatewayTest,
+                                    public ::testing::WithParamInterface<CrashAt> {
 protected:
     void TearDown() override
     {
@@ -42,7 +43,8 @@ protected:
 
     Admission startDesk()
     {
-        pending = MacAccountSetupPending::standard(defaults, QString(), QStringLiteral("/home/owner"), clock.wall(), fs);
+        pending =
+            MacAccountSetupPending::standard(defaults, QString(), QStringLiteral("/home/owner"), clock.wall(), fs);
         store = std::make_unique<MacAccountSetupStore>(clock.wall(), clock.continuous(), 2s, 300, pending,
                                                        [](const QUrl&) { return true; });
         store->setOnAccountsChanged([this] { ++accountsChanged; });

@@ -409,7 +409,8 @@ TEST(MacAccountSetupStoreFollow, WatchesAChangeByItsReceiptUntilItSettlesOrWatch
     const std::vector<Case> cases{
         {"a limit of 0 reads nothing", 0, {}, 0, Sentences::hasNotFinished(), std::nullopt, true, 0},
         {"four failures then a receipt reset the count", 300,
-         joined({fail4, {Read::underway}, fail4, {Read::succeeded}}), 10, std::nullopt, QStringLiteral("succeeded"), false, 1},
+         joined({fail4, {Read::underway}, fail4, {Read::succeeded}}), 10, std::nullopt,
+         QStringLiteral("succeeded"), false, 1},
         {"a foreign receipt resets the count too", 300, joined({fail4, {Read::foreignHost}, fail4, {Read::failed}}),
          10, std::nullopt, QStringLiteral("failed"), false, 0},
         {"five failures in a row", 300, std::vector<Read>(5, Read::fail), 5, Sentences::silent(), std::nullopt, true,
@@ -617,7 +618,8 @@ TEST(MacAccountSetupStoreFollow, ClosingOffBelievesOnlyAFenceAnswerAboutTheOpera
         {"not fenced, no record", fence(false, false), Closure::explained(MacAccountSetupMessages::noRecord())},
         {"a record after all", fence(false, true), Closure::explained(Sentences::lateRecord())},
         {"a record after all, fenced", fence(true, true), Closure::explained(Sentences::lateRecord())},
-        {"the fence failed", FenceAnswer(Unexpected<MacAccountSetupFailure>{MacAccountSetupError::refused(500, {}, {})}),
+        {"the fence failed",
+         FenceAnswer(Unexpected<MacAccountSetupFailure>{MacAccountSetupError::refused(500, {}, {})}),
          Closure::explained(Sentences::fenceFailed())},
         {"an answer that cannot be read",
          FenceAnswer(Unexpected<MacAccountSetupFailure>{RavlinAPIError::Decode{}}),
@@ -803,7 +805,8 @@ TEST(MacAccountSetupStoreLoad, AReadingThatDoesNotProveItIsThisComputersIsNeverS
             EXPECT_EQ(rig.store->message(), MacAccountSetupMessages::unconfirmed());
             if (olderShown) {
                 EXPECT_EQ(rig.store->overview(), older);
-                EXPECT_EQ(rig.store->staleAccountIDs(), (std::set<QString>{QStringLiteral("old-1"), QStringLiteral("old-2")}));
+                EXPECT_EQ(rig.store->staleAccountIDs(),
+                          (std::set<QString>{QStringLiteral("old-1"), QStringLiteral("old-2")}));
                 EXPECT_EQ(rig.store->readingDisconnectedAt(), rig.clock.wall().now());
             } else {
                 EXPECT_EQ(rig.store->overview(), std::nullopt);
@@ -867,8 +870,8 @@ TEST(MacAccountSetupStoreLoad, AReadingThatArrivesTooLateWritesNothingAndRecover
         rig.clock.settle();
         EXPECT_TRUE(rig.store->loading());
         c.meanwhile(rig);
-        held->release(c.failing ? OverviewAnswer(Unexpected<MacAccountSetupFailure>{MacAccountSetupError::unavailable()})
-                                : OverviewAnswer(sampleOverview()));
+        const OverviewAnswer failed(Unexpected<MacAccountSetupFailure>{MacAccountSetupError::unavailable()});
+        held->release(c.failing ? failed : OverviewAnswer(sampleOverview()));
         rig.clock.settle();
         EXPECT_TRUE(loading->done);
         EXPECT_EQ(rig.store->loading(), c.loadingAfter);
@@ -1150,7 +1153,8 @@ TEST(MacAccountSetupStoreRecovery, NotesTheOverviewListsAreNotReadAndTheStoresSt
     // The pending store's obstruction reaches the screen.
     // Without an absolute home there is nowhere to note anything.
     StoreRig other;
-    other.pending = MacAccountSetupPending::standard(other.defaults, QString(), QString(), other.clock.wall(), other.fs);
+    other.pending =
+        MacAccountSetupPending::standard(other.defaults, QString(), QString(), other.clock.wall(), other.fs);
     other.make(300);
     const Admission unreachable = other.bind();
     other.fake->overviews.answer(sampleOverview());
