@@ -858,7 +858,8 @@ TEST(MacAccountSetupActions, CancelAnswers)
     const std::vector<Case> cases{
         {"settled", [&](FakeMacAccountSetup& api) { api.cancels.answer(receiptAnswer(cancelled)); }, std::nullopt,
          QStringLiteral("cancelled"), false, false},
-        {"settled with an open part", [&](FakeMacAccountSetup& api) { api.cancels.answer(receiptAnswer(withOpenPart)); },
+        {"settled with an open part",
+         [&](FakeMacAccountSetup& api) { api.cancels.answer(receiptAnswer(withOpenPart)); },
          std::nullopt, QStringLiteral("cancelled"), true, false},
         {"still under way", [&](FakeMacAccountSetup& api) { api.cancels.answer(receiptAnswer(cancelling)); },
          std::nullopt, QStringLiteral("cancelling"), true, true},
@@ -882,10 +883,9 @@ TEST(MacAccountSetupActions, CancelAnswers)
         desk.api->overviews.always(sampleOverview());
         desk.run(desk.store->cancelAttempt(desk.admission));
         ASSERT_EQ(desk.api->cancels.calls(), 1);
-        EXPECT_EQ(desk.api->cancels.sent[0],
-                  (FakeMacAccountSetup::Named{actionId(1), MacAccountSetupOperationIdentity{
-                                                               sampleHost, QStringLiteral("acct-1"),
-                                                               QStringLiteral("add"), QStringLiteral("chatgpt-browser")}}));
+        const MacAccountSetupOperationIdentity identity{sampleHost, QStringLiteral("acct-1"), QStringLiteral("add"),
+                                                        QStringLiteral("chatgpt-browser")};
+        EXPECT_EQ(desk.api->cancels.sent[0], (FakeMacAccountSetup::Named{actionId(1), identity}));
         EXPECT_EQ(text(desk.store->message()), text(c.message));
         EXPECT_FALSE(desk.store->stall());
         EXPECT_FALSE(desk.store->instruction());
@@ -1108,7 +1108,8 @@ TEST(MacAccountSetupActions, CheckAnswers)
         desk.load(sampleOverview({QStringLiteral("acct-1"), QStringLiteral("acct-2")}));
         // A failed re-reading marks both accounts stale.
         desk.disconnectAnswered(QStringLiteral("acct-3"));
-        ASSERT_EQ(desk.store->staleAccountIDs(), (std::set<QString>{QStringLiteral("acct-1"), QStringLiteral("acct-2")}));
+        ASSERT_EQ(desk.store->staleAccountIDs(),
+                  (std::set<QString>{QStringLiteral("acct-1"), QStringLiteral("acct-2")}));
         const auto before = desk.store->overview();
         const int readsBefore = desk.api->overviews.calls();
         c.script(*desk.api);
@@ -1145,7 +1146,8 @@ TEST(MacAccountSetupActions, OneAccountActionAtATime)
 
     // Disconnecting an account of another computer notes and sends nothing.
     ActionsDesk other;
-    other.run(other.store->disconnect(other.admission, sampleAccount(QStringLiteral("acct-1"), QStringLiteral("host-b"))));
+    const ManagedProviderAccount foreign = sampleAccount(QStringLiteral("acct-1"), QStringLiteral("host-b"));
+    other.run(other.store->disconnect(other.admission, foreign));
     EXPECT_EQ(other.api->calls(), 0);
     EXPECT_TRUE(other.notedIds().empty());
     EXPECT_EQ(other.store->accountMessages().at(QStringLiteral("acct-1")), notThisComputerText);
@@ -1235,7 +1237,8 @@ TEST(MacAccountSetupActions, LostDisconnectIsReadBackNeverSentAgain)
         bool fenced;
         bool noteStays;
     };
-    const MacAccountSetupError noRecord = MacAccountSetupError::noRecord(QStringLiteral("attempt_not_found"), QString());
+    const MacAccountSetupError noRecord =
+        MacAccountSetupError::noRecord(QStringLiteral("attempt_not_found"), QString());
     const std::vector<Case> cases{
         {"read back settled",
          [](FakeMacAccountSetup& api, const QString& id) {
@@ -1259,7 +1262,8 @@ TEST(MacAccountSetupActions, LostDisconnectIsReadBackNeverSentAgain)
              api.fences.answer(MacAccountSetupFenceResult{sampleHost, id, true, true});
          },
          false, lateRecordText, true, true},
-        {"no answer", [](FakeMacAccountSetup& api, const QString&) { api.receipts.fail(MacAccountSetupError::unavailable()); },
+        {"no answer",
+         [](FakeMacAccountSetup& api, const QString&) { api.receipts.fail(MacAccountSetupError::unavailable()); },
          false, stoppedAnsweringText, false, true},
     };
     for (const Case& c : cases) {
