@@ -227,6 +227,44 @@ TEST(MacAccountSetupStoreBinding, AnAdmissionIsLiveOnlyForItsGenerationAScreenBe
     EXPECT_EQ(rig.probe().live(noClient), nullptr);
 }
 
+TEST(MacAccountSetupStoreBinding, AnAcceptedReadingIsShownWithItsUsageRememberedAndTheStaleMarksCleared)
+{
+    StoreRig rig;
+    rig.bind();
+    const double nowMs = static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(rig.clock.wall().now().time_since_epoch()).count());
+    MacAccountUsage::Memory earlier = memoryWithOneReading();
+    earlier.readings[QStringLiteral("host-b|acct-9")] =
+        MacAccountUsage::Memory::Reading{QStringLiteral("host-b"), QStringLiteral("acct-9"), {}, 1.7e12, {}, {}};
+    rig.probe().usageMemory() = earlier;
+    rig.probe().readingDisconnectedAt() = rig.clock.wall().now();
+    rig.probe().staleAccountIDs() = {QStringLiteral("acct-1")};
+    rig.probe().message() = Sentences::staleReading();
+
+    AccountSetupOverview overview = sampleOverview({QStringLiteral("acct-2")});
+    ManagedProviderAccount& account = overview.accounts[0];
+    account.usage.status = QStringLiteral("known");
+    account.usage.windows.push_back(AccountSetupUsageWindow{});
+    account.usage.windows[0].id = QStringLiteral("five-hour");
+    account.usage.windows[0].label = QStringLiteral("5 hours");
+    account.usage.windows[0].unit = QStringLiteral("percent");
+    account.usage.windows[0].usedPercent = 12;
+    account.usage.evidence.checkedAt = nowMs - 1000;
+    rig.probe().show(overview);
+
+    EXPECT_EQ(rig.store->overview(), overview);
+    EXPECT_EQ(rig.store->readingDisconnectedAt(), std::nullopt);
+    EXPECT_TRUE(rig.store->staleAccountIDs().empty());
+    EXPECT_EQ(rig.store->message(), Sentences::staleReading()) << "showing writes no sentence";
+    EXPECT_EQ(rig.store->usageMemory(),
+              MacAccountUsage::Memory::merging(earlier, overview.accounts, sampleHost,
+                                               QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(nowMs), Qt::UTC)));
+    EXPECT_TRUE(rig.store->usageMemory().reading(sampleHost, QStringLiteral("acct-1")).has_value())
+        << "a reading of an account no longer listed stays";
+    EXPECT_TRUE(rig.store->usageMemory().reading(sampleHost, QStringLiteral("acct-2")).has_value());
+    EXPECT_FALSE(rig.store->usageMemory().reading(QStringLiteral("host-b"), QStringLiteral("acct-9")).has_value());
+}
+
 // ---- receipts against notes and receipts ---------------------------------------------------------
 
 TEST(MacAccountSetupStoreBinding, AReceiptMatchesANoteOnlyOnEveryFieldTheNoteCarries)
