@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <map>
@@ -199,6 +200,31 @@ struct ActionsDesk {
 
     explicit ActionsDesk(std::shared_ptr<MacAccountSetupPendingStoring> given = nullptr, int pollLimit = 300)
     {
+        build(std::move(given), pollLimit);
+    }
+    ~ActionsDesk()
+    {
+        api->cancelWaiting();
+        clock.settle();
+        store.reset();
+    }
+    ActionsDesk(const ActionsDesk&) = delete;
+    ActionsDesk& operator=(const ActionsDesk&) = delete;
+
+    // The desk dies where it stands and starts again over what reached the disk; the computer
+    // keeps everything it was sent.
+    void restartAfterCrash()
+    {
+        api->cancelWaiting();
+        clock.settle();
+        store.reset();
+        pending.reset();
+        FaultPoints::reset();
+        fs.memory.crash();
+        build(nullptr, 300);
+    }
+    void build(std::shared_ptr<MacAccountSetupPendingStoring> given, int pollLimit)
+    {
         pending = given ? std::move(given)
                         : std::shared_ptr<MacAccountSetupPendingStoring>(MacAccountSetupPending::standard(
                               defaults, QString::fromLatin1(actionsDataHome), QString::fromLatin1(actionsHome),
@@ -211,15 +237,6 @@ struct ActionsDesk {
         store->setOnAccountsChanged([this] { accountsChanged.push_back(api->overviews.calls()); });
         admission = store->bind(api, sampleHost, [this] { return screenCurrent; });
     }
-    ~ActionsDesk()
-    {
-        api->cancelWaiting();
-        clock.settle();
-        store.reset();
-    }
-    ActionsDesk(const ActionsDesk&) = delete;
-    ActionsDesk& operator=(const ActionsDesk&) = delete;
-
     std::shared_ptr<test::Outcome<void>> start(QCoro::Task<> task)
     {
         auto outcome = test::started(std::move(task));
@@ -738,6 +755,73 @@ TEST(MacAccountSetupActions, TheKeyLeavesOnlyInTheRequest)
     }
 }
 
+TEST(MacAccountSetupActions, AChangeCutOffByACrashIsReadBackOnceAtTheNextLoad)
+{
+    struct Case {
+        const char* point;
+        bool disconnect;
+        bool computerGotIt;
+    };
+    const std::vector<Case> cases{
+        {"account-setup.begin.noted", false, false},
+        {"account-setup.begin.answered", false, true},
+        {"account-setup.disconnect.noted", true, false},
+        {"account-setup.disconnect.answered", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        FaultPoints::Scope faults;
+        ActionsDesk desk;
+        desk.load(sampleOverview({QStringLiteral("acct-1")}));
+        FaultPoints::arm(c.point);
+        if (c.disconnect) {
+            desk.run(desk.store->disconnect(desk.admission, sampleAccount(QStringLiteral("acct-1"))));
+        } else {
+            desk.api->begins.answer(beginAnswer(sampleReceipt(actionId(1))));
+            desk.begin(beginRequest(actionId(1)));
+        }
+        ASSERT_EQ(FaultPoints::crashedAt(), c.point);
+        const std::vector<QString> ids = desk.notedIds();
+        ASSERT_EQ(ids.size(), 1u);
+        const QString id = ids[0];
+        EXPECT_EQ(desk.api->posts(id), c.computerGotIt ? 1 : 0);
+
+        desk.restartAfterCrash();
+        const MacAccountSetupError noRecord =
+            MacAccountSetupError::noRecord(QStringLiteral("attempt_not_found"), QString());
+        const AccountSetupReceipt held =
+            c.disconnect ? disconnectReceipt(id, QStringLiteral("acct-1"), QStringLiteral("running"))
+                         : sampleReceipt(id);
+        if (c.computerGotIt) {
+            desk.api->receipts.answer(receiptAnswer(held));
+        } else {
+            desk.api->receipts.fail(noRecord);
+            desk.api->fences.answer(MacAccountSetupFenceResult{sampleHost, id, true, false});
+        }
+        desk.load(sampleOverview({QStringLiteral("acct-1")}));
+
+        // Sent at most once, ever: what never arrived is closed off instead.
+        EXPECT_EQ(desk.api->begins.calls() + desk.api->disconnects.calls(), c.computerGotIt ? 1 : 0);
+        EXPECT_EQ(desk.api->fences.calls(), c.computerGotIt ? 0 : 1);
+        EXPECT_EQ(desk.api->posts(id), 1);
+        EXPECT_EQ(desk.notedIds(), std::vector<QString>{id});
+        if (!c.computerGotIt) {
+            ASSERT_EQ(desk.store->outstanding().size(), 1u);
+            EXPECT_EQ(desk.store->outstanding()[0].explanation, closedOffText);
+        } else if (c.disconnect) {
+            ASSERT_EQ(desk.store->outstanding().size(), 1u);
+            EXPECT_EQ(desk.store->outstanding()[0].explanation, held.reason);
+        } else {
+            EXPECT_EQ(desk.store->attempt(), std::optional(held));
+            desk.api->receipts.answer(receiptAnswer(sampleReceipt(id, QStringLiteral("succeeded"))));
+            desk.poll();
+            EXPECT_EQ(desk.store->attempt()->state, "succeeded");
+            EXPECT_TRUE(desk.notedIds().empty());
+            EXPECT_EQ(desk.api->posts(id), 1);
+        }
+    }
+}
+
 // ---- Cancelling, reconciling and letting go --------------------------------------------------------
 
 TEST(MacAccountSetupActions, CancelOnlyAnAttemptUnderWay)
@@ -774,7 +858,8 @@ TEST(MacAccountSetupActions, CancelAnswers)
     const std::vector<Case> cases{
         {"settled", [&](FakeMacAccountSetup& api) { api.cancels.answer(receiptAnswer(cancelled)); }, std::nullopt,
          QStringLiteral("cancelled"), false, false},
-        {"settled with an open part", [&](FakeMacAccountSetup& api) { api.cancels.answer(receiptAnswer(withOpenPart)); },
+        {"settled with an open part",
+         [&](FakeMacAccountSetup& api) { api.cancels.answer(receiptAnswer(withOpenPart)); },
          std::nullopt, QStringLiteral("cancelled"), true, false},
         {"still under way", [&](FakeMacAccountSetup& api) { api.cancels.answer(receiptAnswer(cancelling)); },
          std::nullopt, QStringLiteral("cancelling"), true, true},
@@ -798,10 +883,9 @@ TEST(MacAccountSetupActions, CancelAnswers)
         desk.api->overviews.always(sampleOverview());
         desk.run(desk.store->cancelAttempt(desk.admission));
         ASSERT_EQ(desk.api->cancels.calls(), 1);
-        EXPECT_EQ(desk.api->cancels.sent[0],
-                  (FakeMacAccountSetup::Named{actionId(1), MacAccountSetupOperationIdentity{
-                                                               sampleHost, QStringLiteral("acct-1"),
-                                                               QStringLiteral("add"), QStringLiteral("chatgpt-browser")}}));
+        const MacAccountSetupOperationIdentity identity{sampleHost, QStringLiteral("acct-1"), QStringLiteral("add"),
+                                                        QStringLiteral("chatgpt-browser")};
+        EXPECT_EQ(desk.api->cancels.sent[0], (FakeMacAccountSetup::Named{actionId(1), identity}));
         EXPECT_EQ(text(desk.store->message()), text(c.message));
         EXPECT_FALSE(desk.store->stall());
         EXPECT_FALSE(desk.store->instruction());
@@ -868,7 +952,7 @@ TEST(MacAccountSetupActions, ReconcileAnswers)
         bool noteStays;
         std::optional<QString> attemptState;
         std::vector<int> accountsChanged;
-        int overviewReads;
+        int overviewReads;  // then the noted changes are read back when the reply was used
     };
     const std::vector<Case> cases{
         {"settled", [&](FakeMacAccountSetup& api) { api.reconciles.answer(receiptAnswer(finished)); },
@@ -888,6 +972,7 @@ TEST(MacAccountSetupActions, ReconcileAnswers)
         desk.begin(beginRequest(actionId(1)));
         desk.accountsChanged.clear();
         const int readsBefore = desk.api->overviews.calls();
+        ASSERT_TRUE(desk.pending->record(sampleNote(actionId(5))));
         c.script(*desk.api);
         desk.api->overviews.always(sampleOverview());
         desk.run(desk.store->reconcile(desk.admission, asked));
@@ -902,6 +987,8 @@ TEST(MacAccountSetupActions, ReconcileAnswers)
             reads -= readsBefore;
         EXPECT_EQ(desk.accountsChanged, c.accountsChanged);
         EXPECT_EQ(desk.api->overviews.calls() - readsBefore, c.overviewReads);
+        const auto& read = desk.api->receipts.sent;
+        EXPECT_EQ(std::find(read.begin(), read.end(), actionId(5)) != read.end(), c.overviewReads == 1);
     }
 }
 
@@ -1021,7 +1108,8 @@ TEST(MacAccountSetupActions, CheckAnswers)
         desk.load(sampleOverview({QStringLiteral("acct-1"), QStringLiteral("acct-2")}));
         // A failed re-reading marks both accounts stale.
         desk.disconnectAnswered(QStringLiteral("acct-3"));
-        ASSERT_EQ(desk.store->staleAccountIDs(), (std::set<QString>{QStringLiteral("acct-1"), QStringLiteral("acct-2")}));
+        ASSERT_EQ(desk.store->staleAccountIDs(),
+                  (std::set<QString>{QStringLiteral("acct-1"), QStringLiteral("acct-2")}));
         const auto before = desk.store->overview();
         const int readsBefore = desk.api->overviews.calls();
         c.script(*desk.api);
@@ -1058,7 +1146,8 @@ TEST(MacAccountSetupActions, OneAccountActionAtATime)
 
     // Disconnecting an account of another computer notes and sends nothing.
     ActionsDesk other;
-    other.run(other.store->disconnect(other.admission, sampleAccount(QStringLiteral("acct-1"), QStringLiteral("host-b"))));
+    const ManagedProviderAccount foreign = sampleAccount(QStringLiteral("acct-1"), QStringLiteral("host-b"));
+    other.run(other.store->disconnect(other.admission, foreign));
     EXPECT_EQ(other.api->calls(), 0);
     EXPECT_TRUE(other.notedIds().empty());
     EXPECT_EQ(other.store->accountMessages().at(QStringLiteral("acct-1")), notThisComputerText);
@@ -1148,7 +1237,8 @@ TEST(MacAccountSetupActions, LostDisconnectIsReadBackNeverSentAgain)
         bool fenced;
         bool noteStays;
     };
-    const MacAccountSetupError noRecord = MacAccountSetupError::noRecord(QStringLiteral("attempt_not_found"), QString());
+    const MacAccountSetupError noRecord =
+        MacAccountSetupError::noRecord(QStringLiteral("attempt_not_found"), QString());
     const std::vector<Case> cases{
         {"read back settled",
          [](FakeMacAccountSetup& api, const QString& id) {
@@ -1172,7 +1262,8 @@ TEST(MacAccountSetupActions, LostDisconnectIsReadBackNeverSentAgain)
              api.fences.answer(MacAccountSetupFenceResult{sampleHost, id, true, true});
          },
          false, lateRecordText, true, true},
-        {"no answer", [](FakeMacAccountSetup& api, const QString&) { api.receipts.fail(MacAccountSetupError::unavailable()); },
+        {"no answer",
+         [](FakeMacAccountSetup& api, const QString&) { api.receipts.fail(MacAccountSetupError::unavailable()); },
          false, stoppedAnsweringText, false, true},
     };
     for (const Case& c : cases) {
