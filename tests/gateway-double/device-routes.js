@@ -6,8 +6,8 @@
 // the revoked ones (GET devices, the owner's token only), each device's capabilities (GET
 // devices/capabilities), revoking a device (DELETE devices/:id) and granting or removing
 // "lead.start" (PUT and DELETE devices/:id/capabilities/lead.start), all three for the owner's
-// token only, and the runtime status that a paired device may read. The owner's token is the double's bearer token; a device's token is the
-// one it sent in its claim.
+// token only, and the runtime status that a paired device may read. The owner's token is the
+// double's bearer token; a device's token is the one it sent in its claim.
 //
 // Until a test names the computer these routes stay out of the way: devices/self and
 // runtime/status then answer as the routes registered before them do.
@@ -319,7 +319,8 @@ const controls = {
     'POST /devices/faults': (body) => {
         faults = { claimGone: Number(body.claimGone || 0), identityAfter: body.identityAfter || null,
             readsBefore: totalReads(), access: typeof body.access === 'string' ? body.access : null,
-            duplicateCapabilities: Boolean(body.duplicateCapabilities), revokeStatus: Number(body.revokeStatus || 0) || null };
+            duplicateCapabilities: Boolean(body.duplicateCapabilities),
+            revokeStatus: Number(body.revokeStatus || 0) || null };
         return { ok: true };
     },
     'GET /devices': () => ({

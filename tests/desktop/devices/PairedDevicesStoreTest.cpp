@@ -174,8 +174,8 @@ TEST(PairedDevicesStoreTest, RowsAreNewestFirstStableAndKeepRevokedDevices)
          {{phoneB, false}, {phoneA, false}}},
         {"only the exact capability text counts",
          {device(phoneA, early), device(phoneB, early), device(phoneC, early)},
-         {held(phoneA, {QStringLiteral("Lead.start")}), held(phoneB, {QStringLiteral("other"), QStringLiteral("lead.start")}),
-          held(phoneC.toUpper())},
+         {held(phoneA, {QStringLiteral("Lead.start")}),
+          held(phoneB, {QStringLiteral("other"), QStringLiteral("lead.start")}), held(phoneC.toUpper())},
          {{phoneA, false}, {phoneB, true}, {phoneC, false}}},
     };
     for (const Case& c : cases) {
