@@ -350,6 +350,26 @@ QJsonObject GatewayDouble::accountSetupRequests() const
     return control("GET", "/account-setup/requests");
 }
 
+void GatewayDouble::nameDeviceComputer(const QString& hostId) const
+{
+    control("POST", "/devices", hostId.isEmpty() ? QJsonObject() : QJsonObject{{"hostId", hostId}});
+}
+
+void GatewayDouble::addPairedDevices(const QJsonArray& devices) const
+{
+    control("POST", "/devices/paired", QJsonObject{{"devices", devices}});
+}
+
+void GatewayDouble::setDeviceFaults(const QJsonObject& faults) const
+{
+    control("POST", "/devices/faults", faults);
+}
+
+QJsonObject GatewayDouble::deviceState() const
+{
+    return control("GET", "/devices");
+}
+
 QJsonObject GatewayDouble::serveMixedSessions(const QJsonObject& options) const
 {
     return control("POST", "/feeds/mixed", options);

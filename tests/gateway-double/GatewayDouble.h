@@ -141,6 +141,19 @@ public:
     // outcome}], "posts": {operationId: n}, "postsByRoute", "reads", "fenced", "attempts"}.
     QJsonObject accountSetupRequests() const;
 
+    // The device endpoints of pairing (device-routes.js, which lists the routes, faults and log).
+    // Names the computer they answer for; an empty host id forgets it.
+    void nameDeviceComputer(const QString& hostId) const;
+    // Device records as they are: [{id?, name?, createdAt?, revokedAt?, capabilities?}], after
+    // those already held.
+    void addPairedDevices(const QJsonArray& devices) const;
+    // Replaces the faults: {"claimGone", "identityAfter": {reads, hostId}, "access",
+    // "duplicateCapabilities", "revokeStatus"}; {} clears them.
+    void setDeviceFaults(const QJsonObject& faults) const;
+    // {"hostId", "claims", "devices" (with token and capabilities), "reads", "invitations",
+    // "changes": [{method, id, capability?, status}]}.
+    QJsonObject deviceState() const;
+
     // The raw request log: {listener, method, url, httpVersion, headers: [name, value, ...], body,
     // bodyBytes}, oldest first.
     QJsonArray requests() const;
