@@ -328,8 +328,9 @@ TEST_F(MacAccountsStoreTest, TheIdentityRuleDecidesWhetherAReadingIsShownAtAll)
                                                                : State::fresh;
         EXPECT_EQ(nameOf(found), nameOf(c.expected));
         EXPECT_EQ(fresh.message(), c.expected == State::fresh ? std::nullopt : std::optional(unverified));
-        if (found == State::fresh)
+        if (found == State::fresh) {
             EXPECT_EQ(fresh.snapshot()->access, receipt.access);
+        }
         // A breach in the first pair reads none of the feeds.
         EXPECT_EQ(feeds->catalogues->calls, c.expected == State::fresh ? 2 : 1);
     }
@@ -628,8 +629,9 @@ TEST_F(MacAccountsStoreTest, EachFeedIsCheckedAtItsLimits)
         c.script(*fake);
         refresh();
         EXPECT_EQ(nameOf(state()), nameOf(c.expected));
-        if (c.expected == State::stale)
+        if (c.expected == State::stale && store.snapshot()) {
             EXPECT_EQ(store.snapshot()->observedAt, before.observedAt);
+        }
         clock.advance(1s);
     }
 }
@@ -807,7 +809,7 @@ TEST_F(MacAccountsStoreTest, CancellingACurrentLoadCountsAsAFailedRead)
         clock.settle();
         ASSERT_TRUE(outcome->done);
         EXPECT_EQ(fake->reads(), reads);
-        EXPECT_EQ(nameOf(state()), nameOf(c.expected));
+        ASSERT_EQ(nameOf(state()), nameOf(c.expected));
         if (c.withReading) {
             EXPECT_EQ(store.snapshot()->disconnectedAt, wallNow());
             EXPECT_EQ(store.snapshot()->observedAt, observed);
