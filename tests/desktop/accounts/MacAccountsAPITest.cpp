@@ -293,6 +293,8 @@ TEST_F(MacAccountsAPITest, TheStoreReadsTheDoublesFeedsAndMeetsItsFaults)
         {"33 usage lanes", {{"feed", "usage/snapshot"}, {"kind", "lanes33"}}, {}, Shown::fresh, refusedUsage},
         {"the usage feed failing", {{"feed", "usage/snapshot"}, {"kind", "status"}, {"status", 500}}, {},
          Shown::fresh, unreadUsage},
+        {"the usage feed slow", {{"feed", "usage/snapshot"}, {"kind", "slow"}, {"delayMs", 50}}, {}, Shown::fresh,
+         std::nullopt},
         {"the catalogue failing", {{"feed", "providers"}, {"kind", "status"}, {"status", 503}}, {}, Shown::fresh,
          std::nullopt, false},
         {"a runtime of protocol 2", {}, {{"protocolVersion", 2}}, Shown::unverified, std::nullopt},
