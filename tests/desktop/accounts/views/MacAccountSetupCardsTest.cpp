@@ -232,6 +232,9 @@ TEST(MacAccountSetupDescribeTest, SaysWhatWhichAndWhen)
     const QTimeZone tokyo("Asia/Tokyo");
     EXPECT_EQ(macAccountSetupDescribe(sampleNote(sampleId(1), noonish), english, tokyo),
               u"Add an account · acct-1 · started Dec 18, 2026, 12:04 AM"_s);
+    // Hours and minutes only, where the locale's short time would say the seconds too.
+    EXPECT_EQ(macAccountSetupDescribe(sampleNote(sampleId(1), noonish + 59), QLocale::c(), utc),
+              u"Add an account · acct-1 · started 17 Dec 2026, 15:04"_s);
 }
 
 // ---- The outstanding-changes card's state ---------------------------------------------------------
