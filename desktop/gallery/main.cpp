@@ -28,6 +28,7 @@
 #include "desktop/automation/views/DriverRunDetailGallery.h"
 #include "desktop/sessions/views/MacManagedSessionGallery.h"
 #include "desktop/terminal/views/TerminalWorkspaceGallery.h"
+#include "desktop/accounts/views/CodexIdentityGallery.h"
 #include "desktop/accounts/views/AccountSetupGallery.h"
 
 using namespace pelorin;
@@ -85,6 +86,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : managedLaunchGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : managedSessionGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : codexIdentityGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : accountSetupGallery())
         entries.push_back(std::move(entry));
