@@ -400,6 +400,15 @@ TEST_F(SheetOverStore, ContinueSendsOneBeginWithTheKeyAndEmptiesTheField)
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
     EXPECT_TRUE(sheet->keyField()->text().isEmpty());
+
+    // The change was noted before it was sent, and no file beside the note holds the key.
+    const std::string folder = "/home/owner/.local/share/Vantra/account-setup";
+    const std::vector<std::string> files = rig.fs.list(folder);
+    EXPECT_FALSE(files.empty());
+    for (const std::string& name : files) {
+        const std::optional<std::string> text = rig.fs.contents(folder + "/" + name);
+        EXPECT_TRUE(!text || text->find("sk-test-1") == std::string::npos) << name;
+    }
 }
 
 struct SubmitCase {
