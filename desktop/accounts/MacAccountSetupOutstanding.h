@@ -19,4 +19,21 @@ struct MacAccountSetupOutstanding {
     bool operator==(const MacAccountSetupOutstanding&) const = default;
 };
 
+// The store's sentences about a change it reads back (MacAccountSetupOutstanding.cpp).
+namespace MacAccountSetupSentences {
+// A reply that named another computer, operation, intent, account or method.
+QString elsewhere();
+// Reading a change back failed, or failed five times in a row while following it.
+QString silent();
+// No record, and the identifier is now closed off for good.
+QString closedOff();
+QString fenceFailed();
+// The fence found a record after all.
+QString lateRecord();
+// Following reached its limit of reads.
+QString hasNotFinished();
+// A re-reading failed while an older one is on screen.
+QString staleReading();
+} // namespace MacAccountSetupSentences
+
 } // namespace pelorin

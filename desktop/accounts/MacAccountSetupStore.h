@@ -167,6 +167,8 @@ private:
                              std::optional<MacAccountSetupPendingOperation> note, CancellationToken cancel);
     // Cancels and forgets the follow task, if any.
     void stopFollowTask();
+    // Ends watching with a sentence, unless the task was cancelled or the store moved on.
+    void giveUp(const Admission& admission, const CancellationToken& cancel, const QString& sentence);
     QCoro::Task<> reload(Admission admission);
     QCoro::Task<OperationClosure> closeOff(Admission admission, MacAccountSetupPendingOperation operation);
     // Lets the note of a final, fully resolved receipt go (any receipt when forced).

@@ -245,6 +245,12 @@ private:
 
 inline const QString sampleHost = QStringLiteral("host-a");
 
+// An operation id as the desk makes them (lower-case UUID), numbered.
+inline QString sampleId(int n)
+{
+    return QStringLiteral("%1-aaaa-4bbb-8ccc-0123456789ab").arg(n, 8, 10, QLatin1Char('0'));
+}
+
 // A receipt of `sampleHost` for an "add" by the browser, under way unless `state` says otherwise.
 inline AccountSetupReceipt sampleReceipt(const QString& operationId, const QString& state = QStringLiteral("running"))
 {
