@@ -13,6 +13,7 @@
 #include "design/PelorinTypography.h"
 #include "design/SymbolTable.h"
 #include "desktop/accounts/MacAccountSetupStore.h"
+#include "desktop/accounts/views/MacAccountSetupAttemptCard.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -100,16 +101,19 @@ void setupNotice(PelorinNotice*& notice, const std::optional<QString>& text, Pel
     column.insertWidget(index, notice);
 }
 
-// ---- stand-ins for the attempt and outstanding cards, until they are built ----------------------
+// ---- stand-ins for the outstanding-changes card and the setup sheet, until they are built -------
 
-QWidget* attemptCardPlaceholder(const AccountSetupReceipt& receipt)
+QDialog* sheetPlaceholder(const MacAccountSetupRequest& request, QWidget* parent)
 {
-    auto* content = new QWidget;
-    auto* column = setupColumn(content, 8);
-    column->addWidget(setupText(MacAccountUsage::safeDisplay(receipt.label).value_or(u"Account"_s), 14,
-                                QFont::DemiBold, PelorinColorRole::textPrimary, content));
-    column->addWidget(setupText(receipt.reason, 13, QFont::Normal, PelorinColorRole::textPrimary, content));
-    return pelorinCard(content, PelorinCardLevel::raised, 12);
+    auto* sheet = new QDialog(parent);
+    auto* column = setupColumn(sheet, 16);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->addWidget(setupText(request.intent == u"reconnect" ? u"Reconnect"_s : u"Add an account"_s, 20,
+                                QFont::DemiBold, PelorinColorRole::textPrimary, sheet));
+    auto* cancel = new QPushButton(u"Cancel"_s, sheet);
+    QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+    column->addWidget(cancel, 0, Qt::AlignRight);
+    return sheet;
 }
 
 QWidget* outstandingCardPlaceholder()
@@ -322,7 +326,10 @@ MacAccountSetupSection::MacAccountSetupSection(MacAccountSetupStore* store, bool
     add_->setAccessibleName(SetupState::addSpokenLabel());
     pelorinSecondaryAction(add_);
     headerRow->addWidget(add_, 0, Qt::AlignVCenter);
-    connect(add_, &QPushButton::clicked, this, [this] { emit sheetRequested(u"add"_s, std::nullopt); });
+    connect(add_, &QPushButton::clicked, this, [this] {
+        if (state_.addEnabled)
+            openSheet(MacAccountSetupRequest::add());
+    });
     column_->addWidget(header);
 
     progress_ = new QWidget(content);
@@ -372,6 +379,7 @@ MacAccountSetupSection::MacAccountSetupSection(MacAccountSetupStore* store, bool
 MacAccountSetupSection::~MacAccountSetupSection()
 {
     delete confirmation_;
+    delete sheet_;
 }
 
 bool MacAccountSetupSection::event(QEvent* event)
@@ -423,15 +431,18 @@ void MacAccountSetupSection::setState(const SetupState& state)
     setAside_->setVisible(state.obstruction && state.obstruction->canSetAside);
 
     // The attempt and outstanding cards sit between the obstruction and the accounts.
-    if (state.attempt != state_.attempt || state.cancelSupported != state_.cancelSupported || !attemptCard_ != !state.attempt) {
+    // Over a store the attempt card follows the store itself; without one it shows the receipt.
+    if (!attemptCard_ != !state.attempt) {
         delete attemptCard_;
         attemptCard_ = nullptr;
         if (state.attempt) {
-            attemptCard_ = attemptCardPlaceholder(*state.attempt);
+            attemptCard_ = new MacAccountSetupAttemptCard(store_);
             attemptCard_->setObjectName(u"accountSetup.attempt"_s);
             column_->insertWidget(column_->indexOf(obstruction_) + 1, attemptCard_);
         }
     }
+    if (attemptCard_ && !store_)
+        attemptCard_->setState(MacAccountSetupAttemptCardState::make(*state.attempt, state.cancelSupported, {}));
     if (state.showsOutstanding != (outstandingCard_ != nullptr)) {
         delete outstandingCard_;
         outstandingCard_ = nullptr;
@@ -514,7 +525,7 @@ void MacAccountSetupSection::act(const QString& accountId, SetupKind kind)
         spawn(&setupCheck, store_, accountId);
         return;
     case SetupKind::reconnect:
-        emit sheetRequested(u"reconnect"_s, accountId);
+        openSheet(MacAccountSetupRequest::reconnect(card->account));
         return;
     case SetupKind::disconnect:
         confirmDisconnect(accountId);
@@ -570,6 +581,26 @@ void MacAccountSetupSection::disconnectConfirmed(const QString& accountId)
     if (!card || !card->action(SetupKind::disconnect).enabled)
         return;
     spawn(&setupDisconnect, store_, card->account);
+}
+
+void MacAccountSetupSection::openSheet(MacAccountSetupRequest request)
+{
+    if (sheet_) {
+        sheet_->disconnect(this);
+        sheet_->close();
+    }
+    request_ = request;
+    QDialog* sheet = sheetPlaceholder(request, window());
+    sheet->setObjectName(u"accountSetup.sheet"_s);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // The sheet's own dismissal and the owner's both end the request it was opened for.
+    connect(sheet, &QDialog::finished, this, [this, id = request.id] {
+        if (request_ && request_->id == id)
+            request_.reset();
+    });
+    sheet_ = sheet;
+    sheet->open();
 }
 
 void MacAccountSetupSection::setAsideRecord()

@@ -3,9 +3,11 @@
 #include "client/core/async/Clock.h"
 #include "design/KeyedWidgets.h"
 #include "design/OncePerTurn.h"
+#include "desktop/accounts/MacAccountSetupRequest.h"
 #include "desktop/accounts/views/AccountUsageBlockFactory.h"
 #include "desktop/accounts/views/MacAccountSetupSectionState.h"
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
@@ -18,6 +20,7 @@ class QVBoxLayout;
 
 namespace pelorin {
 
+class MacAccountSetupAttemptCard;
 class PelorinNotice;
 class PelorinText;
 
@@ -56,19 +59,18 @@ public:
     PelorinNotice* messageNotice() const { return message_; }
     PelorinNotice* obstructionNotice() const { return obstructionNotice_; }
     QPushButton* setAsideButton() const { return setAside_; }
-    QWidget* attemptCard() const { return attemptCard_; }
+    MacAccountSetupAttemptCard* attemptCard() const { return attemptCard_; }
     QWidget* outstandingCard() const { return outstandingCard_; }
     // The shown account cards, in order.
     std::vector<QWidget*> accountCards() const;
+    // The request of the open setup sheet, and the sheet; none while it is closed.
+    const std::optional<MacAccountSetupRequest>& request() const { return request_; }
+    QDialog* sheet() const { return sheet_; }
     // The open disconnect confirmation, if any.
     QMessageBox* disconnectConfirmation() const { return confirmation_; }
 
 protected:
     bool event(QEvent* event) override;
-
-signals:
-    // The owner asked for the setup sheet: "add", or "reconnect" with the account's id.
-    void sheetRequested(QString intent, std::optional<QString> accountId);
 
 private:
     class AccountCard;
@@ -78,6 +80,8 @@ private:
     void confirmDisconnect(const QString& accountId);
     void disconnectConfirmed(const QString& accountId);
     void setAsideRecord();
+    // Shows the setup sheet for a new request, in place of any open one.
+    void openSheet(MacAccountSetupRequest request);
     // The row of the account's usage block as of now; none when the account is no longer shown.
     std::optional<MacAccountUsage::Row> usageRow(const QString& accountId) const;
     QDateTime now() const;
@@ -99,7 +103,7 @@ private:
     QWidget* obstruction_ = nullptr;
     PelorinNotice* obstructionNotice_ = nullptr;
     QPushButton* setAside_ = nullptr;
-    QWidget* attemptCard_ = nullptr;
+    MacAccountSetupAttemptCard* attemptCard_ = nullptr;
     QWidget* outstandingCard_ = nullptr;
     PelorinNotice* noMethod_ = nullptr;
     PelorinNotice* emptyNotice_ = nullptr;
@@ -110,6 +114,8 @@ private:
     bool drawnUnsupported_ = false;
     KeyedWidgets<AccountCard> cards_;
     QPointer<QMessageBox> confirmation_;
+    std::optional<MacAccountSetupRequest> request_;
+    QPointer<QDialog> sheet_;
 };
 
 } // namespace pelorin
