@@ -79,8 +79,8 @@ MacAccountSetupSheetState MacAccountSetupSheetState::make(const MacAccountSetupR
                                                           const MacAccountSetupSheetInput& input)
 {
     MacAccountSetupSheetState state;
-    state.title = title(request);
-    state.explanation = explanation(request.intent);
+    state.title = titleFor(request);
+    state.explanation = explanationFor(request.intent);
     const std::vector<AccountSetupMethod> methods = offered(facts.overview);
     if (methods.empty()) {
         state.unavailableNotice = facts.overview ? facts.overview->capabilities.reason : noOverviewNotice();
@@ -97,7 +97,7 @@ MacAccountSetupSheetState MacAccountSetupSheetState::make(const MacAccountSetupR
     }
     state.message = facts.message;
     state.inProgressNotice = underWay(facts.attempt);
-    state.confirmTitle = confirmTitle(facts.working);
+    state.confirmTitle = confirmTitleFor(facts.working);
     state.ready = isReady(credentialsProtected, facts, input);
     return state;
 }
@@ -148,7 +148,7 @@ QString MacAccountSetupSheetState::methodLabel(const QString& method)
     return method;
 }
 
-QString MacAccountSetupSheetState::title(const MacAccountSetupRequest& request)
+QString MacAccountSetupSheetState::titleFor(const MacAccountSetupRequest& request)
 {
     if (request.intent != u"reconnect"_s)
         return u"Add an account"_s;
@@ -159,7 +159,7 @@ QString MacAccountSetupSheetState::title(const MacAccountSetupRequest& request)
     return u"Reconnect "_s + name.value_or(u"Unknown"_s);
 }
 
-QString MacAccountSetupSheetState::explanation(const QString& intent)
+QString MacAccountSetupSheetState::explanationFor(const QString& intent)
 {
     if (intent == u"reconnect"_s)
         return sheetTranslated("Signing in again keeps this account where it is. Nothing that is running will be "
@@ -221,7 +221,7 @@ QString MacAccountSetupSheetState::cancelTitle()
     return sheetTranslated("Cancel");
 }
 
-QString MacAccountSetupSheetState::confirmTitle(bool working)
+QString MacAccountSetupSheetState::confirmTitleFor(bool working)
 {
     return working ? sheetTranslated("Starting…") : sheetTranslated("Continue");
 }

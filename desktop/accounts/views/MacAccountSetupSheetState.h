@@ -89,8 +89,8 @@ struct MacAccountSetupSheetState {
     static QString initialLabel(const MacAccountSetupRequest& request);
 
     static QString methodLabel(const QString& method);
-    static QString title(const MacAccountSetupRequest& request);
-    static QString explanation(const QString& intent);
+    static QString titleFor(const MacAccountSetupRequest& request);
+    static QString explanationFor(const QString& intent);
     static QString pickerTitle();
     static QString labelPlaceholder();
     static QString keyPlaceholder();
@@ -101,7 +101,7 @@ struct MacAccountSetupSheetState {
     static QString unprotectedNoticeText();
     static QString inProgressNoticeText();
     static QString cancelTitle();
-    static QString confirmTitle(bool working);
+    static QString confirmTitleFor(bool working);
 };
 
 } // namespace pelorin
