@@ -7,13 +7,12 @@
 #include "design/PelorinCard.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinSpinner.h"
-#include "design/ColorScheme.h"
-#include "design/PelorinColors.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
-#include "design/SymbolTable.h"
 #include "desktop/accounts/MacAccountSetupStore.h"
 #include "desktop/accounts/views/MacAccountSetupAttemptCard.h"
+#include "desktop/accounts/views/MacAccountSetupOutstandingCard.h"
+#include "desktop/accounts/views/MacAccountSetupSheet.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -99,30 +98,6 @@ void setupNotice(PelorinNotice*& notice, const std::optional<QString>& text, Pel
     notice = new PelorinNotice(*text, kind);
     notice->setObjectName(name);
     column.insertWidget(index, notice);
-}
-
-// ---- stand-ins for the outstanding-changes card and the setup sheet, until they are built -------
-
-QDialog* sheetPlaceholder(const MacAccountSetupRequest& request, QWidget* parent)
-{
-    auto* sheet = new QDialog(parent);
-    auto* column = setupColumn(sheet, 16);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->addWidget(setupText(request.intent == u"reconnect" ? u"Reconnect"_s : u"Add an account"_s, 20,
-                                QFont::DemiBold, PelorinColorRole::textPrimary, sheet));
-    auto* cancel = new QPushButton(u"Cancel"_s, sheet);
-    QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
-    column->addWidget(cancel, 0, Qt::AlignRight);
-    return sheet;
-}
-
-QWidget* outstandingCardPlaceholder()
-{
-    auto* content = new QWidget;
-    auto* column = setupColumn(content, 8);
-    column->addWidget(setupText(u"Changes this app is still carrying"_s, 14, QFont::DemiBold,
-                                PelorinColorRole::textPrimary, content));
-    return pelorinCard(content, PelorinCardLevel::raised, 12);
 }
 
 } // namespace
@@ -322,7 +297,6 @@ MacAccountSetupSection::MacAccountSetupSection(MacAccountSetupStore* store, bool
     headerRow->addStretch(1);
     add_ = new QPushButton(SetupState::addTitle(), header);
     add_->setObjectName(u"accountSetup.add"_s);
-    add_->setIconSize(QSize(14, 14));
     add_->setAccessibleName(SetupState::addSpokenLabel());
     pelorinSecondaryAction(add_);
     headerRow->addWidget(add_, 0, Qt::AlignVCenter);
@@ -382,17 +356,6 @@ MacAccountSetupSection::~MacAccountSetupSection()
     delete sheet_;
 }
 
-bool MacAccountSetupSection::event(QEvent* event)
-{
-    // The symbol is a picture in the scheme's text colour: painted again for every scheme.
-    if (isRestyleEvent(event)) {
-        add_->setIcon(QIcon(SymbolTable::pixmap(u"plus"_s, QSize(14, 14),
-                                                PelorinColors::of(add_, PelorinColorRole::textPrimary),
-                                                devicePixelRatioF())));
-    }
-    return QWidget::event(event);
-}
-
 void MacAccountSetupSection::setUsageBlockFactory(AccountUsageBlockFactory factory)
 {
     usageBlock_ = factory ? std::move(factory) : AccountUsageBlockFactory(&defaultAccountUsageBlock);
@@ -447,8 +410,7 @@ void MacAccountSetupSection::setState(const SetupState& state)
         delete outstandingCard_;
         outstandingCard_ = nullptr;
         if (state.showsOutstanding) {
-            outstandingCard_ = outstandingCardPlaceholder();
-            outstandingCard_->setObjectName(u"accountSetup.outstanding"_s);
+            outstandingCard_ = new MacAccountSetupOutstandingCard(store_);
             const int after = attemptCard_ ? column_->indexOf(attemptCard_) : column_->indexOf(obstruction_);
             column_->insertWidget(after + 1, outstandingCard_);
         }
@@ -590,9 +552,7 @@ void MacAccountSetupSection::openSheet(MacAccountSetupRequest request)
         sheet_->close();
     }
     request_ = request;
-    QDialog* sheet = sheetPlaceholder(request, window());
-    sheet->setObjectName(u"accountSetup.sheet"_s);
-    sheet->setWindowModality(Qt::WindowModal);
+    auto* sheet = new MacAccountSetupSheet(store_, request, credentialsProtected_, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     // The sheet's own dismissal and the owner's both end the request it was opened for.
     connect(sheet, &QDialog::finished, this, [this, id = request.id] {

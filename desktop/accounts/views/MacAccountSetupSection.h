@@ -6,8 +6,8 @@
 #include "desktop/accounts/MacAccountSetupRequest.h"
 #include "desktop/accounts/views/AccountUsageBlockFactory.h"
 #include "desktop/accounts/views/MacAccountSetupSectionState.h"
+#include "desktop/accounts/views/MacAccountSetupSheet.h"
 
-#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace pelorin {
 
 class MacAccountSetupAttemptCard;
+class MacAccountSetupOutstandingCard;
 class PelorinNotice;
 class PelorinText;
 
@@ -60,17 +61,14 @@ public:
     PelorinNotice* obstructionNotice() const { return obstructionNotice_; }
     QPushButton* setAsideButton() const { return setAside_; }
     MacAccountSetupAttemptCard* attemptCard() const { return attemptCard_; }
-    QWidget* outstandingCard() const { return outstandingCard_; }
+    MacAccountSetupOutstandingCard* outstandingCard() const { return outstandingCard_; }
     // The shown account cards, in order.
     std::vector<QWidget*> accountCards() const;
     // The request of the open setup sheet, and the sheet; none while it is closed.
     const std::optional<MacAccountSetupRequest>& request() const { return request_; }
-    QDialog* sheet() const { return sheet_; }
+    MacAccountSetupSheet* sheet() const { return sheet_; }
     // The open disconnect confirmation, if any.
     QMessageBox* disconnectConfirmation() const { return confirmation_; }
-
-protected:
-    bool event(QEvent* event) override;
 
 private:
     class AccountCard;
@@ -104,7 +102,7 @@ private:
     PelorinNotice* obstructionNotice_ = nullptr;
     QPushButton* setAside_ = nullptr;
     MacAccountSetupAttemptCard* attemptCard_ = nullptr;
-    QWidget* outstandingCard_ = nullptr;
+    MacAccountSetupOutstandingCard* outstandingCard_ = nullptr;
     PelorinNotice* noMethod_ = nullptr;
     PelorinNotice* emptyNotice_ = nullptr;
     PelorinText* intro_ = nullptr;
@@ -115,7 +113,7 @@ private:
     KeyedWidgets<AccountCard> cards_;
     QPointer<QMessageBox> confirmation_;
     std::optional<MacAccountSetupRequest> request_;
-    QPointer<QDialog> sheet_;
+    QPointer<MacAccountSetupSheet> sheet_;
 };
 
 } // namespace pelorin

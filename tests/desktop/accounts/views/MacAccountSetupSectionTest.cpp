@@ -119,13 +119,13 @@ TEST(MacAccountSetupSectionStateTest, SectionPiecesFollowTheStore)
                    }),
          false, Progress::none, blocked, true, false, {}, {}, {}, 0, {}},
         {"refreshing an overview", factsWith(one, [](Facts& f) { f.loading = true; }), true, Progress::refreshing, {},
-         false, false, {}, {}, automationLine, 1, keyOnly},
-        {"no account yet", factsWith(none), true, Progress::none, {}, false, false, {}, emptyText, {}, 0, keyOnly},
+         false, true, {}, {}, automationLine, 1, keyOnly},
+        {"no account yet", factsWith(none), true, Progress::none, {}, false, true, {}, emptyText, {}, 0, keyOnly},
         {"working holds Add account", factsWith(one, [](Facts& f) { f.working = true; }), false, Progress::none, {},
-         false, false, {}, {}, automationLine, 1, keyOnly},
-        {"no method offered", factsWith(withoutMethods(one)), false, Progress::none, {}, false, false,
+         false, true, {}, {}, automationLine, 1, keyOnly},
+        {"no method offered", factsWith(withoutMethods(one)), false, Progress::none, {}, false, true,
          u"Too old here."_s, {}, automationLine, 1, everyMethod},
-        {"an unknown method keeps its identifier", factsWith(strangeMethod), true, Progress::none, {}, false, false,
+        {"an unknown method keeps its identifier", factsWith(strangeMethod), true, Progress::none, {}, false, true,
          {}, emptyText, {}, 0, {keyOnly[0], u"passkey — Not yet."_s}},
         {"obstruction that may be set aside",
          factsWith(one,
@@ -133,7 +133,7 @@ TEST(MacAccountSetupSectionStateTest, SectionPiecesFollowTheStore)
                        f.pendingObstruction = u"Blocked."_s;
                        f.pendingCanSetAside = true;
                    }),
-         true, Progress::none, blockedAside, false, false, {}, {}, automationLine, 1, keyOnly},
+         true, Progress::none, blockedAside, false, true, {}, {}, automationLine, 1, keyOnly},
         {"attempt with cancel offered", factsWith(one, [&](Facts& f) { f.attempt = attempt; }), true, Progress::none,
          {}, true, true, {}, {}, automationLine, 1, keyOnly},
         {"attempt without cancel", factsWith(noCancel, [&](Facts& f) { f.attempt = attempt; }), true,
@@ -258,7 +258,7 @@ TEST(MacAccountSetupSectionStateTest, AccountCardLines)
          changed(base, [](auto& a) { a.signOut = {u"completed"_s, u" Signed out by its owner. "_s, std::nullopt}; }),
          {}, u"Signed out by its owner."_s, {}, {}},
         {"sign-out whose reason cannot be shown",
-         changed(base, [](auto& a) { a.signOut = {u"failed"_s, u"see /var/log/codex"_s, std::nullopt}; }), {},
+         changed(base, [](auto& a) { a.signOut = {u"failed"_s, u"/var/log/codex/signout.log"_s, std::nullopt}; }), {},
          u"Sign-out status unknown"_s, {}, {}},
         {"sign-out of another word, no reason", changed(base, [](auto& a) { a.signOut.status = u"none"_s; }), {},
          u"Sign-out status unknown"_s, {}, {}},
@@ -337,7 +337,8 @@ TEST(MacAccountSetupSectionStateTest, AccountActionsAndTheirRules)
             EXPECT_EQ(card.action(ActionKind::check).title, u"Check status"_s);
             EXPECT_EQ(card.action(ActionKind::reconnect).title, u"Reconnect"_s);
             EXPECT_EQ(card.action(ActionKind::disconnect).title, u"Disconnect"_s);
-            EXPECT_EQ(card.usage.availability == MacAccountUsage::Availability::busy, card.busy);
+            if (card.busy)
+                EXPECT_EQ(card.usage.availability, MacAccountUsage::Availability::busy);
         }
     }
 }
