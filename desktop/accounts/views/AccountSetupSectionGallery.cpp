@@ -8,22 +8,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-double sampleMilliseconds(double secondsFromNow)
+double sectionMilliseconds(double secondsFromNow)
 {
-    return static_cast<double>(accountSetupSampleNow().toMSecsSinceEpoch()) + secondsFromNow * 1000;
+    return static_cast<double>(accountSetupSectionNow().toMSecsSinceEpoch()) + secondsFromNow * 1000;
 }
 
-AccountSetupEvidence sampleEvidence(double checkedSecondsAgo, std::optional<double> expiresInSeconds = std::nullopt)
+AccountSetupEvidence sectionEvidence(double checkedSecondsAgo, std::optional<double> expiresInSeconds = std::nullopt)
 {
     AccountSetupEvidence evidence;
     evidence.source = u"background-service"_s;
-    evidence.checkedAt = sampleMilliseconds(-checkedSecondsAgo);
+    evidence.checkedAt = sectionMilliseconds(-checkedSecondsAgo);
     if (expiresInSeconds)
-        evidence.expiresAt = sampleMilliseconds(*expiresInSeconds);
+        evidence.expiresAt = sectionMilliseconds(*expiresInSeconds);
     return evidence;
 }
 
-AccountSetupMethod sampleMethod(const QString& method, bool supported, bool requiresSecret, const QString& reason)
+AccountSetupMethod sectionMethod(const QString& method, bool supported, bool requiresSecret, const QString& reason)
 {
     AccountSetupMethod made;
     made.method = method;
@@ -38,8 +38,8 @@ AccountSetupMethod sampleMethod(const QString& method, bool supported, bool requ
 GalleryState sectionPicture(const QString& name, const MacAccountSetupSectionState::Facts& facts)
 {
     return {name, [facts] {
-                auto* section = new MacAccountSetupSection(nullptr, true, accountSetupSampleClock());
-                section->setState(MacAccountSetupSectionState::make(facts, accountSetupSampleNow()));
+                auto* section = new MacAccountSetupSection(nullptr, true, accountSetupSectionClock());
+                section->setState(MacAccountSetupSectionState::make(facts, accountSetupSectionNow()));
                 return section;
             },
             640};
@@ -47,18 +47,18 @@ GalleryState sectionPicture(const QString& name, const MacAccountSetupSectionSta
 
 } // namespace
 
-QDateTime accountSetupSampleNow()
+QDateTime accountSetupSectionNow()
 {
     return QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
 }
 
-WallClock& accountSetupSampleClock()
+WallClock& accountSetupSectionClock()
 {
     static VirtualClock clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(1'800'000'000'000)));
     return clock.wall();
 }
 
-ManagedProviderAccount accountSetupSampleAccount(const QString& accountId, const QString& label)
+ManagedProviderAccount accountSetupSectionAccount(const QString& accountId, const QString& label)
 {
     ManagedProviderAccount account;
     account.accountId = accountId;
@@ -69,24 +69,24 @@ ManagedProviderAccount accountSetupSampleAccount(const QString& accountId, const
     account.state = u"verified"_s;
     account.managed = true;
     account.funding = u"chatgpt-subscription"_s;
-    account.identity = {u"verified"_s, u"dana@example.com"_s, u"pro"_s, QString(), sampleEvidence(60)};
-    account.login = {u"ready"_s, QString(), sampleEvidence(60, 7200)};
-    account.secureStorage = {u"verified"_s, QString(), sampleEvidence(60)};
+    account.identity = {u"verified"_s, u"dana@example.com"_s, u"pro"_s, QString(), sectionEvidence(60)};
+    account.login = {u"ready"_s, QString(), sectionEvidence(60, 7200)};
+    account.secureStorage = {u"verified"_s, QString(), sectionEvidence(60)};
     account.execution = {u"eligible"_s, QString()};
-    account.models = {u"known"_s, {u"gpt-5"_s}, sampleEvidence(60)};
+    account.models = {u"known"_s, {u"gpt-5"_s}, sectionEvidence(60)};
     AccountSetupUsageWindow window;
     window.id = u"w5h"_s;
     window.label = u"5-hour"_s;
     window.unit = u"percent"_s;
     window.usedPercent = 42;
-    window.resetsAt = sampleMilliseconds(5400);
-    account.usage = {u"known"_s, QString(), {window}, sampleEvidence(60)};
+    window.resetsAt = sectionMilliseconds(5400);
+    account.usage = {u"known"_s, QString(), {window}, sectionEvidence(60)};
     account.signOut = {u"not_requested"_s, QString(), std::nullopt};
-    account.createdAt = sampleMilliseconds(-86'400);
+    account.createdAt = sectionMilliseconds(-86'400);
     return account;
 }
 
-AccountSetupCapabilities accountSetupSampleCapabilities(bool methodsOffered)
+AccountSetupCapabilities accountSetupSectionCapabilities(bool methodsOffered)
 {
     AccountSetupCapabilities capabilities;
     capabilities.provider = u"codex"_s;
@@ -99,27 +99,28 @@ AccountSetupCapabilities accountSetupSampleCapabilities(bool methodsOffered)
     capabilities.secureStore = u"keychain"_s;
     const QString old = u"Needs a newer Codex on this computer."_s;
     capabilities.methods = {
-        sampleMethod(u"chatgpt-browser"_s, methodsOffered, false, methodsOffered ? u"Opens ChatGPT in your browser."_s : old),
-        sampleMethod(u"chatgpt-device-code"_s, methodsOffered, false,
+        sectionMethod(u"chatgpt-browser"_s, methodsOffered, false,
+                     methodsOffered ? u"Opens ChatGPT in your browser."_s : old),
+        sectionMethod(u"chatgpt-device-code"_s, methodsOffered, false,
                      methodsOffered ? u"Shows a code to type on another device."_s : old),
-        sampleMethod(u"api-key"_s, false, true, u"Keys are added on the computer itself."_s),
+        sectionMethod(u"api-key"_s, false, true, u"Keys are added on the computer itself."_s),
     };
     return capabilities;
 }
 
-AccountSetupOverview accountSetupSampleOverview(std::vector<ManagedProviderAccount> accounts,
+AccountSetupOverview accountSetupSectionOverview(std::vector<ManagedProviderAccount> accounts,
                                                 std::vector<AccountSetupReceipt> attempts, bool methodsOffered)
 {
     AccountSetupOverview overview;
     overview.protocolVersion = 1;
     overview.hostId = u"host-a"_s;
-    overview.capabilities = accountSetupSampleCapabilities(methodsOffered);
+    overview.capabilities = accountSetupSectionCapabilities(methodsOffered);
     overview.accounts = std::move(accounts);
     overview.attempts = std::move(attempts);
     return overview;
 }
 
-AccountSetupReceipt accountSetupSampleUnfinished(const QString& accountId)
+AccountSetupReceipt accountSetupSectionUnfinished(const QString& accountId)
 {
     AccountSetupReceipt receipt;
     receipt.operationId = u"00000001-aaaa-4bbb-8ccc-0123456789ab"_s;
@@ -140,22 +141,22 @@ std::vector<GalleryEntry> accountSetupSectionGallery()
 {
     using Facts = MacAccountSetupSectionState::Facts;
 
-    const ManagedProviderAccount verified = accountSetupSampleAccount(u"acct-work"_s, u"Work (ChatGPT Pro)"_s);
+    const ManagedProviderAccount verified = accountSetupSectionAccount(u"acct-work"_s, u"Work (ChatGPT Pro)"_s);
 
-    ManagedProviderAccount signedOut = accountSetupSampleAccount(u"acct-laptop"_s, u"Laptop login"_s);
+    ManagedProviderAccount signedOut = accountSetupSectionAccount(u"acct-laptop"_s, u"Laptop login"_s);
     signedOut.identity.email = u"dana.laptop@example.com"_s;
     signedOut.identity.planType = u"plus"_s;
     signedOut.login.status = u"required"_s;
     signedOut.execution.status = u"ineligible"_s;
     signedOut.signOut = {u"completed"_s, u"Signed out on this computer by its owner."_s, std::nullopt};
 
-    ManagedProviderAccount retiring = accountSetupSampleAccount(u"acct-team"_s, u"Old team account"_s);
+    ManagedProviderAccount retiring = accountSetupSectionAccount(u"acct-team"_s, u"Old team account"_s);
     retiring.state = u"retiring"_s;
     retiring.identity.email = u"team@example.com"_s;
     retiring.identity.planType = u"team"_s;
     retiring.signOut = {u"requested"_s, u"Signing out after the running work ends."_s, std::nullopt};
 
-    ManagedProviderAccount api = accountSetupSampleAccount(u"acct-api"_s, u"API key"_s);
+    ManagedProviderAccount api = accountSetupSectionAccount(u"acct-api"_s, u"API key"_s);
     api.funding = u"openai-api"_s;
     api.identity.email.reset();
     api.identity.planType.reset();
@@ -163,13 +164,13 @@ std::vector<GalleryEntry> accountSetupSectionGallery()
     api.execution.status = u"ineligible"_s;
     api.usage = {u"unsupported"_s, QString(), {}, AccountSetupEvidence{}};
 
-    ManagedProviderAccount stale = accountSetupSampleAccount(u"acct-personal"_s, u"Personal"_s);
+    ManagedProviderAccount stale = accountSetupSectionAccount(u"acct-personal"_s, u"Personal"_s);
     stale.identity.email = u"dana.home@example.com"_s;
     stale.identity.planType = u"plus"_s;
 
     Facts accounts;
-    accounts.overview = accountSetupSampleOverview({verified, signedOut, retiring, api, stale},
-                                                   {accountSetupSampleUnfinished(u"acct-laptop"_s)});
+    accounts.overview = accountSetupSectionOverview({verified, signedOut, retiring, api, stale},
+                                                   {accountSetupSectionUnfinished(u"acct-laptop"_s)});
     accounts.busyAccount = u"acct-team"_s;
     accounts.accountMessages[u"acct-team"_s] = u"This computer is disconnecting the account."_s;
     accounts.affectedWork[u"acct-team"_s] = {
@@ -178,13 +179,13 @@ std::vector<GalleryEntry> accountSetupSectionGallery()
     accounts.staleAccountIDs = {u"acct-personal"_s};
     accounts.usageMemory = MacAccountUsage::Memory::merging(MacAccountUsage::Memory::empty(),
                                                             accounts.overview->accounts, u"host-a"_s,
-                                                            accountSetupSampleNow());
+                                                            accountSetupSectionNow());
 
     Facts noMethod;
-    noMethod.overview = accountSetupSampleOverview({}, {}, false);
+    noMethod.overview = accountSetupSectionOverview({}, {}, false);
 
     Facts obstruction;
-    obstruction.overview = accountSetupSampleOverview({verified});
+    obstruction.overview = accountSetupSectionOverview({verified});
     obstruction.loading = true;
     obstruction.message = u"This computer could not be reached. What is shown is from the last reading."_s;
     obstruction.pendingObstruction =

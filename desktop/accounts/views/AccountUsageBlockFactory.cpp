@@ -18,7 +18,8 @@ QWidget* defaultAccountUsageBlock(const MacAccountUsage::Row& row, QWidget* pare
     column->setSpacing(8);
     // Lined up with the account's facts above it.
     const int width = MacAccountSetupSectionState::factLabelWidth;
-    column->addWidget(new DeskFact(u"Availability"_s, MacAccountUsage::availabilityWord(row.availability), width, block));
+    const QString availability = MacAccountUsage::availabilityWord(row.availability);
+    column->addWidget(new DeskFact(u"Availability"_s, availability, width, block));
     column->addWidget(new DeskFact(u"Reason"_s, row.reason, width, block));
     return block;
 }

@@ -31,20 +31,20 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using gallery::accountSetupSampleAccount;
-using gallery::accountSetupSampleNow;
-using gallery::accountSetupSampleOverview;
-using gallery::accountSetupSampleUnfinished;
+using gallery::accountSetupSectionAccount;
+using gallery::accountSetupSectionNow;
+using gallery::accountSetupSectionOverview;
+using gallery::accountSetupSectionUnfinished;
 using SectionState = MacAccountSetupSectionState;
 using Facts = SectionState::Facts;
 using Progress = SectionState::Progress;
 using ActionKind = SectionState::Action::Kind;
 
-const QString automationLine =
+const QString sectionAutomationLine =
     u"Accounts added here are used by Automation. The assistant uses the ChatGPT login from Codex in Terminal "
     u"(codex login)."_s;
 
-Facts factsWith(std::optional<AccountSetupOverview> overview, const std::function<void(Facts&)>& change = {})
+Facts sectionFacts(std::optional<AccountSetupOverview> overview, const std::function<void(Facts&)>& change = {})
 {
     Facts facts;
     facts.overview = std::move(overview);
@@ -53,7 +53,7 @@ Facts factsWith(std::optional<AccountSetupOverview> overview, const std::functio
     return facts;
 }
 
-AccountSetupOverview withoutMethods(AccountSetupOverview overview)
+AccountSetupOverview sectionWithoutMethods(AccountSetupOverview overview)
 {
     for (AccountSetupMethod& method : overview.capabilities.methods)
         method.status = u"unsupported"_s;
@@ -61,7 +61,8 @@ AccountSetupOverview withoutMethods(AccountSetupOverview overview)
     return overview;
 }
 
-ManagedProviderAccount changed(ManagedProviderAccount account, const std::function<void(ManagedProviderAccount&)>& change)
+ManagedProviderAccount sectionChanged(ManagedProviderAccount account,
+                                      const std::function<void(ManagedProviderAccount&)>& change)
 {
     change(account);
     return account;
@@ -69,7 +70,7 @@ ManagedProviderAccount changed(ManagedProviderAccount account, const std::functi
 
 // ---- the section's own pieces ------------------------------------------------------------------
 
-struct SectionCase {
+struct SectionPiecesCase {
     const char* name;
     Facts facts;
     bool addEnabled;
@@ -86,10 +87,10 @@ struct SectionCase {
 
 TEST(MacAccountSetupSectionStateTest, SectionPiecesFollowTheStore)
 {
-    const auto work = accountSetupSampleAccount(u"acct-work"_s, u"Work"_s);
-    const AccountSetupOverview one = accountSetupSampleOverview({work});
-    const AccountSetupOverview none = accountSetupSampleOverview({});
-    const QString emptyText = u"No accounts have been set up here yet. "_s + automationLine;
+    const auto work = accountSetupSectionAccount(u"acct-work"_s, u"Work"_s);
+    const AccountSetupOverview one = accountSetupSectionOverview({work});
+    const AccountSetupOverview none = accountSetupSectionOverview({});
+    const QString emptyText = u"No accounts have been set up here yet. "_s + sectionAutomationLine;
     const std::vector<QString> keyOnly = {u"Use an API key — Keys are added on the computer itself."_s};
     const std::vector<QString> everyMethod = {
         u"Sign in with ChatGPT — Opens ChatGPT in your browser."_s,
@@ -101,16 +102,16 @@ TEST(MacAccountSetupSectionStateTest, SectionPiecesFollowTheStore)
     strangeMethod.capabilities.methods.back().reason = u"Not yet."_s;
     AccountSetupOverview noCancel = one;
     noCancel.capabilities.cancelSupported = false;
-    const auto attempt = accountSetupSampleUnfinished(u"acct-work"_s);
+    const auto attempt = accountSetupSectionUnfinished(u"acct-work"_s);
     const SectionState::Obstruction blocked{u"Blocked."_s, false};
     const SectionState::Obstruction blockedAside{u"Blocked."_s, true};
 
-    const std::vector<SectionCase> cases = {
-        {"nothing read", factsWith(std::nullopt), false, Progress::none, {}, false, false, {}, {}, {}, 0, {}},
-        {"first reading", factsWith(std::nullopt, [](Facts& f) { f.loading = true; }), false, Progress::reading, {},
+    const std::vector<SectionPiecesCase> cases = {
+        {"nothing read", sectionFacts(std::nullopt), false, Progress::none, {}, false, false, {}, {}, {}, 0, {}},
+        {"first reading", sectionFacts(std::nullopt, [](Facts& f) { f.loading = true; }), false, Progress::reading, {},
          false, false, {}, {}, {}, 0, {}},
         {"no overview keeps message, obstruction, attempt and outstanding",
-         factsWith(std::nullopt,
+         sectionFacts(std::nullopt,
                    [&](Facts& f) {
                        f.message = u"Could not read."_s;
                        f.pendingObstruction = u"Blocked."_s;
@@ -118,30 +119,31 @@ TEST(MacAccountSetupSectionStateTest, SectionPiecesFollowTheStore)
                        f.hasOutstanding = true;
                    }),
          false, Progress::none, blocked, true, false, {}, {}, {}, 0, {}},
-        {"refreshing an overview", factsWith(one, [](Facts& f) { f.loading = true; }), true, Progress::refreshing, {},
-         false, true, {}, {}, automationLine, 1, keyOnly},
-        {"no account yet", factsWith(none), true, Progress::none, {}, false, true, {}, emptyText, {}, 0, keyOnly},
-        {"working holds Add account", factsWith(one, [](Facts& f) { f.working = true; }), false, Progress::none, {},
-         false, true, {}, {}, automationLine, 1, keyOnly},
-        {"no method offered", factsWith(withoutMethods(one)), false, Progress::none, {}, false, true,
-         u"Too old here."_s, {}, automationLine, 1, everyMethod},
-        {"an unknown method keeps its identifier", factsWith(strangeMethod), true, Progress::none, {}, false, true,
+        {"refreshing an overview", sectionFacts(one, [](Facts& f) { f.loading = true; }), true, Progress::refreshing,
+         {},
+         false, true, {}, {}, sectionAutomationLine, 1, keyOnly},
+        {"no account yet", sectionFacts(none), true, Progress::none, {}, false, true, {}, emptyText, {}, 0, keyOnly},
+        {"working holds Add account", sectionFacts(one, [](Facts& f) { f.working = true; }), false, Progress::none, {},
+         false, true, {}, {}, sectionAutomationLine, 1, keyOnly},
+        {"no method offered", sectionFacts(sectionWithoutMethods(one)), false, Progress::none, {}, false, true,
+         u"Too old here."_s, {}, sectionAutomationLine, 1, everyMethod},
+        {"an unknown method keeps its identifier", sectionFacts(strangeMethod), true, Progress::none, {}, false, true,
          {}, emptyText, {}, 0, {keyOnly[0], u"passkey — Not yet."_s}},
         {"obstruction that may be set aside",
-         factsWith(one,
+         sectionFacts(one,
                    [](Facts& f) {
                        f.pendingObstruction = u"Blocked."_s;
                        f.pendingCanSetAside = true;
                    }),
-         true, Progress::none, blockedAside, false, true, {}, {}, automationLine, 1, keyOnly},
-        {"attempt with cancel offered", factsWith(one, [&](Facts& f) { f.attempt = attempt; }), true, Progress::none,
-         {}, true, true, {}, {}, automationLine, 1, keyOnly},
-        {"attempt without cancel", factsWith(noCancel, [&](Facts& f) { f.attempt = attempt; }), true,
-         Progress::none, {}, true, false, {}, {}, automationLine, 1, keyOnly},
+         true, Progress::none, blockedAside, false, true, {}, {}, sectionAutomationLine, 1, keyOnly},
+        {"attempt with cancel offered", sectionFacts(one, [&](Facts& f) { f.attempt = attempt; }), true, Progress::none,
+         {}, true, true, {}, {}, sectionAutomationLine, 1, keyOnly},
+        {"attempt without cancel", sectionFacts(noCancel, [&](Facts& f) { f.attempt = attempt; }), true,
+         Progress::none, {}, true, false, {}, {}, sectionAutomationLine, 1, keyOnly},
     };
-    for (const SectionCase& c : cases) {
+    for (const SectionPiecesCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const SectionState state = SectionState::make(c.facts, accountSetupSampleNow());
+        const SectionState state = SectionState::make(c.facts, accountSetupSectionNow());
         EXPECT_EQ(state.addEnabled, c.addEnabled);
         EXPECT_EQ(state.progress, c.progress);
         EXPECT_EQ(state.message, c.facts.message);
@@ -159,7 +161,7 @@ TEST(MacAccountSetupSectionStateTest, SectionPiecesFollowTheStore)
 
 // ---- an account card's facts and lines ----------------------------------------------------------
 
-struct CardCase {
+struct SectionCardCase {
     const char* name;
     ManagedProviderAccount account;
     std::function<void(Facts&)> facts;
@@ -169,7 +171,7 @@ struct CardCase {
 
 TEST(MacAccountSetupSectionStateTest, AccountCardFacts)
 {
-    const auto base = accountSetupSampleAccount(u"acct-1"_s, u"Work"_s);
+    const auto base = accountSetupSectionAccount(u"acct-1"_s, u"Work"_s);
     const QString now = u"Signed in"_s;
     const std::vector<QString> usual = {u"dana@example.com"_s,
                                         u"pro"_s,
@@ -182,48 +184,53 @@ TEST(MacAccountSetupSectionStateTest, AccountCardFacts)
         made[static_cast<std::size_t>(index)] = value;
         return made;
     };
-    const double old = static_cast<double>(accountSetupSampleNow().toMSecsSinceEpoch()) - 300'001;
+    const double old = static_cast<double>(accountSetupSectionNow().toMSecsSinceEpoch()) - 300'001;
 
-    const std::vector<CardCase> cases = {
+    const std::vector<SectionCardCase> cases = {
         {"as reported", base, {}, u"Work"_s, usual},
-        {"label that looks like a key", changed(base, [](auto& a) { a.label = u"api_key=abc123"_s; }), {},
+        {"label that looks like a key", sectionChanged(base, [](auto& a) { a.label = u"api_key=abc123"_s; }), {},
          u"Account"_s, usual},
-        {"label padded with blanks", changed(base, [](auto& a) { a.label = u"  Work  "_s; }), {}, u"Work"_s, usual},
+        {"label padded with blanks", sectionChanged(base, [](auto& a) { a.label = u"  Work  "_s; }), {}, u"Work"_s,
+         usual},
         {"no e-mail or plan",
-         changed(base,
+         sectionChanged(base,
                  [](auto& a) {
                      a.identity.email.reset();
                      a.identity.planType = u"  "_s;
                  }),
          {}, u"Work"_s,
          {u"Not reported"_s, u"Not reported"_s, usual[2], usual[3], usual[4], usual[5]}},
-        {"API billing", changed(base, [](auto& a) { a.funding = u"openai-api"_s; }), {}, u"Work"_s,
+        {"API billing", sectionChanged(base, [](auto& a) { a.funding = u"openai-api"_s; }), {}, u"Work"_s,
          values(2, u"API billing"_s)},
-        {"billing compared exactly", changed(base, [](auto& a) { a.funding = u"OPENAI-API"_s; }), {}, u"Work"_s,
+        {"billing compared exactly", sectionChanged(base, [](auto& a) { a.funding = u"OPENAI-API"_s; }), {}, u"Work"_s,
          values(2, u"Not verified"_s)},
-        {"sign-in checked over five minutes ago", changed(base, [&](auto& a) { a.login.evidence.checkedAt = old; }),
+        {"sign-in checked over five minutes ago",
+         sectionChanged(base, [&](auto& a) { a.login.evidence.checkedAt = old; }),
          {}, u"Work"_s, values(3, u"Signed in earlier — check status"_s)},
-        {"signed out", changed(base, [](auto& a) { a.login.status = u"required"_s; }), {}, u"Work"_s,
+        {"signed out", sectionChanged(base, [](auto& a) { a.login.status = u"required"_s; }), {}, u"Work"_s,
          values(3, u"Signed out on this computer"_s)},
         {"stale reading", base, [](Facts& f) { f.staleAccountIDs = {u"acct-1"_s}; }, u"Work"_s,
          values(3, u"Not verified — check status"_s)},
-        {"not used for work", changed(base, [](auto& a) { a.execution.status = u"ineligible"_s; }), {}, u"Work"_s,
+        {"not used for work", sectionChanged(base, [](auto& a) { a.execution.status = u"ineligible"_s; }), {},
+         u"Work"_s,
          values(4, u"Not used to run work"_s)},
-        {"work not known", changed(base, [](auto& a) { a.execution.status = u"pending"_s; }), {}, u"Work"_s,
+        {"work not known", sectionChanged(base, [](auto& a) { a.execution.status = u"pending"_s; }), {}, u"Work"_s,
          values(4, u"Not verified"_s)},
-        {"secure store unconfirmed", changed(base, [](auto& a) { a.secureStorage.status = u"unverified"_s; }), {},
+        {"secure store unconfirmed",
+         sectionChanged(base, [](auto& a) { a.secureStorage.status = u"unverified"_s; }), {},
          u"Work"_s, values(5, u"Could not be confirmed"_s)},
-        {"secure store refused", changed(base, [](auto& a) { a.secureStorage.status = u"refused"_s; }), {},
+        {"secure store refused", sectionChanged(base, [](auto& a) { a.secureStorage.status = u"refused"_s; }), {},
          u"Work"_s, values(5, u"Refused by this computer"_s)},
-        {"secure store missing", changed(base, [](auto& a) { a.secureStorage.status = u"missing"_s; }), {},
+        {"secure store missing", sectionChanged(base, [](auto& a) { a.secureStorage.status = u"missing"_s; }), {},
          u"Work"_s, values(5, u"Required"_s)},
     };
     const std::vector<QString> labels = {u"Account"_s, u"Plan"_s,  u"Billing"_s,
                                          u"Sign-in"_s, u"Work"_s,  u"Secure storage"_s};
-    for (const CardCase& c : cases) {
+    for (const SectionCardCase& c : cases) {
         SCOPED_TRACE(c.name);
         const SectionState state =
-            SectionState::make(factsWith(accountSetupSampleOverview({c.account}), c.facts), accountSetupSampleNow());
+            SectionState::make(sectionFacts(accountSetupSectionOverview({c.account}), c.facts),
+                               accountSetupSectionNow());
         ASSERT_EQ(state.accounts.size(), 1u);
         const SectionState::AccountCard& card = state.accounts[0];
         EXPECT_EQ(card.title, c.title);
@@ -240,7 +247,7 @@ TEST(MacAccountSetupSectionStateTest, AccountCardFacts)
     }
 }
 
-struct LinesCase {
+struct SectionLinesCase {
     const char* name;
     ManagedProviderAccount account;
     std::function<void(Facts&)> facts;
@@ -251,16 +258,19 @@ struct LinesCase {
 
 TEST(MacAccountSetupSectionStateTest, AccountCardLines)
 {
-    const auto base = accountSetupSampleAccount(u"acct-1"_s, u"Work"_s);
-    const std::vector<LinesCase> cases = {
+    const auto base = accountSetupSectionAccount(u"acct-1"_s, u"Work"_s);
+    const std::vector<SectionLinesCase> cases = {
         {"nothing to say", base, {}, {}, {}, {}},
         {"sign-out with its reason",
-         changed(base, [](auto& a) { a.signOut = {u"completed"_s, u" Signed out by its owner. "_s, std::nullopt}; }),
+         sectionChanged(base,
+                        [](auto& a) { a.signOut = {u"completed"_s, u" Signed out by its owner. "_s, std::nullopt}; }),
          {}, u"Signed out by its owner."_s, {}, {}},
         {"sign-out whose reason cannot be shown",
-         changed(base, [](auto& a) { a.signOut = {u"failed"_s, u"/var/log/codex/signout.log"_s, std::nullopt}; }), {},
+         sectionChanged(base,
+                        [](auto& a) { a.signOut = {u"failed"_s, u"/var/log/codex/signout.log"_s, std::nullopt}; }),
+         {},
          u"Sign-out status unknown"_s, {}, {}},
-        {"sign-out of another word, no reason", changed(base, [](auto& a) { a.signOut.status = u"none"_s; }), {},
+        {"sign-out of another word, no reason", sectionChanged(base, [](auto& a) { a.signOut.status = u"none"_s; }), {},
          u"Sign-out status unknown"_s, {}, {}},
         {"the store's sentence about this account only", base,
          [](Facts& f) {
@@ -280,10 +290,11 @@ TEST(MacAccountSetupSectionStateTest, AccountCardLines)
         {"an empty list of affected work shows nothing", base,
          [](Facts& f) { f.affectedWork[u"acct-1"_s] = {}; }, {}, {}, {}},
     };
-    for (const LinesCase& c : cases) {
+    for (const SectionLinesCase& c : cases) {
         SCOPED_TRACE(c.name);
         const SectionState state =
-            SectionState::make(factsWith(accountSetupSampleOverview({c.account}), c.facts), accountSetupSampleNow());
+            SectionState::make(sectionFacts(accountSetupSectionOverview({c.account}), c.facts),
+                               accountSetupSectionNow());
         ASSERT_EQ(state.accounts.size(), 1u);
         EXPECT_EQ(state.accounts[0].signOutLine, c.signOutLine);
         EXPECT_EQ(state.accounts[0].note, c.note);
@@ -293,7 +304,7 @@ TEST(MacAccountSetupSectionStateTest, AccountCardLines)
 
 // ---- the actions of a card ----------------------------------------------------------------------
 
-struct ActionsCase {
+struct SectionActionsCase {
     const char* name;
     AccountSetupOverview overview;
     std::function<void(Facts&)> facts;
@@ -303,29 +314,29 @@ struct ActionsCase {
 
 TEST(MacAccountSetupSectionStateTest, AccountActionsAndTheirRules)
 {
-    const auto one = accountSetupSampleAccount(u"acct-1"_s, u"One"_s);
-    const auto two = accountSetupSampleAccount(u"acct-2"_s, u"Two"_s);
-    const auto retiring = changed(two, [](auto& a) { a.state = u"retiring"_s; });
-    AccountSetupOverview noSignOut = accountSetupSampleOverview({one, two});
+    const auto one = accountSetupSectionAccount(u"acct-1"_s, u"One"_s);
+    const auto two = accountSetupSectionAccount(u"acct-2"_s, u"Two"_s);
+    const auto retiring = sectionChanged(two, [](auto& a) { a.state = u"retiring"_s; });
+    AccountSetupOverview noSignOut = accountSetupSectionOverview({one, two});
     noSignOut.capabilities.signOutSupported = false;
 
-    const std::vector<ActionsCase> cases = {
-        {"all offered", accountSetupSampleOverview({one, two}), {},
+    const std::vector<SectionActionsCase> cases = {
+        {"all offered", accountSetupSectionOverview({one, two}), {},
          {{true, true, true, false, false}, {true, true, true, false, false}}},
-        {"one card busy holds only that card", accountSetupSampleOverview({one, two}),
+        {"one card busy holds only that card", accountSetupSectionOverview({one, two}),
          [](Facts& f) { f.busyAccount = u"acct-1"_s; },
          {{false, false, false, true, false}, {true, true, true, false, false}}},
-        {"working holds every card", accountSetupSampleOverview({one, two}), [](Facts& f) { f.working = true; },
+        {"working holds every card", accountSetupSectionOverview({one, two}), [](Facts& f) { f.working = true; },
          {{false, false, false, false, false}, {false, false, false, false, false}}},
-        {"retiring keeps Check status", accountSetupSampleOverview({one, retiring}), {},
+        {"retiring keeps Check status", accountSetupSectionOverview({one, retiring}), {},
          {{true, true, true, false, false}, {true, false, false, false, false}}},
-        {"no method offered holds every Reconnect", withoutMethods(accountSetupSampleOverview({one, two})), {},
+        {"no method offered holds every Reconnect", sectionWithoutMethods(accountSetupSectionOverview({one, two})), {},
          {{true, false, true, false, false}, {true, false, true, false, false}}},
         {"no sign-out offered", noSignOut, {}, {{true, true, false, false, true}, {true, true, false, false, true}}},
     };
-    for (const ActionsCase& c : cases) {
+    for (const SectionActionsCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const SectionState state = SectionState::make(factsWith(c.overview, c.facts), accountSetupSampleNow());
+        const SectionState state = SectionState::make(sectionFacts(c.overview, c.facts), accountSetupSectionNow());
         ASSERT_EQ(state.accounts.size(), c.cards.size());
         for (std::size_t i = 0; i < c.cards.size(); ++i) {
             const SectionState::AccountCard& card = state.accounts[i];
@@ -345,7 +356,7 @@ TEST(MacAccountSetupSectionStateTest, AccountActionsAndTheirRules)
 
 // ---- the unfinished change of an account --------------------------------------------------------
 
-struct UnfinishedCase {
+struct SectionUnfinishedCase {
     const char* name;
     std::vector<AccountSetupReceipt> attempts;
     std::function<void(Facts&)> facts;
@@ -355,9 +366,9 @@ struct UnfinishedCase {
     QString operationId = {};
 };
 
-AccountSetupReceipt attemptWith(const QString& operationId, const std::function<void(AccountSetupReceipt&)>& change)
+AccountSetupReceipt sectionAttempt(const QString& operationId, const std::function<void(AccountSetupReceipt&)>& change)
 {
-    AccountSetupReceipt receipt = accountSetupSampleUnfinished(u"acct-1"_s);
+    AccountSetupReceipt receipt = accountSetupSectionUnfinished(u"acct-1"_s);
     receipt.operationId = operationId;
     change(receipt);
     return receipt;
@@ -365,38 +376,38 @@ AccountSetupReceipt attemptWith(const QString& operationId, const std::function<
 
 TEST(MacAccountSetupSectionStateTest, UnfinishedChangeOfAnAccount)
 {
-    const QString unresolved = accountSetupSampleUnfinished(u"acct-1"_s).unresolved->message;
+    const QString unresolved = accountSetupSectionUnfinished(u"acct-1"_s).unresolved->message;
     const auto plain = [](AccountSetupReceipt&) {};
-    const std::vector<UnfinishedCase> cases = {
-        {"settled disconnect left open", {attemptWith(u"op-1"_s, plain)}, {}, unresolved, u"Finish disconnecting"_s,
+    const std::vector<SectionUnfinishedCase> cases = {
+        {"settled disconnect left open", {sectionAttempt(u"op-1"_s, plain)}, {}, unresolved, u"Finish disconnecting"_s,
          true, u"op-1"_s},
         {"settled add left open",
-         {attemptWith(u"op-1"_s, [](auto& r) { r.intent = u"add"_s; })},
+         {sectionAttempt(u"op-1"_s, [](auto& r) { r.intent = u"add"_s; })},
          {}, unresolved, u"Check this change again"_s, true, u"op-1"_s},
         {"a sign-in finished after its cancel is not offered",
-         {attemptWith(u"op-1"_s, [](auto& r) { r.unresolved->code = u"cancelled_login_completed_later"_s; })}, {},
+         {sectionAttempt(u"op-1"_s, [](auto& r) { r.unresolved->code = u"cancelled_login_completed_later"_s; })}, {},
          {}, {}},
-        {"nothing left open", {attemptWith(u"op-1"_s, [](auto& r) { r.unresolved.reset(); })}, {}, {}, {}},
-        {"still under way", {attemptWith(u"op-1"_s, [](auto& r) { r.state = u"running"_s; })}, {}, {}, {}},
-        {"state compared exactly", {attemptWith(u"op-1"_s, [](auto& r) { r.state = u"Failed"_s; })}, {}, {}, {}},
-        {"another account's", {attemptWith(u"op-1"_s, [](auto& r) { r.accountId = u"acct-2"_s; })}, {}, {}, {}},
+        {"nothing left open", {sectionAttempt(u"op-1"_s, [](auto& r) { r.unresolved.reset(); })}, {}, {}, {}},
+        {"still under way", {sectionAttempt(u"op-1"_s, [](auto& r) { r.state = u"running"_s; })}, {}, {}, {}},
+        {"state compared exactly", {sectionAttempt(u"op-1"_s, [](auto& r) { r.state = u"Failed"_s; })}, {}, {}, {}},
+        {"another account's", {sectionAttempt(u"op-1"_s, [](auto& r) { r.accountId = u"acct-2"_s; })}, {}, {}, {}},
         {"the first that fits, in order",
-         {attemptWith(u"op-1"_s, [](auto& r) { r.state = u"waiting"_s; }),
-          attemptWith(u"op-2"_s, [](auto& r) { r.state = u"failed"_s; }),
-          attemptWith(u"op-3"_s, [](auto& r) { r.state = u"expired"_s; })},
+         {sectionAttempt(u"op-1"_s, [](auto& r) { r.state = u"waiting"_s; }),
+          sectionAttempt(u"op-2"_s, [](auto& r) { r.state = u"failed"_s; }),
+          sectionAttempt(u"op-3"_s, [](auto& r) { r.state = u"expired"_s; })},
          {}, unresolved, u"Finish disconnecting"_s, true, u"op-2"_s},
-        {"held while the card is busy", {attemptWith(u"op-1"_s, plain)},
+        {"held while the card is busy", {sectionAttempt(u"op-1"_s, plain)},
          [](Facts& f) { f.busyAccount = u"acct-1"_s; }, unresolved, u"Finish disconnecting"_s, false, u"op-1"_s},
-        {"held while the store works", {attemptWith(u"op-1"_s, plain)}, [](Facts& f) { f.working = true; },
+        {"held while the store works", {sectionAttempt(u"op-1"_s, plain)}, [](Facts& f) { f.working = true; },
          unresolved, u"Finish disconnecting"_s, false, u"op-1"_s},
-        {"enabled while another card is busy", {attemptWith(u"op-1"_s, plain)},
+        {"enabled while another card is busy", {sectionAttempt(u"op-1"_s, plain)},
          [](Facts& f) { f.busyAccount = u"acct-2"_s; }, unresolved, u"Finish disconnecting"_s, true, u"op-1"_s},
     };
-    const auto account = accountSetupSampleAccount(u"acct-1"_s, u"Work"_s);
-    for (const UnfinishedCase& c : cases) {
+    const auto account = accountSetupSectionAccount(u"acct-1"_s, u"Work"_s);
+    for (const SectionUnfinishedCase& c : cases) {
         SCOPED_TRACE(c.name);
         const SectionState state = SectionState::make(
-            factsWith(accountSetupSampleOverview({account}, c.attempts), c.facts), accountSetupSampleNow());
+            sectionFacts(accountSetupSectionOverview({account}, c.attempts), c.facts), accountSetupSectionNow());
         const auto& unfinished = state.accounts.at(0).unfinished;
         ASSERT_EQ(unfinished.has_value(), c.text.has_value());
         if (!unfinished)
@@ -445,10 +456,10 @@ protected:
 
     static AccountSetupOverview overview()
     {
-        return accountSetupSampleOverview(
-            {accountSetupSampleAccount(u"acct-work"_s, u"Work"_s),
-             accountSetupSampleAccount(u"acct-laptop"_s, u"Laptop"_s)},
-            {accountSetupSampleUnfinished(u"acct-laptop"_s)});
+        return accountSetupSectionOverview(
+            {accountSetupSectionAccount(u"acct-work"_s, u"Work"_s),
+             accountSetupSectionAccount(u"acct-laptop"_s, u"Laptop"_s)},
+            {accountSetupSectionUnfinished(u"acct-laptop"_s)});
     }
 
     void reload()
@@ -497,13 +508,13 @@ protected:
 };
 
 // How many calls of each kind the computer saw.
-struct Sent {
+struct SectionSent {
     int checks = 0;
     int disconnects = 0;
     int reconciles = 0;
     int begins = 0;
 
-    bool operator==(const Sent&) const = default;
+    bool operator==(const SectionSent&) const = default;
 };
 
 TEST_F(MacAccountSetupSectionStoreTest, EachButtonStartsExactlyOneOperation)
@@ -511,7 +522,7 @@ TEST_F(MacAccountSetupSectionStoreTest, EachButtonStartsExactlyOneOperation)
     struct Case {
         const char* name;
         std::function<void()> act;
-        Sent sent;
+        SectionSent sent;
     };
     const std::vector<Case> cases = {
         {"Check status", [&] { press(u"accountSetup.acct-work.check"_s); }, {1, 0, 0, 0}},
@@ -530,14 +541,14 @@ TEST_F(MacAccountSetupSectionStoreTest, EachButtonStartsExactlyOneOperation)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.act();
-        const Sent sent{fake->checks.calls(), fake->disconnects.calls(), fake->reconciles.calls(),
+        const SectionSent sent{fake->checks.calls(), fake->disconnects.calls(), fake->reconciles.calls(),
                         fake->begins.calls()};
         EXPECT_EQ(sent, c.sent);
         ASSERT_TRUE(drawn());
     }
     EXPECT_EQ(fake->checks.sent, std::vector<QString>{u"acct-work"_s});
     ASSERT_EQ(fake->reconciles.sent.size(), 1u);
-    EXPECT_EQ(fake->reconciles.sent[0].operationId, accountSetupSampleUnfinished(u"acct-laptop"_s).operationId);
+    EXPECT_EQ(fake->reconciles.sent[0].operationId, accountSetupSectionUnfinished(u"acct-laptop"_s).operationId);
     EXPECT_EQ(fake->reconciles.sent[0].identity.intent, u"disconnect"_s);
     ASSERT_EQ(fake->disconnects.sent.size(), 1u);
     EXPECT_EQ(fake->disconnects.sent[0].accountId, u"acct-work"_s);
@@ -719,8 +730,8 @@ TEST(MacAccountSetupSectionGoneStoreTest, ButtonsOfAGoneStoreStartNothing)
     auto gone = std::make_unique<MacAccountSetupStore>(clock.wall(), clock.continuous(), 2s, 300, nullptr,
                                                        [](const QUrl&) { return true; });
     MacAccountSetupSection orphan(gone.get(), true, clock.wall());
-    Facts facts = factsWith(accountSetupSampleOverview({accountSetupSampleAccount(u"acct-1"_s, u"One"_s)}));
-    orphan.setState(SectionState::make(facts, accountSetupSampleNow()));
+    Facts facts = sectionFacts(accountSetupSectionOverview({accountSetupSectionAccount(u"acct-1"_s, u"One"_s)}));
+    orphan.setState(SectionState::make(facts, accountSetupSectionNow()));
     gone.reset();
     orphan.findChild<QPushButton*>(u"accountSetup.acct-1.check"_s)->click();
     clock.settle();
