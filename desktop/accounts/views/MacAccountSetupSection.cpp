@@ -147,6 +147,8 @@ public:
         finish_ = new QPushButton(unfinished_);
         finish_->setObjectName(u"accountSetup."_s + accountId_ + u".finishChange"_s);
         finish_->setAccessibleDescription(SetupState::unfinishedHint());
+        finish_->setAutoDefault(false);
+        pelorinSecondaryAction(finish_);
         unfinishedColumn->addWidget(finish_, 0, Qt::AlignLeft);
         connect(finish_, &QPushButton::clicked, this, [this] { section_.finishChange(accountId_); });
         column->addWidget(unfinished_);
@@ -159,6 +161,8 @@ public:
         for (const SetupKind kind : {SetupKind::check, SetupKind::reconnect, SetupKind::disconnect}) {
             auto* button = new QPushButton(SetupState::title(kind), actions_);
             button->setObjectName(setupActionName(accountId_, kind));
+            button->setAutoDefault(false);
+            pelorinSecondaryAction(button);
             row->addWidget(button, 0, Qt::AlignVCenter);
             connect(button, &QPushButton::clicked, this, [this, kind] { section_.act(accountId_, kind); });
             buttons_[static_cast<std::size_t>(kind)] = button;
@@ -298,6 +302,7 @@ MacAccountSetupSection::MacAccountSetupSection(MacAccountSetupStore* store, bool
     add_ = new QPushButton(SetupState::addTitle(), header);
     add_->setObjectName(u"accountSetup.add"_s);
     add_->setAccessibleName(SetupState::addSpokenLabel());
+    add_->setAutoDefault(false);
     pelorinSecondaryAction(add_);
     headerRow->addWidget(add_, 0, Qt::AlignVCenter);
     connect(add_, &QPushButton::clicked, this, [this] {
@@ -323,6 +328,8 @@ MacAccountSetupSection::MacAccountSetupSection(MacAccountSetupStore* store, bool
     setAside_ = new QPushButton(SetupState::setAsideTitle(), obstruction_);
     setAside_->setObjectName(u"accountSetup.setAside"_s);
     setAside_->setAccessibleDescription(SetupState::setAsideHint());
+    setAside_->setAutoDefault(false);
+    pelorinSecondaryAction(setAside_);
     obstructionColumn->addWidget(setAside_, 0, Qt::AlignLeft);
     connect(setAside_, &QPushButton::clicked, this, &MacAccountSetupSection::setAsideRecord);
     column_->addWidget(obstruction_);
