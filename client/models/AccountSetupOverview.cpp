@@ -2,7 +2,7 @@
 
 #include "client/models/CharacterText.h"
 
-#include <set>
+#include <QSet>
 
 namespace pelorin {
 
@@ -23,11 +23,12 @@ std::optional<RuntimeClientError> AccountSetupOverview::validate(const std::opti
             return false;
         if (accounts.size() > maximumAccounts || attempts.size() > maximumAttempts)
             return false;
-        std::set<QString> ids;
-        for (const ManagedProviderAccount& account : accounts) {
-            if (!ids.insert(canonicalText(account.accountId)).second)
-                return false;
-        }
+        QSet<QString> ids;
+        ids.reserve(qsizetype(accounts.size()));
+        for (const ManagedProviderAccount& account : accounts)
+            ids.insert(canonicalText(account.accountId));
+        if (std::size_t(ids.size()) != accounts.size())
+            return false;
         for (const ManagedProviderAccount& account : accounts) {
             if (!sameCanonicalText(account.hostId, hostId) || !account.managed)
                 return false;

@@ -1,5 +1,6 @@
 #include "client/models/OwnerRequest.h"
 
+#include "client/models/CharacterText.h"
 #include "client/models/UuidText.h"
 
 #include <cmath>
@@ -40,11 +41,6 @@ bool knownTracking(const QString& tracking)
     return values.contains(tracking);
 }
 
-QString nfc(const QString& text)
-{
-    return text.normalized(QString::NormalizationForm_C);
-}
-
 } // namespace
 
 QString ownerOutboxErrorDescription(OwnerOutboxError error)
@@ -66,7 +62,7 @@ QString ownerOutboxErrorDescription(OwnerOutboxError error)
 
 bool sameOwnerText(const QString& a, const QString& b)
 {
-    return a == b || nfc(a) == nfc(b);
+    return sameCanonicalText(a, b);
 }
 
 bool sameOwnerTexts(const std::vector<QString>& a, const std::vector<QString>& b)

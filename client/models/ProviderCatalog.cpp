@@ -2,21 +2,21 @@
 
 #include "client/models/CharacterText.h"
 
-#include <set>
+#include <QSet>
 
 namespace pelorin {
 
 namespace {
 
+// Linear in the list: ids in a hash set, compared by their composed form.
 template <class Items>
 bool catalogIdsAreUnique(const Items& items)
 {
-    std::set<QString> ids;
-    for (const auto& item : items) {
-        if (!ids.insert(canonicalText(item.id)).second)
-            return false;
-    }
-    return true;
+    QSet<QString> ids;
+    ids.reserve(qsizetype(items.size()));
+    for (const auto& item : items)
+        ids.insert(canonicalText(item.id));
+    return std::size_t(ids.size()) == items.size();
 }
 
 } // namespace
@@ -25,8 +25,9 @@ std::optional<RuntimeClientError> ProviderCatalogResponse::validate(const std::o
 {
     const bool fit = protocolVersion == 1 && hostID && sameCanonicalText(hostId, *hostID) &&
                      sameCanonicalText(launcher.hostId, hostId) &&
-                     launcher.provider == QLatin1String("acp-launcher") && !launcher.generation.isEmpty() &&
-                     catalogIdsAreUnique(accounts) && catalogIdsAreUnique(catalog);
+                     sameCanonicalText(launcher.provider, QStringLiteral("acp-launcher")) &&
+                     !launcher.generation.isEmpty() && catalogIdsAreUnique(accounts) &&
+                     catalogIdsAreUnique(catalog);
     if (fit)
         return std::nullopt;
     return RuntimeClientError::wrongIdentity();

@@ -1,6 +1,7 @@
 #include "client/store/OwnerOutbox.h"
 
 #include "base/FaultPoints.h"
+#include "client/models/CharacterText.h"
 #include "client/networking/MainOwnerRequestSubmitting.h"
 #include "client/networking/RavlinAPI.h"
 #include "client/networking/RavlinAPIEndpoints.h"
@@ -74,7 +75,7 @@ double OwnerOutbox::currentTime()
 
 QString OwnerOutbox::key(const QString& scope)
 {
-    return scope.normalized(QString::NormalizationForm_C);
+    return canonicalText(scope);
 }
 
 QString OwnerOutbox::newIdentifier() const

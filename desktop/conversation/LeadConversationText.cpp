@@ -1,12 +1,13 @@
 #include "desktop/conversation/LeadConversationText.h"
 
+#include "client/models/CharacterText.h"
 #include "client/models/UuidText.h"
 
 namespace pelorin::LeadConversationText {
 
 bool same(const QString& a, const QString& b)
 {
-    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+    return sameCanonicalText(a, b);
 }
 
 bool same(const std::optional<QString>& a, const std::optional<QString>& b)

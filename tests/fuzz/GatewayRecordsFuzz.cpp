@@ -1,9 +1,13 @@
+#include "client/models/AccountSetupOverview.h"
+#include "client/models/AccountSetupReceipt.h"
 #include "client/models/CloudRuns.h"
 #include "client/models/CloudRunsPresentation.h"
 #include "client/models/LeadActivity.h"
 #include "client/models/LedgerDecisions.h"
 #include "client/models/LedgerSummary.h"
 #include "client/models/ProjectRegistration.h"
+#include "client/models/ProviderCatalog.h"
+#include "client/models/ProviderNames.h"
 #include "client/models/RoutingOverview.h"
 #include "client/models/UsageSnapshot.h"
 
@@ -59,18 +63,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(bytes);
     (void)pelorin::CloudRunsPresentation::date(text);
     (void)pelorin::ProjectRegistrationFailure::message(pelorin::GatewayFailure{400, text, QString()});
+    (void)pelorin::ProviderNames::name(text);
 
     const auto document = pelorin::parseJson(bytes);
     readsAsParsed<pelorin::CloudRunsReport>(bytes, document);
     readsAsParsed<pelorin::RoutingOverview>(bytes, document);
     readsAsParsed<pelorin::FuelSnapshot>(bytes, document);
     readsAsParsed<pelorin::LeadActivityPage>(bytes, document);
+    readsAsParsed<pelorin::ProviderCatalogResponse>(bytes, document);
+    readsAsParsed<pelorin::AccountSetupOverview>(bytes, document);
+    readsAsParsed<pelorin::AccountSetupBeginResponse>(bytes, document);
+    readsAsParsed<pelorin::AccountSetupReceiptResponse>(bytes, document);
+    readsAsParsed<pelorin::AccountSetupAccountResponse>(bytes, document);
     if (!document)
         return 0;
     roundTrips<pelorin::CloudRunsReport>(*document);
     roundTrips<pelorin::RoutingOverview>(*document);
     roundTrips<pelorin::FuelSnapshot>(*document);
     roundTrips<pelorin::LeadActivityPage>(*document);
+    roundTrips<pelorin::ProviderCatalogResponse>(*document);
+    roundTrips<pelorin::AccountSetupOverview>(*document);
+    roundTrips<pelorin::AccountSetupBeginResponse>(*document);
+    roundTrips<pelorin::AccountSetupReceiptResponse>(*document);
+    roundTrips<pelorin::AccountSetupAccountResponse>(*document);
     (void)pelorin::decode<pelorin::BrackwellSummary>(*document);
     (void)pelorin::decode<pelorin::DecisionReplyTo>(*document);
 
@@ -78,6 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)activity->belongsTo(activity->threadId, activity->account);
         for (const pelorin::LeadActivityEvent& event : activity->events)
             (void)event.usable();
+    }
+    if (const auto catalogue = pelorin::decode<pelorin::ProviderCatalogResponse>(*document)) {
+        (void)catalogue->validate(catalogue->hostId);
+        for (const pelorin::ProviderAccount& account : catalogue->accounts)
+            (void)pelorin::ProviderNames::name(account.provider);
+    }
+    if (const auto overview = pelorin::decode<pelorin::AccountSetupOverview>(*document)) {
+        (void)overview->validate(overview->hostId);
+        (void)overview->capabilities.supportedMethods();
     }
     if (const auto report = pelorin::decode<pelorin::CloudRunsReport>(*document)) {
         for (const pelorin::CloudRun& run : report->runs)

@@ -284,6 +284,32 @@ QJsonArray GatewayDouble::routingRequests() const
     return control("GET", "/routing/requests").value("requests").toArray();
 }
 
+void GatewayDouble::setCodexIdentityBindings(const QJsonObject& bindings) const
+{
+    control("POST", "/codex-identity/bindings", QJsonObject{{"bindings", bindings}});
+}
+
+void GatewayDouble::addCodexIdentityFault(const QJsonObject& fault) const
+{
+    control("POST", "/codex-identity/fault", fault);
+}
+
+QJsonObject GatewayDouble::codexIdentitySeen() const
+{
+    return control("GET", "/codex-identity");
+}
+
+void GatewayDouble::setDriverAccounts(const QJsonArray& accounts) const
+{
+    control("POST", "/driver/state", QJsonObject{{"accounts", accounts}});
+}
+
+void GatewayDouble::moveLauncherGeneration(int reads, const QString& generation) const
+{
+    control("POST", "/driver/fault",
+            QJsonObject{{"kind", "launcherGeneration"}, {"after", reads}, {"generation", generation}});
+}
+
 void GatewayDouble::setProjectFolders(const QJsonArray& projects) const
 {
     control("POST", "/projects", QJsonObject{{"projects", projects}});
@@ -322,6 +348,26 @@ void GatewayDouble::addAccountSetupFault(const QJsonObject& fault) const
 QJsonObject GatewayDouble::accountSetupRequests() const
 {
     return control("GET", "/account-setup/requests");
+}
+
+void GatewayDouble::nameDeviceComputer(const QString& hostId) const
+{
+    control("POST", "/devices", hostId.isEmpty() ? QJsonObject() : QJsonObject{{"hostId", hostId}});
+}
+
+void GatewayDouble::addPairedDevices(const QJsonArray& devices) const
+{
+    control("POST", "/devices/paired", QJsonObject{{"devices", devices}});
+}
+
+void GatewayDouble::setDeviceFaults(const QJsonObject& faults) const
+{
+    control("POST", "/devices/faults", faults);
+}
+
+QJsonObject GatewayDouble::deviceState() const
+{
+    return control("GET", "/devices");
 }
 
 QJsonObject GatewayDouble::serveMixedSessions(const QJsonObject& options) const

@@ -102,6 +102,23 @@ public:
     // Every routing request, oldest first: {method, route, path, query, body (PUT and POST), outcome}.
     QJsonArray routingRequests() const;
 
+    // Each Codex account's identity binding (codex-identity-routes.js, which lists the routes,
+    // faults and log): {account: {"enrolled", "revision"?}, ...}; null forgets one. An account
+    // never set reads {"enrolled": false} without a revision.
+    void setCodexIdentityBindings(const QJsonObject& bindings) const;
+    // {"route": "identity" | "enroll" | "clear" | "devices/self" | "runtime/status" |
+    // "driver/runtime/options" | "*", "kind": "status" | "otherAccount" | "enrolledWithoutRevision" |
+    // "stillEnrolled" | "revision" | "size" | "replyLost", "account"?, "times": 1}, with the kind's
+    // own members.
+    void addCodexIdentityFault(const QJsonObject& fault) const;
+    // {"bindings", "requests": [{method, route, account?, url, path, body, contentType, outcome}],
+    // "applied": {account: changes applied}}.
+    QJsonObject codexIdentitySeen() const;
+    // The accounts driver/runtime/options lists, in their order, until the next reset.
+    void setDriverAccounts(const QJsonArray& accounts) const;
+    // After `reads` more reads of driver/runtime/options, its launcher names `generation`.
+    void moveLauncherGeneration(int reads, const QString& generation) const;
+
     // The project folders GET projects serves (projects-routes.js): by default three, one slug twice.
     void setProjectFolders(const QJsonArray& projects) const;
     // Every read of them is refused with this status until the next set or reset.
@@ -123,6 +140,19 @@ public:
     // {"requests": [{method, route, path, operationId, accountId, contentType, bodyBytes, body,
     // outcome}], "posts": {operationId: n}, "postsByRoute", "reads", "fenced", "attempts"}.
     QJsonObject accountSetupRequests() const;
+
+    // The device endpoints of pairing (device-routes.js, which lists the routes, faults and log).
+    // Names the computer they answer for; an empty host id forgets it.
+    void nameDeviceComputer(const QString& hostId) const;
+    // Device records as they are: [{id?, name?, createdAt?, revokedAt?, capabilities?}], after
+    // those already held.
+    void addPairedDevices(const QJsonArray& devices) const;
+    // Replaces the faults: {"claimGone", "identityAfter": {reads, hostId}, "access",
+    // "duplicateCapabilities", "revokeStatus"}; {} clears them.
+    void setDeviceFaults(const QJsonObject& faults) const;
+    // {"hostId", "claims", "devices" (with token and capabilities), "reads", "invitations",
+    // "changes": [{method, id, capability?, status}]}.
+    QJsonObject deviceState() const;
 
     // The raw request log: {listener, method, url, httpVersion, headers: [name, value, ...], body,
     // bodyBytes}, oldest first.

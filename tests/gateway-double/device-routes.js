@@ -3,9 +3,11 @@
 // The device endpoints of a computer's gateway, as pairing reads them: who a bearer token is
 // (devices/self), claims of one-time pairing codes (devices/claim, no bearer token), phone
 // invitations made with the owner's token (devices/invitations), the list of paired devices with
-// the revoked ones (GET devices, the owner's token only), and the runtime status that a paired
-// device may read. The owner's token is the double's bearer token; a device's token is the
-// one it sent in its claim.
+// the revoked ones (GET devices, the owner's token only), each device's capabilities (GET
+// devices/capabilities), revoking a device (DELETE devices/:id) and granting or removing
+// "lead.start" (PUT and DELETE devices/:id/capabilities/lead.start), all three for the owner's
+// token only, and the runtime status that a paired device may read. The owner's token is the
+// double's bearer token; a device's token is the one it sent in its claim.
 //
 // Until a test names the computer these routes stay out of the way: devices/self and
 // runtime/status then answer as the routes registered before them do.
@@ -17,14 +19,21 @@
 //   POST /devices/invitation adds a pairing code: {"code"?, "expiresAt"?} (a fresh code, and now +
 //                            300 s, when absent); answers {"code", "hostId", "expiresAt"}
 //   POST /devices/paired     adds device records as they are: {"devices": [{id?, name?, createdAt?,
-//                            revokedAt?}]} (a fresh id, "Phone" and now when absent; no token)
+//                            revokedAt?, capabilities?}]} (a fresh id, "Phone" and now when absent;
+//                            no capabilities; no token); equal createdAt texts stay in this order
 //   POST /devices/faults     replaces the faults: {"claimGone": n} answers the next n claims 410;
 //                            {"identityAfter": {"reads": n, "hostId": text}} reports another host id
 //                            from the (n+1)-th identity read after this call on (devices/self and
-//                            runtime/status both count); {} clears them
+//                            runtime/status both count); {"access": text} is the access level
+//                            devices/self reports for the owner's token ("owner" when absent);
+//                            {"duplicateCapabilities": true} lists the first device's capability
+//                            entry twice; {"revokeStatus": n} answers every revoke with that status
+//                            (a JSON object body) and revokes nothing; {} clears them
 //   GET  /devices            {"hostId", "claims": [{code, hostId, deviceToken, name, status}],
-//                            "devices": [{id, name, createdAt, revokedAt?, token}], "reads": {path:
-//                            count}, "invitations": [{code, expiresAt, claimedBy}]}
+//                            "devices": [{id, name, createdAt, revokedAt?, token, capabilities}],
+//                            "reads": {path: count}, "invitations": [{code, expiresAt, claimedBy}],
+//                            "changes": [{method, id, capability?, status}] (revokes and capability
+//                            changes in arrival order)}
 
 const crypto = require('crypto');
 
@@ -34,6 +43,7 @@ let devices;      // [{ id, name, createdAt, revokedAt, token }]
 let claims;
 let reads;
 let faults;
+let changes;      // revokes and capability changes: [{ method, id, capability?, status }]
 
 function reset() {
     computer = null;
@@ -41,7 +51,9 @@ function reset() {
     devices = [];
     claims = [];
     reads = {};
-    faults = { claimGone: 0, identityAfter: null, readsBefore: 0 };
+    changes = [];
+    faults = { claimGone: 0, identityAfter: null, readsBefore: 0, access: null, duplicateCapabilities: false,
+        revokeStatus: null };
 }
 
 function now() {
@@ -83,8 +95,63 @@ function caller(req, ownerToken) {
 }
 
 function publicDevice(device) {
-    const { token, ...record } = device;
+    const { token, capabilities, ...record } = device;
     return record;
+}
+
+// The owner's token alone manages devices: 401 for a token nobody holds, 403 for a device's.
+function ownerOnly(context) {
+    const who = caller(context.req, context.token);
+    if (!who)
+        return unauthorized();
+    if (who !== 'owner')
+        return { status: 403, json: { error: 'owner only' } };
+    return null;
+}
+
+function capabilityEntries() {
+    const entries = devices.map((device) => ({ deviceId: device.id, capabilities: [...(device.capabilities || [])] }));
+    if (faults.duplicateCapabilities && entries.length > 0)
+        entries.push({ deviceId: entries[0].deviceId, capabilities: [] });
+    return { devices: entries };
+}
+
+// A revoke or a capability change of one device, recorded with the status it was answered.
+function change(context, method, capability, apply) {
+    const entry = { method, id: context.params.id };
+    if (capability !== undefined)
+        entry.capability = capability;
+    changes.push(entry);
+    const answer = (reply) => {
+        entry.status = reply.status || 200;
+        return reply;
+    };
+    if (!computer)
+        return answer({ status: 404, json: { error: 'not found' } });
+    const refused = ownerOnly(context);
+    if (refused)
+        return answer(refused);
+    const device = devices.find((each) => each.id === context.params.id);
+    if (!device)
+        return answer({ status: 404, json: { error: 'no such device' } });
+    return answer(apply(device));
+}
+
+function changeCapability(context, method) {
+    const capability = context.params.capability;
+    return change(context, method, capability, (device) => {
+        if (capability !== 'lead.start')
+            return { status: 400, json: { error: 'unknown capability' } };
+        if (device.revokedAt)
+            return { status: 409, json: { code: 'device_revoked' } };
+        const held = new Set(device.capabilities || []);
+        if (method === 'PUT')
+            held.add(capability);
+        else
+            held.delete(capability);
+        device.capabilities = [...held];
+        return { json: { ok: true } };
+    });
 }
 
 function unauthorized() {
@@ -152,7 +219,7 @@ function routes(existing) {
                 if (!who)
                     return unauthorized();
                 const hostId = identityRead('devices/self');
-                return who === 'owner' ? { json: { hostId, access: 'owner' } }
+                return who === 'owner' ? { json: { hostId, access: faults.access || 'owner' } }
                     : { json: { hostId, access: 'device', device: publicDevice(who) } };
             },
         },
@@ -180,6 +247,32 @@ function routes(existing) {
                     return { status: 403, json: { error: 'owner only' } };
                 return { json: { hostId: computer.hostId, devices: devices.map(publicDevice) } };
             },
+        },
+        'GET /v1/devices/capabilities': {
+            auth: false,
+            handle: (context) => {
+                if (!computer)
+                    return { status: 404, json: { error: 'not found' } };
+                return ownerOnly(context) || { json: capabilityEntries() };
+            },
+        },
+        'DELETE /v1/devices/:id': {
+            auth: false,
+            handle: (context) => change(context, 'DELETE', undefined, (device) => {
+                if (faults.revokeStatus)
+                    return { status: faults.revokeStatus, json: { error: 'revoke failed' } };
+                if (!device.revokedAt)
+                    device.revokedAt = now().toISOString();
+                return { json: { revoked: true } };
+            }),
+        },
+        'PUT /v1/devices/:id/capabilities/:capability': {
+            auth: false,
+            handle: (context) => changeCapability(context, 'PUT'),
+        },
+        'DELETE /v1/devices/:id/capabilities/:capability': {
+            auth: false,
+            handle: (context) => changeCapability(context, 'DELETE'),
         },
         'POST /v1/devices/claim': {
             auth: false,
@@ -217,13 +310,17 @@ const controls = {
                 createdAt: record.createdAt || now().toISOString() };
             if (record.revokedAt)
                 device.revokedAt = record.revokedAt;
+            if (Array.isArray(record.capabilities))
+                device.capabilities = record.capabilities.map(String);
             devices.push(device);
         }
         return { ok: true, count: devices.length };
     },
     'POST /devices/faults': (body) => {
         faults = { claimGone: Number(body.claimGone || 0), identityAfter: body.identityAfter || null,
-            readsBefore: totalReads() };
+            readsBefore: totalReads(), access: typeof body.access === 'string' ? body.access : null,
+            duplicateCapabilities: Boolean(body.duplicateCapabilities),
+            revokeStatus: Number(body.revokeStatus || 0) || null };
         return { ok: true };
     },
     'GET /devices': () => ({
@@ -232,6 +329,7 @@ const controls = {
         devices,
         reads,
         invitations: [...invitations.values()],
+        changes,
     }),
 };
 

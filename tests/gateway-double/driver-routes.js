@@ -7,7 +7,9 @@
 // Reads (bearer token required):
 //   GET driver                          {"config": {...}}
 //   GET driver/runtime/options          launcher {hostId: runtime/status's, provider "driver-control"},
-//                                       two profiles, two accounts (codex, zorevu), one project
+//                                       two profiles, five accounts (in this order: a connected Codex
+//                                       ChatGPT login, Zorevu, a Codex ChatGPT login not connected, a
+//                                       Codex API key, an OpenAI ChatGPT login), one project
 //   GET driver/runtime/runs             only with the single query limit=100 (else 400); {"runs"}
 //   GET driver/runtime/runs/:id/output  {"identity", "chunks"}, 404 for an unknown run
 //   GET driver/runtime/watchdog, driver/capacity, driver/cloud-runs
@@ -25,7 +27,7 @@
 //   GET  /driver           {"reads": {path: count}, "runsQueries": [query...], "configPuts": [body...],
 //                          "operations": [{id, action, target, payload}]} (each posted driver operation once)
 //   POST /driver/state     replaces what is given of {"mode", "runs", "watchdog", "capacity",
-//                          "cloudRuns", "options"}
+//                          "cloudRuns", "options", "accounts" (the options' accounts alone)}
 //   POST /driver/fault     {"kind", ...}; {"kind", "off": true} takes one away. Kinds:
 //                          "runGeneration"   the first run's identity names another generation than its bootId
 //                          "launcherHost"    the launcher names another host id ({"hostId"} or "gw-other")
@@ -35,6 +37,8 @@
 //                                            whatever was asked
 //                          "configStatus"    PUT driver/config is refused ({"status"}, 403 unless given)
 //                          "slowOptions"     driver/runtime/options answers {"delayMs"} late (1500 unless given)
+//                          "launcherGeneration"  after {"after"} more reads of driver/runtime/options, the
+//                                            launcher names {"generation"} ("boot-2" unless given)
 //                          "startLost"       the next "run.start" is taken and applied, and its connection
 //                                            reset before the reply (once)
 //                          "accountRefusal"  the next "account.refresh" is rejected with {"reason"} and the
@@ -63,6 +67,12 @@ function defaultOptions() {
                 models: [{ model: 'gpt-5', efforts: ['medium', 'high'] }] },
             { label: 'Zorevu Pro', provider: 'zorevu', accountId: 'zorevu-pro', connected: true,
                 authMode: 'subscription', models: [{ model: 'opus', efforts: [] }] },
+            { label: 'Codex spare', provider: 'codex', accountId: 'codex-spare', connected: false, authMode: 'chatgpt',
+                models: [{ model: 'gpt-5', efforts: ['medium'] }], unavailableReason: 'signed_out' },
+            { label: 'Codex API', provider: 'codex', accountId: 'codex-api', connected: true, authMode: 'api_key',
+                models: [{ model: 'gpt-5', efforts: ['high'] }] },
+            { label: 'OpenAI team', provider: 'openai', accountId: 'openai-team', connected: true, authMode: 'chatgpt',
+                models: [{ model: 'gpt-5', efforts: [] }] },
         ],
         projects: [{ projectSlug: 'pelorin', policy: { review: true } }],
         release: '2026.12.1',
@@ -151,6 +161,9 @@ function servedOptions() {
     const fault = faults.get('launcherHost');
     if (fault)
         served.launcher.hostId = fault.hostId || 'gw-other';
+    const moved = faults.get('launcherGeneration');
+    if (moved && reads['driver/runtime/options'] - moved.readsBefore > (moved.after || 0))
+        served.launcher.generation = moved.generation || 'boot-2';
     return served;
 }
 
@@ -314,6 +327,8 @@ const controls = {
             cloudRuns = body.cloudRuns;
         if (body.options)
             options = body.options;
+        if (Array.isArray(body.accounts))
+            options = { ...options, accounts: body.accounts };
         return { ok: true };
     },
     'POST /driver/fault': (body) => {
@@ -322,7 +337,7 @@ const controls = {
         if (body.off)
             faults.delete(body.kind);
         else
-            faults.set(body.kind, body);
+            faults.set(body.kind, { ...body, readsBefore: reads['driver/runtime/options'] || 0 });
         return { ok: true };
     },
     'POST /driver/recovery': (body) => {

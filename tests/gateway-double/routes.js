@@ -96,6 +96,11 @@ Object.assign(routes, routing.routes());
 const projectFolders = require('./projects-routes.js');
 Object.assign(routes, projectFolders.routes);
 
+// Each Codex account's identity binding, and the three reads beside it wrapped for their faults;
+// last, so that it wraps those reads as the routes above left them.
+const codexIdentity = require('./codex-identity-routes.js');
+Object.assign(routes, codexIdentity.routes(routes));
+
 // The live event socket answers upgrades of "/v1/ws" (gateway-double.js hands them over).
 const websocket = require('./websocket.js');
 
@@ -109,10 +114,10 @@ module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, .
     ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls,
     ...endlessBody.controls, ...mainStart.controls, ...ownerRequests.controls, ...leadActivity.controls,
     ...readiness.controls, ...dashboard.controls, ...driver.controls, ...managed.controls, ...portfolio.controls,
-    ...routing.controls, ...projectFolders.controls },
+    ...routing.controls, ...projectFolders.controls, ...codexIdentity.controls },
 resets: [runtime.reset, feeds.reset, websocket.reset, localOwner.reset, devices.reset, chat.reset, attention.reset,
     lead.reset, endlessBody.reset, mainStart.reset, ownerRequests.reset, leadActivity.reset, dashboard.reset,
-    driver.reset, managed.reset, portfolio.reset, routing.reset, projectFolders.reset],
+    driver.reset, managed.reset, portfolio.reset, routing.reset, projectFolders.reset, codexIdentity.reset],
 restart };
 
 // A computer's account setup: the overview, attempts begun, read, cancelled, reconciled and closed

@@ -482,6 +482,41 @@ TEST(ProviderCatalogTest, DecodesWholeOrNotAtAll)
     }
 }
 
+TEST(ProviderCatalogTest, UnknownKeysDroppedAndAbsentOptionalsLeftOut)
+{
+    QJsonObject json = catalogueJson();
+    json["protocolVersion"] = 2;  // a later version still reads; only validation refuses it
+    json["servedBy"] = "gateway 9";
+    QJsonObject launcher = json["launcher"].toObject();
+    launcher["pid"] = 42;
+    json["launcher"] = launcher;
+    QJsonObject account = accountJson("codex");
+    account["quota"] = QJsonObject{{"status", "known"}, {"resetAt", QJsonValue::Null}, {"later", true}};
+    account["capabilities"] = QJsonObject{{"images", QJsonObject{{"status", "available"}, {"reason", ""}, {"x", 1}}}};
+    QJsonObject entry = entryJson("codex");
+    entry["icon"] = "codex.png";
+    json["catalog"] = QJsonArray{entry};
+    json["accounts"] = QJsonArray{account};
+
+    const auto catalogue = decodeJson<ProviderCatalogResponse>(bytesOf(json));
+    ASSERT_TRUE(catalogue) << catalogue.error().message().toStdString();
+    EXPECT_EQ(catalogue->protocolVersion, 2);
+    EXPECT_EQ(catalogue->accounts.at(0).quota, (ProviderAccount::Quota{"known", {}, {}, {}, {}}));
+    EXPECT_EQ(catalogue->accounts.at(0).capabilities.at("images"), (ProviderAccount::Capability{"available", ""}));
+
+    QJsonObject written = encode(*catalogue).value().toObject();
+    EXPECT_FALSE(written.contains("servedBy"));
+    EXPECT_EQ(written["launcher"].toObject().keys(), (QStringList{"generation", "hostId", "nativeId", "provider"}));
+    EXPECT_EQ(written["catalog"].toArray().at(0).toObject(), entryJson("codex"));
+    const QJsonObject writtenAccount = written["accounts"].toArray().at(0).toObject();
+    EXPECT_EQ(writtenAccount["quota"].toObject(), (QJsonObject{{"status", "known"}}));
+    EXPECT_EQ(writtenAccount["installation"].toObject(), (QJsonObject{{"status", "installed"}}));
+    EXPECT_EQ(writtenAccount["login"].toObject(), (QJsonObject{{"status", "ready"}}));
+    EXPECT_EQ(writtenAccount["capabilities"].toObject(),
+              (QJsonObject{{"images", QJsonObject{{"status", "available"}, {"reason", ""}}}}));
+    EXPECT_EQ(catalogue->validate(receiptHost), RuntimeClientError::wrongIdentity());
+}
+
 TEST(ProviderCatalogTest, ValidateChecksVersionHostLauncherAndIds)
 {
     using Change = std::function<void(ProviderCatalogResponse&)>;

@@ -17,6 +17,7 @@ TEST(ProviderNames, KnownIdsByExactMatchOthersCapitalised)
         {"codex", "Codex"},     {"zorevu", "Zorevu"}, {"zai", "Z.AI"},     {"gemini", "Gemini"},
         {"grok", "Grok"},       {"kimi", "Kimi"},     {"qwen", "Qwen"},    {"ZAI", "Zai"},
         {"ZOREVU", "Zorevu"},   {"example", "Example"}, {"open router", "Open Router"}, {"", ""},
+        {"Codex", "Codex"},     {"z.ai", "Z.ai"},     {"openai-api", "Openai-api"}, {" zai", " Zai"},
     };
     for (const auto& [id, name] : cases)
         EXPECT_EQ(ProviderNames::name(id), name) << id.toStdString();
