@@ -22,6 +22,14 @@ QString describeAbbreviatedDate(const QDate& date, const QLocale& locale)
     return locale.toString(date, format.trimmed());
 }
 
+// The locale's short time, hours and minutes only: some locales' short form carries seconds.
+QString describeShortTime(const QTime& time, const QLocale& locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(u":ss"_s).remove(u".ss"_s);
+    return locale.toString(time, format);
+}
+
 QString describeVerb(const QString& intent)
 {
     if (intent == u"disconnect"_s)
@@ -48,7 +56,7 @@ QString macAccountSetupDescribe(const MacAccountSetupPendingOperation& operation
     text += u" · started "_s;
     if (started.isValid())
         text += describeAbbreviatedDate(started.date(), locale) + u", "_s +
-                locale.toString(started.time(), QLocale::ShortFormat);
+                describeShortTime(started.time(), locale);
     return text;
 }
 

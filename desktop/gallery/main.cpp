@@ -30,6 +30,7 @@
 #include "desktop/terminal/views/TerminalWorkspaceGallery.h"
 #include "desktop/accounts/views/CodexIdentityGallery.h"
 #include "desktop/accounts/views/AccountSetupSectionGallery.h"
+#include "desktop/accounts/views/AccountSetupGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -90,6 +91,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : codexIdentityGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : accountSetupSectionGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : accountSetupGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

@@ -184,6 +184,14 @@ MacAccountSetupAttemptCard::MacAccountSetupAttemptCard(MacAccountSetupStore* sto
     escapeKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escapeKey, &QShortcut::activated, this, [this] { pressKey(AttemptState::Key::cancelAction); });
 
+    // Nothing but the title and reason shows until there is an attempt to draw.
+    for (QWidget* part : {static_cast<QWidget*>(unresolved_), static_cast<QWidget*>(lostReply_),
+                          static_cast<QWidget*>(stall_), instruction_, static_cast<QWidget*>(spinner_),
+                          static_cast<QWidget*>(noCancel_)})
+        part->setVisible(false);
+    for (QPushButton* button : buttons_)
+        button->setVisible(false);
+
     if (store)
         connect(store, &MacAccountSetupStore::changed, this, [this] { redraw_.request(); });
     render();

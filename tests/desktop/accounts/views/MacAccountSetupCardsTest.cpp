@@ -12,7 +12,9 @@
 #include "tests/platform/support/QtPrinters.h"
 #include "tests/desktop/accounts/views/MacAccountSetupViewRig.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +234,9 @@ TEST(MacAccountSetupDescribeTest, SaysWhatWhichAndWhen)
     const QTimeZone tokyo("Asia/Tokyo");
     EXPECT_EQ(macAccountSetupDescribe(sampleNote(sampleId(1), noonish), english, tokyo),
               u"Add an account · acct-1 · started Dec 18, 2026, 12:04 AM"_s);
+    // Hours and minutes only, where the locale's short time would say the seconds too.
+    EXPECT_EQ(macAccountSetupDescribe(sampleNote(sampleId(1), noonish + 59), QLocale::c(), utc),
+              u"Add an account · acct-1 · started 17 Dec 2026, 15:04"_s);
 }
 
 // ---- The outstanding-changes card's state ---------------------------------------------------------
@@ -442,6 +447,45 @@ TEST(MacAccountSetupAttemptCardTest, AHiddenOrDisabledButtonStartsNothing)
     rig.settle();
     EXPECT_EQ(rig.fake->calls(), 0);
     EXPECT_TRUE(rig.store->attempt().has_value());
+}
+
+TEST(MacAccountSetupAttemptCardTest, ReturnAndEscapeReachTheDefaultAndCancelActions)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "return" : "escape");
+        ViewRig rig;
+        auto probe = rig.probe();
+        probe.overview() = overviewCancelling(true);
+        probe.attempt() = receiptIn(u"running"_s);
+        probe.stall() = u"Stopped."_s;
+        MacAccountSetupAttemptCard card(rig.store.get());
+        card.show();
+        QApplication::setActiveWindow(&card);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+        card.button(Action::cancelAttempt)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), key);
+        rig.settle();
+        if (key == Qt::Key_Return) {
+            // "Check again" follows the attempt again; nothing is posted.
+            EXPECT_FALSE(rig.store->stall().has_value());
+            EXPECT_EQ(rig.fake->cancels.calls(), 0);
+        } else {
+            EXPECT_EQ(rig.fake->cancels.calls(), 1);
+        }
+    }
+
+    // Without an open part a settled attempt closes on Return.
+    ViewRig rig;
+    rig.probe().attempt() = receiptIn(u"succeeded"_s);
+    MacAccountSetupAttemptCard card(rig.store.get());
+    card.show();
+    QApplication::setActiveWindow(&card);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+    card.button(Action::dismiss)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(rig.store->attempt().has_value());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(rig.store->attempt().has_value());
 }
 
 TEST(MacAccountSetupOutstandingCardTest, ChecksOrDiscardsExactlyTheRowPressed)
