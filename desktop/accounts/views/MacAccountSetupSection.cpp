@@ -316,7 +316,11 @@ MacAccountSetupSection::MacAccountSetupSection(MacAccountSetupStore* store, bool
     auto* progressRow = new QHBoxLayout(progress_);
     progressRow->setContentsMargins(0, 0, 0, 0);
     progressRow->setSpacing(8);
-    progressRow->addWidget(new PelorinSpinner(14, progress_), 0, Qt::AlignVCenter);
+    // The first reading has a full-size indicator; a refresh of what is shown a small one.
+    readingSpinner_ = new PelorinSpinner(PelorinSpinner::regularSize, progress_);
+    progressRow->addWidget(readingSpinner_, 0, Qt::AlignVCenter);
+    refreshingSpinner_ = new PelorinSpinner(14, progress_);
+    progressRow->addWidget(refreshingSpinner_, 0, Qt::AlignVCenter);
     progressText_ = new PelorinText(QString(), PelorinTextRole::body, PelorinColorRole::textPrimary, progress_);
     progressRow->addWidget(progressText_, 0, Qt::AlignVCenter);
     progressRow->addStretch(1);
@@ -390,6 +394,8 @@ void MacAccountSetupSection::setState(const SetupState& state)
     progress_->setVisible(state.progress != SetupState::Progress::none);
     progressText_->setText(state.progress == SetupState::Progress::reading ? SetupState::readingLine()
                                                                              : SetupState::refreshingLine());
+    readingSpinner_->setVisible(state.progress == SetupState::Progress::reading);
+    refreshingSpinner_->setVisible(state.progress != SetupState::Progress::reading);
 
     setupNotice(message_, state.message, PelorinNotice::Kind::warning, u"accountSetup.message"_s, *column_,
                 column_->indexOf(progress_) + 1);

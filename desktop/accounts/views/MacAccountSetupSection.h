@@ -23,6 +23,7 @@ namespace pelorin {
 class MacAccountSetupAttemptCard;
 class MacAccountSetupOutstandingCard;
 class PelorinNotice;
+class PelorinSpinner;
 class PelorinText;
 
 // The accounts one computer's background service holds, on that computer's accounts screen: a
@@ -97,6 +98,8 @@ private:
     QPushButton* add_ = nullptr;
     QWidget* progress_ = nullptr;
     PelorinText* progressText_ = nullptr;
+    PelorinSpinner* readingSpinner_ = nullptr;
+    PelorinSpinner* refreshingSpinner_ = nullptr;
     PelorinNotice* message_ = nullptr;
     QWidget* obstruction_ = nullptr;
     PelorinNotice* obstructionNotice_ = nullptr;

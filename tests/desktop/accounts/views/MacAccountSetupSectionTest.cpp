@@ -32,6 +32,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using gallery::accountSetupSectionAccount;
+using gallery::accountSetupSectionClock;
 using gallery::accountSetupSectionNow;
 using gallery::accountSetupSectionOverview;
 using gallery::accountSetupSectionUnfinished;
@@ -420,6 +421,78 @@ TEST(MacAccountSetupSectionStateTest, UnfinishedChangeOfAnAccount)
 
     // Without an unresolved message the attempt's own reason is what the card would say.
     EXPECT_EQ(SectionState::unfinishedChange(std::nullopt, u"acct-1"_s), std::nullopt);
+}
+
+// ---- the widget drawing a state --------------------------------------------------------------------
+
+// The pieces the section shows, top to bottom, by their names.
+std::vector<QString> sectionPieces(const MacAccountSetupSection& section)
+{
+    std::vector<std::pair<int, QString>> found;
+    for (const QString& name : {u"accountSetup.progress"_s, u"accountSetup.message"_s,
+                                u"accountSetup.obstruction"_s, u"accountSetup.setAside"_s,
+                                u"accountSetup.attempt"_s, u"accountSetup.outstanding"_s,
+                                u"accountSetup.noMethod"_s, u"accountSetup.empty"_s, u"accountSetup.intro"_s,
+                                u"accountSetup.acct-1"_s, u"accountSetup.acct-2"_s, u"accountSetup.unsupported"_s}) {
+        const auto* piece = section.findChild<QWidget*>(name);
+        if (piece && piece->isVisibleTo(&section))
+            found.emplace_back(piece->mapTo(&section, QPoint(0, 0)).y(), name.mid(13));
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<QString> names;
+    for (const auto& [y, name] : found)
+        names.push_back(name);
+    return names;
+}
+
+TEST(MacAccountSetupSectionViewTest, DrawsThePiecesOfAStateInTheirOrder)
+{
+    struct Case {
+        const char* name;
+        Facts facts;
+        std::vector<QString> pieces;
+        QString progressLine;
+    };
+    const auto one = accountSetupSectionAccount(u"acct-1"_s, u"One"_s);
+    const auto two = accountSetupSectionAccount(u"acct-2"_s, u"Two"_s);
+    const std::vector<Case> cases = {
+        {"nothing read", sectionFacts(std::nullopt), {}, {}},
+        {"first reading", sectionFacts(std::nullopt, [](Facts& f) { f.loading = true; }), {u"progress"_s},
+         u"Reading account setup…"_s},
+        {"everything at once",
+         sectionFacts(sectionWithoutMethods(accountSetupSectionOverview({one, two})),
+                      [](Facts& f) {
+                          f.loading = true;
+                          f.message = u"Could not read."_s;
+                          f.pendingObstruction = u"Blocked."_s;
+                          f.pendingCanSetAside = true;
+                          f.attempt = accountSetupSectionUnfinished(u"acct-1"_s);
+                          f.hasOutstanding = true;
+                      }),
+         {u"progress"_s, u"message"_s, u"obstruction"_s, u"setAside"_s, u"attempt"_s, u"outstanding"_s,
+          u"noMethod"_s, u"intro"_s, u"acct-1"_s, u"acct-2"_s, u"unsupported"_s},
+         u"Refreshing account setup…"_s},
+        {"no account yet", sectionFacts(accountSetupSectionOverview({})), {u"empty"_s, u"unsupported"_s}, {}},
+        {"back to one account", sectionFacts(accountSetupSectionOverview({two})),
+         {u"intro"_s, u"acct-2"_s, u"unsupported"_s}, {}},
+    };
+    // One section draws every case in turn, so each piece also leaves when its state goes.
+    MacAccountSetupSection section(nullptr, true, accountSetupSectionClock());
+    section.resize(640, 2400);
+    section.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        section.setState(SectionState::make(c.facts, accountSetupSectionNow()));
+        QApplication::processEvents();
+        section.layout()->activate();
+        EXPECT_EQ(sectionPieces(section), c.pieces);
+        if (!c.progressLine.isEmpty())
+            EXPECT_EQ(section.progressText()->text(), c.progressLine);
+        if (c.facts.message)
+            EXPECT_EQ(section.messageNotice()->message(), *c.facts.message);
+        else
+            EXPECT_EQ(section.messageNotice(), nullptr);
+    }
 }
 
 // ---- the widget over a real store -----------------------------------------------------------------
