@@ -1,6 +1,7 @@
 #include "desktop/accounts/views/MacAccountSetupSectionState.h"
 
 #include "desktop/accounts/MacAccountSetupStore.h"
+#include "desktop/accounts/views/MacAccountSetupSheetState.h"
 
 #include <algorithm>
 
@@ -141,7 +142,8 @@ MacAccountSetupSectionState MacAccountSetupSectionState::make(const Facts& facts
         state.accounts.push_back(sectionCard(facts, capabilities, account, now));
     for (const AccountSetupMethod& method : capabilities.methods) {
         if (method.status != u"supported")
-            state.unsupported.push_back(methodName(method.method) + u" — "_s + method.reason);
+            state.unsupported.push_back(MacAccountSetupSheetState::methodLabel(method.method) + u" — "_s +
+                                        method.reason);
     }
     return state;
 }
@@ -176,32 +178,15 @@ MacAccountSetupSectionState::unfinishedChange(const std::optional<AccountSetupOv
 {
     if (!overview)
         return std::nullopt;
-    const auto found = std::find_if(overview->attempts.begin(), overview->attempts.end(),
-                                    [&](const AccountSetupReceipt& attempt) {
-                                        return attempt.accountId == accountId && settled(attempt.state) &&
-                                               attempt.unresolved &&
-                                               attempt.unresolved->code != u"cancelled_login_completed_later";
-                                    });
+    const auto fits = [&](const AccountSetupReceipt& attempt) {
+        // A sign-in that finished after its cancel is not something to finish from here.
+        return attempt.accountId == accountId && MacAccountSetupStore::settled(attempt) && attempt.unresolved &&
+               attempt.unresolved->code != u"cancelled_login_completed_later";
+    };
+    const auto found = std::find_if(overview->attempts.begin(), overview->attempts.end(), fits);
     if (found == overview->attempts.end())
         return std::nullopt;
     return *found;
-}
-
-bool MacAccountSetupSectionState::settled(const QString& state)
-{
-    return state == u"succeeded" || state == u"cancelled" || state == u"expired" || state == u"failed" ||
-           state == u"outcome_unknown";
-}
-
-QString MacAccountSetupSectionState::methodName(const QString& method)
-{
-    if (method == u"chatgpt-browser")
-        return u"Sign in with ChatGPT"_s;
-    if (method == u"chatgpt-device-code")
-        return u"Sign in with a code on another device"_s;
-    if (method == u"api-key")
-        return u"Use an API key"_s;
-    return method;
 }
 
 QString MacAccountSetupSectionState::heading()

@@ -106,7 +106,7 @@ struct MacAccountSetupSectionState {
     std::optional<QString> emptyNotice;     // no account yet
     std::optional<QString> introLine;       // accounts present
     std::vector<AccountCard> accounts;      // in the overview's order
-    std::vector<QString> unsupported;       // "name — reason", in the capabilities' order
+    std::vector<QString> unsupported;       // "name — reason", in the capabilities' order; named as the sheet does
 
     bool operator==(const MacAccountSetupSectionState&) const = default;
 
@@ -118,9 +118,6 @@ struct MacAccountSetupSectionState {
     // without an overview.
     static std::optional<AccountSetupReceipt> unfinishedChange(const std::optional<AccountSetupOverview>& overview,
                                                                const QString& accountId);
-    static bool settled(const QString& state);
-    // The owner-facing name of a setup method identifier.
-    static QString methodName(const QString& method);
 
     static constexpr int factLabelWidth = 168;
 
