@@ -629,6 +629,19 @@ TEST_F(MacAccountSetupSectionStoreTest, EachButtonStartsExactlyOneOperation)
     EXPECT_EQ(fake->posts(fake->disconnects.sent[0].request.operationId), 1);
 }
 
+TEST_F(MacAccountSetupSectionStoreTest, APressTakesTheGenerationWhenItStarts)
+{
+    // The store is bound anew while the cards still show the old reading: the press carries the
+    // new generation, so the store acts on it rather than dropping it as stale.
+    const QUuid drawnWith = store->generation();
+    store->bind(fake, u"host-a"_s, [] { return true; });
+    ASSERT_NE(store->generation(), drawnWith);
+    ASSERT_FALSE(store->overview().has_value());
+    button(u"accountSetup.acct-work.check"_s)->click();
+    clock.settle();
+    EXPECT_EQ(fake->checks.sent, std::vector<QString>{u"acct-work"_s});
+}
+
 TEST_F(MacAccountSetupSectionStoreTest, DisconnectOnlyByItsOwnButton)
 {
     struct Case {
