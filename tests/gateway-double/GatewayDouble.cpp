@@ -406,3 +406,30 @@ QString loggedHeader(const QJsonObject& request, const QString& name)
 }
 
 } // namespace pelorin::test
+
+namespace pelorin::test {
+
+void GatewayDouble::serveAccountFeeds(const QString& hostId, std::optional<double> nowMs) const
+{
+    QJsonObject body{{"hostId", hostId}};
+    if (nowMs)
+        body.insert("now", *nowMs);
+    control("POST", "/accounts/computer", body);
+}
+
+void GatewayDouble::setAccountFeed(const QString& feed, const std::optional<QJsonObject>& document) const
+{
+    control("POST", "/accounts/documents", QJsonObject{{feed, document ? QJsonValue(*document) : QJsonValue()}});
+}
+
+void GatewayDouble::addAccountFeedFault(const QJsonObject& fault) const
+{
+    control("POST", "/accounts/fault", fault);
+}
+
+QJsonObject GatewayDouble::accountFeedReads() const
+{
+    return control("GET", "/accounts").value("reads").toObject();
+}
+
+} // namespace pelorin::test

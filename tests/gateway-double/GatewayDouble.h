@@ -154,6 +154,19 @@ public:
     // "changes": [{method, id, capability?, status}]}.
     QJsonObject deviceState() const;
 
+    // A named computer's accounts feeds (accounts-feeds-routes.js, which lists the documents and
+    // faults): providers, codex/accounts, runtime/managed/options and usage/snapshot answer
+    // documents made for `hostId` (times from `nowMs`, else the real time); an empty id forgets it.
+    void serveAccountFeeds(const QString& hostId, std::optional<double> nowMs = std::nullopt) const;
+    // Replaces a feed's document ("providers", "codex/accounts", "runtime/managed/options",
+    // "usage/snapshot"); none answers 404.
+    void setAccountFeed(const QString& feed, const std::optional<QJsonObject>& document) const;
+    // {"feed": "<feed>" | "*", "kind": "protocol2" | "catalogue65" | "duplicateIds" | "lanes33" |
+    // "status" | "slow" | "stall", "times": 1}, with the kind's own members.
+    void addAccountFeedFault(const QJsonObject& fault) const;
+    // How often each feed was read since the last reset: {feed: count}.
+    QJsonObject accountFeedReads() const;
+
     // The raw request log: {listener, method, url, httpVersion, headers: [name, value, ...], body,
     // bodyBytes}, oldest first.
     QJsonArray requests() const;

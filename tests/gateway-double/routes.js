@@ -126,3 +126,10 @@ const accountSetup = require('./account-setup-routes.js');
 Object.assign(routes, accountSetup.routes());
 Object.assign(module.exports.controls, accountSetup.controls);
 module.exports.resets.push(accountSetup.reset);
+
+// The accounts feeds of a named computer (catalogue, Codex accounts, managed options, usage), with
+// the faults a test can arm; last, so that until then each feed answers as the routes above do.
+const accountsFeeds = require('./accounts-feeds-routes.js');
+Object.assign(routes, accountsFeeds.routes(routes));
+Object.assign(module.exports.controls, accountsFeeds.controls);
+module.exports.resets.push(accountsFeeds.reset);
