@@ -18,7 +18,8 @@ const QString accountSetupHost = u"host-studio"_s;
 GalleryState attemptPicture(const QString& name, const AccountSetupReceipt& receipt, bool cancelSupported,
                             const MacAccountSetupAttemptFacts& facts)
 {
-    const MacAccountSetupAttemptCardState state = MacAccountSetupAttemptCardState::make(receipt, cancelSupported, facts);
+    const MacAccountSetupAttemptCardState state =
+        MacAccountSetupAttemptCardState::make(receipt, cancelSupported, facts);
     return {name, [state] {
                 auto* card = new MacAccountSetupAttemptCard;
                 card->setState(state);
@@ -118,7 +119,8 @@ std::vector<GalleryEntry> accountSetupGallery()
     MacAccountSetupAttemptFacts browser;
     browser.instruction = AccountSetupInstruction{u"browser"_s, u"https://auth.openai.com/oauth/authorize?state=3f9c"_s,
                                                   std::nullopt, std::nullopt, std::nullopt};
-    attempt.states.push_back(attemptPicture(u"browser"_s, accountSetupSampleReceipt(u"waiting_for_user"_s), true, browser));
+    attempt.states.push_back(
+        attemptPicture(u"browser"_s, accountSetupSampleReceipt(u"waiting_for_user"_s), true, browser));
 
     MacAccountSetupAttemptFacts device;
     device.instruction = AccountSetupInstruction{u"device-code"_s, std::nullopt,

@@ -99,7 +99,6 @@ MacAccountSetupSheet::MacAccountSetupSheet(MacAccountSetupStore* store, MacAccou
     key_ = sheetField(SheetState::keyPlaceholder(), u"accountSetup.sheet.key"_s, form_);
     key_->setEchoMode(QLineEdit::Password);
     key_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    key_->setContextMenuPolicy(Qt::NoContextMenu);
     connect(key_, &QLineEdit::textChanged, this, &MacAccountSetupSheet::refresh);
     auto* keyBlock = new QWidget(form_);
     auto* keyColumn = new QVBoxLayout(keyBlock);
@@ -155,6 +154,7 @@ MacAccountSetupSheet::MacAccountSetupSheet(MacAccountSetupStore* store, MacAccou
 
 MacAccountSetupSheet::~MacAccountSetupSheet()
 {
+    const QSignalBlocker quiet(key_);
     key_->setText(QString());
 }
 
@@ -360,7 +360,9 @@ QCoro::Task<> MacAccountSetupSheet::submitFrom(QPointer<MacAccountSetupSheet> sh
 void MacAccountSetupSheet::finishSubmit()
 {
     submitting_ = false;
-    if (store_ && (store_->attempt() || store_->recovering())) {
+    // An attempt on screen, or one being read back, takes over from the sheet.
+    const MacAccountSetupSheetFacts facts = this->facts();
+    if (store_ && (facts.attempt || facts.recovering)) {
         accept();
         return;
     }

@@ -63,7 +63,8 @@ struct MacAccountSetupSheetState {
     bool operator==(const MacAccountSetupSheetState&) const = default;
 
     static MacAccountSetupSheetState make(const MacAccountSetupRequest& request, bool credentialsProtected,
-                                          const MacAccountSetupSheetFacts& facts, const MacAccountSetupSheetInput& input);
+                                          const MacAccountSetupSheetFacts& facts,
+                                          const MacAccountSetupSheetInput& input);
 
     // The supported methods of the overview, or none while there is no overview.
     static std::vector<AccountSetupMethod> offered(const std::optional<AccountSetupOverview>& overview);

@@ -537,7 +537,8 @@ TEST(MacAccountSetupOutstandingCardTest, CheckWaitsWhileTheStoreIsWorking)
 
 TEST(AccountSetupGalleryTest, EveryPictureShowsSomething)
 {
-    const QStringList names = test::drawGalleryPictures(gallery::accountSetupGallery(), "PELORIN_ACCOUNT_SETUP_GALLERY_OUT");
+    const QStringList names =
+        test::drawGalleryPictures(gallery::accountSetupGallery(), "PELORIN_ACCOUNT_SETUP_GALLERY_OUT");
     for (const char* expected :
          {"AccountSetupAttemptCard.browser.dark.png", "AccountSetupAttemptCard.deviceCode.light.png",
           "AccountSetupAttemptCard.stalled.dark.png", "AccountSetupAttemptCard.settledUnresolved.light.png",

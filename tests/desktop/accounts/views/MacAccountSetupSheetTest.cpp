@@ -221,7 +221,8 @@ MacAccountSetupBeginRequest begin(const QString& intent, const QString& method)
     return made;
 }
 
-MacAccountSetupBeginRequest with(MacAccountSetupBeginRequest made, std::function<void(MacAccountSetupBeginRequest&)> change)
+MacAccountSetupBeginRequest with(MacAccountSetupBeginRequest made,
+                                 std::function<void(MacAccountSetupBeginRequest&)> change)
 {
     change(made);
     return made;
