@@ -33,8 +33,7 @@ using identity_test::FakeCodexIdentity;
 using account_setup_test::FakeMacAccountSetup;
 using namespace std::chrono_literals;
 
-// The setup samples' computer, so that the setup overview belongs to the accounts reading.
-const QString gatewayHost = account_setup_test::sampleHost;
+const QString gatewayHost = QStringLiteral("5B0E7C1A-3D2F-4A6B-9C8D-1E2F3A4B5C6D");
 const MacAccountsFailure offline{TransportError{UrlError{UrlErrorCode::cannotConnectToHost}}};
 
 DeviceAccessReceipt receiptOf(const QString& access)
@@ -134,7 +133,7 @@ public:
         AccountSetupOverview overview;
         overview.protocolVersion = 1;
         overview.hostId = gatewayHost;
-        overview.accounts.push_back(accounts_test::managedAccount(wallNow()));
+        overview.accounts.push_back(accounts_test::managedAccount(wallNow(), QStringLiteral("acct-1"), gatewayHost));
         setupFake->overviews.always(overview);
     }
 
