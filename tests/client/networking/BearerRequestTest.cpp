@@ -1,8 +1,8 @@
 #include "client/networking/BearerRequest.h"
 
-#include <gtest/gtest.h>
-
 #include <QUuid>
+
+#include <gtest/gtest.h>
 
 namespace pelorin {
 namespace {
