@@ -29,6 +29,8 @@
 #include "desktop/sessions/views/MacManagedSessionGallery.h"
 #include "desktop/terminal/views/TerminalWorkspaceGallery.h"
 #include "desktop/accounts/views/CodexIdentityGallery.h"
+#include "desktop/accounts/views/AccountSetupSectionGallery.h"
+#include "desktop/accounts/views/AccountSetupGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -87,6 +89,10 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : managedSessionGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : codexIdentityGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : accountSetupSectionGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : accountSetupGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }
