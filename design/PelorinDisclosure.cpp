@@ -1,0 +1,93 @@
+#include "design/PelorinDisclosure.h"
+
+#include "design/PelorinColors.h"
+#include "design/SymbolTable.h"
+
+#include <QEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pelorin {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class DisclosureToggle : public QToolButton {
+public:
+    explicit DisclosureToggle(QWidget* parent) : QToolButton(parent) {}
+
+    void showChevron(bool open)
+    {
+        open_ = open;
+        const int side = qMax(10, fontMetrics().height() - 4);
+        setIconSize(QSize(side, side));
+        const QPixmap chevron = SymbolTable::pixmap(open ? u"chevron.down"_s : u"chevron.right"_s, QSize(side, side),
+                                                    PelorinColors::of(this, PelorinColorRole::textSecondary),
+                                                    devicePixelRatioF());
+        setIcon(QIcon(chevron));
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QToolButton::changeEvent(event);
+        // The chevron is drawn in the scheme's colour and sized to the title.
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+            event->type() == QEvent::StyleChange)
+            showChevron(open_);
+    }
+
+private:
+    bool open_ = false;
+};
+
+} // namespace
+
+PelorinDisclosure::PelorinDisclosure(const QString& title, QWidget* content, int spacing, QWidget* parent)
+    : QWidget(parent), toggle_(new DisclosureToggle(this)), content_(content)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    toggle_->setText(title);
+    toggle_->setAccessibleName(title);
+    toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle_->setAutoRaise(true);
+    toggle_->setCheckable(true);
+    toggle_->setCursor(Qt::PointingHandCursor);
+    column->addWidget(toggle_, 0, Qt::AlignLeft);
+    content_->setParent(this);
+    column->addWidget(content_);
+    connect(toggle_, &QToolButton::clicked, this, [this] { setOpen(!open_); });
+    open_ = true;  // so that the first setOpen below settles every part
+    setOpen(false);
+}
+
+void PelorinDisclosure::setOpen(bool open)
+{
+    if (open == open_)
+        return;
+    open_ = open;
+    toggle_->setChecked(open);
+    static_cast<DisclosureToggle*>(toggle_)->showChevron(open);
+    content_->setVisible(open);
+    emit openChanged(open);
+}
+
+void PelorinDisclosure::setTitleFont(const QFont& font)
+{
+    toggle_->setFont(font);
+}
+
+void PelorinDisclosure::setSpokenTitle(const QString& spoken)
+{
+    toggle_->setAccessibleName(spoken);
+}
+
+QString PelorinDisclosure::title() const
+{
+    return toggle_->text();
+}
+
+} // namespace pelorin
