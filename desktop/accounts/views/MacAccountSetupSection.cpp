@@ -15,7 +15,6 @@
 #include "desktop/accounts/views/MacAccountSetupSheet.h"
 
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -363,7 +362,6 @@ MacAccountSetupSection::MacAccountSetupSection(MacAccountSetupStore* store, bool
 
 MacAccountSetupSection::~MacAccountSetupSection()
 {
-    delete confirmation_;
     delete sheet_;
 }
 
@@ -503,7 +501,9 @@ void MacAccountSetupSection::act(const QString& accountId, SetupKind kind)
         openSheet(MacAccountSetupRequest::reconnect(card->account));
         return;
     case SetupKind::disconnect:
-        confirmDisconnect(accountId);
+        // The press itself disconnects: the computer's receipt and the unfinished-change card
+        // carry what follows.
+        spawn(&setupDisconnect, store_, card->account);
         return;
     }
 }
@@ -514,48 +514,6 @@ void MacAccountSetupSection::finishChange(const QString& accountId)
     if (!card || !card->unfinished || !card->unfinished->enabled)
         return;
     spawn(&setupReconcile, store_, card->unfinished->receipt);
-}
-
-void MacAccountSetupSection::confirmDisconnect(const QString& accountId)
-{
-    if (confirmation_)
-        return;
-    const SetupState::AccountCard* card = shownCard(accountId);
-    if (!card)
-        return;
-    const QString question = u"Disconnect %1 from this computer?"_s.arg(card->title);
-    auto* dialog = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, window());
-    dialog->setObjectName(u"accountSetup.disconnectConfirmation"_s);
-    dialog->setTextFormat(Qt::PlainText);
-    dialog->setInformativeText(
-        u"This computer signs the account out and stops using it for work. Work that is running is not stopped."_s);
-    QPushButton* disconnect = dialog->addButton(u"Disconnect"_s, QMessageBox::DestructiveRole);
-    disconnect->setObjectName(u"accountSetup.disconnectConfirmation.disconnect"_s);
-    QPushButton* keep = dialog->addButton(u"Keep the account"_s, QMessageBox::AcceptRole);
-    keep->setObjectName(u"accountSetup.disconnectConfirmation.keep"_s);
-    QPushButton* cancel = dialog->addButton(u"Cancel"_s, QMessageBox::RejectRole);
-    cancel->setObjectName(u"accountSetup.disconnectConfirmation.cancel"_s);
-    // Return keeps the account; only the explicit choice disconnects it.
-    dialog->setDefaultButton(keep);
-    dialog->setEscapeButton(cancel);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QMessageBox::buttonClicked, this, [this, disconnect, accountId](QAbstractButton* clicked) {
-        if (clicked == disconnect)
-            disconnectConfirmed(accountId);
-    });
-    confirmation_ = dialog;
-    dialog->open();
-}
-
-void MacAccountSetupSection::disconnectConfirmed(const QString& accountId)
-{
-    // The account as shown now: a card that went, or whose disconnect is held, starts nothing.
-    render();
-    const SetupState::AccountCard* card = shownCard(accountId);
-    if (!card || !card->action(SetupKind::disconnect).enabled)
-        return;
-    spawn(&setupDisconnect, store_, card->account);
 }
 
 void MacAccountSetupSection::openSheet(MacAccountSetupRequest request)

@@ -8,7 +8,6 @@
 #include "desktop/accounts/views/MacAccountSetupSectionState.h"
 #include "desktop/accounts/views/MacAccountSetupSheet.h"
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -68,16 +67,12 @@ public:
     // The request of the open setup sheet, and the sheet; none while it is closed.
     const std::optional<MacAccountSetupRequest>& request() const { return request_; }
     MacAccountSetupSheet* sheet() const { return sheet_; }
-    // The open disconnect confirmation, if any.
-    QMessageBox* disconnectConfirmation() const { return confirmation_; }
 
 private:
     class AccountCard;
 
     void act(const QString& accountId, MacAccountSetupSectionState::Action::Kind kind);
     void finishChange(const QString& accountId);
-    void confirmDisconnect(const QString& accountId);
-    void disconnectConfirmed(const QString& accountId);
     void setAsideRecord();
     // Shows the setup sheet for a new request, in place of any open one.
     void openSheet(MacAccountSetupRequest request);
@@ -114,7 +109,6 @@ private:
     QVBoxLayout* unsupportedColumn_ = nullptr;
     bool drawnUnsupported_ = false;
     KeyedWidgets<AccountCard> cards_;
-    QPointer<QMessageBox> confirmation_;
     std::optional<MacAccountSetupRequest> request_;
     QPointer<MacAccountSetupSheet> sheet_;
 };

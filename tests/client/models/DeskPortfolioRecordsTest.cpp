@@ -103,8 +103,9 @@ TEST(DeskPortfolioRecordsTest, ReceiptValueIsTextOrWholeNumber)
     for (const Case& c : cases) {
         const auto receipt = decodeJson<DeskPortfolioReceipt>(receiptWith(c.value));
         ASSERT_EQ(bool(receipt), bool(c.expected)) << c.value;
-        if (receipt)
+        if (receipt) {
             EXPECT_EQ(receipt->value, *c.expected) << c.value;
+        }
     }
     const auto failed = decodeJson<DeskPortfolioReceipt>(receiptWith("true"));
     ASSERT_FALSE(failed);

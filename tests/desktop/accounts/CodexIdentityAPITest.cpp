@@ -466,8 +466,9 @@ TEST_F(CodexIdentityAPITest, AChangeWhoseReplyIsLostIsTransport)
         ASSERT_FALSE(requests.isEmpty());
         EXPECT_EQ(requests[0].toObject().value("outcome").toString(), "replyLost");
         // A change leaves once, whatever becomes of its reply.
-        if (c.call != Call::identity)
+        if (c.call != Call::identity) {
             EXPECT_EQ(requests.size(), 1) << routeOf[int(c.call)];
+        }
     }
 }
 

@@ -161,8 +161,9 @@ TEST(MacAccountSetupAttemptCardStateTest, ShowsTheInstructionOnlyThroughTheAddre
         });
         const AttemptState state = AttemptState::make(receiptIn(u"running"_s), true, withInstruction);
         EXPECT_EQ(state.openPage ? std::optional(state.openPage->title) : std::nullopt, c.openPage);
-        if (state.openPage)
+        if (state.openPage) {
             EXPECT_EQ(state.openPage->action, Action::openPage);
+        }
         EXPECT_EQ(state.pageAddress, c.address);
         EXPECT_EQ(state.userCode, c.code);
         EXPECT_EQ(state.openFailedNote, c.openFailed);

@@ -1,6 +1,6 @@
 // The account-setup section: what it shows of the store's published values (tables of states),
-// and, over a real store with a scripted computer, the one store operation each button starts,
-// the setup sheet it opens and the confirmation before a disconnect.
+// and, over a real store with a scripted computer, the one store operation each button starts and
+// the setup sheet it opens.
 
 #include "desktop/accounts/views/MacAccountSetupSection.h"
 
@@ -349,8 +349,9 @@ TEST(MacAccountSetupSectionStateTest, AccountActionsAndTheirRules)
             EXPECT_EQ(card.action(ActionKind::check).title, u"Check status"_s);
             EXPECT_EQ(card.action(ActionKind::reconnect).title, u"Reconnect"_s);
             EXPECT_EQ(card.action(ActionKind::disconnect).title, u"Disconnect"_s);
-            if (card.busy)
+            if (card.busy) {
                 EXPECT_EQ(card.usage.availability, MacAccountUsage::Availability::busy);
+            }
         }
     }
 }
@@ -486,8 +487,9 @@ TEST(MacAccountSetupSectionViewTest, DrawsThePiecesOfAStateInTheirOrder)
         QApplication::processEvents();
         section.layout()->activate();
         EXPECT_EQ(sectionPieces(section), c.pieces);
-        if (!c.progressLine.isEmpty())
+        if (!c.progressLine.isEmpty()) {
             EXPECT_EQ(section.progressText()->text(), c.progressLine);
+        }
         if (c.facts.message)
             EXPECT_EQ(section.messageNotice()->message(), *c.facts.message);
         else
@@ -600,13 +602,9 @@ TEST_F(MacAccountSetupSectionStoreTest, EachButtonStartsExactlyOneOperation)
     const std::vector<Case> cases = {
         {"Check status", [&] { press(u"accountSetup.acct-work.check"_s); }, {1, 0, 0, 0}},
         {"Finish disconnecting", [&] { press(u"accountSetup.acct-laptop.finishChange"_s); }, {1, 0, 1, 0}},
-        {"Disconnect, confirmed",
+        {"Disconnect",
          [&] {
              press(u"accountSetup.acct-work.disconnect"_s);
-             ASSERT_NE(section->disconnectConfirmation(), nullptr);
-             section->disconnectConfirmation()
-                 ->findChild<QPushButton*>(u"accountSetup.disconnectConfirmation.disconnect"_s)
-                 ->click();
              clock.settle();
          },
          {1, 1, 1, 0}},
@@ -642,54 +640,13 @@ TEST_F(MacAccountSetupSectionStoreTest, APressTakesTheGenerationWhenItStarts)
     EXPECT_EQ(fake->checks.sent, std::vector<QString>{u"acct-work"_s});
 }
 
-TEST_F(MacAccountSetupSectionStoreTest, DisconnectOnlyByItsOwnButton)
+TEST_F(MacAccountSetupSectionStoreTest, ADisconnectPressedWhileItsAccountTurnedBusySendsNothing)
 {
-    struct Case {
-        const char* name;
-        std::function<void(QMessageBox&)> answer;
-    };
-    const std::vector<Case> cases = {
-        {"Return keeps the account", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }},
-        {"Escape cancels", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
-        {"Keep the account",
-         [](QMessageBox& box) {
-             box.findChild<QPushButton*>(u"accountSetup.disconnectConfirmation.keep"_s)->click();
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        press(u"accountSetup.acct-work.disconnect"_s);
-        QPointer<QMessageBox> box = section->disconnectConfirmation();
-        ASSERT_NE(box, nullptr);
-        EXPECT_TRUE(box->isVisible());
-        EXPECT_EQ(box->defaultButton()->objectName(), u"accountSetup.disconnectConfirmation.keep"_s);
-        EXPECT_EQ(box->escapeButton()->objectName(), u"accountSetup.disconnectConfirmation.cancel"_s);
-        EXPECT_EQ(box->text(), u"Disconnect Work from this computer?"_s);
-        c.answer(*box);
-        clock.settle();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(box.isNull());
-        EXPECT_EQ(fake->disconnects.calls(), 0);
-        EXPECT_EQ(fake->calls(), 1);  // the one overview reading
-    }
-
-    // A second press while the question is open asks nothing more.
-    press(u"accountSetup.acct-work.disconnect"_s);
-    QMessageBox* first = section->disconnectConfirmation();
-    press(u"accountSetup.acct-laptop.disconnect"_s);
-    EXPECT_EQ(section->disconnectConfirmation(), first);
-    EXPECT_EQ(first->text(), u"Disconnect Work from this computer?"_s);
-
-    first->findChild<QPushButton*>(u"accountSetup.disconnectConfirmation.cancel"_s)->click();
-    clock.settle();
-
-    // An account that became busy while the question was open is not disconnected by its answer.
-    press(u"accountSetup.acct-work.disconnect"_s);
-    QPointer<QMessageBox> asked = section->disconnectConfirmation();
+    // The card was drawn before the check made the account busy: the press reads the card again.
     const auto held = fake->checks.hold();
     press(u"accountSetup.acct-work.check"_s);
     ASSERT_EQ(store->busyAccount(), u"acct-work"_s);
-    asked->findChild<QPushButton*>(u"accountSetup.disconnectConfirmation.disconnect"_s)->click();
+    button(u"accountSetup.acct-work.disconnect"_s)->click();
     clock.settle();
     EXPECT_EQ(fake->disconnects.calls(), 0);
     held->release(Unexpected<MacAccountSetupFailure>{MacAccountSetupError::unavailable()});
