@@ -8,6 +8,7 @@
 #include "desktop/accounts/views/MacAccountsViewState.h"
 
 #include <QCoro/QCoroTask>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
@@ -19,7 +20,7 @@
 #include <vector>
 
 class QComboBox;
-class QMessageBox;
+
 class QPushButton;
 class QVBoxLayout;
 
