@@ -307,7 +307,8 @@ void MacAccountsView::hideEvent(QHideEvent* event)
         confirmation_->close();
     }
     read_->hidden();
-    render();
+    // Drawn on the next turn: the hide may come from a window that is being taken down.
+    redraw_->request();
 }
 
 void MacAccountsView::startTimeline()

@@ -12,10 +12,12 @@
 #include "desktop/accounts/views/CodexIdentitySection.h"
 #include "desktop/accounts/views/MacAccountSetupSection.h"
 #include "desktop/accounts/views/MacAccountsBoard.h"
+#include "desktop/accounts/views/MacAccountsViewGallery.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/desktop/accounts/FakeCodexIdentity.h"
 #include "tests/desktop/accounts/FakeMacAccounts.h"
 #include "tests/desktop/accounts/views/MacAccountSetupViewRig.h"
+#include "tests/design/GalleryPictures.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -403,6 +405,17 @@ TEST_F(MacAccountsViewTest, AnUnreachableComputerKeepsItsReadingMarkedStale)
     EXPECT_FALSE(shown(view->identitySection()));
     EXPECT_TRUE(shown(view->setupSection()));
     EXPECT_TRUE(shown(view->board()));
+}
+
+TEST(MacAccountsViewGallery, EveryPictureShowsSomething)
+{
+    const QStringList names = drawGalleryPictures(gallery::macAccountsViewGallery(), "PELORIN_ACCOUNTS_GALLERY_OUT");
+    for (const char* state : {"live", "stale", "deviceConnection", "fixture"}) {
+        for (const char* scheme : {"dark", "light"}) {
+            const QString name = u"MacAccountsView.%1.%2.png"_s.arg(QLatin1String(state), QLatin1String(scheme));
+            EXPECT_TRUE(names.contains(name)) << name.toStdString();
+        }
+    }
 }
 
 } // namespace pelorin::test::accounts_screen_test
