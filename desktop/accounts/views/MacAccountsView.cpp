@@ -366,9 +366,11 @@ void MacAccountsView::render()
 
     readingLine_->setVisible(state_.readingLine.has_value());
     readingLine_->setText(state_.readingLine.value_or(QString()));
+    // Right below the reading line, above the setup section.
+    QWidget* const belowLine = column_->itemAt(column_->indexOf(readingLine_) + 1)->widget();
     stale_ = replaceNotice(stale_,
                            state_.staleNotice ? std::optional(MacAccountsViewState::staleText()) : std::nullopt,
-                           PelorinNotice::Kind::warning, u"accounts.stale"_s, column_, board_);
+                           PelorinNotice::Kind::warning, u"accounts.stale"_s, column_, stale_ ? stale_ : belowLine);
 
     const bool section = state_.setup == MacAccountsViewState::Setup::section;
     if (setup_ && (!section || setupProtected_ != state_.credentialsProtected)) {

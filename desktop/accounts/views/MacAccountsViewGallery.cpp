@@ -1,5 +1,6 @@
 #include "desktop/accounts/views/MacAccountsViewGallery.h"
 
+#include "base/InMemoryFileSystem.h"
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "desktop/accounts/MacAccountSetupPending.h"
@@ -174,11 +175,13 @@ MacAccountsSnapshot sampleReading(const QDateTime& now, const QString& access = 
     if (sample.providers) {
         sample.providers->hostId = hostID;
         sample.providers->protocolVersion = 1;
+        // Every provider account names a provider of the catalogue, as the store requires.
+        sample.providers->catalog.push_back(ProviderCatalogEntry{u"zai"_s, u"Z.AI"_s, {}, u"existing"_s, {}, {}});
         sample.providers->launcher = RuntimeIdentity{hostID, u"acp-launcher"_s, u"acp"_s, u"boot-1"_s};
     }
     if (sample.codex) {
         for (CodexAccount& account : *sample.codex)
-            account.launcher.hostId = hostID;
+            account.launcher = RuntimeIdentity{hostID, u"codex-account"_s, account.accountId, u"session-1"_s};
     }
     return sample;
 }
@@ -193,6 +196,8 @@ MacAccountsView* screen(const Screen& made)
 {
     VirtualClock& clock = screenClock();
     static InMemoryPreferencesStore defaults;
+    // Notes go to a folder of memory, never the owner's.
+    static InMemoryFileSystem files;
     const Host host = made.sample.host;
     MacAccountsView::Desk desk;
     desk.read.fixture = made.fixture;
@@ -211,7 +216,7 @@ MacAccountsView* screen(const Screen& made)
     MacAccountsView::Options options;
     options.setupStore = std::make_unique<MacAccountSetupStore>(
         clock.wall(), clock.continuous(), std::chrono::seconds(2), 300,
-        MacAccountSetupPending::standard(defaults, QString(), QString(), clock.wall()), [](const QUrl&) { return false; });
+        MacAccountSetupPending::standard(defaults, QString(), u"/home/owner"_s, clock.wall(), files), [](const QUrl&) { return false; });
     if (!made.fixture) {
         const MacAccountsSnapshot sample = made.sample;
         const std::shared_ptr<bool> reachable = made.reachable;

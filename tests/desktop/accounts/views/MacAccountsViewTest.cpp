@@ -405,6 +405,9 @@ TEST_F(MacAccountsViewTest, AnUnreachableComputerKeepsItsReadingMarkedStale)
     EXPECT_FALSE(shown(view->identitySection()));
     EXPECT_TRUE(shown(view->setupSection()));
     EXPECT_TRUE(shown(view->board()));
+    // The reading line, the stale warning, then the setup section.
+    EXPECT_LT(view->readingLine()->y(), view->staleNotice()->y());
+    EXPECT_LT(view->staleNotice()->y(), view->setupSection()->y());
 }
 
 TEST(MacAccountsViewGallery, EveryPictureShowsSomething)
