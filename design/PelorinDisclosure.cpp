@@ -1,5 +1,6 @@
 #include "design/PelorinDisclosure.h"
 
+#include "design/ColorScheme.h"
 #include "design/PelorinColors.h"
 #include "design/SymbolTable.h"
 
@@ -20,22 +21,26 @@ public:
     void showChevron(bool open)
     {
         open_ = open;
-        const int side = qMax(10, fontMetrics().height() - 4);
+        const int side = qMax(12, fontMetrics().height());
         setIconSize(QSize(side, side));
         const QPixmap chevron = SymbolTable::pixmap(open ? u"chevron.down"_s : u"chevron.right"_s, QSize(side, side),
                                                     PelorinColors::of(this, PelorinColorRole::textSecondary),
                                                     devicePixelRatioF());
         setIcon(QIcon(chevron));
+        // Checked tells assistive technologies that the group is open; it is not drawn as pressed.
+        const QString look = u"QToolButton { border: none; background: transparent; padding: 2px 0px; color: %1; }"_s.arg(
+            PelorinColors::of(this, PelorinColorRole::textPrimary).name());
+        if (styleSheet() != look)
+            setStyleSheet(look);
     }
 
 protected:
-    void changeEvent(QEvent* event) override
+    bool event(QEvent* event) override
     {
-        QToolButton::changeEvent(event);
-        // The chevron is drawn in the scheme's colour and sized to the title.
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
-            event->type() == QEvent::StyleChange)
+        // The chevron and the title take the scheme's colours and the title's size.
+        if (isRestyleEvent(event) || event->type() == QEvent::FontChange)
             showChevron(open_);
+        return QToolButton::event(event);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "client/core/async/VirtualClock.h"
 #include "design/AppearanceSetting.h"
 #include "design/DeskFact.h"
+#include "design/PelorinDisclosure.h"
 #include "design/DeskScreenHeader.h"
 #include "design/DesktopEmpty.h"
 #include "design/DesktopNotice.h"
@@ -222,6 +223,18 @@ std::vector<GalleryEntry> designGallery(DesignGalleryResources& resources)
                                             new DeskFact(QStringLiteral("Markup"), markupText, 168)},
                                            8);
                          }}}});
+    // A closed group and an open one: the chevron turns, the content shows below the title.
+    const auto disclosure = [](bool open) {
+        auto* content = column({new DeskFact(QStringLiteral("Funding"), QStringLiteral("Subscription reported"), 168),
+                                new DeskFact(QStringLiteral("Checked"), QStringLiteral("5m ago"), 168)},
+                               8);
+        auto* group = new PelorinDisclosure(QStringLiteral("Details"), content, 8);
+        group->setOpen(open);
+        return group;
+    };
+    entries.push_back({QStringLiteral("disclosures"),
+                       {{QStringLiteral("closed"), [disclosure] { return disclosure(false); }},
+                        {QStringLiteral("open"), [disclosure] { return disclosure(true); }}}});
     entries.push_back(
         {QStringLiteral("cards"),
          {{QStringLiteral("surface"), [] { return card(PelorinCardLevel::surface, 16, QStringLiteral("Surface card")); }},

@@ -1,5 +1,7 @@
 #include "desktop/accounts/MacAccountSetupMessages.h"
 
+#include "desktop/accounts/MacAccountUsage.h"
+
 namespace pelorin {
 
 namespace {
@@ -52,10 +54,11 @@ QString refusal(const std::optional<MacAccountSetupFailure>& error)
             // Whatever the gateway wrote, a refused owner check means the same thing.
             if (refused->status == 401 || refused->status == 403)
                 return ownerConnection();
-            return refused->message.isEmpty() ? unconfirmed() : refused->message;
+            // The gateway's own words are shown only when they cannot carry a key back to the screen.
+            return MacAccountUsage::safeDisplay(refused->message).value_or(unconfirmed());
         }
         if (const auto* missing = own->as<MacAccountSetupError::NoRecord>())
-            return missing->message.isEmpty() ? noRecord() : missing->message;
+            return MacAccountUsage::safeDisplay(missing->message).value_or(noRecord());
         if (own->as<MacAccountSetupError::Unavailable>())
             return unreachable();
         return unprotectedKey();

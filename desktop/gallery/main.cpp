@@ -32,6 +32,7 @@
 #include "desktop/accounts/views/MacAccountsViewGallery.h"
 #include "desktop/accounts/views/AccountSetupSectionGallery.h"
 #include "desktop/accounts/views/AccountSetupGallery.h"
+#include "desktop/accounts/views/AccountsBoardGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -96,6 +97,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : accountSetupSectionGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : accountSetupGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : accountsBoardGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }

@@ -44,7 +44,7 @@ TEST(GalleryTest, RendersEveryComponentInBothAppearancesAndNoPictureIsBlank)
         (name.endsWith(QStringLiteral(".dark.png")) ? dark : light).insert(stem);
     }
     EXPECT_EQ(dark, light);
-    for (const char* component : {"colors", "typography", "screen-header", "actions", "facts", "cards", "notices",
+    for (const char* component : {"colors", "typography", "screen-header", "actions", "facts", "disclosures", "cards", "notices",
                                   "loading", "chips", "brand", "symbols", "desktop-empty", "desktop-notice",
                                   "appearance-picker"}) {
         const bool present = std::any_of(dark.begin(), dark.end(), [component](const QString& stem) {

@@ -285,6 +285,8 @@ function refreshAccount() {
     if (refusal)
         return { state: 'rejected', reason: refusal.reason, hold: true,
             result: refusal.message !== undefined ? { message: refusal.message } : null };
+    if (accountRefreshAnswer)
+        return { ...accountRefreshAnswer };
     return { state: 'applied', result: null };
 }
 
@@ -349,3 +351,18 @@ const controls = {
 reset();
 
 module.exports = { routes, controls, reset, run, configPuts: () => configPuts };
+
+// The answer to "account.refresh", scripted on the control listener until the next /reset:
+//   POST /driver/account-refresh  {"state"} (e.g. "completed", "accepted", "uncertain"), optional
+//                                 {"reason"}; {"state": null} returns to the usual course
+let accountRefreshAnswer = null;
+controls['POST /driver/account-refresh'] = (body) => {
+    accountRefreshAnswer = typeof body.state === 'string'
+        ? { state: body.state, reason: body.reason || null, result: null, hold: true } : null;
+    return { ok: true };
+};
+const resetDriverBeforeAccountRefresh = module.exports.reset;
+module.exports.reset = () => {
+    accountRefreshAnswer = null;
+    resetDriverBeforeAccountRefresh();
+};

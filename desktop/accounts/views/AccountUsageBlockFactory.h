@@ -8,9 +8,8 @@ class QWidget;
 
 namespace pelorin {
 
-// Draws the usage block of one managed account's row, as a child of `parent`. The accounts screen
-// fills it with its own block; without one the account card shows the row's availability and
-// reason as two facts (`defaultAccountUsageBlock`).
+// Draws the usage block of one managed account's row, as a child of `parent`. Without one the
+// account card shows the row's `MacAccountUsageBlock` (`defaultAccountUsageBlock`).
 using AccountUsageBlockFactory = std::function<QWidget*(const MacAccountUsage::Row& row, QWidget* parent)>;
 
 QWidget* defaultAccountUsageBlock(const MacAccountUsage::Row& row, QWidget* parent);

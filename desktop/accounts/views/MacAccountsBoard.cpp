@@ -68,6 +68,9 @@ QWidget* accountsContent(const State::AccountsCard& card)
     if (card.text)
         column->addWidget(boardNote(*card.text, 13, content));
     for (const State::Account& account : card.accounts) {
+        // A little more room above each account than between its own lines.
+        if (&account != &card.accounts.front() || card.text)
+            column->addSpacing(8);
         column->addWidget(MacAccountsBoard::accountStatus(account.line, content));
         addUsageBlock(column, account.row, content);
     }

@@ -4,6 +4,8 @@
 #include "desktop/accounts/views/MacAccountFuelBlock.h"
 #include "desktop/accounts/views/MacAccountUsageBlock.h"
 
+#include "desktop/accounts/views/AccountUsageBlockFactory.h"
+
 #include "design/DeskFact.h"
 #include "design/PelorinDisclosure.h"
 #include "design/PelorinText.h"
@@ -190,6 +192,16 @@ TEST(MacAccountUsageBlockTest, ReadsAsOneElementAndItsDetailsApart)
     };
     walk(whole);
     EXPECT_EQ(names, (QStringList{row.spokenLabel(), u"Details"_s}));
+}
+
+TEST(MacAccountUsageBlockTest, IsWhatTheAccountSetupCardsDrawByDefault)
+{
+    QWidget parent;
+    const MacAccountUsage::Row row = blockUsageRow(1, Availability::available, std::nullopt);
+    auto* block = qobject_cast<MacAccountUsageBlock*>(defaultAccountUsageBlock(row, &parent));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->parentWidget(), &parent);
+    EXPECT_EQ(block->row(), row);
 }
 
 TEST(PelorinDisclosureTest, OpensAndClosesFromItsToggle)
