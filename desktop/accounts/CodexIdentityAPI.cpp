@@ -1,7 +1,6 @@
 #include "desktop/accounts/CodexIdentityAPI.h"
 
-#include "client/models/HostEndpoint.h"
-#include "client/networking/GatewayAddress.h"
+#include "client/networking/BearerRequest.h"
 #include "client/networking/RavlinEndpoints.h"
 
 #include <map>
@@ -135,22 +134,10 @@ Expected<GatewayRequest, CodexIdentityFailure> CodexIdentityAPI::compose(const H
                                                                          const QByteArray& method,
                                                                          const std::optional<QByteArray>& body)
 {
-    const Unexpected refused{CodexIdentityFailure::unavailable};
-    if (host.baseURL == Host::demo().baseURL)
-        return refused;
-    // A line break in the token would end its header and start another.
-    if (!RavlinAPI::usableToken(token))
-        return refused;
-    if (HostEndpoint::validationMessage(host.baseURL))
-        return refused;
-    const std::optional<QString> url = gatewayAddress(host.baseURL, path);
-    if (!url)
-        return refused;
-
-    GatewayRequest request = GatewayRequest::json(*url, method, body, std::chrono::milliseconds(timeLimit),
-                                                  replyCap(path), std::chrono::milliseconds(timeLimit));
-    request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    return request;
+    auto request = bearerRequest(host, token, path, method, body, timeLimit, replyCap(path));
+    if (!request)
+        return Unexpected{CodexIdentityFailure::unavailable};
+    return std::move(request).value();
 }
 
 CodexIdentityFailure CodexIdentityAPI::refusal(int status, const QByteArray& body)

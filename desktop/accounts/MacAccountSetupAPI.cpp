@@ -1,7 +1,6 @@
 #include "desktop/accounts/MacAccountSetupAPI.h"
 
-#include "client/models/HostEndpoint.h"
-#include "client/networking/GatewayAddress.h"
+#include "client/networking/BearerRequest.h"
 #include "client/networking/RavlinEndpoints.h"
 #include "client/networking/RawUrl.h"
 #include "desktop/accounts/MacAccountSetupMessages.h"
@@ -130,22 +129,10 @@ Expected<GatewayRequest, MacAccountSetupError> MacAccountSetupAPI::compose(const
                                                                            const QString& path,
                                                                            const QByteArray& method)
 {
-    const Unexpected refused{MacAccountSetupError::unavailable()};
-    if (host.baseURL == Host::demo().baseURL)
-        return refused;
-    // A control character in the token would end its header and start another.
-    if (!RavlinAPI::usableToken(token))
-        return refused;
-    if (HostEndpoint::validationMessage(host.baseURL))
-        return refused;
-    const std::optional<QString> url = gatewayAddress(host.baseURL, path);
-    if (!url)
-        return refused;
-
-    GatewayRequest request = GatewayRequest::json(*url, method, std::nullopt, std::chrono::milliseconds(timeLimit),
-                                                  maximumReplyBytes, std::chrono::milliseconds(timeLimit));
-    request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    return request;
+    auto request = bearerRequest(host, token, path, method, std::nullopt, timeLimit, maximumReplyBytes);
+    if (!request)
+        return Unexpected{MacAccountSetupError::unavailable()};
+    return std::move(request).value();
 }
 
 MacAccountSetupError MacAccountSetupAPI::refusal(int status, QByteArrayView body)

@@ -132,13 +132,7 @@ QCoro::Task<> MacAccountSetupStore::disconnect(Admission admission, ManagedProvi
             affectedWork_[accountId] = receipt.affectedWork;
             finishPending(receipt, false);
             publish();
-            if (onAccountsChanged_) {
-                const std::function<void()> notify = onAccountsChanged_;
-                notify();
-                if (!self)
-                    co_return;
-            }
-            co_await reload(admission);
+            co_await reloadAfterSettling(admission, true);
             if (!self)
                 co_return;
         }

@@ -158,13 +158,8 @@ QCoro::Task<> MacAccountSetupStore::begin(Admission admission, MacAccountSetupBe
         publish();
         if (done) {
             // The note stays until the owner dismisses the attempt or a later load settles it.
-            if (receipt.state == QStringLiteral("succeeded") && onAccountsChanged_) {
-                const std::function<void()> notify = onAccountsChanged_;
-                notify();
-                if (!self)
-                    co_return;
-            }
-            co_await reload(admission);
+            const bool succeeded = receipt.state == QStringLiteral("succeeded");
+            co_await reloadAfterSettling(admission, succeeded);
             if (!self)
                 co_return;
         } else {

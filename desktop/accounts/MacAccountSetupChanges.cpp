@@ -104,13 +104,8 @@ QCoro::Task<> MacAccountSetupStore::reconcile(Admission admission, AccountSetupR
         if (!settled(answered))
             follow(admission, answered.operationId);
         publish();
-        if (answered.state == QStringLiteral("succeeded") && onAccountsChanged_) {
-            const std::function<void()> notify = onAccountsChanged_;
-            notify();
-            if (!self)
-                co_return;
-        }
-        co_await reload(admission);
+        const bool succeeded = answered.state == QStringLiteral("succeeded");
+        co_await reloadAfterSettling(admission, succeeded);
         if (!self)
             co_return;
         co_await recoverPending(admission);

@@ -97,14 +97,8 @@ QCoro::Task<> MacAccountSetupStore::followTask(QPointer<MacAccountSetupStore> se
                 recovering_.reset();
                 finishPending(receipt, false);
                 publish();
-                if (receipt.state == QStringLiteral("succeeded")) {
-                    const std::function<void()> notify = onAccountsChanged_;
-                    if (notify)
-                        notify();
-                    if (!self)
-                        co_return;
-                }
-                co_await reload(admission);
+                const bool succeeded = receipt.state == QStringLiteral("succeeded");
+                co_await reloadAfterSettling(admission, succeeded);
                 co_return;
             }
             publish();
@@ -137,6 +131,19 @@ QCoro::Task<> MacAccountSetupStore::reload(Admission admission)
         markReadingStale(admission);
     else
         show(*read);
+}
+
+QCoro::Task<> MacAccountSetupStore::reloadAfterSettling(Admission admission, bool accountsChanged)
+{
+    const QPointer self(this);
+    if (accountsChanged && onAccountsChanged_) {
+        // A copy: the owner may replace the callback while it runs.
+        const std::function<void()> notify = onAccountsChanged_;
+        notify();
+        if (!self)
+            co_return;
+    }
+    co_await reload(admission);
 }
 
 QCoro::Task<MacAccountSetupStore::OperationClosure>

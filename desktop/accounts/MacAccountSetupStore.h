@@ -170,6 +170,9 @@ private:
     // Ends watching with a sentence, unless the task was cancelled or the store moved on.
     void giveUp(const Admission& admission, const CancellationToken& cancel, const QString& sentence);
     QCoro::Task<> reload(Admission admission);
+    // Tells the owner when the accounts changed, then loads again. The owner may destroy the
+    // store while it is told: callers check their own pointer afterwards.
+    QCoro::Task<> reloadAfterSettling(Admission admission, bool accountsChanged);
     QCoro::Task<OperationClosure> closeOff(Admission admission, MacAccountSetupPendingOperation operation);
     // Lets the note of a final, fully resolved receipt go (any receipt when forced).
     void finishPending(const AccountSetupReceipt& receipt, bool force);

@@ -1,7 +1,6 @@
 #include "desktop/accounts/MacAccountsAPI.h"
 
-#include "client/models/HostEndpoint.h"
-#include "client/networking/GatewayAddress.h"
+#include "client/networking/BearerRequest.h"
 
 namespace pelorin {
 
@@ -67,22 +66,10 @@ MacAccountsAPI::MacAccountsAPI(RavlinAPI core, QString token) : core_(std::move(
 Expected<GatewayRequest, MacAccountsError> MacAccountsAPI::compose(const Host& host, const QString& token,
                                                                    const QString& path)
 {
-    const Unexpected refused{MacAccountsError::unavailable};
-    if (host.baseURL == Host::demo().baseURL)
-        return refused;
-    // A line break in the token would end its header and start another.
-    if (!RavlinAPI::usableToken(token))
-        return refused;
-    if (HostEndpoint::validationMessage(host.baseURL))
-        return refused;
-    const std::optional<QString> url = gatewayAddress(host.baseURL, path);
-    if (!url)
-        return refused;
-
-    GatewayRequest request = GatewayRequest::json(*url, "GET", std::nullopt, std::chrono::milliseconds(timeLimit),
-                                                  maximumReplyBytes, std::chrono::milliseconds(timeLimit));
-    request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    return request;
+    auto request = bearerRequest(host, token, path, "GET", std::nullopt, timeLimit, maximumReplyBytes);
+    if (!request)
+        return Unexpected{MacAccountsError::unavailable};
+    return std::move(request).value();
 }
 
 MacAccountsResult<DeviceAccessReceipt> MacAccountsAPI::access(CancellationToken cancel) const

@@ -2,107 +2,29 @@
 
 #include "desktop/accounts/CodexIdentityServing.h"
 #include "desktop/accounts/CodexIdentityStore.h"
+#include "tests/client/core/async/ScriptedAnswers.h"
 
 #include <QCoro/QCoroTask>
 
-#include <coroutine>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace pelorin::identity_test {
 
-// An answer the test gives later: the call that takes it waits until release().
-template <class Answer>
-class HeldAnswer {
-public:
-    // Whether a call took this answer and waits for it.
-    bool waiting() const { return static_cast<bool>(waiter_) && !answer_; }
-    bool released() const { return answer_.has_value(); }
-
-    // Gives the answer; the waiting call goes on at once, before release() returns.
-    void release(Answer answer)
-    {
-        if (answer_)
-            return;
-        answer_.emplace(std::move(answer));
-        if (const auto waiter = std::exchange(waiter_, {}))
-            waiter.resume();
-    }
-
-    // Holds only a plain pointer: awaiters may be copied.
-    struct Awaiter {
-        HeldAnswer* held;
-        bool await_ready() const noexcept { return held->answer_.has_value(); }
-        void await_suspend(std::coroutine_handle<> waiter) noexcept { held->waiter_ = waiter; }
-        Answer await_resume() const { return *held->answer_; }
-    };
-    Awaiter wait() { return Awaiter{this}; }
-
-private:
-    std::optional<Answer> answer_;
-    std::coroutine_handle<> waiter_;
-};
+using test::HeldAnswer;
 
 // One operation's script: what each call sent, then the queued answers in order (given at once or
-// held), then the standing answer. A call with neither fails as `unavailable` would.
+// held), then the standing answer.
 template <class Answer, class Sent>
-class Script {
+class Script : public test::ScriptedAnswers<Answer, Sent> {
 public:
-    using Held = HeldAnswer<Answer>;
-
-    // Each call's argument, in call order.
-    std::vector<Sent> sent;
-    // The answer once the queue is empty.
-    std::function<Answer(const Sent&)> standing;
     // What a waiting call gets when the test ends it.
     std::function<Answer()> abandoned;
 
-    int calls() const { return static_cast<int>(sent.size()); }
-    void answer(Answer answer)
-    {
-        auto given = std::make_shared<Held>();
-        given->release(std::move(answer));
-        queue_.push_back(std::move(given));
-    }
-    // The next call waits until the test releases the returned answer.
-    std::shared_ptr<Held> hold()
-    {
-        queue_.push_back(std::make_shared<Held>());
-        return queue_.back();
-    }
-
     // Ends every call still waiting; a test that leaves calls held ends them so nothing leaks.
-    void endWaiting()
-    {
-        const std::vector<std::weak_ptr<Held>> taken = std::exchange(taken_, {});
-        for (const std::weak_ptr<Held>& each : taken) {
-            if (const auto held = each.lock(); held && held->waiting())
-                held->release(abandoned());
-        }
-    }
-
-    QCoro::Task<Answer> take(Sent argument)
-    {
-        sent.push_back(argument);
-        if (queue_.empty()) {
-            Answer given = standing(argument);
-            co_return given;
-        }
-        // The frame keeps the answer alive while it waits.
-        const std::shared_ptr<Held> held = queue_.front();
-        queue_.pop_front();
-        taken_.push_back(held);
-        Answer answer = co_await held->wait();
-        co_return answer;
-    }
-
-private:
-    std::deque<std::shared_ptr<Held>> queue_;
-    std::vector<std::weak_ptr<Held>> taken_;
+    void endWaiting() { test::ScriptedAnswers<Answer, Sent>::endWaiting(abandoned); }
 };
 
 template <class T>

@@ -2,114 +2,46 @@
 
 #include "client/networking/TransportError.h"
 #include "desktop/accounts/MacAccountSetupServing.h"
+#include "tests/client/core/async/ScriptedAnswers.h"
 
 #include <QCoro/QCoroTask>
 
-#include <coroutine>
-#include <deque>
 #include <map>
-#include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
 namespace pelorin::account_setup_test {
 
-// An answer the test gives later: the call that takes it waits until release().
 template <class T>
-class HeldSetupAnswer {
-public:
-    using Answer = Expected<T, MacAccountSetupFailure>;
-
-    // Whether a call took this answer and waits for it.
-    bool waiting() const { return static_cast<bool>(waiter_) && !answer_; }
-    bool released() const { return answer_.has_value(); }
-
-    // Gives the answer; the waiting call goes on at once, before release() returns. A call that
-    // takes an answer already released does not wait.
-    void release(Answer answer)
-    {
-        if (answer_)
-            return;
-        answer_.emplace(std::move(answer));
-        if (const auto waiter = std::exchange(waiter_, {}))
-            waiter.resume();
-    }
-
-    // What the fake awaits; it holds only a plain pointer (awaiters may be copied).
-    struct Awaiter {
-        HeldSetupAnswer* held;
-        bool await_ready() const noexcept { return held->answer_.has_value(); }
-        void await_suspend(std::coroutine_handle<> waiter) noexcept { held->waiter_ = waiter; }
-        Answer await_resume() const { return *held->answer_; }
-    };
-    Awaiter wait() { return Awaiter{this}; }
-
-private:
-    std::optional<Answer> answer_;
-    std::coroutine_handle<> waiter_;
-};
+using HeldSetupAnswer = test::HeldAnswer<Expected<T, MacAccountSetupFailure>>;
 
 // One operation's script: what each call sent, and the answers to give in order. When the queue is
 // empty a call takes the standing answer if one is set, else fails as `unavailable`.
 template <class T, class Sent>
-class SetupScript {
+class SetupScript : public test::ScriptedAnswers<Expected<T, MacAccountSetupFailure>, Sent> {
 public:
     using Answer = Expected<T, MacAccountSetupFailure>;
-    using Held = HeldSetupAnswer<T>;
 
-    // Each call's argument, in call order.
-    std::vector<Sent> sent;
-
-    int calls() const { return static_cast<int>(sent.size()); }
-    void answer(Answer answer)
+    SetupScript()
     {
-        auto given = std::make_shared<Held>();
-        given->release(std::move(answer));
-        queue_.push_back(std::move(given));
+        this->standing = [](const Sent&) {
+            return Answer(Unexpected<MacAccountSetupFailure>{MacAccountSetupError::unavailable()});
+        };
     }
-    void fail(MacAccountSetupFailure failure) { answer(Answer(Unexpected{std::move(failure)})); }
+
+    void fail(MacAccountSetupFailure failure) { this->answer(Answer(Unexpected{std::move(failure)})); }
     void fail(MacAccountSetupError error) { fail(MacAccountSetupFailure{std::move(error)}); }
     // The answer of every call once the queue is empty.
-    void always(Answer answer) { standing_.emplace(std::move(answer)); }
-    // The next call waits until the test releases the returned answer.
-    std::shared_ptr<Held> hold()
+    void always(Answer answer)
     {
-        queue_.push_back(std::make_shared<Held>());
-        return queue_.back();
+        this->standing = [given = std::move(answer)](const Sent&) { return given; };
     }
-    std::size_t queued() const { return queue_.size(); }
-
     // Ends every call still waiting as cancelled.
     void cancelWaiting()
     {
-        const std::vector<std::weak_ptr<Held>> taken = std::exchange(taken_, {});
-        for (const std::weak_ptr<Held>& each : taken) {
-            if (const auto held = each.lock(); held && held->waiting())
-                held->release(Answer(Unexpected<MacAccountSetupFailure>{TransportError{TaskCancelled{}}}));
-        }
+        this->endWaiting(
+            [] { return Answer(Unexpected<MacAccountSetupFailure>{TransportError{TaskCancelled{}}}); });
     }
-
-    QCoro::Task<Answer> take(Sent argument)
-    {
-        sent.push_back(std::move(argument));
-        if (queue_.empty()) {
-            Answer none = standing_ ? *standing_
-                                    : Answer(Unexpected<MacAccountSetupFailure>{MacAccountSetupError::unavailable()});
-            co_return none;
-        }
-        // The frame keeps the answer alive while it waits.
-        const std::shared_ptr<Held> held = queue_.front();
-        queue_.pop_front();
-        taken_.push_back(held);
-        Answer answer = co_await held->wait();
-        co_return answer;
-    }
-
-private:
-    std::deque<std::shared_ptr<Held>> queue_;
-    std::vector<std::weak_ptr<Held>> taken_;
-    std::optional<Answer> standing_;
 };
 
 // A computer's account setup as a test scripts it: each call records what it sent and takes the

@@ -2,14 +2,13 @@
 
 #include "client/core/async/Cancellation.h"
 #include "desktop/accounts/MacAccountsServing.h"
+#include "tests/client/core/async/ScriptedAnswers.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include <coroutine>
 #include <deque>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,32 +26,7 @@ FeedReply<T> feedFailure(MacAccountsFailure failure)
 // An answer the test gives later; the call that took it waits until then, or until its task is
 // cancelled, when it ends as a cancelled transfer would.
 template <class T>
-class HeldFeedReply {
-public:
-    bool waiting() const { return static_cast<bool>(waiter_) && !answer_; }
-
-    void release(FeedReply<T> answer)
-    {
-        if (answer_)
-            return;
-        answer_.emplace(std::move(answer));
-        if (const auto waiter = std::exchange(waiter_, {}))
-            waiter.resume();
-    }
-
-    // Holds only a plain pointer: awaiters may be copied.
-    struct Awaiter {
-        HeldFeedReply* held;
-        bool await_ready() const noexcept { return held->answer_.has_value(); }
-        void await_suspend(std::coroutine_handle<> waiter) noexcept { held->waiter_ = waiter; }
-        FeedReply<T> await_resume() const { return *held->answer_; }
-    };
-    Awaiter wait() { return Awaiter{this}; }
-
-private:
-    std::optional<FeedReply<T>> answer_;
-    std::coroutine_handle<> waiter_;
-};
+using HeldFeedReply = test::HeldAnswer<FeedReply<T>>;
 
 // One feed: the queued answers in order (given at once or held), then the standing answer.
 template <class T>

@@ -1,16 +1,12 @@
 #pragma once
 
 #include "desktop/devices/PairedDevicesServing.h"
+#include "tests/client/core/async/ScriptedAnswers.h"
 
-#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <algorithm>
-#include <coroutine>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,76 +20,12 @@ inline DeviceAccessError refusal(const char* sentence)
     return DevicePairingError::withMessage(QString::fromUtf8(sentence));
 }
 
-// An answer the test gives later: the call that takes it waits until release().
+using test::HeldAnswer;
+
+// One operation's calls, each sent a device id (empty for the reads): the queued answers first
+// (given at once or held), then the standing one.
 template <class Answer>
-class HeldAnswer {
-public:
-    bool waiting() const { return static_cast<bool>(waiter_) && !answer_; }
-
-    // The waiting call goes on at once, before release() returns.
-    void release(Answer answer)
-    {
-        if (answer_)
-            return;
-        answer_.emplace(std::move(answer));
-        if (const auto waiter = std::exchange(waiter_, {}))
-            waiter.resume();
-    }
-
-    // Holds only a plain pointer: awaiters may be copied.
-    struct Awaiter {
-        HeldAnswer* held;
-        bool await_ready() const noexcept { return held->answer_.has_value(); }
-        void await_suspend(std::coroutine_handle<> waiter) noexcept { held->waiter_ = waiter; }
-        Answer await_resume() const { return *held->answer_; }
-    };
-    Awaiter wait() { return Awaiter{this}; }
-
-private:
-    std::optional<Answer> answer_;
-    std::coroutine_handle<> waiter_;
-};
-
-// One operation's calls: the queued answers first (given at once or held), then the standing one.
-template <class Answer>
-class Script {
-public:
-    using Held = HeldAnswer<Answer>;
-
-    std::function<Answer(const QString&)> standing;
-    // Each call's device id (empty for the reads), in call order.
-    std::vector<QString> sent;
-
-    int calls() const { return static_cast<int>(sent.size()); }
-    void answer(Answer answer)
-    {
-        auto given = std::make_shared<Held>();
-        given->release(std::move(answer));
-        queue_.push_back(std::move(given));
-    }
-    std::shared_ptr<Held> hold()
-    {
-        queue_.push_back(std::make_shared<Held>());
-        return queue_.back();
-    }
-
-    QCoro::Task<Answer> take(QString argument)
-    {
-        sent.push_back(argument);
-        if (queue_.empty()) {
-            Answer given = standing(argument);
-            co_return given;
-        }
-        // The frame keeps the answer alive while it waits.
-        const std::shared_ptr<Held> held = queue_.front();
-        queue_.pop_front();
-        Answer answer = co_await held->wait();
-        co_return answer;
-    }
-
-private:
-    std::deque<std::shared_ptr<Held>> queue_;
-};
+using Script = test::ScriptedAnswers<Answer, QString>;
 
 // One computer as the fake serves it when nothing else is queued: the owner's receipt, its device
 // records and capability entries, changed by the revokes and capability changes it accepts.
