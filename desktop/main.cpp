@@ -9,6 +9,7 @@
 #include "desktop/DeskLoopbackPin.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DeskLiveStores.h"
+#include "desktop/DeskTestPane.h"
 #include "desktop/DeskWidgetTreeProbe.h"
 #include "desktop/DesktopStartupShell.h"
 #include "desktop/VantraDesktopApp.h"
@@ -251,6 +252,9 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     window->show();
     if (const QString probe = qEnvironmentVariable(DeskWidgetTreeProbe::variable); !probe.isEmpty())
         new DeskWidgetTreeProbe(window, probe);
+    // Tests only: a settings pane in a window of its own.
+    DeskTestPane::fromEnvironment(QProcessEnvironment::systemEnvironment(), startup,
+                                  qEnvironmentVariable(DeskWidgetTreeProbe::variable), &app);
     // Links handed to the program, such as a phone handoff.
     for (const QString& link : links)
         app.openUrl(link);

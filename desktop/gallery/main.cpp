@@ -29,6 +29,7 @@
 #include "desktop/sessions/views/MacManagedSessionGallery.h"
 #include "desktop/terminal/views/TerminalWorkspaceGallery.h"
 #include "desktop/accounts/views/CodexIdentityGallery.h"
+#include "desktop/accounts/views/MacAccountsViewGallery.h"
 #include "desktop/accounts/views/AccountSetupSectionGallery.h"
 #include "desktop/accounts/views/AccountSetupGallery.h"
 #include "desktop/accounts/views/AccountsBoardGallery.h"
@@ -90,6 +91,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : managedSessionGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : codexIdentityGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : macAccountsViewGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : accountSetupSectionGallery())
         entries.push_back(std::move(entry));
