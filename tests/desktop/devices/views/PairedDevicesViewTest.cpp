@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonDocument>
 #include <QPushButton>
 #include <QTest>
 
@@ -461,9 +462,9 @@ protected:
         ASSERT_TRUE(finish(secrets->set(gateway->token(), HostStore::tokenAccount(studio.id))));
         gateway->nameDeviceComputer(studio.id.toString(QUuid::WithoutBraces));
         gateway->addPairedDevices(QJsonArray{
-            QJsonObject{{"id", "d-old"}, {"name", "Old iPhone"}, {"createdAt", "2026-01-01T08:00:00Z"},
+            QJsonObject{{"id", "6f1c2a3b-0000-4000-8000-00000000000a"}, {"name", "Old iPhone"}, {"createdAt", "2026-01-01T08:00:00Z"},
                         {"revokedAt", "2026-02-01T08:00:00Z"}},
-            QJsonObject{{"id", "d-new"}, {"name", "Ada's iPhone"}, {"createdAt", "2026-03-01T09:30:00.250Z"},
+            QJsonObject{{"id", "6f1c2a3b-0000-4000-8000-00000000000b"}, {"name", "Ada's iPhone"}, {"createdAt", "2026-03-01T09:30:00.250Z"},
                         {"capabilities", QJsonArray{"lead.start"}}},
         });
     }
@@ -483,24 +484,26 @@ TEST_F(PairedDevicesViewGatewayTest, ListsTheDoublesDevicesAndRevokesOne)
     page.render();
     ASSERT_FALSE(page.store().message()) << page.store().message()->toStdString();
     ASSERT_EQ(page.deviceCards().size(), 2u);
-    EXPECT_EQ(page.deviceCards()[0]->objectName(), u"paired.devices.d-new"_s);
-    EXPECT_TRUE(page.findChild<QWidget*>(u"paired.devices.d-old.revoked"_s));
-    EXPECT_FALSE(page.findChild<QWidget*>(u"paired.devices.d-old.revoke"_s));
+    EXPECT_EQ(page.deviceCards()[0]->objectName(), u"paired.devices.6f1c2a3b-0000-4000-8000-00000000000b"_s);
+    EXPECT_TRUE(page.findChild<QWidget*>(u"paired.devices.6f1c2a3b-0000-4000-8000-00000000000a.revoked"_s));
+    EXPECT_FALSE(page.findChild<QWidget*>(u"paired.devices.6f1c2a3b-0000-4000-8000-00000000000a.revoke"_s));
 
-    page.findChild<QPushButton*>(u"paired.devices.d-new.revoke"_s)->click();
+    page.findChild<QPushButton*>(u"paired.devices.6f1c2a3b-0000-4000-8000-00000000000b.revoke"_s)->click();
     QPointer<QMessageBox> box = page.revokeConfirmation();
     ASSERT_TRUE(box);
     box->findChild<QPushButton*>(box->objectName() + u".confirm"_s)->click();
-    ASSERT_TRUE(spinUntil([&] { return !announcer.announced().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !announcer.announced().isEmpty(); }))
+        << page.store().message().value_or(u"-"_s).toStdString() << " "
+        << QJsonDocument(gateway->deviceState()).toJson().toStdString();
     const QJsonArray changes = gateway->deviceState().value("changes").toArray();
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0].toObject().value("method").toString(), u"DELETE"_s);
-    EXPECT_EQ(changes[0].toObject().value("id").toString(), u"d-new"_s);
+    EXPECT_EQ(changes[0].toObject().value("id").toString(), u"6f1c2a3b-0000-4000-8000-00000000000b"_s);
     EXPECT_EQ(desk.localOwner().lastRevokedDevice(), (LocalOwnerConnector::RevokedDevice{studio.id, u"Ada's iPhone"_s}));
     // The list is read again after the revoke.
     ASSERT_TRUE(spinUntil([&] { return page.store().checkedAt() && !page.store().busyDeviceId(); }));
     page.render();
-    EXPECT_TRUE(page.findChild<QWidget*>(u"paired.devices.d-new.revoked"_s));
+    EXPECT_TRUE(page.findChild<QWidget*>(u"paired.devices.6f1c2a3b-0000-4000-8000-00000000000b.revoked"_s));
 }
 
 // ---- the gallery ---------------------------------------------------------------------------------
