@@ -29,6 +29,7 @@
 #include "desktop/sessions/views/MacManagedSessionGallery.h"
 #include "desktop/terminal/views/TerminalWorkspaceGallery.h"
 #include "desktop/accounts/views/CodexIdentityGallery.h"
+#include "desktop/devices/views/PairedDevicesGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -87,6 +88,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : managedSessionGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : codexIdentityGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : pairedDevicesGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }
