@@ -1,13 +1,14 @@
 #pragma once
 
 #include "design/OncePerTurn.h"
+#include "desktop/devices/views/PairedDevicesView.h"
 
 #include <QPointer>
 #include <QWidget>
 
-#include <optional>
-
 #include <QUuid>
+
+#include <optional>
 
 class QStackedLayout;
 
@@ -15,7 +16,6 @@ namespace pelorin {
 
 class Announcer;
 class DesktopCoordinator;
-class PairedDevicesView;
 
 // Where the computers-and-connection settings keep the paired devices: the view while the
 // selected computer is a real one reached with owner access, the given stand-in otherwise. The
