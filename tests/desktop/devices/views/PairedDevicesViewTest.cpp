@@ -8,6 +8,7 @@
 #include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
 #include "desktop/devices/views/PairedDevicesGallery.h"
+#include "desktop/devices/views/PairedDevicesPane.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/devices/FakePairedDevices.h"
@@ -504,6 +505,22 @@ TEST_F(PairedDevicesViewGatewayTest, ListsTheDoublesDevicesAndRevokesOne)
     ASSERT_TRUE(spinUntil([&] { return page.store().checkedAt() && !page.store().busyDeviceId(); }));
     page.render();
     EXPECT_TRUE(page.findChild<QWidget*>(u"paired.devices.6f1c2a3b-0000-4000-8000-00000000000b.revoked"_s));
+}
+
+TEST_F(PairedDevicesViewGatewayTest, ThePaneShowsTheDevicesOnceTheOwnersAccessIsVerified)
+{
+    auto& desk = build();
+    clock.settle();
+    auto* standIn = new QWidget;
+    PairedDevicesPane pane(desk, announcer, standIn);
+    EXPECT_FALSE(desk.verifiedAccessIsOwner());
+    EXPECT_FALSE(pane.view());
+    // Seen for the first time, the pane has the selected computer's access checked.
+    pane.show();
+    ASSERT_TRUE(spinUntil([&] { return pane.view() != nullptr; }));
+    EXPECT_TRUE(desk.verifiedAccessIsOwner());
+    ASSERT_TRUE(spinUntil([&] { return pane.view()->store().checkedAt().has_value(); }));
+    EXPECT_EQ(pane.view()->store().rows().size(), 2u);
 }
 
 // ---- the gallery ---------------------------------------------------------------------------------
