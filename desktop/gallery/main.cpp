@@ -3,6 +3,7 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "desktop/activework/views/ActiveWorkGallery.h"
+#include "desktop/devices/views/PairedDevicesGallery.h"
 #include "desktop/automation/views/DriverHostControlsGallery.h"
 #include "desktop/automation/views/DriverStatusGallery.h"
 #include "desktop/sessions/views/MacManagedLaunchGallery.h"
@@ -29,7 +30,6 @@
 #include "desktop/sessions/views/MacManagedSessionGallery.h"
 #include "desktop/terminal/views/TerminalWorkspaceGallery.h"
 #include "desktop/accounts/views/CodexIdentityGallery.h"
-#include "desktop/devices/views/PairedDevicesGallery.h"
 
 using namespace pelorin;
 using namespace pelorin::gallery;
@@ -87,9 +87,9 @@ int main(int argc, char** argv)
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : managedSessionGallery())
         entries.push_back(std::move(entry));
-    for (GalleryEntry& entry : codexIdentityGallery())
-        entries.push_back(std::move(entry));
     for (GalleryEntry& entry : pairedDevicesGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : codexIdentityGallery())
         entries.push_back(std::move(entry));
     return program.render(entries);
 }
