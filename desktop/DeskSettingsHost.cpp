@@ -7,6 +7,7 @@
 #include "desktop/automation/views/DriverHostControls.h"
 #include "desktop/automation/views/DriverStatusView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/devices/views/PairedDevicesPane.h"
 #include "desktop/questions/views/QuestionAlertsStatusView.h"
 #include "desktop/routing/views/RoutingView.h"
 #include "desktop/support/DesktopServices.h"
@@ -155,6 +156,10 @@ QWidget* DeskSettingsHost::makePane(DeskSettingsPane pane)
         };
         return new DriverStatusView(*coordinator_, makeControls, panes_);
     }
+    case DeskSettingsPane::connection:
+        return new PairedDevicesPane(
+            *coordinator_, *announcer_,
+            DesktopScreens::placeholder(u"settings."_s + rawValue(pane), title(pane), symbolOf(pane), nullptr), panes_);
     case DeskSettingsPane::routing:
         return new RoutingView(*coordinator_, panes_);
     case DeskSettingsPane::accounts:

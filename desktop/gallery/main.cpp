@@ -3,6 +3,7 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "desktop/activework/views/ActiveWorkGallery.h"
+#include "desktop/devices/views/PairedDevicesGallery.h"
 #include "desktop/automation/views/DriverHostControlsGallery.h"
 #include "desktop/automation/views/DriverStatusGallery.h"
 #include "desktop/sessions/views/MacManagedLaunchGallery.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv)
     for (GalleryEntry& entry : managedLaunchGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : managedSessionGallery())
+        entries.push_back(std::move(entry));
+    for (GalleryEntry& entry : pairedDevicesGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : codexIdentityGallery())
         entries.push_back(std::move(entry));

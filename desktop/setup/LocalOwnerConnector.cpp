@@ -114,6 +114,14 @@ void LocalOwnerConnector::setLastRevokedDevice(std::optional<RevokedDevice> devi
     emit changed();
 }
 
+void LocalOwnerConnector::setOwnerRotationMessage(std::optional<QString> message)
+{
+    if (ownerRotationMessage_ == message)
+        return;
+    ownerRotationMessage_ = std::move(message);
+    emit changed();
+}
+
 void LocalOwnerConnector::setRotating(bool rotating)
 {
     rotatingOwnerKey_ = rotating;

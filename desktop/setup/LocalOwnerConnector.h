@@ -86,6 +86,8 @@ public:
     const std::optional<QUuid>& ownerRotationRetryHostID() const { return ownerRotationRetryHostID_; }
     const std::optional<QUuid>& ownerRotationUnsupportedHostID() const { return ownerRotationUnsupportedHostID_; }
     const std::optional<QString>& ownerRotationMessage() const { return ownerRotationMessage_; }
+    // The owner dismissed the message; a later attempt writes its own.
+    void setOwnerRotationMessage(std::optional<QString> message);
     const std::optional<RevokedDevice>& lastRevokedDevice() const { return lastRevokedDevice_; }
     // Set by the paired-devices screen; a finished rotation clears it.
     void setLastRevokedDevice(std::optional<RevokedDevice> device);
