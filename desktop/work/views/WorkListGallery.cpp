@@ -166,7 +166,11 @@ QWidget* barOf(DesktopCoordinator& coordinator, bool terminals)
     std::optional<QUuid> local;
     if (!coordinator.pairedHosts().empty())
         local = coordinator.pairedHosts().front().id;
-    auto* bar = new WorkPaneBar(coordinator, [local] { return local; });
+    // The bar names this computer only once the gallery's services are in: a control made before
+    // them would ask the real computer who this connection is.
+    auto named = std::make_shared<std::optional<QUuid>>();
+    auto* bar = new WorkPaneBar(coordinator, [named] { return *named; });
+    *named = local;
     bar->setFolderServices(std::make_shared<WorkGalleryChooser>(), std::make_shared<RecordingAnnouncer>(),
                            [](const Host&) { return std::shared_ptr<ProjectFolderServing>(); });
     return bar;
