@@ -1,29 +1,38 @@
 #include "desktop/dashboard/views/DashboardPairedDevicesReading.h"
 
+#include "desktop/devices/PairedDevicesAPI.h"
+#include "desktop/devices/PairedDevicesStore.h"
+
 #include <algorithm>
+#include <chrono>
 
 namespace pelorin {
 
-DeviceAccessAPI DashboardPairedDevicesReading::client(const Host& host, QString token, GatewayDataTransport transport)
+std::shared_ptr<PairedDevicesServing> DashboardPairedDevicesReading::client(const Host& host, QString token,
+                                                                            GatewayDataTransport transport)
 {
-    return DeviceAccessAPI(host, std::move(token), DeviceAccessTransport(std::move(transport)));
+    return std::make_shared<PairedDevicesAPI>(host, std::move(token), DeviceAccessTransport(std::move(transport)));
 }
 
 QCoro::Task<DashboardPairedDevicesReading::Outcome> DashboardPairedDevicesReading::read(
-    DeviceAccessAPI api, std::function<bool()> isCurrent)
+    std::shared_ptr<PairedDevicesServing> api, std::function<bool()> isCurrent)
 {
-    const auto devices = co_await api.devices();
+    if (!isCurrent)
+        isCurrent = [] { return true; };
+    PairedDevicesStore store([] { return std::chrono::system_clock::now(); });
+    store.invalidate();
+    co_await store.load(store.currentAdmission(), std::move(api), isCurrent);
     Outcome outcome;
-    outcome.current = !isCurrent || isCurrent();
-    if (outcome.current && devices)
-        outcome.count = liveCount(*devices);
+    outcome.current = isCurrent();
+    if (outcome.current && store.checkedAt())
+        outcome.count = liveCount(store.rows());
     co_return outcome;
 }
 
-int DashboardPairedDevicesReading::liveCount(const PairedDevicesReceipt& receipt)
+int DashboardPairedDevicesReading::liveCount(const std::vector<PairedDeviceRow>& rows)
 {
     return static_cast<int>(
-        std::ranges::count_if(receipt.devices, [](const PairedDevice& device) { return !device.revokedAt; }));
+        std::ranges::count_if(rows, [](const PairedDeviceRow& row) { return !row.device.revokedAt; }));
 }
 
 } // namespace pelorin

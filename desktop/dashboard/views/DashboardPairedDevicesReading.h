@@ -1,20 +1,25 @@
 #pragma once
 
-#include "client/devices/DeviceAccessAPI.h"
 #include "client/models/DeviceAccessRecords.h"
 #include "client/models/Host.h"
 #include "client/networking/GatewayDataTransport.h"
+#include "desktop/devices/PairedDevicesServing.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace pelorin {
 
-// How many phones are paired with a computer, for the get-started card's last step: one read of
-// the computer's device list, revoked devices not counted. Nothing of it is kept or shown.
+struct PairedDeviceRow;
+
+// How many phones are paired with a computer, for the get-started card's last step: one load of a
+// paired-devices store of its own, which is dropped afterwards, so only a list the owner's
+// connection verified is counted, revoked devices not. Nothing of it is kept or shown.
 class DashboardPairedDevicesReading {
 public:
     struct Outcome {
@@ -28,11 +33,12 @@ public:
 
     // The client for the computer, over the hub's data transport for it (which carries the hub's
     // refusal of the computer, if any, into every request).
-    static DeviceAccessAPI client(const Host& host, QString token, GatewayDataTransport transport);
+    static std::shared_ptr<PairedDevicesServing> client(const Host& host, QString token,
+                                                        GatewayDataTransport transport);
 
-    static QCoro::Task<Outcome> read(DeviceAccessAPI api, std::function<bool()> isCurrent);
+    static QCoro::Task<Outcome> read(std::shared_ptr<PairedDevicesServing> api, std::function<bool()> isCurrent);
 
-    static int liveCount(const PairedDevicesReceipt& receipt);
+    static int liveCount(const std::vector<PairedDeviceRow>& rows);
 };
 
 } // namespace pelorin

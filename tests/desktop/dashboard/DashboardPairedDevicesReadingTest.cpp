@@ -1,6 +1,7 @@
 #include "desktop/dashboard/views/DashboardPairedDevicesReading.h"
 
 #include "desktop/dashboard/views/DashboardGetStartedControls.h"
+#include "desktop/devices/PairedDevicesStore.h"
 
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 
@@ -40,11 +41,25 @@ TEST_F(PairedDevicesReadingTest, CountsOnlyDevicesThatAreNotRevoked)
           QJsonObject{{"name", "Tablet"}}});
     EXPECT_EQ(read(), (Outcome{true, 2}));
 
-    const QJsonArray requests = gateway->requests();
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests[0].toObject().value("method").toString(), u"GET"_s);
-    EXPECT_EQ(requests[0].toObject().value("url").toString(), u"/v1/devices"_s);
-    EXPECT_EQ(test::loggedHeader(requests[0].toObject(), "authorization"), u"Bearer "_s + gateway->token());
+    // The paired-devices store's verified read: access, the list and its capabilities, access again.
+    QStringList urls;
+    for (const auto& request : gateway->requests()) {
+        EXPECT_EQ(request.toObject().value("method").toString(), u"GET"_s);
+        EXPECT_EQ(test::loggedHeader(request.toObject(), "authorization"), u"Bearer "_s + gateway->token());
+        urls << request.toObject().value("url").toString();
+    }
+    EXPECT_TRUE(urls.contains(u"/v1/devices"_s)) << urls.join(u' ').toStdString();
+    EXPECT_EQ(urls.first(), u"/v1/devices/self"_s);
+    EXPECT_EQ(urls.last(), u"/v1/devices/self"_s);
+}
+
+// Only the owner's connection counts: a list read through a paired phone's access is not verified.
+TEST_F(PairedDevicesReadingTest, AConnectionThatIsNotTheOwnersGivesNoCount)
+{
+    nameComputer();
+    pair({QJsonObject{{"name", "Phone"}}});
+    gateway->control("POST", "/devices/faults", QJsonObject{{"access", u"Owner"_s}});
+    EXPECT_EQ(read(), (Outcome{true, std::nullopt}));
 }
 
 TEST_F(PairedDevicesReadingTest, NoDevicesOrOnlyRevokedOnesCountZero)
@@ -99,11 +114,11 @@ TEST_F(PairedDevicesReadingTest, TheFolderControlsClientGoesThroughTheHub)
 
 TEST(PairedDevicesReading, LiveCountSkipsEveryRevokedRecordWhateverItHolds)
 {
-    PairedDevicesReceipt receipt;
-    receipt.devices = {PairedDevice{u"a"_s, u"Phone"_s, u"2026-01-01"_s, std::nullopt},
-                       PairedDevice{u"b"_s, u"Phone"_s, u"2026-01-01"_s, u""_s},
-                       PairedDevice{u"c"_s, u"Phone"_s, u"2026-01-01"_s, u"2026-02-01"_s}};
-    EXPECT_EQ(DashboardPairedDevicesReading::liveCount(receipt), 1);
+    const std::vector<PairedDeviceRow> rows = {
+        {PairedDevice{u"a"_s, u"Phone"_s, u"2026-01-01"_s, std::nullopt}},
+        {PairedDevice{u"b"_s, u"Phone"_s, u"2026-01-01"_s, u""_s}},
+        {PairedDevice{u"c"_s, u"Phone"_s, u"2026-01-01"_s, u"2026-02-01"_s}, true}};
+    EXPECT_EQ(DashboardPairedDevicesReading::liveCount(rows), 1);
     EXPECT_EQ(DashboardPairedDevicesReading::liveCount({}), 0);
 }
 
