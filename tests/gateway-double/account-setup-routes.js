@@ -41,7 +41,7 @@
 //
 // Control (on the control listener):
 //   POST /account-setup/state   {"hostId"?, "protocolVersion"?, "capabilities"?, "accounts"?: [account
-//                               documents]}: replaces what is given
+//                               documents]}: replaces what is given (a new hostId carries the accounts of the old one)
 //   POST /account-setup/plan    {"reads": 2, "state": "succeeded", "unresolved"?: {code, message},
 //                               "reason"?}: how attempts begun from now on settle: after that many
 //                               receipt reads, in that state (with that open part)
@@ -541,8 +541,13 @@ function routes() {
 
 const controls = {
     'POST /account-setup/state': (body) => {
-        if (typeof body.hostId === 'string')
+        if (typeof body.hostId === 'string') {
+            // The accounts the double starts with belong to whichever computer it is named.
+            for (const kept of accounts.values())
+                if (kept.hostId === hostId)
+                    kept.hostId = body.hostId;
             hostId = body.hostId;
+        }
         if (body.protocolVersion !== undefined)
             protocolVersion = body.protocolVersion;
         if (body.capabilities)

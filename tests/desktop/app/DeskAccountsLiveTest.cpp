@@ -67,6 +67,9 @@ TEST_F(LiveAccountsTest, ThePairedComputersAccountsUsageSetupAndCodexPlanAreShow
     EXPECT_TRUE(find([](const Seen& w) { return w.name.startsWith(QStringLiteral("accounts.fuel.")); }).has_value())
         << "no usage source was shown";
     EXPECT_TRUE(named(QStringLiteral("accounts.setup")).has_value());
+    EXPECT_TRUE(eventually([&] { return withText(QStringLiteral("owner@example.com")).has_value(); },
+                           std::chrono::seconds(20)))
+        << "the account this computer set up was never shown";
     EXPECT_TRUE(named(QStringLiteral("accounts.identity")).has_value());
     EXPECT_TRUE(eventually([&] { return withText(QStringLiteral("Confirm your Codex plan")).has_value(); },
                            std::chrono::seconds(20)))
