@@ -1,0 +1,172 @@
+#pragma once
+
+// The launch journal: the record files of this user's one local gateway launch, kept under
+// <home>/.tessary/vantra/companion/launch/v1 so that an agent started after a crash can tell from
+// the files alone what was decided and done. The value holds no descriptors and no cache; every
+// operation walks from the home directory again and closes what it opened before it returns.
+//
+// The journal's operations are split by concern: storage and canonical encoding
+// (LocalGatewayLaunchJournalStorage), the records (LocalGatewayLaunchJournalRecords), and the
+// files named after the later steps.
+
+#include "base/Expected.h"
+#include "companion/agent/LocalGatewayState.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <sys/stat.h>
+
+namespace pelorin {
+
+struct LocalGatewayLaunchJournal {
+    // The one failure of every journal operation.
+    enum class Failure {
+        invalidIntent,  // an intent breaks a rule, or a record is too long to write
+        unsafeStorage,  // an entry is not what the journal would have made
+        unavailable,  // a system call that should succeed failed
+        busy,  // the journal lock is held elsewhere
+        occupied,  // another launch is already admitted or spawned
+        conflict,  // a record exists with other content, or disagrees with its neighbours
+        held,  // a state that only an inspection may judge
+    };
+
+    template <class T>
+    using Result = Expected<T, Failure>;
+    using Done = std::monostate;
+
+    // The durable steps after which `checkpoint` is called.
+    struct Checkpoint {
+        enum class Kind {
+            temporaryWritten,  // a new pending file holds every byte, not yet flushed
+            published,  // renamed, directory flushed, read back
+            archiveRenamed,
+            archiveSynchronized,
+            activeRemoved,
+            operationDirectoryCreated,
+        };
+        Kind kind = Kind::published;
+        std::string name;  // the record or operation directory; empty for operationDirectoryCreated
+
+        static Checkpoint temporaryWritten(std::string record) { return {Kind::temporaryWritten, std::move(record)}; }
+        static Checkpoint published(std::string record) { return {Kind::published, std::move(record)}; }
+        static Checkpoint archiveRenamed(std::string operation) { return {Kind::archiveRenamed, std::move(operation)}; }
+        static Checkpoint archiveSynchronized(std::string operation)
+        {
+            return {Kind::archiveSynchronized, std::move(operation)};
+        }
+        static Checkpoint activeRemoved(std::string operation) { return {Kind::activeRemoved, std::move(operation)}; }
+        static Checkpoint operationDirectoryCreated() { return {Kind::operationDirectoryCreated, {}}; }
+
+        // "temporaryWritten(intent.json)", "operationDirectoryCreated": for logs and tests.
+        std::string text() const;
+
+        bool operator==(const Checkpoint&) const = default;
+    };
+
+    // One file or directory as it was seen. The device number is kept whole (64 bits here).
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint16_t mode = 0;  // the whole mode word, file type included
+        std::uint32_t owner = 0;
+
+        static Identity of(const struct stat& status);
+
+        bool operator==(const Identity&) const = default;
+    };
+
+    // Called after each named durable step; a failure aborts the running operation right there
+    // with that failure. Tests make it fail, or end the process, to stand for a crash.
+    using CheckpointHook = std::function<Result<Done>(const Checkpoint&)>;
+    // Flushes a file or directory to stable storage; 0 is success.
+    using Synchronize = std::function<int(int fd)>;
+
+    LocalGatewayState state;
+    CheckpointHook checkpoint;
+    Synchronize synchronize;
+
+    // A checkpoint that does nothing and a plain fsync.
+    explicit LocalGatewayLaunchJournal(LocalGatewayState state);
+    LocalGatewayLaunchJournal(LocalGatewayState state, CheckpointHook checkpoint, Synchronize synchronize);
+
+    // ---- storage (LocalGatewayLaunchJournalStorage.cpp) -----------------------------------------
+
+    // The largest record file; one byte more is already too long.
+    static constexpr std::size_t recordLimit = 8192;
+    // Listing caps: the journal root and "operations", and one operation directory.
+    static constexpr std::size_t rootEntryLimit = 12;
+    static constexpr std::size_t operationEntryLimit = 48;
+
+    // The journal root's levels below the home directory.
+    static constexpr std::string_view rootLevels[] = {".tessary", "vantra", "companion", "launch", "v1"};
+
+    // "." + name + ".pending": where a record stays while it is published.
+    static std::string pendingName(std::string_view name);
+
+    // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+    static std::string digest(std::string_view bytes);
+    // Exactly 64 of "0"-"9", "a"-"f".
+    static bool validDigest(std::string_view text);
+
+    // The record file rules on an open descriptor: a regular file of the real user id, permission
+    // bits exactly 0600, one link, at most recordLimit bytes. Else unsafeStorage.
+    static Result<struct stat> regular(int fd);
+    // The name, looked up without following a final link, still has this device, inode, mode
+    // word and owner. Else unsafeStorage.
+    static Result<Done> verifyPath(int directory, const std::string& name, const Identity& identity);
+    // A directory of the real user id with permission bits exactly 0700. Else unsafeStorage.
+    static Result<Identity> directoryIdentity(int fd);
+    // One record file's bytes, checked before and after; nothing when the name does not exist.
+    static Result<std::optional<std::string>> read(int directory, const std::string& name);
+    // The names in a directory but "." and ".."; held past `limit` names.
+    static Result<std::set<std::string>> entries(int directory, std::size_t limit);
+    // Makes `name` hold exactly these bytes, crash-safely and at most once; an identical repeat
+    // succeeds and finishes an interrupted one.
+    Result<Done> publish(std::string_view bytes, int parent, const std::string& name) const;
+
+    // ---- records (LocalGatewayLaunchJournalRecords.h) ------------------------------------------
+
+    struct Intent;
+    struct Active;
+    struct Custody;
+    struct SpawnAttempt;
+    struct ChildPrepared;
+    struct ExecutionGate;
+    struct NodeReadyEndpoint;
+    struct NodeReady;
+    struct ChildExit;
+    struct Retirement;
+    struct CredentialRotation;
+    enum class PendingRecord;
+
+    // Canonical bytes of a record: compact JSON, every object's keys sorted, "/" as it is.
+    // invalidIntent past recordLimit bytes or when a text cannot be written as JSON.
+    template <class R>
+    static Result<std::string> encode(const R& record);
+    // Digest text of a record's canonical encoding.
+    template <class R>
+    static Result<std::string> digestOf(const R& record);
+    // Accepts exactly the bytes the journal writes for what they decode to; held otherwise.
+    template <class R>
+    static Result<R> decode(std::string_view bytes);
+
+    // Intent validation; invalidIntent at the first rule broken.
+    static Result<Done> validate(const Intent& intent);
+    // A custody record decoded strictly (held) and checked against its intent (conflict).
+    static Result<Custody> decodeCustody(std::string_view bytes, const Intent& intent);
+
+    // Later steps keep their own values beside the journal.
+    struct Chain;
+    struct LaunchRecords;
+};
+
+std::string_view failureName(LocalGatewayLaunchJournal::Failure failure);
+
+} // namespace pelorin
