@@ -135,13 +135,21 @@ Journal::Result<Journal::Identity> Journal::directoryIdentity(int fd)
 
 Journal::Result<std::optional<std::string>> Journal::read(int directory, const std::string& name)
 {
+    return readJournalRecordPausing(directory, name, {});
+}
+
+Journal::Result<std::optional<std::string>> readJournalRecordPausing(int directory, const std::string& name,
+                                                                     const std::function<void()>& pause)
+{
+    using Identity = Journal::Identity;
+    constexpr std::size_t recordLimit = Journal::recordLimit;
     UniqueFd fd(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT)
             return std::optional<std::string>{};
         return Unexpected{Failure::unsafeStorage};
     }
-    const auto first = regular(fd.get());
+    const auto first = Journal::regular(fd.get());
     if (!first)
         return Unexpected{first.error()};
 
@@ -158,13 +166,15 @@ Journal::Result<std::optional<std::string>> Journal::read(int directory, const s
             return Unexpected{Failure::held};
         bytes.append(buffer.data(), static_cast<std::size_t>(n));
     }
+    if (pause)
+        pause();
 
-    const auto second = regular(fd.get());
+    const auto second = Journal::regular(fd.get());
     if (!second)
         return Unexpected{second.error()};
     if (!sameStatus(*first, *second) || bytes.size() != static_cast<std::size_t>(second->st_size))
         return Unexpected{Failure::held};
-    if (const auto same = verifyPath(directory, name, Identity::of(*first)); !same)
+    if (const auto same = Journal::verifyPath(directory, name, Identity::of(*first)); !same)
         return Unexpected{same.error()};
     return std::optional<std::string>{std::move(bytes)};
 }

@@ -67,7 +67,8 @@ bool JournalFixture::Outcome::returned() const { return WIFEXITED(status) && WEX
 
 int JournalFixture::Outcome::exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& body) const
+JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& body,
+                                           std::optional<uid_t> effectiveUser) const
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -78,7 +79,10 @@ JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& 
     if (pid == 0) {
         ::close(pipeFds[0]);
         if (privileged()) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(droppedGroup) != 0 || ::setuid(droppedUser) != 0)
+            if (::setgroups(0, nullptr) != 0 || ::setgid(droppedGroup) != 0)
+                ::_exit(120);
+            const uid_t effective = effectiveUser.value_or(droppedUser);
+            if (::setresuid(droppedUser, effective, effective) != 0)
                 ::_exit(120);
         }
         if (::chdir(home_.c_str()) != 0)

@@ -9,6 +9,7 @@
 #include "companion/agent/LocalGatewayState.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -45,7 +46,8 @@ public:
     // Runs `body` in a forked child as user() with the home as working directory. The child
     // writes what the body returns to the parent and exits 0; a body may also _exit() itself
     // (a crash at a checkpoint). Exceptions are reported as output "exception: ...".
-    Outcome run(const std::function<std::string()>& body) const;
+    // `effectiveUser` (root only) leaves the real uid at user() and sets the effective one apart.
+    Outcome run(const std::function<std::string()>& body, std::optional<uid_t> effectiveUser = std::nullopt) const;
 
     // As root: hands a path below the home (not following links) to `owner`. No-op otherwise
     // unless the owner is the caller.
