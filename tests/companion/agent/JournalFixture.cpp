@@ -85,7 +85,8 @@ JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& 
             if (::setresuid(droppedUser, effective, effective) != 0)
                 ::_exit(120);
         }
-        if (::chdir(home_.c_str()) != 0)
+        // A borrowed effective user cannot enter the home; such bodies do not need it.
+        if (::chdir(home_.c_str()) != 0 && !effectiveUser)
             ::_exit(121);
         std::string output;
         try {
