@@ -81,6 +81,14 @@ TEST(JournalRecords, CanonicalTextSortsKeysAtEveryLevelAndLeavesTheSolidusAlone)
                     "\"file\":{\"device\":2049,\"inode\":131301,\"mode\":33152,\"owner\":1000}}}");
 }
 
+TEST(JournalRecords, ATextThatIsNotUtf8CannotBeWritten)
+{
+    // Linux paths are bytes; a record must still be JSON, so such a path is refused, not mangled.
+    auto l = sampleLaunch(1000);
+    l.executionGate.admittingHelper.executablePath = "/opt/agent\xff";
+    EXPECT_EQ(Journal::encode(l.executionGate).error(), Failure::invalidIntent);
+}
+
 TEST(JournalRecords, OnlyTheJournalsOwnBytesAreAccepted)
 {
     const auto l = sampleLaunch(1000);

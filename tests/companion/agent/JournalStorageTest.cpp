@@ -139,6 +139,57 @@ TEST(JournalStorage, PublishFromEachStateWithTheSameAndOtherBytes)
               "unsettled other: held [] final {\"a\":\"x/y\"} pending {\"a\":\"x/y\"}\n");
 }
 
+// What a directory holds, name by name with the bytes of each.
+std::string treeOf(int directory)
+{
+    std::string out;
+    const auto names = Journal::entries(directory, 48).value();
+    for (const auto& name : names)
+        out += name + "=" + contentOf(directory, name) + ";";
+    return out;
+}
+
+TEST(JournalStorage, PublishKilledAtEveryStepIsFinishedByTheSameReplayAlone)
+{
+    JournalFixture fixture;
+    const std::string bytes = *Journal::encode(test::sampleLaunch(1000).executionGate);
+    const std::string name = "execution-gate.json";
+
+    const auto clean = fixture.run([&] {
+        int steps = 0;
+        const UniqueFd dir = makeFolder("clean");
+        const auto published = fixture.counting(steps).publish(bytes, dir.get(), name);
+        return std::to_string(published ? steps : -1) + " " + treeOf(dir.get());
+    });
+    ASSERT_TRUE(clean.returned()) << clean.output;
+    const int steps = std::stoi(clean.output);
+    ASSERT_GE(steps, 4);
+    const std::string cleanTree = clean.output.substr(clean.output.find(' ') + 1);
+
+    for (int n = 1; n <= steps; ++n) {
+        const std::string folder = "crash" + std::to_string(n);
+        const auto crashed = fixture.run([&] {
+            const UniqueFd dir = makeFolder(folder);
+            (void)fixture.crashInto(n).publish(bytes, dir.get(), name);
+            return std::string("survived");
+        });
+        ASSERT_EQ(crashed.exitCode(), JournalFixture::crashExit) << n << ": " << crashed.output;
+
+        const auto replayed = fixture.run([&] {
+            const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const Journal journal(fixture.state());
+            const auto other = journal.publish(bytes + " ", dir.get(), name);
+            std::string report = std::string(other ? "ok" : failureName(other.error()));
+            report += " " + outcome(journal.publish(bytes, dir.get(), name));
+            return report + " " + treeOf(dir.get());
+        });
+        ASSERT_TRUE(replayed.returned()) << replayed.output;
+        const bool refused = replayed.output.starts_with("conflict ") || replayed.output.starts_with("held ");
+        EXPECT_TRUE(refused) << n << ": " << replayed.output;
+        EXPECT_EQ(replayed.output.substr(replayed.output.find(' ') + 1), "ok " + cleanTree) << n;
+    }
+}
+
 TEST(JournalStorage, PublishRefusesWhatItCannotFinish)
 {
     JournalFixture fixture;
