@@ -162,8 +162,36 @@ struct LocalGatewayLaunchJournal {
     // A custody record decoded strictly (held) and checked against its intent (conflict).
     static Result<Custody> decodeCustody(std::string_view bytes, const Intent& intent);
 
-    // Later steps keep their own values beside the journal.
+    // ---- layout checks (LocalGatewayLaunchJournalLayout.cpp) -------------------------------------
+
+    // Only the journal's own names at the root and one operation under "operations"; held or
+    // unsafeStorage otherwise.
+    static Result<Done> validateLayout(int root, int operations);
+    // Only record names, no final beside its pending form, an empty "lifetime.lock"; else held.
+    static Result<Done> validateOperation(int directory);
+    // The active pointer decoded strictly and checked against the intent it carries.
+    static Result<Active> decodeActive(std::string_view bytes);
+
+    // ---- directory chain and lock (…Directory.h, …Lock.h) ---------------------------------------
+
     struct Chain;
+    // The levels from "/" to the journal root, opened one by one without following links.
+    // `create` makes missing levels from ".tessary" down; `allowMissing` gives nothing when one
+    // of them is missing. Never both.
+    Result<std::optional<Chain>> walkRoot(bool create, bool allowMissing) const;
+    // ".tessary": the user's, no set-id or sticky bit, no group or other write, no ACL.
+    static Result<Done> verifySharedAncestor(int fd);
+    // Runs `body` (returning a Result) under the exclusive journal lock; busy at once when it is
+    // held elsewhere. `create` may make "admission.lock" in an empty root.
+    template <class Body>
+    auto withLock(const Chain& chain, bool create, Body body) const -> decltype(body());
+    // The same lock opened read-only and never made, for reading only.
+    template <class Body>
+    static auto withInspectionLock(const Chain& chain, Body body) -> decltype(body());
+    // First use: the walk that makes the levels, "admission.lock", "operations", the layout check.
+    Result<Done> prepare() const;
+
+    // Later steps keep their own values beside the journal.
     struct LaunchRecords;
 };
 
