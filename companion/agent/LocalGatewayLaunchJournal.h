@@ -19,11 +19,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include <sys/stat.h>
 
 namespace pelorin {
+
+class Uuid;
 
 struct LocalGatewayLaunchJournal {
     // The one failure of every journal operation.
@@ -193,6 +196,22 @@ struct LocalGatewayLaunchJournal {
 
     // Later steps keep their own values beside the journal.
     struct LaunchRecords;
+
+    // ---- launch record set and archive (…RecordSet.h, …Archive.cpp) -----------------------------
+
+    // The five step records of an operation directory, a pending form counting as present,
+    // validated as one chain; with a spawn attempt, a published custody.json of the intent.
+    static Result<LaunchRecords> launchRecords(int operation, const Intent& intent);
+    // Which records may stand together, and that each names the ones before it.
+    static Result<Done> validateLaunchRecords(const LaunchRecords& records, const Intent& intent);
+    // A retirement record decoded strictly (held) and checked against its intent (conflict).
+    static Result<Retirement> decodeRetirement(std::string_view bytes, const Intent& intent);
+    // archive/<id>: its intent and retirement, its step records checked; nothing when not there.
+    static Result<std::optional<std::pair<Intent, Retirement>>> archivedOriginal(int root, const Uuid& operationID);
+    // The archived retirement of exactly this intent; conflict when the archive holds another.
+    static Result<std::optional<Retirement>> archivedRetirement(int root, const Intent& intent);
+    // The same lookup by operation alone, from the home directory under the inspection lock.
+    Result<std::optional<Retirement>> archivedRetirement(const Uuid& operationID) const;
 };
 
 std::string_view failureName(LocalGatewayLaunchJournal::Failure failure);
