@@ -19,11 +19,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include <sys/stat.h>
 
 namespace pelorin {
+
+class Uuid;
 
 struct LocalGatewayLaunchJournal {
     // The one failure of every journal operation.
@@ -162,9 +165,53 @@ struct LocalGatewayLaunchJournal {
     // A custody record decoded strictly (held) and checked against its intent (conflict).
     static Result<Custody> decodeCustody(std::string_view bytes, const Intent& intent);
 
-    // Later steps keep their own values beside the journal.
+    // ---- layout checks (LocalGatewayLaunchJournalLayout.cpp) -------------------------------------
+
+    // Only the journal's own names at the root and one operation under "operations"; held or
+    // unsafeStorage otherwise.
+    static Result<Done> validateLayout(int root, int operations);
+    // Only record names, no final beside its pending form, an empty "lifetime.lock"; else held.
+    static Result<Done> validateOperation(int directory);
+    // The active pointer decoded strictly and checked against the intent it carries.
+    static Result<Active> decodeActive(std::string_view bytes);
+
+    // ---- directory chain and lock (…Directory.h, …Lock.h) ---------------------------------------
+
     struct Chain;
+    // The levels from "/" to the journal root, opened one by one without following links.
+    // `create` makes missing levels from ".tessary" down; `allowMissing` gives nothing when one
+    // of them is missing. Never both.
+    Result<std::optional<Chain>> walkRoot(bool create, bool allowMissing) const;
+    // ".tessary": the user's, no set-id or sticky bit, no group or other write, no ACL.
+    static Result<Done> verifySharedAncestor(int fd);
+    // Runs `body` (returning a Result) under the exclusive journal lock; busy at once when it is
+    // held elsewhere. `create` may make "admission.lock" in an empty root.
+    template <class Body>
+    auto withLock(const Chain& chain, bool create, Body body) const -> decltype(body());
+    // The same lock opened read-only and never made, for reading only.
+    template <class Body>
+    static auto withInspectionLock(const Chain& chain, Body body) -> decltype(body());
+    // First use: the walk that makes the levels, "admission.lock", "operations", the layout check.
+    Result<Done> prepare() const;
+
+    // Later steps keep their own values beside the journal.
     struct LaunchRecords;
+
+    // ---- launch record set and archive (…RecordSet.h, …Archive.cpp) -----------------------------
+
+    // The five step records of an operation directory, a pending form counting as present,
+    // validated as one chain; with a spawn attempt, a published custody.json of the intent.
+    static Result<LaunchRecords> launchRecords(int operation, const Intent& intent);
+    // Which records may stand together, and that each names the ones before it.
+    static Result<Done> validateLaunchRecords(const LaunchRecords& records, const Intent& intent);
+    // A retirement record decoded strictly (held) and checked against its intent (conflict).
+    static Result<Retirement> decodeRetirement(std::string_view bytes, const Intent& intent);
+    // archive/<id>: its intent and retirement, its step records checked; nothing when not there.
+    static Result<std::optional<std::pair<Intent, Retirement>>> archivedOriginal(int root, const Uuid& operationID);
+    // The archived retirement of exactly this intent; conflict when the archive holds another.
+    static Result<std::optional<Retirement>> archivedRetirement(int root, const Intent& intent);
+    // The same lookup by operation alone, from the home directory under the inspection lock.
+    Result<std::optional<Retirement>> archivedRetirement(const Uuid& operationID) const;
 };
 
 std::string_view failureName(LocalGatewayLaunchJournal::Failure failure);
