@@ -379,6 +379,29 @@ TEST(JournalStorage, DirectoriesAndNamesAreCheckedAgainstWhatWasOpened)
               "missing: unsafeStorage\na file: unsafeStorage\n");
 }
 
+TEST(JournalStorage, TheExclusiveRenameNeverReplaces)
+{
+    JournalFixture fixture;
+    const auto out = fixture.run([&] {
+        const UniqueFd from = makeFolder("from");
+        const UniqueFd to = makeFolder("to");
+        writeFile(from.get(), "a", "{\"a\":1}");
+        writeFile(from.get(), "b", "{\"b\":2}");
+        writeFile(to.get(), "taken", "{\"t\":3}");
+        std::string report = "onto a name in use: " + outcome(Journal::renameExclusive(from.get(), "a", to.get(), "taken"));
+        report += " " + treeOf(from.get()) + " " + treeOf(to.get()) + "\n";
+        report += "onto a free name: " + outcome(Journal::renameExclusive(from.get(), "b", to.get(), "free"));
+        report += " " + treeOf(from.get()) + " " + treeOf(to.get()) + "\n";
+        report += "from a missing name: " + outcome(Journal::renameExclusive(from.get(), "b", to.get(), "other")) + "\n";
+        return report;
+    });
+    ASSERT_TRUE(out.returned()) << out.output;
+    EXPECT_EQ(out.output,
+              "onto a name in use: unavailable a={\"a\":1};b={\"b\":2}; taken={\"t\":3};\n"
+              "onto a free name: ok a={\"a\":1}; free={\"b\":2};taken={\"t\":3};\n"
+              "from a missing name: unavailable\n");
+}
+
 TEST(JournalStorage, DigestText)
 {
     EXPECT_EQ(Journal::digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
