@@ -1,0 +1,223 @@
+#pragma once
+
+// The launch journal: the record files of this user's one local gateway launch, kept under
+// <home>/.tessary/vantra/companion/launch/v1 so that an agent started after a crash can tell from
+// the files alone what was decided and done. The value holds no descriptors and no cache; every
+// operation walks from the home directory again and closes what it opened before it returns.
+//
+// The journal's operations are split by concern: storage and canonical encoding
+// (LocalGatewayLaunchJournalStorage), the records (LocalGatewayLaunchJournalRecords), and the
+// files named after the later steps.
+
+#include "base/Expected.h"
+#include "companion/agent/LocalGatewayState.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include <sys/stat.h>
+
+namespace pelorin {
+
+class Uuid;
+
+struct LocalGatewayLaunchJournal {
+    // The one failure of every journal operation.
+    enum class Failure {
+        invalidIntent,  // an intent breaks a rule, or a record is too long to write
+        unsafeStorage,  // an entry is not what the journal would have made
+        unavailable,  // a system call that should succeed failed
+        busy,  // the journal lock is held elsewhere
+        occupied,  // another launch is already admitted or spawned
+        conflict,  // a record exists with other content, or disagrees with its neighbours
+        held,  // a state that only an inspection may judge
+    };
+
+    template <class T>
+    using Result = Expected<T, Failure>;
+    using Done = std::monostate;
+
+    // The durable steps after which `checkpoint` is called.
+    struct Checkpoint {
+        enum class Kind {
+            temporaryWritten,  // a new pending file holds every byte, not yet flushed
+            published,  // renamed, directory flushed, read back
+            archiveRenamed,
+            archiveSynchronized,
+            activeRemoved,
+            operationDirectoryCreated,
+        };
+        Kind kind = Kind::published;
+        std::string name;  // the record or operation directory; empty for operationDirectoryCreated
+
+        static Checkpoint temporaryWritten(std::string record) { return {Kind::temporaryWritten, std::move(record)}; }
+        static Checkpoint published(std::string record) { return {Kind::published, std::move(record)}; }
+        static Checkpoint archiveRenamed(std::string operation) { return {Kind::archiveRenamed, std::move(operation)}; }
+        static Checkpoint archiveSynchronized(std::string operation)
+        {
+            return {Kind::archiveSynchronized, std::move(operation)};
+        }
+        static Checkpoint activeRemoved(std::string operation) { return {Kind::activeRemoved, std::move(operation)}; }
+        static Checkpoint operationDirectoryCreated() { return {Kind::operationDirectoryCreated, {}}; }
+
+        // "temporaryWritten(intent.json)", "operationDirectoryCreated": for logs and tests.
+        std::string text() const;
+
+        bool operator==(const Checkpoint&) const = default;
+    };
+
+    // One file or directory as it was seen. The device number is kept whole (64 bits here).
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint16_t mode = 0;  // the whole mode word, file type included
+        std::uint32_t owner = 0;
+
+        static Identity of(const struct stat& status);
+
+        bool operator==(const Identity&) const = default;
+    };
+
+    // Called after each named durable step; a failure aborts the running operation right there
+    // with that failure. Tests make it fail, or end the process, to stand for a crash.
+    using CheckpointHook = std::function<Result<Done>(const Checkpoint&)>;
+    // Flushes a file or directory to stable storage; 0 is success.
+    using Synchronize = std::function<int(int fd)>;
+
+    LocalGatewayState state;
+    CheckpointHook checkpoint;
+    Synchronize synchronize;
+
+    // A checkpoint that does nothing and a plain fsync.
+    explicit LocalGatewayLaunchJournal(LocalGatewayState state);
+    LocalGatewayLaunchJournal(LocalGatewayState state, CheckpointHook checkpoint, Synchronize synchronize);
+
+    // ---- storage (LocalGatewayLaunchJournalStorage.cpp) -----------------------------------------
+
+    // The largest record file; one byte more is already too long.
+    static constexpr std::size_t recordLimit = 8192;
+    // Listing caps: the journal root and "operations", and one operation directory.
+    static constexpr std::size_t rootEntryLimit = 12;
+    static constexpr std::size_t operationEntryLimit = 48;
+
+    // The journal root's levels below the home directory.
+    static constexpr std::string_view rootLevels[] = {".tessary", "vantra", "companion", "launch", "v1"};
+
+    // "." + name + ".pending": where a record stays while it is published.
+    static std::string pendingName(std::string_view name);
+
+    // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+    static std::string digest(std::string_view bytes);
+    // Exactly 64 of "0"-"9", "a"-"f".
+    static bool validDigest(std::string_view text);
+
+    // The record file rules on an open descriptor: a regular file of the real user id, permission
+    // bits exactly 0600, one link, at most recordLimit bytes. Else unsafeStorage.
+    static Result<struct stat> regular(int fd);
+    // The name, looked up without following a final link, still has this device, inode, mode
+    // word and owner. Else unsafeStorage.
+    static Result<Done> verifyPath(int directory, const std::string& name, const Identity& identity);
+    // A directory of the real user id with permission bits exactly 0700. Else unsafeStorage.
+    static Result<Identity> directoryIdentity(int fd);
+    // One record file's bytes, checked before and after; nothing when the name does not exist.
+    static Result<std::optional<std::string>> read(int directory, const std::string& name);
+    // The names in a directory but "." and ".."; held past `limit` names.
+    static Result<std::set<std::string>> entries(int directory, std::size_t limit);
+    // Renames without ever replacing what is at `to` (renameat2 with RENAME_NOREPLACE, never a
+    // link and an unlink). Any failure, no support for it included, is unavailable.
+    static Result<Done> renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
+                                        const std::string& to);
+    // Makes `name` hold exactly these bytes, crash-safely and at most once; an identical repeat
+    // succeeds and finishes an interrupted one.
+    Result<Done> publish(std::string_view bytes, int parent, const std::string& name) const;
+
+    // ---- records (LocalGatewayLaunchJournalRecords.h) ------------------------------------------
+
+    struct Intent;
+    struct Active;
+    struct Custody;
+    struct SpawnAttempt;
+    struct ChildPrepared;
+    struct ExecutionGate;
+    struct NodeReadyEndpoint;
+    struct NodeReady;
+    struct ChildExit;
+    struct Retirement;
+    struct CredentialRotation;
+    enum class PendingRecord;
+
+    // Canonical bytes of a record: compact JSON, every object's keys sorted, "/" as it is.
+    // invalidIntent past recordLimit bytes or when a text cannot be written as JSON.
+    template <class R>
+    static Result<std::string> encode(const R& record);
+    // Digest text of a record's canonical encoding.
+    template <class R>
+    static Result<std::string> digestOf(const R& record);
+    // Accepts exactly the bytes the journal writes for what they decode to; held otherwise.
+    template <class R>
+    static Result<R> decode(std::string_view bytes);
+
+    // Intent validation; invalidIntent at the first rule broken.
+    static Result<Done> validate(const Intent& intent);
+    // A custody record decoded strictly (held) and checked against its intent (conflict).
+    static Result<Custody> decodeCustody(std::string_view bytes, const Intent& intent);
+
+    // ---- layout checks (LocalGatewayLaunchJournalLayout.cpp) -------------------------------------
+
+    // Only the journal's own names at the root and one operation under "operations"; held or
+    // unsafeStorage otherwise.
+    static Result<Done> validateLayout(int root, int operations);
+    // Only record names, no final beside its pending form, an empty "lifetime.lock"; else held.
+    static Result<Done> validateOperation(int directory);
+    // The active pointer decoded strictly and checked against the intent it carries.
+    static Result<Active> decodeActive(std::string_view bytes);
+
+    // ---- directory chain and lock (…Directory.h, …Lock.h) ---------------------------------------
+
+    struct Chain;
+    // The levels from "/" to the journal root, opened one by one without following links.
+    // `create` makes missing levels from ".tessary" down; `allowMissing` gives nothing when one
+    // of them is missing. Never both.
+    Result<std::optional<Chain>> walkRoot(bool create, bool allowMissing) const;
+    // ".tessary": the user's, no set-id or sticky bit, no group or other write, no ACL.
+    static Result<Done> verifySharedAncestor(int fd);
+    // Runs `body` (returning a Result) under the exclusive journal lock; busy at once when it is
+    // held elsewhere. `create` may make "admission.lock" in an empty root.
+    template <class Body>
+    auto withLock(const Chain& chain, bool create, Body body) const -> decltype(body());
+    // The same lock opened read-only and never made, for reading only.
+    template <class Body>
+    static auto withInspectionLock(const Chain& chain, Body body) -> decltype(body());
+    // First use: the walk that makes the levels, "admission.lock", "operations", the layout check.
+    Result<Done> prepare() const;
+
+    // Later steps keep their own values beside the journal.
+    struct LaunchRecords;
+
+    // ---- launch record set and archive (…RecordSet.h, …Archive.cpp) -----------------------------
+
+    // The five step records of an operation directory, a pending form counting as present,
+    // validated as one chain; with a spawn attempt, a published custody.json of the intent.
+    static Result<LaunchRecords> launchRecords(int operation, const Intent& intent);
+    // Which records may stand together, and that each names the ones before it.
+    static Result<Done> validateLaunchRecords(const LaunchRecords& records, const Intent& intent);
+    // A retirement record decoded strictly (held) and checked against its intent (conflict).
+    static Result<Retirement> decodeRetirement(std::string_view bytes, const Intent& intent);
+    // archive/<id>: its intent and retirement, its step records checked; nothing when not there.
+    static Result<std::optional<std::pair<Intent, Retirement>>> archivedOriginal(int root, const Uuid& operationID);
+    // The archived retirement of exactly this intent; conflict when the archive holds another.
+    static Result<std::optional<Retirement>> archivedRetirement(int root, const Intent& intent);
+    // The same lookup by operation alone, from the home directory under the inspection lock.
+    Result<std::optional<Retirement>> archivedRetirement(const Uuid& operationID) const;
+};
+
+std::string_view failureName(LocalGatewayLaunchJournal::Failure failure);
+
+} // namespace pelorin

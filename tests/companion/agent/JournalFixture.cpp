@@ -1,0 +1,167 @@
+#include "JournalFixture.h"
+
+#include "base/FdIo.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <grp.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pelorin::test {
+
+namespace {
+
+std::string fixtureFolder()
+{
+    std::array<char, PATH_MAX> exe{};
+    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    if (n <= 0)
+        throw std::runtime_error("cannot find the test program");
+    const auto folder = std::filesystem::path(std::string(exe.data(), static_cast<std::size_t>(n))).parent_path()
+        / "journal-fixtures";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    return folder.string();
+}
+
+} // namespace
+
+bool JournalFixture::privileged() { return ::geteuid() == 0; }
+
+uid_t JournalFixture::user() const { return privileged() ? droppedUser : ::getuid(); }
+
+gid_t JournalFixture::group() const { return privileged() ? droppedGroup : ::getgid(); }
+
+JournalFixture::JournalFixture()
+{
+    std::string pattern = fixtureFolder() + "/home-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a fixture home");
+    home_ = pattern;
+    ::chmod(home_.c_str(), 0700);
+    if (privileged() && ::lchown(home_.c_str(), droppedUser, droppedGroup) != 0)
+        throw std::runtime_error("cannot hand the fixture home over");
+}
+
+JournalFixture::~JournalFixture()
+{
+    std::error_code ignored;
+    if (!privileged()) {
+        // Tests take permissions away; give them back so that everything can be removed.
+        for (auto it = std::filesystem::recursive_directory_iterator(home_, ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                ::chmod(it->path().c_str(), 0700);
+    }
+    std::filesystem::remove_all(home_, ignored);
+}
+
+bool JournalFixture::Outcome::returned() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+int JournalFixture::Outcome::exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& body,
+                                           std::optional<uid_t> effectiveUser) const
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        if (privileged()) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(droppedGroup) != 0)
+                ::_exit(120);
+            const uid_t effective = effectiveUser.value_or(droppedUser);
+            if (::setresuid(droppedUser, effective, effective) != 0)
+                ::_exit(120);
+        }
+        // A borrowed effective user cannot enter the home; such bodies do not need it.
+        if (::chdir(home_.c_str()) != 0 && !effectiveUser)
+            ::_exit(121);
+        std::string output;
+        try {
+            output = body();
+        } catch (const std::exception& e) {
+            output = std::string("exception: ") + e.what();
+        } catch (...) {
+            output = "exception";
+        }
+        write_all(pipeFds[1], output.data(), output.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    Outcome outcome;
+    std::array<char, 4096> buffer;
+    for (;;) {
+        const ssize_t n = retry_eintr([&] { return ::read(pipeFds[0], buffer.data(), buffer.size()); });
+        if (n <= 0)
+            break;
+        outcome.output.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    retry_eintr([&] { return ::waitpid(pid, &outcome.status, 0); });
+    return outcome;
+}
+
+LocalGatewayLaunchJournal JournalFixture::crashInto(int n) const
+{
+    auto count = std::make_shared<int>(0);
+    const auto step = [count, n] {
+        if (++*count == n)
+            ::_exit(crashExit);
+    };
+    return LocalGatewayLaunchJournal(
+        state(),
+        [step](const LocalGatewayLaunchJournal::Checkpoint&) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
+            step();
+            return LocalGatewayLaunchJournal::Done{};
+        },
+        [step](int fd) {
+            step();
+            return ::fsync(fd);
+        });
+}
+
+LocalGatewayLaunchJournal JournalFixture::counting(int& steps) const
+{
+    return LocalGatewayLaunchJournal(
+        state(),
+        [&steps](const LocalGatewayLaunchJournal::Checkpoint&) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
+            ++steps;
+            return LocalGatewayLaunchJournal::Done{};
+        },
+        [&steps](int fd) {
+            ++steps;
+            return ::fsync(fd);
+        });
+}
+
+void JournalFixture::chown(const std::string& path, uid_t owner) const
+{
+    if (privileged() || owner == ::getuid())
+        ::lchown(path.c_str(), owner, static_cast<gid_t>(-1));
+}
+
+void JournalFixture::giveBack() const
+{
+    if (!privileged())
+        return;
+    std::error_code ignored;
+    ::lchown(home_.c_str(), droppedUser, droppedGroup);
+    for (auto it = std::filesystem::recursive_directory_iterator(home_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+        ::lchown(it->path().c_str(), droppedUser, droppedGroup);
+}
+
+} // namespace pelorin::test

@@ -1,0 +1,83 @@
+#pragma once
+
+// Small helpers for laying out and reading back journal trees in tests: folders and files with
+// exact modes, the five levels below a home, a listing to compare trees by, and a failure's name.
+
+#include "JournalFixture.h"
+
+#include "companion/agent/LocalGatewayLaunchJournal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pelorin::test {
+
+inline void makeFolder(const std::string& path, mode_t mode = 0700)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 || ::chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot make " + path);
+}
+
+inline void makeFile(const std::string& path, mode_t mode = 0600, const std::string& content = {})
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot make " + path);
+    const bool written = content.empty() || ::write(fd, content.data(), content.size()) == ssize_t(content.size());
+    ::close(fd);
+    if (!written || ::chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot fill " + path);
+}
+
+// Makes <home>/.tessary/vantra/companion/launch/v1, each 0700, and returns the journal root.
+inline std::string layOutLevels(const std::string& home)
+{
+    std::string path = home;
+    for (const std::string_view level : LocalGatewayLaunchJournal::rootLevels) {
+        path += "/" + std::string(level);
+        makeFolder(path);
+    }
+    return path;
+}
+
+inline std::string octal(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// One line per entry below `top`: relative path, type and permission bits, owner, size, inode
+// and modification time; enough to tell that nothing at all changed.
+inline std::vector<std::string> listTree(const std::string& top)
+{
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+        struct stat status {};
+        ::lstat(entry.path().c_str(), &status);
+        const bool folder = S_ISDIR(status.st_mode);
+        lines.push_back(std::filesystem::relative(entry.path(), top).string() + " "
+                        + (folder ? "d" : S_ISREG(status.st_mode) ? "f" : "o") + octal(status.st_mode)
+                        + " uid" + std::to_string(status.st_uid) + " size" + std::to_string(folder ? 0 : status.st_size)
+                        + " ino" + std::to_string(status.st_ino) + " mtime" + std::to_string(status.st_mtim.tv_sec)
+                        + "." + std::to_string(status.st_mtim.tv_nsec));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// "ok", or the failure's name.
+template <class T>
+std::string outcomeName(const LocalGatewayLaunchJournal::Result<T>& result)
+{
+    return result ? std::string("ok") : std::string(failureName(result.error()));
+}
+
+} // namespace pelorin::test
