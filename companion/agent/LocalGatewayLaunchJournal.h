@@ -19,11 +19,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include <sys/stat.h>
 
 namespace pelorin {
+
+class Uuid;
 
 struct LocalGatewayLaunchJournal {
     // The one failure of every journal operation.
@@ -127,6 +130,10 @@ struct LocalGatewayLaunchJournal {
     static Result<std::optional<std::string>> read(int directory, const std::string& name);
     // The names in a directory but "." and ".."; held past `limit` names.
     static Result<std::set<std::string>> entries(int directory, std::size_t limit);
+    // Renames without ever replacing what is at `to` (renameat2 with RENAME_NOREPLACE, never a
+    // link and an unlink). Any failure, no support for it included, is unavailable.
+    static Result<Done> renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
+                                        const std::string& to);
     // Makes `name` hold exactly these bytes, crash-safely and at most once; an identical repeat
     // succeeds and finishes an interrupted one.
     Result<Done> publish(std::string_view bytes, int parent, const std::string& name) const;
@@ -193,6 +200,22 @@ struct LocalGatewayLaunchJournal {
 
     // Later steps keep their own values beside the journal.
     struct LaunchRecords;
+
+    // ---- launch record set and archive (…RecordSet.h, …Archive.cpp) -----------------------------
+
+    // The five step records of an operation directory, a pending form counting as present,
+    // validated as one chain; with a spawn attempt, a published custody.json of the intent.
+    static Result<LaunchRecords> launchRecords(int operation, const Intent& intent);
+    // Which records may stand together, and that each names the ones before it.
+    static Result<Done> validateLaunchRecords(const LaunchRecords& records, const Intent& intent);
+    // A retirement record decoded strictly (held) and checked against its intent (conflict).
+    static Result<Retirement> decodeRetirement(std::string_view bytes, const Intent& intent);
+    // archive/<id>: its intent and retirement, its step records checked; nothing when not there.
+    static Result<std::optional<std::pair<Intent, Retirement>>> archivedOriginal(int root, const Uuid& operationID);
+    // The archived retirement of exactly this intent; conflict when the archive holds another.
+    static Result<std::optional<Retirement>> archivedRetirement(int root, const Intent& intent);
+    // The same lookup by operation alone, from the home directory under the inspection lock.
+    Result<std::optional<Retirement>> archivedRetirement(const Uuid& operationID) const;
 };
 
 std::string_view failureName(LocalGatewayLaunchJournal::Failure failure);

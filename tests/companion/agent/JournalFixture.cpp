@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <grp.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -67,7 +68,8 @@ bool JournalFixture::Outcome::returned() const { return WIFEXITED(status) && WEX
 
 int JournalFixture::Outcome::exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& body) const
+JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& body,
+                                           std::optional<uid_t> effectiveUser) const
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -78,10 +80,14 @@ JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& 
     if (pid == 0) {
         ::close(pipeFds[0]);
         if (privileged()) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(droppedGroup) != 0 || ::setuid(droppedUser) != 0)
+            if (::setgroups(0, nullptr) != 0 || ::setgid(droppedGroup) != 0)
+                ::_exit(120);
+            const uid_t effective = effectiveUser.value_or(droppedUser);
+            if (::setresuid(droppedUser, effective, effective) != 0)
                 ::_exit(120);
         }
-        if (::chdir(home_.c_str()) != 0)
+        // A borrowed effective user cannot enter the home; such bodies do not need it.
+        if (::chdir(home_.c_str()) != 0 && !effectiveUser)
             ::_exit(121);
         std::string output;
         try {
@@ -106,6 +112,39 @@ JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& 
     ::close(pipeFds[0]);
     retry_eintr([&] { return ::waitpid(pid, &outcome.status, 0); });
     return outcome;
+}
+
+LocalGatewayLaunchJournal JournalFixture::crashInto(int n) const
+{
+    auto count = std::make_shared<int>(0);
+    const auto step = [count, n] {
+        if (++*count == n)
+            ::_exit(crashExit);
+    };
+    return LocalGatewayLaunchJournal(
+        state(),
+        [step](const LocalGatewayLaunchJournal::Checkpoint&) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
+            step();
+            return LocalGatewayLaunchJournal::Done{};
+        },
+        [step](int fd) {
+            step();
+            return ::fsync(fd);
+        });
+}
+
+LocalGatewayLaunchJournal JournalFixture::counting(int& steps) const
+{
+    return LocalGatewayLaunchJournal(
+        state(),
+        [&steps](const LocalGatewayLaunchJournal::Checkpoint&) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
+            ++steps;
+            return LocalGatewayLaunchJournal::Done{};
+        },
+        [&steps](int fd) {
+            ++steps;
+            return ::fsync(fd);
+        });
 }
 
 void JournalFixture::chown(const std::string& path, uid_t owner) const

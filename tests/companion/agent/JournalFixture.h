@@ -6,9 +6,11 @@
 // the home; otherwise it keeps the caller's ids. The home lies in the test program's build
 // folder, not in the system's temporary folder, so no world-writable directory sits above it.
 
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayState.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -45,13 +47,24 @@ public:
     // Runs `body` in a forked child as user() with the home as working directory. The child
     // writes what the body returns to the parent and exits 0; a body may also _exit() itself
     // (a crash at a checkpoint). Exceptions are reported as output "exception: ...".
-    Outcome run(const std::function<std::string()>& body) const;
+    // `effectiveUser` (root only) leaves the real uid at user() and sets the effective one apart.
+    Outcome run(const std::function<std::string()>& body, std::optional<uid_t> effectiveUser = std::nullopt) const;
 
     // As root: hands a path below the home (not following links) to `owner`. No-op otherwise
     // unless the owner is the caller.
     void chown(const std::string& path, uid_t owner) const;
     // As root: hands the whole home tree to user() again, after the parent prepared files.
     void giveBack() const;
+
+    // The exit code of a child that crashInto() ended.
+    static constexpr int crashExit = 86;
+
+    // A journal over the home that ends the process with crashExit at the n-th of its checkpoints
+    // and flushes counted together (before that flush is made); n = 0 never ends it. Meant for
+    // bodies given to run().
+    LocalGatewayLaunchJournal crashInto(int n) const;
+    // A journal over the home that counts its checkpoints and flushes into `steps`.
+    LocalGatewayLaunchJournal counting(int& steps) const;
 
 private:
     std::string home_;

@@ -1,0 +1,185 @@
+// Retired launches: the check of a retirement record against its intent, and the lookups that find
+// a retired launch again under archive/<id>/. The archive is never listed, only opened by name, so
+// a lookup costs the same however many launches were retired.
+
+#include "companion/agent/LocalGatewayLaunchJournal.h"
+#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
+#include "companion/agent/LocalGatewayLaunchJournalLayout.h"
+#include "companion/agent/LocalGatewayLaunchJournalLock.h"
+#include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
+#include "companion/agent/LocalGatewayLaunchJournalRecords.h"
+#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+
+#include "base/UniqueFd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+
+namespace pelorin {
+
+namespace {
+
+using Journal = LocalGatewayLaunchJournal;
+using Failure = Journal::Failure;
+
+// One archive level opened by name: the user's directory, exactly 0700, still under that name.
+struct ArchiveLevel {
+    UniqueFd fd;
+    Journal::Identity identity;
+};
+
+Journal::Result<ArchiveLevel> openArchiveLevel(int parent, const std::string& name)
+{
+    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return Unexpected{Failure::unsafeStorage};
+    const auto identity = Journal::directoryIdentity(fd.get());
+    if (!identity)
+        return Unexpected{identity.error()};
+    if (auto named = Journal::verifyPath(parent, name, *identity); !named)
+        return Unexpected{named.error()};
+    return ArchiveLevel{std::move(fd), *identity};
+}
+
+} // namespace
+
+Journal::Result<Journal::Retirement> Journal::decodeRetirement(std::string_view bytes, const Intent& intent)
+{
+    auto decoded = decode<Retirement>(bytes);
+    if (!decoded)
+        return decoded;
+    const Retirement& record = *decoded;
+    const Unexpected<Failure> conflict{Failure::conflict};
+
+    if (record.schema != 1 || record.retirementID.isZero() || record.operationID != intent.operationID)
+        return conflict;
+    const auto intentDigest = digestOf(intent);
+    if (!intentDigest)
+        return Unexpected{intentDigest.error()};
+    if (record.intentDigest != *intentDigest)
+        return conflict;
+
+    // The devices are compared with the files on disk when the record is written, not here.
+    const auto& custody = record.custody;
+    if (custody.directory.inode == 0 || custody.file.inode == 0 || custody.directory.owner != intent.userID
+        || custody.file.owner != intent.userID || custody.directory.mode != (S_IFDIR | 0700)
+        || custody.file.mode != (S_IFREG | 0600))
+        return conflict;
+
+    const auto& socket = record.socket;
+    if (socket.schema != 1 || socket.socketIdentity.owner != intent.userID || socket.parents.empty()
+        || socket.path.empty() || socket.path.front() != '/')
+        return conflict;
+
+    const auto& helper = record.retiringHelper;
+    if (helper.pid <= 0 || helper.userID != intent.userID || helper.realUserID != intent.userID
+        || helper.executablePath.empty() || helper.executablePath.front() != '/')
+        return conflict;
+
+    switch (record.disposition) {
+    case Retirement::Disposition::bootChange:
+        // Decided in a later boot session than the launch's, by a helper of that session.
+        if (record.exitDigest || !record.currentBootID || record.currentBootID->isZero()
+            || *record.currentBootID == intent.bootID || *record.currentBootID != helper.bootID)
+            return conflict;
+        break;
+    case Retirement::Disposition::childExit:
+        if (!record.exitDigest || !validDigest(*record.exitDigest) || record.currentBootID
+            || helper.bootID != intent.bootID)
+            return conflict;
+        break;
+    }
+    return decoded;
+}
+
+Journal::Result<std::optional<std::pair<Journal::Intent, Journal::Retirement>>> Journal::archivedOriginal(
+    int root, const Uuid& operationID)
+{
+    using Found = std::optional<std::pair<Intent, Retirement>>;
+    const std::string archiveName(LocalGatewayLaunchJournalLayout::archive);
+
+    const auto names = entries(root, rootEntryLimit);
+    if (!names)
+        return Unexpected{names.error()};
+    if (!names->contains(archiveName))
+        return Found{};
+    const auto archive = openArchiveLevel(root, archiveName);
+    if (!archive)
+        return Unexpected{archive.error()};
+
+    const std::string id = operationID.upperText();
+    struct stat status {};
+    if (::fstatat(archive->fd.get(), id.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Result<Found>{Found{}} : Result<Found>{Unexpected{Failure::unsafeStorage}};
+    const auto operation = openArchiveLevel(archive->fd.get(), id);
+    if (!operation)
+        return Unexpected{operation.error()};
+    const int directory = operation->fd.get();
+    if (auto layout = validateOperation(directory); !layout)
+        return Unexpected{layout.error()};
+
+    const auto intentBytes = read(directory, std::string(Intent::fileName));
+    if (!intentBytes)
+        return Unexpected{intentBytes.error()};
+    const auto retirementBytes = read(directory, std::string(Retirement::fileName));
+    if (!retirementBytes)
+        return Unexpected{retirementBytes.error()};
+    if (!*intentBytes || !*retirementBytes)
+        return Unexpected{Failure::held};
+
+    auto intent = decode<Intent>(**intentBytes);
+    if (!intent)
+        return Unexpected{intent.error()};
+    if (auto valid = validate(*intent); !valid)
+        return Unexpected{valid.error()};
+    // The directory's name and the intent inside it must tell the same operation.
+    if (intent->operationID != operationID)
+        return Unexpected{Failure::held};
+    auto retirement = decodeRetirement(**retirementBytes, *intent);
+    if (!retirement)
+        return Unexpected{retirement.error()};
+    if (auto records = launchRecords(directory, *intent); !records)
+        return Unexpected{records.error()};
+
+    if (auto still = verifyPath(archive->fd.get(), id, operation->identity); !still)
+        return Unexpected{still.error()};
+    if (auto still = verifyPath(root, archiveName, archive->identity); !still)
+        return Unexpected{still.error()};
+    return Found{std::pair{std::move(*intent), std::move(*retirement)}};
+}
+
+Journal::Result<std::optional<Journal::Retirement>> Journal::archivedRetirement(int root, const Intent& intent)
+{
+    auto original = archivedOriginal(root, intent.operationID);
+    if (!original)
+        return Unexpected{original.error()};
+    if (!*original)
+        return std::optional<Retirement>{};
+    if ((*original)->first != intent)
+        return Unexpected{Failure::conflict};
+    return std::optional<Retirement>{std::move((*original)->second)};
+}
+
+Journal::Result<std::optional<Journal::Retirement>> Journal::archivedRetirement(const Uuid& operationID) const
+{
+    auto chain = walkRoot(false, false);
+    if (!chain)
+        return Unexpected{chain.error()};
+    if (!*chain)
+        return Unexpected{Failure::unsafeStorage};
+    const Chain& walked = **chain;
+    return withInspectionLock(walked, [&]() -> Result<std::optional<Retirement>> {
+        auto original = archivedOriginal(walked.root(), operationID);
+        if (!original)
+            return Unexpected{original.error()};
+        if (!*original)
+            return std::optional<Retirement>{};
+        if ((*original)->first.operationID != operationID)
+            return Unexpected{Failure::held};
+        return std::optional<Retirement>{std::move((*original)->second)};
+    });
+}
+
+} // namespace pelorin

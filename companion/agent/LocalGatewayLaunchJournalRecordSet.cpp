@@ -1,0 +1,197 @@
+#include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
+
+#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pelorin {
+
+namespace {
+
+using Journal = LocalGatewayLaunchJournal;
+using Failure = Journal::Failure;
+
+// One step record: its final name or its pending form, never both.
+template <class R>
+Journal::Result<std::optional<R>> readLaunchStep(int operation)
+{
+    const std::string name(R::fileName);
+    const auto published = Journal::read(operation, name);
+    if (!published)
+        return Unexpected{published.error()};
+    const auto pending = Journal::read(operation, Journal::pendingName(name));
+    if (!pending)
+        return Unexpected{pending.error()};
+    if (*published && *pending)
+        return Unexpected{Failure::held};
+    const std::optional<std::string>& bytes = *published ? *published : *pending;
+    if (!bytes)
+        return std::optional<R>{};
+    auto record = Journal::decode<R>(*bytes);
+    if (!record)
+        return Unexpected{record.error()};
+    return std::optional<R>{std::move(*record)};
+}
+
+// The node's executable is named plainly: no empty, "." or ".." component.
+bool plainAbsolutePath(std::string_view path)
+{
+    if (path.empty() || path.front() != '/')
+        return false;
+    path.remove_prefix(1);
+    for (;;) {
+        const auto slash = path.find('/');
+        const auto piece = path.substr(0, slash);
+        if (piece.empty() || piece == "." || piece == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        path.remove_prefix(slash + 1);
+    }
+}
+
+} // namespace
+
+bool Journal::LaunchRecords::sameUserAndBoot(const LocalGatewayProcessIdentity::Snapshot& process,
+                                             const Intent& intent)
+{
+    if (process.pid <= 0 || process.bootID != intent.bootID)
+        return false;
+    if (process.userID != intent.userID || process.userID != process.realUserID)
+        return false;
+    if (process.startSeconds == 0 || process.startMicroseconds > 999'999)
+        return false;
+    const std::string& path = process.executablePath;
+    if (path.empty() || path.front() != '/' || path == "/" || path.size() > 4095)
+        return false;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x1f || byte == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+Journal::Result<Journal::Done> Journal::validateLaunchRecords(const LaunchRecords& records, const Intent& intent)
+{
+    const Failure conflict = Failure::conflict;
+    if (!records.attempt) {
+        if (records.prepared || records.gate || records.ready || records.exit)
+            return Unexpected{Failure::held};
+        return Done{};
+    }
+
+    const auto intentDigest = digestOf(intent);
+    if (!intentDigest)
+        return Unexpected{intentDigest.error()};
+    const SpawnAttempt& attempt = *records.attempt;
+    if (attempt.schema != 1 || attempt.operationID != intent.operationID || attempt.intentDigest != *intentDigest
+        || !LaunchRecords::sameUserAndBoot(attempt.parent, intent))
+        return Unexpected{conflict};
+    const auto attemptDigest = digestOf(attempt);
+    if (!attemptDigest)
+        return Unexpected{attemptDigest.error()};
+
+    // The child may have died before it prepared; once prepared, only it can have exited.
+    if (records.exit) {
+        const ChildExit& exit = *records.exit;
+        if (exit.schema != 1 || exit.operationID != intent.operationID || exit.attemptDigest != *attemptDigest
+            || exit.pid <= 0 || exit.pid == attempt.parent.pid
+            || (records.prepared && exit.pid != records.prepared->child.pid) || !exit.followsWaitStatus())
+            return Unexpected{conflict};
+    }
+
+    if (!records.prepared) {
+        if (records.gate || records.ready)
+            return Unexpected{Failure::held};
+        return Done{};
+    }
+    const ChildPrepared& prepared = *records.prepared;
+    // Before the gate the child still runs the companion's own executable.
+    if (prepared.schema != 1 || prepared.operationID != intent.operationID
+        || prepared.attemptDigest != *attemptDigest || !LaunchRecords::sameUserAndBoot(prepared.child, intent)
+        || prepared.child.pid == attempt.parent.pid || prepared.child.executablePath != attempt.parent.executablePath
+        || prepared.auditSessionID != intent.auditSessionID)
+        return Unexpected{conflict};
+
+    if (records.gate) {
+        const ExecutionGate& gate = *records.gate;
+        const auto preparedDigest = digestOf(prepared);
+        if (!preparedDigest)
+            return Unexpected{preparedDigest.error()};
+        // A restarted agent may grant execution, so the admitting pid need not be the parent's.
+        if (gate.schema != 1 || gate.operationID != intent.operationID || gate.preparedDigest != *preparedDigest
+            || !LaunchRecords::sameUserAndBoot(gate.admittingHelper, intent)
+            || gate.admittingHelper.pid == prepared.child.pid
+            || gate.admittingHelper.executablePath != attempt.parent.executablePath)
+            return Unexpected{conflict};
+    }
+
+    if (!records.ready)
+        return Done{};
+    if (!records.gate)
+        return Unexpected{conflict};
+    const NodeReady& ready = *records.ready;
+    const auto gateDigest = digestOf(*records.gate);
+    if (!gateDigest)
+        return Unexpected{gateDigest.error()};
+    // The child executed the gateway in place: same process, same start, another executable.
+    const auto& node = ready.node;
+    if (!intent.configSelectionDigest || ready.schema != 1 || ready.policy != NodeReady::readyPolicy
+        || ready.operationID != intent.operationID || ready.intentDigest != *intentDigest
+        || ready.executionGateDigest != *gateDigest || !LaunchRecords::sameUserAndBoot(node, intent)
+        || node.pid != prepared.child.pid || node.startSeconds != prepared.child.startSeconds
+        || node.startMicroseconds != prepared.child.startMicroseconds
+        || node.executablePath == attempt.parent.executablePath || !plainAbsolutePath(node.executablePath))
+        return Unexpected{conflict};
+    const auto& endpoint = ready.endpoint;
+    if (endpoint.hostID != intent.hostID || endpoint.incarnationID.isZero()
+        || endpoint.origin != "https://127.0.0.1:" + std::to_string(intent.tlsPort)
+        || !validDigest(endpoint.certificateSHA256) || !validDigest(ready.ordinaryListenersDigest))
+        return Unexpected{conflict};
+    return Done{};
+}
+
+Journal::Result<Journal::LaunchRecords> Journal::launchRecords(int operation, const Intent& intent)
+{
+    LaunchRecords records;
+    auto attempt = readLaunchStep<SpawnAttempt>(operation);
+    if (!attempt)
+        return Unexpected{attempt.error()};
+    records.attempt = std::move(*attempt);
+    auto prepared = readLaunchStep<ChildPrepared>(operation);
+    if (!prepared)
+        return Unexpected{prepared.error()};
+    records.prepared = std::move(*prepared);
+    auto gate = readLaunchStep<ExecutionGate>(operation);
+    if (!gate)
+        return Unexpected{gate.error()};
+    records.gate = std::move(*gate);
+    auto ready = readLaunchStep<NodeReady>(operation);
+    if (!ready)
+        return Unexpected{ready.error()};
+    records.ready = std::move(*ready);
+    auto exit = readLaunchStep<ChildExit>(operation);
+    if (!exit)
+        return Unexpected{exit.error()};
+    records.exit = std::move(*exit);
+
+    if (auto valid = validateLaunchRecords(records, intent); !valid)
+        return Unexpected{valid.error()};
+
+    // A spawned launch always has its custody published first; a pending one does not count.
+    if (records.attempt) {
+        const auto custody = read(operation, std::string(Custody::fileName));
+        if (!custody)
+            return Unexpected{custody.error()};
+        if (!*custody)
+            return Unexpected{Failure::held};
+        if (auto checked = decodeCustody(**custody, intent); !checked)
+            return Unexpected{checked.error()};
+    }
+    return records;
+}
+
+} // namespace pelorin
