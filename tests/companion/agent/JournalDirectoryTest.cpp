@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pelorin {
@@ -212,17 +211,9 @@ TEST(JournalDirectory, RefusesRootAndABorrowedEffectiveUser)
     // Real id the user's, effective id root's: everything would open, and still nothing may.
     test::layOutLevels(fixture.home());
     fixture.giveBack();
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::setresgid(fixture.group(), fixture.group(), fixture.group()) != 0
-            || ::setresuid(fixture.user(), 0, 0) != 0)
-            ::_exit(2);
-        ::_exit(walkName(Journal(fixture.state()).walkRoot(false, false)) == "unsafeStorage" ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto borrowed = fixture.run(
+        [&] { return walkName(Journal(fixture.state()).walkRoot(false, false)); }, uid_t{0});
+    EXPECT_EQ(borrowed.output, "unsafeStorage");
 }
 
 TEST(JournalDirectory, InspectionOfAMissingJournalMakesNothing)
