@@ -322,6 +322,15 @@ TEST(JournalStorage, ReadRefusesWhatTheJournalWouldNotHaveMade)
         expected += "stranger: unsafeStorage\n";
     expected += "rewritten: held\nrenamed over: unsafeStorage\n";
     EXPECT_EQ(out.output, expected);
+
+    // The child cannot even open a stranger's 0600 file; root can, so the owner rule itself is
+    // seen here: root's own file reads, the user's file is somebody else's to root.
+    if (JournalFixture::privileged()) {
+        const UniqueFd dir(::open((fixture.home() + "/reads").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        writeFile(dir.get(), "roots", "{}");
+        EXPECT_EQ(outcome(Journal::read(dir.get(), "roots")), "bytes {}");
+        EXPECT_EQ(outcome(Journal::read(dir.get(), "good")), "unsafeStorage");
+    }
 }
 
 TEST(JournalStorage, EntriesAreCountedAgainstTheLimit)
