@@ -23,7 +23,7 @@ ComputeHost computeGalleryHost(const QString& id, const QString& label, const QS
     return host;
 }
 
-GalleryState computeGalleryPicture(const QString& name, const ComputeInventoryInputs& in, bool openFirstDetails = false)
+GalleryState computeGalleryPicture(const QString& name, const ComputeInventoryInputs& in, bool openDetails = false)
 {
     const ComputeInventoryViewState state = ComputeInventoryViewState::make(
         in, computeGalleryNow(), QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone::utc());
@@ -33,11 +33,12 @@ GalleryState computeGalleryPicture(const QString& name, const ComputeInventoryIn
                              return view;
                          },
                          560};
-    if (openFirstDetails) {
+    if (openDetails) {
         picture.prepare = [](QWidget* view) {
-            const auto cards = static_cast<ComputeInventoryView*>(view)->hostCards();
-            if (!cards.empty()) {
-                if (auto* details = cards.back()->findChild<PelorinDisclosure*>())
+            // The excluded tower's measurement is the fullest details column.
+            for (QWidget* card : static_cast<ComputeInventoryView*>(view)->hostCards()) {
+                auto* details = card->findChild<PelorinDisclosure*>();
+                if (details && card->property("hostId") == u"7c1d2e3f-0000-4000-8000-000000000003"_s)
                     details->setOpen(true);
             }
         };
