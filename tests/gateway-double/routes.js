@@ -133,3 +133,6 @@ const accountsFeeds = require('./accounts-feeds-routes.js');
 Object.assign(routes, accountsFeeds.routes(routes));
 Object.assign(module.exports.controls, accountsFeeds.controls);
 module.exports.resets.push(accountsFeeds.reset);
+
+// The remote build machines a computer's gateway reports, with the faults a test can arm.
+require('./compute-routes.js').install(routes, module.exports);
