@@ -1,5 +1,5 @@
 #include "JournalFixture.h"
-#include "JournalLaunchFiles.h"
+#include "JournalLaunchPaths.h"
 #include "JournalSamples.h"
 #include "JournalTree.h"
 
@@ -108,7 +108,7 @@ TEST(JournalAdmission, AdmitsInOrderThenConfirmsTheSameIntentWithoutTouchingAFil
             report += " [" + logged.take() + "]";
             report += test::listTree(paths.root) == before ? " unchanged\n" : " changed\n";
         }
-        report += "intent.json " + std::string(test::fileText(paths.operation + "/intent.json") == Journal::encode(intent).value() ? "canonical" : "other") + "\n";
+        report += "intent.json " + std::string(test::bytesAt(paths.operation + "/intent.json") == Journal::encode(intent).value() ? "canonical" : "other") + "\n";
         return report;
     });
     ASSERT_TRUE(out.returned()) << out.output;
@@ -318,10 +318,10 @@ TEST(JournalAdmission, CustodyIsTiedToTheLifetimeLockFileAndToItsIntent)
         auto other = snapshot;
         other.file.inode += 1;
         report += "record: " + outcomeName(journal.recordLifetimeCustody(snapshot, intent)) + "\n";
-        const std::string recorded = test::fileText(paths.operation + "/custody.json");
+        const std::string recorded = test::bytesAt(paths.operation + "/custody.json");
         report += "again: " + outcomeName(journal.recordLifetimeCustody(snapshot, intent)) + "\n";
         report += "another lock: " + outcomeName(journal.recordLifetimeCustody(other, intent));
-        report += test::fileText(paths.operation + "/custody.json") == recorded ? " kept\n" : " replaced\n";
+        report += test::bytesAt(paths.operation + "/custody.json") == recorded ? " kept\n" : " replaced\n";
         const auto read = journal.readLifetimeCustody(intent);
         report += "read: " + outcomeName(read) + (read && *read == snapshot ? " the snapshot" : " other") + "\n";
         auto otherIntent = intent;
@@ -360,8 +360,8 @@ TEST(JournalAdmission, PendingCustodyIsFinishedOnlyWhileTheLockFileIsTheRecorded
             }
             const auto read = journal.readLifetimeCustody(intent);
             std::string report = outcomeName(read) + (read && *read == snapshot ? " snapshot" : "");
-            report += test::fileText(paths.operation + "/custody.json") == bytes ? " published" : " unpublished";
-            report += test::fileText(paths.operation + "/.custody.json.pending") == bytes ? " pending" : "";
+            report += test::bytesAt(paths.operation + "/custody.json") == bytes ? " published" : " unpublished";
+            report += test::bytesAt(paths.operation + "/.custody.json.pending") == bytes ? " pending" : "";
             return report;
         });
         ASSERT_TRUE(out.returned()) << out.output;

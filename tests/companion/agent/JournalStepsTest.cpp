@@ -1,5 +1,5 @@
 #include "JournalFixture.h"
-#include "JournalLaunchFiles.h"
+#include "JournalLaunchPaths.h"
 #include "JournalSamples.h"
 #include "JournalTree.h"
 
@@ -397,7 +397,7 @@ TEST(JournalSteps, NodeReadyIsWrittenOnlyBetweenTwoPassingChecks)
         return outcomeName(result) + "/" + std::to_string(calls);
     };
     const auto state = [](P p) {
-        return std::string(test::fileText(p.operation + "/node-ready.json") == "-" ? "absent" : "published");
+        return std::string(test::bytesAt(p.operation + "/node-ready.json") == "-" ? "absent" : "published");
     };
     const std::vector<StepCase> cases{
         {"checks pass, then the same again", 4,

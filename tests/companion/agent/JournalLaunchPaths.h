@@ -30,6 +30,6 @@ std::string recordTree(const std::string& top, const LocalGatewayLaunchJournal::
 // Writes a file of the user with these bytes and mode 0600, as a crash or another writer leaves it.
 void placeFile(const std::string& path, const std::string& bytes);
 // The bytes of a file, or "-" when there is none.
-std::string fileText(const std::string& path);
+std::string bytesAt(const std::string& path);
 
 } // namespace pelorin::test

@@ -1,4 +1,4 @@
-#include "JournalLaunchFiles.h"
+#include "JournalLaunchPaths.h"
 
 #include "companion/agent/LocalGatewayLaunchJournalStorage.h"
 
@@ -36,7 +36,7 @@ LocalGatewayLifetimeLockSnapshot holdLifetimeFile(const std::string& operation)
     return {LocalGatewayLifetimeLockIdentity::of(directory), LocalGatewayLifetimeLockIdentity::of(lock)};
 }
 
-std::string fileText(const std::string& path)
+std::string bytesAt(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -64,7 +64,7 @@ std::string recordTree(const std::string& top, const LocalGatewayLaunchJournal::
             lines.push_back(relative + "/");
             continue;
         }
-        std::string bytes = fileText(entry.path().string());
+        std::string bytes = bytesAt(entry.path().string());
         if (entry.path().filename() == "custody.json") {
             const auto snapshot = holdLifetimeFile(entry.path().parent_path().string());
             const Journal::Custody own{1, intent.operationID, Journal::digestOf(intent).value(), snapshot};
