@@ -433,6 +433,54 @@ TEST(JournalAdmission, TheLifetimeCheckComparesFolderAndLockFile)
     EXPECT_EQ(out.output, expected);
 }
 
+// The scope proves after its body, too, that the folder still is the admitted launch's.
+TEST(JournalAdmission, TheOperationFolderIsCheckedAgainAfterTheBody)
+{
+    JournalFixture fixture;
+    const auto intent = test::sampleIntent(fixture.user());
+    const auto paths = test::launchPaths(fixture.home(), intent);
+    struct Case {
+        const char* what;
+        std::function<Journal::Result<int>(int operation)> body;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a body that changes nothing", [](int) -> Journal::Result<int> { return 7; }, "7"},
+        {"a body that fails", [](int) -> Journal::Result<int> { return Unexpected{Journal::Failure::unavailable}; },
+         "unavailable"},
+        {"a body that leaves a stray file",
+         [](int operation) -> Journal::Result<int> {
+             UniqueFd fd(::openat(operation, "notes.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+             return 1;
+         },
+         "held"},
+        {"a body that puts another folder in its place",
+         [&](int) -> Journal::Result<int> {
+             ::rename(paths.operation.c_str(), (paths.root + "/../moved").c_str());
+             test::makeFolder(paths.operation);
+             return 2;
+         },
+         "unsafeStorage"},
+    };
+    const auto out = fixture.run([&] {
+        (void)prepared(fixture);
+        const Journal journal(fixture.state());
+        std::string report = outcomeName(journal.admit(intent)) + "\n";
+        for (const Case& c : cases) {
+            const auto result = journal.withOperationDirectory(intent, c.body);
+            report += std::string(c.what) + ": " + (result ? std::to_string(*result) : outcomeName(result)) + "\n";
+            // What a body wrote stays; taken away here so that each case starts from the same folder.
+            ::unlink((paths.operation + "/notes.txt").c_str());
+        }
+        return report;
+    });
+    ASSERT_TRUE(out.returned()) << out.output;
+    std::string expected = "ok\n";
+    for (const Case& c : cases)
+        expected += std::string(c.what) + ": " + c.expected + "\n";
+    EXPECT_EQ(out.output, expected);
+}
+
 // Another process holding the journal lock turns every operation away at once.
 TEST(JournalAdmission, ASecondProcessIsBusyAtOnce)
 {

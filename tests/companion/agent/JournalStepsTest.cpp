@@ -25,6 +25,7 @@ using Done = Journal::Done;
 using test::JournalFixture;
 using test::outcomeName;
 using test::SampleLaunch;
+using test::bytesAt;
 
 Journal::Result<Done> nothingToSpawn(int) { return Done{}; }
 
@@ -262,6 +263,18 @@ TEST(JournalSteps, AStepOutOfOrderIsRefused)
              return outcomeName(again) + (ran ? " ran" : " not run");
          },
          "occupied not run"},
+        {"a spawn that fails", 1,
+         [](const Journal& j, L l, P p) {
+             return inOrder({[&] {
+                                 return outcomeName(j.withFirstSpawnAttempt(
+                                     l.spawnAttempt, l.intent, [](int) -> Journal::Result<Done> {
+                                         return Unexpected{Journal::Failure::unavailable};
+                                     }));
+                             },
+                             [&] { return bytesAt(p.operation + "/spawn-attempt.json") == "-" ? "gone" : "kept"; },
+                             [&] { return outcomeName(j.withFirstSpawnAttempt(l.spawnAttempt, l.intent, nothingToSpawn)); }});
+         },
+         "unavailable kept occupied"},
         {"spawn attempt with the lock file replaced", 1,
          [](const Journal& j, L l, P p) {
              // Kept elsewhere, so that the new file cannot take the old one's inode number.
