@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <functional>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -102,13 +101,19 @@ TEST(JournalAdmission, AdmitsInOrderThenConfirmsTheSameIntentWithoutTouchingAFil
         invalid.schema = 2;
         auto rootsIntent = intent;
         rootsIntent.userID = 0;
-        for (const auto& [what, other] : {std::pair{"other port", otherPort}, std::pair{"other operation", otherOperation},
-                                          std::pair{"schema 2", invalid}, std::pair{"root's", rootsIntent}}) {
+        const std::pair<const char*, Journal::Intent> others[] = {
+            {"other port", otherPort},
+            {"other operation", otherOperation},
+            {"schema 2", invalid},
+            {"root's", rootsIntent},
+        };
+        for (const auto& [what, other] : others) {
             report += std::string(what) + ": " + admitted(journal.admit(other), other);
             report += " [" + logged.take() + "]";
             report += test::listTree(paths.root) == before ? " unchanged\n" : " changed\n";
         }
-        report += "intent.json " + std::string(test::bytesAt(paths.operation + "/intent.json") == Journal::encode(intent).value() ? "canonical" : "other") + "\n";
+        const bool canonical = test::bytesAt(paths.operation + "/intent.json") == Journal::encode(intent).value();
+        report += std::string("intent.json ") + (canonical ? "canonical" : "other") + "\n";
         return report;
     });
     ASSERT_TRUE(out.returned()) << out.output;
@@ -229,7 +234,8 @@ TEST(JournalAdmission, RefusesStatesItWouldNotHaveMade)
              test::makeFolder(p.root + "/archive");
              test::makeFolder(p.root + "/archive/" + id);
              test::placeFile(p.root + "/archive/" + id + "/intent.json", intentBytes);
-             test::placeFile(p.root + "/archive/" + id + "/retirement.json", Journal::encode(sample.retirement).value());
+             test::placeFile(p.root + "/archive/" + id + "/retirement.json",
+                             Journal::encode(sample.retirement).value());
          },
          "held unsafeStorage held"},
         {"custody without its intent",
@@ -514,7 +520,8 @@ TEST(JournalAdmission, ASecondProcessIsBusyAtOnce)
         const std::vector<std::pair<const char*, std::string>> results{
             {"admit", outcomeName(journal.admit(launch.intent))},
             {"currentIntent", outcomeName(journal.currentIntent())},
-            {"recordLifetimeCustody", outcomeName(journal.recordLifetimeCustody(launch.custody.snapshot, launch.intent))},
+            {"recordLifetimeCustody",
+             outcomeName(journal.recordLifetimeCustody(launch.custody.snapshot, launch.intent))},
             {"readLifetimeCustody", outcomeName(journal.readLifetimeCustody(launch.intent))},
             {"withFirstSpawnAttempt",
              outcomeName(journal.withFirstSpawnAttempt(launch.spawnAttempt, launch.intent,
