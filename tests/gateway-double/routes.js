@@ -133,3 +133,9 @@ const accountsFeeds = require('./accounts-feeds-routes.js');
 Object.assign(routes, accountsFeeds.routes(routes));
 Object.assign(module.exports.controls, accountsFeeds.controls);
 module.exports.resets.push(accountsFeeds.reset);
+
+// The registry of remote build computers: registrations, enrollment changes and the two checks.
+const computeWrites = require('./compute-write-routes.js');
+Object.assign(routes, computeWrites.routes);
+Object.assign(module.exports.controls, computeWrites.controls);
+module.exports.resets.push(computeWrites.reset);
