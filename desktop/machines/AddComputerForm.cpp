@@ -10,6 +10,20 @@ std::shared_ptr<AddComputerForm> AddComputerForm::make(Inputs inputs)
     return std::make_shared<AddComputerForm>(std::move(inputs));
 }
 
+std::shared_ptr<AddComputerForm> AddComputerForm::shown(Inputs inputs, AddComputerFields fields, bool editing,
+                                                       std::optional<QString> message, MessageKind kind)
+{
+    const std::optional<ComputeHost> created = inputs.existing;
+    inputs.existing.reset();
+    auto form = make(std::move(inputs));
+    form->fields_ = std::move(fields);
+    form->created_ = created;
+    form->editing_ = editing && created;
+    form->message_ = std::move(message);
+    form->messageKind_ = kind;
+    return form;
+}
+
 AddComputerForm::AddComputerForm(Inputs inputs)
     : inputs_(std::move(inputs)), fields_(AddComputerFields::saved(inputs_.existing)), created_(inputs_.existing),
       editing_(inputs_.existing.has_value())

@@ -40,6 +40,11 @@ public:
     };
 
     static std::shared_ptr<AddComputerForm> make(Inputs inputs);
+    // A sheet as it stands after its operations: for pictures and view tests, which draw each
+    // face without a gateway.
+    static std::shared_ptr<AddComputerForm> shown(Inputs inputs, AddComputerFields fields, bool editing,
+                                                  std::optional<QString> message = std::nullopt,
+                                                  MessageKind kind = MessageKind::error);
     explicit AddComputerForm(Inputs inputs);
 
     // ---- state ---------------------------------------------------------------------------------
