@@ -14,14 +14,16 @@
 //                                    observations.sshAt set to now, revision + 1
 //   POST compute/hosts/:id/metrics   {requestId, expectedRevision}: capacity.measured with a Linux
 //                                    system reading, revision + 1 (409 before the identity is checked)
-//   GET  compute/hosts               {"hosts": [...]}
+//   GET  compute/hosts               the list compute-routes.js serves, each computer registered
+//                                    here in it at its current revision (replacing one of the same
+//                                    id, else after the others)
 //   A "requestId" seen before on the same route is answered the first reply again and changes
 //   nothing, whatever its revision.
 //
 // Control (on the control listener):
-//   POST /compute/hosts     {"hosts": [records]}: the registry as given
+//   POST /compute/registry  {"hosts": [records]}: the registry as given
 //   POST /compute/devices   {"tokens": [...]}: device tokens, refused on every route
-//   POST /compute/fault     {"route": "create" | "update" | "verify" | "metrics" | "list" | "writes" | "*",
+//   POST /compute/write-fault {"route": "create" | "update" | "verify" | "metrics" | "list" | "writes" | "*",
 //                           "kind", "times": 1 (0 = every one)}. kinds:
 //                             "replyLost"   the change applied, the connection reset before the reply
 //                             "staleList"   the list shows each computer at the revision before its
@@ -139,14 +141,6 @@ function handled(route, apply) {
             entry.outcome = 'refused';
             return { status: 403, json: { code: 'owner_required', error: 'Owner access is required.' } };
         }
-        if (route === 'list') {
-            const fault = faultFor(context.req, route);
-            entry.outcome = fault ? fault.kind : 'listed';
-            if (fault && fault.kind === 'staleList')
-                return { json: { hosts: hosts.map((h) => previous.get(h.id)).filter((h) => h !== undefined && h !== null)
-                    .concat(hosts.filter((h) => !previous.has(h.id))) } };
-            return { json: { hosts: copy(hosts) } };
-        }
         let body;
         try {
             body = JSON.parse(text);
@@ -237,16 +231,49 @@ function metrics(body, params) {
     return { record };
 }
 
-const routes = {
-    'POST /v1/compute/hosts': { auth: false, handle: handled('create', create) },
-    'PUT /v1/compute/hosts/:id': { auth: false, handle: handled('update', update) },
-    'POST /v1/compute/hosts/:id/verify': { auth: false, handle: handled('verify', verify) },
-    'POST /v1/compute/hosts/:id/metrics': { auth: false, handle: handled('metrics', metrics) },
-    'GET /v1/compute/hosts': { auth: false, handle: handled('list', () => ({})) },
-};
+// The registry as the list shows it: each computer at its current revision, or under "staleList"
+// at the one before its last change (one registered by that change not at all).
+function listed(stale) {
+    if (!stale)
+        return copy(hosts);
+    return hosts.map((h) => (previous.has(h.id) ? previous.get(h.id) : h)).filter((h) => h);
+}
+
+// The list route before this file, its document joined with the registry.
+function list(before) {
+    return (context) => {
+        const entry = { method: 'GET', route: 'list', id: null, path: context.url.pathname, body: '',
+            contentType: null, token: null, outcome: 'listed' };
+        requests.push(entry);
+        const fault = faultFor(context.req, 'list');
+        const reply = before ? before.handle(context) : { json: { hosts: [] } };
+        if (!reply.json || !Array.isArray(reply.json.hosts) || (reply.status && reply.status !== 200)) {
+            entry.outcome = 'as listed before';
+            return reply;
+        }
+        const stale = fault && fault.kind === 'staleList';
+        if (stale)
+            entry.outcome = 'staleList';
+        const mine = listed(stale);
+        const ids = new Set(mine.map((h) => h.id));
+        const others = reply.json.hosts.filter((h) => !ids.has(h.id));
+        return { ...reply, json: { ...reply.json, hosts: others.concat(mine) } };
+    };
+}
+
+function routes(existing) {
+    const before = existing['GET /v1/compute/hosts'];
+    return {
+        'POST /v1/compute/hosts': { auth: false, handle: handled('create', create) },
+        'PUT /v1/compute/hosts/:id': { auth: false, handle: handled('update', update) },
+        'POST /v1/compute/hosts/:id/verify': { auth: false, handle: handled('verify', verify) },
+        'POST /v1/compute/hosts/:id/metrics': { auth: false, handle: handled('metrics', metrics) },
+        'GET /v1/compute/hosts': { auth: true, handle: list(before) },
+    };
+}
 
 const controls = {
-    'POST /compute/hosts': (body) => {
+    'POST /compute/registry': (body) => {
         hosts = copy(body.hosts || []);
         previous = new Map();
         return { ok: true };
@@ -255,16 +282,11 @@ const controls = {
         deviceTokens = new Set(body.tokens || []);
         return { ok: true };
     },
-    'POST /compute/fault': (body) => {
+    'POST /compute/write-fault': (body) => {
         faults.push({ times: 1, ...body });
         return { ok: true };
     },
     'GET /compute/requests': () => ({ requests: copy(requests), hosts: copy(hosts) }),
 };
 
-// The registry as it stands, for a route family that lists it.
-function registry() {
-    return hosts;
-}
-
-module.exports = { routes, controls, reset, registry };
+module.exports = { routes, controls, reset };

@@ -7,6 +7,7 @@
 #include "desktop/connection/ComputeInventoryStore.h"
 #include "desktop/connection/views/ComputeInventoryViewState.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -58,13 +59,17 @@ public:
     const std::vector<QWidget*>& hostCards() const { return cards_; }
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     ComputeInventoryInputs inputs() const;
+    // The selected real computer's saved token, when it is a usable one.
+    std::optional<QString> selectedToken() const;
+    QDateTime now() const;
     void coordinatorChanged();
-    void startTicking();
+    void recolour();
     QWidget* makeCard(const ComputeInventoryViewState::Card& card);
     friend QCoro::Task<> computeInventoryTick(QPointer<ComputeInventoryView>, QPointer<DesktopCoordinator>,
                                               CancellationToken);

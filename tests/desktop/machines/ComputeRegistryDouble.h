@@ -88,13 +88,13 @@ protected:
         }
         gateway->control("POST", "/dashboard/access", body);
     }
-    static void setRegistry(const QJsonArray& hosts) { gateway->control("POST", "/compute/hosts", {{"hosts", hosts}}); }
+    static void setRegistry(const QJsonArray& hosts) { gateway->control("POST", "/compute/registry", {{"hosts", hosts}}); }
     static void fault(const QString& route, const QString& kind, const QJsonObject& more = {})
     {
         QJsonObject body = more;
         body["route"] = route;
         body["kind"] = kind;
-        gateway->control("POST", "/compute/fault", body);
+        gateway->control("POST", "/compute/write-fault", body);
     }
     static QJsonObject registrySeen() { return gateway->control("GET", "/compute/requests"); }
     // The registry requests of `route` the double took, bodies parsed.
