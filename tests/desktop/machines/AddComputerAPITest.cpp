@@ -167,6 +167,19 @@ TEST_F(AddComputerAPITest, AChecksBodyCarriesTheRequestIdInLowerCaseAndTheIdAsGi
     EXPECT_FALSE(request["body"].toString().contains(u'\n'));
 }
 
+TEST_F(AddComputerAPITest, APairedDevicesTokenIsRefusedAndChangesNothing)
+{
+    const QString deviceToken = QStringLiteral("device-token-of-a-phone");
+    gateway->control("POST", "/compute/devices", {{"tokens", QJsonArray{deviceToken}}});
+    const auto created = test::finish(client(local, deviceToken).create(
+        enrollmentBytes(test::computeFields(), QUuid::createUuid(), std::nullopt)));
+    EXPECT_STREQ(nameOf(endingOf(created)), "unavailable");
+    const QJsonArray seen = seenOf("create");
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0]["outcome"].toString(), QStringLiteral("refused"));
+    EXPECT_TRUE(registrySeen()["hosts"].toArray().isEmpty());
+}
+
 } // namespace
 
 } // namespace add_computer_api_test
