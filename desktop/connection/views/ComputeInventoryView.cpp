@@ -3,7 +3,6 @@
 #include "client/core/async/TaskScope.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/store/HostStore.h"
-#include "design/ColorScheme.h"
 #include "design/DesignAccessibility.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
@@ -13,13 +12,10 @@
 #include "design/PelorinSpinner.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
-#include "design/SymbolTable.h"
 #include "desktop/connection/ComputeInventoryAPI.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -124,6 +120,7 @@ ComputeInventoryView::ComputeInventoryView(DesktopCoordinator* coordinator, Comp
     refreshButton_ = new QPushButton(State::refreshTitle(), header);
     refreshButton_->setObjectName(u"compute.inventory.refresh"_s);
     refreshButton_->setAccessibleName(State::refreshTitle());
+    // The house buttons draw their title alone; the symbol is named for whoever reads the tree.
     refreshButton_->setProperty("symbolName", u"arrow.clockwise"_s);
     pelorinSecondaryAction(refreshButton_);
     headerRow->addWidget(refreshButton_, 0, Qt::AlignBaseline);
@@ -163,14 +160,15 @@ ComputeInventoryView::ComputeInventoryView(DesktopCoordinator* coordinator, Comp
     column->addWidget(list_);
     column->addStretch(1);
 
-    recolour();
     if (coordinator_) {
         seenHost_ = coordinator_->hosts().selectedHostId();
         seenRevision_ = coordinator_->hosts().connectionRevision();
         connect(coordinator_, &DesktopCoordinator::changed, this, &ComputeInventoryView::coordinatorChanged);
+        connect(store_, &ComputeInventoryStore::changed, this, [this] { redraw_.request(); });
+        render();
+    } else {
+        setState(State{});
     }
-    connect(store_, &ComputeInventoryStore::changed, this, [this] { redraw_.request(); });
-    render();
 }
 
 ComputeInventoryView::~ComputeInventoryView()
@@ -181,22 +179,6 @@ ComputeInventoryView::~ComputeInventoryView()
         ticking_->cancel();
     if (store_)
         store_->invalidate();
-}
-
-bool ComputeInventoryView::event(QEvent* event)
-{
-    if (isRestyleEvent(event))
-        recolour();
-    return QWidget::event(event);
-}
-
-void ComputeInventoryView::recolour()
-{
-    if (!refreshButton_)
-        return;
-    refreshButton_->setIcon(QIcon(SymbolTable::pixmap(u"arrow.clockwise"_s, {14, 14},
-                                                      PelorinColors::of(this, PelorinColorRole::textPrimary),
-                                                      devicePixelRatioF())));
 }
 
 // ---- what is shown --------------------------------------------------------------------------------
@@ -241,6 +223,9 @@ QDateTime ComputeInventoryView::now() const
 
 void ComputeInventoryView::render()
 {
+    // Without a coordinator the view draws only what setState() gives it.
+    if (!coordinator_)
+        return;
     setState(State::make(inputs(), now()));
 }
 
@@ -263,6 +248,7 @@ void ComputeInventoryView::setState(const ComputeInventoryViewState& state)
             noticeColumn_->addWidget(notice_);
         }
     }
+    noticeColumn_->parentWidget()->setVisible(state.notice.has_value());
     checked_->setText(state.checkedLine.value_or(QString()));
     checked_->setVisible(state.checkedLine.has_value());
     empty_->setVisible(state.checkedLine && state.empty);
@@ -347,15 +333,13 @@ QWidget* ComputeInventoryView::makeCard(const ComputeInventoryViewState::Card& c
 void ComputeInventoryView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (shown_)
+    if (shown_ || !coordinator_)
         return;
     shown_ = true;
-    if (coordinator_) {
-        seenHost_ = coordinator_->hosts().selectedHostId();
-        seenRevision_ = coordinator_->hosts().connectionRevision();
-        ticking_.emplace();
-        spawn(&computeInventoryTick, QPointer<ComputeInventoryView>(this), coordinator_, ticking_->token());
-    }
+    seenHost_ = coordinator_->hosts().selectedHostId();
+    seenRevision_ = coordinator_->hosts().connectionRevision();
+    ticking_.emplace();
+    spawn(&computeInventoryTick, QPointer<ComputeInventoryView>(this), coordinator_, ticking_->token());
     refresh();
 }
 

@@ -37,8 +37,9 @@ class ComputeInventoryView : public QWidget {
 public:
     using MakeAPI = std::function<std::shared_ptr<ComputeInventoryServing>(const Host&, const QString& token)>;
 
-    // The coordinator must outlive the view; `store` (else a new one on the system clock) is kept
-    // for life, and `makeAPI` replaces the gateway client.
+    // Without a coordinator the view only draws what setState() gives it. The coordinator must
+    // outlive the view; `store` (else a new one on the system clock) is kept for life, and
+    // `makeAPI` replaces the gateway client.
     explicit ComputeInventoryView(DesktopCoordinator* coordinator, ComputeInventoryStore* store = nullptr,
                                   MakeAPI makeAPI = {}, QWidget* parent = nullptr);
     ~ComputeInventoryView() override;
@@ -59,7 +60,6 @@ public:
     const std::vector<QWidget*>& hostCards() const { return cards_; }
 
 protected:
-    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -69,7 +69,6 @@ private:
     std::optional<QString> selectedToken() const;
     QDateTime now() const;
     void coordinatorChanged();
-    void recolour();
     QWidget* makeCard(const ComputeInventoryViewState::Card& card);
     friend QCoro::Task<> computeInventoryTick(QPointer<ComputeInventoryView>, QPointer<DesktopCoordinator>,
                                               CancellationToken);
