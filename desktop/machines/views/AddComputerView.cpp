@@ -1,5 +1,6 @@
 #include "desktop/machines/views/AddComputerView.h"
 
+#include "client/core/async/TaskScope.h"
 #include "design/DesignAccessibility.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
@@ -260,9 +261,9 @@ AddComputerView::AddComputerView(std::shared_ptr<AddComputerForm> form, QWidget*
         });
     }
     // Each button starts one task that holds the form until it ends; the sheet never cancels it.
-    connect(save_, &QPushButton::clicked, this, [this] { AddComputerForm::save(form_); });
-    connect(verify_, &QPushButton::clicked, this, [this] { AddComputerForm::verify(form_); });
-    connect(measure_, &QPushButton::clicked, this, [this] { AddComputerForm::measure(form_); });
+    connect(save_, &QPushButton::clicked, this, [this] { spawn(&AddComputerForm::save, form_); });
+    connect(verify_, &QPushButton::clicked, this, [this] { spawn(&AddComputerForm::verify, form_); });
+    connect(measure_, &QPushButton::clicked, this, [this] { spawn(&AddComputerForm::measure, form_); });
     connect(edit_, &QPushButton::clicked, this, [this] { form_->editEnrollment(); });
     for (QLineEdit* field : {label_, alias_, tailscale_, key_})
         connect(field, &QLineEdit::textEdited, this, &AddComputerView::typed);
