@@ -123,8 +123,9 @@ AddComputerResult<ComputeHost> AddComputerAPI::verify(QString id, QUuid requestI
 {
     if (!uuidFromText(id))
         return registryRefused<ComputeHost>(DashboardReadError::invalidResponse);
-    return registryExchange<ComputeHost>(host_, token_, transport_, QStringLiteral("compute/hosts/") + id + QStringLiteral("/verify"),
-                                         "POST", runBody(requestId, revision), std::move(cancel));
+    return registryExchange<ComputeHost>(host_, token_, transport_,
+                                         QStringLiteral("compute/hosts/") + id + QStringLiteral("/verify"), "POST",
+                                         runBody(requestId, revision), std::move(cancel));
 }
 
 AddComputerResult<ComputeHost> AddComputerAPI::measure(QString id, QUuid requestId, qint64 revision,

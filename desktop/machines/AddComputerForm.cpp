@@ -11,7 +11,7 @@ std::shared_ptr<AddComputerForm> AddComputerForm::make(Inputs inputs)
 }
 
 std::shared_ptr<AddComputerForm> AddComputerForm::shown(Inputs inputs, AddComputerFields fields, bool editing,
-                                                       std::optional<QString> message, MessageKind kind)
+                                                        std::optional<QString> message, MessageKind kind)
 {
     const std::optional<ComputeHost> created = inputs.existing;
     inputs.existing.reset();
@@ -147,7 +147,8 @@ QCoro::Task<> AddComputerForm::save(std::shared_ptr<AddComputerForm> form)
         co_return;
     // Only a registered computer that nothing has checked yet may have its enrollment changed.
     if (const auto& created = form->created_;
-        created && (created->identity.verifiedAt || created->capacity.measured || created->disposition.kind == u"available"))
+        created && (created->identity.verifiedAt || created->capacity.measured ||
+                    created->disposition.kind == u"available"))
         co_return;
     form->busy_ = true;
     form->message_.reset();

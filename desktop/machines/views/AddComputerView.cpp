@@ -58,8 +58,8 @@ QLineEdit* sheetField(QFormLayout* form, const QString& label, const QString& pl
     return field;
 }
 
-QComboBox* sheetPicker(QHBoxLayout* row, const QString& caption, const std::vector<std::pair<QString, QString>>& choices,
-                       const QString& name, QWidget* parent)
+QComboBox* sheetPicker(QHBoxLayout* row, const QString& caption,
+                       const std::vector<std::pair<QString, QString>>& choices, const QString& name, QWidget* parent)
 {
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
@@ -152,7 +152,8 @@ AddComputerView::AddComputerView(std::shared_ptr<AddComputerForm> form, QWidget*
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setHorizontalSpacing(16);
     fields->setVerticalSpacing(10);
-    label_ = sheetField(fields, u"Computer label"_s, QString(), u"Computer label"_s, u"dashboard.computer.label"_s, entryContent);
+    label_ = sheetField(fields, u"Computer label"_s, QString(), u"Computer label"_s, u"dashboard.computer.label"_s,
+                        entryContent);
     alias_ = sheetField(fields, u"SSH alias"_s, u"This computer’s alias for it"_s, u"This computer’s SSH alias"_s,
                         u"dashboard.computer.alias"_s, entryContent);
     tailscale_ = sheetField(fields, u"Tailscale reference"_s, u"Optional"_s, u"Tailscale reference, optional"_s,
