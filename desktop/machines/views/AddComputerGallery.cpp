@@ -62,10 +62,11 @@ std::shared_ptr<AddComputerForm> addComputerSampleForm(std::optional<ComputeHost
 
 namespace {
 
-QWidget* addComputerSheet(std::shared_ptr<AddComputerForm> form)
+// The sheet at the height its window gives it, tall enough that nothing scrolls.
+QWidget* addComputerSheet(std::shared_ptr<AddComputerForm> form, int height = 560)
 {
     auto* view = new AddComputerView(std::move(form));
-    view->resize(560, 640);
+    view->setMinimumHeight(height);
     return view;
 }
 
@@ -96,7 +97,8 @@ std::vector<GalleryEntry> addComputerGallery()
             {u"notice"_s,
              [] {
                  return addComputerSheet(addComputerSampleForm(std::nullopt, addComputerSampleFields(), false,
-                                                               AddComputerForm::saveFailure()));
+                                                               AddComputerForm::saveFailure()),
+                                         680);
              },
              560},
             // The question as the sheet's window shows it, drawn in place.

@@ -60,6 +60,11 @@ TEST_F(AddComputerSheetTest, TypedReturnedAndVerifiedFromTheSheet)
     EXPECT_EQ(bodyOf(created[0])["platform"].toString(), QStringLiteral("linux"));
 
     view.verifyButton()->click();
+    // Busy from the press on: no second check can start, while typing and closing stay open.
+    EXPECT_FALSE(view.verifyButton()->isEnabled());
+    EXPECT_TRUE(view.editButton()->isEnabled());
+    EXPECT_TRUE(view.closeButton()->isEnabled());
+    view.verifyButton()->click();
     ASSERT_TRUE(test::spinUntil([&] { return view.checkedLine()->isVisibleTo(&view); }));
     EXPECT_FALSE(view.verifyButton()->isVisibleTo(&view));
     EXPECT_TRUE(view.measureButton()->isVisibleTo(&view));
