@@ -71,7 +71,8 @@ ComputeInventoryServing::Result<DeviceAccessReceipt> ComputeInventoryAPI::access
     });
     Expected<DeviceAccessReceipt, DeviceAccessError> receipt = co_await api.access();
     if (!receipt) {
-        Expected<DeviceAccessReceipt, ComputeInventoryFailure> failed = Unexpected{ComputeInventoryFailure{receipt.error()}};
+        Expected<DeviceAccessReceipt, ComputeInventoryFailure> failed =
+            Unexpected{ComputeInventoryFailure{receipt.error()}};
         co_return failed;
     }
     Expected<DeviceAccessReceipt, ComputeInventoryFailure> done = std::move(receipt).value();

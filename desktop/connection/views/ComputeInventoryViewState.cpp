@@ -37,7 +37,10 @@ QString ComputeInventoryViewState::missingCredentialText()
     return u"This computer\u2019s saved credential is missing. Reconnect it to verify compute inventory."_s;
 }
 
-QString ComputeInventoryViewState::chooseText() { return u"Choose a connected computer to see its compute inventory."_s; }
+QString ComputeInventoryViewState::chooseText()
+{
+    return u"Choose a connected computer to see its compute inventory."_s;
+}
 
 QString ComputeInventoryViewState::byteCount(double bytes, const QLocale& locale)
 {

@@ -99,7 +99,8 @@ TEST_F(ComputeInventoryGatewayTest, OnlyAPlainSuccessWithinTheRulesIsListed)
         {"access changing between reads",
          [] {
              serve(hostsJson(2));
-             gateway->setDeviceFaults({{"identityAfter", QJsonObject{{"reads", 1}, {"hostId", QUuid::createUuid().toString(QUuid::WithoutBraces)}}}});
+             const QString other = QUuid::createUuid().toString(QUuid::WithoutBraces);
+             gateway->setDeviceFaults({{"identityAfter", QJsonObject{{"reads", 1}, {"hostId", other}}}});
          },
          -1, 1},
     };

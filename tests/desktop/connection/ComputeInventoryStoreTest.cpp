@@ -110,15 +110,26 @@ TEST_F(ComputeInventoryStoreTest, ListsAndReceiptsTheStoreRefuses)
         {"access viewer", [](auto& api) { api.receipt = computeReceipt(u"viewer"_s); }, false, 0},
         {"host id upper case", [](auto& api) { api.receipt.hostId = api.receipt.hostId.toUpper(); }, true, 1},
         {"host id not a uuid", [](auto& api) { api.receipt.hostId = u"studio"_s; }, false, 0},
-        {"access refused", [](auto& api) { api.accesses.answer(Unexpected{ComputeInventoryFailure{DeviceAccessError{DevicePairingError::unreachable()}}}); }, false, 0},
-        {"inventory refused", [](auto& api) { api.inventories.answer(Unexpected{ComputeInventoryFailure{ComputeInventoryError::unavailable}}); }, false, 1},
+        {"access refused",
+         [](auto& api) {
+             api.accesses.answer(
+                 Unexpected{ComputeInventoryFailure{DeviceAccessError{DevicePairingError::unreachable()}}});
+         },
+         false, 0},
+        {"inventory refused",
+         [](auto& api) {
+             api.inventories.answer(Unexpected{ComputeInventoryFailure{ComputeInventoryError::unavailable}});
+         },
+         false, 1},
         {"owner became a device", secondReceipt(computeReceipt(u"device"_s)), false, 1},
         {"device revoked meanwhile", [&](auto& api) { api.receipt = paired; secondReceipt(revoked)(api); }, false, 1},
-        {"another host id", secondReceipt(computeReceipt(u"owner"_s, QUuid::createUuid().toString(QUuid::WithoutBraces))), false, 1},
+        {"another host id",
+         secondReceipt(computeReceipt(u"owner"_s, QUuid::createUuid().toString(QUuid::WithoutBraces))), false, 1},
         {"128 hosts", many(128), true, 1},
         {"129 hosts", many(129), false, 1},
         {"a repeated id", [&](auto& api) { api.listed = {computeHost(u"A"_s, id), computeHost(u"B"_s, id)}; }, false, 1},
-        {"ids differing in case", [&](auto& api) { api.listed = {computeHost(u"A"_s, id), computeHost(u"B"_s, id.toUpper())}; }, true, 1},
+        {"ids differing in case",
+         [&](auto& api) { api.listed = {computeHost(u"A"_s, id), computeHost(u"B"_s, id.toUpper())}; }, true, 1},
         {"id not a uuid", hostWith([](auto& h) { h.id = u"studio"_s; }), false, 1},
         {"id in braces", hostWith([](auto& h) { h.id = u"{"_s + h.id + u"}"_s; }), false, 1},
         {"empty label", hostWith([](auto& h) { h.label.clear(); }), false, 1},
