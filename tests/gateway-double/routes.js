@@ -136,3 +136,10 @@ module.exports.resets.push(accountsFeeds.reset);
 
 // The remote build machines a computer's gateway reports, with the faults a test can arm.
 require('./compute-routes.js').install(routes, module.exports);
+
+// The registry of remote build computers: registrations, enrollment changes and the two checks;
+// after the list above, whose answers it joins.
+const computeWrites = require('./compute-write-routes.js');
+Object.assign(routes, computeWrites.routes(routes));
+Object.assign(module.exports.controls, computeWrites.controls);
+module.exports.resets.push(computeWrites.reset);
