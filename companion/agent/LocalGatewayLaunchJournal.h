@@ -27,6 +27,7 @@
 namespace pelorin {
 
 class Uuid;
+struct LocalGatewayLifetimeLockSnapshot;
 
 struct LocalGatewayLaunchJournal {
     // The one failure of every journal operation.
@@ -216,6 +217,47 @@ struct LocalGatewayLaunchJournal {
     static Result<std::optional<Retirement>> archivedRetirement(int root, const Intent& intent);
     // The same lookup by operation alone, from the home directory under the inspection lock.
     Result<std::optional<Retirement>> archivedRetirement(const Uuid& operationID) const;
+
+    // ---- admission, current intent and custody (…Admission.h, …Admission.cpp) -------------------
+
+    struct Admission;
+    // Admits the launch of `intent`: active.json, operations/<id>/, intent.json, in this order.
+    // The identical intent again finishes or confirms an earlier admission (replayed).
+    Result<Admission> admit(const Intent& intent) const;
+    // The live launch's intent, a pending form counting; nothing in a pristine journal.
+    Result<std::optional<Intent>> currentIntent() const;
+    // The admitted launch still is exactly this intent: pointer, operation folder, intent.json,
+    // custody and step records. Runs inside the caller's journal lock.
+    static Result<Done> verifyOriginal(const Intent& intent, int root, int operations, int operation);
+    // Runs `body(int operationDirectory)`, which returns a Result, under the journal lock in the
+    // intent's operation folder, with verifyOriginal before and after it.
+    template <class Body>
+    auto withOperationDirectory(const Intent& intent, Body body) const -> decltype(body(0));
+    // custody.json: the lifetime lock as it was created, checked against the files on disk.
+    Result<Done> recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot, const Intent& intent) const;
+    // The recorded custody; a pending one is checked and finished first. Nothing when none.
+    Result<std::optional<LocalGatewayLifetimeLockSnapshot>> readLifetimeCustody(const Intent& intent) const;
+    // The operation folder and its empty "lifetime.lock" are the ones in the snapshot.
+    static Result<Done> verifyLifetime(const LocalGatewayLifetimeLockSnapshot& snapshot, int operation);
+
+    // ---- step records (…Steps.h, …Steps.cpp) ----------------------------------------------------
+
+    // Records the spawn attempt, once per launch, and runs `body(int operationDirectory)`
+    // (returning a Result) while the journal lock is still held: the spawn itself.
+    template <class Body>
+    auto withFirstSpawnAttempt(const SpawnAttempt& attempt, const Intent& intent, Body body) const
+        -> decltype(body(0));
+    Result<Done> recordPreparedChild(const ChildPrepared& prepared, const Intent& intent) const;
+    Result<Done> recordExecutionGate(const ExecutionGate& gate, const Intent& intent) const;
+    // `check` runs before and after node-ready.json is published; its failure is the result. A
+    // caller with an error of its own keeps it beside the check and reports that.
+    Result<Done> recordNodeReady(const NodeReady& ready, const Intent& intent,
+                                 const std::function<Result<Done>()>& check) const;
+    Result<Done> recordChildExit(const ChildExit& exit, const Intent& intent) const;
+    // The step records, after publishing again every one but node ready found only pending.
+    Result<LaunchRecords> readLaunchRecords(const Intent& intent) const;
+    // The record half of withFirstSpawnAttempt, inside the operation folder's scope.
+    Result<Done> recordFirstSpawnAttempt(const SpawnAttempt& attempt, const Intent& intent, int operation) const;
 };
 
 std::string_view failureName(LocalGatewayLaunchJournal::Failure failure);
