@@ -130,6 +130,10 @@ struct LocalGatewayLaunchJournal {
     static Result<std::optional<std::string>> read(int directory, const std::string& name);
     // The names in a directory but "." and ".."; held past `limit` names.
     static Result<std::set<std::string>> entries(int directory, std::size_t limit);
+    // Renames without ever replacing what is at `to` (renameat2 with RENAME_NOREPLACE, never a
+    // link and an unlink). Any failure, no support for it included, is unavailable.
+    static Result<Done> renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
+                                        const std::string& to);
     // Makes `name` hold exactly these bytes, crash-safely and at most once; an identical repeat
     // succeeds and finishes an interrupted one.
     Result<Done> publish(std::string_view bytes, int parent, const std::string& name) const;

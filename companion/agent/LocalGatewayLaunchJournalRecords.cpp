@@ -9,7 +9,7 @@ namespace {
 using Journal = LocalGatewayLaunchJournal;
 using Failure = Journal::Failure;
 
-bool validRelease(std::string_view release)
+bool validPackageRelease(std::string_view release)
 {
     if (release.empty() || release.size() > 128 || release == "." || release == "..")
         return false;
@@ -22,7 +22,7 @@ bool validRelease(std::string_view release)
     return true;
 }
 
-constexpr std::array<std::pair<Journal::PendingRecord, std::string_view>, 10> pendingNames{{
+constexpr std::array<std::pair<Journal::PendingRecord, std::string_view>, 10> pendingRecordNames{{
     {Journal::PendingRecord::active, "active"},
     {Journal::PendingRecord::intent, "intent"},
     {Journal::PendingRecord::custody, "custody"},
@@ -48,7 +48,7 @@ Journal::Result<Journal::Done> Journal::validate(const Intent& intent)
         return Unexpected{Failure::invalidIntent};
     if (intent.tlsPort < 1 || intent.tlsPort > 65535)
         return Unexpected{Failure::invalidIntent};
-    if (!validRelease(intent.packageRelease))
+    if (!validPackageRelease(intent.packageRelease))
         return Unexpected{Failure::invalidIntent};
     if (!validDigest(intent.packageDigest) || !validDigest(intent.launchSelectionDigest)
         || !validDigest(intent.configRevision))
@@ -112,7 +112,7 @@ std::string Journal::CredentialRotation::confirmedName(std::int64_t sequence)
 
 std::string_view rawValue(Journal::PendingRecord kind)
 {
-    for (const auto& [k, name] : pendingNames)
+    for (const auto& [k, name] : pendingRecordNames)
         if (k == kind)
             return name;
     return {};
@@ -120,7 +120,7 @@ std::string_view rawValue(Journal::PendingRecord kind)
 
 std::optional<Journal::PendingRecord> pendingRecordFromRawValue(std::string_view text)
 {
-    for (const auto& [k, name] : pendingNames)
+    for (const auto& [k, name] : pendingRecordNames)
         if (name == text)
             return k;
     return std::nullopt;

@@ -19,28 +19,28 @@ namespace {
 using Journal = LocalGatewayLaunchJournal;
 using Failure = Journal::Failure;
 
-Journal::Result<Journal::Done> ok() { return Journal::Done{}; }
+Journal::Result<Journal::Done> storageDone() { return Journal::Done{}; }
 
-int plainFsync(int fd) { return ::fsync(fd); }
+int fsyncDescriptor(int fd) { return ::fsync(fd); }
 
-Journal::Result<Journal::Done> quietCheckpoint(const Journal::Checkpoint&) { return ok(); }
+Journal::Result<Journal::Done> ignoreCheckpoint(const Journal::Checkpoint&) { return storageDone(); }
 
-bool sameStatus(const struct stat& a, const struct stat& b)
+bool sameRecordStatus(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid
         && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
         && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Never the link-and-unlink fallback: it briefly leaves two links, which every reader refuses.
-int renameExclusive(int directory, const char* from, const char* to)
+// A read-back after a write: the read's own refusal is passed on, other bytes are unavailable.
+Journal::Result<Journal::Done> recordReadsBack(int directory, const std::string& name, std::string_view bytes)
 {
-#ifdef SYS_renameat2
-    return static_cast<int>(::syscall(SYS_renameat2, directory, from, directory, to, 1u /* RENAME_NOREPLACE */));
-#else
-    errno = ENOSYS;
-    return -1;
-#endif
+    const auto again = Journal::read(directory, name);
+    if (!again)
+        return Unexpected{again.error()};
+    if (!*again || **again != bytes)
+        return Unexpected{Failure::unavailable};
+    return storageDone();
 }
 
 } // namespace
@@ -64,7 +64,7 @@ Journal::Identity Journal::Identity::of(const struct stat& status)
 }
 
 LocalGatewayLaunchJournal::LocalGatewayLaunchJournal(LocalGatewayState state)
-    : LocalGatewayLaunchJournal(std::move(state), quietCheckpoint, plainFsync)
+    : LocalGatewayLaunchJournal(std::move(state), ignoreCheckpoint, fsyncDescriptor)
 {
 }
 
@@ -86,6 +86,17 @@ std::string_view failureName(LocalGatewayLaunchJournal::Failure failure)
     case Failure::held: return "held";
     }
     return "unknown";
+}
+
+Journal::Result<Journal::Done> Journal::renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
+                                                       const std::string& to)
+{
+    // Never the link-and-unlink fallback: it briefly leaves two links, which every reader refuses.
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, fromDirectory, from.c_str(), toDirectory, to.c_str(), 1u /* RENAME_NOREPLACE */) == 0)
+        return storageDone();
+#endif
+    return Unexpected{Failure::unavailable};
 }
 
 std::string Journal::pendingName(std::string_view name) { return "." + std::string(name) + ".pending"; }
@@ -120,7 +131,7 @@ Journal::Result<Journal::Done> Journal::verifyPath(int directory, const std::str
         return Unexpected{Failure::unsafeStorage};
     if (Identity::of(status) != identity)
         return Unexpected{Failure::unsafeStorage};
-    return ok();
+    return storageDone();
 }
 
 Journal::Result<Journal::Identity> Journal::directoryIdentity(int fd)
@@ -172,7 +183,7 @@ Journal::Result<std::optional<std::string>> readJournalRecordPausing(int directo
     const auto second = Journal::regular(fd.get());
     if (!second)
         return Unexpected{second.error()};
-    if (!sameStatus(*first, *second) || bytes.size() != static_cast<std::size_t>(second->st_size))
+    if (!sameRecordStatus(*first, *second) || bytes.size() != static_cast<std::size_t>(second->st_size))
         return Unexpected{Failure::held};
     if (const auto same = Journal::verifyPath(directory, name, Identity::of(*first)); !same)
         return Unexpected{same.error()};
@@ -242,10 +253,7 @@ Journal::Result<Journal::Done> Journal::publish(std::string_view bytes, int pare
             return Unexpected{same.error()};
         if (synchronize(fd.get()) != 0 || synchronize(parent) != 0)
             return Unexpected{Failure::unavailable};
-        const auto again = read(parent, name);
-        if (!again || !*again || **again != bytes)
-            return Unexpected{Failure::unavailable};
-        return ok();
+        return recordReadsBack(parent, name, bytes);
     }
 
     UniqueFd fd;
@@ -275,19 +283,17 @@ Journal::Result<Journal::Done> Journal::publish(std::string_view bytes, int pare
         return Unexpected{same.error()};
     if (synchronize(fd.get()) != 0)
         return Unexpected{Failure::unavailable};
-    const auto written = read(parent, pending);
-    if (!written || !*written || **written != bytes)
-        return Unexpected{Failure::unavailable};
-    if (renameExclusive(parent, pending.c_str(), name.c_str()) != 0)
-        return Unexpected{Failure::unavailable};
+    if (const auto written = recordReadsBack(parent, pending, bytes); !written)
+        return written;
+    if (const auto renamed = renameExclusive(parent, pending, parent, name); !renamed)
+        return renamed;
     if (synchronize(parent) != 0)
         return Unexpected{Failure::unavailable};
-    const auto published = read(parent, name);
-    if (!published || !*published || **published != bytes)
-        return Unexpected{Failure::unavailable};
+    if (const auto published = recordReadsBack(parent, name, bytes); !published)
+        return published;
     if (auto reached = checkpoint(Checkpoint::published(name)); !reached)
         return Unexpected{reached.error()};
-    return ok();
+    return storageDone();
 }
 
 } // namespace pelorin

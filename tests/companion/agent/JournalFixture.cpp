@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <grp.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -85,7 +86,8 @@ JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& 
             if (::setresuid(droppedUser, effective, effective) != 0)
                 ::_exit(120);
         }
-        if (::chdir(home_.c_str()) != 0)
+        // A borrowed effective user cannot enter the home; such bodies do not need it.
+        if (::chdir(home_.c_str()) != 0 && !effectiveUser)
             ::_exit(121);
         std::string output;
         try {
@@ -110,6 +112,39 @@ JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& 
     ::close(pipeFds[0]);
     retry_eintr([&] { return ::waitpid(pid, &outcome.status, 0); });
     return outcome;
+}
+
+LocalGatewayLaunchJournal JournalFixture::crashInto(int n) const
+{
+    auto count = std::make_shared<int>(0);
+    const auto step = [count, n] {
+        if (++*count == n)
+            ::_exit(crashExit);
+    };
+    return LocalGatewayLaunchJournal(
+        state(),
+        [step](const LocalGatewayLaunchJournal::Checkpoint&) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
+            step();
+            return LocalGatewayLaunchJournal::Done{};
+        },
+        [step](int fd) {
+            step();
+            return ::fsync(fd);
+        });
+}
+
+LocalGatewayLaunchJournal JournalFixture::counting(int& steps) const
+{
+    return LocalGatewayLaunchJournal(
+        state(),
+        [&steps](const LocalGatewayLaunchJournal::Checkpoint&) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
+            ++steps;
+            return LocalGatewayLaunchJournal::Done{};
+        },
+        [&steps](int fd) {
+            ++steps;
+            return ::fsync(fd);
+        });
 }
 
 void JournalFixture::chown(const std::string& path, uid_t owner) const

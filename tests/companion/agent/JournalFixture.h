@@ -6,6 +6,7 @@
 // the home; otherwise it keeps the caller's ids. The home lies in the test program's build
 // folder, not in the system's temporary folder, so no world-writable directory sits above it.
 
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayState.h"
 
 #include <functional>
@@ -54,6 +55,16 @@ public:
     void chown(const std::string& path, uid_t owner) const;
     // As root: hands the whole home tree to user() again, after the parent prepared files.
     void giveBack() const;
+
+    // The exit code of a child that crashInto() ended.
+    static constexpr int crashExit = 86;
+
+    // A journal over the home that ends the process with crashExit at the n-th of its checkpoints
+    // and flushes counted together (before that flush is made); n = 0 never ends it. Meant for
+    // bodies given to run().
+    LocalGatewayLaunchJournal crashInto(int n) const;
+    // A journal over the home that counts its checkpoints and flushes into `steps`.
+    LocalGatewayLaunchJournal counting(int& steps) const;
 
 private:
     std::string home_;

@@ -1,6 +1,6 @@
 #include "JournalFixture.h"
 #include "JournalSamples.h"
-#include "JournalTree.h"
+#include "JournalLaunchFiles.h"
 
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
 

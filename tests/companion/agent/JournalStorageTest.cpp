@@ -139,6 +139,57 @@ TEST(JournalStorage, PublishFromEachStateWithTheSameAndOtherBytes)
               "unsettled other: held [] final {\"a\":\"x/y\"} pending {\"a\":\"x/y\"}\n");
 }
 
+// What a directory holds, name by name with the bytes of each.
+std::string treeOf(int directory)
+{
+    std::string out;
+    const auto names = Journal::entries(directory, 48).value();
+    for (const auto& name : names)
+        out += name + "=" + contentOf(directory, name) + ";";
+    return out;
+}
+
+TEST(JournalStorage, PublishKilledAtEveryStepIsFinishedByTheSameReplayAlone)
+{
+    JournalFixture fixture;
+    const std::string bytes = *Journal::encode(test::sampleLaunch(1000).executionGate);
+    const std::string name = "execution-gate.json";
+
+    const auto clean = fixture.run([&] {
+        int steps = 0;
+        const UniqueFd dir = makeFolder("clean");
+        const auto published = fixture.counting(steps).publish(bytes, dir.get(), name);
+        return std::to_string(published ? steps : -1) + " " + treeOf(dir.get());
+    });
+    ASSERT_TRUE(clean.returned()) << clean.output;
+    const int steps = std::stoi(clean.output);
+    ASSERT_GE(steps, 4);
+    const std::string cleanTree = clean.output.substr(clean.output.find(' ') + 1);
+
+    for (int n = 1; n <= steps; ++n) {
+        const std::string folder = "crash" + std::to_string(n);
+        const auto crashed = fixture.run([&] {
+            const UniqueFd dir = makeFolder(folder);
+            (void)fixture.crashInto(n).publish(bytes, dir.get(), name);
+            return std::string("survived");
+        });
+        ASSERT_EQ(crashed.exitCode(), JournalFixture::crashExit) << n << ": " << crashed.output;
+
+        const auto replayed = fixture.run([&] {
+            const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const Journal journal(fixture.state());
+            const auto other = journal.publish(bytes + " ", dir.get(), name);
+            std::string report = std::string(other ? "ok" : failureName(other.error()));
+            report += " " + outcome(journal.publish(bytes, dir.get(), name));
+            return report + " " + treeOf(dir.get());
+        });
+        ASSERT_TRUE(replayed.returned()) << replayed.output;
+        const bool refused = replayed.output.starts_with("conflict ") || replayed.output.starts_with("held ");
+        EXPECT_TRUE(refused) << n << ": " << replayed.output;
+        EXPECT_EQ(replayed.output.substr(replayed.output.find(' ') + 1), "ok " + cleanTree) << n;
+    }
+}
+
 TEST(JournalStorage, PublishRefusesWhatItCannotFinish)
 {
     JournalFixture fixture;
@@ -271,6 +322,15 @@ TEST(JournalStorage, ReadRefusesWhatTheJournalWouldNotHaveMade)
         expected += "stranger: unsafeStorage\n";
     expected += "rewritten: held\nrenamed over: unsafeStorage\n";
     EXPECT_EQ(out.output, expected);
+
+    // The child cannot even open a stranger's 0600 file; root can, so the owner rule itself is
+    // seen here: root's own file reads, the user's file is somebody else's to root.
+    if (JournalFixture::privileged()) {
+        const UniqueFd dir(::open((fixture.home() + "/reads").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        writeFile(dir.get(), "roots", "{}");
+        EXPECT_EQ(outcome(Journal::read(dir.get(), "roots")), "bytes {}");
+        EXPECT_EQ(outcome(Journal::read(dir.get(), "good")), "unsafeStorage");
+    }
 }
 
 TEST(JournalStorage, EntriesAreCountedAgainstTheLimit)
@@ -326,6 +386,29 @@ TEST(JournalStorage, DirectoriesAndNamesAreCheckedAgainstWhatWasOpened)
               "mode448: ok\nmode488: unsafeStorage\nmode449: unsafeStorage\nmode960: unsafeStorage\n"
               "mode1472: unsafeStorage\nsame: ok\nreplaced: unsafeStorage\na link to it: unsafeStorage\n"
               "missing: unsafeStorage\na file: unsafeStorage\n");
+}
+
+TEST(JournalStorage, TheExclusiveRenameNeverReplaces)
+{
+    JournalFixture fixture;
+    const auto out = fixture.run([&] {
+        const UniqueFd from = makeFolder("from");
+        const UniqueFd to = makeFolder("to");
+        writeFile(from.get(), "a", "{\"a\":1}");
+        writeFile(from.get(), "b", "{\"b\":2}");
+        writeFile(to.get(), "taken", "{\"t\":3}");
+        std::string report = "onto a name in use: " + outcome(Journal::renameExclusive(from.get(), "a", to.get(), "taken"));
+        report += " " + treeOf(from.get()) + " " + treeOf(to.get()) + "\n";
+        report += "onto a free name: " + outcome(Journal::renameExclusive(from.get(), "b", to.get(), "free"));
+        report += " " + treeOf(from.get()) + " " + treeOf(to.get()) + "\n";
+        report += "from a missing name: " + outcome(Journal::renameExclusive(from.get(), "b", to.get(), "other")) + "\n";
+        return report;
+    });
+    ASSERT_TRUE(out.returned()) << out.output;
+    EXPECT_EQ(out.output,
+              "onto a name in use: unavailable a={\"a\":1};b={\"b\":2}; taken={\"t\":3};\n"
+              "onto a free name: ok a={\"a\":1}; free={\"b\":2};taken={\"t\":3};\n"
+              "from a missing name: unavailable\n");
 }
 
 TEST(JournalStorage, DigestText)

@@ -1,80 +1,83 @@
 #pragma once
 
-// Journal trees made by hand for the tests: directories and record files laid out as the journal
-// would have left them (or not), relative to open directories, by the user the fixture runs as.
+// Small helpers for laying out and reading back journal trees in tests: folders and files with
+// exact modes, the five levels below a home, a listing to compare trees by, and a failure's name.
 
-#include "JournalSamples.h"
+#include "JournalFixture.h"
 
-#include "base/UniqueFd.h"
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace pelorin::test {
 
-inline UniqueFd openDirectory(int parent, const std::string& name)
+inline void makeFolder(const std::string& path, mode_t mode = 0700)
 {
-    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
-        throw std::runtime_error("open " + name);
-    return fd;
+    if (::mkdir(path.c_str(), 0700) != 0 || ::chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot make " + path);
 }
 
-// Made with exactly `mode`, whatever the umask, and opened.
-inline UniqueFd makeDirectory(int parent, const std::string& name, mode_t mode = 0700)
+inline void makeFile(const std::string& path, mode_t mode = 0600, const std::string& content = {})
 {
-    if (::mkdirat(parent, name.c_str(), 0700) != 0)
-        throw std::runtime_error("mkdir " + name);
-    UniqueFd fd = openDirectory(parent, name);
-    if (::fchmod(fd.get(), mode) != 0)
-        throw std::runtime_error("chmod " + name);
-    return fd;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot make " + path);
+    const bool written = content.empty() || ::write(fd, content.data(), content.size()) == ssize_t(content.size());
+    ::close(fd);
+    if (!written || ::chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot fill " + path);
 }
 
-inline void writeFile(int directory, const std::string& name, std::string_view bytes, mode_t mode = 0600)
+// Makes <home>/.tessary/vantra/companion/launch/v1, each 0700, and returns the journal root.
+inline std::string layOutLevels(const std::string& home)
 {
-    UniqueFd fd(::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd || ::write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())
-        || ::fchmod(fd.get(), mode) != 0)
-        throw std::runtime_error("write " + name);
+    std::string path = home;
+    for (const std::string_view level : LocalGatewayLaunchJournal::rootLevels) {
+        path += "/" + std::string(level);
+        makeFolder(path);
+    }
+    return path;
 }
 
-template <class R>
-std::string canonical(const R& record)
+inline std::string octal(mode_t mode)
 {
-    return LocalGatewayLaunchJournal::encode(record).value();
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
-// The files of one launch in an operation directory, one letter per record: I intent, C custody,
-// A spawn attempt, P prepared child, G execution gate, R node ready, E child exit, X retirement,
-// L an empty lifetime.lock. A letter in `published` writes the final name, in `pending` the
-// pending form; in both, both.
-inline void writeLaunch(int directory, const SampleLaunch& launch, std::string_view published,
-                        std::string_view pending = {})
+// One line per entry below `top`: relative path, type and permission bits, owner, size, inode
+// and modification time; enough to tell that nothing at all changed.
+inline std::vector<std::string> listTree(const std::string& top)
 {
-    using Journal = LocalGatewayLaunchJournal;
-    const auto put = [&](char letter, std::string_view fileName, const std::string& bytes) {
-        if (published.find(letter) != std::string_view::npos)
-            writeFile(directory, std::string(fileName), bytes);
-        if (pending.find(letter) != std::string_view::npos)
-            writeFile(directory, Journal::pendingName(fileName), bytes);
-    };
-    put('I', Journal::Intent::fileName, canonical(launch.intent));
-    put('C', Journal::Custody::fileName, canonical(launch.custody));
-    put('A', Journal::SpawnAttempt::fileName, canonical(launch.spawnAttempt));
-    put('P', Journal::ChildPrepared::fileName, canonical(launch.childPrepared));
-    put('G', Journal::ExecutionGate::fileName, canonical(launch.executionGate));
-    put('R', Journal::NodeReady::fileName, canonical(launch.nodeReady));
-    put('E', Journal::ChildExit::fileName, canonical(launch.childExit));
-    put('X', Journal::Retirement::fileName, canonical(launch.retirement));
-    if (published.find('L') != std::string_view::npos)
-        writeFile(directory, "lifetime.lock", "");
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+        struct stat status {};
+        ::lstat(entry.path().c_str(), &status);
+        const bool folder = S_ISDIR(status.st_mode);
+        lines.push_back(std::filesystem::relative(entry.path(), top).string() + " "
+                        + (folder ? "d" : S_ISREG(status.st_mode) ? "f" : "o") + octal(status.st_mode)
+                        + " uid" + std::to_string(status.st_uid) + " size" + std::to_string(folder ? 0 : status.st_size)
+                        + " ino" + std::to_string(status.st_ino) + " mtime" + std::to_string(status.st_mtim.tv_sec)
+                        + "." + std::to_string(status.st_mtim.tv_nsec));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// "ok", or the failure's name.
+template <class T>
+std::string outcomeName(const LocalGatewayLaunchJournal::Result<T>& result)
+{
+    return result ? std::string("ok") : std::string(failureName(result.error()));
 }
 
 } // namespace pelorin::test
