@@ -1,4 +1,5 @@
 #include "JournalFixture.h"
+#include "JournalSamples.h"
 #include "JournalTree.h"
 
 #include "base/UniqueFd.h"
@@ -231,29 +232,11 @@ TEST_F(JournalLayout, LifetimeLockMustBeAnEmptyFileOfTheUser)
     }
 }
 
-Journal::Intent sampleIntent(std::uint32_t user)
-{
-    Journal::Intent intent;
-    intent.operationID = *Uuid::parse(someOperation);
-    intent.hostID = "3e0f6c1a-9b2d-4c7e-8f10-a2b3c4d5e6f7";
-    intent.tlsOperationID = *Uuid::parse("9D8C7B6A-5F4E-4D3C-8B2A-19087F6E5D4C");
-    intent.tlsPort = 8443;
-    intent.packageRelease = "2026.12.1";
-    intent.packageDigest = Journal::digest("package");
-    intent.launchSelectionDigest = Journal::digest("launch selection");
-    intent.configRevision = Journal::digest("revision");
-    intent.configSelectionDigest = Journal::digest("configuration");
-    intent.bootID = *Uuid::parse("11223344-5566-4778-899A-ABBCCDDEEFF0");
-    intent.userID = user;
-    intent.auditSessionID = 100007;
-    return intent;
-}
-
 TEST_F(JournalLayout, ActivePointerMustCarryItsIntentUnderItsOwnDigest)
 {
     // Intents are checked against the real user id, which must not be root: decode in the child.
     const auto outcome = fixture.run([] {
-        const Journal::Intent intent = sampleIntent(::getuid());
+        const Journal::Intent intent = test::sampleIntent(::getuid());
         const Journal::Active active{1, intent.operationID, *Journal::digestOf(intent), intent};
         const std::string canonical = *Journal::encode(active);
         const auto with = [&](const std::function<void(Journal::Active&)>& change) {

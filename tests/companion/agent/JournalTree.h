@@ -6,9 +6,12 @@
 #include "JournalFixture.h"
 
 #include "companion/agent/LocalGatewayLaunchJournal.h"
+#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
@@ -54,9 +57,9 @@ inline std::string octal(mode_t mode)
     return text;
 }
 
-// One line per entry below `top`: relative path, type and permission bits, owner, size, inode
-// and modification time; enough to tell that nothing at all changed.
-inline std::vector<std::string> listTree(const std::string& top)
+// One line per entry below `top`: relative path, type and permission bits, owner and size, and
+// with `exact` the inode and modification time too, enough to tell that nothing at all changed.
+inline std::vector<std::string> listTree(const std::string& top, bool exact = true)
 {
     std::vector<std::string> lines;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
@@ -66,8 +69,9 @@ inline std::vector<std::string> listTree(const std::string& top)
         lines.push_back(std::filesystem::relative(entry.path(), top).string() + " "
                         + (folder ? "d" : S_ISREG(status.st_mode) ? "f" : "o") + octal(status.st_mode)
                         + " uid" + std::to_string(status.st_uid) + " size" + std::to_string(folder ? 0 : status.st_size)
-                        + " ino" + std::to_string(status.st_ino) + " mtime" + std::to_string(status.st_mtim.tv_sec)
-                        + "." + std::to_string(status.st_mtim.tv_nsec));
+                        + (exact ? " ino" + std::to_string(status.st_ino) + " mtime" + std::to_string(status.st_mtim.tv_sec)
+                                       + "." + std::to_string(status.st_mtim.tv_nsec)
+                                 : std::string()));
     }
     std::sort(lines.begin(), lines.end());
     return lines;
@@ -78,6 +82,24 @@ template <class T>
 std::string outcomeName(const LocalGatewayLaunchJournal::Result<T>& result)
 {
     return result ? std::string("ok") : std::string(failureName(result.error()));
+}
+
+// A walk as "ok", "missing" or the failure's name.
+inline std::string walkName(const LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Chain>>& walked)
+{
+    if (!walked)
+        return std::string(failureName(walked.error()));
+    return walked->has_value() ? "ok" : "missing";
+}
+
+// Gives `user` read and search on a folder through an access ACL, or through a default ACL
+// (inherited by what is made inside).
+inline void grantByAcl(const std::string& folder, uid_t user, bool asDefault)
+{
+    const std::string command = std::string("setfacl ") + (asDefault ? "-d " : "") + "-m u:" + std::to_string(user)
+        + ":rx '" + folder + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("setfacl failed on " + folder);
 }
 
 } // namespace pelorin::test

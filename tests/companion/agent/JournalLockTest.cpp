@@ -1,0 +1,265 @@
+#include "JournalFixture.h"
+#include "JournalTree.h"
+
+#include "base/FdIo.h"
+#include "companion/agent/LocalGatewayLaunchJournalLock.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pelorin {
+namespace {
+
+using Journal = LocalGatewayLaunchJournal;
+using test::JournalFixture;
+using test::makeFile;
+using test::makeFolder;
+using test::outcomeName;
+
+Journal::Result<Journal::Done> nothing() { return Journal::Done{}; }
+
+// Runs `body` in a forked process of the same user and gives back what it returned.
+std::string inAnotherProcess(const std::function<std::string()>& body)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return "fork failed";
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string out = body();
+        write_all(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    std::array<char, 256> buffer;
+    for (ssize_t n; (n = retry_eintr([&] { return ::read(fds[0], buffer.data(), buffer.size()); })) > 0;)
+        out.append(buffer.data(), static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    retry_eintr([&] { return ::waitpid(pid, &status, 0); });
+    return out;
+}
+
+enum class Form { exclusive, inspection };
+
+// Walks and takes the lock in one form around `body`.
+std::string locked(const Journal& journal, Form form, const std::function<Journal::Result<Journal::Done>()>& body)
+{
+    auto walked = journal.walkRoot(false, false);
+    if (!walked || !*walked)
+        return "walk: " + test::walkName(walked);
+    const Journal::Chain& chain = **walked;
+    return outcomeName(form == Form::exclusive ? journal.withLock(chain, false, body)
+                                               : Journal::withInspectionLock(chain, body));
+}
+
+TEST(JournalLock, ASecondProcessIsBusyAtOnceInEitherForm)
+{
+    const std::pair<Form, Form> pairs[] = {
+        {Form::exclusive, Form::exclusive},
+        {Form::exclusive, Form::inspection},
+        {Form::inspection, Form::exclusive},
+        {Form::inspection, Form::inspection},
+    };
+    const JournalFixture fixture;
+    ASSERT_EQ(fixture.run([&] { return outcomeName(Journal(fixture.state()).prepare()); }).output, "ok");
+    for (const auto& [holder, contender] : pairs) {
+        SCOPED_TRACE(testing::Message() << "holder " << int(holder) << ", contender " << int(contender));
+        const auto outcome = fixture.run([&] {
+            const Journal journal(fixture.state());
+            std::string meanwhile;
+            const std::string held = locked(journal, holder, [&] {
+                meanwhile = inAnotherProcess([&] { return locked(journal, contender, nothing); });
+                return nothing();
+            });
+            const std::string after = inAnotherProcess([&] { return locked(journal, contender, nothing); });
+            return held + " " + meanwhile + " " + after;
+        });
+        EXPECT_EQ(outcome.output, "ok busy ok");
+    }
+}
+
+TEST(JournalLock, LockFileMustBeTheEmptyFileTheJournalMade)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const JournalFixture&, const std::string& root)> arrange;
+        const char* expected;  // inspection, exclusive, exclusive allowed to create
+        bool strangers = false;  // the lock file is handed to another user (needs root)
+    };
+    const std::string lock = "/admission.lock";
+    const Case cases[] = {
+        {"empty", [&](auto&, const std::string& root) { makeFile(root + lock); }, "ok ok ok"},
+        {"one byte", [&](auto&, const std::string& root) { makeFile(root + lock, 0600, "x"); }, "held held held"},
+        {"mode 0644", [&](auto&, const std::string& root) { makeFile(root + lock, 0644); },
+         "unsafeStorage unsafeStorage unsafeStorage"},
+        {"a second hard link",
+         [&](const JournalFixture& f, const std::string& root) {
+             makeFile(root + lock);
+             ::link((root + lock).c_str(), (f.home() + "/lock-link").c_str());
+         },
+         "unsafeStorage unsafeStorage unsafeStorage"},
+        {"a link to an empty file",
+         [&](const JournalFixture& f, const std::string& root) {
+             makeFile(f.home() + "/elsewhere");
+             ::symlink((f.home() + "/elsewhere").c_str(), (root + lock).c_str());
+         },
+         "held unsafeStorage unsafeStorage"},
+        {"a folder", [&](auto&, const std::string& root) { makeFolder(root + lock); },
+         "unsafeStorage unsafeStorage unsafeStorage"},
+        {"another user's",
+         [&](const JournalFixture&, const std::string& root) {
+             makeFile(root + lock);
+         },
+         // Unreadable to the user: an inspection cannot open it at all.
+         "held unsafeStorage unsafeStorage", true},
+        // Never made beside something else: that root was not left by the journal.
+        {"missing from a root with a pointer", [&](auto&, const std::string& root) { makeFile(root + "/active.json"); },
+         "held unsafeStorage held"},
+        {"missing from an empty root", [](auto&, const std::string&) {}, "held unsafeStorage ok"},
+    };
+    for (const Case& c : cases) {
+        if (c.strangers && !JournalFixture::privileged())
+            continue;
+        SCOPED_TRACE(c.what);
+        const JournalFixture fixture;
+        const std::string root = test::layOutLevels(fixture.home());
+        c.arrange(fixture, root);
+        fixture.giveBack();
+        if (c.strangers)
+            fixture.chown(root + lock, JournalFixture::strangerUser);
+        const auto outcome = fixture.run([&] {
+            const Journal journal(fixture.state());
+            auto walked = journal.walkRoot(false, false);
+            if (!walked || !*walked)
+                return std::string("walk failed");
+            const Journal::Chain& chain = **walked;
+            // In this order: only the last may make the file.
+            std::string out = outcomeName(Journal::withInspectionLock(chain, nothing));
+            out += " " + outcomeName(journal.withLock(chain, false, nothing));
+            out += " " + outcomeName(journal.withLock(chain, true, nothing));
+            return out;
+        });
+        EXPECT_EQ(outcome.output, c.expected);
+    }
+
+    // What the empty root got.
+    const JournalFixture fixture;
+    const std::string root = test::layOutLevels(fixture.home());
+    fixture.giveBack();
+    const auto made = fixture.run([&] {
+        const Journal journal(fixture.state());
+        auto walked = journal.walkRoot(false, false);
+        return walked && *walked ? outcomeName(journal.withLock(**walked, true, nothing)) : "walk failed";
+    });
+    ASSERT_EQ(made.output, "ok");
+    EXPECT_EQ(test::listTree(root, false),
+              std::vector<std::string>{"admission.lock f0600 uid" + std::to_string(fixture.user()) + " size0"});
+}
+
+TEST(JournalLock, BodyResultPassesThroughAndTheLockIsReleased)
+{
+    const JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        const Journal journal(fixture.state());
+        if (!journal.prepare())
+            return std::string("prepare failed");
+        auto walked = journal.walkRoot(false, false);
+        if (!walked || !*walked)
+            return std::string("walk failed");
+        const Journal::Chain& chain = **walked;
+        const auto value = journal.withLock(chain, false, [] { return Journal::Result<int>{7}; });
+        const auto refused = journal.withLock(chain, false, [] {
+            return Journal::Result<int>{Unexpected{Journal::Failure::conflict}};
+        });
+        const auto inspected = Journal::withInspectionLock(chain, [] {
+            return Journal::Result<int>{Unexpected{Journal::Failure::held}};
+        });
+        // Each lock above was a separate open of the file: a lock still held would make these busy.
+        return (value ? std::to_string(*value) : outcomeName(value)) + " " + outcomeName(refused) + " "
+            + outcomeName(inspected) + " " + outcomeName(journal.withLock(chain, false, nothing)) + " "
+            + outcomeName(Journal::withInspectionLock(chain, nothing));
+    });
+    EXPECT_EQ(outcome.output, "7 conflict held ok ok");
+}
+
+TEST(JournalLock, ChangesDuringTheBodyAreReportedAfterIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& home)> change;
+        const char* expected;
+    };
+    const auto root = [](const std::string& home) { return home + "/.tessary/vantra/companion/launch/v1"; };
+    const Case cases[] = {
+        {"a byte written into the lock file",
+         [&](const std::string& home) {
+             const int fd = ::open((root(home) + "/admission.lock").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+             write_all(fd, "x", 1);
+             ::close(fd);
+         },
+         "held"},
+        {"the lock file replaced by another empty one",
+         [&](const std::string& home) {
+             ::rename((root(home) + "/admission.lock").c_str(), (home + "/old.lock").c_str());
+             makeFile(root(home) + "/admission.lock");
+         },
+         "unsafeStorage"},
+        {"vantra loosened", [](const std::string& home) { ::chmod((home + "/.tessary/vantra").c_str(), 0750); },
+         "unsafeStorage"},
+    };
+    for (const Case& c : cases) {
+        for (const Form form : {Form::exclusive, Form::inspection}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", form " << int(form));
+            const JournalFixture fixture;
+            const auto outcome = fixture.run([&] {
+                const Journal journal(fixture.state());
+                if (!journal.prepare())
+                    return std::string("prepare failed");
+                return locked(journal, form, [&] {
+                    c.change(fixture.home());
+                    return nothing();
+                });
+            });
+            EXPECT_EQ(outcome.output, c.expected);
+        }
+    }
+}
+
+TEST(JournalLock, OnlyTheExclusiveFormFlushes)
+{
+    const JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        if (!Journal(fixture.state()).prepare())
+            return std::string("prepare failed");
+        int flushes = 0;
+        bool failing = false;
+        const Journal journal(fixture.state(), [](const Journal::Checkpoint&) { return nothing(); }, [&](int fd) {
+            ++flushes;
+            return failing ? -1 : ::fsync(fd);
+        });
+        std::string exclusive = locked(journal, Form::exclusive, nothing);
+        exclusive += "/" + std::to_string(flushes);
+        failing = true;
+        flushes = 0;
+        std::string inspection = locked(journal, Form::inspection, nothing);
+        inspection += "/" + std::to_string(flushes);
+        const std::string failed = locked(journal, Form::exclusive, nothing);
+        return exclusive + " " + inspection + " " + failed;
+    });
+    // The lock file and the root, on every exclusive lock; never for an inspection.
+    EXPECT_EQ(outcome.output, "ok/2 ok/0 unavailable");
+}
+
+} // namespace
+} // namespace pelorin
