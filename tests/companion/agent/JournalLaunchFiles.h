@@ -1,7 +1,7 @@
 #pragma once
 
-// Launch files laid out by hand for the tests: directories and record files laid out as the journal
-// would have left them (or not), relative to open directories, by the user the fixture runs as.
+// A launch's files made by hand for the tests: directories and record files as the journal would
+// have left them (or not), relative to open directories, by the user the fixture runs as.
 
 #include "JournalSamples.h"
 
