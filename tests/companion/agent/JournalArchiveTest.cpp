@@ -333,8 +333,9 @@ TEST(JournalArchive, FindsARetiredLaunchByItsOperation)
             SampleLaunch l = test::sampleLaunch(fixture.user());
             const UniqueFd root = test::makeDirectory(home.get(), "root" + std::to_string(index++));
             c.build(root.get(), l);
-            const std::string result = c.lookup ? c.lookup(root.get(), l)
-                                                : found(Journal::archivedRetirement(root.get(), l.intent), l.retirement);
+            const std::string result = c.lookup
+                ? c.lookup(root.get(), l)
+                : found(Journal::archivedRetirement(root.get(), l.intent), l.retirement);
             report += std::string(c.name) + ": " + result + "\n";
         }
         return report;

@@ -25,7 +25,16 @@ using test::JournalFixture;
 using test::SampleLaunch;
 
 // The digest links of a launch; a case may keep one of them as it set it.
-enum class Link { none, custodyIntent, attemptIntent, preparedAttempt, gatePrepared, readyIntent, readyGate, exitAttempt };
+enum class Link {
+    none,
+    custodyIntent,
+    attemptIntent,
+    preparedAttempt,
+    gatePrepared,
+    readyIntent,
+    readyGate,
+    exitAttempt,
+};
 
 // Points every link at what it names now, so that an edit breaks only the rule it aims at.
 void relink(SampleLaunch& l, Link keep = Link::none)
