@@ -1,5 +1,14 @@
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
 
+#include "companion/agent/LocalGatewayLaunchJournalLayout.h"
+#include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
+#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pelorin {
 
 namespace {
@@ -7,45 +16,417 @@ namespace {
 using Journal = LocalGatewayLaunchJournal;
 using Failure = Journal::Failure;
 using Scope = LocalGatewayLaunchJournalOperationScope;
+using Layout = LocalGatewayLaunchJournalLayout;
+
+constexpr int admissionDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+
+Journal::Result<Journal::Done> admissionDone() { return Journal::Done{}; }
+
+// A folder of the journal opened by name: the user's, exactly 0700, still under that name.
+struct AdmissionFolder {
+    UniqueFd fd;
+    Journal::Identity identity;
+};
+
+Journal::Result<AdmissionFolder> openAdmissionFolder(int parent, const std::string& name)
+{
+    UniqueFd fd(::openat(parent, name.c_str(), admissionDirectoryFlags));
+    if (!fd)
+        return Unexpected{Failure::unsafeStorage};
+    const auto identity = Journal::directoryIdentity(fd.get());
+    if (!identity)
+        return Unexpected{Failure::unsafeStorage};
+    if (auto named = Journal::verifyPath(parent, name, *identity); !named)
+        return Unexpected{named.error()};
+    return AdmissionFolder{std::move(fd), *identity};
+}
+
+// A record under its final name, or else its pending form: the bytes, or nothing for neither.
+// Both at once is refused by the layout checks before this is asked.
+Journal::Result<std::optional<std::string>> readEitherForm(int directory, std::string_view name)
+{
+    const auto published = Journal::read(directory, std::string(name));
+    if (!published || *published)
+        return published;
+    return Journal::read(directory, Journal::pendingName(name));
+}
+
+// Every name in "operations" is the one operation; held for anything else.
+Journal::Result<Journal::Done> onlyOperation(int operations, const std::string& id)
+{
+    const auto names = Journal::entries(operations, Journal::rootEntryLimit);
+    if (!names)
+        return Unexpected{names.error()};
+    for (const std::string& name : *names)
+        if (name != id)
+            return Unexpected{Failure::held};
+    return admissionDone();
+}
+
+// The journal root as the walk finds it; it must exist.
+Journal::Result<Journal::Chain> existingRoot(const Journal& journal)
+{
+    auto walked = journal.walkRoot(false, false);
+    if (!walked)
+        return Unexpected{walked.error()};
+    if (!*walked)
+        return Unexpected{Failure::unsafeStorage};
+    return std::move(**walked);
+}
+
+// The active pointer's bytes, published or pending, decoded; nothing in a pristine journal.
+Journal::Result<std::optional<Journal::Active>> readActive(int root)
+{
+    const auto bytes = readEitherForm(root, Journal::Active::fileName);
+    if (!bytes)
+        return Unexpected{bytes.error()};
+    if (!*bytes)
+        return std::optional<Journal::Active>{};
+    auto active = Journal::decodeActive(**bytes);
+    if (!active)
+        return Unexpected{active.error()};
+    return std::optional<Journal::Active>{std::move(*active)};
+}
 
 } // namespace
 
-Journal::Result<Scope> Scope::enter(const Journal::Chain&, const Journal::Intent&)
+Journal::Result<Scope> Scope::enter(const Journal::Chain& chain, const Journal::Intent& intent)
 {
-    return Unexpected{Failure::unavailable};
+    Scope scope;
+    auto operations = openAdmissionFolder(chain.root(), std::string(Layout::operations));
+    if (!operations)
+        return Unexpected{operations.error()};
+    scope.operations_ = std::move(operations->fd);
+    scope.name_ = intent.operationID.upperText();
+    auto directory = openAdmissionFolder(scope.operations_.get(), scope.name_);
+    if (!directory)
+        return Unexpected{directory.error()};
+    scope.directory_ = std::move(directory->fd);
+    scope.identity_ = directory->identity;
+
+    if (auto original = Journal::verifyOriginal(intent, chain.root(), scope.operations(), scope.directory());
+        !original)
+        return Unexpected{original.error()};
+    if (auto valid = chain.validate(); !valid)
+        return Unexpected{valid.error()};
+    return scope;
 }
 
-Journal::Result<Journal::Done> Scope::leave(const Journal::Chain&, const Journal::Intent&) const
+Journal::Result<Journal::Done> Scope::leave(const Journal::Chain& chain, const Journal::Intent& intent) const
 {
-    return Unexpected{Failure::unavailable};
+    if (auto named = Journal::verifyPath(operations(), name_, identity_); !named)
+        return named;
+    if (auto original = Journal::verifyOriginal(intent, chain.root(), operations(), directory()); !original)
+        return original;
+    return chain.validate();
 }
 
-Journal::Result<Journal::Admission> Journal::admit(const Intent&) const { return Unexpected{Failure::unavailable}; }
+Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
+{
+    if (auto valid = validate(intent); !valid)
+        return Unexpected{valid.error()};
+    const auto intentBytes = encode(intent);
+    if (!intentBytes)
+        return Unexpected{intentBytes.error()};
+    const std::string intentDigest = digest(*intentBytes);
+
+    const auto chain = existingRoot(*this);
+    if (!chain)
+        return Unexpected{chain.error()};
+    return withLock(*chain, false, [&]() -> Result<Admission> {
+        const int root = chain->root();
+        const auto operations = openAdmissionFolder(root, std::string(Layout::operations));
+        if (!operations)
+            return Unexpected{operations.error()};
+        const int ops = operations->fd.get();
+        if (auto layout = validateLayout(root, ops); !layout)
+            return Unexpected{layout.error()};
+
+        auto existing = readActive(root);
+        if (!existing)
+            return Unexpected{existing.error()};
+        Active active;
+        bool replayed = false;
+        if (!*existing) {
+            // Nothing points at a launch, so nothing may stand in "operations" either.
+            const auto names = entries(ops, rootEntryLimit);
+            if (!names)
+                return Unexpected{names.error()};
+            if (!names->empty())
+                return Unexpected{Failure::held};
+            active = Active{1, intent.operationID, intentDigest, intent};
+        } else {
+            active = std::move(**existing);
+            if (active.operationID != intent.operationID)
+                return Unexpected{Failure::occupied};
+            if (active.intentDigest != intentDigest)
+                return Unexpected{Failure::conflict};
+            // Retired already: only the pointer's removal is outstanding, which is not ours to do.
+            const auto retired = archivedRetirement(root, active.intent);
+            if (!retired)
+                return Unexpected{retired.error()};
+            if (*retired)
+                return Unexpected{Failure::held};
+            replayed = true;
+        }
+
+        const auto activeBytes = encode(active);
+        if (!activeBytes)
+            return Unexpected{activeBytes.error()};
+        if (auto published = publish(*activeBytes, root, std::string(Active::fileName)); !published)
+            return Unexpected{published.error()};
+
+        const std::string id = intent.operationID.upperText();
+        if (auto only = onlyOperation(ops, id); !only)
+            return Unexpected{only.error()};
+        UniqueFd directory(::openat(ops, id.c_str(), admissionDirectoryFlags));
+        if (!directory) {
+            if (errno != ENOENT)
+                return Unexpected{Failure::unsafeStorage};
+            if (::mkdirat(ops, id.c_str(), 0700) != 0 && errno != EEXIST)
+                return Unexpected{Failure::unavailable};
+            if (synchronize(ops) != 0)
+                return Unexpected{Failure::unavailable};
+            directory.reset(::openat(ops, id.c_str(), admissionDirectoryFlags));
+            if (!directory)
+                return Unexpected{Failure::unsafeStorage};
+        }
+        const auto identity = directoryIdentity(directory.get());
+        if (!identity)
+            return Unexpected{Failure::unsafeStorage};
+        if (auto named = verifyPath(ops, id, *identity); !named)
+            return Unexpected{named.error()};
+        // Flushed on a replay too: a crash may have come between the mkdir and its flush.
+        if (synchronize(directory.get()) != 0 || synchronize(ops) != 0)
+            return Unexpected{Failure::unavailable};
+        if (auto reached = checkpoint(Checkpoint::operationDirectoryCreated()); !reached)
+            return Unexpected{reached.error()};
+
+        if (auto layout = validateOperation(directory.get()); !layout)
+            return Unexpected{layout.error()};
+        if (auto published = publish(*intentBytes, directory.get(), std::string(Intent::fileName)); !published)
+            return Unexpected{published.error()};
+        if (auto original = verifyOriginal(intent, root, ops, directory.get()); !original)
+            return Unexpected{original.error()};
+        if (auto valid = chain->validate(); !valid)
+            return Unexpected{valid.error()};
+        return Admission{intent, intentDigest, replayed};
+    });
+}
 
 Journal::Result<std::optional<Journal::Intent>> Journal::currentIntent() const
 {
-    return Unexpected{Failure::unavailable};
+    using Found = std::optional<Intent>;
+    const auto chain = existingRoot(*this);
+    if (!chain)
+        return Unexpected{chain.error()};
+    return withLock(*chain, false, [&]() -> Result<Found> {
+        const int root = chain->root();
+        const auto operations = openAdmissionFolder(root, std::string(Layout::operations));
+        if (!operations)
+            return Unexpected{operations.error()};
+        const int ops = operations->fd.get();
+        if (auto layout = validateLayout(root, ops); !layout)
+            return Unexpected{layout.error()};
+
+        const auto existing = readActive(root);
+        if (!existing)
+            return Unexpected{existing.error()};
+        if (!*existing) {
+            const auto names = entries(ops, rootEntryLimit);
+            if (!names)
+                return Unexpected{names.error()};
+            if (!names->empty())
+                return Unexpected{Failure::held};
+            return Found{};
+        }
+        const Active& active = **existing;
+        const std::string id = active.operationID.upperText();
+        const auto names = entries(ops, rootEntryLimit);
+        if (!names)
+            return Unexpected{names.error()};
+        for (const std::string& name : *names)
+            if (name != id)
+                return Unexpected{Failure::held};
+        const auto retired = archivedRetirement(root, active.intent);
+        if (!retired)
+            return Unexpected{retired.error()};
+        if (*retired)
+            return Unexpected{Failure::held};
+
+        if (!names->empty()) {
+            const auto directory = openAdmissionFolder(ops, id);
+            if (!directory)
+                return Unexpected{directory.error()};
+            const int operation = directory->fd.get();
+            if (auto layout = validateOperation(operation); !layout)
+                return Unexpected{layout.error()};
+
+            const auto intentBytes = readEitherForm(operation, Intent::fileName);
+            if (!intentBytes)
+                return Unexpected{intentBytes.error()};
+            if (!*intentBytes) {
+                // Records without the intent they belong to: only an inspection may judge them.
+                const auto held = entries(operation, operationEntryLimit);
+                if (!held)
+                    return Unexpected{held.error()};
+                if (!held->empty())
+                    return Unexpected{Failure::held};
+            } else {
+                const auto recorded = decode<Intent>(**intentBytes);
+                if (!recorded)
+                    return Unexpected{recorded.error()};
+                if (*recorded != active.intent || digest(**intentBytes) != active.intentDigest)
+                    return Unexpected{Failure::held};
+            }
+
+            const auto custody = readEitherForm(operation, Custody::fileName);
+            if (!custody)
+                return Unexpected{custody.error()};
+            if (*custody)
+                if (auto decoded = decodeCustody(**custody, active.intent); !decoded)
+                    return Unexpected{decoded.error()};
+            if (auto records = launchRecords(operation, active.intent); !records)
+                return Unexpected{records.error()};
+
+            const auto again = directoryIdentity(operation);
+            if (!again)
+                return Unexpected{again.error()};
+            if (*again != directory->identity)
+                return Unexpected{Failure::unsafeStorage};
+            if (auto named = verifyPath(ops, id, *again); !named)
+                return Unexpected{named.error()};
+        }
+        return Found{active.intent};
+    });
 }
 
-Journal::Result<Journal::Done> Journal::verifyOriginal(const Intent&, int, int, int)
+Journal::Result<Journal::Done> Journal::verifyOriginal(const Intent& intent, int root, int operations, int operation)
 {
-    return Unexpected{Failure::unavailable};
+    if (auto layout = validateLayout(root, operations); !layout)
+        return layout;
+    const auto identity = directoryIdentity(operation);
+    if (!identity)
+        return Unexpected{identity.error()};
+    const std::string id = intent.operationID.upperText();
+    if (auto named = verifyPath(operations, id, *identity); !named)
+        return named;
+    const auto names = entries(operations, rootEntryLimit);
+    if (!names)
+        return Unexpected{names.error()};
+    if (*names != std::set<std::string>{id})
+        return Unexpected{Failure::held};
+
+    // Only what was published counts here; a pending form is still a step under way.
+    const auto activeBytes = read(root, std::string(Active::fileName));
+    if (!activeBytes)
+        return Unexpected{activeBytes.error()};
+    const auto intentBytes = read(operation, std::string(Intent::fileName));
+    if (!intentBytes)
+        return Unexpected{intentBytes.error()};
+    if (!*activeBytes || !*intentBytes)
+        return Unexpected{Failure::held};
+
+    const auto active = decodeActive(**activeBytes);
+    if (!active)
+        return Unexpected{active.error()};
+    const auto recorded = decode<Intent>(**intentBytes);
+    if (!recorded)
+        return Unexpected{recorded.error()};
+    if (auto valid = validate(*recorded); !valid)
+        return valid;
+    if (active->schema != 1 || active->operationID != intent.operationID
+        || active->intentDigest != digest(**intentBytes) || *recorded != intent)
+        return Unexpected{Failure::conflict};
+
+    if (auto layout = validateOperation(operation); !layout)
+        return layout;
+    const auto custody = readEitherForm(operation, Custody::fileName);
+    if (!custody)
+        return Unexpected{custody.error()};
+    if (*custody)
+        if (auto decoded = decodeCustody(**custody, intent); !decoded)
+            return Unexpected{decoded.error()};
+    if (auto records = launchRecords(operation, intent); !records)
+        return Unexpected{records.error()};
+    return admissionDone();
 }
 
-Journal::Result<Journal::Done> Journal::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot&,
-                                                             const Intent&) const
+Journal::Result<Journal::Done> Journal::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
+                                                             const Intent& intent) const
 {
-    return Unexpected{Failure::unavailable};
+    if (auto valid = validate(intent); !valid)
+        return valid;
+    const auto intentDigest = digestOf(intent);
+    if (!intentDigest)
+        return Unexpected{intentDigest.error()};
+    const auto bytes = encode(Custody{1, intent.operationID, *intentDigest, snapshot});
+    if (!bytes)
+        return Unexpected{bytes.error()};
+    return withOperationDirectory(intent, [&](int operation) -> Result<Done> {
+        if (auto lifetime = verifyLifetime(snapshot, operation); !lifetime)
+            return lifetime;
+        if (auto published = publish(*bytes, operation, std::string(Custody::fileName)); !published)
+            return published;
+        return verifyLifetime(snapshot, operation);
+    });
 }
 
-Journal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> Journal::readLifetimeCustody(const Intent&) const
+Journal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> Journal::readLifetimeCustody(
+    const Intent& intent) const
 {
-    return Unexpected{Failure::unavailable};
+    using Found = std::optional<LocalGatewayLifetimeLockSnapshot>;
+    if (auto valid = validate(intent); !valid)
+        return Unexpected{valid.error()};
+    return withOperationDirectory(intent, [&](int operation) -> Result<Found> {
+        const std::string name(Custody::fileName);
+        const auto published = read(operation, name);
+        if (!published)
+            return Unexpected{published.error()};
+        if (*published) {
+            const auto custody = decodeCustody(**published, intent);
+            if (!custody)
+                return Unexpected{custody.error()};
+            return Found{custody->snapshot};
+        }
+        const auto pending = read(operation, pendingName(name));
+        if (!pending)
+            return Unexpected{pending.error()};
+        if (!*pending)
+            return Found{};
+        // An interrupted recording: finished only while the lock file is still the recorded one.
+        const auto custody = decodeCustody(**pending, intent);
+        if (!custody)
+            return Unexpected{custody.error()};
+        if (auto lifetime = verifyLifetime(custody->snapshot, operation); !lifetime)
+            return Unexpected{lifetime.error()};
+        if (auto finished = publish(**pending, operation, name); !finished)
+            return Unexpected{finished.error()};
+        if (auto lifetime = verifyLifetime(custody->snapshot, operation); !lifetime)
+            return Unexpected{lifetime.error()};
+        return Found{custody->snapshot};
+    });
 }
 
-Journal::Result<Journal::Done> Journal::verifyLifetime(const LocalGatewayLifetimeLockSnapshot&, int)
+Journal::Result<Journal::Done> Journal::verifyLifetime(const LocalGatewayLifetimeLockSnapshot& snapshot, int operation)
 {
-    return Unexpected{Failure::unavailable};
+    if (auto directory = directoryIdentity(operation); !directory)
+        return Unexpected{directory.error()};
+    struct stat status {};
+    if (::fstat(operation, &status) != 0)
+        return Unexpected{Failure::unsafeStorage};
+    if (LocalGatewayLifetimeLockIdentity::of(status) != snapshot.directory)
+        return Unexpected{Failure::conflict};
+
+    const std::string name(Layout::lifetimeLock);
+    UniqueFd lock(::openat(operation, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!lock)
+        return Unexpected{Failure::held};
+    // Anything but the empty file the lock made, with the recorded identity, is another file.
+    const auto file = regular(lock.get());
+    if (!file || file->st_size != 0 || LocalGatewayLifetimeLockIdentity::of(*file) != snapshot.file)
+        return Unexpected{Failure::conflict};
+    return verifyPath(operation, name, Identity::of(*file));
 }
 
 } // namespace pelorin
