@@ -403,12 +403,17 @@ TEST(JournalRetire, AKillAtEveryStepIsFinishedByTheSameCall)
     };
     for (const auto& c : cases) {
         std::vector<std::string> clean;
+        std::string steps;
         {
             JournalFixture fixture;
             const LiveLaunch live = test::layOutLiveLaunch(fixture, c.steps);
-            const auto outcome =
-                fixture.run([&] { return outcomeName(c.call(Journal(fixture.state()), live.launch)); });
-            ASSERT_EQ(outcome.output, "ok") << c.name;
+            const auto outcome = fixture.run([&] {
+                int counted = 0;
+                const std::string result = outcomeName(c.call(fixture.counting(counted), live.launch));
+                return result + " " + std::to_string(counted);
+            });
+            ASSERT_TRUE(outcome.output.starts_with("ok ")) << c.name << ": " << outcome.output;
+            steps = outcome.output.substr(3);
             clean = contentTree(live.root, live);
         }
         for (int n = 1;; ++n) {
@@ -422,6 +427,8 @@ TEST(JournalRetire, AKillAtEveryStepIsFinishedByTheSameCall)
                 // Past the last step: the run was a clean one.
                 EXPECT_EQ(crashed.output, "ok") << c.name;
                 EXPECT_EQ(contentTree(live.root, live), clean) << c.name;
+                // Every counted step was a place to die.
+                EXPECT_EQ(std::to_string(n - 1), steps) << c.name;
                 break;
             }
             ASSERT_EQ(crashed.exitCode(), JournalFixture::crashExit) << c.name << " at " << n;

@@ -399,10 +399,17 @@ TEST(JournalRotation, AKillAtEveryStepOfARotationIsFinishedByTheSameCalls)
     };
 
     std::vector<std::string> clean;
+    std::string steps;
     {
         JournalFixture fixture;
         const LiveLaunch live = test::layOutLiveLaunch(fixture, "APGR");
-        ASSERT_EQ(fixture.run([&] { return outcomeName(rotate(Journal(fixture.state()), live.launch)); }).output, "ok");
+        const auto outcome = fixture.run([&] {
+            int counted = 0;
+            const std::string result = outcomeName(rotate(fixture.counting(counted), live.launch));
+            return result + " " + std::to_string(counted);
+        });
+        ASSERT_TRUE(outcome.output.starts_with("ok ")) << outcome.output;
+        steps = outcome.output.substr(3);
         clean = test::contentTree(live.root, live);
     }
     for (int n = 1;; ++n) {
@@ -414,6 +421,7 @@ TEST(JournalRotation, AKillAtEveryStepOfARotationIsFinishedByTheSameCalls)
         if (crashed.returned()) {
             EXPECT_EQ(crashed.output, "ok");
             EXPECT_EQ(test::contentTree(live.root, live), clean);
+            EXPECT_EQ(std::to_string(n - 1), steps);
             break;
         }
         ASSERT_EQ(crashed.exitCode(), JournalFixture::crashExit) << "at " << n;
