@@ -43,7 +43,7 @@ Journal::Result<AdmissionFolder> openAdmissionFolder(int parent, const std::stri
 
 // A record under its final name, or else its pending form: the bytes, or nothing for neither.
 // Both at once is refused by the layout checks before this is asked.
-Journal::Result<std::optional<std::string>> readEitherForm(int directory, std::string_view name)
+Journal::Result<std::optional<std::string>> admissionReadEither(int directory, std::string_view name)
 {
     const auto published = Journal::read(directory, std::string(name));
     if (!published || *published)
@@ -52,7 +52,7 @@ Journal::Result<std::optional<std::string>> readEitherForm(int directory, std::s
 }
 
 // Every name in "operations" is the one operation; held for anything else.
-Journal::Result<Journal::Done> onlyOperation(int operations, const std::string& id)
+Journal::Result<Journal::Done> admissionOnlyOperation(int operations, const std::string& id)
 {
     const auto names = Journal::entries(operations, Journal::rootEntryLimit);
     if (!names)
@@ -64,7 +64,7 @@ Journal::Result<Journal::Done> onlyOperation(int operations, const std::string& 
 }
 
 // The journal root as the walk finds it; it must exist.
-Journal::Result<Journal::Chain> existingRoot(const Journal& journal)
+Journal::Result<Journal::Chain> admissionRoot(const Journal& journal)
 {
     auto walked = journal.walkRoot(false, false);
     if (!walked)
@@ -75,9 +75,9 @@ Journal::Result<Journal::Chain> existingRoot(const Journal& journal)
 }
 
 // The active pointer's bytes, published or pending, decoded; nothing in a pristine journal.
-Journal::Result<std::optional<Journal::Active>> readActive(int root)
+Journal::Result<std::optional<Journal::Active>> admissionActive(int root)
 {
-    const auto bytes = readEitherForm(root, Journal::Active::fileName);
+    const auto bytes = admissionReadEither(root, Journal::Active::fileName);
     if (!bytes)
         return Unexpected{bytes.error()};
     if (!*bytes)
@@ -130,7 +130,7 @@ Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
         return Unexpected{intentBytes.error()};
     const std::string intentDigest = digest(*intentBytes);
 
-    const auto chain = existingRoot(*this);
+    const auto chain = admissionRoot(*this);
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Admission> {
@@ -142,7 +142,7 @@ Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
         if (auto layout = validateLayout(root, ops); !layout)
             return Unexpected{layout.error()};
 
-        auto existing = readActive(root);
+        auto existing = admissionActive(root);
         if (!existing)
             return Unexpected{existing.error()};
         Active active;
@@ -177,7 +177,7 @@ Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
             return Unexpected{published.error()};
 
         const std::string id = intent.operationID.upperText();
-        if (auto only = onlyOperation(ops, id); !only)
+        if (auto only = admissionOnlyOperation(ops, id); !only)
             return Unexpected{only.error()};
         UniqueFd directory(::openat(ops, id.c_str(), admissionDirectoryFlags));
         if (!directory) {
@@ -217,7 +217,7 @@ Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
 Journal::Result<std::optional<Journal::Intent>> Journal::currentIntent() const
 {
     using Found = std::optional<Intent>;
-    const auto chain = existingRoot(*this);
+    const auto chain = admissionRoot(*this);
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Found> {
@@ -229,7 +229,7 @@ Journal::Result<std::optional<Journal::Intent>> Journal::currentIntent() const
         if (auto layout = validateLayout(root, ops); !layout)
             return Unexpected{layout.error()};
 
-        const auto existing = readActive(root);
+        const auto existing = admissionActive(root);
         if (!existing)
             return Unexpected{existing.error()};
         if (!*existing) {
@@ -262,7 +262,7 @@ Journal::Result<std::optional<Journal::Intent>> Journal::currentIntent() const
             if (auto layout = validateOperation(operation); !layout)
                 return Unexpected{layout.error()};
 
-            const auto intentBytes = readEitherForm(operation, Intent::fileName);
+            const auto intentBytes = admissionReadEither(operation, Intent::fileName);
             if (!intentBytes)
                 return Unexpected{intentBytes.error()};
             if (!*intentBytes) {
@@ -280,7 +280,7 @@ Journal::Result<std::optional<Journal::Intent>> Journal::currentIntent() const
                     return Unexpected{Failure::held};
             }
 
-            const auto custody = readEitherForm(operation, Custody::fileName);
+            const auto custody = admissionReadEither(operation, Custody::fileName);
             if (!custody)
                 return Unexpected{custody.error()};
             if (*custody)
@@ -341,7 +341,7 @@ Journal::Result<Journal::Done> Journal::verifyOriginal(const Intent& intent, int
 
     if (auto layout = validateOperation(operation); !layout)
         return layout;
-    const auto custody = readEitherForm(operation, Custody::fileName);
+    const auto custody = admissionReadEither(operation, Custody::fileName);
     if (!custody)
         return Unexpected{custody.error()};
     if (*custody)

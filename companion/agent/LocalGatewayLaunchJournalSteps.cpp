@@ -16,7 +16,7 @@ using Failure = Journal::Failure;
 Journal::Result<Journal::Done> stepDone() { return Journal::Done{}; }
 
 // A step builds only on steps that were published; a pending one waits for a reader to finish it.
-Journal::Result<Journal::Done> requirePublished(int operation, std::initializer_list<std::string_view> names)
+Journal::Result<Journal::Done> stepPredecessorsPublished(int operation, std::initializer_list<std::string_view> names)
 {
     for (const std::string_view name : names) {
         const auto bytes = Journal::read(operation, std::string(name));
@@ -41,7 +41,7 @@ Journal::Result<Journal::Done> recordLaunchStep(const Journal& journal, const R&
     if (!bytes)
         return Unexpected{bytes.error()};
     return journal.withOperationDirectory(intent, [&](int operation) -> Journal::Result<Journal::Done> {
-        if (auto before = requirePublished(operation, predecessors); !before)
+        if (auto before = stepPredecessorsPublished(operation, predecessors); !before)
             return before;
         auto records = Journal::launchRecords(operation, intent);
         if (!records)
@@ -55,7 +55,7 @@ Journal::Result<Journal::Done> recordLaunchStep(const Journal& journal, const R&
 
 // Publishing a present record again: a no-op when it is published, the finish when it is pending.
 template <class R>
-Journal::Result<Journal::Done> publishAgain(const Journal& journal, int operation, const std::optional<R>& record)
+Journal::Result<Journal::Done> stepPublishAgain(const Journal& journal, int operation, const std::optional<R>& record)
 {
     if (!record)
         return stepDone();
@@ -118,7 +118,7 @@ Journal::Result<Journal::Done> Journal::recordNodeReady(const NodeReady& ready, 
     if (!bytes)
         return Unexpected{bytes.error()};
     return withOperationDirectory(intent, [&](int operation) -> Result<Done> {
-        if (auto before = requirePublished(operation,
+        if (auto before = stepPredecessorsPublished(operation,
                                            {SpawnAttempt::fileName, ChildPrepared::fileName, ExecutionGate::fileName});
             !before)
             return before;
@@ -163,13 +163,13 @@ Journal::Result<Journal::LaunchRecords> Journal::readLaunchRecords(const Intent&
         if (!records)
             return records;
         // Node ready stays as it is found: only its writer's check may publish it.
-        if (auto again = publishAgain(*this, operation, records->attempt); !again)
+        if (auto again = stepPublishAgain(*this, operation, records->attempt); !again)
             return Unexpected{again.error()};
-        if (auto again = publishAgain(*this, operation, records->prepared); !again)
+        if (auto again = stepPublishAgain(*this, operation, records->prepared); !again)
             return Unexpected{again.error()};
-        if (auto again = publishAgain(*this, operation, records->gate); !again)
+        if (auto again = stepPublishAgain(*this, operation, records->gate); !again)
             return Unexpected{again.error()};
-        if (auto again = publishAgain(*this, operation, records->exit); !again)
+        if (auto again = stepPublishAgain(*this, operation, records->exit); !again)
             return Unexpected{again.error()};
         return records;
     });

@@ -7,6 +7,7 @@
 #include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
+#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
 
 namespace pelorin {
 
@@ -14,6 +15,9 @@ template <class Body>
 auto LocalGatewayLaunchJournal::withFirstSpawnAttempt(const SpawnAttempt& attempt, const Intent& intent,
                                                       Body body) const -> decltype(body(0))
 {
+    // A record that cannot be written is refused before the journal is opened.
+    if (auto bytes = encode(attempt); !bytes)
+        return Unexpected{bytes.error()};
     return withOperationDirectory(intent, [&](int operation) -> decltype(body(0)) {
         if (auto recorded = recordFirstSpawnAttempt(attempt, intent, operation); !recorded)
             return Unexpected{recorded.error()};
