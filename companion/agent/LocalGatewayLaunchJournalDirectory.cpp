@@ -21,7 +21,7 @@ constexpr int directoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 Journal::Result<Journal::Done> chainOk() { return Journal::Done{}; }
 
 // The home path's components; nothing unless it is absolute, not "/" itself, and made of plain
-// names only (no empty piece, ".", ".." or NUL).
+// names only (no empty component, ".", ".." or NUL).
 std::optional<std::vector<std::string>> homeComponents(const std::string& home)
 {
     if (home.size() < 2 || home.front() != '/' || home.find('\0') != std::string::npos)

@@ -20,10 +20,10 @@ using test::makeFolder;
 using test::outcomeName;
 using test::walkName;
 
-constexpr uid_t stranger = JournalFixture::strangerUser;
+constexpr uid_t otherUser = JournalFixture::strangerUser;
 
 // Walks with neither flag in a child running as the fixture's user.
-std::string walkAs(const JournalFixture& fixture, const std::string& home)
+std::string walkAsUser(const JournalFixture& fixture, const std::string& home)
 {
     const auto outcome = fixture.run([&] { return walkName(Journal(LocalGatewayState{home}).walkRoot(false, false)); });
     return outcome.returned() ? outcome.output : "child failed: " + outcome.output;
@@ -38,7 +38,7 @@ struct LevelCase {
 };
 
 // The five levels in the fixture's home, handed to its user, then `change` applied.
-std::function<std::string(const JournalFixture&)> levels(std::function<void(const std::string& home)> change)
+std::function<std::string(const JournalFixture&)> withLevels(std::function<void(const std::string& home)> change)
 {
     return [change](const JournalFixture& f) {
         test::layOutLevels(f.home());
@@ -48,13 +48,13 @@ std::function<std::string(const JournalFixture&)> levels(std::function<void(cons
     };
 }
 
-std::function<std::string(const JournalFixture&)> chmodded(const char* level, mode_t mode)
+std::function<std::string(const JournalFixture&)> withLevelMode(const char* level, mode_t mode)
 {
-    return levels([=](const std::string& home) { ::chmod((home + level).c_str(), mode); });
+    return withLevels([=](const std::string& home) { ::chmod((home + level).c_str(), mode); });
 }
 
 // The home one folder deeper, below "up", which `change` then shapes.
-std::function<std::string(const JournalFixture&)> above(std::function<void(const JournalFixture&, const std::string& up)> change)
+std::function<std::string(const JournalFixture&)> belowUp(std::function<void(const JournalFixture&, const std::string& up)> change)
 {
     return [change](const JournalFixture& f) {
         const std::string up = f.home() + "/up";
@@ -70,44 +70,44 @@ std::function<std::string(const JournalFixture&)> above(std::function<void(const
 TEST(JournalDirectory, EachLevelOfTheChainHasItsOwnRules)
 {
     const LevelCase cases[] = {
-        {"as first use makes it", levels([](const std::string&) {}), "ok"},
-        {"home 0755", chmodded("", 0755), "ok"},
-        {"home 0775", chmodded("", 0775), "unsafeStorage"},
-        {"home 01777", chmodded("", 01777), "unsafeStorage"},
+        {"as first use makes it", withLevels([](const std::string&) {}), "ok"},
+        {"home 0755", withLevelMode("", 0755), "ok"},
+        {"home 0775", withLevelMode("", 0775), "unsafeStorage"},
+        {"home 01777", withLevelMode("", 01777), "unsafeStorage"},
         {"home of another user", [](const JournalFixture& f) {
              test::layOutLevels(f.home());
              f.giveBack();
-             f.chown(f.home(), stranger);
+             f.chown(f.home(), otherUser);
              ::chmod(f.home().c_str(), 0755);  // still open to the user
              return f.home();
          }, "unsafeStorage", true},
-        {".tessary 0755", chmodded("/.tessary", 0755), "ok"},
-        {".tessary 0775", chmodded("/.tessary", 0775), "unsafeStorage"},
-        {".tessary 0757", chmodded("/.tessary", 0757), "unsafeStorage"},
-        {".tessary 01700", chmodded("/.tessary", 01700), "unsafeStorage"},
-        {".tessary 02700", chmodded("/.tessary", 02700), "unsafeStorage"},
-        {".tessary 04700", chmodded("/.tessary", 04700), "unsafeStorage"},
+        {".tessary 0755", withLevelMode("/.tessary", 0755), "ok"},
+        {".tessary 0775", withLevelMode("/.tessary", 0775), "unsafeStorage"},
+        {".tessary 0757", withLevelMode("/.tessary", 0757), "unsafeStorage"},
+        {".tessary 01700", withLevelMode("/.tessary", 01700), "unsafeStorage"},
+        {".tessary 02700", withLevelMode("/.tessary", 02700), "unsafeStorage"},
+        {".tessary 04700", withLevelMode("/.tessary", 04700), "unsafeStorage"},
         {".tessary of another user", [](const JournalFixture& f) {
              test::layOutLevels(f.home());
              f.giveBack();
-             f.chown(f.home() + "/.tessary", stranger);
+             f.chown(f.home() + "/.tessary", otherUser);
              return f.home();
          }, "unsafeStorage", true},
         // The ACL leaves the mode at 0750, which alone would pass.
         {".tessary granting another user by ACL",
-         levels([](const std::string& home) { test::grantByAcl(home + "/.tessary", stranger, false); }),
+         withLevels([](const std::string& home) { test::grantByAcl(home + "/.tessary", otherUser, false); }),
          "unsafeStorage"},
         {".tessary with a default ACL",
-         levels([](const std::string& home) { test::grantByAcl(home + "/.tessary", stranger, true); }),
+         withLevels([](const std::string& home) { test::grantByAcl(home + "/.tessary", otherUser, true); }),
          "unsafeStorage"},
-        {"vantra 0750", chmodded("/.tessary/vantra", 0750), "unsafeStorage"},
-        {"vantra 0701", chmodded("/.tessary/vantra", 0701), "unsafeStorage"},
-        {"companion 0500", chmodded("/.tessary/vantra/companion", 0500), "unsafeStorage"},
-        {"v1 02700", chmodded("/.tessary/vantra/companion/launch/v1", 02700), "unsafeStorage"},
+        {"vantra 0750", withLevelMode("/.tessary/vantra", 0750), "unsafeStorage"},
+        {"vantra 0701", withLevelMode("/.tessary/vantra", 0701), "unsafeStorage"},
+        {"companion 0500", withLevelMode("/.tessary/vantra/companion", 0500), "unsafeStorage"},
+        {"v1 02700", withLevelMode("/.tessary/vantra/companion/launch/v1", 02700), "unsafeStorage"},
         {"launch of another user", [](const JournalFixture& f) {
              test::layOutLevels(f.home());
              f.giveBack();
-             f.chown(f.home() + "/.tessary/vantra/companion/launch", stranger);
+             f.chown(f.home() + "/.tessary/vantra/companion/launch", otherUser);
              return f.home();
          }, "unsafeStorage", true},
         {".tessary as a link to a folder", [](const JournalFixture& f) {
@@ -118,41 +118,41 @@ TEST(JournalDirectory, EachLevelOfTheChainHasItsOwnRules)
              f.giveBack();
              return f.home();
          }, "unsafeStorage"},
-        {"v1 as a link to a folder", levels([](const std::string& home) {
+        {"v1 as a link to a folder", withLevels([](const std::string& home) {
              const std::string launch = home + "/.tessary/vantra/companion/launch";
              ::rename((launch + "/v1").c_str(), (launch + "/v0").c_str());
              ::symlink("v0", (launch + "/v1").c_str());
          }), "unsafeStorage"},
-        {"launch as a file", levels([](const std::string& home) {
+        {"launch as a file", withLevels([](const std::string& home) {
              const std::string launch = home + "/.tessary/vantra/companion/launch";
              std::filesystem::remove_all(launch);
              makeFile(launch, 0700);
          }), "unsafeStorage"},
-        {"above home: root's, 0755", above([](const JournalFixture& f, const std::string& up) { f.chown(up, 0); }),
+        {"above home: root's, 0755", belowUp([](const JournalFixture& f, const std::string& up) { f.chown(up, 0); }),
          "ok", true},
         {"above home: root's, sticky and open to all",
-         above([](const JournalFixture& f, const std::string& up) {
+         belowUp([](const JournalFixture& f, const std::string& up) {
              f.chown(up, 0);
              ::chmod(up.c_str(), 01777);
          }),
          "ok", true},
         {"above home: root's, open to all without the sticky bit",
-         above([](const JournalFixture& f, const std::string& up) {
+         belowUp([](const JournalFixture& f, const std::string& up) {
              f.chown(up, 0);
              ::chmod(up.c_str(), 0777);
          }),
          "unsafeStorage", true},
         {"above home: root's, group-writable",
-         above([](const JournalFixture& f, const std::string& up) {
+         belowUp([](const JournalFixture& f, const std::string& up) {
              f.chown(up, 0);
              ::chmod(up.c_str(), 0775);
          }),
          "unsafeStorage", true},
-        {"above home: the user's, 0755", above([](const JournalFixture&, const std::string&) {}), "ok"},
+        {"above home: the user's, 0755", belowUp([](const JournalFixture&, const std::string&) {}), "ok"},
         {"above home: the user's, sticky and open to all",
-         above([](const JournalFixture&, const std::string& up) { ::chmod(up.c_str(), 01777); }), "unsafeStorage"},
-        {"above home: another user's", above([](const JournalFixture& f, const std::string& up) {
-             f.chown(up, stranger);
+         belowUp([](const JournalFixture&, const std::string& up) { ::chmod(up.c_str(), 01777); }), "unsafeStorage"},
+        {"above home: another user's", belowUp([](const JournalFixture& f, const std::string& up) {
+             f.chown(up, otherUser);
          }), "unsafeStorage", true},
         {"above home: a link to a folder", [](const JournalFixture& f) {
              makeFolder(f.home() + "/real");
@@ -169,7 +169,7 @@ TEST(JournalDirectory, EachLevelOfTheChainHasItsOwnRules)
         SCOPED_TRACE(c.what);
         const JournalFixture fixture;
         const std::string home = c.arrange(fixture);
-        EXPECT_EQ(walkAs(fixture, home), c.expected);
+        EXPECT_EQ(walkAsUser(fixture, home), c.expected);
     }
 }
 
@@ -194,9 +194,9 @@ TEST(JournalDirectory, HomeMustBeAPlainAbsolutePath)
     };
     for (const std::string& bad : homes) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(walkAs(fixture, bad), "unsafeStorage");
+        EXPECT_EQ(walkAsUser(fixture, bad), "unsafeStorage");
     }
-    EXPECT_EQ(walkAs(fixture, fixture.home()), "ok");
+    EXPECT_EQ(walkAsUser(fixture, fixture.home()), "ok");
 }
 
 TEST(JournalDirectory, RefusesRootAndABorrowedEffectiveUser)
@@ -284,6 +284,19 @@ TEST(JournalDirectory, FirstUseLeavesASharedAncestorAsItFindsIt)
     struct stat status {};
     ASSERT_EQ(::stat((fixture.home() + "/.tessary").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
+}
+
+TEST(JournalDirectory, FirstUseMakesNothingThroughALink)
+{
+    const JournalFixture fixture;
+    makeFolder(fixture.home() + "/.tessary");
+    // Dangling: a walk that followed it would make "decoy" and the levels below it there.
+    ::symlink("../decoy", (fixture.home() + "/.tessary/vantra").c_str());
+    fixture.giveBack();
+    const auto before = test::listTree(fixture.home());
+    const auto outcome = fixture.run([&] { return outcomeName(Journal(fixture.state()).prepare()); });
+    EXPECT_EQ(outcome.output, "unsafeStorage");
+    EXPECT_EQ(test::listTree(fixture.home()), before);
 }
 
 TEST(JournalDirectory, FirstUseRefusesWhatTheJournalWouldNotHaveMade)
@@ -376,7 +389,7 @@ TEST(JournalDirectory, ChainNoticesALevelChangedAfterTheWalk)
         {".tessary made group-writable", [](const std::string& home) { ::chmod((home + "/.tessary").c_str(), 0770); },
          "unsafeStorage"},
         {".tessary given an ACL",
-         [](const std::string& home) { test::grantByAcl(home + "/.tessary", stranger, false); }, "unsafeStorage"},
+         [](const std::string& home) { test::grantByAcl(home + "/.tessary", otherUser, false); }, "unsafeStorage"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,10 +21,10 @@ using test::makeFile;
 using test::makeFolder;
 using test::outcomeName;
 
-constexpr const char* someOperation = "6F1C2E9A-3B4D-4E5F-8A7B-1C2D3E4F5A6B";
-constexpr const char* otherOperation = "0A1B2C3D-4E5F-4A6B-9C8D-7E6F5A4B3C2D";
+constexpr const char* layoutOperation = "6F1C2E9A-3B4D-4E5F-8A7B-1C2D3E4F5A6B";
+constexpr const char* otherLayoutOperation = "0A1B2C3D-4E5F-4A6B-9C8D-7E6F5A4B3C2D";
 
-UniqueFd openFolder(const std::string& path)
+UniqueFd openLayoutFolder(const std::string& path)
 {
     return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
@@ -42,7 +42,7 @@ std::vector<std::string> finalRecordNames()
     return names;
 }
 
-std::string pending(const std::string& name) { return "." + name + ".pending"; }
+std::string pendingFormOf(const std::string& name) { return "." + name + ".pending"; }
 
 class JournalLayout : public ::testing::Test {
 protected:
@@ -62,7 +62,7 @@ protected:
     }
     std::string checkOperation(const std::string& path)
     {
-        const UniqueFd fd = openFolder(path);
+        const UniqueFd fd = openLayoutFolder(path);
         return outcomeName(Journal::validateOperation(fd.get()));
     }
 
@@ -84,14 +84,14 @@ TEST_F(JournalLayout, RootHoldsOnlyTheJournalsOwnNames)
              makeFile(root + "/admission.lock");
              makeFile(root + "/active.json");
              makeFolder(root + "/archive");
-             makeFolder(root + "/archive/" + otherOperation);
-             makeFolder(root + "/operations/" + someOperation);
+             makeFolder(root + "/archive/" + otherLayoutOperation);
+             makeFolder(root + "/operations/" + layoutOperation);
          },
          "ok"},
         {"a pointer still pending", [](const std::string& root) { makeFile(root + "/.active.json.pending"); }, "ok"},
         {"a stray file", [](const std::string& root) { makeFile(root + "/notes.txt"); }, "held"},
         {"an operation folder at the root",
-         [](const std::string& root) { makeFolder(root + "/" + someOperation); }, "held"},
+         [](const std::string& root) { makeFolder(root + "/" + layoutOperation); }, "held"},
         {"a lock file's pending form", [](const std::string& root) { makeFile(root + "/.admission.lock.pending"); },
          "held"},
         {"the pointer beside its pending form",
@@ -102,8 +102,8 @@ TEST_F(JournalLayout, RootHoldsOnlyTheJournalsOwnNames)
          "held"},
         {"two operations",
          [](const std::string& root) {
-             makeFolder(root + "/operations/" + someOperation);
-             makeFolder(root + "/operations/" + otherOperation);
+             makeFolder(root + "/operations/" + layoutOperation);
+             makeFolder(root + "/operations/" + otherLayoutOperation);
          },
          "held"},
         {"operations with mode 0755", [](const std::string& root) { ::chmod((root + "/operations").c_str(), 0755); },
@@ -124,8 +124,8 @@ TEST_F(JournalLayout, RootHoldsOnlyTheJournalsOwnNames)
         const std::string root = folder();
         makeFolder(root + "/operations");
         c.arrange(root);
-        const UniqueFd rootFd = openFolder(root);
-        const UniqueFd operations = openFolder(root + "/operations");
+        const UniqueFd rootFd = openLayoutFolder(root);
+        const UniqueFd operations = openLayoutFolder(root + "/operations");
         EXPECT_EQ(outcomeName(Journal::validateLayout(rootFd.get(), operations.get())), c.expected);
     }
 }
@@ -134,8 +134,8 @@ TEST_F(JournalLayout, OperationsMustStillBeTheFolderHeld)
 {
     const std::string root = folder();
     makeFolder(root + "/operations");
-    const UniqueFd rootFd = openFolder(root);
-    const UniqueFd operations = openFolder(root + "/operations");
+    const UniqueFd rootFd = openLayoutFolder(root);
+    const UniqueFd operations = openLayoutFolder(root + "/operations");
     ASSERT_EQ(::rename((root + "/operations").c_str(), (fixture.home() + "/old-operations").c_str()), 0);
     makeFolder(root + "/operations");
     EXPECT_EQ(outcomeName(Journal::validateLayout(rootFd.get(), operations.get())), "unsafeStorage");
@@ -147,7 +147,7 @@ TEST_F(JournalLayout, OperationFolderAcceptsEveryRecordInEitherForm)
     finals.push_back("lifetime.lock");
     std::vector<std::string> pendings;
     for (const std::string& name : finalRecordNames())
-        pendings.push_back(pending(name));
+        pendings.push_back(pendingFormOf(name));
 
     // A started rotation and its confirmation are two final names, not a record and its pending form.
     EXPECT_EQ(checkOperation(operationWith(finals)), "ok");
@@ -184,7 +184,7 @@ TEST_F(JournalLayout, OperationFolderRefusesARecordBesideItsPendingForm)
 {
     for (const std::string& name : finalRecordNames()) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(checkOperation(operationWith({name, pending(name)})), "held");
+        EXPECT_EQ(checkOperation(operationWith({name, pendingFormOf(name)})), "held");
     }
 }
 
@@ -252,7 +252,7 @@ TEST_F(JournalLayout, ActivePointerMustCarryItsIntentUnderItsOwnDigest)
              with([&](Journal::Active& a) {
                  a.intentDigest = Journal::digest(wire::compactText(wire::encodeRecord(a.intent)));
              })},
-            {"another operation", with([](Journal::Active& a) { a.operationID = *Uuid::parse(otherOperation); })},
+            {"another operation", with([](Journal::Active& a) { a.operationID = *Uuid::parse(otherLayoutOperation); })},
             {"schema 2", with([](Journal::Active& a) { a.schema = 2; })},
             {"the digest of another intent",
              with([](Journal::Active& a) { a.intentDigest = Journal::digest("another intent"); })},

@@ -22,10 +22,10 @@ using test::makeFile;
 using test::makeFolder;
 using test::outcomeName;
 
-Journal::Result<Journal::Done> nothing() { return Journal::Done{}; }
+Journal::Result<Journal::Done> emptyBody() { return Journal::Done{}; }
 
 // Runs `body` in a forked process of the same user and gives back what it returned.
-std::string inAnotherProcess(const std::function<std::string()>& body)
+std::string inSecondProcess(const std::function<std::string()>& body)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -50,26 +50,26 @@ std::string inAnotherProcess(const std::function<std::string()>& body)
     return out;
 }
 
-enum class Form { exclusive, inspection };
+enum class LockForm { exclusive, inspection };
 
 // Walks and takes the lock in one form around `body`.
-std::string locked(const Journal& journal, Form form, const std::function<Journal::Result<Journal::Done>()>& body)
+std::string underLock(const Journal& journal, LockForm form, const std::function<Journal::Result<Journal::Done>()>& body)
 {
     auto walked = journal.walkRoot(false, false);
     if (!walked || !*walked)
         return "walk: " + test::walkName(walked);
     const Journal::Chain& chain = **walked;
-    return outcomeName(form == Form::exclusive ? journal.withLock(chain, false, body)
+    return outcomeName(form == LockForm::exclusive ? journal.withLock(chain, false, body)
                                                : Journal::withInspectionLock(chain, body));
 }
 
 TEST(JournalLock, ASecondProcessIsBusyAtOnceInEitherForm)
 {
-    const std::pair<Form, Form> pairs[] = {
-        {Form::exclusive, Form::exclusive},
-        {Form::exclusive, Form::inspection},
-        {Form::inspection, Form::exclusive},
-        {Form::inspection, Form::inspection},
+    const std::pair<LockForm, LockForm> pairs[] = {
+        {LockForm::exclusive, LockForm::exclusive},
+        {LockForm::exclusive, LockForm::inspection},
+        {LockForm::inspection, LockForm::exclusive},
+        {LockForm::inspection, LockForm::inspection},
     };
     const JournalFixture fixture;
     ASSERT_EQ(fixture.run([&] { return outcomeName(Journal(fixture.state()).prepare()); }).output, "ok");
@@ -78,11 +78,11 @@ TEST(JournalLock, ASecondProcessIsBusyAtOnceInEitherForm)
         const auto outcome = fixture.run([&] {
             const Journal journal(fixture.state());
             std::string meanwhile;
-            const std::string held = locked(journal, holder, [&] {
-                meanwhile = inAnotherProcess([&] { return locked(journal, contender, nothing); });
-                return nothing();
+            const std::string held = underLock(journal, holder, [&] {
+                meanwhile = inSecondProcess([&] { return underLock(journal, contender, emptyBody); });
+                return emptyBody();
             });
-            const std::string after = inAnotherProcess([&] { return locked(journal, contender, nothing); });
+            const std::string after = inSecondProcess([&] { return underLock(journal, contender, emptyBody); });
             return held + " " + meanwhile + " " + after;
         });
         EXPECT_EQ(outcome.output, "ok busy ok");
@@ -145,9 +145,9 @@ TEST(JournalLock, LockFileMustBeTheEmptyFileTheJournalMade)
                 return std::string("walk failed");
             const Journal::Chain& chain = **walked;
             // In this order: only the last may make the file.
-            std::string out = outcomeName(Journal::withInspectionLock(chain, nothing));
-            out += " " + outcomeName(journal.withLock(chain, false, nothing));
-            out += " " + outcomeName(journal.withLock(chain, true, nothing));
+            std::string out = outcomeName(Journal::withInspectionLock(chain, emptyBody));
+            out += " " + outcomeName(journal.withLock(chain, false, emptyBody));
+            out += " " + outcomeName(journal.withLock(chain, true, emptyBody));
             return out;
         });
         EXPECT_EQ(outcome.output, c.expected);
@@ -160,7 +160,7 @@ TEST(JournalLock, LockFileMustBeTheEmptyFileTheJournalMade)
     const auto made = fixture.run([&] {
         const Journal journal(fixture.state());
         auto walked = journal.walkRoot(false, false);
-        return walked && *walked ? outcomeName(journal.withLock(**walked, true, nothing)) : "walk failed";
+        return walked && *walked ? outcomeName(journal.withLock(**walked, true, emptyBody)) : "walk failed";
     });
     ASSERT_EQ(made.output, "ok");
     EXPECT_EQ(test::listTree(root, false),
@@ -187,8 +187,8 @@ TEST(JournalLock, BodyResultPassesThroughAndTheLockIsReleased)
         });
         // Each lock above was a separate open of the file: a lock still held would make these busy.
         return (value ? std::to_string(*value) : outcomeName(value)) + " " + outcomeName(refused) + " "
-            + outcomeName(inspected) + " " + outcomeName(journal.withLock(chain, false, nothing)) + " "
-            + outcomeName(Journal::withInspectionLock(chain, nothing));
+            + outcomeName(inspected) + " " + outcomeName(journal.withLock(chain, false, emptyBody)) + " "
+            + outcomeName(Journal::withInspectionLock(chain, emptyBody));
     });
     EXPECT_EQ(outcome.output, "7 conflict held ok ok");
 }
@@ -219,16 +219,16 @@ TEST(JournalLock, ChangesDuringTheBodyAreReportedAfterIt)
          "unsafeStorage"},
     };
     for (const Case& c : cases) {
-        for (const Form form : {Form::exclusive, Form::inspection}) {
+        for (const LockForm form : {LockForm::exclusive, LockForm::inspection}) {
             SCOPED_TRACE(testing::Message() << c.what << ", form " << int(form));
             const JournalFixture fixture;
             const auto outcome = fixture.run([&] {
                 const Journal journal(fixture.state());
                 if (!journal.prepare())
                     return std::string("prepare failed");
-                return locked(journal, form, [&] {
+                return underLock(journal, form, [&] {
                     c.change(fixture.home());
-                    return nothing();
+                    return emptyBody();
                 });
             });
             EXPECT_EQ(outcome.output, c.expected);
@@ -244,17 +244,17 @@ TEST(JournalLock, OnlyTheExclusiveFormFlushes)
             return std::string("prepare failed");
         int flushes = 0;
         bool failing = false;
-        const Journal journal(fixture.state(), [](const Journal::Checkpoint&) { return nothing(); }, [&](int fd) {
+        const Journal journal(fixture.state(), [](const Journal::Checkpoint&) { return emptyBody(); }, [&](int fd) {
             ++flushes;
             return failing ? -1 : ::fsync(fd);
         });
-        std::string exclusive = locked(journal, Form::exclusive, nothing);
+        std::string exclusive = underLock(journal, LockForm::exclusive, emptyBody);
         exclusive += "/" + std::to_string(flushes);
         failing = true;
         flushes = 0;
-        std::string inspection = locked(journal, Form::inspection, nothing);
+        std::string inspection = underLock(journal, LockForm::inspection, emptyBody);
         inspection += "/" + std::to_string(flushes);
-        const std::string failed = locked(journal, Form::exclusive, nothing);
+        const std::string failed = underLock(journal, LockForm::exclusive, emptyBody);
         return exclusive + " " + inspection + " " + failed;
     });
     // The lock file and the root, on every exclusive lock; never for an inspection.
