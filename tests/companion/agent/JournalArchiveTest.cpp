@@ -150,8 +150,9 @@ TEST(JournalArchive, ARetirementRecordIsCheckedAgainstItsIntent)
             c.bytes(bytes);
         const auto decoded = Journal::decodeRetirement(bytes, l.intent);
         EXPECT_EQ(outcome(decoded), c.expected) << c.name;
-        if (decoded)
+        if (decoded) {
             EXPECT_EQ(*decoded, l.retirement) << c.name;
+        }
     }
 }
 
