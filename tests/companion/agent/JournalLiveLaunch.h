@@ -4,20 +4,18 @@
 // fixture's user) so that the cases do not lean on the journal's own writers: active.json, the
 // operation directory with intent.json, an empty lifetime.lock, custody.json naming that real
 // folder and file, and the step records a case asks for. Also a listing of a journal tree by
-// content, to compare a crashed and replayed run with a clean one made in another home.
+// content and mode, to compare a crashed and replayed run with a clean one made in another home.
 
 #include "JournalFixture.h"
 #include "JournalLaunchFiles.h"
+#include "JournalLaunchPaths.h"
 #include "JournalSamples.h"
 #include "JournalTree.h"
 
 #include "companion/agent/LocalGatewayLaunchJournalStorage.h"
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -43,21 +41,16 @@ inline LiveLaunch layOutLiveLaunch(const JournalFixture& fixture, std::string_vi
     l = sampleLaunch(fixture.user());
     if (edit)
         edit(l);
+    const LaunchPaths paths = launchPaths(fixture.home(), l.intent);
     live.root = layOutLevels(fixture.home());
+    live.operation = paths.operation;
     const UniqueFd root = openDirectory(AT_FDCWD, live.root);
     writeFile(root.get(), "admission.lock", "");
     const UniqueFd operations = makeDirectory(root.get(), "operations");
-    const std::string id = l.intent.operationID.upperText();
-    const UniqueFd operation = makeDirectory(operations.get(), id);
-    live.operation = live.root + "/operations/" + id;
-    writeFile(operation.get(), "lifetime.lock", "");
+    const UniqueFd operation = makeDirectory(operations.get(), l.intent.operationID.upperText());
 
     // What the owner's lifetime lock would have recorded, owned by the user the journal runs as.
-    struct stat folder {}, file {};
-    if (::fstat(operation.get(), &folder) != 0 || ::fstatat(operation.get(), "lifetime.lock", &file, 0) != 0)
-        throw std::runtime_error("cannot see the lifetime lock");
-    l.custody.snapshot.directory = LocalGatewayLifetimeLockIdentity::of(folder);
-    l.custody.snapshot.file = LocalGatewayLifetimeLockIdentity::of(file);
+    l.custody.snapshot = holdLifetimeFile(live.operation);
     l.custody.snapshot.directory.owner = l.custody.snapshot.file.owner = fixture.user();
     recompute(l);
 
@@ -67,14 +60,9 @@ inline LiveLaunch layOutLiveLaunch(const JournalFixture& fixture, std::string_vi
     return live;
 }
 
-inline std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // One line per entry below `top`: relative path, type and permission bits, and a file's bytes with
-// the launch's custody (the only home-dependent text: inode numbers) written as "<custody>".
+// the launch's custody (the only home-dependent text: inode numbers) written as "<custody>"
+// wherever a record embeds it, retirement.json included.
 inline std::vector<std::string> contentTree(const std::string& top, const LiveLaunch& live)
 {
     const std::string custody = canonical(live.launch.custody.snapshot);
@@ -85,7 +73,7 @@ inline std::vector<std::string> contentTree(const std::string& top, const LiveLa
         std::string line = std::filesystem::relative(entry.path(), top).string() + " "
             + (S_ISDIR(status.st_mode) ? "d" : S_ISREG(status.st_mode) ? "f" : "o") + octal(status.st_mode);
         if (S_ISREG(status.st_mode)) {
-            std::string text = fileText(entry.path());
+            std::string text = bytesAt(entry.path().string());
             for (auto at = text.find(custody); at != std::string::npos; at = text.find(custody, at))
                 text.replace(at, custody.size(), "<custody>");
             line += " " + text;

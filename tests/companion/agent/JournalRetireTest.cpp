@@ -27,7 +27,6 @@ using Disposition = Journal::Retirement::Disposition;
 using test::canonical;
 using test::contentTree;
 using test::digestText;
-using test::fileText;
 using test::JournalFixture;
 using test::LiveLaunch;
 using test::outcomeName;
@@ -132,7 +131,7 @@ TEST(JournalRetire, ARetirementIsRecordedOnlyForAnEndedLaunchItsRecordsAgreeWith
         EXPECT_EQ(outcome.output, c.expected) << c.name;
         const std::string written = live.operation + "/retirement.json";
         if (c.expected == "ok")
-            EXPECT_EQ(fileText(written), canonical(retirement)) << c.name;
+            EXPECT_EQ(test::bytesAt(written), canonical(retirement)) << c.name;
         else
             EXPECT_FALSE(exists(written) || exists(live.operation + "/.retirement.json.pending")) << c.name;
     }
@@ -209,7 +208,7 @@ TEST(JournalRetire, ReadingARetirementFinishesAPublicationACrashInterrupted)
         });
         EXPECT_EQ(outcome.output, c.expected) << c.name;
         if (c.expected == "the record") {
-            EXPECT_EQ(fileText(live.operation + "/retirement.json"), bytesOf(live.launch)) << c.name;
+            EXPECT_EQ(test::bytesAt(live.operation + "/retirement.json"), bytesOf(live.launch)) << c.name;
             EXPECT_FALSE(exists(live.operation + "/" + pending)) << c.name;
         }
     }
@@ -371,7 +370,7 @@ TEST(JournalRetire, APointerToAnotherLaunchAfterTheMoveIsAConflictAndStays)
     });
     EXPECT_EQ(outcome.output, "conflict");
     EXPECT_TRUE(exists(live.archived() + "/retirement.json"));
-    EXPECT_EQ(fileText(live.root + "/active.json"), canonical(other.active));
+    EXPECT_EQ(test::bytesAt(live.root + "/active.json"), canonical(other.active));
 }
 
 // Kill at every step: the child ends at the n-th checkpoint or flush; the same call again gives

@@ -124,8 +124,8 @@ TEST(JournalRotation, RotationsAreStartedConfirmedAndChainedByTheirRevisions)
     });
     EXPECT_EQ(outcome.output,
               "none / ok 1 started / ok 1 confirmed / ok 1 confirmed 2 started / as recorded");
-    EXPECT_EQ(test::fileText(live.operation + "/credential-rotation.1.pending.json"), canonical(started(l, 1)));
-    EXPECT_EQ(test::fileText(live.operation + "/credential-rotation.1.json"), canonical(confirmed(started(l, 1))));
+    EXPECT_EQ(test::bytesAt(live.operation + "/credential-rotation.1.pending.json"), canonical(started(l, 1)));
+    EXPECT_EQ(test::bytesAt(live.operation + "/credential-rotation.1.json"), canonical(confirmed(started(l, 1))));
 }
 
 struct StartCase {
@@ -295,7 +295,7 @@ TEST(JournalRotation, AConfirmationLeftInItsPendingFormIsFinishedWithoutChecking
         return out + ", checked " + std::to_string(checks) + " times";
     });
     EXPECT_EQ(outcome.output, "1 confirmed / ok, checked 0 times");
-    EXPECT_EQ(test::fileText(live.operation + "/credential-rotation.1.json"), canonical(confirmed(started(l, 1))));
+    EXPECT_EQ(test::bytesAt(live.operation + "/credential-rotation.1.json"), canonical(confirmed(started(l, 1))));
     EXPECT_FALSE(fs::exists(live.operation + "/.credential-rotation.1.json.pending"));
 }
 
