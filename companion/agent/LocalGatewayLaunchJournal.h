@@ -279,8 +279,9 @@ struct LocalGatewayLaunchJournal {
     // The started record of the next rotation; the identical record again only confirms it.
     Result<Done> recordRotationStarted(const CredentialRotation& rotation, const Intent& intent) const;
     // The confirmed record of a started rotation. `validate` runs before it is written and again
-    // after; its failure is the result, the second time with the record already durable. A caller
-    // with an error of its own keeps it beside the check and reports that.
+    // after, under the journal lock (so it must not use the journal); its failure is the result,
+    // the second time with the record already durable. A caller with an error of its own keeps it
+    // beside the check and reports that.
     Result<Done> recordRotationFinished(const CredentialRotation& rotation, const Intent& intent,
                                         const std::function<Result<Done>()>& validate) const;
 };

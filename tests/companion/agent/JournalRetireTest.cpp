@@ -6,6 +6,8 @@
 
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
+#include "companion/agent/LocalGatewayLaunchJournalRotation.h"
+#include "companion/agent/LocalGatewayLaunchJournalSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -258,6 +262,63 @@ TEST(JournalRetire, ArchivingMovesTheLaunchAsideAndFreesTheJournalForTheNext)
     });
     EXPECT_EQ(outcome.output, "ok held");
     EXPECT_TRUE(exists(live.root + "/operations/" + next.intent.operationID.upperText()));
+}
+
+TEST(JournalRetire, ALaunchWrittenByTheJournalIsRetiredWithItsRotationsAndTheNextIsAdmitted)
+{
+    JournalFixture fixture;
+    SampleLaunch l = test::sampleLaunch(fixture.user());
+    const test::LaunchPaths paths = test::launchPaths(fixture.home(), l.intent);
+    SampleLaunch next = test::sampleLaunch(fixture.user());
+    next.intent.operationID = *Uuid::parse("7A7A7A7A-0000-4000-8000-000000000001");
+    test::recompute(next);
+
+    const auto outcome = fixture.run([&] {
+        const Journal journal(fixture.state());
+        using Done = Journal::Done;
+        std::string out;
+        const auto step = [&](const char* name, const Journal::Result<Done>& done) {
+            out += std::string(out.empty() ? "" : " ") + name + (done ? "" : ":" + outcomeName(done));
+        };
+        const auto fine = []() -> Journal::Result<Done> { return Done{}; };
+        step("prepare", journal.prepare());
+        const auto admitted = journal.admit(l.intent);
+        step("admit", admitted ? Journal::Result<Done>{Done{}} : Unexpected{admitted.error()});
+        l.custody.snapshot = test::holdLifetimeFile(paths.operation);
+        test::recompute(l);
+        step("custody", journal.recordLifetimeCustody(l.custody.snapshot, l.intent));
+        step("spawn", journal.withFirstSpawnAttempt(l.spawnAttempt, l.intent,
+                                                    [](int) -> Journal::Result<Done> { return Done{}; }));
+        step("prepared", journal.recordPreparedChild(l.childPrepared, l.intent));
+        step("gate", journal.recordExecutionGate(l.executionGate, l.intent));
+        step("ready", journal.recordNodeReady(l.nodeReady, l.intent, fine));
+        // One rotation confirmed and a second one never settled before the gateway ended.
+        Journal::CredentialRotation second = l.rotationStarted;
+        second.rotationID = *Uuid::parse("11112222-3333-4444-8555-000000000002");
+        second.sequence = 2;
+        second.previousRevision = *l.rotationConfirmed.revision;
+        second.previousTokenSHA256 = l.rotationStarted.tokenSHA256;
+        second.tokenSHA256 = std::string(64, '4');
+        step("rotation", journal.recordRotationStarted(l.rotationStarted, l.intent));
+        step("confirmed", journal.recordRotationFinished(l.rotationConfirmed, l.intent, fine));
+        step("rotation", journal.recordRotationStarted(second, l.intent));
+        step("exit", journal.recordChildExit(l.childExit, l.intent));
+        step("retire", journal.recordRetirement(l.retirement, l.intent));
+        step("archive", journal.archiveRetiredOriginal(l.retirement, l.intent));
+        const auto archived = journal.archivedRetirement(l.intent.operationID);
+        step("found", archived && *archived && **archived == l.retirement ? Journal::Result<Done>{Done{}}
+                                                                           : Unexpected{Journal::Failure::held});
+        const auto nextAdmitted = journal.admit(next.intent);
+        step("next", nextAdmitted ? Journal::Result<Done>{Done{}} : Unexpected{nextAdmitted.error()});
+        return out;
+    });
+    EXPECT_EQ(outcome.output, "prepare admit custody spawn prepared gate ready rotation confirmed rotation exit "
+                              "retire archive found next");
+    const std::string archived = paths.root + "/archive/" + l.intent.operationID.upperText();
+    for (const char* name : {"intent.json", "custody.json", "child-exit.json", "credential-rotation.1.json",
+                             "credential-rotation.2.pending.json", "retirement.json", "lifetime.lock"})
+        EXPECT_TRUE(exists(archived + "/" + name)) << name;
+    EXPECT_TRUE(exists(paths.root + "/operations/" + next.intent.operationID.upperText()));
 }
 
 struct ArchiveCase {

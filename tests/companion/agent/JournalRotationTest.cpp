@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -318,7 +319,8 @@ TEST(JournalRotation, RotationRecordsAreReadOnlyInTheShapesTheJournalWrites)
          "1 started"},
         {"a confirmed record in its pending form",
          [&](const SampleLaunch& l) {
-             return Files{{"credential-rotation.1.pending.json", s(l, 1)}, {".credential-rotation.1.json.pending", c(l, 1)}};
+             return Files{{"credential-rotation.1.pending.json", s(l, 1)},
+                          {".credential-rotation.1.json.pending", c(l, 1)}};
          },
          "1 confirmed"},
         {"a confirmed record without its started one",
@@ -343,14 +345,16 @@ TEST(JournalRotation, RotationRecordsAreReadOnlyInTheShapesTheJournalWrites)
          "held"},
         {"a started record after an unconfirmed one",
          [&](const SampleLaunch& l) {
-             return Files{{"credential-rotation.1.pending.json", s(l, 1)}, {"credential-rotation.2.pending.json", s(l, 2)}};
+             return Files{{"credential-rotation.1.pending.json", s(l, 1)},
+                          {"credential-rotation.2.pending.json", s(l, 2)}};
          },
          "held"},
         {"a confirmation that is not its started record",
          [&](const SampleLaunch& l) {
              Rotation other = confirmed(started(l, 1));
              other.tokenSHA256 = Journal::digest("other");
-             return Files{{"credential-rotation.1.pending.json", s(l, 1)}, {"credential-rotation.1.json", canonical(other)}};
+             return Files{{"credential-rotation.1.pending.json", s(l, 1)},
+                          {"credential-rotation.1.json", canonical(other)}};
          },
          "held"},
         {"a second rotation not from the first's revision",
@@ -429,9 +433,11 @@ TEST(JournalRotation, AKillAtEveryStepOfARotationIsFinishedByTheSameCalls)
         const auto left = test::contentTree(live.root, live);
         if (left != start) {
             const auto refused = fixture.run([&] {
-                return outcomeName(Journal(fixture.state()).recordRotationStarted(another(live.launch), live.launch.intent));
+                const Journal journal(fixture.state());
+                return outcomeName(journal.recordRotationStarted(another(live.launch), live.launch.intent));
             });
-            EXPECT_TRUE(refused.output == "conflict" || refused.output == "held") << "at " << n << ": " << refused.output;
+            EXPECT_TRUE(refused.output == "conflict" || refused.output == "held")
+                << "at " << n << ": " << refused.output;
             EXPECT_EQ(test::contentTree(live.root, live), left) << "at " << n;
         }
         const auto replayed = fixture.run([&] { return outcomeName(rotate(Journal(fixture.state()), live.launch)); });
