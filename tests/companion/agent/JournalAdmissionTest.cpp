@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <functional>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -102,13 +101,19 @@ TEST(JournalAdmission, AdmitsInOrderThenConfirmsTheSameIntentWithoutTouchingAFil
         invalid.schema = 2;
         auto rootsIntent = intent;
         rootsIntent.userID = 0;
-        for (const auto& [what, other] : {std::pair{"other port", otherPort}, std::pair{"other operation", otherOperation},
-                                          std::pair{"schema 2", invalid}, std::pair{"root's", rootsIntent}}) {
+        const std::pair<const char*, Journal::Intent> others[] = {
+            {"other port", otherPort},
+            {"other operation", otherOperation},
+            {"schema 2", invalid},
+            {"root's", rootsIntent},
+        };
+        for (const auto& [what, other] : others) {
             report += std::string(what) + ": " + admitted(journal.admit(other), other);
             report += " [" + logged.take() + "]";
             report += test::listTree(paths.root) == before ? " unchanged\n" : " changed\n";
         }
-        report += "intent.json " + std::string(test::bytesAt(paths.operation + "/intent.json") == Journal::encode(intent).value() ? "canonical" : "other") + "\n";
+        const bool canonical = test::bytesAt(paths.operation + "/intent.json") == Journal::encode(intent).value();
+        report += std::string("intent.json ") + (canonical ? "canonical" : "other") + "\n";
         return report;
     });
     ASSERT_TRUE(out.returned()) << out.output;
@@ -229,7 +234,8 @@ TEST(JournalAdmission, RefusesStatesItWouldNotHaveMade)
              test::makeFolder(p.root + "/archive");
              test::makeFolder(p.root + "/archive/" + id);
              test::placeFile(p.root + "/archive/" + id + "/intent.json", intentBytes);
-             test::placeFile(p.root + "/archive/" + id + "/retirement.json", Journal::encode(sample.retirement).value());
+             test::placeFile(p.root + "/archive/" + id + "/retirement.json",
+                             Journal::encode(sample.retirement).value());
          },
          "held unsafeStorage held"},
         {"custody without its intent",
@@ -433,6 +439,54 @@ TEST(JournalAdmission, TheLifetimeCheckComparesFolderAndLockFile)
     EXPECT_EQ(out.output, expected);
 }
 
+// The scope proves after its body, too, that the folder still is the admitted launch's.
+TEST(JournalAdmission, TheOperationFolderIsCheckedAgainAfterTheBody)
+{
+    JournalFixture fixture;
+    const auto intent = test::sampleIntent(fixture.user());
+    const auto paths = test::launchPaths(fixture.home(), intent);
+    struct Case {
+        const char* what;
+        std::function<Journal::Result<int>(int operation)> body;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a body that changes nothing", [](int) -> Journal::Result<int> { return 7; }, "7"},
+        {"a body that fails", [](int) -> Journal::Result<int> { return Unexpected{Journal::Failure::unavailable}; },
+         "unavailable"},
+        {"a body that leaves a stray file",
+         [](int operation) -> Journal::Result<int> {
+             UniqueFd fd(::openat(operation, "notes.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+             return 1;
+         },
+         "held"},
+        {"a body that puts another folder in its place",
+         [&](int) -> Journal::Result<int> {
+             ::rename(paths.operation.c_str(), (paths.root + "/../moved").c_str());
+             test::makeFolder(paths.operation);
+             return 2;
+         },
+         "unsafeStorage"},
+    };
+    const auto out = fixture.run([&] {
+        (void)prepared(fixture);
+        const Journal journal(fixture.state());
+        std::string report = outcomeName(journal.admit(intent)) + "\n";
+        for (const Case& c : cases) {
+            const auto result = journal.withOperationDirectory(intent, c.body);
+            report += std::string(c.what) + ": " + (result ? std::to_string(*result) : outcomeName(result)) + "\n";
+            // What a body wrote stays; taken away here so that each case starts from the same folder.
+            ::unlink((paths.operation + "/notes.txt").c_str());
+        }
+        return report;
+    });
+    ASSERT_TRUE(out.returned()) << out.output;
+    std::string expected = "ok\n";
+    for (const Case& c : cases)
+        expected += std::string(c.what) + ": " + c.expected + "\n";
+    EXPECT_EQ(out.output, expected);
+}
+
 // Another process holding the journal lock turns every operation away at once.
 TEST(JournalAdmission, ASecondProcessIsBusyAtOnce)
 {
@@ -466,7 +520,8 @@ TEST(JournalAdmission, ASecondProcessIsBusyAtOnce)
         const std::vector<std::pair<const char*, std::string>> results{
             {"admit", outcomeName(journal.admit(launch.intent))},
             {"currentIntent", outcomeName(journal.currentIntent())},
-            {"recordLifetimeCustody", outcomeName(journal.recordLifetimeCustody(launch.custody.snapshot, launch.intent))},
+            {"recordLifetimeCustody",
+             outcomeName(journal.recordLifetimeCustody(launch.custody.snapshot, launch.intent))},
             {"readLifetimeCustody", outcomeName(journal.readLifetimeCustody(launch.intent))},
             {"withFirstSpawnAttempt",
              outcomeName(journal.withFirstSpawnAttempt(launch.spawnAttempt, launch.intent,

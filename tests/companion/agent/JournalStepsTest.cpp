@@ -25,6 +25,7 @@ using Done = Journal::Done;
 using test::JournalFixture;
 using test::outcomeName;
 using test::SampleLaunch;
+using test::bytesAt;
 
 Journal::Result<Done> nothingToSpawn(int) { return Done{}; }
 
@@ -106,7 +107,8 @@ std::string runLaunch(const Journal& journal, SampleLaunch launch, const test::L
         }
         case 3: result = journal.recordPreparedChild(l.childPrepared, l.intent); break;
         case 4: result = journal.recordExecutionGate(l.executionGate, l.intent); break;
-        case 5: result = journal.recordNodeReady(l.nodeReady, l.intent, [] { return Journal::Result<Done>{Done{}}; }); break;
+        case 5: result = journal.recordNodeReady(l.nodeReady, l.intent, [] { return Journal::Result<Done>{Done{}}; });
+            break;
         case 6: result = journal.recordChildExit(l.childExit, l.intent); break;
         }
         if (!result)
@@ -262,6 +264,20 @@ TEST(JournalSteps, AStepOutOfOrderIsRefused)
              return outcomeName(again) + (ran ? " ran" : " not run");
          },
          "occupied not run"},
+        {"a spawn that fails", 1,
+         [](const Journal& j, L l, P p) {
+             return inOrder({[&] {
+                                 return outcomeName(j.withFirstSpawnAttempt(
+                                     l.spawnAttempt, l.intent, [](int) -> Journal::Result<Done> {
+                                         return Unexpected{Journal::Failure::unavailable};
+                                     }));
+                             },
+                             [&] { return bytesAt(p.operation + "/spawn-attempt.json") == "-" ? "gone" : "kept"; },
+                             [&] {
+                                 return outcomeName(j.withFirstSpawnAttempt(l.spawnAttempt, l.intent, nothingToSpawn));
+                             }});
+         },
+         "unavailable kept occupied"},
         {"spawn attempt with the lock file replaced", 1,
          [](const Journal& j, L l, P p) {
              // Kept elsewhere, so that the new file cannot take the old one's inode number.
@@ -418,7 +434,9 @@ TEST(JournalSteps, NodeReadyIsWrittenOnlyBetweenTwoPassingChecks)
          "unavailable/2 published"},
         {"another node once one is recorded", 4,
          [&](const Journal& j, L l, P p) {
-             const NodeReadyChange other = [](Journal::NodeReady& r) { r.ordinaryListenersDigest = std::string(64, '7'); };
+             const NodeReadyChange other = [](Journal::NodeReady& r) {
+                 r.ordinaryListenersDigest = std::string(64, '7');
+             };
              return inOrder({[&] { return checked(j, l, "yy"); }, [&] { return checked(j, l, "yy", other); },
                              [&] { return state(p); }});
          },
@@ -448,10 +466,12 @@ TEST(JournalSteps, ReadingTheRecordsFinishesPendingStepsButNodeReady)
         // The gate is not published yet, so readiness cannot build on it.
         report += "ready first: " + outcomeName(journal.recordNodeReady(launch.nodeReady, launch.intent, {})) + "\n";
         const auto read = journal.readLaunchRecords(launch.intent);
-        report += "read: " + outcomeName(read) + (read && read->gate == launch.executionGate ? " with gate" : "") + "\n";
+        const bool withGate = read && read->gate == launch.executionGate;
+        report += "read: " + outcomeName(read) + (withGate ? " with gate" : "") + "\n";
         test::placeFile(paths.operation + "/.node-ready.json.pending", ready);
         const auto again = journal.readLaunchRecords(launch.intent);
-        report += "again: " + outcomeName(again) + (again && again->ready == launch.nodeReady ? " with ready" : "") + "\n";
+        const bool withReady = again && again->ready == launch.nodeReady;
+        report += "again: " + outcomeName(again) + (withReady ? " with ready" : "") + "\n";
         return report + filesIn(paths.operation);
     });
     ASSERT_TRUE(out.returned()) << out.output;
