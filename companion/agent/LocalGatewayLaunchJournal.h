@@ -21,6 +21,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -258,6 +259,31 @@ struct LocalGatewayLaunchJournal {
     Result<LaunchRecords> readLaunchRecords(const Intent& intent) const;
     // The record half of withFirstSpawnAttempt, inside the operation folder's scope.
     Result<Done> recordFirstSpawnAttempt(const SpawnAttempt& attempt, const Intent& intent, int operation) const;
+
+    // ---- retirement and archive (…Retirement.cpp) ----------------------------------------------
+
+    // retirement.json of an ended launch, checked against the spawn attempt, custody, the lifetime
+    // lock's files and, for a child exit, its record. The same record again only confirms it.
+    Result<Done> recordRetirement(const Retirement& retirement, const Intent& intent) const;
+    // The recorded retirement, an interrupted publication finished first; nothing when none.
+    Result<std::optional<Retirement>> readRetirement(const Intent& intent) const;
+    // Moves operations/<id>/ into archive/ and removes active.json; a repeat finishes what a crash
+    // left and changes nothing once done.
+    Result<Done> archiveRetiredOriginal(const Retirement& retirement, const Intent& intent) const;
+
+    // ---- credential rotations (…Rotation.h, …Rotation.cpp) ------------------------------------
+
+    struct RotationRecords;
+    // Every rotation of the launch, sequence 1 first, checked as one chain of revisions.
+    static Result<std::vector<RotationRecords>> rotationRecords(int operation, const Intent& intent);
+    // The started record of the next rotation; the identical record again only confirms it.
+    Result<Done> recordRotationStarted(const CredentialRotation& rotation, const Intent& intent) const;
+    // The confirmed record of a started rotation. `validate` runs before it is written and again
+    // after, under the journal lock (so it must not use the journal); its failure is the result,
+    // the second time with the record already durable. A caller with an error of its own keeps it
+    // beside the check and reports that.
+    Result<Done> recordRotationFinished(const CredentialRotation& rotation, const Intent& intent,
+                                        const std::function<Result<Done>()>& validate) const;
 };
 
 std::string_view failureName(LocalGatewayLaunchJournal::Failure failure);

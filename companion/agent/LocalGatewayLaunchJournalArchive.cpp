@@ -111,8 +111,11 @@ Journal::Result<std::optional<std::pair<Journal::Intent, Journal::Retirement>>> 
 
     const std::string id = operationID.upperText();
     struct stat status {};
-    if (::fstatat(archive->fd.get(), id.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? Result<Found>{Found{}} : Result<Found>{Unexpected{Failure::unsafeStorage}};
+    if (::fstatat(archive->fd.get(), id.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return Found{};
+        return Unexpected{Failure::unsafeStorage};
+    }
     const auto operation = openArchiveLevel(archive->fd.get(), id);
     if (!operation)
         return Unexpected{operation.error()};

@@ -1,0 +1,277 @@
+// Retiring an ended launch: its retirement record beside the other records, then the move of the
+// whole operation directory into archive/ and the removal of active.json, which frees the journal
+// for the next admission. Each change is one atomic step, so a crash leaves a state that the same
+// call with the same record finishes.
+
+#include "companion/agent/LocalGatewayLaunchJournal.h"
+#include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
+#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
+#include "companion/agent/LocalGatewayLaunchJournalLayout.h"
+#include "companion/agent/LocalGatewayLaunchJournalLock.h"
+#include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
+#include "companion/agent/LocalGatewayLaunchJournalRecords.h"
+#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+
+#include "base/UniqueFd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelorin {
+
+namespace {
+
+using Journal = LocalGatewayLaunchJournal;
+using Failure = Journal::Failure;
+using Layout = LocalGatewayLaunchJournalLayout;
+
+Journal::Result<Journal::Done> retirementDone() { return Journal::Done{}; }
+
+// A journal folder opened by name: the user's, exactly 0700, and still under that name.
+struct RetirementFolder {
+    UniqueFd fd;
+    Journal::Identity identity;
+};
+
+Journal::Result<RetirementFolder> openRetirementFolder(int parent, const std::string& name)
+{
+    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return Unexpected{Failure::unsafeStorage};
+    const auto identity = Journal::directoryIdentity(fd.get());
+    if (!identity)
+        return Unexpected{identity.error()};
+    if (auto named = Journal::verifyPath(parent, name, *identity); !named)
+        return Unexpected{named.error()};
+    return RetirementFolder{std::move(fd), *identity};
+}
+
+// archive/, made on first use. Only a missing one is made; anything else at the name is refused.
+Journal::Result<RetirementFolder> openArchiveFolder(const Journal& journal, int root)
+{
+    const std::string name(Layout::archive);
+    UniqueFd probe(::openat(root, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!probe) {
+        if (errno != ENOENT)
+            return Unexpected{Failure::unsafeStorage};
+        if (::mkdirat(root, name.c_str(), 0700) != 0 && errno != EEXIST)
+            return Unexpected{Failure::unavailable};
+        if (journal.synchronize(root) != 0)
+            return Unexpected{Failure::unavailable};
+    }
+    probe.reset();
+    return openRetirementFolder(root, name);
+}
+
+} // namespace
+
+Journal::Result<Journal::Done> Journal::recordRetirement(const Retirement& retirement, const Intent& intent) const
+{
+    const auto bytes = encode(retirement);
+    if (!bytes)
+        return Unexpected{bytes.error()};
+    // A record that would not read back is refused before anything is touched.
+    if (auto readable = decodeRetirement(*bytes, intent); !readable)
+        return Unexpected{readable.error()};
+    if (auto valid = validate(intent); !valid)
+        return Unexpected{valid.error()};
+
+    return withOperationDirectory(intent, [&](int operation) -> Result<Done> {
+        const auto records = launchRecords(operation, intent);
+        if (!records)
+            return Unexpected{records.error()};
+        if (!records->attempt || records->attempt->socket != retirement.socket)
+            return Unexpected{Failure::conflict};
+
+        const auto custodyBytes = read(operation, std::string(Custody::fileName));
+        if (!custodyBytes)
+            return Unexpected{custodyBytes.error()};
+        if (!*custodyBytes)
+            return Unexpected{Failure::held};
+        const auto custody = decodeCustody(**custodyBytes, intent);
+        if (!custody)
+            return Unexpected{custody.error()};
+        // The devices too: the record's own check cannot compare them with the files.
+        if (custody->snapshot != retirement.custody)
+            return Unexpected{Failure::conflict};
+        // Whether a process still holds the lifetime lock is the owner's to find out first.
+        if (auto lifetime = verifyLifetime(custody->snapshot, operation); !lifetime)
+            return lifetime;
+
+        if (retirement.disposition == Retirement::Disposition::childExit) {
+            if (!records->exit)
+                return Unexpected{Failure::conflict};
+            const auto exitDigest = digestOf(*records->exit);
+            if (!exitDigest)
+                return Unexpected{exitDigest.error()};
+            if (!retirement.exitDigest || *exitDigest != *retirement.exitDigest)
+                return Unexpected{Failure::conflict};
+        }
+        return publish(*bytes, operation, std::string(Retirement::fileName));
+    });
+}
+
+Journal::Result<std::optional<Journal::Retirement>> Journal::readRetirement(const Intent& intent) const
+{
+    using Found = std::optional<Retirement>;
+    if (auto valid = validate(intent); !valid)
+        return Unexpected{valid.error()};
+
+    return withOperationDirectory(intent, [&](int operation) -> Result<Found> {
+        const std::string name(Retirement::fileName);
+        const std::string pending = pendingName(name);
+        const auto published = read(operation, name);
+        if (!published)
+            return Unexpected{published.error()};
+        const auto interrupted = read(operation, pending);
+        if (!interrupted)
+            return Unexpected{interrupted.error()};
+
+        if (*published && *interrupted)
+            return Unexpected{Failure::held};
+        if (*published) {
+            auto record = decodeRetirement(**published, intent);
+            if (!record)
+                return Unexpected{record.error()};
+            return Found{std::move(*record)};
+        }
+        if (!*interrupted)
+            return Found{};
+
+        // A crash stopped the publication: the pending bytes, once valid, are the record.
+        auto record = decodeRetirement(**interrupted, intent);
+        if (!record)
+            return Unexpected{record.error()};
+        if (auto finished = publish(**interrupted, operation, name); !finished)
+            return Unexpected{finished.error()};
+        const auto again = read(operation, name);
+        if (!again)
+            return Unexpected{again.error()};
+        const auto left = read(operation, pending);
+        if (!left)
+            return Unexpected{left.error()};
+        if (!*again || **again != **interrupted || *left)
+            return Unexpected{Failure::held};
+        return Found{std::move(*record)};
+    });
+}
+
+Journal::Result<Journal::Done> Journal::archiveRetiredOriginal(const Retirement& retirement,
+                                                              const Intent& intent) const
+{
+    if (auto valid = validate(intent); !valid)
+        return Unexpected{valid.error()};
+    const auto intentDigest = digestOf(intent);
+    if (!intentDigest)
+        return Unexpected{intentDigest.error()};
+    if (retirement.operationID != intent.operationID || retirement.intentDigest != *intentDigest)
+        return Unexpected{Failure::conflict};
+
+    auto walked = walkRoot(false, false);
+    if (!walked)
+        return Unexpected{walked.error()};
+    if (!*walked)
+        return Unexpected{Failure::unsafeStorage};
+    const Chain& chain = **walked;
+    const int root = chain.root();
+    const std::string id = intent.operationID.upperText();
+
+    return withLock(chain, false, [&]() -> Result<Done> {
+        const auto operations = openRetirementFolder(root, std::string(Layout::operations));
+        if (!operations)
+            return Unexpected{operations.error()};
+        const int operationsFD = operations->fd.get();
+        if (auto layout = validateLayout(root, operationsFD); !layout)
+            return layout;
+
+        const auto archive = openArchiveFolder(*this, root);
+        if (!archive)
+            return Unexpected{archive.error()};
+        const int archiveFD = archive->fd.get();
+        // Flushed on every call, so that a first call's new folder is durable before anything
+        // moves into it, and a repeat after a crash makes it so.
+        if (synchronize(archiveFD) != 0 || synchronize(root) != 0)
+            return Unexpected{Failure::unavailable};
+
+        const auto launches = entries(operationsFD, rootEntryLimit);
+        if (!launches)
+            return Unexpected{launches.error()};
+        if (launches->count(id)) {
+            auto operation = openRetirementFolder(operationsFD, id);
+            if (!operation)
+                return Unexpected{operation.error()};
+            if (auto original = verifyOriginal(intent, root, operationsFD, operation->fd.get()); !original)
+                return original;
+            const auto recorded = read(operation->fd.get(), std::string(Retirement::fileName));
+            if (!recorded)
+                return Unexpected{recorded.error()};
+            if (!*recorded)
+                return Unexpected{Failure::held};
+            const auto decoded = decodeRetirement(**recorded, intent);
+            if (!decoded)
+                return Unexpected{decoded.error()};
+            if (*decoded != retirement)
+                return Unexpected{Failure::held};
+
+            if (auto moved = renameExclusive(operationsFD, id, archiveFD, id); !moved)
+                return moved;
+            if (auto reached = checkpoint(Checkpoint::archiveRenamed(id)); !reached)
+                return Unexpected{reached.error()};
+        }
+
+        if (synchronize(operationsFD) != 0 || synchronize(archiveFD) != 0)
+            return Unexpected{Failure::unavailable};
+        if (auto reached = checkpoint(Checkpoint::archiveSynchronized(id)); !reached)
+            return Unexpected{reached.error()};
+
+        const auto left = entries(operationsFD, rootEntryLimit);
+        if (!left)
+            return Unexpected{left.error()};
+        if (!left->empty())
+            return Unexpected{Failure::held};
+        const auto archived = archivedRetirement(root, intent);
+        if (!archived)
+            return Unexpected{archived.error()};
+        if (!*archived || **archived != retirement)
+            return Unexpected{Failure::held};
+
+        const std::string activeName(Active::fileName);
+        const auto activeBytes = read(root, activeName);
+        if (!activeBytes)
+            return Unexpected{activeBytes.error()};
+        if (*activeBytes) {
+            const auto active = decodeActive(**activeBytes);
+            if (!active)
+                return Unexpected{active.error()};
+            // The launch stays archived; a pointer to another one is not this call's to remove.
+            if (active->operationID != intent.operationID || active->intent != intent)
+                return Unexpected{Failure::conflict};
+            if (::unlinkat(root, activeName.c_str(), 0) != 0 && errno != ENOENT)
+                return Unexpected{Failure::unavailable};
+            if (auto reached = checkpoint(Checkpoint::activeRemoved(id)); !reached)
+                return Unexpected{reached.error()};
+        }
+        if (synchronize(root) != 0)
+            return Unexpected{Failure::unavailable};
+
+        for (const std::string& name : {activeName, pendingName(Active::fileName)}) {
+            const auto still = read(root, name);
+            if (!still)
+                return Unexpected{still.error()};
+            if (*still)
+                return Unexpected{Failure::held};
+        }
+        if (auto same = verifyPath(root, std::string(Layout::archive), archive->identity); !same)
+            return same;
+        if (auto layout = validateLayout(root, operationsFD); !layout)
+            return layout;
+        if (auto standing = chain.validate(); !standing)
+            return standing;
+        return retirementDone();
+    });
+}
+
+} // namespace pelorin
