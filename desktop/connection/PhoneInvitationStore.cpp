@@ -349,7 +349,8 @@ QCoro::Task<> PhoneInvitationStore::create(Admission admission, Host host, QStri
         const auto phoneStatus = co_await phoneClient.runtimeStatus();
         if (!self)
             co_return;
-        if (!wanted(admission, isCurrent, cancel) || !phoneStatus || !store::isExpectedRuntime(*phoneStatus, access.hostId)) {
+        if (!wanted(admission, isCurrent, cancel) || !phoneStatus ||
+            !store::isExpectedRuntime(*phoneStatus, access.hostId)) {
             failAttempt(admission);
             co_return;
         }
@@ -367,7 +368,8 @@ QCoro::Task<> PhoneInvitationStore::create(Admission admission, Host host, QStri
     const auto made = co_await phoneClient.createPhoneInvitation(trimmedName, expectedHostID, clock);
     if (!self)
         co_return;
-    if (!wanted(admission, isCurrent, cancel) || !made || made->host.baseURL != *phone || made->host.name != trimmedName) {
+    if (!wanted(admission, isCurrent, cancel) || !made || made->host.baseURL != *phone ||
+        made->host.name != trimmedName) {
         failAttempt(admission);
         co_return;
     }

@@ -60,8 +60,10 @@ class PhoneInvitationStoreTest : public ::testing::Test {
 public:
     void SetUp() override
     {
-        computer.set(selfRoute, [](const GatewayRequest&) { return PhoneFakeComputer::json(PhoneFakeComputer::ownerReceipt()); });
-        computer.set(statusRoute, [](const GatewayRequest&) { return PhoneFakeComputer::json(PhoneFakeComputer::runtime()); });
+        computer.set(selfRoute,
+                     [](const GatewayRequest&) { return PhoneFakeComputer::json(PhoneFakeComputer::ownerReceipt()); });
+        computer.set(statusRoute,
+                     [](const GatewayRequest&) { return PhoneFakeComputer::json(PhoneFakeComputer::runtime()); });
         computer.set(inviteRoute, [this](const GatewayRequest&) { return invitationReply(300); });
         computer.set(devicesRoute, [this](const GatewayRequest&) {
             return PhoneFakeComputer::json({{"hostId", PhoneFakeComputer::hostId}, {"devices", listed}});
