@@ -160,8 +160,9 @@ TEST(HostSettings, AFileIsReadWithItsIdentityAndDigestAndOverridesOnlyWhatItName
          R"({"paths":{"projectsRoot":"/p/","registry":"/r/../r.json","brackwellLedgerDir":"/l",)"
          R"("brackwellSnapshot":"/l/s.json","tallyrollBin":"/bin/t\u00e9","commandsConfig":"/c.json"},"schema":1})",
          [](auto& p, auto&) {
-             p = {{"projectsRoot", "/p/"}, {"registry", "/r/../r.json"}, {"brackwellLedgerDir", "/l"},
-                  {"brackwellSnapshot", "/l/s.json"}, {"tallyrollBin", "/bin/t\xC3\xA9"}, {"commandsConfig", "/c.json"}};
+             p = {{"projectsRoot", "/p/"},          {"registry", "/r/../r.json"},
+                  {"brackwellLedgerDir", "/l"},     {"brackwellSnapshot", "/l/s.json"},
+                  {"tallyrollBin", "/bin/t\xC3\xA9"}, {"commandsConfig", "/c.json"}};
          }},
         {"a path of exactly 4,096 bytes", R"({"schema":1,"paths":{"registry":")" + longest + R"("}})",
          [longest](auto& p, auto&) { p["registry"] = longest; }},
