@@ -370,6 +370,47 @@ TEST_F(PhoneInvitationViewTest, ACreationWhoseComputerChangedMeanwhileShowsNothi
     EXPECT_EQ(dismissed, 1);
 }
 
+// ---- the restart reminder ------------------------------------------------------------------------
+
+TEST(PhoneRestartReminder, TheSwitchTurnsTheAppsLoginItemOnAndOffButNotInFixtureMode)
+{
+    for (const bool fixture : {false, true}) {
+        SCOPED_TRACE(fixture);
+        InMemoryPreferencesStore preferences;
+        bool registered = false;
+        int unregistered = 0;
+        const auto status = [&registered] {
+            return registered ? AutostartEntry::Status::enabled : AutostartEntry::Status::notRegistered;
+        };
+        DeskLoginItem item(LoginServicePreference(preferences),
+                           DeskLoginItem::Operations{status, [&registered] { registered = true; },
+                                                     [&] { registered = false, ++unregistered; }, [] {}, [] {}});
+        PhoneRestartReminder reminder(&item, fixture);
+        EXPECT_EQ(reminder.findChild<QWidget*>(u"phone.invitation.restartReminder"_s)->property("text").toString(),
+                  PhoneRestartReminder::text());
+        auto* toggle = reminder.findChild<QCheckBox*>(u"connection.startAtLogin"_s);
+        ASSERT_TRUE(toggle);
+        EXPECT_EQ(toggle->isEnabled(), !fixture);
+        EXPECT_FALSE(toggle->isChecked());
+
+        // Even a toggle forced on changes nothing in fixture mode, and the switch shows the item again.
+        toggle->setChecked(true);
+        EXPECT_EQ(registered, !fixture);
+        EXPECT_EQ(item.enabled(), !fixture);
+        EXPECT_EQ(LoginServicePreference(preferences).startAtLogin(), !fixture);
+        EXPECT_EQ(toggle->isChecked(), item.enabled());
+
+        toggle->setChecked(false);
+        EXPECT_FALSE(item.enabled());
+        EXPECT_EQ(unregistered, fixture ? 0 : 1);
+        EXPECT_FALSE(toggle->isChecked());
+    }
+
+    // Without the app's login item only the note shows.
+    PhoneRestartReminder bare(nullptr, false);
+    EXPECT_FALSE(bare.findChild<QCheckBox*>(u"connection.startAtLogin"_s));
+}
+
 // ---- the gallery ---------------------------------------------------------------------------------
 
 TEST(PhoneInvitationGalleryTest, EveryPictureShowsSomething)
