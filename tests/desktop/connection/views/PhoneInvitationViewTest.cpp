@@ -8,6 +8,7 @@
 #include "design/RecordingAnnouncer.h"
 #include "desktop/lifecycle/DeskLoginItem.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
+#include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/desktop/connection/PhoneFakeComputer.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/shell/RecordingDesktopServices.h"
@@ -368,6 +369,49 @@ TEST_F(PhoneInvitationViewTest, ACreationWhoseComputerChangedMeanwhileShowsNothi
     EXPECT_TRUE(page.doneButton()->isEnabled());
     QTest::mouseClick(page.doneButton(), Qt::LeftButton);
     EXPECT_EQ(dismissed, 1);
+}
+
+// ---- its own store, over the desk's transport hub, against the gateway double -------------------
+
+class PhoneInvitationViewGatewayTest : public GatewayDoubleSuite<CoordinatorHarness> {
+protected:
+    void SetUp() override
+    {
+        GatewayDoubleSuite::SetUp();
+        if (HasFatalFailure())
+            return;
+        saveHosts({studio});
+        ASSERT_TRUE(transports->selectVerifiedLocal(studio, gateway->certificate(GatewayDouble::Certificate::pinned),
+                                                    QUuid::createUuid()));
+        ASSERT_TRUE(finish(secrets->set(gateway->token(), HostStore::tokenAccount(studio.id))));
+    }
+
+    Host studio{QUuid::createUuid(), u"Studio"_s, gateway->origin(GatewayDouble::Listener::gateway)};
+    RecordingAnnouncer announcer;
+    RecordingDesktopServices services;
+};
+
+TEST_F(PhoneInvitationViewGatewayTest, TheScreensOwnStoreAsksTheSelectedComputerThroughTheHub)
+{
+    auto& desk = build();
+    clock.settle();
+    const int readsBefore = gateway->control("GET", "/phone").value("reachabilityReads").toInt();
+    PhoneInvitationView::Surroundings around;
+    around.announcer = &announcer;
+    around.services = &services;
+    PhoneInvitationView page(&desk, nullptr, std::move(around));
+    EXPECT_EQ(page.origin(), u"https://"_s) << "a loopback address is never a phone's";
+    page.show();
+    ASSERT_TRUE(spinUntil([&] { return !page.store().checkingReachability(); }));
+    page.render();
+    // The double's standard guide: ready at its tailnet address, the trailing "/" dropped.
+    const QString reported = u"https://studio.tailnet-example.ts.net"_s;
+    EXPECT_EQ(page.store().guide().phase, PhoneSetupGuide::Phase::ready(reported));
+    EXPECT_EQ(gateway->control("GET", "/phone").value("reachabilityReads").toInt(), readsBefore + 1);
+    EXPECT_EQ(page.origin(), reported);
+    EXPECT_EQ(page.state().steps.size(), 2u);
+    EXPECT_EQ(page.state().steps[1].command, u"tailscale serve --bg 8443"_s);
+    EXPECT_TRUE(page.createButton()->isEnabled());
 }
 
 // ---- the restart reminder ------------------------------------------------------------------------
