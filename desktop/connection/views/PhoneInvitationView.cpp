@@ -14,6 +14,7 @@
 #include "desktop/support/DesktopServices.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QScrollArea>
@@ -305,6 +306,9 @@ void PhoneInvitationView::showEvent(QShowEvent* event)
 void PhoneInvitationView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    // A window minimised by the desktop keeps its sheet; only the sheet going away ends its work.
+    if (event->spontaneous())
+        return;
     shown_ = false;
     reachability_.hide();
     watch_.hide();

@@ -346,6 +346,23 @@ TEST_F(PhoneInvitationViewTest, ChangingTheComputerDropsTheInvitationLocksTheFor
     EXPECT_EQ(computer.count(invitations), 0);
 }
 
+TEST_F(PhoneInvitationViewTest, ClosingTheSheetDropsTheInvitationAndEndsTheWatch)
+{
+    auto& desk = build();
+    clock.settle();
+    auto& page = open(desk);
+    createFromTheReportedOrigin(page);
+    ASSERT_TRUE(page.watching());
+    page.hide();
+    clock.settle();
+    EXPECT_FALSE(store->invitation());
+    EXPECT_EQ(store->message(), PhoneInvitationStore::noLongerDisplayedMessage());
+    EXPECT_FALSE(page.watching());
+    const int checks = computer.count(status);
+    clock.advance(10s);
+    EXPECT_EQ(computer.count(status), checks);
+}
+
 TEST_F(PhoneInvitationViewTest, ACreationWhoseComputerChangedMeanwhileShowsNothingAndDoneWaitsForIt)
 {
     auto& desk = build();
