@@ -28,7 +28,7 @@ using State = PhoneInvitationViewState;
 
 namespace {
 
-QDateTime wallDate(WallClock& wall)
+QDateTime phoneWallDate(WallClock& wall)
 {
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(wall.now().time_since_epoch());
     return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
@@ -43,7 +43,7 @@ std::unique_ptr<PhoneInvitationStore> ownPhoneStore(DesktopCoordinator& coordina
         return PhoneInvitationStore::Transport(hub->dataTransport(host));
     };
     WallClock& wall = coordinator.wall();
-    return std::make_unique<PhoneInvitationStore>(std::move(connections), [&wall] { return wallDate(wall); });
+    return std::make_unique<PhoneInvitationStore>(std::move(connections), [&wall] { return phoneWallDate(wall); });
 }
 
 } // namespace
