@@ -168,6 +168,21 @@ TEST_F(PhoneInvitationViewTest, OpeningAsksHowAPhoneReachesTheComputerFirstAndTa
     EXPECT_EQ(services.copied, QStringList{u"tailscale serve 8443"_s});
     EXPECT_EQ(announcer.announced(), QStringList{State::commandAnnouncement()});
     EXPECT_TRUE(page.findChild<QWidget*>(u"phone.invitation.commandCopied.1"_s));
+
+    // "Check again" asks once more and keeps the guide on screen meanwhile.
+    computer.clearRequests();
+    const auto held = computer.hold(reachability);
+    QTest::mouseClick(page.checkAgainButton(), Qt::LeftButton);
+    clock.settle();
+    page.render();
+    EXPECT_TRUE(store->checkingReachability());
+    EXPECT_EQ(store->guide().phase, PhoneSetupGuide::Phase::ready(tailnetAddress));
+    EXPECT_FALSE(page.checkAgainButton()->isEnabled());
+    held->release(PhoneFakeComputer::json(readyGuide()));
+    clock.settle();
+    page.render();
+    EXPECT_EQ(routes(), std::vector<QString>{reachability});
+    EXPECT_TRUE(page.checkAgainButton()->isEnabled());
 }
 
 TEST_F(PhoneInvitationViewTest, TheSampleComputerAndFixtureModeAskNothingAndCreateNothing)
