@@ -143,3 +143,6 @@ const computeWrites = require('./compute-write-routes.js');
 Object.assign(routes, computeWrites.routes(routes));
 Object.assign(module.exports.controls, computeWrites.controls);
 module.exports.resets.push(computeWrites.reset);
+
+// How a phone reaches the computer, invitation status and invitation faults, for the phone screen.
+require('./phone-routes.js').register(module.exports, routes);
