@@ -382,16 +382,20 @@ PackageResult checkReleasedCode(const std::string& path, Package::SignatureRole 
         const auto program = release->program(*identifier);
         if (!program || program->sha256 != read->digest)
             return Unexpected{Package::Failure::untrustedCode};
-        return Package::Done{};
+        if (role != Package::SignatureRole::desktopApp)
+            return Package::Done{};
     }
 
-    // Other package code: listed in the package manifest the release vouches for.
+    // The package manifest the release vouches for. The install as a whole is released with it,
+    // as its files are listed in it; other package code is trusted when it is listed there.
     const auto vouched = release->program(Package::gatewayManifestIdentifier);
     auto components = Package::packageComponents();
     components.emplace_back(Package::manifestName);
     const auto manifestValue = (*root)->file(components, Package::manifestLimit, true);
     if (!vouched || !manifestValue || manifestValue->digest != vouched->sha256)
         return Unexpected{Package::Failure::untrustedCode};
+    if (role == Package::SignatureRole::desktopApp)
+        return Package::Done{};
     const auto manifest = strictManifest(*manifestValue->data);
     if (!manifest)
         return Unexpected{Package::Failure::untrustedCode};
