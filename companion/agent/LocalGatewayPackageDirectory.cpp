@@ -164,7 +164,7 @@ Selection::Result<Selection::Directory::Pointer> Selection::Directory::openAbsol
 }
 
 Selection::Result<Selection::Directory::Pointer>
-Selection::Directory::descend(const std::vector<std::string>& components) const
+Selection::Directory::descend(const std::vector<std::string>& components, const Directory* upTo) const
 {
     Pointer current = shared_from_this();
     for (const std::string& name : components) {
@@ -177,7 +177,7 @@ Selection::Directory::descend(const std::vector<std::string>& components) const
         if (::fstat(fd.get(), &status) != 0 || !directoryAcceptable(status, user_))
             return Unexpected{PackageFailure::unsafePath};
         auto child = std::make_shared<const Directory>(std::move(fd), current, name, Identity::of(status), user_);
-        if (!child->validate())
+        if (!child->validate(upTo))
             return Unexpected{PackageFailure::changed};
         current = std::move(child);
     }
@@ -303,14 +303,17 @@ Selection::Result<std::set<std::string>> Selection::Directory::inventory(const s
             allowed.insert(path.substr(0, slash));
     std::set<std::string> files;
     std::size_t entries = 0;
-    if (auto walked = walk("", 0, files, entries, allowed); !walked)
+    if (auto walked = walk("", 0, files, entries, allowed, this); !walked)
         return Unexpected{walked.error()};
+    if (auto valid = validate(); !valid)
+        return Unexpected{valid.error()};
     return files;
 }
 
 Selection::Result<PackageDone> Selection::Directory::walk(const std::string& prefix, std::size_t depth,
                                                          std::set<std::string>& files, std::size_t& entries,
-                                                         const std::set<std::string>& allowedDirectories) const
+                                                         const std::set<std::string>& allowedDirectories,
+                                                         const Directory* top) const
 {
     if (depth > depthLimit)
         return Unexpected{PackageFailure::invalidManifest};
@@ -343,10 +346,11 @@ Selection::Result<PackageDone> Selection::Directory::walk(const std::string& pre
         if (S_ISDIR(status.st_mode)) {
             if (!allowedDirectories.contains(relative))
                 return Unexpected{PackageFailure::invalidManifest};
-            auto child = descend({std::string(name)});
+            auto child = descend({std::string(name)}, top);
             if (!child)
                 return Unexpected{child.error()};
-            if (auto walked = (*child)->walk(relative + "/", depth + 1, files, entries, allowedDirectories); !walked)
+            if (auto walked = (*child)->walk(relative + "/", depth + 1, files, entries, allowedDirectories, top);
+                !walked)
                 return walked;
             continue;
         }
@@ -358,7 +362,7 @@ Selection::Result<PackageDone> Selection::Directory::walk(const std::string& pre
     }
     if (errno != 0)
         return Unexpected{PackageFailure::unavailable};
-    return validate();
+    return validate(top);
 }
 
 } // namespace pelorin

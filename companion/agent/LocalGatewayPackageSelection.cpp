@@ -47,25 +47,6 @@ std::optional<std::string> installRootPath(std::string path)
     return path;
 }
 
-std::optional<Package::Manifest> strictManifest(std::string_view bytes)
-{
-    const auto parsed = wire::parse(bytes);
-    if (!parsed)
-        return std::nullopt;
-    Package::Manifest manifest;
-    try {
-        manifest = wire::decodeRecord<Package::Manifest>(*parsed);
-    } catch (const wire::Failure&) {
-        return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    // Only the build's own bytes: no spacing, no reordering, no unknown or repeated member.
-    const auto again = Package::canonical(manifest);
-    if (!again || *again != bytes)
-        return std::nullopt;
-    return manifest;
-}
 
 // "v22." and two dot-separated runs of decimal digits.
 bool nodeVersion22(std::string_view text)
@@ -101,7 +82,7 @@ public:
                 current = it->second;
                 continue;
             }
-            auto next = current->descend({pieces[i]});
+            auto next = current->descend({pieces[i]}, levels_.at("").get());
             if (!next)
                 return Unexpected{next.error()};
             current = *next;
@@ -110,13 +91,14 @@ public:
         return current;
     }
 
-    // Every directory opened so far, each with its whole chain up to "/".
+    // Every directory opened so far up to the package, then the package's chain up to "/".
     PackageResult validateAll() const
     {
+        const auto& package = levels_.at("");
         for (const auto& level : levels_)
-            if (auto valid = level.second->validate(); !valid)
+            if (auto valid = level.second->validate(package.get()); !valid)
                 return valid;
-        return Package::Done{};
+        return package->validate();
     }
 
 private:
@@ -165,7 +147,7 @@ Package::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, c
     const auto manifestValue = (*package)->file({manifestName}, Package::manifestLimit, true);
     if (!manifestValue)
         return Unexpected{manifestValue.error()};
-    const auto manifest = strictManifest(*manifestValue->data);
+    const auto manifest = Package::decodeManifest(*manifestValue->data);
     if (!manifest)
         return Unexpected{Failure::invalidManifest};
 
@@ -414,7 +396,7 @@ PackageResult checkReleasedCode(const std::string& path, Package::SignatureRole 
         return Unexpected{Package::Failure::untrustedCode};
     if (role == Package::SignatureRole::desktopApp)
         return Package::Done{};
-    const auto manifest = strictManifest(*manifestValue->data);
+    const auto manifest = Package::decodeManifest(*manifestValue->data);
     if (!manifest)
         return Unexpected{Package::Failure::untrustedCode};
     const auto entry = manifest->files.find(location->packageRelative);
@@ -590,22 +572,43 @@ std::string LocalGatewayPackageSelection::launchPath(const std::string& node)
     return node.substr(0, node.rfind('/')) + ":/usr/local/bin:/usr/bin:/bin";
 }
 
-std::map<std::string, Package::FileEntry> LocalGatewayPackageSelection::FileTable::decode(const wire::Json& v) const
+std::optional<std::string> LocalGatewayPackageSelection::canonical(const Manifest& manifest)
 {
-    if (!v.is_object())
-        wire::fail("expected an object");
-    std::map<std::string, FileEntry> files;
-    for (const auto& [path, entry] : v.items())
-        files[path] = wire::decodeUnder<wire::Coder<FileEntry>, FileEntry>(wire::Coder<FileEntry>{}, path, entry);
-    return files;
+    try {
+        nlohmann::json document(wire::encodeRecord(manifest));
+        nlohmann::json& files = document["files"] = nlohmann::json::object();
+        for (const auto& [path, entry] : manifest.files)
+            files.emplace(path, nlohmann::json(wire::encodeRecord(entry)));
+        return wire::sortedText(document);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
-wire::Json LocalGatewayPackageSelection::FileTable::encode(const std::map<std::string, FileEntry>& files) const
+std::optional<Package::Manifest> LocalGatewayPackageSelection::decodeManifest(std::string_view bytes)
 {
-    wire::Json object = wire::Json::object();
-    for (const auto& [path, entry] : files)
-        object[path] = wire::encodeRecord(entry);
-    return object;
+    nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false,
+                                                     /*ignore_comments=*/false);
+    if (!document.is_object() || !document.contains("files") || !document["files"].is_object())
+        return std::nullopt;
+    Manifest manifest;
+    try {
+        const nlohmann::json files = std::move(document["files"]);
+        document.erase("files");
+        manifest = wire::decodeRecord<Manifest>(wire::Json(document));
+        for (const auto& [path, entry] : files.items())
+            manifest.files.emplace_hint(manifest.files.end(), path,
+                                        wire::decodeRecord<FileEntry>(wire::Json(entry)));
+    } catch (const wire::Failure&) {
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // Only the build's own bytes: no spacing, no reordering, no unknown or repeated member.
+    const auto again = canonical(manifest);
+    if (!again || *again != bytes)
+        return std::nullopt;
+    return manifest;
 }
 
 std::string_view failureName(LocalGatewayPackageSelection::Failure failure)
