@@ -75,6 +75,11 @@ public:
     Package::Result<Package::Directory::Pointer> parentOf(const std::vector<std::string>& pieces)
     {
         std::string key;
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
+            key.append(i == 0 ? "" : "/").append(pieces[i]);
+        if (const auto known = levels_.find(key); known != levels_.end())
+            return known->second;
+        key.clear();
         Package::Directory::Pointer current = levels_.at("");
         for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
             key += (i == 0 ? "" : "/") + pieces[i];
