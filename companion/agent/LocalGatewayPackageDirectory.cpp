@@ -14,9 +14,9 @@ namespace pelorin {
 
 namespace {
 
-using Selection = LocalGatewayPackageSelection;
-using PackageFailure = Selection::Failure;
-using PackageDone = Selection::Done;
+using TreeAccess = LocalGatewayPackageSelection;
+using PackageFailure = TreeAccess::Failure;
+using PackageDone = TreeAccess::Done;
 
 constexpr int packageDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
@@ -140,7 +140,7 @@ std::vector<std::string> LocalGatewayPackageSelection::Directory::split(std::str
     }
 }
 
-Selection::Result<Selection::Directory::Pointer> Selection::Directory::openAbsolute(const std::string& path)
+TreeAccess::Result<TreeAccess::Directory::Pointer> TreeAccess::Directory::openAbsolute(const std::string& path)
 {
     if (path.size() < 2 || path.front() != '/')
         return Unexpected{PackageFailure::unsafePath};
@@ -163,8 +163,8 @@ Selection::Result<Selection::Directory::Pointer> Selection::Directory::openAbsol
     return root->descend(split(relative));
 }
 
-Selection::Result<Selection::Directory::Pointer>
-Selection::Directory::descend(const std::vector<std::string>& components, const Directory* upTo) const
+TreeAccess::Result<TreeAccess::Directory::Pointer>
+TreeAccess::Directory::descend(const std::vector<std::string>& components, const Directory* upTo) const
 {
     Pointer current = shared_from_this();
     for (const std::string& name : components) {
@@ -184,7 +184,7 @@ Selection::Directory::descend(const std::vector<std::string>& components, const 
     return current;
 }
 
-Selection::Result<PackageDone> Selection::Directory::validate(const Directory* upTo) const
+TreeAccess::Result<PackageDone> TreeAccess::Directory::validate(const Directory* upTo) const
 {
     for (const Directory* level = this; level && level != upTo; level = level->parent_.get()) {
         struct stat status {};
@@ -200,7 +200,7 @@ Selection::Result<PackageDone> Selection::Directory::validate(const Directory* u
     return PackageDone{};
 }
 
-Selection::Result<struct stat> Selection::Directory::regular(int fd)
+TreeAccess::Result<struct stat> TreeAccess::Directory::regular(int fd)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !fileAcceptable(status, ::getuid()))
@@ -208,7 +208,7 @@ Selection::Result<struct stat> Selection::Directory::regular(int fd)
     return status;
 }
 
-Selection::Result<struct stat> Selection::Directory::regularFor(int fd) const
+TreeAccess::Result<struct stat> TreeAccess::Directory::regularFor(int fd) const
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !fileAcceptable(status, user_))
@@ -216,7 +216,7 @@ Selection::Result<struct stat> Selection::Directory::regularFor(int fd) const
     return status;
 }
 
-Selection::Result<Selection::FileValue> Selection::Directory::file(const std::vector<std::string>& components,
+TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::file(const std::vector<std::string>& components,
                                                                    std::uint64_t limit, bool keepData,
                                                                    const Directory* upTo) const
 {
@@ -280,7 +280,7 @@ Selection::Result<Selection::FileValue> Selection::Directory::file(const std::ve
     return value;
 }
 
-Selection::Result<PackageDone> Selection::Directory::checkFile(const std::vector<std::string>& components,
+TreeAccess::Result<PackageDone> TreeAccess::Directory::checkFile(const std::vector<std::string>& components,
                                                               const FileValue& value, const Directory* upTo) const
 {
     if (components.empty())
@@ -295,7 +295,7 @@ Selection::Result<PackageDone> Selection::Directory::checkFile(const std::vector
     return (*parent)->validate(upTo);
 }
 
-Selection::Result<std::set<std::string>> Selection::Directory::inventory(const std::set<std::string>& expectedFiles) const
+TreeAccess::Result<std::set<std::string>> TreeAccess::Directory::inventory(const std::set<std::string>& expectedFiles) const
 {
     std::set<std::string> allowed;
     for (const std::string& path : expectedFiles)
@@ -310,7 +310,7 @@ Selection::Result<std::set<std::string>> Selection::Directory::inventory(const s
     return files;
 }
 
-Selection::Result<PackageDone> Selection::Directory::walk(const std::string& prefix, std::size_t depth,
+TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& prefix, std::size_t depth,
                                                          std::set<std::string>& files, std::size_t& entries,
                                                          const std::set<std::string>& allowedDirectories,
                                                          const Directory* top) const

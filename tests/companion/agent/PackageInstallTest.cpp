@@ -13,7 +13,6 @@
 namespace pelorin::test {
 namespace {
 
-using Package = LocalGatewayPackageSelection;
 
 // The install step that follows the programs: the package from its build folder, then the
 // release manifest over the installed files.

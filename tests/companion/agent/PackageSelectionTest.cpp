@@ -17,7 +17,6 @@
 namespace pelorin::test {
 namespace {
 
-using Package = LocalGatewayPackageSelection;
 
 Package::SignatureCheck releasedCode()
 {
