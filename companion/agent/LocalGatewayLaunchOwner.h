@@ -224,6 +224,12 @@ private:
         std::shared_ptr<LocalGatewayChildProcess> process;
     };
 
+    // Equal in everything but the executable path, which changes when the child executes the
+    // node runtime.
+    static bool sameProcess(const ProcessSnapshot& a, const ProcessSnapshot& b);
+    // No record of the launch is left unfinished but a credential rotation.
+    static bool onlyRotationsPending(const Journal::OriginalInspection& original);
+
     Journal journal() const;
     // The journal as it is, a missing root counting as missing.
     Result<Journal::Inspection> inspectJournal() const;
