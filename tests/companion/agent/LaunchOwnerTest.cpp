@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,8 @@ struct Bench {
     std::uint64_t now = 0;
     std::function<void()> onSleep;
     std::function<Observation(std::int32_t pid)> observeChild;  // replaces the default
+    std::optional<std::string> installedRevision;  // the owner token's digest now, else the intent's
+    std::function<void()> onHandsReleased;
     int socketsClosed = 0;
     int handsReleased = 0;
     std::vector<std::string> socketsRetired;
@@ -256,6 +259,8 @@ struct Bench {
         d.handsDemand = [this](bool wanted, const auto& process) {
             if (!wanted && !process)
                 ++handsReleased;
+            if (onHandsReleased)
+                onHandsReleased();
         };
         d.clock.uptime = [this] { return now; };
         d.clock.sleep = [this](std::uint64_t span) {
@@ -264,7 +269,7 @@ struct Bench {
                 onSleep();
         };
         d.inspectState = [this](const LocalGatewayState&) -> Owner::Result<LocalGatewaySnapshot> {
-            return LocalGatewaySnapshot{launch.intent.hostID, launch.intent.configRevision};
+            return LocalGatewaySnapshot{launch.intent.hostID, installedRevision.value_or(launch.intent.configRevision)};
         };
         d.retireSocket = [this](const LocalGatewayState&, const LocalGatewaySocketBinding::Snapshot& socket,
                                 const Journal::Synchronize&) -> Owner::Result<Owner::Done> {
@@ -586,6 +591,108 @@ TEST(LaunchOwnerStatus, ThePhaseFollowsTheRecordsTheChildAndTheProcessTable)
         });
         EXPECT_EQ(outcome.output, c.expected) << c.name;
     }
+}
+
+TEST(LaunchOwnerStatus, AfterAConfirmedRotationTheRunningLaunchIsShownUnderItsOwnRevision)
+{
+    struct Case {
+        const char* name;
+        bool confirmed;
+        bool installedIsRotated;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"a confirmed rotation", true, true, "intent's revision, executionAdmitted"},
+        {"a rotation not yet confirmed", false, true, "rotated revision, originalHeld"},
+        {"a confirmed rotation, then another token", true, false, "other revision, originalHeld"},
+    };
+    for (const auto& c : cases) {
+        JournalFixture fixture;
+        const auto outcome = fixture.run([&] {
+            Bench bench(fixture, {});
+            const std::string rotated = *bench.launch.rotationConfirmed.revision;
+            test::writeFile(bench.operationFD.get(), Journal::CredentialRotation::startedName(1),
+                            test::canonical(bench.launch.rotationStarted));
+            if (c.confirmed)
+                test::writeFile(bench.operationFD.get(), Journal::CredentialRotation::confirmedName(1),
+                                test::canonical(bench.launch.rotationConfirmed));
+            bench.installedRevision = c.installedIsRotated ? rotated : std::string(64, '9');
+            const auto status = Testing::status(*bench.owner);
+            if (!status)
+                return resultName(status);
+            const std::string& shown = status->selection.revision;
+            return std::string(shown == bench.launch.intent.configRevision ? "intent's revision"
+                               : shown == rotated                          ? "rotated revision"
+                                                                           : "other revision")
+                + ", " + caseText(status->phase);
+        });
+        EXPECT_EQ(outcome.output, c.expected) << c.name;
+    }
+}
+
+TEST(LaunchOwnerStatus, TheStateChainMustBePrivateBelowAnOrdinarySharedFolder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& tessary)> change;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"0700 throughout", {}, "ok"},
+        {"the shared folder readable by all", [](const std::string& t) { ::chmod(t.c_str(), 0755); }, "ok"},
+        {"the shared folder writable by its group", [](const std::string& t) { ::chmod(t.c_str(), 0775); },
+         "unavailable"},
+        {"the shared folder sticky", [](const std::string& t) { ::chmod(t.c_str(), 01755); }, "unavailable"},
+        {"the state folder readable by its group",
+         [](const std::string& t) { ::chmod((t + "/vantra").c_str(), 0750); }, "unavailable"},
+        {"the shared folder granting another user through its access list",
+         [](const std::string& t) { test::grantByAcl(t, JournalFixture::strangerUser, false); }, "unavailable"},
+        {"no local-tls folder", [](const std::string& t) { fs::remove(t + "/vantra/local-tls"); }, "unavailable"},
+        {"local-tls a link to a private folder", [](const std::string& t) {
+             fs::rename(t + "/vantra/local-tls", t + "/vantra/elsewhere");
+             fs::create_directory_symlink(t + "/vantra/elsewhere", t + "/vantra/local-tls");
+         }, "unavailable"},
+    };
+    for (const auto& c : cases) {
+        JournalFixture fixture;
+        const auto outcome = fixture.run([&] {
+            Bench bench(fixture, {.spawn = false});
+            if (c.change)
+                c.change(fixture.home() + "/.tessary");
+            return resultName(bench.owner->requirePrerequisites());
+        });
+        EXPECT_EQ(outcome.output, c.expected) << c.name;
+    }
+}
+
+TEST(LaunchOwnerExit, AnExitTheJournalCouldNotTakeHoldsTheLaunchUntilTheNextStopRecordsIt)
+{
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        Bench bench(fixture, {});
+        // Another process holds the journal lock when the exit observer comes to write.
+        const UniqueFd admission(::open((bench.root + "/admission.lock").c_str(), O_RDONLY | O_CLOEXEC));
+        std::promise<void> locked;
+        bench.onHandsReleased = [&] {
+            if (bench.handsReleased == 1 && ::flock(admission.get(), LOCK_EX | LOCK_NB) == 0)
+                locked.set_value();
+        };
+        bench.child->signalIfRunning(SIGKILL);
+        locked.get_future().wait();
+        // Taking the owner's turn waits for the observer to finish its attempt.
+        Testing::closeParentCopies(*bench.owner, Uuid{});
+        ::flock(admission.get(), LOCK_UN);
+        const auto held = Testing::status(*bench.owner);
+        std::string log = "after the exit " + (held ? statusText(*held) + " waited " + outcomeText(held->waited)
+                                                    : resultName(held));
+        log += ", record " + bench.exitOnDisk() + ", socket closed " + std::to_string(bench.socketsClosed);
+        const auto stopped = bench.owner->stop(bench.stopRequest(), trusted);
+        log += ", stop " + (stopped ? statusText(stopped->launch) : resultName(stopped));
+        log += ", record " + bench.exitOnDisk();
+        return log;
+    });
+    EXPECT_EQ(outcome.output, "after the exit originalHeld/unavailable waited signaled 9, record none, socket closed 1, "
+                              "stop stoppedObserved/ready, record signaled 9 raw 9");
 }
 
 } // namespace launch_owner_test
