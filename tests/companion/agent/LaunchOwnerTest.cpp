@@ -132,8 +132,8 @@ struct Bench {
         bool spawn = true;  // a real child holding the lifetime lock as descriptor 4
         bool keep = true;  // the owner holds the child and the descriptor copies
         bool ignoreTerminate = false;
-        std::function<void()> afterReap;
-        std::function<void(SampleLaunch&)> edit;
+        std::function<void()> afterReap = {};
+        std::function<void(SampleLaunch&)> edit = {};
     };
 
     using Package = LocalGatewayPackageSelection::Selection;
