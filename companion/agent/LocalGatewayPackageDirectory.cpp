@@ -20,18 +20,18 @@ using PackageDone = Selection::Done;
 
 constexpr int packageDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
-bool ownerAcceptable(const struct stat& status) { return status.st_uid == 0 || status.st_uid == ::getuid(); }
+bool ownerAcceptable(const struct stat& status, uid_t user) { return status.st_uid == 0 || status.st_uid == user; }
 
 // Readable and searchable by its owner; nobody else may write in it.
-bool directoryAcceptable(const struct stat& status)
+bool directoryAcceptable(const struct stat& status, uid_t user)
 {
-    return S_ISDIR(status.st_mode) && ownerAcceptable(status) && (status.st_mode & 0522) == 0500;
+    return S_ISDIR(status.st_mode) && ownerAcceptable(status, user) && (status.st_mode & 0522) == 0500;
 }
 
 // Readable by its owner; writable by nobody else; no set-id or sticky bit; one link.
-bool fileAcceptable(const struct stat& status)
+bool fileAcceptable(const struct stat& status, uid_t user)
 {
-    return S_ISREG(status.st_mode) && ownerAcceptable(status) && (status.st_mode & 07422) == 0400
+    return S_ISREG(status.st_mode) && ownerAcceptable(status, user) && (status.st_mode & 07422) == 0400
            && status.st_nlink == 1 && status.st_size >= 0;
 }
 
@@ -90,8 +90,9 @@ bool LocalGatewayPackageSelection::FileValue::matches(const struct stat& status)
            && status.st_ctim.tv_sec == changedSeconds && status.st_ctim.tv_nsec == changedNanos;
 }
 
-LocalGatewayPackageSelection::Directory::Directory(UniqueFd fd, Pointer parent, std::string name, Identity identity)
-    : fd_(std::move(fd)), parent_(std::move(parent)), name_(std::move(name)), identity_(identity)
+LocalGatewayPackageSelection::Directory::Directory(UniqueFd fd, Pointer parent, std::string name, Identity identity,
+                                                   uid_t user)
+    : fd_(std::move(fd)), parent_(std::move(parent)), name_(std::move(name)), identity_(identity), user_(user)
 {
 }
 
@@ -157,7 +158,8 @@ Selection::Result<Selection::Directory::Pointer> Selection::Directory::openAbsol
     struct stat status {};
     if (!top || ::fstat(top.get(), &status) != 0)
         return Unexpected{PackageFailure::unavailable};
-    const auto root = std::make_shared<const Directory>(std::move(top), nullptr, std::string(), Identity::of(status));
+    const auto root =
+        std::make_shared<const Directory>(std::move(top), nullptr, std::string(), Identity::of(status), user);
     return root->descend(split(relative));
 }
 
@@ -172,9 +174,9 @@ Selection::Directory::descend(const std::vector<std::string>& components) const
         if (!fd)
             return Unexpected{PackageFailure::unsafePath};
         struct stat status {};
-        if (::fstat(fd.get(), &status) != 0 || !directoryAcceptable(status))
+        if (::fstat(fd.get(), &status) != 0 || !directoryAcceptable(status, user_))
             return Unexpected{PackageFailure::unsafePath};
-        auto child = std::make_shared<const Directory>(std::move(fd), current, name, Identity::of(status));
+        auto child = std::make_shared<const Directory>(std::move(fd), current, name, Identity::of(status), user_);
         if (!child->validate())
             return Unexpected{PackageFailure::changed};
         current = std::move(child);
@@ -182,9 +184,9 @@ Selection::Directory::descend(const std::vector<std::string>& components) const
     return current;
 }
 
-Selection::Result<PackageDone> Selection::Directory::validate() const
+Selection::Result<PackageDone> Selection::Directory::validate(const Directory* upTo) const
 {
-    for (const Directory* level = this; level; level = level->parent_.get()) {
+    for (const Directory* level = this; level && level != upTo; level = level->parent_.get()) {
         struct stat status {};
         if (::fstat(level->fd(), &status) != 0 || Identity::of(status) != level->identity_)
             return Unexpected{PackageFailure::changed};
@@ -201,13 +203,22 @@ Selection::Result<PackageDone> Selection::Directory::validate() const
 Selection::Result<struct stat> Selection::Directory::regular(int fd)
 {
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !fileAcceptable(status))
+    if (::fstat(fd, &status) != 0 || !fileAcceptable(status, ::getuid()))
+        return Unexpected{PackageFailure::unsafePath};
+    return status;
+}
+
+Selection::Result<struct stat> Selection::Directory::regularFor(int fd) const
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !fileAcceptable(status, user_))
         return Unexpected{PackageFailure::unsafePath};
     return status;
 }
 
 Selection::Result<Selection::FileValue> Selection::Directory::file(const std::vector<std::string>& components,
-                                                                   std::uint64_t limit, bool keepData) const
+                                                                   std::uint64_t limit, bool keepData,
+                                                                   const Directory* upTo) const
 {
     if (components.empty())
         return Unexpected{PackageFailure::unsafePath};
@@ -220,7 +231,7 @@ Selection::Result<Selection::FileValue> Selection::Directory::file(const std::ve
     const UniqueFd fd(::openat((*parent)->fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return Unexpected{PackageFailure::unsafePath};
-    const auto first = regular(fd.get());
+    const auto first = (*parent)->regularFor(fd.get());
     if (!first)
         return Unexpected{first.error()};
     if (static_cast<std::uint64_t>(first->st_size) > limit)
@@ -264,13 +275,13 @@ Selection::Result<Selection::FileValue> Selection::Directory::file(const std::ve
     struct stat again {};
     if (::fstat(fd.get(), &again) != 0 || !value.matches(again))
         return Unexpected{PackageFailure::changed};
-    if (auto same = (*parent)->checkFile({name}, value); !same)
+    if (auto same = (*parent)->checkFile({name}, value, upTo); !same)
         return Unexpected{same.error()};
     return value;
 }
 
 Selection::Result<PackageDone> Selection::Directory::checkFile(const std::vector<std::string>& components,
-                                                              const FileValue& value) const
+                                                              const FileValue& value, const Directory* upTo) const
 {
     if (components.empty())
         return Unexpected{PackageFailure::unsafePath};
@@ -281,7 +292,7 @@ Selection::Result<PackageDone> Selection::Directory::checkFile(const std::vector
     if (::fstatat((*parent)->fd(), components.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0
         || !value.matches(status))
         return Unexpected{PackageFailure::changed};
-    return (*parent)->validate();
+    return (*parent)->validate(upTo);
 }
 
 Selection::Result<std::set<std::string>> Selection::Directory::inventory(const std::set<std::string>& expectedFiles) const
