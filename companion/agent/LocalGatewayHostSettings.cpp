@@ -225,7 +225,8 @@ LocalGatewayHostSettings::read(const std::string& home, const std::function<void
     return reading;
 }
 
-LocalGatewayHostSettings::Result<LocalGatewayHostSettings::Overrides> LocalGatewayHostSettings::parse(std::string_view bytes)
+LocalGatewayHostSettings::Result<LocalGatewayHostSettings::Overrides>
+LocalGatewayHostSettings::parse(std::string_view bytes)
 {
     // The parser refuses text that is not UTF-8, inside strings and out.
     const auto document = wire::parse(bytes);

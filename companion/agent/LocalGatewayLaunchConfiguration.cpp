@@ -67,7 +67,8 @@ bool homeComponentsPlain(std::string_view path)
     std::size_t start = 1;
     for (;;) {
         const std::size_t slash = path.find('/', start);
-        const std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+        const std::string_view part = path.substr(start, end - start);
         if (part.empty() || part == "." || part == "..")
             return false;
         if (slash == std::string_view::npos)
@@ -78,7 +79,8 @@ bool homeComponentsPlain(std::string_view path)
 
 } // namespace
 
-LocalGatewayLaunchConfiguration::FileIdentity LocalGatewayLaunchConfiguration::FileIdentity::of(const struct stat& status)
+LocalGatewayLaunchConfiguration::FileIdentity
+LocalGatewayLaunchConfiguration::FileIdentity::of(const struct stat& status)
 {
     FileIdentity identity;
     identity.device = static_cast<std::uint64_t>(status.st_dev);
