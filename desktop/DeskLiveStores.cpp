@@ -288,6 +288,12 @@ std::unique_ptr<DeskQuestionAlerts> DeskLiveStores::makeLiveAlerts(std::function
     return QuestionAlerts::live(std::move(isFrontmost), QuestionAlerts::Platform{notifications_, badge_, {}});
 }
 
+std::shared_ptr<RavlinAPI> DeskLiveStores::makeAPI(const Host& host)
+{
+    const Reach& with = reach();
+    return std::make_shared<RavlinAPI>(host, with.secrets, with.transports->dataTransport(host));
+}
+
 std::shared_ptr<RavlinSocketProtocol> DeskLiveStores::makeLiveSocket(const Host& host)
 {
     const Reach& with = reach();

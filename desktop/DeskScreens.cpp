@@ -24,6 +24,7 @@
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/questions/views/QuestionQueueView.h"
 #include "desktop/today/views/TodayPlaceView.h"
+#include "desktop/connection/views/PhoneInvitationView.h"
 #include "desktop/dashboard/views/DashboardSheets.h"
 #include "desktop/dashboard/views/DashboardViewBinder.h"
 #include "desktop/conversation/views/MainApprovalStrip.h"
@@ -114,6 +115,21 @@ DashboardSheets::LaunchSheet todayLaunchSheet(DesktopCoordinator& desk, DeskMana
     };
 }
 
+// Today's connect-a-phone sheet is the phone invitation screen with a store of its own.
+DashboardSheets::PhoneSheet todayPhoneSheet(DesktopCoordinator& desk, QPointer<DesktopCoordinatorShell> shell)
+{
+    const QPointer<DesktopCoordinator> weak(&desk);
+    return [weak, shell](DashboardSheets::Close close, QWidget* parent) -> QWidget* {
+        if (!weak)
+            return nullptr;
+        PhoneInvitationView::Surroundings around;
+        around.loginItem = shell ? shell->loginItem() : nullptr;
+        around.localHostID = [shell] { return shell ? shell->localHostID() : std::nullopt; };
+        around.dismiss = std::move(close);
+        return new PhoneInvitationView(*weak, nullptr, std::move(around), parent);
+    };
+}
+
 } // namespace
 
 QWidget* assistantPanelAround(DeskShellCoordinator& coordinator, QWidget* pane, QWidget* parent)
@@ -157,7 +173,8 @@ QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* paren
         const auto dashboard = [cached](DesktopCoordinator& desk, QWidget* place) -> TodayDashboardContent* {
             const auto localHostID = [cached] { return cached ? cached->localHostID() : std::nullopt; };
             return makeDashboardView(desk, place, localHostID,
-                                     std::make_unique<DashboardSheets>(todayLaunchSheet(desk, localHostID)));
+                                     std::make_unique<DashboardSheets>(todayLaunchSheet(desk, localHostID),
+                                                                       todayPhoneSheet(desk, cached)));
         };
         return new TodayPlaceView(shell->coordinator(), dashboard, parent);
     }

@@ -133,10 +133,9 @@ double DesktopCoordinatorShell::connectionFreshness() const
     return coordinator_.connectionFreshness();
 }
 
-bool DesktopCoordinatorShell::isConnected(const Host& host, time_point) const
+bool DesktopCoordinatorShell::isConnected(const Host& host, time_point now) const
 {
-    // The coordinator judges at the time of its own wall clock, the clock the shell runs on.
-    return coordinator_.isConnected(host);
+    return coordinator_.isConnected(host, now);
 }
 
 std::optional<QUuid> DesktopCoordinatorShell::localHostID() const

@@ -10,6 +10,7 @@
 namespace pelorin {
 
 class DesktopCoordinator;
+class DeskLoginItem;
 
 // The shell's view of the desk coordinator. What the coordinator answers is passed through; what
 // it does not answer yet is filled in here, each marked where it stands in:
@@ -25,6 +26,10 @@ public:
     ~DesktopCoordinatorShell() override;
 
     DesktopCoordinator& coordinator() const { return coordinator_; }
+    // The app's one start-at-login item, which the app owns and keeps beyond the shell; none where
+    // nothing was given (tests).
+    DeskLoginItem* loginItem() const { return loginItem_; }
+    void setLoginItem(DeskLoginItem* loginItem) { loginItem_ = loginItem; }
 
     DeskPlace place() const override;
     DeskWorkPane workPane() const override;
@@ -76,6 +81,7 @@ private:
 
     DesktopCoordinator& coordinator_;
     std::optional<QUuid> localHostID_;
+    DeskLoginItem* loginItem_ = nullptr;
     bool wasConnecting_ = false;
     TaskScope<DesktopCoordinatorShell> scope_{this};
 };

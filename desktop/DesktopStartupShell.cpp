@@ -19,7 +19,8 @@ DesktopStartupShell::Parts DesktopStartupShell::installed(std::shared_ptr<Prefer
 }
 
 DesktopStartupShell::DesktopStartupShell(Parts parts, QObject* parent)
-    : DeskStartup(parent), transports_(std::make_shared<MacGatewayTransportHub>(monotonic_))
+    : DeskStartup(parent), transports_(std::make_shared<MacGatewayTransportHub>(monotonic_)),
+      loginItem_(parts.loginItem)
 {
     // Until a run has chosen the storage, the folder the coordinator would use.
     const QString folder = DesktopStateFolder::location(parts.environment.value(QStringLiteral("XDG_DATA_HOME")),
@@ -71,9 +72,10 @@ void DesktopStartupShell::startupChanged()
 {
     // A run sets the coordinator before it announces ready, and ready is final.
     DesktopCoordinator* coordinator = startup_->coordinator();
-    if (coordinator && !shell_)
+    if (coordinator && !shell_) {
         shell_ = std::make_unique<DesktopCoordinatorShell>(*coordinator);
-    else if (!coordinator)
+        shell_->setLoginItem(loginItem_);
+    } else if (!coordinator)
         shell_.reset();
     emit changed();
 }

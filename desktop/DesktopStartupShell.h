@@ -12,6 +12,7 @@
 namespace pelorin {
 
 class DesktopCoordinatorShell;
+class DeskLoginItem;
 class DeskStoreFactory;
 class MacGatewayTransportHub;
 class PreferencesStore;
@@ -32,6 +33,8 @@ public:
         std::function<bool()> synchronizePreferences;
         std::shared_ptr<DeskStoreFactory> stores;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The app's one start-at-login item, handed to every shell; it must outlive them.
+        DeskLoginItem* loginItem = nullptr;
     };
 
     // The app's start-up: the installed storage decision over the live system.
@@ -63,6 +66,7 @@ private:
     std::shared_ptr<MacGatewayTransportHub> transports_;
     std::unique_ptr<DesktopStartup> startup_;
     std::unique_ptr<DesktopCoordinatorShell> shell_;
+    DeskLoginItem* loginItem_ = nullptr;
 };
 
 } // namespace pelorin

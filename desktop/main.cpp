@@ -17,6 +17,7 @@
 #include "desktop/coordinator/SessionBusNotificationPermission.h"
 #include "desktop/lifecycle/AutostartEntry.h"
 #include "desktop/lifecycle/DeskLaunchRecorder.h"
+#include "desktop/lifecycle/DeskLoginItem.h"
 #include "desktop/lifecycle/DeskLoginLaunch.h"
 #include "desktop/lifecycle/DeskQuitRecorder.h"
 #include "desktop/lifecycle/DeskServiceResumes.h"
@@ -169,9 +170,14 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     auto preferences = std::make_shared<JsonFilePreferencesStore>(JsonFilePreferencesStore::defaultFilePath());
     AppearanceSetting appearance(*preferences);
     PortalColorScheme systemScheme;
-    DesktopStartupShell startup(DesktopStartupShell::installed(
+    // The one start-at-login item of the app, shared by every screen that shows the setting.
+    DeskLoginItem loginItem(LoginServicePreference(*preferences),
+                            DeskLoginItem::Operations::live(AutostartEntry::forCurrentUser()));
+    DesktopStartupShell::Parts startupParts = DesktopStartupShell::installed(
         preferences, [preferences] { return preferences->synchronize(); },
-        std::make_shared<DeskLiveStores>(notifications, badge)));
+        std::make_shared<DeskLiveStores>(notifications, badge));
+    startupParts.loginItem = &loginItem;
+    DesktopStartupShell startup(std::move(startupParts));
     SystemDesktopServices services;
     DesktopScreens screens;
     RealWallClock wall;

@@ -217,38 +217,55 @@ DeviceAccessAPI::Result<DevicePairingReceipt> DeviceAccessAPI::claim(DevicePairi
 DeviceAccessAPI::Result<DevicePairingInvitation>
 DeviceAccessAPI::createPhoneInvitation(QString name, QString expectedHostID, QDateTime now) const
 {
+    return createPhoneInvitation(std::move(name), std::move(expectedHostID), [now] { return now; });
+}
+
+DeviceAccessAPI::Result<DevicePairingInvitation>
+DeviceAccessAPI::createPhoneInvitation(QString name, QString expectedHostID, std::function<QDateTime()> now) const
+{
     const DeviceAccessAPI self = *this;
     const QString path = QString::fromUtf8("/devices/invitations");
     const QByteArray method = "POST";
     const std::optional<std::map<QString, QString>> noBody;
     const Options options;
-    const auto reply = co_await self.request<std::map<QString, QString>>(path, method, noBody, options);
-    if (!reply)
-        co_return Unexpected{reply.error()};
-    const std::map<QString, QString>& members = *reply;
-    const bool exactMembers = members.size() == 3 && members.contains(QString::fromUtf8("code")) &&
-                              members.contains(QString::fromUtf8("hostId")) &&
-                              members.contains(QString::fromUtf8("expiresAt"));
-    if (!exactMembers || members.at(QString::fromUtf8("hostId")).toLower() != expectedHostID.toLower())
-        co_return Unexpected{DeviceAccessError{
-            message("The computer returned an unexpected invitation. Creation remains unconfirmed.")}};
+    const auto reply = co_await self.send(path, method, noBody, options);
+    if (!reply) {
+        if (const auto* cancelled = std::get_if<TaskCancelled>(&reply.error()))
+            co_return Unexpected{DeviceAccessError{*cancelled}};
+        if (const auto* pairing = std::get_if<DevicePairingError>(&reply.error()))
+            co_return Unexpected{DeviceAccessError{*pairing}};
+        co_return Unexpected{DeviceAccessError{message("Update or repair Pelorin Desk on this computer to use device pairing.")}};
+    }
+    const DevicePairingError unexpected =
+        message("The computer returned an unexpected invitation. Creation remains unconfirmed.");
+    // Exactly the three text members: anything else may be some other document.
+    const auto members = decodeJson<std::map<QString, QString>>(*reply);
+    if (!members)
+        co_return Unexpected{DeviceAccessError{unexpected}};
+    const bool exactMembers = members->size() == 3 && members->contains(QString::fromUtf8("code")) &&
+                              members->contains(QString::fromUtf8("hostId")) &&
+                              members->contains(QString::fromUtf8("expiresAt"));
+    if (!exactMembers || members->at(QString::fromUtf8("hostId")).toLower() != expectedHostID.toLower())
+        co_return Unexpected{DeviceAccessError{unexpected}};
 
     const auto encoded = [](const QString& value) {
         return QString::fromLatin1(QUrl::toPercentEncoding(value));
     };
+    const QString origin = DevicePairingInvitation::trimmedOrigin(self.host_.baseURL);
     const QString link = QString::fromUtf8("vantra://pair?name=%1&url=%2&code=%3&hostId=%4&expiresAt=%5")
-                             .arg(encoded(name), encoded(DevicePairingInvitation::trimmedOrigin(self.host_.baseURL)),
-                                  encoded(members.at(QString::fromUtf8("code"))),
-                                  encoded(members.at(QString::fromUtf8("hostId"))),
-                                  encoded(members.at(QString::fromUtf8("expiresAt"))));
+                             .arg(encoded(name), encoded(origin), encoded(members->at(QString::fromUtf8("code"))),
+                                  encoded(members->at(QString::fromUtf8("hostId"))),
+                                  encoded(members->at(QString::fromUtf8("expiresAt"))));
     auto invitation = DevicePairingInvitation::fromLink(link);
     if (!invitation)
         co_return Unexpected{DeviceAccessError{
             message("The computer returned an invalid invitation. Creation remains unconfirmed.")}};
-    const qint64 lead = now.msecsTo(invitation->expiresAt);
+    // Read after the reply: an invitation that came back already spent is no invitation.
+    const qint64 lead = now().msecsTo(invitation->expiresAt);
     if (lead <= 0 || lead > 310 * 1000)
         co_return Unexpected{DeviceAccessError{
             message("The invitation expiry could not be verified. Creation remains unconfirmed.")}};
+    invitation->host.id = self.host_.id;
     co_return std::move(*invitation);
 }
 

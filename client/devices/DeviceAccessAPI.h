@@ -60,8 +60,13 @@ public:
     // `credentialIsNew`: the token was made for this attempt, so a refusal spends the invitation.
     Result<DevicePairingReceipt> claim(DevicePairingInvitation invitation, QString deviceToken, QString name,
                                        bool credentialIsNew) const;
+    // Asks the computer for a phone invitation and checks it against `now()` once the reply is in:
+    // it must expire more than 0 and at most 310 s later. The invitation's computer is this
+    // client's, under the given name. Every refusal after the request left says so.
+    Result<DevicePairingInvitation> createPhoneInvitation(QString name, QString expectedHostID,
+                                                          std::function<QDateTime()> now) const;
     Result<DevicePairingInvitation> createPhoneInvitation(QString name, QString expectedHostID, QDateTime now) const;
-    // None when the computer has no such route or answers null.
+    // None when the computer has no such route (404) or answers null.
     Result<std::optional<PairingInvitationStatus>> invitationStatus(DevicePairingInvitation invitation) const;
     Result<Done> revoke(QString id) const;
     Result<Done> grant(QString id, QString capability) const;

@@ -26,6 +26,7 @@ namespace pelorin {
 
 class HostStore;
 class MacGatewayTransportHub;
+class RavlinAPI;
 class SecretStore;
 
 // Builds the stores the coordinator owns. The coordinator calls the first eight once each, in
@@ -100,6 +101,13 @@ public:
     // The defaults used when the coordinator is given no factory of its own.
     virtual std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) = 0;
     virtual std::shared_ptr<RavlinSocketProtocol> makeLiveSocket(const Host& host) = 0;
+    // The gateway client of a computer. None: the coordinator makes it over its own hub and
+    // secret store.
+    virtual std::shared_ptr<RavlinAPI> makeAPI(const Host& host)
+    {
+        static_cast<void>(host);
+        return nullptr;
+    }
 };
 
 } // namespace pelorin

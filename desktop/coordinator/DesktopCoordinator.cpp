@@ -1,5 +1,7 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 
+#include "client/networking/RavlinAPI.h"
+
 #include "client/models/ActiveWorkOpenTarget.h"
 #include "client/models/UuidText.h"
 #include "client/store/DesktopSecretStore.h"
@@ -288,7 +290,18 @@ bool DesktopCoordinator::isConnecting() const
 
 bool DesktopCoordinator::isConnected(const Host& host) const
 {
-    const auto now = wall_.now();
+    return isConnected(host, wall_.now());
+}
+
+std::shared_ptr<RavlinAPI> DesktopCoordinator::makeAPI(const Host& host) const
+{
+    if (auto api = factory_->makeAPI(host))
+        return api;
+    return std::make_shared<RavlinAPI>(host, secrets_, transports_->dataTransport(host));
+}
+
+bool DesktopCoordinator::isConnected(const Host& host, WallClock::time_point now) const
+{
     if (!lastUpdated_ || now < *lastUpdated_)
         return false;
     if (now > *lastUpdated_ + seconds<WallClock::duration>(connectionFreshness_))

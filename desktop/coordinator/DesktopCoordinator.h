@@ -51,6 +51,7 @@ class CompanionClient;
 class HostStore;
 class LocalOwnerConnector;
 class PreferencesStore;
+class RavlinAPI;
 class SecretStore;
 
 // The one central object of the desk: it builds and owns every store for the life of the app,
@@ -154,8 +155,13 @@ public:
     std::vector<Host> pairedHosts() const;
     // Before the first full reading of paired computers has been published.
     bool isConnecting() const;
-    // The computer answered the last full reading, which is still within the freshness window.
+    // The computer answered the last full reading, which is still within the freshness window at
+    // `now`; without it, at the wall clock's now.
     bool isConnected(const Host& host) const;
+    bool isConnected(const Host& host, WallClock::time_point now) const;
+    // The gateway client of a computer: the store factory's, else one over the hub and the secret
+    // store. Never null.
+    std::shared_ptr<RavlinAPI> makeAPI(const Host& host) const;
 
     // The routing store of a paired computer, made on demand; none for a computer that is not
     // paired, in fixture mode, for the sample computer and for a computer without a token.

@@ -71,6 +71,10 @@ QWidget* DashboardSheets::startSession(std::optional<QUuid> hostID, Created onCr
 
 QWidget* DashboardSheets::connectPhone(Close close, QWidget* parent) const
 {
+    if (phone_) {
+        if (QWidget* sheet = phone_(close, parent))
+            return sheet;
+    }
     return placeholderSheet(connectPhoneTitle(), u"dashboard.connectPhoneSheet"_s, std::move(close), parent);
 }
 

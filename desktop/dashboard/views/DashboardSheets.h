@@ -14,8 +14,8 @@ namespace pelorin {
 
 // Makes the contents of the Today screen's two get-started sheets: starting a Zorevu session and
 // connecting a phone. The screen presents what it gets and keeps its own flag of which sheet is
-// open; a content that closes itself calls `close`. The desk gives the launch sheet; without it,
-// and for the phone until its sheet exists, a placeholder with the title stands in.
+// open; a content that closes itself calls `close`. The desk gives the launch sheet and the phone
+// sheet; without one, a placeholder with the title stands in.
 class DashboardSheets {
 public:
     using Close = std::function<void()>;
@@ -23,9 +23,13 @@ public:
     using Created = std::function<void(const Host& host, const RuntimeIdentity& target)>;
     using LaunchSheet =
         std::function<QWidget*(std::optional<QUuid> hostID, Created onCreated, Close close, QWidget* parent)>;
+    using PhoneSheet = std::function<QWidget*(Close close, QWidget* parent)>;
 
     DashboardSheets() = default;
-    explicit DashboardSheets(LaunchSheet launch) : launch_(std::move(launch)) {}
+    explicit DashboardSheets(LaunchSheet launch, PhoneSheet phone = {})
+        : launch_(std::move(launch)), phone_(std::move(phone))
+    {
+    }
     virtual ~DashboardSheets() = default;
 
     // `hostID` is the computer chosen in advance, if any.
@@ -38,6 +42,7 @@ public:
 
 private:
     LaunchSheet launch_;
+    PhoneSheet phone_;
 };
 
 } // namespace pelorin
