@@ -16,6 +16,7 @@
 #include "desktop/connection/RavlinScreenControl.h"
 #include "desktop/connection/views/ConnectionLocalServiceStandIn.h"
 #include "desktop/connection/views/ConnectionScreenControlStandIn.h"
+#include "desktop/connection/views/PhoneInvitationView.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/devices/views/PairedDevicesView.h"
@@ -362,6 +363,14 @@ int ConnectionView::embeddedWidth(int paneWidth)
     return std::clamp(paneWidth - 64, 280, maximumWidth);
 }
 
+void ConnectionView::setEmbeddedWidth(int width)
+{
+    if (!width_ || *width_ == width)
+        return;
+    width_ = width;
+    column_->setFixedWidth(width);
+}
+
 void ConnectionView::build()
 {
     auto* outer = columnOf(this, 0);
@@ -596,9 +605,7 @@ void ConnectionView::ensureModels()
         const std::optional<Host> local = self->localRecord();
         if (!local)
             return nullptr;
-        DesktopCoordinator& desk = *self->coordinator_;
-        return std::make_shared<RavlinScreenControl>(
-            RavlinAPI(*local, desk.sharedSecrets(), desk.transports()->dataTransport(*local)));
+        return std::make_shared<RavlinScreenControl>(*self->coordinator_->makeAPI(*local));
     };
     screenControl_->makeModels([client]() -> std::shared_ptr<HandsPermissionChecking> { return client(); },
                                [client]() -> std::shared_ptr<KeepAwakeControlling> { return client(); });
@@ -796,7 +803,18 @@ void ConnectionView::presentPhoneInvitation()
         if (guard)
             guard->close();
     };
-    QWidget* content = parts_.makePhoneInvitation ? parts_.makePhoneInvitation(*coordinator_, close, dialog) : nullptr;
+    QWidget* content = nullptr;
+    if (parts_.makePhoneInvitation) {
+        content = parts_.makePhoneInvitation(*coordinator_, close, dialog);
+    } else {
+        // The sheet makes its own invitation store, which lives as long as the sheet.
+        PhoneInvitationView::Surroundings around;
+        around.services = parts_.services.get();
+        around.loginItem = parts_.loginItem;
+        around.localHostID = parts_.localHostID;
+        around.dismiss = close;
+        content = new PhoneInvitationView(*coordinator_, nullptr, std::move(around), dialog);
+    }
     if (!content)
         content = placeholderSheet(u"Connect your iPhone"_s, close, dialog);
     layout->addWidget(content);
@@ -852,12 +870,7 @@ std::optional<WallClock::time_point> ConnectionView::connectionDeadline() const
 
 bool ConnectionView::connectedAt(const Host& host, WallClock::time_point now) const
 {
-    // The coordinator's connected test, at the instant of the drawing rather than its own now.
-    const auto updated = coordinator_->lastUpdated();
-    const auto deadline = connectionDeadline();
-    if (!updated || !deadline || now < *updated || now > *deadline)
-        return false;
-    return coordinator_->inventory().health(host.id).has_value();
+    return coordinator_->isConnected(host, now);
 }
 
 ConnectionInputs ConnectionView::inputs(WallClock::time_point now) const

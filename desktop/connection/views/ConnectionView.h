@@ -29,6 +29,7 @@ namespace pelorin {
 
 class Announcer;
 class DesktopCoordinator;
+class DeskLoginItem;
 class DesktopServices;
 class DeskScreenHeader;
 class PelorinDisclosure;
@@ -67,7 +68,9 @@ public:
         std::function<std::unique_ptr<ConnectionLocalService>()> makeLocalService;
         // Screen control and keep-awake. Absent: the stand-in.
         std::function<std::unique_ptr<ConnectionScreenControl>()> makeScreenControl;
-        // "Connect your iPhone". Absent: a titled placeholder.
+        // The app's one start-at-login item, for the phone sheet's restart reminder.
+        DeskLoginItem* loginItem = nullptr;
+        // "Connect your iPhone". Absent: the phone invitation screen.
         MakeSheet makePhoneInvitation;
         // The remote build machines under Advanced. Absent: a titled placeholder.
         MakeSection makeComputeInventory;
@@ -87,6 +90,8 @@ public:
 
     // The width an embedding settings pane gives: its own width less 64, within 280…880.
     static int embeddedWidth(int paneWidth);
+    // An embedded pane follows its host's width; a stand-alone page ignores this.
+    void setEmbeddedWidth(int width);
 
     const ConnectionViewState& state() const { return state_; }
     // Draws what the coordinator and the parts say now (otherwise done once per turn).
