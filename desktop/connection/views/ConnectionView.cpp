@@ -39,7 +39,6 @@
 namespace pelorin {
 
 using namespace Qt::StringLiterals;
-using State = ConnectionLocalService::State;
 
 namespace {
 
@@ -229,7 +228,7 @@ QCoro::Task<> connectionFirstDisplay(QPointer<ConnectionView> view, Cancellation
     co_await coordinator->verifySelectedAccess();
     if (!view || token.isCancelled())
         co_return;
-    if (service && service->state() == State::enabled) {
+    if (service && service->state() == ConnectionLocalService::State::enabled) {
         const QPointer<LocalGatewaySetup> setup = service->setup();
         if (setup)
             co_await setup->refresh();
@@ -653,7 +652,7 @@ ConnectionLocalService::CardActions ConnectionView::cardActions()
         if (setup)
             setup->setLastAutomaticRunOutcome(std::nullopt);
         self->localService_->registerService();
-        if (self && self->localService_ && self->localService_->state() == State::enabled)
+        if (self && self->localService_ && self->localService_->state() == ConnectionLocalService::State::enabled)
             spawn(&connectionSetupRefresh, setupOf());
     };
     a.connect = [self, live] {
@@ -668,7 +667,7 @@ ConnectionLocalService::CardActions ConnectionView::cardActions()
         if (!live())
             return;
         self->localService_->refresh();
-        if (self && self->localService_ && self->localService_->state() == State::enabled)
+        if (self && self->localService_ && self->localService_->state() == ConnectionLocalService::State::enabled)
             spawn(&connectionSetupRefresh, setupOf());
     };
     a.launchAction = [live, setupOf] {
@@ -751,7 +750,7 @@ void ConnectionView::applicationActivated()
     if (!shownOnce_ || !coordinator_ || coordinator_->fixture() || !localService_)
         return;
     localService_->refresh();
-    if (localService_ && localService_->state() == State::enabled)
+    if (localService_ && localService_->state() == ConnectionLocalService::State::enabled)
         spawn(&connectionSetupRefresh, localService_->setup());
     spawn(&connectionVerifyAccess, coordinator_);
     spawn(&connectionKeepAwake, QPointer<ConnectionScreenControl>(screenControl_.get()));
