@@ -127,7 +127,7 @@ DashboardSheets::PhoneSheet todayPhoneSheet(DesktopCoordinator& desk, QPointer<D
         around.loginItem = shell ? shell->loginItem() : nullptr;
         around.localHostID = [shell] { return shell ? shell->localHostID() : std::nullopt; };
         around.dismiss = std::move(close);
-        return new PhoneInvitationView(*weak, nullptr, std::move(around), parent);
+        return new PhoneInvitationView(weak.data(), nullptr, std::move(around), parent);
     };
 }
 

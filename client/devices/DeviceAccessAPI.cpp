@@ -288,9 +288,6 @@ DeviceAccessAPI::invitationStatus(DevicePairingInvitation invitation) const
             co_return Unexpected{DeviceAccessError{*cancelled}};
         co_return Unexpected{DeviceAccessError{std::get<DevicePairingError>(reply.error())}};
     }
-    const auto parsed = parseJson(*reply);
-    if (parsed && parsed->isNull())
-        co_return std::optional<PairingInvitationStatus>{};
     auto decoded = decodeJson<PairingInvitationStatus>(*reply);
     if (!decoded)
         co_return Unexpected{DeviceAccessError{message(unreadableReply)}};

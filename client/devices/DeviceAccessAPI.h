@@ -66,7 +66,7 @@ public:
     Result<DevicePairingInvitation> createPhoneInvitation(QString name, QString expectedHostID,
                                                           std::function<QDateTime()> now) const;
     Result<DevicePairingInvitation> createPhoneInvitation(QString name, QString expectedHostID, QDateTime now) const;
-    // None when the computer has no such route (404) or answers null.
+    // None when the computer has no such route (a 404); any other reply that is no status fails.
     Result<std::optional<PairingInvitationStatus>> invitationStatus(DevicePairingInvitation invitation) const;
     Result<Done> revoke(QString id) const;
     Result<Done> grant(QString id, QString capability) const;

@@ -1,5 +1,6 @@
 #include "desktop/connection/PhoneInvitationStore.h"
 
+#include "client/core/async/RealClock.h"
 #include "client/models/CharacterText.h"
 #include "client/models/UuidText.h"
 #include "desktop/connection/PhoneReachabilityAPI.h"
@@ -106,6 +107,14 @@ HostCheck checkIPv6(const QString& host)
     return HostCheck::usable;
 }
 
+// The system's clock for the client's own connection: a request may outlive the store that
+// started it, never the process.
+RealMonotonicClock& systemClock()
+{
+    static RealMonotonicClock clock;
+    return clock;
+}
+
 } // namespace phone_invitation_store
 } // namespace
 
@@ -115,7 +124,7 @@ PhoneInvitationStore::PhoneInvitationStore(Connections connections, Now now, QOb
     : QObject(parent),
       transport_(std::move(connections.transport)),
       makeTransport_(std::move(connections.makeTransport)),
-      ownConnectionClock_(connections.ownConnectionClock ? connections.ownConnectionClock : &systemClock_),
+      ownConnectionClock_(connections.ownConnectionClock ? connections.ownConnectionClock : &store::systemClock()),
       now_(std::move(now)),
       generation_(QUuid::createUuid()),
       guideGeneration_(QUuid::createUuid())

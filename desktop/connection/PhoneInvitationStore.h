@@ -58,7 +58,8 @@ public:
     struct Connections {
         std::optional<Transport> transport;
         MakeTransport makeTransport;
-        // The spans of that own connection; absent: the system's monotonic clock.
+        // The spans of that own connection; it must outlive the store's work. Absent: the system's
+        // monotonic clock.
         MonotonicClock* ownConnectionClock = nullptr;
     };
 
@@ -128,7 +129,6 @@ private:
 
     std::optional<Transport> transport_;
     MakeTransport makeTransport_;
-    RealMonotonicClock systemClock_;
     MonotonicClock* ownConnectionClock_;
     Now now_;
 

@@ -133,3 +133,6 @@ const accountsFeeds = require('./accounts-feeds-routes.js');
 Object.assign(routes, accountsFeeds.routes(routes));
 Object.assign(module.exports.controls, accountsFeeds.controls);
 module.exports.resets.push(accountsFeeds.reset);
+
+// How a phone reaches the computer, invitation status and invitation faults, for the phone screen.
+require('./phone-routes.js').register(module.exports, routes);

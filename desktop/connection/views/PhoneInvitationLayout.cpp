@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace pelorin {
@@ -273,8 +274,8 @@ void PhoneInvitationView::renderForm(const State& state)
     selectedLine_->setText(state.selectedLine.value_or(QString()));
     selectedLine_->setToolTip(state.selectedHelp);
 
-    if (nameField_->text() != name_)
-        nameField_->setText(name_);
+    if (nameField_->text() != state.name)
+        nameField_->setText(state.name);
     nameField_->setEnabled(!state.locked);
 
     // The manual section stands alone on the manual path, else inside the group.
@@ -285,17 +286,17 @@ void PhoneInvitationView::renderForm(const State& state)
     }
     manualHolder_->setVisible(state.manualOnly);
     guideHolder_->setVisible(!state.manualOnly);
-    if (originField_->text() != origin_)
-        originField_->setText(origin_);
+    if (originField_->text() != state.origin)
+        originField_->setText(state.origin);
     originField_->setEnabled(!state.locked);
     {
         const QSignalBlocker quiet(confirmToggle_);
-        confirmToggle_->setChecked(confirmed_);
+        confirmToggle_->setChecked(state.confirmed);
     }
     confirmToggle_->setEnabled(!state.locked);
-    if (differentGroup_->isOpen() != differentAddress_) {
+    if (differentGroup_->isOpen() != state.differentAddress) {
         const QSignalBlocker quiet(differentGroup_);
-        differentGroup_->setOpen(differentAddress_);
+        differentGroup_->setOpen(state.differentAddress);
     }
     renderGuide(state);
 
@@ -340,9 +341,8 @@ void PhoneInvitationView::renderGuide(const State& state)
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        QFont digits = PelorinTypography::font(13, QFont::Normal);
-        digits.setFeature("tnum", 1);
-        auto* index = new PelorinText(number + u'.', digits, PelorinColorRole::textSecondary, line);
+        auto* index = new PelorinText(number + u'.', PelorinTypography::font(13, QFont::Normal),
+                                      PelorinColorRole::textSecondary, line);
         index->setAccessibleName(u"Step "_s + number);
         row->addWidget(index, 0, Qt::AlignTop);
         auto* body = new QWidget(line);

@@ -38,12 +38,8 @@ QDateTime wallDate(WallClock& wall)
 std::unique_ptr<PhoneInvitationStore> ownPhoneStore(DesktopCoordinator& coordinator)
 {
     PhoneInvitationStore::Connections connections;
-    const std::weak_ptr<MacGatewayTransportHub> hub = coordinator.transports();
-    connections.makeTransport = [hub](const Host& host) -> PhoneInvitationStore::Transport {
-        const auto transports = hub.lock();
-        if (!transports)
-            return {};
-        return PhoneInvitationStore::Transport(transports->dataTransport(host));
+    connections.makeTransport = [hub = coordinator.transports()](const Host& host) {
+        return PhoneInvitationStore::Transport(hub->dataTransport(host));
     };
     WallClock& wall = coordinator.wall();
     return std::make_unique<PhoneInvitationStore>(std::move(connections), [&wall] { return wallDate(wall); });
@@ -51,9 +47,9 @@ std::unique_ptr<PhoneInvitationStore> ownPhoneStore(DesktopCoordinator& coordina
 
 } // namespace
 
-PhoneInvitationView::PhoneInvitationView(DesktopCoordinator& coordinator, PhoneInvitationStore* store,
+PhoneInvitationView::PhoneInvitationView(DesktopCoordinator* coordinator, PhoneInvitationStore* store,
                                          Surroundings surroundings, QWidget* parent)
-    : QWidget(parent), coordinator_(&coordinator), surroundings_(std::move(surroundings)),
+    : QWidget(parent), coordinator_(coordinator), surroundings_(std::move(surroundings)),
       redraw_(this, [this] { render(); }),
       reachability_([this](GuideKey, CancellationToken cancel) { return runReachability(std::move(cancel)); }),
       watch_([this](std::optional<QUuid>, CancellationToken cancel) { return watchForPairedPhone(std::move(cancel)); }),
@@ -63,8 +59,12 @@ PhoneInvitationView::PhoneInvitationView(DesktopCoordinator& coordinator, PhoneI
 {
     if (store) {
         store_ = store;
+    } else if (coordinator) {
+        ownStore_ = ownPhoneStore(*coordinator);
+        store_ = ownStore_.get();
     } else {
-        ownStore_ = ownPhoneStore(coordinator);
+        ownStore_ = std::make_unique<PhoneInvitationStore>(PhoneInvitationStore::Connections{},
+                                                           [] { return QDateTime::currentDateTimeUtc(); });
         store_ = ownStore_.get();
     }
     if (!surroundings_.services) {
@@ -80,31 +80,37 @@ PhoneInvitationView::PhoneInvitationView(DesktopCoordinator& coordinator, PhoneI
     std::optional<Host> reference;
     if (store_->invitation())
         reference = store_->invitation()->host;
-    else
-        reference = coordinator.hosts().selectedHost();
+    else if (coordinator)
+        reference = coordinator->hosts().selectedHost();
     const State::Opening opening = State::opening(reference);
     origin_ = opening.origin;
     name_ = opening.name;
 
     seenInvitation_ = store_->invitation() ? std::optional(store_->invitation()->id) : std::nullopt;
     seenPairedConfirmed_ = store_->pairedPhone() ? std::optional(store_->pairedPhone()->confirmed) : std::nullopt;
-    seenHost_ = coordinator.hosts().selectedHostId();
-    seenRevision_ = coordinator.hosts().connectionRevision();
     seenGuide_ = store_->guide();
-
     build();
+    if (!coordinator) {
+        setState(State{});
+        return;
+    }
+    seenHost_ = coordinator->hosts().selectedHostId();
+    seenRevision_ = coordinator->hosts().connectionRevision();
     connect(store_, &PhoneInvitationStore::changed, this, &PhoneInvitationView::react);
-    connect(&coordinator, &DesktopCoordinator::changed, this, &PhoneInvitationView::react);
+    connect(coordinator, &DesktopCoordinator::changed, this, &PhoneInvitationView::react);
     render();
 }
 
 PhoneInvitationView::~PhoneInvitationView()
 {
+    shown_ = false;
     reachability_.hide();
     watch_.hide();
     deadlines_.hide();
-    if (store_)
+    if (store_) {
+        disconnect(store_, nullptr, this, nullptr);
         store_->invalidate();
+    }
 }
 
 // ---- what the screen reads ----------------------------------------------------------------------
@@ -204,7 +210,7 @@ void PhoneInvitationView::react()
         if (phase.kind == PhoneSetupGuide::PhaseKind::ready && !differentAddress_ && origin_ != phase.origin)
             setOrigin(phase.origin);
     }
-    if (isVisible()) {
+    if (shown_) {
         watch_.show(seenInvitation_);
         reachability_.show(guideKey());
     }
@@ -288,6 +294,9 @@ void PhoneInvitationView::copyLink()
 void PhoneInvitationView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (!coordinator_)
+        return;
+    shown_ = true;
     reachability_.show(guideKey());
     watch_.show(seenInvitation_);
     render();
@@ -296,6 +305,7 @@ void PhoneInvitationView::showEvent(QShowEvent* event)
 void PhoneInvitationView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    shown_ = false;
     reachability_.hide();
     watch_.hide();
     deadlines_.hide();
@@ -305,12 +315,15 @@ void PhoneInvitationView::hideEvent(QHideEvent* event)
 
 QCoro::Task<> PhoneInvitationView::runReachability(CancellationToken cancel)
 {
-    co_await checkReachability(true, std::move(cancel));
+    QCoro::Task<> check = checkReachability(true, std::move(cancel));
+    co_await std::move(check);
 }
 
 QCoro::Task<> PhoneInvitationView::runCheckAgain()
 {
-    co_await checkReachability(false, CancellationToken());
+    const CancellationToken never;
+    QCoro::Task<> check = checkReachability(false, never);
+    co_await std::move(check);
 }
 
 QCoro::Task<> PhoneInvitationView::checkReachability(bool restart, CancellationToken cancel)
@@ -328,15 +341,25 @@ QCoro::Task<> PhoneInvitationView::checkReachability(bool restart, CancellationT
     const std::optional<QString> token = tokenOf(*host);
     IsCurrent isCurrent = currentCheck(*host, token);
     const QString given = token.value_or(QString());
-    co_await store->checkReachability(*host, given, restart, std::move(isCurrent), std::move(cancel));
+    QCoro::Task<> check = store->checkReachability(*host, given, restart, std::move(isCurrent), std::move(cancel));
+    co_await std::move(check);
 }
 
 void PhoneInvitationView::render()
 {
-    if (!store_)
+    if (!store_ || !coordinator_)
         return;
-    const State state = State::make(inputs());
     ++evaluations_;
+    setState(State::make(inputs()));
+    if (shown_) {
+        const std::optional<QDateTime> deadline =
+            store_->invitation() ? std::optional(store_->invitation()->expiresAt) : std::nullopt;
+        deadlines_.show(deadline);
+    }
+}
+
+void PhoneInvitationView::setState(const State& state)
+{
     if (drawn_ && state == state_)
         return;
     state_ = state;
@@ -354,11 +377,6 @@ void PhoneInvitationView::render()
     message_->setText(state.message.value_or(QString()));
     renderBlock(state);
     done_->setEnabled(state.doneEnabled);
-    if (isVisible()) {
-        const std::optional<QDateTime> deadline =
-            store_->invitation() ? std::optional(store_->invitation()->expiresAt) : std::nullopt;
-        deadlines_.show(deadline);
-    }
 }
 
 QCoro::Task<> PhoneInvitationView::redrawAtDeadlines(std::optional<QDateTime> deadline, CancellationToken cancel)

@@ -68,8 +68,9 @@ public:
     static constexpr std::chrono::seconds watchAfterExpiry{30};
 
     // The coordinator must outlive the screen. Without `store` the screen makes its own, on the
-    // coordinator's transport hub and wall clock, and keeps it for life.
-    PhoneInvitationView(DesktopCoordinator& coordinator, PhoneInvitationStore* store, Surroundings surroundings,
+    // coordinator's transport hub and wall clock, and keeps it for life. Without a coordinator the
+    // screen only draws what setState() gives it.
+    PhoneInvitationView(DesktopCoordinator* coordinator, PhoneInvitationStore* store, Surroundings surroundings,
                         QWidget* parent = nullptr);
     ~PhoneInvitationView() override;
 
@@ -78,6 +79,7 @@ public:
     const PhoneInvitationViewState& state() const { return state_; }
     // Draws the store and the desk as they stand now (otherwise done once per turn).
     void render();
+    void setState(const PhoneInvitationViewState& state);
 
     // The screen's own fields; each change runs its handler, as the owner's typing does.
     const QString& origin() const { return origin_; }
@@ -179,6 +181,7 @@ private:
     PhoneSetupGuide seenGuide_ = PhoneSetupGuide::checking();
 
     PhoneInvitationViewState state_;
+    bool shown_ = false;
     bool drawn_ = false;
     int evaluations_ = 0;
     OncePerTurn redraw_;

@@ -49,7 +49,7 @@ std::optional<QString> State::pairingLink(const DevicePairingInvitation& invitat
     for (const auto& [key, value] : items) {
         if (!query.isEmpty())
             query += u'&';
-        query += key + u'=' + QString::fromLatin1(QUrl::toPercentEncoding(value));
+        query += QString(key) + u'=' + QString::fromLatin1(QUrl::toPercentEncoding(value));
     }
     const QUrl url(u"vantra://pair?"_s + query, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != "vantra"_L1 || url.host() != "pair"_L1 || !url.path().isEmpty())
@@ -83,6 +83,10 @@ State State::make(const PhoneInvitationInputs& in)
         state.selectedLine = line;
         state.selectedHelp = in.selected->name;
     }
+    state.name = in.name;
+    state.origin = in.origin;
+    state.confirmed = in.confirmed;
+    state.differentAddress = in.differentAddress;
     state.locked = in.busy || in.attempted;
     state.manualOnly = phase == PhaseKind::manualOnly;
     state.address = addressToInvite(in);

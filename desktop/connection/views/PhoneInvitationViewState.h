@@ -61,6 +61,11 @@ struct PhoneInvitationViewState {
     bool showsGetTailscale = false;
     std::optional<QString> selectedLine;
     QString selectedHelp;
+    // The fields as the owner left them.
+    QString name;
+    QString origin;
+    bool confirmed = false;
+    bool differentAddress = false;
     bool locked = false;
     // The manual address section stands alone; otherwise it sits in "Use a different address".
     bool manualOnly = false;

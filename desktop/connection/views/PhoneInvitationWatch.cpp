@@ -33,8 +33,9 @@ QCoro::Task<> PhoneInvitationView::runCreate(PhoneInvitationStore::Admission adm
     if (!store)
         co_return;
     // Not bound to the screen: the store decides what a late answer may still change.
-    co_await store->create(admission, std::move(host), std::move(token), std::move(origin), std::move(name), true,
-                           std::move(isCurrent), CancellationToken());
+    QCoro::Task<> creation = store->create(admission, std::move(host), std::move(token), std::move(origin),
+                                           std::move(name), true, std::move(isCurrent), CancellationToken());
+    co_await std::move(creation);
 }
 
 QCoro::Task<> PhoneInvitationView::watchForPairedPhone(CancellationToken cancel)
@@ -54,7 +55,8 @@ QCoro::Task<> PhoneInvitationView::watchForPairedPhone(CancellationToken cancel)
         // Checking goes on for a while past the expiry: a phone may claim the code at its last moment.
         if (!(store_->now() < taken.expiresAt.addSecs(watchAfterExpiry.count())))
             co_return;
-        co_await checkPaired(cancel);
+        QCoro::Task<> check = checkPaired(cancel);
+        co_await std::move(check);
         if (!self || cancel.isCancelled())
             co_return;
         const Slept slept = co_await clock.sleepFor(watchInterval, cancel);
@@ -75,7 +77,8 @@ QCoro::Task<> PhoneInvitationView::checkPaired(CancellationToken cancel)
     if (!token)
         co_return;
     IsCurrent isCurrent = currentCheck(*host, token);
-    co_await store->checkPaired(*host, *token, std::move(isCurrent), std::move(cancel));
+    QCoro::Task<> check = store->checkPaired(*host, *token, std::move(isCurrent), std::move(cancel));
+    co_await std::move(check);
 }
 
 } // namespace pelorin

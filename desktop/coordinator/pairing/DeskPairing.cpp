@@ -362,6 +362,16 @@ QCoro::Task<> DeskPairing::connectInvitation(DevicePairingInvitation invitation)
     if (connection_->connecting || deps_.fixture)
         co_return;
     QPointer<DeskPairing> self(this);
+    // Taken before the first wait, so a second call meanwhile (a double click on Connect) finds it.
+    setConnecting(true);
+    co_await claimInvitation(std::move(invitation));
+    if (self)
+        setConnecting(false);
+}
+
+QCoro::Task<> DeskPairing::claimInvitation(DevicePairingInvitation invitation)
+{
+    QPointer<DeskPairing> self(this);
     const bool reloaded = co_await reloadPairingStorage();
     if (!reloaded || !self)
         co_return;
@@ -370,7 +380,7 @@ QCoro::Task<> DeskPairing::connectInvitation(DevicePairingInvitation invitation)
         if (pending && DevicePairingInvitation::trimmedOrigin(pending->host.baseURL) == invitation.host.baseURL &&
             pending->hostID == invitation.hostId && pending->code == invitation.code &&
             pending->expiresAt == invitation.expiresAt) {
-            co_await resumePairing(false);
+            co_await resumeHeld(false);
             co_return;
         }
         setConnectionMessage(S("An earlier pairing still needs verification. Finish that connection before using "
@@ -404,7 +414,7 @@ QCoro::Task<> DeskPairing::connectInvitation(DevicePairingInvitation invitation)
         co_return;
     pendingPairing_ = pending;
     hasPendingPairing_ = true;
-    setConnecting(true);
+    emit changed();
 
     const DeviceAccessAPI api = accessClient(invitation.host, *token);
     const auto claimed = co_await api.claim(invitation, *token, deps_.deviceName, true);
@@ -426,7 +436,6 @@ QCoro::Task<> DeskPairing::connectInvitation(DevicePairingInvitation invitation)
         if (!completed)
             failure = completed.error();
     }
-    setConnecting(false);
     if (!failure)
         co_return;
     if (failure->pairing && failure->pairing->kind == DevicePairingError::Kind::invitationRefused) {
@@ -444,6 +453,16 @@ QCoro::Task<> DeskPairing::resumePairing(bool retryOriginalClaim)
     if (connection_->connecting || deps_.fixture)
         co_return;
     QPointer<DeskPairing> self(this);
+    // As for a new invitation: held before the saved pairing is read.
+    setConnecting(true);
+    co_await resumeHeld(retryOriginalClaim);
+    if (self)
+        setConnecting(false);
+}
+
+QCoro::Task<> DeskPairing::resumeHeld(bool retryOriginalClaim)
+{
+    QPointer<DeskPairing> self(this);
     const bool reloaded = co_await reloadPairingStorage();
     if (!reloaded || !self || !hasPendingPairing_)
         co_return;
@@ -451,11 +470,9 @@ QCoro::Task<> DeskPairing::resumePairing(bool retryOriginalClaim)
         setConnectionMessage(S("The saved pairing record could not be read. No new connection was attempted."));
         co_return;
     }
-    setConnecting(true);
     const auto completed = co_await completePairing(*pendingPairing_, retryOriginalClaim);
     if (!self)
         co_return;
-    setConnecting(false);
     if (completed)
         co_return;
     const bool unreachable = completed.error().pairing &&

@@ -112,6 +112,9 @@ private:
     QCoro::Task<bool> verifiedWrite(QString text, QString account);
     QCoro::Task<bool> verifiedRemoval(QString account);
     QCoro::Task<bool> invitationIsSpent(DesktopPendingPairing pairing);
+    // The bodies of connectInvitation and resumePairing, run while they hold `connecting`.
+    QCoro::Task<> claimInvitation(DevicePairingInvitation invitation);
+    QCoro::Task<> resumeHeld(bool retryOriginalClaim);
     QCoro::Task<Expected<bool, Failure>> completePairing(DesktopPendingPairing pending, bool retryOriginalClaim);
     QCoro::Task<> discardRefusedPairing();
     QCoro::Task<bool> clearSpentInvitation();

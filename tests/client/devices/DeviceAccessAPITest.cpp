@@ -219,6 +219,76 @@ TEST(DeviceAccessAPI, PhoneInvitationExpiryLimits)
     }
 }
 
+TEST(DeviceAccessAPI, PhoneInvitationReplyShapes)
+{
+    const QDateTime now = QDateTime::fromString("2026-05-01T10:00:00Z", Qt::ISODate);
+    const QString expiry = QStringLiteral("2026-05-01T10:05:00Z");
+    const QString unexpected = QStringLiteral("The computer returned an unexpected invitation. Creation remains unconfirmed.");
+    const QString invalid = QStringLiteral("The computer returned an invalid invitation. Creation remains unconfirmed.");
+    struct Case {
+        const char* what;
+        QByteArray body;
+        std::optional<QString> failure;
+        QString expectedHost = sampleHostId;
+    };
+    const auto reply = [&](const QJsonObject& more) {
+        QJsonObject object{{"code", samplePairingCode}, {"hostId", sampleHostId.toUpper()}, {"expiresAt", expiry}};
+        for (auto it = more.begin(); it != more.end(); ++it)
+            object.insert(it.key(), it.value());
+        return FakeDeviceGateway::json(object);
+    };
+    const std::vector<Case> cases{
+        {"exact", reply({}), std::nullopt},
+        {"an extra member", reply({{"note", "x"}}), unexpected},
+        {"a member missing", R"({"code":"x","hostId":"y"})", unexpected},
+        {"another computer", reply({{"hostId", "1f8fad5b-d9cb-469f-a165-70867728950e"}}), unexpected},
+        {"a number for the expiry", reply({{"expiresAt", 1777629900}}), unexpected},
+        {"an array", "[]", unexpected},
+        {"not JSON", "<html>", unexpected},
+        {"a host id that is no UUID", reply({{"hostId", "studio"}}), invalid, "studio"},
+        {"a broken code", reply({{"code", "vt_pair_short"}}), invalid},
+    };
+    for (const auto& c : cases) {
+        FakeDeviceGateway gateway;
+        gateway.answer = [&](const GatewayRequest&) { return FakeDeviceGateway::reply(200, c.body); };
+        const Host host{QUuid::createUuid(), "Studio", " https://studio.example/ "};
+        const DeviceAccessAPI api(host, QStringLiteral("t"), gateway.transport());
+        const auto result = wait(api.createPhoneInvitation("Desk", c.expectedHost, now));
+        ASSERT_EQ(gateway.requests.size(), 1u) << c.what;
+        EXPECT_EQ(gateway.requests[0].url, "https://studio.example/v1/devices/invitations") << c.what;
+        EXPECT_EQ(gateway.requests[0].method, "POST") << c.what;
+        EXPECT_FALSE(gateway.requests[0].body) << c.what;
+        if (c.failure) {
+            ASSERT_FALSE(result) << c.what;
+            EXPECT_EQ(sentence(result.error()), *c.failure) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(result) << c.what;
+        // The client's own computer, under the given name, at its trimmed address.
+        EXPECT_EQ(result->host, (Host{host.id, "Desk", "https://studio.example"})) << c.what;
+        EXPECT_EQ(result->hostId, sampleHostId) << c.what;
+        EXPECT_EQ(result->expiresAt, QDateTime::fromString(expiry, Qt::ISODate)) << c.what;
+    }
+}
+
+TEST(DeviceAccessAPI, PhoneInvitationExpiryIsCheckedWhenTheReplyArrives)
+{
+    // The clock moves on while the request is out: an invitation with no life left is refused.
+    QDateTime clock = QDateTime::fromString("2026-05-01T10:00:00Z", Qt::ISODate);
+    FakeDeviceGateway gateway;
+    gateway.answer = [&](const GatewayRequest&) {
+        const QString expiresAt = clock.addSecs(300).toString(Qt::ISODate);
+        clock = clock.addSecs(301);
+        return FakeDeviceGateway::reply(
+            200, FakeDeviceGateway::json({{"code", samplePairingCode}, {"hostId", sampleHostId}, {"expiresAt", expiresAt}}));
+    };
+    const DeviceAccessAPI api(Host{QUuid::createUuid(), "S", "https://studio.example"}, QStringLiteral("t"),
+                              gateway.transport());
+    const auto result = wait(api.createPhoneInvitation("Phone", sampleHostId, [&] { return clock; }));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(sentence(result.error()), "The invitation expiry could not be verified. Creation remains unconfirmed.");
+}
+
 TEST(DeviceAccessAPI, InvitationStatusWithoutRouteIsNothing)
 {
     FakeDeviceGateway gateway;
@@ -228,6 +298,15 @@ TEST(DeviceAccessAPI, InvitationStatusWithoutRouteIsNothing)
     const auto missing = wait(api.invitationStatus(invitation()));
     ASSERT_TRUE(missing);
     EXPECT_FALSE(*missing);
+    EXPECT_EQ(gateway.requests.back().url, "https://studio.example/v1/devices/invitations/status");
+    EXPECT_EQ(QJsonDocument::fromJson(*gateway.requests.back().body).object(), (QJsonObject{{"code", samplePairingCode}}));
+    // Only a missing route is "no status"; a null or any other status is a failure.
+    for (const QByteArray& body : {QByteArray("null"), QByteArray("{}")}) {
+        gateway.answer = [&](const GatewayRequest&) { return FakeDeviceGateway::reply(200, body); };
+        EXPECT_FALSE(wait(api.invitationStatus(invitation()))) << body.toStdString();
+    }
+    gateway.answer = [](const GatewayRequest&) { return FakeDeviceGateway::reply(410, "{}"); };
+    EXPECT_FALSE(wait(api.invitationStatus(invitation())));
     gateway.answer = [](const GatewayRequest&) { return FakeDeviceGateway::reply(200, "{}"); };
     EXPECT_TRUE(wait(api.revoke(sampleHostId)));
     gateway.answer = [](const GatewayRequest&) { return FakeDeviceGateway::reply(200, R"({"ok":"yes"})"); };

@@ -4,12 +4,17 @@
 #include "client/store/HostStore.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/devices/FakeDeviceGateway.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
 #include <QUrlQuery>
+
+#include <coroutine>
+#include <utility>
+#include <vector>
 
 using namespace pelorin;
 using pelorin::test::FakeDeviceGateway;
@@ -26,6 +31,30 @@ public:
     QString garbledAccount;
     bool refuseWrites = false;
     int sets = 0;
+    // While set, every pairing read waits for openReads(), as a keyring that asks to be unlocked.
+    bool holdReads = false;
+    int heldReads = 0;
+
+    struct ReadGate {
+        QuirkySecretStore* store;
+        bool await_ready() const noexcept { return !store->holdReads; }
+        void await_suspend(std::coroutine_handle<> waiter) { store->waiting_.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+    void openReads()
+    {
+        holdReads = false;
+        for (const std::coroutine_handle<> waiter : std::exchange(waiting_, {}))
+            waiter.resume();
+    }
+    QCoro::Task<std::optional<QString>> get(QString account) override
+    {
+        if (holdReads) {
+            ++heldReads;
+            co_await ReadGate{this};
+        }
+        co_return co_await InMemorySecretStore::get(account);
+    }
     QCoro::Task<bool> set(QString value, QString account) override
     {
         ++sets;
@@ -38,6 +67,9 @@ public:
         }
         co_return co_await InMemorySecretStore::set(value, account);
     }
+
+private:
+    std::vector<std::coroutine_handle<>> waiting_;
 };
 
 // The computer as the tests need it: one device registry, a runtime and the faults.
@@ -129,6 +161,24 @@ protected:
                      now().addSecs(expiresInSeconds).toString(Qt::ISODate)));
     }
 
+    // Starts a connection whose keyring reads wait, makes the second call meanwhile, then lets the
+    // keyring answer: one claim, and the first call's outcome.
+    void overlapWith(const std::function<QCoro::Task<>(DeskPairing&, DevicePairingInvitation)>& second)
+    {
+        secrets.holdReads = true;
+        const auto first = test::started(pairing->connectInvitation(invitation()));
+        ASSERT_FALSE(first->done);
+        EXPECT_TRUE(pairing->connecting());
+        const auto overlapping = test::started(second(*pairing, invitation()));
+        EXPECT_TRUE(overlapping->done);
+        EXPECT_EQ(secrets.heldReads, 1);
+        secrets.openReads();
+        ASSERT_TRUE(test::spinUntil([&] { return first->done; }));
+        EXPECT_EQ(computer.claims, 1);
+        EXPECT_EQ(pairing->connectionMessage(), "Connected to Studio.");
+        EXPECT_FALSE(pairing->connecting());
+    }
+
     std::optional<QString> stored(const QString& account) { return QCoro::waitFor(secrets.get(account)); }
     int requestsTo(const QString& path)
     {
@@ -153,6 +203,18 @@ TEST_F(DeskPairingTest, PairsFromAnInvitation)
     EXPECT_FALSE(pairing->connecting());
     EXPECT_EQ(pairing->verifiedAccessLabel(), "Device access");
     EXPECT_EQ(refreshes, 1);
+}
+
+// A double click on Connect, or Connect and Check connection together: the second call comes
+// while the first still waits for the keyring, before anything was claimed, and does nothing.
+TEST_F(DeskPairingTest, ASecondConnectWhileTheFirstReadsTheKeyringDoesNothing)
+{
+    overlapWith([](DeskPairing& desk, DevicePairingInvitation again) { return desk.connectInvitation(again); });
+}
+
+TEST_F(DeskPairingTest, ACheckWhileAConnectReadsTheKeyringDoesNothing)
+{
+    overlapWith([](DeskPairing& desk, DevicePairingInvitation) { return desk.resumePairing(true); });
 }
 
 TEST_F(DeskPairingTest, AMismatchedReadBackSendsNoClaim)

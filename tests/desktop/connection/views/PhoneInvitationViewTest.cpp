@@ -1,0 +1,377 @@
+// The phone screen over a coordinator on the virtual clock, its store talking to a computer
+// answered in process: what it asks first, the manual connection, the pairing watch's cadence,
+// the expiry on screen, the paired phone, and what a change of computer does.
+
+#include "desktop/connection/views/PhoneInvitationView.h"
+
+#include "design/PelorinDisclosure.h"
+#include "design/RecordingAnnouncer.h"
+#include "desktop/lifecycle/DeskLoginItem.h"
+#include "platform/preferences/InMemoryPreferencesStore.h"
+#include "tests/desktop/connection/PhoneFakeComputer.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
+#include "tests/desktop/shell/RecordingDesktopServices.h"
+#include "tests/design/GalleryPictures.h"
+#include "desktop/connection/views/PhoneInvitationGallery.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace pelorin::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using State = PhoneInvitationViewState;
+using Block = State::Block;
+using Reply = PhoneFakeComputer::Reply;
+
+const QString phoneAddress = u"https://alpha.tailnet.example"_s;
+const QString reachability = u"GET /v1/setup/phone-reachability"_s;
+const QString self = u"GET /v1/devices/self"_s;
+const QString runtime = u"GET /v1/runtime/status"_s;
+const QString invitations = u"POST /v1/devices/invitations"_s;
+const QString status = u"POST /v1/devices/invitations/status"_s;
+
+QJsonObject readyGuide(const QString& origin = phoneAddress)
+{
+    return {{"state", "ready"},
+            {"origins", QJsonArray{origin}},
+            {"detail", "Your iPhone can reach this computer."},
+            {"steps", QJsonArray{"Open Terminal on this computer: tailscale serve 8443", "Open the app."}}};
+}
+
+class PhoneInvitationViewTest : public CoordinatorHarness {
+protected:
+    PhoneInvitationViewTest()
+    {
+        secrets->set(u"token-a"_s, HostStore::tokenAccount(alpha.id));
+        secrets->set(u"token-b"_s, HostStore::tokenAccount(beta.id));
+        computer.set(reachability, [](const GatewayRequest&) { return PhoneFakeComputer::json(readyGuide()); });
+        computer.set(self, [](const GatewayRequest&) { return PhoneFakeComputer::json(PhoneFakeComputer::ownerReceipt()); });
+        computer.set(runtime, [](const GatewayRequest&) { return PhoneFakeComputer::json(PhoneFakeComputer::runtime()); });
+        computer.set(invitations, [this](const GatewayRequest&) {
+            return PhoneFakeComputer::json({{"hostId", PhoneFakeComputer::hostId},
+                                            {"code", PhoneFakeComputer::code},
+                                            {"expiresAt", expiry().toString(Qt::ISODateWithMs)}});
+        });
+        // Nobody claimed it yet.
+        computer.set(status, [this](const GatewayRequest&) {
+            QJsonObject reply{{"hostId", PhoneFakeComputer::hostId}, {"expiresAt", expiry().toString(Qt::ISODateWithMs)}};
+            if (claimedBy)
+                reply.insert("claimedDevice", PhoneFakeComputer::device(u"d1"_s, *claimedBy));
+            return PhoneFakeComputer::json(reply);
+        });
+    }
+
+    QDateTime wallNow() const
+    {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().now().time_since_epoch());
+        return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
+    }
+    // Five minutes after the creation request was answered.
+    QDateTime expiry() const
+    {
+        if (!expiresAt)
+            expiresAt = wallNow().addSecs(300);
+        return *expiresAt;
+    }
+
+    PhoneInvitationView& open(DesktopCoordinator& desk)
+    {
+        PhoneInvitationStore::Connections connections;
+        connections.transport = computer.transport();
+        store = std::make_unique<PhoneInvitationStore>(std::move(connections), [this] { return wallNow(); });
+        PhoneInvitationView::Surroundings around;
+        around.services = &services;
+        around.announcer = &announcer;
+        around.loginItem = &loginItem;
+        around.localHostID = [this] { return localHostID; };
+        around.dismiss = [this] { ++dismissed; };
+        view = std::make_unique<PhoneInvitationView>(&desk, store.get(), std::move(around));
+        view->show();
+        clock.settle();
+        view->render();
+        return *view;
+    }
+
+    // Only the requests this test cares about, in order.
+    std::vector<QString> routes() const
+    {
+        std::vector<QString> out;
+        for (const GatewayRequest& request : computer.requests())
+            out.push_back(PhoneFakeComputer::routeOf(request));
+        return out;
+    }
+
+    void createFromTheReportedOrigin(PhoneInvitationView& page)
+    {
+        ASSERT_TRUE(page.createButton()->isEnabled());
+        QTest::mouseClick(page.createButton(), Qt::LeftButton);
+        clock.settle();
+        page.render();
+        ASSERT_TRUE(store->invitation());
+    }
+
+    PhoneFakeComputer computer;
+    std::unique_ptr<PhoneInvitationStore> store;
+    std::unique_ptr<PhoneInvitationView> view;
+    RecordingDesktopServices services;
+    RecordingAnnouncer announcer;
+    InMemoryPreferencesStore loginPreferences;
+    DeskLoginItem loginItem{LoginServicePreference(loginPreferences),
+                            DeskLoginItem::Operations{[] { return AutostartEntry::Status::notRegistered; }, [] {},
+                                                      [] {}, [] {}, [] {}}};
+    std::optional<QUuid> localHostID;
+    std::optional<QString> claimedBy;
+    mutable std::optional<QDateTime> expiresAt;
+    int dismissed = 0;
+
+    ~PhoneInvitationViewTest() override
+    {
+        view.reset();
+        store.reset();
+        clock.settle();
+    }
+};
+
+TEST_F(PhoneInvitationViewTest, OpeningAsksHowAPhoneReachesTheComputerFirstAndTakesItsOrigin)
+{
+    auto& desk = build();
+    clock.settle();
+    auto& page = open(desk);
+
+    EXPECT_EQ(routes(), std::vector<QString>{reachability});
+    const GatewayRequest& asked = computer.requests().front();
+    EXPECT_TRUE(asked.url.startsWith(alpha.baseURL));
+    EXPECT_EQ(asked.header("Authorization"), QByteArray("Bearer token-a"));
+    EXPECT_EQ(store->guide().phase, PhoneSetupGuide::Phase::ready(phoneAddress));
+    // The reported origin replaces the saved address; nothing was created or watched.
+    EXPECT_EQ(page.origin(), phoneAddress);
+    EXPECT_EQ(page.name(), u"Alpha"_s);
+    EXPECT_FALSE(page.watching());
+    EXPECT_EQ(page.state().selectedLine, u"Selected computer: Alpha · "_s + phoneAddress);
+    EXPECT_TRUE(page.createButton()->isEnabled());
+
+    // Copying a step's command says so under that step.
+    auto* copyCommand = page.findChild<QPushButton*>(u"phone.invitation.copyCommand.1"_s);
+    ASSERT_TRUE(copyCommand);
+    EXPECT_EQ(copyCommand->accessibleName(), u"Copy the terminal command from step 1"_s);
+    EXPECT_FALSE(page.findChild<QPushButton*>(u"phone.invitation.copyCommand.2"_s));
+    QTest::mouseClick(copyCommand, Qt::LeftButton);
+    page.render();
+    EXPECT_EQ(services.copied, QStringList{u"tailscale serve 8443"_s});
+    EXPECT_EQ(announcer.announced(), QStringList{State::commandAnnouncement()});
+    EXPECT_TRUE(page.findChild<QWidget*>(u"phone.invitation.commandCopied.1"_s));
+}
+
+TEST_F(PhoneInvitationViewTest, TheSampleComputerAndFixtureModeAskNothingAndCreateNothing)
+{
+    for (const bool fixture : {false, true}) {
+        SCOPED_TRACE(fixture);
+        saveHosts(fixture ? std::vector<Host>{alpha} : std::vector<Host>{});
+        auto o = options();
+        o.fixture = fixture;
+        auto& desk = build(o);
+        clock.settle();
+        auto& page = open(desk);
+        EXPECT_TRUE(computer.requests().empty());
+        EXPECT_EQ(store->guide().phase.kind, PhoneSetupGuide::PhaseKind::manualOnly);
+        page.setOrigin(phoneAddress);
+        page.setConfirmed(true);
+        page.render();
+        EXPECT_FALSE(page.createButton()->isEnabled());
+        page.create();
+        QCoro::Task<> check = page.checkPaired();
+        clock.settle();
+        EXPECT_TRUE(computer.requests().empty());
+        view.reset();
+        coordinator.reset();
+        clock.settle();
+    }
+}
+
+TEST_F(PhoneInvitationViewTest, AManualAddressIsUsedOnlyOnceConfirmedAndIsVerifiedBeforeTheOneRequest)
+{
+    computer.set(reachability, [](const GatewayRequest&) { return PhoneFakeComputer::reply(404, "{}"); });
+    auto& desk = build();
+    clock.settle();
+    auto& page = open(desk);
+    ASSERT_EQ(store->guide().phase.kind, PhoneSetupGuide::PhaseKind::manualOnly);
+    EXPECT_TRUE(page.findChild<QWidget*>(u"phone.invitation.getTailscale"_s)->isVisibleTo(&page));
+    EXPECT_FALSE(page.differentAddressGroup()->isVisibleTo(&page));
+    EXPECT_TRUE(page.originField()->isVisibleTo(&page));
+    EXPECT_EQ(page.originField()->text(), alpha.baseURL);
+
+    // Typing clears the confirmation; only a confirmed address enables the button.
+    page.originField()->setFocus();
+    page.originField()->selectAll();
+    QTest::keyClicks(page.originField(), phoneAddress);
+    page.render();
+    EXPECT_EQ(page.origin(), phoneAddress);
+    EXPECT_FALSE(page.createButton()->isEnabled());
+    page.confirmToggle()->setChecked(true);
+    page.render();
+    ASSERT_TRUE(page.createButton()->isEnabled());
+    computer.clearRequests();
+    QTest::mouseClick(page.createButton(), Qt::LeftButton);
+    clock.settle();
+    page.render();
+
+    // Owner access and identity at the selected address, then at the phone's, then one request.
+    EXPECT_EQ(routes(), (std::vector<QString>{self, runtime, self, runtime, invitations}));
+    EXPECT_TRUE(computer.requests()[0].url.startsWith(alpha.baseURL));
+    EXPECT_TRUE(computer.requests()[2].url.startsWith(phoneAddress));
+    ASSERT_TRUE(store->invitation());
+    EXPECT_EQ(page.state().block, Block::invitation);
+    EXPECT_FALSE(page.state().showsForm);
+    EXPECT_TRUE(page.findChild<QWidget*>(u"phone.invitation.qr"_s));
+    EXPECT_EQ(page.findChild<QWidget*>(u"phone.invitation.message"_s)->isVisibleTo(&page), false);
+
+    // The copied link is the one the phone parses back.
+    QTest::mouseClick(page.findChild<QPushButton*>(u"phone.invitation.copyLink"_s), Qt::LeftButton);
+    ASSERT_EQ(services.copied.size(), 1);
+    const auto parsed = DevicePairingInvitation::fromLink(services.copied.front());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->host.baseURL, phoneAddress);
+    EXPECT_EQ(parsed->code, PhoneFakeComputer::code);
+    EXPECT_EQ(announcer.announced().back(), State::linkAnnouncement());
+}
+
+TEST_F(PhoneInvitationViewTest, TheWatchChecksAtOnceThenEveryThreeSecondsUntilThirtySecondsAfterExpiry)
+{
+    auto& desk = build();
+    clock.settle();
+    auto& page = open(desk);
+    createFromTheReportedOrigin(page);
+    const auto created = clock.continuous().now();
+    EXPECT_EQ(page.state().expiresText, u"Expires in 5 minutes. Keep this code private."_s);
+    EXPECT_TRUE(page.watching());
+    EXPECT_EQ(computer.count(status), 1);
+
+    clock.advance(2900ms);
+    EXPECT_EQ(computer.count(status), 1);
+    clock.advance(100ms);
+    EXPECT_EQ(computer.count(status), 2);
+    // A check every 3 s while the invitation is open: at 0, 3, …, 297 s.
+    clock.advance(297s - (clock.continuous().now() - created));
+    EXPECT_EQ(computer.count(status), 100);
+
+    // The block turns to the expired state by half a second after the expiry.
+    clock.advance(2s);
+    EXPECT_EQ(page.state().block, Block::invitation);
+    const int before = page.evaluations();
+    clock.advance(1500ms);
+    EXPECT_EQ(page.state().block, Block::expired);
+    EXPECT_GT(page.evaluations(), before);
+    EXPECT_TRUE(page.findChild<QPushButton*>(u"phone.invitation.createNew"_s));
+
+    // Checks go on past the expiry while less than 30 s have passed: the last at 327 s.
+    clock.advance(326s - (clock.continuous().now() - created));
+    EXPECT_EQ(computer.count(status), 109);
+    EXPECT_TRUE(page.watching());
+    clock.advance(10s);
+    EXPECT_EQ(computer.count(status), 110);
+    EXPECT_FALSE(page.watching());
+    clock.advance(30s);
+    EXPECT_EQ(computer.count(status), 110);
+
+    // "Create a new invitation" brings the form back, usable, with no message.
+    QTest::mouseClick(page.findChild<QPushButton*>(u"phone.invitation.createNew"_s), Qt::LeftButton);
+    page.render();
+    EXPECT_TRUE(page.state().showsForm);
+    EXPECT_EQ(page.state().message, std::nullopt);
+    EXPECT_FALSE(page.state().locked);
+}
+
+TEST_F(PhoneInvitationViewTest, AConfirmedPhoneEndsTheWatchIsAnnouncedOnceAndRemindsOnThisComputersService)
+{
+    localHostID = alpha.id;
+    auto& desk = build();
+    clock.settle();
+    auto& page = open(desk);
+    createFromTheReportedOrigin(page);
+    clock.advance(3s);
+    const int checks = computer.count(status);
+    claimedBy = u"Ada's iPhone"_s;
+    clock.advance(3s);
+    page.render();
+    ASSERT_TRUE(store->pairedPhone());
+    EXPECT_EQ(page.state().block, Block::paired);
+    EXPECT_EQ(announcer.announced(), QStringList{u"Ada's iPhone is connected."_s});
+    EXPECT_TRUE(page.findChild<QWidget*>(u"phone.invitation.paired"_s));
+    EXPECT_TRUE(page.findChild<QWidget*>(u"phone.invitation.restartReminder"_s));
+    auto* startAtLogin = page.findChild<QCheckBox*>(u"connection.startAtLogin"_s);
+    ASSERT_TRUE(startAtLogin);
+    EXPECT_TRUE(startAtLogin->isEnabled());
+
+    clock.advance(30s);
+    EXPECT_EQ(computer.count(status), checks + 1);
+    EXPECT_FALSE(page.watching());
+    EXPECT_EQ(announcer.announced().size(), 1);
+}
+
+TEST_F(PhoneInvitationViewTest, ChangingTheComputerDropsTheInvitationLocksTheFormAndChecksAgain)
+{
+    auto& desk = build();
+    clock.settle();
+    auto& page = open(desk);
+    createFromTheReportedOrigin(page);
+    computer.clearRequests();
+
+    desk.hosts().select(beta);
+    clock.settle();
+    page.render();
+    EXPECT_FALSE(store->invitation());
+    EXPECT_TRUE(page.state().showsForm);
+    EXPECT_EQ(page.state().message, PhoneInvitationStore::noLongerDisplayedMessage());
+    EXPECT_TRUE(page.state().locked);
+    EXPECT_FALSE(page.createButton()->isEnabled());
+    EXPECT_FALSE(page.watching());
+    // The new computer is asked with its own token; no second invitation is requested.
+    ASSERT_FALSE(computer.requests().empty());
+    EXPECT_EQ(routes().front(), reachability);
+    EXPECT_TRUE(computer.requests().front().url.startsWith(beta.baseURL));
+    EXPECT_EQ(computer.requests().front().header("Authorization"), QByteArray("Bearer token-b"));
+    EXPECT_EQ(computer.count(invitations), 0);
+}
+
+TEST_F(PhoneInvitationViewTest, ACreationWhoseComputerChangedMeanwhileShowsNothingAndDoneWaitsForIt)
+{
+    auto& desk = build();
+    clock.settle();
+    auto& page = open(desk);
+    const auto held = computer.hold(runtime);
+    QTest::mouseClick(page.createButton(), Qt::LeftButton);
+    clock.settle();
+    page.render();
+    EXPECT_TRUE(store->busy());
+    EXPECT_FALSE(page.doneButton()->isEnabled());
+    QTest::keyClick(&page, Qt::Key_Escape);
+    EXPECT_EQ(dismissed, 0);
+
+    desk.hosts().select(beta);
+    held->release(PhoneFakeComputer::json(PhoneFakeComputer::runtime()));
+    clock.settle();
+    page.render();
+    EXPECT_FALSE(store->invitation());
+    EXPECT_EQ(computer.count(invitations), 0);
+    EXPECT_TRUE(page.doneButton()->isEnabled());
+    QTest::mouseClick(page.doneButton(), Qt::LeftButton);
+    EXPECT_EQ(dismissed, 1);
+}
+
+// ---- the gallery ---------------------------------------------------------------------------------
+
+TEST(PhoneInvitationGalleryTest, EveryPictureShowsSomething)
+{
+    const QStringList names = drawGalleryPictures(gallery::phoneInvitationGallery(), "PELORIN_PHONE_GALLERY_OUT");
+    EXPECT_EQ(names.size(), 12);
+}
+
+} // namespace
+} // namespace pelorin::test
