@@ -114,7 +114,6 @@ AboutSettingsView::AboutSettingsView(SupportDiagnostics::Release release, Deskto
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     versionBlock_ = new QWidget(this);
     versionBlock_->setObjectName(u"settings.about.version"_s);

@@ -341,8 +341,16 @@ ConnectionView::ConnectionView(DesktopCoordinator& coordinator, ConnectionLocalS
 
     connect(&coordinator, &DesktopCoordinator::changed, this, [this] { coordinatorChanged(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
+        // Only a return after the pane was displayed counts: the activation that comes with the
+        // first window is no change.
+        if (!shownOnce_)
+            return;
+        if (state != Qt::ApplicationActive) {
+            leftFront_ = true;
+        } else if (leftFront_) {
+            leftFront_ = false;
             applicationActivated();
+        }
     });
     connect(&LocalServiceNotices::shared(), &LocalServiceNotices::turnedOff, this,
             [this](QObject* service) { serviceTurnedOff(service); });
@@ -812,7 +820,7 @@ void ConnectionView::presentPhoneInvitation()
         around.loginItem = parts_.loginItem;
         around.localHostID = parts_.localHostID;
         around.dismiss = close;
-        content = new PhoneInvitationView(*coordinator_, nullptr, std::move(around), dialog);
+        content = new PhoneInvitationView(coordinator_.data(), nullptr, std::move(around), dialog);
     }
     if (!content)
         content = placeholderSheet(u"Connect your iPhone"_s, close, dialog);

@@ -204,6 +204,8 @@ private:
     std::unique_ptr<ConnectionScreenControl> screenControl_;
     bool handsSetupOpened_ = false;
     bool shownOnce_ = false;
+    // The application left the front since the pane was displayed.
+    bool leftFront_ = false;
     std::optional<CancellationSource> shown_;
     qint64 seenRevision_ = 0;
 

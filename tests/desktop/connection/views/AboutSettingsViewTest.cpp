@@ -109,28 +109,47 @@ TEST_F(AboutView, IdentifiersSelectionAndLinks)
                                                   SupportLinks::privacy(), SupportLinks::support()}));
 }
 
-TEST_F(AboutView, TheSupportLinksShareARowOnlyWhenItFitsAndTheAdviceIsNeverCut)
+TEST_F(AboutView, TheAdviceWrapsAndIsNeverCutInANarrowPane)
 {
-    showAt(700);
-    ASSERT_TRUE(view->supportLinks()->inRow());
-    EXPECT_EQ(view->helpLink()->y(), view->contactLink()->y());
-    EXPECT_LT(view->helpLink()->x(), view->privacyLink()->x());
-
-    const int narrow = view->supportLinks()->minimumSizeHint().width() + 30;
-    host->resize(narrow, 600);
-    QApplication::processEvents();
-    EXPECT_FALSE(view->supportLinks()->inRow());
-    EXPECT_LT(view->helpLink()->y(), view->privacyLink()->y());
-    EXPECT_LT(view->privacyLink()->y(), view->contactLink()->y());
-    EXPECT_EQ(view->contactLink()->objectName(), u"settings.about.contactSupport"_s);
-    // The advice wraps onto several lines, all of them shown.
+    showAt(host->minimumSizeHint().width());
     const int needed = view->updatesText()->heightForWidth(view->updatesText()->width());
-    EXPECT_GT(needed, view->versionText()->height());
+    EXPECT_GT(needed, view->versionText()->height() * 2);
     EXPECT_GE(view->updatesText()->height(), needed);
+    EXPECT_EQ(view->contactLink()->objectName(), u"settings.about.contactSupport"_s);
+}
 
-    host->resize(700, 600);
-    QApplication::processEvents();
-    EXPECT_TRUE(view->supportLinks()->inRow());
+TEST(AboutSupportLinks, ARowWhenItFitsOtherwiseAColumnAndBackAgain)
+{
+    QFont font = DeskLinkButton::linkFont();
+    auto* help = new DeskLinkButton(u"Help"_s, font);
+    auto* privacy = new DeskLinkButton(u"Privacy Policy"_s, font);
+    auto* contact = new DeskLinkButton(u"Contact support"_s, font);
+    AboutSupportLinks links({help, privacy, contact});
+    links.setAttribute(Qt::WA_DontShowOnScreen);
+    const int row = help->sizeHint().width() + privacy->sizeHint().width() + contact->sizeHint().width() +
+                    2 * AboutSupportLinks::rowSpacing;
+    links.show();
+    const struct {
+        int width;
+        bool inRow;
+    } cases[] = {{row, true}, {row - 1, false}, {row + 200, true}, {help->sizeHint().width(), false}, {row, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        links.resize(c.width, links.heightForWidth(c.width));
+        QApplication::processEvents();
+        EXPECT_EQ(links.inRow(), c.inRow);
+        if (c.inRow) {
+            EXPECT_EQ(help->y(), contact->y());
+            EXPECT_EQ(privacy->x(), help->width() + AboutSupportLinks::rowSpacing);
+        } else {
+            EXPECT_EQ(help->x(), contact->x());
+            EXPECT_EQ(privacy->y(), help->height() + AboutSupportLinks::columnSpacing);
+            EXPECT_GT(contact->y(), privacy->y());
+        }
+        EXPECT_EQ(links.heightForWidth(c.width), c.inRow ? help->sizeHint().height()
+                                                          : 3 * help->sizeHint().height() +
+                                                                2 * AboutSupportLinks::columnSpacing);
+    }
 }
 
 } // namespace

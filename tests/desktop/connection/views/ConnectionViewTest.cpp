@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 using Service = ConnectionLocalService::State;
 using Header = ConnectionViewState::Header;
 
-const QDateTime noon = QDateTime(QDate(2026, 12, 18), QTime(12, 0), Qt::UTC);
+const QDateTime paneNoon = QDateTime(QDate(2026, 12, 18), QTime(12, 0), Qt::UTC);
 
 QString pairingLink(const QDateTime& expiresAt)
 {
@@ -190,7 +190,7 @@ TEST(ConnectionViewState, SectionsSwitchesAndControlsFollowTheInputs)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConnectionInputs in;
-        in.now = noon;
+        in.now = paneNoon;
         c.change(in);
         c.check(ConnectionViewState::make(in));
     }
@@ -208,14 +208,14 @@ TEST(ManualConnection, OnlyALinkThatParsesAndHasNotExpiredIsUsed)
         {"empty", QString(), fields},
         {"not a link", u"hello there"_s, refused},
         {"another scheme", u"https://studio.example/pair"_s, refused},
-        {"expires exactly now", pairingLink(noon), refused},
-        {"expired", pairingLink(noon.addSecs(-60)), refused},
-        {"surrounded by white space", u" "_s + pairingLink(noon.addSecs(300)), refused},
-        {"valid", pairingLink(noon.addSecs(300)), std::nullopt},
+        {"expires exactly now", pairingLink(paneNoon), refused},
+        {"expired", pairingLink(paneNoon.addSecs(-60)), refused},
+        {"surrounded by white space", u" "_s + pairingLink(paneNoon.addSecs(300)), refused},
+        {"valid", pairingLink(paneNoon.addSecs(300)), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ManualConnection::Decision decision = ManualConnection::decide(c.text, noon);
+        const ManualConnection::Decision decision = ManualConnection::decide(c.text, paneNoon);
         if (c.decision) {
             EXPECT_EQ(decision, *c.decision);
         } else {
@@ -296,6 +296,7 @@ protected:
             auto made = std::make_unique<RecordingLocalService>(log);
             made->afterRefresh = serviceState;
             made->startsAtLogin_ = startsAtLogin;
+            made->gateway().stoppedForRestart_ = false;
             service = made.get();
             return std::unique_ptr<ConnectionLocalService>(std::move(made));
         };
@@ -379,6 +380,7 @@ TEST_F(ConnectionViewTest, ReturningToTheFrontReadsAgainAndChecksPermissionsOnly
     EXPECT_EQ(*sentence->value, u"Screen control opened."_s);
     EXPECT_TRUE(view->handsSetupOpened());
     log->clear();
+    emit qApp->applicationStateChanged(Qt::ApplicationHidden);
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     clock.settle();
     EXPECT_EQ(*log, (QStringList{u"service.refresh"_s, u"setup.refresh"_s, u"access.verify"_s,
@@ -410,7 +412,10 @@ TEST_F(ConnectionViewTest, ANewConnectionRevisionChecksAccessThenKeepAwake)
     log->clear();
     d.hosts().select(beta);
     clock.settle();
-    EXPECT_EQ(*log, (QStringList{u"access.verify"_s, u"keepAwake.refresh"_s}));
+    // The coordinator may start over its own verification afterwards; the pane's comes first.
+    ASSERT_GE(log->size(), 2);
+    EXPECT_EQ(log->mid(0, 2), (QStringList{u"access.verify"_s, u"keepAwake.refresh"_s}));
+    EXPECT_EQ(log->count(u"keepAwake.refresh"_s), 1);
 }
 
 TEST_F(ConnectionViewTest, TheTenCardActionsReachWhatTheyName)
@@ -514,8 +519,11 @@ TEST_F(ConnectionViewTest, EmptyFieldsStillAskTheCoordinatorWhichAnswersWithItsO
     pane(d);
     showAndSettle();
     view->originField()->setText(u"https://studio.example"_s);
+    view->manualGroup()->setOpen(true);
+    ASSERT_FALSE(d.connecting());
     view->verifyButton()->click();
     clock.settle();
+    EXPECT_EQ(d.connectionMessage(), std::optional(u"Enter a name, a valid computer address and an access token."_s));
     ASSERT_NE(view->connectionNotice(), nullptr);
     EXPECT_EQ(view->connectionNotice()->message(), u"Enter a name, a valid computer address and an access token."_s);
     // Same connection revision: every field keeps its text.

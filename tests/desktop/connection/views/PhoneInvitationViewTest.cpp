@@ -30,14 +30,14 @@ using State = PhoneInvitationViewState;
 using Block = State::Block;
 using Reply = PhoneFakeComputer::Reply;
 
-const QString phoneAddress = u"https://alpha.tailnet.example"_s;
+const QString sheetPhoneAddress = u"https://alpha.tailnet.example"_s;
 const QString reachability = u"GET /v1/setup/phone-reachability"_s;
 const QString self = u"GET /v1/devices/self"_s;
 const QString runtime = u"GET /v1/runtime/status"_s;
 const QString invitations = u"POST /v1/devices/invitations"_s;
 const QString status = u"POST /v1/devices/invitations/status"_s;
 
-QJsonObject readyGuide(const QString& origin = phoneAddress)
+QJsonObject readyGuide(const QString& origin = sheetPhoneAddress)
 {
     return {{"state", "ready"},
             {"origins", QJsonArray{origin}},
@@ -149,12 +149,12 @@ TEST_F(PhoneInvitationViewTest, OpeningAsksHowAPhoneReachesTheComputerFirstAndTa
     const GatewayRequest& asked = computer.requests().front();
     EXPECT_TRUE(asked.url.startsWith(alpha.baseURL));
     EXPECT_EQ(asked.header("Authorization"), QByteArray("Bearer token-a"));
-    EXPECT_EQ(store->guide().phase, PhoneSetupGuide::Phase::ready(phoneAddress));
+    EXPECT_EQ(store->guide().phase, PhoneSetupGuide::Phase::ready(sheetPhoneAddress));
     // The reported origin replaces the saved address; nothing was created or watched.
-    EXPECT_EQ(page.origin(), phoneAddress);
+    EXPECT_EQ(page.origin(), sheetPhoneAddress);
     EXPECT_EQ(page.name(), u"Alpha"_s);
     EXPECT_FALSE(page.watching());
-    EXPECT_EQ(page.state().selectedLine, u"Selected computer: Alpha · "_s + phoneAddress);
+    EXPECT_EQ(page.state().selectedLine, u"Selected computer: Alpha · "_s + sheetPhoneAddress);
     EXPECT_TRUE(page.createButton()->isEnabled());
 
     // Copying a step's command says so under that step.
@@ -181,7 +181,7 @@ TEST_F(PhoneInvitationViewTest, TheSampleComputerAndFixtureModeAskNothingAndCrea
         auto& page = open(desk);
         EXPECT_TRUE(computer.requests().empty());
         EXPECT_EQ(store->guide().phase.kind, PhoneSetupGuide::PhaseKind::manualOnly);
-        page.setOrigin(phoneAddress);
+        page.setOrigin(sheetPhoneAddress);
         page.setConfirmed(true);
         page.render();
         EXPECT_FALSE(page.createButton()->isEnabled());
@@ -210,9 +210,9 @@ TEST_F(PhoneInvitationViewTest, AManualAddressIsUsedOnlyOnceConfirmedAndIsVerifi
     // Typing clears the confirmation; only a confirmed address enables the button.
     page.originField()->setFocus();
     page.originField()->selectAll();
-    QTest::keyClicks(page.originField(), phoneAddress);
+    QTest::keyClicks(page.originField(), sheetPhoneAddress);
     page.render();
-    EXPECT_EQ(page.origin(), phoneAddress);
+    EXPECT_EQ(page.origin(), sheetPhoneAddress);
     EXPECT_FALSE(page.createButton()->isEnabled());
     page.confirmToggle()->setChecked(true);
     page.render();
@@ -225,7 +225,7 @@ TEST_F(PhoneInvitationViewTest, AManualAddressIsUsedOnlyOnceConfirmedAndIsVerifi
     // Owner access and identity at the selected address, then at the phone's, then one request.
     EXPECT_EQ(routes(), (std::vector<QString>{self, runtime, self, runtime, invitations}));
     EXPECT_TRUE(computer.requests()[0].url.startsWith(alpha.baseURL));
-    EXPECT_TRUE(computer.requests()[2].url.startsWith(phoneAddress));
+    EXPECT_TRUE(computer.requests()[2].url.startsWith(sheetPhoneAddress));
     ASSERT_TRUE(store->invitation());
     EXPECT_EQ(page.state().block, Block::invitation);
     EXPECT_FALSE(page.state().showsForm);
@@ -237,7 +237,7 @@ TEST_F(PhoneInvitationViewTest, AManualAddressIsUsedOnlyOnceConfirmedAndIsVerifi
     ASSERT_EQ(services.copied.size(), 1);
     const auto parsed = DevicePairingInvitation::fromLink(services.copied.front());
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->host.baseURL, phoneAddress);
+    EXPECT_EQ(parsed->host.baseURL, sheetPhoneAddress);
     EXPECT_EQ(parsed->code, PhoneFakeComputer::code);
     EXPECT_EQ(announcer.announced().back(), State::linkAnnouncement());
 }
