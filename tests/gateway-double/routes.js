@@ -136,3 +136,5 @@ module.exports.resets.push(accountsFeeds.reset);
 
 // How a phone reaches the computer, invitation status and invitation faults, for the phone screen.
 require('./phone-routes.js').register(module.exports, routes);
+// The remote build machines a computer's gateway reports, with the faults a test can arm.
+require('./compute-routes.js').install(routes, module.exports);

@@ -7,6 +7,7 @@
 #include "desktop/connection/ComputeInventoryStore.h"
 #include "desktop/connection/views/ComputeInventoryViewState.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -36,8 +37,9 @@ class ComputeInventoryView : public QWidget {
 public:
     using MakeAPI = std::function<std::shared_ptr<ComputeInventoryServing>(const Host&, const QString& token)>;
 
-    // The coordinator must outlive the view; `store` (else a new one on the system clock) is kept
-    // for life, and `makeAPI` replaces the gateway client.
+    // Without a coordinator the view only draws what setState() gives it. The coordinator must
+    // outlive the view; `store` (else a new one on the system clock) is kept for life, and
+    // `makeAPI` replaces the gateway client.
     explicit ComputeInventoryView(DesktopCoordinator* coordinator, ComputeInventoryStore* store = nullptr,
                                   MakeAPI makeAPI = {}, QWidget* parent = nullptr);
     ~ComputeInventoryView() override;
@@ -63,8 +65,10 @@ protected:
 
 private:
     ComputeInventoryInputs inputs() const;
+    // The selected real computer's saved token, when it is a usable one.
+    std::optional<QString> selectedToken() const;
+    QDateTime now() const;
     void coordinatorChanged();
-    void startTicking();
     QWidget* makeCard(const ComputeInventoryViewState::Card& card);
     friend QCoro::Task<> computeInventoryTick(QPointer<ComputeInventoryView>, QPointer<DesktopCoordinator>,
                                               CancellationToken);

@@ -41,8 +41,12 @@ QJsonObject computerJson()
                        {"revision", 3},
                        {"label", "Studio"},
                        {"aliases", QJsonArray{"studio.local"}},
+                       {"platform", "linux"},
+                       {"machineClass", "vps"},
                        {"disposition", QJsonObject{{"kind", "available"}}},
-                       {"capacity", QJsonObject{{"slots", 4}}}};
+                       {"capacity", QJsonObject{{"declared", QJsonObject{{"cpuCores", 4}, {"memoryGb", 16}, {"diskGb", 512}}}}},
+                       {"observations", QJsonObject{}},
+                       {"readiness", QJsonObject{{"eligible", true}, {"reasons", QJsonArray{}}}}};
 }
 
 QJsonObject overviewJson()
@@ -85,9 +89,10 @@ TEST(DashboardOverviewTest, DecodesEveryPartAndKeepsWhatItDoesNotRead)
     EXPECT_EQ(overview->system->cpuCores, 8);
     const ComputeHost& computer = overview->computers.rows.at(0);
     EXPECT_EQ(computer.disposition.kind, "available");
-    ASSERT_TRUE(computer.capacity && computer.capacity->member("slots"));
-    EXPECT_EQ(*computer.capacity->member("slots")->number(), 4.0);
-    EXPECT_EQ(computer.platform, std::nullopt);
+    ASSERT_TRUE(computer.capacity.declared);
+    EXPECT_EQ(computer.capacity.declared->cpuCores, 4.0);
+    EXPECT_EQ(computer.platform, "linux");
+    EXPECT_EQ(computer.aliases, std::vector<QString>{"studio.local"});
     ASSERT_TRUE(overview->work);
     EXPECT_EQ(overview->work->limited, std::nullopt);
     EXPECT_EQ(overview->work->rows.at(0).executionHost, std::nullopt);

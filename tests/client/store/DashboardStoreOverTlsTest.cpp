@@ -43,7 +43,12 @@ QJsonObject documents()
     const QJsonObject computer{{"id", "5b0e7f9a-1c2d-4e3f-8a9b-0c1d2e3f4a5b"},
                                {"revision", 3},
                                {"label", "Studio"},
-                               {"disposition", QJsonObject{{"kind", "available"}}}};
+                               {"platform", "linux"},
+                               {"machineClass", "vps"},
+                               {"disposition", QJsonObject{{"kind", "available"}}},
+                               {"capacity", QJsonObject{}},
+                               {"observations", QJsonObject{}},
+                               {"readiness", QJsonObject{{"eligible", true}, {"reasons", QJsonArray{}}}}};
     const QJsonObject row{{"id", "run-1"},     {"kind", "native-run"}, {"status", "running"},
                           {"sourceAt", 1.7e12}, {"evidenceCurrent", false}};
     const QJsonObject lanes{{"inFlight", QJsonArray{card("t-1", "working"), card("t-2", "worker-stopped")}},
