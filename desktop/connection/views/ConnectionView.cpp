@@ -15,6 +15,7 @@
 #include "desktop/connection/HandsSetupVisibility.h"
 #include "desktop/connection/RavlinScreenControl.h"
 #include "desktop/connection/views/ConnectionLocalServiceStandIn.h"
+#include "desktop/connection/views/ComputeInventoryView.h"
 #include "desktop/connection/views/ConnectionScreenControlStandIn.h"
 #include "desktop/connection/views/PhoneInvitationView.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
@@ -523,6 +524,7 @@ QWidget* ConnectionView::buildManualConnection()
     manualGroup_ = new PelorinDisclosure(u"Use an invitation or connect manually"_s, content, 8, otherDevices_);
     manualGroup_->setObjectName(u"connection.manual"_s);
     manualGroup_->setTitleFont(PelorinTypography::font(PelorinTextRole::body));
+    manualGroup_->toggle()->setObjectName(u"connection.manual.toggle"_s);
     return manualGroup_;
 }
 
@@ -577,14 +579,13 @@ QWidget* ConnectionView::buildAdvanced()
     advanced_->setObjectName(u"connection.advanced"_s);
     auto* column = columnOf(advanced_, 12);
     column->addWidget(sectionHeading(u"Advanced"_s, advanced_));
-    QWidget* inventory = parts_.makeComputeInventory ? parts_.makeComputeInventory(*coordinator_, nullptr) : nullptr;
-    if (!inventory) {
-        inventory = new PelorinText(u"Remote build machines"_s, PelorinTextRole::body, PelorinColorRole::textSecondary);
-        inventory->setObjectName(u"connection.advanced.placeholder"_s);
-    }
+    // Made with the coordinator alone, so it keeps its own store and reads only while open.
+    QWidget* inventory = parts_.makeComputeInventory ? parts_.makeComputeInventory(*coordinator_, nullptr)
+                                                     : new ComputeInventoryView(coordinator_.data());
     computeGroup_ = new PelorinDisclosure(u"Show remote build machines"_s, inventory, 8, advanced_);
     computeGroup_->setObjectName(u"connection.advanced.buildMachines"_s);
     computeGroup_->setTitleFont(PelorinTypography::font(PelorinTextRole::body));
+    computeGroup_->toggle()->setObjectName(u"connection.advanced.buildMachines.toggle"_s);
     column->addWidget(computeGroup_);
     return advanced_;
 }

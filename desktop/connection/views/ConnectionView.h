@@ -72,7 +72,7 @@ public:
         DeskLoginItem* loginItem = nullptr;
         // "Connect your iPhone". Absent: the phone invitation screen.
         MakeSheet makePhoneInvitation;
-        // The remote build machines under Advanced. Absent: a titled placeholder.
+        // The remote build machines under Advanced. Absent: the compute inventory pane.
         MakeSection makeComputeInventory;
         // Opens system settings pages. Absent: the desktop's own handlers.
         std::shared_ptr<DesktopServices> services;
