@@ -12,10 +12,12 @@
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
 #include "desktop/connection/HandsSetupVisibility.h"
+#include "desktop/connection/views/ConnectionGallery.h"
 #include "desktop/persistence/DesktopPendingPairing.h"
 #include "tests/desktop/connection/views/ConnectionFakes.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/shell/RecordingDesktopServices.h"
+#include "tests/design/GalleryPictures.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -611,6 +613,57 @@ TEST_F(ConnectionViewTest, ConnectIPhoneOpensOneSheetThatClosingClears)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     clock.settle();
     EXPECT_FALSE(view->showingPhoneInvitation());
+}
+
+// The pictures: the pane over four coordinators of their own, and About.
+TEST_F(ConnectionViewTest, EveryGalleryPictureShowsSomething)
+{
+    int made = 0;
+    auto deskWith = [&](const std::vector<Host>& hosts, std::optional<WallClock::duration> pendingFor) {
+        auto prefs = std::make_shared<InMemoryPreferencesStore>();
+        prefs->setValue(QString(HostStore::hostsKey), *encode(hosts));
+        auto keys = std::make_shared<InMemorySecretStore>();
+        if (pendingFor) {
+            const auto at = clock.wall().now() + *pendingFor;
+            const DesktopPendingPairing pending{
+                alpha, u"0f8fad5b-d9cb-469f-a165-70867728950e"_s, u"vt_pair_"_s + QString(43, u'B'),
+                QDateTime::fromMSecsSinceEpoch(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count(), Qt::UTC),
+                *DevicePairingInvitation::makeDeviceToken()};
+            started(keys->set(QString::fromUtf8(DesktopPendingPairing::encode(pending)),
+                              QString(DeskPairing::pendingAccount)));
+            clock.settle();
+        }
+        DesktopCoordinator::Options o = options();
+        o.defaults = prefs;
+        o.secrets = keys;
+        o.storageDirectory = storageRoot.filePath(u"gallery-%1"_s.arg(++made));
+        auto desk = std::make_unique<DesktopCoordinator>(
+            std::move(o), DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports, factory});
+        clock.settle();
+        return desk;
+    };
+    auto unpaired = deskWith({}, std::nullopt);
+    auto connected = deskWith({alpha, beta}, std::nullopt);
+    factory->inventory->healths[alpha.id] = GatewayHealth{};
+    const auto read = started(connected->refresh());
+    clock.settle();
+    ASSERT_TRUE(read->done);
+    auto pending = deskWith({alpha, beta}, std::chrono::minutes(4));
+    auto expired = deskWith({alpha, beta}, -std::chrono::minutes(1));
+    ASSERT_TRUE(pending->hasPendingPairing());
+    ASSERT_TRUE(expired->hasPendingPairing());
+
+    gallery::ConnectionGalleryDesks desks{unpaired.get(), connected.get(), pending.get(), expired.get(),
+                                          [] { return std::optional<QUuid>(); }};
+    const QStringList names = drawGalleryPictures(gallery::connectionGallery(desks), "PELORIN_CONNECTION_GALLERY_OUT");
+    for (const char* state : {"unpaired", "connected", "pending", "expired"}) {
+        for (const char* scheme : {"dark", "light"})
+            EXPECT_TRUE(names.contains(u"ConnectionView.%1.%2.png"_s.arg(QLatin1String(state), QLatin1String(scheme))))
+                << state << scheme;
+    }
+    EXPECT_TRUE(names.contains(u"AboutSettingsView.release.dark.png"_s));
+    clock.settle();
 }
 
 TEST(ConnectionViewWidth, TheEmbeddedWidthIsThePaneLess64Within280And880)
