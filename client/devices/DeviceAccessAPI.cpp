@@ -234,7 +234,8 @@ DeviceAccessAPI::createPhoneInvitation(QString name, QString expectedHostID, std
             co_return Unexpected{DeviceAccessError{*cancelled}};
         if (const auto* pairing = std::get_if<DevicePairingError>(&reply.error()))
             co_return Unexpected{DeviceAccessError{*pairing}};
-        co_return Unexpected{DeviceAccessError{message("Update or repair Pelorin Desk on this computer to use device pairing.")}};
+        co_return Unexpected{
+            DeviceAccessError{message("Update or repair Pelorin Desk on this computer to use device pairing.")}};
     }
     const DevicePairingError unexpected =
         message("The computer returned an unexpected invitation. Creation remains unconfirmed.");

@@ -97,9 +97,10 @@ HostCheck checkIPv6(const QString& host)
     bool zeroPrefix = true;
     for (int i = 0; i < 10; ++i)
         zeroPrefix = zeroPrefix && octets[i] == 0;
-    bool unspecified = zeroPrefix && octets[10] == 0 && octets[11] == 0 && octets[12] == 0 && octets[13] == 0 &&
-                       octets[14] == 0;
-    if (unspecified && (octets[15] == 0 || octets[15] == 1))
+    // :: and ::1
+    const bool zeroBeforeLast = zeroPrefix && octets[10] == 0 && octets[11] == 0 && octets[12] == 0 &&
+                                octets[13] == 0 && octets[14] == 0;
+    if (zeroBeforeLast && (octets[15] == 0 || octets[15] == 1))
         return HostCheck::refused;
     const bool mapped = zeroPrefix && octets[10] == 0xff && octets[11] == 0xff;
     if (mapped && (octets[12] == 0 || octets[12] == 127))
@@ -118,13 +119,14 @@ RealMonotonicClock& systemClock()
 } // namespace phone_invitation_store
 } // namespace
 
-namespace store = phone_invitation_store;
+namespace invitation_rules = phone_invitation_store;
 
 PhoneInvitationStore::PhoneInvitationStore(Connections connections, Now now, QObject* parent)
     : QObject(parent),
       transport_(std::move(connections.transport)),
       makeTransport_(std::move(connections.makeTransport)),
-      ownConnectionClock_(connections.ownConnectionClock ? connections.ownConnectionClock : &store::systemClock()),
+      ownConnectionClock_(connections.ownConnectionClock ? connections.ownConnectionClock
+                                                         : &invitation_rules::systemClock()),
       now_(std::move(now)),
       generation_(QUuid::createUuid()),
       guideGeneration_(QUuid::createUuid())
@@ -189,19 +191,20 @@ std::optional<QString> PhoneInvitationStore::phoneOrigin(const QString& text)
     const QUrl url(candidate, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().toLower() != QLatin1String("https"))
         return std::nullopt;
-    const QString typed = store::typedHost(candidate);
+    const QString typed = invitation_rules::typedHost(candidate);
     if (typed.isEmpty() || url.host().isEmpty())
         return std::nullopt;
 
     const QString h0 = typed.toLower();
-    const QString h = store::trimmedOf(store::trimmedOf(store::trimmedOf(h0, u'['), u']'), u'.');
+    using namespace phone_invitation_store;
+    const QString h = trimmedOf(trimmedOf(trimmedOf(h0, u'['), u']'), u'.');
     if (h.isEmpty() || h0.startsWith(u'.') || h == QLatin1String("localhost") ||
         h.endsWith(QLatin1String(".localhost")) || h.contains(u'%'))
         return std::nullopt;
     const int port = url.port();
     if (port != -1 && (port < 1 || port > 65535))
         return std::nullopt;
-    if (store::checkIPv4(h) == store::HostCheck::refused || store::checkIPv6(h) == store::HostCheck::refused)
+    if (checkIPv4(h) == HostCheck::refused || checkIPv6(h) == HostCheck::refused)
         return std::nullopt;
     return candidate;
 }
@@ -319,7 +322,7 @@ QCoro::Task<> PhoneInvitationStore::create(Admission admission, Host host, QStri
         co_return;
     }
     const DeviceAccessReceipt access = *receipt;
-    if (!store::isOwnerReceipt(access) || !uuidFromText(access.hostId)) {
+    if (!invitation_rules::isOwnerReceipt(access) || !uuidFromText(access.hostId)) {
         message_ = deviceAccessMessage(host.name);
         busy_ = false;
         emit changed();
@@ -329,7 +332,8 @@ QCoro::Task<> PhoneInvitationStore::create(Admission admission, Host host, QStri
     const auto status = co_await selected.runtimeStatus();
     if (!self)
         co_return;
-    if (!wanted(admission, isCurrent, cancel) || !status || !store::isExpectedRuntime(*status, access.hostId)) {
+    if (!wanted(admission, isCurrent, cancel) || !status ||
+        !invitation_rules::isExpectedRuntime(*status, access.hostId)) {
         failAttempt(admission);
         co_return;
     }
@@ -341,15 +345,17 @@ QCoro::Task<> PhoneInvitationStore::create(Admission admission, Host host, QStri
         const auto phoneReceipt = co_await phoneClient.access();
         if (!self)
             co_return;
-        if (!wanted(admission, isCurrent, cancel) || !phoneReceipt || !store::isOwnerReceipt(*phoneReceipt) ||
-            !store::sameHostID(phoneReceipt->hostId, access.hostId)) {
+        if (!wanted(admission, isCurrent, cancel) || !phoneReceipt ||
+            !invitation_rules::isOwnerReceipt(*phoneReceipt) ||
+            !invitation_rules::sameHostID(phoneReceipt->hostId, access.hostId)) {
             failAttempt(admission);
             co_return;
         }
         const auto phoneStatus = co_await phoneClient.runtimeStatus();
         if (!self)
             co_return;
-        if (!wanted(admission, isCurrent, cancel) || !phoneStatus || !store::isExpectedRuntime(*phoneStatus, access.hostId)) {
+        if (!wanted(admission, isCurrent, cancel) || !phoneStatus ||
+            !invitation_rules::isExpectedRuntime(*phoneStatus, access.hostId)) {
             failAttempt(admission);
             co_return;
         }
@@ -367,7 +373,8 @@ QCoro::Task<> PhoneInvitationStore::create(Admission admission, Host host, QStri
     const auto made = co_await phoneClient.createPhoneInvitation(trimmedName, expectedHostID, clock);
     if (!self)
         co_return;
-    if (!wanted(admission, isCurrent, cancel) || !made || made->host.baseURL != *phone || made->host.name != trimmedName) {
+    if (!wanted(admission, isCurrent, cancel) || !made || made->host.baseURL != *phone ||
+        made->host.name != trimmedName) {
         failAttempt(admission);
         co_return;
     }

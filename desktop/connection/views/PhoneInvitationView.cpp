@@ -14,6 +14,7 @@
 #include "desktop/support/DesktopServices.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QScrollArea>
@@ -27,7 +28,7 @@ using State = PhoneInvitationViewState;
 
 namespace {
 
-QDateTime wallDate(WallClock& wall)
+QDateTime phoneWallDate(WallClock& wall)
 {
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(wall.now().time_since_epoch());
     return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
@@ -42,7 +43,7 @@ std::unique_ptr<PhoneInvitationStore> ownPhoneStore(DesktopCoordinator& coordina
         return PhoneInvitationStore::Transport(hub->dataTransport(host));
     };
     WallClock& wall = coordinator.wall();
-    return std::make_unique<PhoneInvitationStore>(std::move(connections), [&wall] { return wallDate(wall); });
+    return std::make_unique<PhoneInvitationStore>(std::move(connections), [&wall] { return phoneWallDate(wall); });
 }
 
 } // namespace
@@ -305,6 +306,9 @@ void PhoneInvitationView::showEvent(QShowEvent* event)
 void PhoneInvitationView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    // A window minimised by the desktop keeps its sheet; only the sheet going away ends its work.
+    if (event->spontaneous())
+        return;
     shown_ = false;
     reachability_.hide();
     watch_.hide();

@@ -60,8 +60,10 @@ class PhoneInvitationStoreTest : public ::testing::Test {
 public:
     void SetUp() override
     {
-        computer.set(selfRoute, [](const GatewayRequest&) { return PhoneFakeComputer::json(PhoneFakeComputer::ownerReceipt()); });
-        computer.set(statusRoute, [](const GatewayRequest&) { return PhoneFakeComputer::json(PhoneFakeComputer::runtime()); });
+        computer.set(selfRoute,
+                     [](const GatewayRequest&) { return PhoneFakeComputer::json(PhoneFakeComputer::ownerReceipt()); });
+        computer.set(statusRoute,
+                     [](const GatewayRequest&) { return PhoneFakeComputer::json(PhoneFakeComputer::runtime()); });
         computer.set(inviteRoute, [this](const GatewayRequest&) { return invitationReply(300); });
         computer.set(devicesRoute, [this](const GatewayRequest&) {
             return PhoneFakeComputer::json({{"hostId", PhoneFakeComputer::hostId}, {"devices", listed}});
@@ -237,8 +239,8 @@ TEST_F(PhoneInvitationStoreTest, TheCredentialIsCheckedBeforeTheInput)
         change(made);
         return made;
     };
-    const QString m1 = PhoneInvitationStore::credentialUnavailableMessage();
-    const QString m2 = PhoneInvitationStore::inputRefusedMessage();
+    const QString noCredential = PhoneInvitationStore::credentialUnavailableMessage();
+    const QString refusedInput = PhoneInvitationStore::inputRefusedMessage();
     const std::vector<Case> cases{
         {"no token, and everything else wrong too", attempt([](Attempt& a) {
              a.token = QString();
@@ -247,17 +249,17 @@ TEST_F(PhoneInvitationStoreTest, TheCredentialIsCheckedBeforeTheInput)
              a.origin = u"https://localhost"_s;
              a.name = QString();
          }),
-         m1},
-        {"sample computer", attempt([](Attempt& a) { a.host = Host::demo(); }), m2},
-        {"address not confirmed", attempt([](Attempt& a) { a.confirmed = false; }), m2},
-        {"loopback address", attempt([](Attempt& a) { a.origin = u"https://127.0.0.1:8443"_s; }), m2},
-        {"address with a path", attempt([](Attempt& a) { a.origin = u"https://studio.example/x"_s; }), m2},
-        {"empty name", attempt([](Attempt& a) { a.name = QString(); }), m2},
-        {"name of spaces", attempt([](Attempt& a) { a.name = u"   \n"_s; }), m2},
-        {"81 characters", attempt([](Attempt& a) { a.name = QString(81, u'n'); }), m2},
-        {"80 characters and a space", attempt([](Attempt& a) { a.name = QString(80, u'n') + u' '; }), m2},
-        {"a tab", attempt([](Attempt& a) { a.name = u"Studio\tMac"_s; }), m2},
-        {"a direction override", attempt([](Attempt& a) { a.name = u"Studio\u202E"_s; }), m2},
+         noCredential},
+        {"sample computer", attempt([](Attempt& a) { a.host = Host::demo(); }), refusedInput},
+        {"address not confirmed", attempt([](Attempt& a) { a.confirmed = false; }), refusedInput},
+        {"loopback address", attempt([](Attempt& a) { a.origin = u"https://127.0.0.1:8443"_s; }), refusedInput},
+        {"address with a path", attempt([](Attempt& a) { a.origin = u"https://studio.example/x"_s; }), refusedInput},
+        {"empty name", attempt([](Attempt& a) { a.name = QString(); }), refusedInput},
+        {"name of spaces", attempt([](Attempt& a) { a.name = u"   \n"_s; }), refusedInput},
+        {"81 characters", attempt([](Attempt& a) { a.name = QString(81, u'n'); }), refusedInput},
+        {"80 characters and a space", attempt([](Attempt& a) { a.name = QString(80, u'n') + u' '; }), refusedInput},
+        {"a tab", attempt([](Attempt& a) { a.name = u"Studio\tMac"_s; }), refusedInput},
+        {"a direction override", attempt([](Attempt& a) { a.name = u"Studio\u202E"_s; }), refusedInput},
         {"80 characters", attempt([&](Attempt& a) { a.name = name80; }), std::nullopt},
         {"surrounding spaces trimmed", attempt([](Attempt& a) { a.name = u"  Studio  "_s; }), std::nullopt},
     };

@@ -1,5 +1,6 @@
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 
+#include "client/networking/RavlinAPI.h"
 #include "client/store/DesktopSecretStore.h"
 #include "desktop/coordinator/FixturePreferencesSuite.h"
 #include "desktop/coordinator/SessionBusNotificationPermission.h"
@@ -31,6 +32,33 @@ TEST_F(CoordinatorConstruction, BuildsEveryStoreInOrderOnWhatCameBefore)
     EXPECT_EQ(&desk.secrets(), secrets.get());
     EXPECT_EQ(&desk.connectionDefaults(), defaults.get());
     EXPECT_EQ(desk.pairedHosts(), (std::vector<Host>{alpha, beta}));
+}
+
+// A factory that hands out one gateway client of its own.
+class GivingClients : public RecordingStoreFactory {
+public:
+    using RecordingStoreFactory::RecordingStoreFactory;
+    std::shared_ptr<RavlinAPI> makeAPI(const Host& host) override
+    {
+        asked.push_back(host);
+        return given;
+    }
+    std::shared_ptr<RavlinAPI> given;
+    std::vector<Host> asked;
+};
+
+TEST_F(CoordinatorConstruction, AComputersGatewayClientIsTheFactorysElseOneOverTheHub)
+{
+    auto giving = std::make_shared<GivingClients>(journal);
+    factory = giving;
+    auto& desk = build();
+    // The factory makes none: the coordinator's own, for that computer.
+    const std::shared_ptr<RavlinAPI> own = desk.makeAPI(alpha);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->host(), alpha);
+    giving->given = std::make_shared<RavlinAPI>(beta, secrets, transports->dataTransport(beta));
+    EXPECT_EQ(desk.makeAPI(beta), giving->given);
+    EXPECT_EQ(giving->asked, (std::vector<Host>{alpha, beta}));
 }
 
 TEST_F(CoordinatorConstruction, LazyStoresAreMadeOnceOnFirstUse)

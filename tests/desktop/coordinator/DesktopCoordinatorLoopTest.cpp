@@ -61,6 +61,34 @@ TEST_F(CoordinatorLoop, FirstAttachReadsEverythingAtOnceAndPublishes)
     EXPECT_EQ(desk.routeReads().started.size(), 5u);
 }
 
+TEST_F(CoordinatorLoop, ConnectedIsJudgedAtTheInstantGivenNotTheWallClocksNow)
+{
+    auto& desk = build();
+    factory->inventory->healths[alpha.id] = GatewayHealth{};
+    desk.attachWindow(window);
+    ASSERT_TRUE(desk.lastUpdated());
+    const auto published = *desk.lastUpdated();
+    const auto freshness = std::chrono::duration_cast<WallClock::duration>(
+        std::chrono::duration<double>(desk.connectionFreshness()));
+    const struct {
+        const char* name;
+        WallClock::time_point at;
+        bool connected;
+    } cases[] = {
+        {"at the reading", published, true},
+        {"at the end of the freshness window", published + freshness, true},
+        {"just past it", published + freshness + 1ms, false},
+        {"before the reading", published - 1ms, false},
+    };
+    // The wall clock stands at the reading: only the instant given counts.
+    ASSERT_TRUE(desk.isConnected(alpha));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(desk.isConnected(alpha, c.at), c.connected);
+        EXPECT_FALSE(desk.isConnected(beta, c.at));
+    }
+}
+
 TEST_F(CoordinatorLoop, VisibleCadenceReadsOnlyStaleRoutes)
 {
     auto& desk = build();

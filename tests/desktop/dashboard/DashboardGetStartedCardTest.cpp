@@ -412,5 +412,25 @@ TEST(DashboardSheets, PlaceholdersShowTheirTitleAndClose)
     EXPECT_EQ(created, 0) << "a placeholder starts nothing";
 }
 
+TEST(DashboardSheets, TheDesksPhoneSheetIsPresentedWithTheCloseItWasGiven)
+{
+    QWidget parent;
+    int closed = 0;
+    DashboardSheets::Close given;
+    const DashboardSheets sheets({}, [&given](DashboardSheets::Close close, QWidget* into) -> QWidget* {
+        given = std::move(close);
+        auto* sheet = new QWidget(into);
+        sheet->setObjectName(u"phone.invitation"_s);
+        return sheet;
+    });
+    QWidget* sheet = sheets.connectPhone([&closed] { ++closed; }, &parent);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->objectName(), u"phone.invitation"_s);
+    EXPECT_EQ(sheet->parent(), &parent);
+    ASSERT_TRUE(given);
+    given();
+    EXPECT_EQ(closed, 1);
+}
+
 } // namespace
 } // namespace pelorin

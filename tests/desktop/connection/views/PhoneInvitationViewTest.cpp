@@ -8,6 +8,7 @@
 #include "design/RecordingAnnouncer.h"
 #include "desktop/lifecycle/DeskLoginItem.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
+#include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/desktop/connection/PhoneFakeComputer.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/shell/RecordingDesktopServices.h"
@@ -30,14 +31,14 @@ using State = PhoneInvitationViewState;
 using Block = State::Block;
 using Reply = PhoneFakeComputer::Reply;
 
-const QString sheetPhoneAddress = u"https://alpha.tailnet.example"_s;
+const QString tailnetAddress = u"https://alpha.tailnet.example"_s;
 const QString reachability = u"GET /v1/setup/phone-reachability"_s;
 const QString self = u"GET /v1/devices/self"_s;
 const QString runtime = u"GET /v1/runtime/status"_s;
 const QString invitations = u"POST /v1/devices/invitations"_s;
 const QString status = u"POST /v1/devices/invitations/status"_s;
 
-QJsonObject readyGuide(const QString& origin = sheetPhoneAddress)
+QJsonObject readyGuide(const QString& origin = tailnetAddress)
 {
     return {{"state", "ready"},
             {"origins", QJsonArray{origin}},
@@ -149,12 +150,12 @@ TEST_F(PhoneInvitationViewTest, OpeningAsksHowAPhoneReachesTheComputerFirstAndTa
     const GatewayRequest& asked = computer.requests().front();
     EXPECT_TRUE(asked.url.startsWith(alpha.baseURL));
     EXPECT_EQ(asked.header("Authorization"), QByteArray("Bearer token-a"));
-    EXPECT_EQ(store->guide().phase, PhoneSetupGuide::Phase::ready(sheetPhoneAddress));
+    EXPECT_EQ(store->guide().phase, PhoneSetupGuide::Phase::ready(tailnetAddress));
     // The reported origin replaces the saved address; nothing was created or watched.
-    EXPECT_EQ(page.origin(), sheetPhoneAddress);
+    EXPECT_EQ(page.origin(), tailnetAddress);
     EXPECT_EQ(page.name(), u"Alpha"_s);
     EXPECT_FALSE(page.watching());
-    EXPECT_EQ(page.state().selectedLine, u"Selected computer: Alpha · "_s + sheetPhoneAddress);
+    EXPECT_EQ(page.state().selectedLine, u"Selected computer: Alpha · "_s + tailnetAddress);
     EXPECT_TRUE(page.createButton()->isEnabled());
 
     // Copying a step's command says so under that step.
@@ -167,6 +168,21 @@ TEST_F(PhoneInvitationViewTest, OpeningAsksHowAPhoneReachesTheComputerFirstAndTa
     EXPECT_EQ(services.copied, QStringList{u"tailscale serve 8443"_s});
     EXPECT_EQ(announcer.announced(), QStringList{State::commandAnnouncement()});
     EXPECT_TRUE(page.findChild<QWidget*>(u"phone.invitation.commandCopied.1"_s));
+
+    // "Check again" asks once more and keeps the guide on screen meanwhile.
+    computer.clearRequests();
+    const auto held = computer.hold(reachability);
+    QTest::mouseClick(page.checkAgainButton(), Qt::LeftButton);
+    clock.settle();
+    page.render();
+    EXPECT_TRUE(store->checkingReachability());
+    EXPECT_EQ(store->guide().phase, PhoneSetupGuide::Phase::ready(tailnetAddress));
+    EXPECT_FALSE(page.checkAgainButton()->isEnabled());
+    held->release(PhoneFakeComputer::json(readyGuide()));
+    clock.settle();
+    page.render();
+    EXPECT_EQ(routes(), std::vector<QString>{reachability});
+    EXPECT_TRUE(page.checkAgainButton()->isEnabled());
 }
 
 TEST_F(PhoneInvitationViewTest, TheSampleComputerAndFixtureModeAskNothingAndCreateNothing)
@@ -181,7 +197,7 @@ TEST_F(PhoneInvitationViewTest, TheSampleComputerAndFixtureModeAskNothingAndCrea
         auto& page = open(desk);
         EXPECT_TRUE(computer.requests().empty());
         EXPECT_EQ(store->guide().phase.kind, PhoneSetupGuide::PhaseKind::manualOnly);
-        page.setOrigin(sheetPhoneAddress);
+        page.setOrigin(tailnetAddress);
         page.setConfirmed(true);
         page.render();
         EXPECT_FALSE(page.createButton()->isEnabled());
@@ -210,9 +226,9 @@ TEST_F(PhoneInvitationViewTest, AManualAddressIsUsedOnlyOnceConfirmedAndIsVerifi
     // Typing clears the confirmation; only a confirmed address enables the button.
     page.originField()->setFocus();
     page.originField()->selectAll();
-    QTest::keyClicks(page.originField(), sheetPhoneAddress);
+    QTest::keyClicks(page.originField(), tailnetAddress);
     page.render();
-    EXPECT_EQ(page.origin(), sheetPhoneAddress);
+    EXPECT_EQ(page.origin(), tailnetAddress);
     EXPECT_FALSE(page.createButton()->isEnabled());
     page.confirmToggle()->setChecked(true);
     page.render();
@@ -223,9 +239,14 @@ TEST_F(PhoneInvitationViewTest, AManualAddressIsUsedOnlyOnceConfirmedAndIsVerifi
     page.render();
 
     // Owner access and identity at the selected address, then at the phone's, then one request.
-    EXPECT_EQ(routes(), (std::vector<QString>{self, runtime, self, runtime, invitations}));
+    const std::vector<QString> asked = routes();
+    ASSERT_GE(asked.size(), 5u);
+    EXPECT_EQ(std::vector<QString>(asked.begin(), asked.begin() + 5),
+              (std::vector<QString>{self, runtime, self, runtime, invitations}));
+    // Then the watch asks at once whether a phone claimed it.
+    EXPECT_EQ(std::vector<QString>(asked.begin() + 5, asked.end()), std::vector<QString>{status});
     EXPECT_TRUE(computer.requests()[0].url.startsWith(alpha.baseURL));
-    EXPECT_TRUE(computer.requests()[2].url.startsWith(sheetPhoneAddress));
+    EXPECT_TRUE(computer.requests()[2].url.startsWith(tailnetAddress));
     ASSERT_TRUE(store->invitation());
     EXPECT_EQ(page.state().block, Block::invitation);
     EXPECT_FALSE(page.state().showsForm);
@@ -237,7 +258,7 @@ TEST_F(PhoneInvitationViewTest, AManualAddressIsUsedOnlyOnceConfirmedAndIsVerifi
     ASSERT_EQ(services.copied.size(), 1);
     const auto parsed = DevicePairingInvitation::fromLink(services.copied.front());
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->host.baseURL, sheetPhoneAddress);
+    EXPECT_EQ(parsed->host.baseURL, tailnetAddress);
     EXPECT_EQ(parsed->code, PhoneFakeComputer::code);
     EXPECT_EQ(announcer.announced().back(), State::linkAnnouncement());
 }
@@ -340,6 +361,23 @@ TEST_F(PhoneInvitationViewTest, ChangingTheComputerDropsTheInvitationLocksTheFor
     EXPECT_EQ(computer.count(invitations), 0);
 }
 
+TEST_F(PhoneInvitationViewTest, ClosingTheSheetDropsTheInvitationAndEndsTheWatch)
+{
+    auto& desk = build();
+    clock.settle();
+    auto& page = open(desk);
+    createFromTheReportedOrigin(page);
+    ASSERT_TRUE(page.watching());
+    page.hide();
+    clock.settle();
+    EXPECT_FALSE(store->invitation());
+    EXPECT_EQ(store->message(), PhoneInvitationStore::noLongerDisplayedMessage());
+    EXPECT_FALSE(page.watching());
+    const int checks = computer.count(status);
+    clock.advance(10s);
+    EXPECT_EQ(computer.count(status), checks);
+}
+
 TEST_F(PhoneInvitationViewTest, ACreationWhoseComputerChangedMeanwhileShowsNothingAndDoneWaitsForIt)
 {
     auto& desk = build();
@@ -363,6 +401,90 @@ TEST_F(PhoneInvitationViewTest, ACreationWhoseComputerChangedMeanwhileShowsNothi
     EXPECT_TRUE(page.doneButton()->isEnabled());
     QTest::mouseClick(page.doneButton(), Qt::LeftButton);
     EXPECT_EQ(dismissed, 1);
+}
+
+// ---- its own store, over the desk's transport hub, against the gateway double -------------------
+
+class PhoneInvitationViewGatewayTest : public GatewayDoubleSuite<CoordinatorHarness> {
+protected:
+    void SetUp() override
+    {
+        GatewayDoubleSuite::SetUp();
+        if (HasFatalFailure())
+            return;
+        saveHosts({studio});
+        ASSERT_TRUE(transports->selectVerifiedLocal(studio, gateway->certificate(GatewayDouble::Certificate::pinned),
+                                                    QUuid::createUuid()));
+        ASSERT_TRUE(finish(secrets->set(gateway->token(), HostStore::tokenAccount(studio.id))));
+    }
+
+    Host studio{QUuid::createUuid(), u"Studio"_s, gateway->origin(GatewayDouble::Listener::gateway)};
+    RecordingAnnouncer announcer;
+    RecordingDesktopServices services;
+};
+
+TEST_F(PhoneInvitationViewGatewayTest, TheScreensOwnStoreAsksTheSelectedComputerThroughTheHub)
+{
+    auto& desk = build();
+    clock.settle();
+    const int readsBefore = gateway->control("GET", "/phone").value("reachabilityReads").toInt();
+    PhoneInvitationView::Surroundings around;
+    around.announcer = &announcer;
+    around.services = &services;
+    PhoneInvitationView page(&desk, nullptr, std::move(around));
+    EXPECT_EQ(page.origin(), u"https://"_s) << "a loopback address is never a phone's";
+    page.show();
+    ASSERT_TRUE(spinUntil([&] { return !page.store().checkingReachability(); }));
+    page.render();
+    // The double's standard guide: ready at its tailnet address, the trailing "/" dropped.
+    const QString reported = u"https://studio.tailnet-example.ts.net"_s;
+    EXPECT_EQ(page.store().guide().phase, PhoneSetupGuide::Phase::ready(reported));
+    EXPECT_EQ(gateway->control("GET", "/phone").value("reachabilityReads").toInt(), readsBefore + 1);
+    EXPECT_EQ(page.origin(), reported);
+    EXPECT_EQ(page.state().steps.size(), 2u);
+    EXPECT_EQ(page.state().steps[1].command, u"tailscale serve --bg 8443"_s);
+    EXPECT_TRUE(page.createButton()->isEnabled());
+}
+
+// ---- the restart reminder ------------------------------------------------------------------------
+
+TEST(PhoneRestartReminder, TheSwitchTurnsTheAppsLoginItemOnAndOffButNotInFixtureMode)
+{
+    for (const bool fixture : {false, true}) {
+        SCOPED_TRACE(fixture);
+        InMemoryPreferencesStore preferences;
+        bool registered = false;
+        int unregistered = 0;
+        const auto status = [&registered] {
+            return registered ? AutostartEntry::Status::enabled : AutostartEntry::Status::notRegistered;
+        };
+        DeskLoginItem item(LoginServicePreference(preferences),
+                           DeskLoginItem::Operations{status, [&registered] { registered = true; },
+                                                     [&] { registered = false, ++unregistered; }, [] {}, [] {}});
+        PhoneRestartReminder reminder(&item, fixture);
+        EXPECT_EQ(reminder.findChild<QWidget*>(u"phone.invitation.restartReminder"_s)->property("text").toString(),
+                  PhoneRestartReminder::text());
+        auto* toggle = reminder.findChild<QCheckBox*>(u"connection.startAtLogin"_s);
+        ASSERT_TRUE(toggle);
+        EXPECT_EQ(toggle->isEnabled(), !fixture);
+        EXPECT_FALSE(toggle->isChecked());
+
+        // Even a toggle forced on changes nothing in fixture mode, and the switch shows the item again.
+        toggle->setChecked(true);
+        EXPECT_EQ(registered, !fixture);
+        EXPECT_EQ(item.enabled(), !fixture);
+        EXPECT_EQ(LoginServicePreference(preferences).startAtLogin(), !fixture);
+        EXPECT_EQ(toggle->isChecked(), item.enabled());
+
+        toggle->setChecked(false);
+        EXPECT_FALSE(item.enabled());
+        EXPECT_EQ(unregistered, fixture ? 0 : 1);
+        EXPECT_FALSE(toggle->isChecked());
+    }
+
+    // Without the app's login item only the note shows.
+    PhoneRestartReminder bare(nullptr, false);
+    EXPECT_FALSE(bare.findChild<QCheckBox*>(u"connection.startAtLogin"_s));
 }
 
 // ---- the gallery ---------------------------------------------------------------------------------
