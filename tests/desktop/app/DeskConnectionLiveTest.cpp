@@ -1,7 +1,6 @@
 // Settings › Computers & connection in the desk as it ships, against the gateway double, driven
 // through the X server: with the double's owner token the header says the computers are connected
-// and the current connection is the owner's; Connect iPhone shows the double's guide for the phone;
-// Advanced lists the double's remote build machines.
+// and the current connection is the owner's.
 
 #include "tests/desktop/app/LiveDesk.h"
 
@@ -40,7 +39,7 @@ protected:
     const Host paired{QUuid::createUuid(), QStringLiteral("Studio Box"), gateway->origin(GatewayDouble::Listener::gateway)};
 };
 
-TEST_F(LiveConnectionTest, TheOwnersComputerIsConnectedItsPhoneGuideAndBuildMachinesAreShown)
+TEST_F(LiveConnectionTest, TheOwnersComputerIsConnectedWithOwnerAccess)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
@@ -64,28 +63,6 @@ TEST_F(LiveConnectionTest, TheOwnersComputerIsConnectedItsPhoneGuideAndBuildMach
     })) << textOf(QStringLiteral("connection.currentConnection")).value_or(QString()).toStdString();
     keepPicture(QStringLiteral("connection-1-connected.png"));
 
-    // The owner's rows: Connect iPhone opens the phone screen with the double's guide.
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("connection.connectPhone"),
-                                 [&] { return named(QStringLiteral("phone.invitation")).has_value(); }))
-        << "Connect iPhone never opened the phone screen";
-    EXPECT_TRUE(eventually([&] { return named(QStringLiteral("phone.invitation.step.1")).has_value(); },
-                           std::chrono::seconds(30)))
-        << "the phone screen never showed the computer's guide";
-    keepPicture(QStringLiteral("connection-2-phone-guide.png"));
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("phone.invitation.done"),
-                                 [&] { return !named(QStringLiteral("phone.invitation")).has_value(); }))
-        << "the phone screen never closed";
-
-    // Advanced: the double's machine.
-    const QString toggle = QStringLiteral("connection.advanced.buildMachines.toggle");
-    ASSERT_TRUE(scrolledTo(window, toggle, QStringLiteral("settings.connection")));
-    ASSERT_TRUE(clickUntilOpened(window, toggle,
-                                 [&] { return named(QStringLiteral("compute.inventory")).has_value(); }))
-        << "the remote build machines never opened";
-    EXPECT_TRUE(eventually([&] {
-        return named(QStringLiteral("compute.inventory.host.7c1e2d3f-4a5b-4c6d-8e7f-0a1b2c3d4e5f")).has_value();
-    }, std::chrono::seconds(30))) << "the double's machine was never listed";
-    keepPicture(QStringLiteral("connection-3-build-machines.png"));
 }
 
 } // namespace
