@@ -24,6 +24,7 @@
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/questions/views/QuestionQueueView.h"
 #include "desktop/today/views/TodayPlaceView.h"
+#include "desktop/connection/views/ConnectionView.h"
 #include "desktop/connection/views/PhoneInvitationView.h"
 #include "desktop/dashboard/views/DashboardSheets.h"
 #include "desktop/dashboard/views/DashboardViewBinder.h"
@@ -194,8 +195,13 @@ QWidget* DesktopScreens::work(DeskShellCoordinator& coordinator, QWidget* parent
 
 QWidget* DesktopScreens::settings(DeskShellCoordinator& coordinator, QWidget* parent)
 {
-    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator))
-        return new DeskSettingsHost(shell->coordinator(), parent);
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
+        const QPointer<DesktopCoordinatorShell> cached(shell);
+        DeskSettingsHost::Surroundings around;
+        around.localHostID = [cached] { return cached ? cached->localHostID() : std::nullopt; };
+        around.loginItem = shell->loginItem();
+        return new DeskSettingsHost(shell->coordinator(), std::move(around), parent);
+    }
     return placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape"), parent);
 }
 
@@ -324,8 +330,15 @@ QWidget* DesktopScreens::assistantToolbarButton(DeskShellCoordinator& coordinato
     return button;
 }
 
-QWidget* DesktopScreens::connection(DeskShellCoordinator&, QWidget* parent)
+QWidget* DesktopScreens::connection(DeskShellCoordinator& coordinator, QWidget* parent)
 {
+    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
+        const QPointer<DesktopCoordinatorShell> cached(shell);
+        ConnectionView::Parts parts;
+        parts.localHostID = [cached] { return cached ? cached->localHostID() : std::nullopt; };
+        parts.loginItem = shell->loginItem();
+        return new ConnectionView(shell->coordinator(), nullptr, std::nullopt, std::move(parts), parent);
+    }
     return placeholder(QStringLiteral("connection"), QStringLiteral("Computers & connection"),
                        QStringLiteral("desktopcomputer"), parent);
 }

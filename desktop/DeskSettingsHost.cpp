@@ -7,15 +7,18 @@
 #include "desktop/automation/views/DriverHostControls.h"
 #include "desktop/automation/views/DriverStatusView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/devices/views/PairedDevicesPane.h"
+#include "desktop/connection/views/AboutSettingsView.h"
+#include "desktop/connection/views/ConnectionView.h"
 #include "desktop/questions/views/QuestionAlertsStatusView.h"
 #include "desktop/routing/views/RoutingView.h"
 #include "desktop/support/DesktopServices.h"
+#include "desktop/support/SupportDiagnostics.h"
 
 #include <QHBoxLayout>
 #include <QButtonGroup>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QScrollArea>
 #include <QStackedWidget>
 
 namespace pelorin {
@@ -25,6 +28,40 @@ namespace {
 using namespace Qt::StringLiterals;
 
 constexpr int listWidth = 200;
+
+// The connection pane embedded at the settings pane's width less 64, within 280…880, in a scroll
+// view of the settings' own.
+class EmbeddedConnectionPage : public QScrollArea {
+public:
+    explicit EmbeddedConnectionPage(QWidget* parent) : QScrollArea(parent)
+    {
+        setObjectName(u"settings.connection"_s);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+    }
+
+    void setView(ConnectionView* view)
+    {
+        view_ = view;
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(32, 28, 32, 24);
+        column->addWidget(view, 0, Qt::AlignLeft | Qt::AlignTop);
+        column->addStretch(1);
+        setWidget(page);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        if (view_)
+            view_->setEmbeddedWidth(ConnectionView::embeddedWidth(width()));
+    }
+
+private:
+    QPointer<ConnectionView> view_;
+};
 
 QString symbolOf(DeskSettingsPane pane)
 {
@@ -48,7 +85,13 @@ QString symbolOf(DeskSettingsPane pane)
 } // namespace
 
 DeskSettingsHost::DeskSettingsHost(DesktopCoordinator& coordinator, QWidget* parent)
-    : QWidget(parent), coordinator_(&coordinator), services_(std::make_unique<SystemDesktopServices>()),
+    : DeskSettingsHost(coordinator, Surroundings{}, parent)
+{
+}
+
+DeskSettingsHost::DeskSettingsHost(DesktopCoordinator& coordinator, Surroundings surroundings, QWidget* parent)
+    : QWidget(parent), coordinator_(&coordinator), surroundings_(std::move(surroundings)),
+      services_(std::make_shared<SystemDesktopServices>()),
       announcer_(std::make_unique<AccessibleEventAnnouncer>(this))
 {
     setObjectName(u"settings.host"_s);
@@ -156,10 +199,24 @@ QWidget* DeskSettingsHost::makePane(DeskSettingsPane pane)
         };
         return new DriverStatusView(*coordinator_, makeControls, panes_);
     }
-    case DeskSettingsPane::connection:
-        return new PairedDevicesPane(
-            *coordinator_, *announcer_,
-            DesktopScreens::placeholder(u"settings."_s + rawValue(pane), title(pane), symbolOf(pane), nullptr), panes_);
+    case DeskSettingsPane::connection: {
+        ConnectionView::Parts parts;
+        parts.localHostID = surroundings_.localHostID;
+        parts.loginItem = surroundings_.loginItem;
+        parts.services = services_;
+        auto* page = new EmbeddedConnectionPage(panes_);
+        page->setView(new ConnectionView(*coordinator_, nullptr, ConnectionView::embeddedWidth(panes_->width()),
+                                         std::move(parts)));
+        return page;
+    }
+    case DeskSettingsPane::about: {
+        auto* page = new QWidget(panes_);
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(32, 28, 32, 24);
+        column->addWidget(new AboutSettingsView(SupportDiagnostics::Release::current(), *services_, *announcer_, page));
+        column->addStretch(1);
+        return page;
+    }
     case DeskSettingsPane::routing:
         return new RoutingView(*coordinator_, panes_);
     case DeskSettingsPane::accounts:

@@ -3,7 +3,11 @@
 #include "desktop/DeskNavigation.h"
 
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 #include <map>
 #include <vector>
@@ -17,6 +21,7 @@ namespace pelorin {
 
 class Announcer;
 class DesktopCoordinator;
+class DeskLoginItem;
 class DesktopServices;
 class OncePerTurn;
 
@@ -27,8 +32,17 @@ class DeskSettingsHost : public QWidget {
     Q_OBJECT
 
 public:
+    // What the panes take of the window shell besides the coordinator.
+    struct Surroundings {
+        // This computer's own service computer, as the shell keeps it.
+        std::function<std::optional<QUuid>()> localHostID;
+        // The app's one start-at-login item; none in tests.
+        DeskLoginItem* loginItem = nullptr;
+    };
+
     // The coordinator must outlive the host.
     DeskSettingsHost(DesktopCoordinator& coordinator, QWidget* parent = nullptr);
+    DeskSettingsHost(DesktopCoordinator& coordinator, Surroundings surroundings, QWidget* parent = nullptr);
     ~DeskSettingsHost() override;
 
     // The pane's title in the list.
@@ -41,7 +55,8 @@ private:
     QWidget* makePane(DeskSettingsPane pane);
 
     QPointer<DesktopCoordinator> coordinator_;
-    std::unique_ptr<DesktopServices> services_;
+    Surroundings surroundings_;
+    std::shared_ptr<DesktopServices> services_;
     std::unique_ptr<Announcer> announcer_;
     std::unique_ptr<OncePerTurn> redraw_;
     QWidget* list_ = nullptr;

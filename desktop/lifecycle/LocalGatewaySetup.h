@@ -41,6 +41,11 @@ public:
     // Says whether the desk can use the service just started.
     using Verify = std::function<QCoro::Task<bool>()>;
 
+    // The setup card's main action for what the model shows now.
+    enum class Action { initializeAndStart, continueStart, check, verify };
+    // The steps of moving the service's data to or from an earlier installation.
+    enum class TransferAction { finishRetaining, prepare, cancel, finish, requestRestore, finishRestore, check };
+
     virtual bool busy() const = 0;
     virtual bool restarting() const = 0;
     virtual std::optional<CompanionLaunchStatus> status() const = 0;
@@ -65,6 +70,18 @@ public:
     // Inspects the service again through the companion.
     virtual QCoro::Task<> refresh() = 0;
     virtual QCoro::Task<> startServiceAgain(bool onlyAfterBootChange, bool afterStop, Verify verify) = 0;
+
+    // What the setup card's buttons ask for. Each request is saved before it is sent, and its
+    // outcome is published by the model. A model that offers none of them does nothing.
+    virtual std::optional<Action> primaryAction() const { return std::nullopt; }
+    virtual QCoro::Task<> perform(Action) { co_return; }
+    // Sends the saved (or a new) retirement of the ended earlier launch, then refreshes.
+    virtual QCoro::Task<> retireOriginal() { co_return; }
+    // After an update: stops the old launch, retires it, starts the new version, then verifies.
+    virtual QCoro::Task<> stopOldVersionAndStartNew(Verify) { co_return; }
+    virtual QCoro::Task<> performTransfer(TransferAction) { co_return; }
+    // Prepares a transfer that keeps the retained earlier installation with this identifier.
+    virtual QCoro::Task<> prepareTransferRetaining(QString) { co_return; }
 };
 
 } // namespace pelorin
