@@ -26,7 +26,7 @@ double recentWorkMs(qint64 secondsAgo)
 UnifiedSession recentWorkSession(const char* alias, const char* title, const char* state, qint64 secondsAgo)
 {
     RuntimeSession record;
-    record.identity = {u"gw"_s, u"codex-native"_s, QString::fromUtf8(alias), u"g1"_s};
+    record.identity = {u"gw"_s, u"ravlin-lead"_s, QString::fromUtf8(alias), u"g1"_s};
     record.metadata = JSONValue(JSONValue::Object{
         {"processState", "running"}, {"state", state}, {"title", title}, {"project", "studio-site"}});
     record.updatedAt = recentWorkMs(secondsAgo);

@@ -23,10 +23,10 @@ const Host other{QUuid::fromString(QLatin1StringView("bbbbbbbb-0000-4000-8000-00
 const double nowMs = 1'800'000'000'000.0;
 const QLocale british(QLocale::English, QLocale::UnitedKingdom);
 
-// A session the computer's runtime reports live, in the state word given.
+// A session the computer's lead reports live, in the state word given.
 UnifiedSession reported(const char* alias, const char* state, std::optional<const char*> project = {},
                         std::optional<int> secondsAgo = 60, const Host& host = test::studio,
-                        const char* provider = "codex-native")
+                        const char* provider = "ravlin-lead")
 {
     JSONValue::Object metadata{{"processState", "running"},
                                {"state", state},
@@ -275,7 +275,8 @@ TEST(DashboardRecentWorkTest, TwelveSessionsWaitingFirstWithTheirEvidence)
     sessions.push_back(reported("wait-old", "waiting", {}, 600));
     sessions.push_back(reported("wait-untimed", "waiting", {}, std::nullopt));
     sessions.push_back(reported("wait-new", "waiting", {}, 120));
-    sessions.push_back(reported("lead", "waiting", {}, 30, test::studio, "ravlin-lead"));
+    // Only work seen through the lead is listed.
+    sessions.push_back(reported("elsewhere", "waiting", {}, 30, test::studio, "codex-native"));
     UnifiedSession staleOne = reported("stale", "waiting", {}, 60);
     staleOne.runtimeStale = true;
     sessions.push_back(staleOne);
@@ -288,7 +289,7 @@ TEST(DashboardRecentWorkTest, TwelveSessionsWaitingFirstWithTheirEvidence)
     const std::vector<QString> firstFour(titles.begin(), titles.begin() + 4);
     EXPECT_EQ(firstFour, (std::vector<QString>{u"Work wait-new"_s, u"Work wait-old"_s, u"Work wait-untimed"_s,
                                                u"Work run00"_s}));
-    EXPECT_EQ(std::ranges::count(titles, u"Work lead"_s), 0);
+    EXPECT_EQ(std::ranges::count(titles, u"Work elsewhere"_s), 0);
     EXPECT_FALSE(s.empty);
 
     EXPECT_EQ(s.sessions[0].state, u"Waiting on you"_s);

@@ -46,7 +46,7 @@ protected:
     UnifiedSession session(const char* alias, const char* state, const Host& host, const char* project = "site")
     {
         RuntimeSession record;
-        record.identity = {u"gw"_s, u"codex-native"_s, QString::fromUtf8(alias), u"g1"_s};
+        record.identity = {u"gw"_s, u"ravlin-lead"_s, QString::fromUtf8(alias), u"g1"_s};
         record.metadata = JSONValue(JSONValue::Object{{"processState", "running"},
                                                       {"state", state},
                                                       {"title", u"Work "_s + QString::fromUtf8(alias)},

@@ -97,7 +97,7 @@ protected:
     UnifiedSession atlasSession() const
     {
         RuntimeSession record;
-        record.identity = {u"gw"_s, u"codex-native"_s, u"n-atlas"_s, u"g1"_s};
+        record.identity = {u"gw"_s, u"ravlin-lead"_s, u"n-atlas"_s, u"g1"_s};
         record.metadata = JSONValue(JSONValue::Object{
             {"processState", "running"}, {"state", "waiting"}, {"title", "Index the notes"}, {"project", "atlas"}});
         record.updatedAt = double(sample.now.toMSecsSinceEpoch() - 60'000);
