@@ -73,6 +73,10 @@ protected:
 
     ~WorkRecentWorkSectionTest() override
     {
+        // Closed before it goes, as a window is: the panel draws the emptied store as it leaves.
+        if (view)
+            view->hide();
+        flush();
         view.reset();
         flush();
     }
@@ -87,8 +91,9 @@ protected:
     {
         const QString binding = DashboardScreen::bindingID(coordinator->hosts().selectedHostId(),
                                                            coordinator->hosts().connectionRevision());
-        auto api = std::make_shared<RecentWorkReading>(alpha, sample.now);
-        started(coordinator->dashboard().load(alpha, binding, api, 20s, [] { return true; }));
+        const Host selected = coordinator->hosts().selectedHost();
+        auto api = std::make_shared<RecentWorkReading>(selected, sample.now);
+        started(coordinator->dashboard().load(selected, binding, api, 20s, [] { return true; }));
         clock.settle();
         ASSERT_TRUE(coordinator->dashboard().snapshot());
         ASSERT_TRUE(coordinator->dashboard().snapshot()->overview);
