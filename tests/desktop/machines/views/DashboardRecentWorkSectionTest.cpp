@@ -144,7 +144,8 @@ TEST_F(DashboardRecentWorkSectionTest, AProjectsSectionNamesTheComputerAndLeaves
     factory->inventory->sessions = {session("s1", "running", alpha, "site"), session("s2", "running", alpha, "docs")};
     const auto shown = section({run("r1", u"site"_s, std::nullopt), run("r2", u"docs"_s, std::nullopt)}, u"site"_s);
 
-    EXPECT_EQ(textOf(*shown, u"dashboard.recentWork.subtitle"_s), u"What this project has been doing lately on Alpha"_s);
+    EXPECT_EQ(textOf(*shown, u"dashboard.recentWork.subtitle"_s),
+              u"What this project has been doing lately on Alpha"_s);
     ASSERT_NE(child(*shown, u"dashboard.work.r1"_s), nullptr);
     EXPECT_EQ(child(*shown, u"dashboard.work.r2"_s), nullptr);
     EXPECT_EQ(child(*shown, u"dashboard.recentWork.project"_s), nullptr);
