@@ -6,6 +6,7 @@
 #include "design/PelorinText.h"
 #include "desktop/coordinator/DeskRuntimeFeed.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/machines/views/DashboardRecentWorkSection.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
 #include "desktop/portfolio/views/DeskPortfolioDetail.h"
 #include "desktop/sessions/ManagedSessionRoute.h"
@@ -318,7 +319,8 @@ public:
         const DeskPortfolioProject& project = item.as<WorkDetailItem::Project>()->project;
         if (context_.coordinator) {
             panel_ = new WorkRecentWorkPanel(*context_.coordinator, context_.coordinator->dashboard(), project,
-                                             model.now, {}, stack);
+                                             model.now, DashboardRecentWorkSection::factory(*context_.coordinator),
+                                             stack);
             column->addWidget(panel_);
         }
         pageColumn->addWidget(stack, 0, Qt::AlignTop | Qt::AlignLeft);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "client/models/UnifiedSession.h"
+#include "design/gallery/Gallery.h"
+
+#include <vector>
+
+namespace pelorin {
+class DesktopCoordinator;
+}
+
+namespace pelorin::gallery {
+
+// The sessions the desk sees on the sample computer; the gallery's coordinator should list them.
+std::vector<UnifiedSession> dashboardRecentWorkSampleSessions();
+
+// Recent work: a computer's reported runs and sessions, and a computer with nothing to show.
+std::vector<GalleryEntry> dashboardRecentWorkGallery(DesktopCoordinator& coordinator);
+
+} // namespace pelorin::gallery
