@@ -158,8 +158,12 @@ void WorkRecentWorkPanel::leave()
         return;
     registered_ = false;
     // The last reader to leave drops the reading, so the next screen starts afresh.
-    if (storeAlive_ && store_.removeReader(readerID_))
+    if (storeAlive_ && store_.removeReader(readerID_)) {
+        leaving_ = true;
         store_.invalidate();
+        leaving_ = false;
+        QMetaObject::invokeMethod(this, &WorkRecentWorkPanel::redraw, Qt::QueuedConnection);
+    }
 }
 
 void WorkRecentWorkPanel::deskChanged()
@@ -216,6 +220,8 @@ QCoro::Task<> WorkRecentWorkPanel::refresh(CancellationToken cancel)
 
 void WorkRecentWorkPanel::redraw()
 {
+    if (leaving_)
+        return;
     const WorkRecentWorkState next = state();
     if (shownState_ && *shownState_ == next && next.kind != WorkRecentWorkState::Kind::reading)
         return;

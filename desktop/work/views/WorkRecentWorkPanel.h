@@ -102,6 +102,8 @@ private:
     DashboardReaders readers_;
     QUuid readerID_;
     bool registered_ = false;
+    // Set while leaving empties the store: the panel may be mid-teardown, so it redraws on the next turn.
+    bool leaving_ = false;
     QVBoxLayout* column_ = nullptr;
     QWidget* shownWidget_ = nullptr;
     std::optional<WorkRecentWorkState> shownState_;

@@ -167,5 +167,18 @@ TEST_F(WorkRecentWorkSectionTest, TheProjectsHistoryShowsItsRecentWorkAndTheEvid
     EXPECT_FALSE(redrawn->inspected());
 }
 
+// A window torn down while its pane still shows a reading: the last reader empties the store as it
+// goes, and nothing is drawn into the panel mid-teardown.
+TEST_F(WorkRecentWorkSectionTest, APaneDestroyedWhileShowingAReadingDrawsNothingAsItGoes)
+{
+    factory->inventory->sessions = {atlasSession()};
+    readSelected();
+    showHistory();
+    ASSERT_NE(view->findChild<DashboardRecentWorkSection*>(), nullptr);
+    view.reset();
+    flush();
+    EXPECT_FALSE(coordinator->dashboard().snapshot()) << "the last reader to leave drops the reading";
+}
+
 } // namespace
 } // namespace pelorin::test
