@@ -10,6 +10,7 @@
 #include "desktop/DeskPlaceKey.h"
 #include "desktop/dashboard/views/DashboardScreenModel.h"
 #include "desktop/machines/DashboardAccountEntries.h"
+#include "desktop/machines/DashboardMachineFrameState.h"
 #include "desktop/machines/DashboardMachineSectionsState.h"
 
 #include <QCoro/QCoroTask>
@@ -19,6 +20,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -144,7 +146,6 @@ private:
     GatewayDataTransport transportFor(const Host& host) const;
 
     DesktopCoordinator& coordinator_;
-    QPointer<DesktopCoordinator> coordinatorAlive_{&coordinator_};
     std::vector<Part> parts_;
     DashboardStore& store_;
     QPointer<DashboardStore> storeAlive_{&store_};
@@ -154,7 +155,9 @@ private:
     DashboardMachineSectionsState state_;
     QString lastBinding_;
     QVBoxLayout* column_ = nullptr;
+    QWidget* placeholder_ = nullptr;
     QWidget* status_ = nullptr;
+    std::optional<DashboardMachineFrameState> shownFrame_;
     QWidget* sections_ = nullptr;
     std::vector<std::pair<Part, DashboardMachineSection*>> made_;
     QPointer<QDialog> sheetDialog_;
