@@ -6,7 +6,7 @@
 
 namespace pelorin {
 
-namespace DashboardComputersSection {
+namespace DashboardComputersSectionTexts {
 
 namespace {
 
@@ -165,13 +165,13 @@ std::vector<DashboardSectionLine> details(const ComputeHost& host, const QDateTi
     return lines;
 }
 
-} // namespace DashboardComputersSection
+} // namespace DashboardComputersSectionTexts
 
 DashboardComputersSectionState DashboardComputersSectionState::make(const DashboardStore::Snapshot& snapshot,
                                                                     const DashboardMachineSectionsState& view,
                                                                     const QDateTime& now, const QLocale& locale)
 {
-    namespace section = DashboardComputersSection;
+    namespace section = DashboardComputersSectionTexts;
     DashboardComputersSectionState out;
     const bool ownerActions = section::allowsOwnerActions(snapshot);
     if (snapshot.overview && snapshot.overview->system)

@@ -69,7 +69,7 @@ struct DashboardComputersSectionState {
                                                const QLocale& locale = QLocale::system());
 };
 
-namespace DashboardComputersSection {
+namespace DashboardComputersSectionTexts {
 
 inline constexpr const char* title = "Computers";
 inline constexpr const char* detail = "This computer and any others you added";
@@ -97,6 +97,6 @@ QString figure(double value, const QLocale& locale);
 // The lines of one registered computer's "Details" group.
 std::vector<DashboardSectionLine> details(const ComputeHost& host, const QDateTime& now, const QLocale& locale);
 
-} // namespace DashboardComputersSection
+} // namespace DashboardComputersSectionTexts
 
 } // namespace pelorin

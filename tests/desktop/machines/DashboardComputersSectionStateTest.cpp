@@ -260,7 +260,7 @@ TEST(DashboardComputersSectionState, DetailsTellObservationsAndCapacity)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DashboardComputersSection::details(test::computeHost(c.record), now, test::machineLocale), c.expected);
+        EXPECT_EQ(DashboardComputersSectionTexts::details(test::computeHost(c.record), now, test::machineLocale), c.expected);
     }
 }
 
@@ -323,11 +323,11 @@ TEST(DashboardComputersSectionState, TheConnectedComputerReadsItsSample)
 
 TEST(DashboardComputersSectionState, FiguresUseTheLocalesDecimalStyle)
 {
-    EXPECT_EQ(DashboardComputersSection::figure(1234.5678, test::machineLocale), u"1,234.568"_s);
-    EXPECT_EQ(DashboardComputersSection::figure(16, test::machineLocale), u"16"_s);
-    EXPECT_EQ(DashboardComputersSection::figure(0.5, QLocale(QLocale::German)), u"0,5"_s);
-    EXPECT_EQ(DashboardComputersSection::percent(std::nullopt, test::machineLocale), u"Unknown"_s);
-    EXPECT_EQ(DashboardComputersSection::percent(100, test::machineLocale), u"100%"_s);
+    EXPECT_EQ(DashboardComputersSectionTexts::figure(1234.5678, test::machineLocale), u"1,234.568"_s);
+    EXPECT_EQ(DashboardComputersSectionTexts::figure(16, test::machineLocale), u"16"_s);
+    EXPECT_EQ(DashboardComputersSectionTexts::figure(0.5, QLocale(QLocale::German)), u"0,5"_s);
+    EXPECT_EQ(DashboardComputersSectionTexts::percent(std::nullopt, test::machineLocale), u"Unknown"_s);
+    EXPECT_EQ(DashboardComputersSectionTexts::percent(100, test::machineLocale), u"100%"_s);
 }
 
 } // namespace
