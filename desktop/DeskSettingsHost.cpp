@@ -3,7 +3,7 @@
 #include "design/AccessibleEventAnnouncer.h"
 #include "design/OncePerTurn.h"
 #include "desktop/DeskScreens.h"
-#include "desktop/accounts/views/MacAccountsView.h"
+#include "desktop/SettingsAccountsPane.h"
 #include "desktop/automation/views/DriverHostControls.h"
 #include "desktop/automation/views/DriverStatusView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
@@ -163,7 +163,7 @@ QWidget* DeskSettingsHost::makePane(DeskSettingsPane pane)
     case DeskSettingsPane::routing:
         return new RoutingView(*coordinator_, panes_);
     case DeskSettingsPane::accounts:
-        return new MacAccountsView(*coordinator_, {}, panes_);
+        return new SettingsAccountsPane(*coordinator_, {}, panes_);
     case DeskSettingsPane::notifications: {
         auto* page = new QWidget(panes_);
         auto* column = new QVBoxLayout(page);

@@ -5,6 +5,7 @@
 #include "client/networking/RavlinAPI.h"
 #include "client/store/HostStore.h"
 #include "design/DesignAccessibility.h"
+#include "design/OncePerTurn.h"
 #include "design/DesktopNotice.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinLoadingState.h"
@@ -75,7 +76,8 @@ DashboardMachineSections::DashboardMachineSections(DesktopCoordinator& coordinat
     column_->setAlignment(Qt::AlignTop);
     lastBinding_ = bindingID();
 
-    connect(&store_, &DashboardStore::changed, this, &DashboardMachineSections::redraw);
+    // Drawn on the next turn: a change may come while a window above is being torn down.
+    connect(&store_, &DashboardStore::changed, this, [this] { drawSoon_.request(); });
     connect(&coordinator_, &DesktopCoordinator::changed, this, &DashboardMachineSections::deskChanged);
     connect(&coordinator_.hosts(), &HostStore::changed, this, &DashboardMachineSections::deskChanged);
     redraw();
@@ -249,7 +251,7 @@ void DashboardMachineSections::deskChanged()
     }
     if (task_.isShown())
         task_.show({binding, coordinator_.placeLoopsRun()});
-    redraw();
+    drawSoon_.request();
 }
 
 // ---- state and sheet -------------------------------------------------------------------------------
@@ -305,7 +307,7 @@ void DashboardMachineSections::syncSheet()
             return;
         sheetDialog_.clear();
         state_.addingComputer = false;
-        redraw();
+        drawSoon_.request();
     });
     sheetDialog_ = dialog;
     dialog->open();

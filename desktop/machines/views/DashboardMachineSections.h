@@ -6,6 +6,7 @@
 #include "client/models/Host.h"
 #include "client/networking/GatewayDataTransport.h"
 #include "client/store/DashboardStore.h"
+#include "design/OncePerTurn.h"
 #include "desktop/DeskKeyedTask.h"
 #include "desktop/DeskPlaceKey.h"
 #include "desktop/dashboard/views/DashboardScreenModel.h"
@@ -15,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
@@ -26,7 +28,6 @@
 #include <optional>
 #include <vector>
 
-class QDialog;
 class QVBoxLayout;
 
 namespace pelorin {
@@ -163,6 +164,7 @@ private:
     QPointer<QDialog> sheetDialog_;
     DeskKeyedTask<DeskPlaceKey<QString>> task_;
     DeskBackgroundRead redraws_;
+    OncePerTurn drawSoon_{this, [this] { redraw(); }};
     TaskScope<DashboardMachineSections> scope_{this};
 };
 
