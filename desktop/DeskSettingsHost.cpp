@@ -8,6 +8,7 @@
 #include "desktop/automation/views/DriverStatusView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/devices/views/PairedDevicesPane.h"
+#include "desktop/machines/views/DashboardComputersSection.h"
 #include "desktop/questions/views/QuestionAlertsStatusView.h"
 #include "desktop/routing/views/RoutingView.h"
 #include "desktop/support/DesktopServices.h"
@@ -163,7 +164,7 @@ QWidget* DeskSettingsHost::makePane(DeskSettingsPane pane)
     case DeskSettingsPane::routing:
         return new RoutingView(*coordinator_, panes_);
     case DeskSettingsPane::accounts:
-        return new SettingsAccountsPane(*coordinator_, {}, panes_);
+        return new SettingsAccountsPane(*coordinator_, DashboardComputersSection::factory(), panes_);
     case DeskSettingsPane::notifications: {
         auto* page = new QWidget(panes_);
         auto* column = new QVBoxLayout(page);
