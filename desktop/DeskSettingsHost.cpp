@@ -9,6 +9,7 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/machines/views/DashboardComputersSection.h"
 #include "desktop/devices/views/PairedDevicesPane.h"
+#include "desktop/machines/views/DashboardComputersSection.h"
 #include "desktop/questions/views/QuestionAlertsStatusView.h"
 #include "desktop/routing/views/RoutingView.h"
 #include "desktop/support/DesktopServices.h"

@@ -75,6 +75,7 @@ DashboardMachineSections::DashboardMachineSections(DesktopCoordinator& coordinat
     column_ = DashboardSectionWidgets::column(this, 24);
     column_->setAlignment(Qt::AlignTop);
     lastBinding_ = bindingID();
+    makeSections();
 
     // Drawn on the next turn: a change may come while a window above is being torn down.
     connect(&store_, &DashboardStore::changed, this, [this] { drawSoon_.request(); });
@@ -387,39 +388,42 @@ void DashboardMachineSections::redraw()
     shownFrame_ = next;
 
     if (!next.sections) {
-        if (sections_)
-            sections_->hide();
+        sections_->hide();
         return;
-    }
-    if (!sections_) {
-        sections_ = new QWidget(this);
-        sections_->setObjectName(u"dashboard.machines.sections"_s);
-        QVBoxLayout* sections = DashboardSectionWidgets::column(sections_, 24);
-        for (const Part part : parts_) {
-            DashboardMachineSection* made = nullptr;
-            switch (part) {
-            case Part::accounts:
-                made = new DashboardAccountsSection(sections_);
-                break;
-            case Part::spend:
-                made = new DashboardSpendSection(sections_);
-                break;
-            case Part::computers:
-                if (options_.computers)
-                    made = options_.computers(*this, sections_);
-                break;
-            }
-            if (!made)
-                continue;
-            sections->addWidget(made);
-            made_.emplace_back(part, made);
-        }
-        column_->addWidget(sections_);
     }
     const QDateTime now = this->now();
     for (const auto& [part, section] : made_)
         section->setReading(*store_.snapshot(), now);
     sections_->show();
+}
+
+void DashboardMachineSections::makeSections()
+{
+    // Made once, hidden until there is a reading: each keeps its own widgets between readings.
+    sections_ = new QWidget(this);
+    sections_->setObjectName(u"dashboard.machines.sections"_s);
+    sections_->hide();
+    QVBoxLayout* sections = DashboardSectionWidgets::column(sections_, 24);
+    for (const Part part : parts_) {
+        DashboardMachineSection* made = nullptr;
+        switch (part) {
+        case Part::accounts:
+            made = new DashboardAccountsSection(sections_);
+            break;
+        case Part::spend:
+            made = new DashboardSpendSection(sections_);
+            break;
+        case Part::computers:
+            if (options_.computers)
+                made = options_.computers(*this, sections_);
+            break;
+        }
+        if (!made)
+            continue;
+        sections->addWidget(made);
+        made_.emplace_back(part, made);
+    }
+    column_->addWidget(sections_);
 }
 
 // ---- headings --------------------------------------------------------------------------------------

@@ -140,6 +140,7 @@ private:
     QCoro::Task<> redrawEvery(CancellationToken token);
     QCoro::Task<> refreshTask();
     void deskChanged();
+    void makeSections();
     void redraw();
     void syncSheet();
     void closeSheet();

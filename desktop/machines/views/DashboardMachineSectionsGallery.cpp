@@ -151,6 +151,20 @@ DashboardStore::Snapshot machineSampleReading(const QString& hostId, WallClock::
                         {u"openai-api"_s, {std::nullopt, 13.25, 381'500, 34'810}}};
     spend.byAccount = {{u"9:anthropic8:personal"_s, {std::nullopt, 28.12, 903'000, 61'400}},
                        {u"10:openai-api4:work"_s, {std::nullopt, 13.25, 381'500, 34'810}}};
+    DashboardOverview::System system;
+    system.sampleAt = sampleMs(now, 20s);
+    system.scope = u"host"_s;
+    system.cpuCores = 16;
+    system.cpuModel = u"AMD Ryzen 9 7950X"_s;
+    system.architecture = u"x86_64"_s;
+    system.os = u"linux"_s;
+    system.osVersion = u"Debian 12"_s;
+    system.cpuUtilizationPercent = 23.5;
+    system.memoryTotalBytes = 68'719'476'736.0;
+    system.memoryUsedBytes = 22'548'578'304.0;
+    system.storageTotalBytes = 1'000'204'886'016.0;
+    system.storageUsedBytes = 412'316'860'416.0;
+    overview.system = system;
     overview.computers.status = u"available"_s;
     reading.overview = overview;
 

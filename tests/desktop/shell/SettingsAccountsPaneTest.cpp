@@ -81,6 +81,7 @@ TEST_F(SettingsAccountsPaneTest, UsageShowsTheMachineSectionsAndAnotherPaneBring
                                           DashboardMachineSections::Part::spend,
                                           DashboardMachineSections::Part::computers}));
     EXPECT_EQ(&pane->usage()->store(), &coordinator->dashboard());
+    EXPECT_NE(pane->usage()->findChild<QWidget*>(u"dashboard.computers"_s), nullptr) << "the desk's computers section";
     auto* info = pane->usage()->findChild<PelorinNotice*>(u"dashboard.machines.info"_s);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->message(), u"Offline fixture: no computer readings are made."_s);
