@@ -7,7 +7,6 @@
 #include "desktop/automation/views/DriverHostControls.h"
 #include "desktop/automation/views/DriverStatusView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/machines/views/DashboardComputersSection.h"
 #include "desktop/devices/views/PairedDevicesPane.h"
 #include "desktop/machines/views/DashboardComputersSection.h"
 #include "desktop/questions/views/QuestionAlertsStatusView.h"
