@@ -59,7 +59,7 @@ struct DashboardComputersSectionState {
     bool offersAdd = false;
     // The gateway's inventory could be read; otherwise "Compute inventory unavailable" and no rows.
     bool inventoryAvailable = false;
-    // Rows in the gateway's order; repeated ids are the view's to keep apart.
+    // Rows as the gateway sent them: nothing sorted, filtered or merged.
     std::vector<DashboardComputerRowState> rows;
 
     bool operator==(const DashboardComputersSectionState&) const = default;
