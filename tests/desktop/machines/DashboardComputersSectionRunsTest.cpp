@@ -239,6 +239,21 @@ TEST_F(DashboardComputersSectionRunsTest, ASelectionChangedBeforeTheAccessReplyF
     EXPECT_TRUE(seenOf("verify").isEmpty());
 }
 
+TEST_F(DashboardComputersSectionRunsTest, ARunOutlivesTheSectionsThatStartedIt)
+{
+    const ComputeHost host = listed();
+    auto running = DashboardComputersSectionRuns::verify(hooks(), host);
+    sections->alive = false;
+    sections->state = {};
+    finishRun(std::move(running));
+    // The check reached the gateway; nothing was written into sections that are gone.
+    EXPECT_EQ(seenOf("verify").size(), 1);
+    EXPECT_TRUE(listed().identity.verifiedAt);
+    EXPECT_FALSE(sections->state.verificationMessage);
+    EXPECT_FALSE(sections->state.verifyingComputer);
+    EXPECT_EQ(sections->gate->started, 0);
+}
+
 TEST_F(DashboardComputersSectionRunsTest, WithoutWhatARunNeedsNothingHappens)
 {
     const QJsonObject verifiedLinux{{"identity", QJsonObject{{"fingerprint", "f"}, {"verifiedAt", "2026-12-18T08:00:00Z"}}},

@@ -12,6 +12,7 @@
 #include "desktop/machines/views/DashboardComputersSectionGallery.h"
 #include "desktop/machines/views/DashboardMachineSectionsGallery.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
+#include "tests/desktop/machines/ComputeRegistryDouble.h"
 #include "tests/design/GalleryPictures.h"
 
 #include <QDialog>
@@ -200,6 +201,67 @@ TEST_F(ComputersSectionTest, GalleryPicturesShowSomething)
         }
     }
     clock.settle();
+}
+
+// The frame's selected computer is this computer's own gateway on the double, whose registry the
+// rows' buttons change; the frame's readings come from memory.
+class ComputersSectionOverDoubleTest : public test::GatewayDoubleSuite<test::CoordinatorHarness> {
+protected:
+    void SetUp() override
+    {
+        test::GatewayDoubleSuite<test::CoordinatorHarness>::SetUp();
+        if (HasFatalFailure())
+            return;
+        saveHosts({local});
+        trustLocal(*transports, *secrets, local);
+        clock.settle();
+        build();
+        coordinator->hosts().select(local);
+        clock.settle();
+        gateway->control("POST", "/dashboard/access",
+                         {{"receipt", QJsonObject{{"hostId", test::computeOwnerHost}, {"access", "owner"}}}});
+        gateway->control("POST", "/compute/registry", {{"hosts", QJsonArray{test::computeRecord()}}});
+        computer->reading = gallery::machineSampleReading(local.id.toString(QUuid::WithoutBraces).toUpper(),
+                                                          clock.wall().now());
+        computer->reading.overview->computers.rows = {test::computeHost()};
+    }
+
+    std::shared_ptr<gallery::MachineSampleComputer> computer = std::make_shared<gallery::MachineSampleComputer>();
+    Host local{QUuid::createUuid(), u"This computer"_s, gateway->origin(test::GatewayDouble::Listener::gateway)};
+};
+
+TEST_F(ComputersSectionOverDoubleTest, ARowsCheckReachesTheGatewayAndTellsItsOutcome)
+{
+    DashboardMachineSections::Options o;
+    o.makeAPI = gallery::machineSampleAPI(computer);
+    o.computers = DashboardComputersSection::factory();
+    DashboardMachineSections frame(*coordinator, {DashboardMachineSections::Part::computers}, coordinator->dashboard(),
+                                   std::move(o));
+    frame.show();
+    clock.settle();
+    auto* section = frame.findChild<DashboardComputersSection*>();
+    ASSERT_NE(section, nullptr);
+    const QString id = test::computeRecord()["id"].toString();
+    const int readsBefore = computer->reads;
+
+    section->rowButton(u"verify"_s, id)->click();
+    EXPECT_EQ(frame.state().verifyingComputer, id);
+    EXPECT_FALSE(section->rowButton(u"verify"_s, id)->isEnabled());
+    ASSERT_TRUE(test::spinUntil([&] { return !frame.state().verifyingComputer; }));
+    EXPECT_EQ(frame.state().verificationMessage,
+              u"SSH identity checked for Lab server. The computer remains reserved; Tailscale and capacity still need "
+              "observation."_s);
+    const auto* notice = section->findChild<DesktopNotice*>(u"dashboard.computers.message"_s);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->message(), *frame.state().verificationMessage);
+    EXPECT_TRUE(section->rowButton(u"verify"_s, id)->isEnabled());
+    // Confirmed, so the sections read the computer again and the identifier is spent.
+    EXPECT_GT(computer->reads, readsBefore);
+    EXPECT_FALSE(frame.state().verificationRequests.pending(id));
+    const QJsonArray checks = gateway->control("GET", "/compute/requests")["requests"].toArray();
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(checks[0]["route"].toString(), u"verify"_s);
+    EXPECT_EQ(checks[0]["outcome"].toString(), u"applied"_s);
 }
 
 } // namespace
