@@ -36,6 +36,8 @@ SettingsAccountsPane::SettingsAccountsPane(DesktopCoordinator& coordinator, Dash
     group->setExclusive(true);
     accountsSegment_ = new QPushButton(u"Accounts"_s, show);
     usageSegment_ = new QPushButton(u"Usage"_s, show);
+    accountsSegment_->setObjectName(u"settings.accounts.show.accounts"_s);
+    usageSegment_->setObjectName(u"settings.accounts.show.usage"_s);
     for (QAbstractButton* segment : {accountsSegment_, usageSegment_}) {
         segment->setCheckable(true);
         group->addButton(segment);
