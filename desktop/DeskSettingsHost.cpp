@@ -3,12 +3,13 @@
 #include "design/AccessibleEventAnnouncer.h"
 #include "design/OncePerTurn.h"
 #include "desktop/DeskScreens.h"
-#include "desktop/accounts/views/MacAccountsView.h"
+#include "desktop/SettingsAccountsPane.h"
 #include "desktop/automation/views/DriverHostControls.h"
 #include "desktop/automation/views/DriverStatusView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/connection/views/AboutSettingsView.h"
 #include "desktop/connection/views/ConnectionView.h"
+#include "desktop/machines/views/DashboardComputersSection.h"
 #include "desktop/questions/views/QuestionAlertsStatusView.h"
 #include "desktop/routing/views/RoutingView.h"
 #include "desktop/support/DesktopServices.h"
@@ -220,7 +221,7 @@ QWidget* DeskSettingsHost::makePane(DeskSettingsPane pane)
     case DeskSettingsPane::routing:
         return new RoutingView(*coordinator_, panes_);
     case DeskSettingsPane::accounts:
-        return new MacAccountsView(*coordinator_, {}, panes_);
+        return new SettingsAccountsPane(*coordinator_, DashboardComputersSection::factory(), panes_);
     case DeskSettingsPane::notifications: {
         auto* page = new QWidget(panes_);
         auto* column = new QVBoxLayout(page);
