@@ -18,7 +18,7 @@ namespace {
 
 using F = CompanionFailure;
 
-constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int stateWalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 const std::vector<std::string> hostIDFile{".tessary", "vantra", "session-runtime", "host-id"};
 const std::vector<std::string> tokenFile{".tessary", "vantra", "token"};
@@ -103,11 +103,11 @@ std::string LocalGatewayState::identity(const struct stat& status)
 
 LocalGatewayState::Result<UniqueFd> LocalGatewayState::directory(const std::vector<std::string>& components) const
 {
-    UniqueFd current(retry_eintr([&] { return ::open(home.c_str(), directoryFlags); }));
+    UniqueFd current(retry_eintr([&] { return ::open(home.c_str(), stateWalkFlags); }));
     if (!current || !verifyDirectory(current.get()))
         return Unexpected{F::unsafeLocalState};
     for (const auto& name : components) {
-        UniqueFd next(retry_eintr([&] { return ::openat(current.get(), name.c_str(), directoryFlags); }));
+        UniqueFd next(retry_eintr([&] { return ::openat(current.get(), name.c_str(), stateWalkFlags); }));
         if (!next)
             return Unexpected{errno == ENOENT ? F::setupMissing : F::unsafeLocalState};
         if (!verifyDirectory(next.get()))
