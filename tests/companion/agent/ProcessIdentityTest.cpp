@@ -237,6 +237,42 @@ TEST(ProcessIdentity, RootIsNeverPresent)
     EXPECT_EQ(Identity().observe(::getpid()).kind, Kind::unreadable);
 }
 
+// A process that starts an audit session of its own, as a login does, reads it back.
+TEST(ProcessIdentity, LiveSelfAuditReadsTheLoginSession)
+{
+    if (!test::JournalFixture::privileged())
+        GTEST_SKIP() << "needs root to start an audit session";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string answer = "no session";
+        const int fd = ::open("/proc/self/loginuid", O_WRONLY | O_CLOEXEC);
+        const std::string user = std::to_string(test::JournalFixture::droppedUser);
+        if (fd >= 0 && ::write(fd, user.data(), user.size()) == static_cast<ssize_t>(user.size())) {
+            const auto seen = Identity().observeSelfAudit();
+            std::ostringstream out;
+            out << (seen.kind == Identity::SelfAuditObservation::Kind::present) << ' '
+                << (seen.audit && seen.audit->pid == ::getpid()) << ' ' << (seen.audit ? seen.audit->userID : 0) << ' '
+                << (seen.audit && seen.audit->sessionID > 0);
+            answer = out.str();
+        }
+        write_all(fds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string answer(64, '\0');
+    const ssize_t n = retry_eintr([&] { return ::read(fds[0], answer.data(), answer.size()); });
+    answer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    if (answer == "no session")
+        GTEST_SKIP() << "this kernel does not let a process start an audit session";
+    EXPECT_EQ(answer, "1 1 " + std::to_string(test::JournalFixture::droppedUser) + " 1");
+}
+
 // In the fixture's unprivileged child: starts `program` (with "sleep"-like arguments) and returns
 // its pid once it has replaced itself, which a close-on-exec pipe shows.
 pid_t startProgram(const std::string& program)

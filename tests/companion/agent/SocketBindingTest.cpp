@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -256,6 +257,21 @@ TEST_F(SocketBinding, FolderChainTable)
         });
         EXPECT_EQ(output, c.expected + " " + c.expected);
     }
+}
+
+// Linux ACLs only ever grant, so any entry beyond the mode bits on ~/.tessary could let someone
+// else reach the state directory.
+TEST_F(SocketBinding, SharedFolderWithAnAccessListIsRefused)
+{
+    SocketHome place;
+    const std::string command = "setfacl -m u:" + std::to_string(JournalFixture::strangerUser) + ":x '" + place.tessary() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "this file system keeps no access lists";
+    const auto output = run([&] {
+        const std::string vacant = bindingOutcome(Binding::requireVacantPath(place.state()));
+        return vacant + " " + bindingOutcome(Binding::create(place.state()));
+    });
+    EXPECT_EQ(output, "unsafeLocalState unsafeLocalState");
 }
 
 TEST_F(SocketBinding, HomePathTable)
