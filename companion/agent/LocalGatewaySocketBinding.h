@@ -3,10 +3,16 @@
 // The listening unix socket of the gateway, as the companion records it when it hands the socket
 // to the gateway child: the socket file and every directory from "/" down to the state directory.
 
+#include "companion/agent/LocalGatewayState.h"
 #include "companion/agent/RecordInteger.h"
+#include "companion/protocol/CompanionFailure.h"
 #include "companion/protocol/WireCodec.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,8 +21,15 @@ struct stat;
 
 namespace pelorin {
 
+//
+// A binding owns the listening descriptor from construction until it is dropped. No path is
+// followed as a string: every check walks from "/" down to the state directory without following
+// links, and every step that changes something is bracketed by two walks that must agree.
 class LocalGatewaySocketBinding {
 public:
+    template <class T>
+    using Result = Expected<T, CompanionFailure>;
+
     // One file or directory as it was seen. Written with its keys sorted: device, inode, links,
     // mode, owner. The device number is recorded whole (64 bits here).
     struct Identity {
@@ -61,6 +74,62 @@ public:
             };
         }
     };
+
+    // Where construction lets a test change the file system.
+    enum class Checkpoint { beforeBind, afterBind };
+    using CheckpointHook = std::function<CompanionCheck(Checkpoint)>;
+    // fsync of a directory descriptor, or a stand-in: 0 on success.
+    using Synchronize = std::function<int(int directoryFD)>;
+
+    enum class Retirement { removed, alreadyAbsent };
+
+    // Creates, binds and listens. A failure after the bind removes the socket file again while it
+    // still is the one this call bound, so that the next start is not refused for its leftover.
+    static Result<std::unique_ptr<LocalGatewaySocketBinding>> create(const LocalGatewayState& state,
+                                                                     const CheckpointHook& checkpoint = {});
+    ~LocalGatewaySocketBinding();
+    LocalGatewaySocketBinding(const LocalGatewaySocketBinding&) = delete;
+    LocalGatewaySocketBinding& operator=(const LocalGatewaySocketBinding&) = delete;
+
+    Snapshot snapshot() const { return {1, path_, parents_, socketIdentity_}; }
+    const std::string& path() const { return path_; }
+
+    // Runs `body` with the listening descriptor, once the socket and its directories are checked
+    // again, while holding the lock that closing also takes.
+    template <class Body>
+    auto withDescriptorForSpawn(Body&& body) -> decltype(body(0))
+    {
+        std::lock_guard hold(lock_);
+        if (auto checked = recheckLocked(); !checked)
+            return Unexpected{checked.error()};
+        return body(*descriptor_);
+    }
+    // Closes the descriptor; the socket file stays. A second call does nothing.
+    void close();
+
+    // Nothing at all is at the socket path.
+    static CompanionCheck requireVacantPath(const LocalGatewayState& state);
+    // The path and its directories still carry the identities of `snapshot`.
+    static CompanionCheck validatePath(const LocalGatewayState& state, const Snapshot& snapshot);
+    // `descriptor` is the recorded socket, and the path still holds it.
+    static CompanionCheck validateInherited(int descriptor, const LocalGatewayState& state, const Snapshot& snapshot);
+    // Removes the socket file only while it is provably the recorded one and nothing listens.
+    static Result<Retirement> retire(const LocalGatewayState& state, const Snapshot& snapshot,
+                                     const Synchronize& synchronize);
+
+    // The socket path of a home: longer than a unix address can carry is refused.
+    static Result<std::string> socketPath(const LocalGatewayState& state);
+
+private:
+    LocalGatewaySocketBinding() = default;
+    CompanionCheck recheckLocked() const;
+
+    mutable std::mutex lock_;
+    std::optional<int> descriptor_;
+    LocalGatewayState state_;
+    std::vector<Identity> parents_;
+    Identity socketIdentity_;
+    std::string path_;
 };
 
 } // namespace pelorin
