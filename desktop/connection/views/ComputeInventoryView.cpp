@@ -24,7 +24,7 @@
 namespace pelorin {
 
 using namespace Qt::StringLiterals;
-using InventoryState = ComputeInventoryViewState;
+using ComputeState = ComputeInventoryViewState;
 
 namespace {
 
@@ -62,14 +62,13 @@ PelorinChip::Tone computeChipTone(ComputeHostText::Tone tone)
 }
 
 // A card's state apart from its technical details, whose ages change every minute.
-bool sameCardsButDetails(const std::vector<InventoryState::Card>& a,
-                         const std::vector<InventoryState::Card>& b)
+bool sameCardsButDetails(const std::vector<ComputeState::Card>& a, const std::vector<ComputeState::Card>& b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        InventoryState::Card left = a[i];
-        InventoryState::Card right = b[i];
+        ComputeState::Card left = a[i];
+        ComputeState::Card right = b[i];
         if (left.details.size() != right.details.size())
             return false;
         left.details.clear();
@@ -113,14 +112,14 @@ ComputeInventoryView::ComputeInventoryView(DesktopCoordinator* coordinator, Comp
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    auto* title = new PelorinText(InventoryState::title(), PelorinTypography::font(14, QFont::DemiBold),
+    auto* title = new PelorinText(ComputeState::title(), PelorinTypography::font(14, QFont::DemiBold),
                                   PelorinColorRole::textPrimary, header);
     setAccessibleTreatment(title, AccessibleTreatment::heading);
     headerRow->addWidget(title, 0, Qt::AlignBaseline);
     headerRow->addStretch(1);
-    refreshButton_ = new QPushButton(InventoryState::refreshTitle(), header);
+    refreshButton_ = new QPushButton(ComputeState::refreshTitle(), header);
     refreshButton_->setObjectName(u"compute.inventory.refresh"_s);
-    refreshButton_->setAccessibleName(InventoryState::refreshTitle());
+    refreshButton_->setAccessibleName(ComputeState::refreshTitle());
     // The house buttons draw their title alone; the symbol is named for whoever reads the tree.
     refreshButton_->setProperty("symbolName", u"arrow.clockwise"_s);
     pelorinSecondaryAction(refreshButton_);
@@ -128,7 +127,7 @@ ComputeInventoryView::ComputeInventoryView(DesktopCoordinator* coordinator, Comp
     connect(refreshButton_, &QPushButton::clicked, this, &ComputeInventoryView::refresh);
     column->addWidget(header);
 
-    column->addWidget(computeText(InventoryState::explanation(), 12, QFont::Normal, PelorinColorRole::textSecondary, this));
+    column->addWidget(computeText(ComputeState::explanation(), 12, QFont::Normal, PelorinColorRole::textSecondary, this));
 
     checking_ = new QWidget(this);
     checking_->setObjectName(u"compute.inventory.checking"_s);
@@ -136,7 +135,7 @@ ComputeInventoryView::ComputeInventoryView(DesktopCoordinator* coordinator, Comp
     checkingRow->setContentsMargins(0, 0, 0, 0);
     checkingRow->setSpacing(8);
     checkingRow->addWidget(new PelorinSpinner(14, checking_), 0, Qt::AlignVCenter);
-    checkingRow->addWidget(new PelorinText(InventoryState::checkingText(), PelorinTextRole::body, PelorinColorRole::textPrimary,
+    checkingRow->addWidget(new PelorinText(ComputeState::checkingText(), PelorinTextRole::body, PelorinColorRole::textPrimary,
                                            checking_),
                            0, Qt::AlignVCenter);
     checkingRow->addStretch(1);
@@ -150,7 +149,7 @@ ComputeInventoryView::ComputeInventoryView(DesktopCoordinator* coordinator, Comp
     checked_ = computeText({}, 11, QFont::Normal, PelorinColorRole::textSecondary, this);
     checked_->setObjectName(u"compute.inventory.checked"_s);
     column->addWidget(checked_);
-    empty_ = computeText(InventoryState::emptyText(), 13, QFont::Normal, PelorinColorRole::textSecondary, this);
+    empty_ = computeText(ComputeState::emptyText(), 13, QFont::Normal, PelorinColorRole::textSecondary, this);
     empty_->setObjectName(u"compute.inventory.empty"_s);
     column->addWidget(empty_);
     noRead_ = computeText({}, 12, QFont::Normal, PelorinColorRole::textSecondary, this);
@@ -168,7 +167,7 @@ ComputeInventoryView::ComputeInventoryView(DesktopCoordinator* coordinator, Comp
         connect(store_, &ComputeInventoryStore::changed, this, [this] { redraw_.request(); });
         render();
     } else {
-        setState(InventoryState{});
+        setState(ComputeState{});
     }
 }
 
@@ -227,7 +226,7 @@ void ComputeInventoryView::render()
     // Without a coordinator the view draws only what setState() gives it.
     if (!coordinator_)
         return;
-    setState(InventoryState::make(inputs(), now()));
+    setState(ComputeState::make(inputs(), now()));
 }
 
 void ComputeInventoryView::setState(const ComputeInventoryViewState& state)
@@ -272,7 +271,7 @@ void ComputeInventoryView::setState(const ComputeInventoryViewState& state)
         for (QWidget* card : cards_)
             delete card;
         cards_.clear();
-        for (const InventoryState::Card& card : state.cards) {
+        for (const ComputeState::Card& card : state.cards) {
             QWidget* made = makeCard(card);
             if (open.contains(card.id)) {
                 if (auto* disclosure = made->findChild<PelorinDisclosure*>())
@@ -318,7 +317,7 @@ QWidget* ComputeInventoryView::makeCard(const ComputeInventoryViewState::Card& c
         text->setObjectName(u"compute.inventory.detail"_s);
         detailsColumn->addWidget(text);
     }
-    auto* disclosure = new PelorinDisclosure(InventoryState::detailsTitle(), details, 4, content);
+    auto* disclosure = new PelorinDisclosure(ComputeState::detailsTitle(), details, 4, content);
     disclosure->setTitleFont(PelorinTypography::font(12, QFont::Normal));
     disclosure->setObjectName(u"compute.inventory.host."_s + card.id + u".details"_s);
     column->addWidget(disclosure);
