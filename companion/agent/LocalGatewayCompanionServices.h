@@ -5,6 +5,7 @@
 // with the companion service; tests hand in their own.
 
 #include "companion/agent/LocalGatewayProcessIdentity.h"
+#include "companion/agent/LocalGatewayState.h"
 
 #include <cstdint>
 #include <functional>
@@ -48,15 +49,6 @@ struct LocalGatewayProcessObserver {
     std::function<Observation(std::int32_t pid, const std::optional<Snapshot>& matching)> observe;
     // Nothing unless two readings agree and name a real session of an ordinary user.
     std::function<std::optional<SelfAudit>()> observeSelfAudit;
-};
-
-// The installation's identity as its files name it: the host identifier and the SHA-256 of the
-// owner token.
-struct LocalGatewaySnapshot {
-    std::string hostID;  // lower-case UUID text
-    std::string revision;  // 64 lower-case hexadecimal digits
-
-    bool operator==(const LocalGatewaySnapshot&) const = default;
 };
 
 } // namespace pelorin

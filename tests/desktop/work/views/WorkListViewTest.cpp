@@ -361,9 +361,11 @@ TEST_F(WorkListViewTest, KeepsLinesByIdAndIsCheapForThirteenHundredRows)
     int n = 0;
     for (int p = 0; p < 100; ++p) {
         std::vector<WorkList::Row> rows;
-        for (int r = 0; r < 12; ++r)
-            rows.push_back(row(WorkItemID::session(QString::number(++n)), WorkList::RowKind::session,
-                               u"Session "_s + QString::number(n), WorkActivity::running, u"Studio · codex"_s));
+        for (int r = 0; r < 12; ++r) {
+            const QString number = QString::number(++n);
+            rows.push_back(row(WorkItemID::session(number), WorkList::RowKind::session, u"Session "_s + number,
+                               WorkActivity::running, u"Studio · codex"_s));
+        }
         groups.push_back(group(project(u"HOST/p"_s + QString::number(p), u"Project "_s + QString::number(p)), rows));
     }
     std::vector<WorkList::Row> loose;
