@@ -35,7 +35,7 @@ std::string lowered(std::string_view text)
     return out;
 }
 
-std::string_view trimmed(std::string_view text)
+std::string_view headerTrimmed(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos)
@@ -462,7 +462,7 @@ Expected<std::size_t, CompanionFailure> LocalGatewayUnixHTTP::contentLength(std:
         if (colon == std::string_view::npos)
             return refused;
         const auto name = lowered(lines[i].substr(0, colon));
-        const auto value = trimmed(lines[i].substr(colon + 1));
+        const auto value = headerTrimmed(lines[i].substr(colon + 1));
         if (!headerNameValid(name) || hasBreak(value) || find(name))
             return refused;
         fields.emplace_back(name, std::string(value));
