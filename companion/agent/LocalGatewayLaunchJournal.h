@@ -284,6 +284,15 @@ struct LocalGatewayLaunchJournal {
     // beside the check and reports that.
     Result<Done> recordRotationFinished(const CredentialRotation& rotation, const Intent& intent,
                                         const std::function<Result<Done>()>& validate) const;
+
+    // ---- inspection (…Inspection.h, …Inspection.cpp) -------------------------------------------
+
+    struct Inspection;
+    struct OriginalInspection;
+    struct RetiringInspection;
+    // Classifies the journal as it is on disk: missing, pristine, original or retiring. Reads
+    // only: it makes nothing, takes the lock read-only and calls neither hook.
+    Result<Inspection> inspect() const;
 };
 
 std::string_view failureName(LocalGatewayLaunchJournal::Failure failure);

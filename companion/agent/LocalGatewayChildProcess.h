@@ -1,0 +1,91 @@
+#pragma once
+
+// The agent's handle of a gateway child it spawned: the child's pid, a pidfd of it, and the wait
+// outcome that the handle's own watcher thread writes once it has reaped the child. Signals go
+// only through the pidfd and only while the outcome still says running, both under the handle's
+// lock: a bare pid may name another process once the watcher has reaped the child, a pidfd never
+// does (the kernel answers ESRCH instead).
+//
+// The spawn itself belongs to whoever starts the child; it hands the handle the pidfd.
+
+#include "base/UniqueFd.h"
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace pelorin {
+
+class LocalGatewayChildProcess {
+public:
+    struct Outcome {
+        enum class Kind { running, exited, signaled, waitUnavailable, unexpectedStatus };
+        Kind kind = Kind::running;
+        std::int32_t value = 0;  // the exit code or the signal number
+        std::int32_t raw = 0;  // the wait status word
+
+        static Outcome running() { return {}; }
+        static Outcome exited(std::int32_t code, std::int32_t raw) { return {Kind::exited, code, raw}; }
+        static Outcome signaled(std::int32_t signal, std::int32_t raw) { return {Kind::signaled, signal, raw}; }
+        static Outcome waitUnavailable() { return {Kind::waitUnavailable, 0, 0}; }
+        static Outcome unexpectedStatus() { return {Kind::unexpectedStatus, 0, 0}; }
+
+        bool isRunning() const { return kind == Kind::running; }
+        // An exit proper: waitUnavailable and unexpectedStatus are not.
+        bool isExit() const { return kind == Kind::exited || kind == Kind::signaled; }
+
+        bool operator==(const Outcome&) const = default;
+    };
+
+    // What an attempt to signal the child did.
+    enum class SignalResult {
+        sent,
+        notRunning,  // the outcome no longer says running; nothing was sent
+        notSignalable,  // the handle has no pidfd; nothing was sent
+        failed,  // the kernel refused: ESRCH once the child has been reaped
+    };
+
+    // Starts watching the child `pid` through `pidfd` (a pidfd of a child of this process;
+    // invalid makes the handle unsignalable and its outcome waitUnavailable). `afterReap` runs on
+    // the watcher thread between the reap and the outcome being written: tests pause there.
+    static std::shared_ptr<LocalGatewayChildProcess> watch(pid_t pid, UniqueFd pidfd,
+                                                           std::function<void()> afterReap = {});
+
+    pid_t pid() const { return pid_; }
+    bool signalable() const;
+    // The outcome as the watcher last wrote it, read under the lock.
+    Outcome result() const;
+    // Blocks until the outcome is no longer running; nothing when `stop` is asked first.
+    std::optional<Outcome> waitForTermination(std::stop_token stop = {}) const;
+    // Under the lock: sends `signal` through the pidfd only while the outcome says running.
+    SignalResult signalIfRunning(int signal);
+
+    // The watcher keeps its own reference, so the handle may go while the child still runs.
+    ~LocalGatewayChildProcess();
+    LocalGatewayChildProcess(const LocalGatewayChildProcess&) = delete;
+    LocalGatewayChildProcess& operator=(const LocalGatewayChildProcess&) = delete;
+
+    struct Shared;
+
+private:
+    LocalGatewayChildProcess(pid_t pid, std::shared_ptr<Shared> shared);
+
+    const pid_t pid_;
+    std::shared_ptr<Shared> shared_;
+};
+
+// What the watcher and the handle share: the lock, the outcome and the pidfd.
+struct LocalGatewayChildProcess::Shared {
+    mutable std::mutex lock;
+    mutable std::condition_variable_any ended;
+    Outcome result;
+    UniqueFd pidfd;
+};
+
+} // namespace pelorin

@@ -1,0 +1,242 @@
+#include "companion/agent/LocalGatewayLaunchJournalInspection.h"
+
+#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
+#include "companion/agent/LocalGatewayLaunchJournalLayout.h"
+#include "companion/agent/LocalGatewayLaunchJournalLock.h"
+#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+
+#include "base/UniqueFd.h"
+
+#include <array>
+#include <fcntl.h>
+#include <utility>
+
+namespace pelorin {
+
+namespace {
+
+using Journal = LocalGatewayLaunchJournal;
+using Failure = Journal::Failure;
+using Layout = LocalGatewayLaunchJournalLayout;
+using Kind = Journal::PendingRecord;
+
+// A journal folder opened by name: the user's, exactly 0700, still under that name. Anything
+// else, a missing one included, is unsafeStorage.
+struct InspectedFolder {
+    UniqueFd fd;
+    Journal::Identity identity;
+};
+
+Journal::Result<InspectedFolder> openInspectedFolder(int parent, const std::string& name)
+{
+    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return Unexpected{Failure::unsafeStorage};
+    const auto identity = Journal::directoryIdentity(fd.get());
+    if (!identity)
+        return Unexpected{Failure::unsafeStorage};
+    if (auto named = Journal::verifyPath(parent, name, *identity); !named)
+        return Unexpected{named.error()};
+    return InspectedFolder{std::move(fd), *identity};
+}
+
+// A record's final file, or else its pending form; which of the two it was.
+struct InspectedBytes {
+    std::optional<std::string> bytes;
+    bool published = false;
+};
+
+Journal::Result<InspectedBytes> readInspected(int directory, std::string_view name)
+{
+    const auto published = Journal::read(directory, std::string(name));
+    if (!published)
+        return Unexpected{published.error()};
+    if (*published)
+        return InspectedBytes{std::move(*published), true};
+    auto pending = Journal::read(directory, Journal::pendingName(name));
+    if (!pending)
+        return Unexpected{pending.error()};
+    return InspectedBytes{std::move(*pending), false};
+}
+
+// The kinds of an operation directory whose pending form the listing holds.
+std::set<Kind> pendingKinds(const std::set<std::string>& names)
+{
+    static constexpr std::array<Kind, 8> named{
+        Kind::intent,        Kind::custody,   Kind::spawnAttempt, Kind::preparedChild,
+        Kind::executionGate, Kind::nodeReady, Kind::childExit,    Kind::retirement,
+    };
+    std::set<Kind> found;
+    for (const Kind kind : named)
+        if (names.count(Journal::pendingName(*recordFileName(kind))))
+            found.insert(kind);
+    for (std::int64_t n = 1; n <= Journal::CredentialRotation::lastSequence; ++n)
+        for (const std::string& name :
+             {Journal::CredentialRotation::startedName(n), Journal::CredentialRotation::confirmedName(n)})
+            if (names.count(Journal::pendingName(name)))
+                found.insert(Kind::credentialRotation);
+    return found;
+}
+
+Journal::Inspection inspectionOf(Journal::OriginalInspection original) { return {std::move(original)}; }
+
+// Everything below the root, under the inspection lock.
+Journal::Result<Journal::Inspection> inspectRoot(int root)
+{
+    const auto operations = openInspectedFolder(root, std::string(Layout::operations));
+    if (!operations)
+        return Unexpected{operations.error()};
+    const int ops = operations->fd.get();
+    if (auto layout = Journal::validateLayout(root, ops); !layout)
+        return Unexpected{layout.error()};
+
+    // Both forms at once were refused by the layout check.
+    const auto activeBytes = readInspected(root, Journal::Active::fileName);
+    if (!activeBytes)
+        return Unexpected{activeBytes.error()};
+    const auto launches = Journal::entries(ops, Journal::rootEntryLimit);
+    if (!launches)
+        return Unexpected{launches.error()};
+    if (!activeBytes->bytes) {
+        if (!launches->empty())
+            return Unexpected{Failure::held};
+        return Journal::Inspection{Journal::Inspection::Pristine{}};
+    }
+    auto active = Journal::decodeActive(*activeBytes->bytes);
+    if (!active)
+        return Unexpected{active.error()};
+
+    Journal::OriginalInspection found;
+    found.intent = active->intent;
+    found.intentDigest = active->intentDigest;
+    if (!activeBytes->published)
+        found.pending.insert(Kind::active);
+
+    const std::string id = found.intent.operationID.upperText();
+    for (const std::string& name : *launches)
+        if (name != id)
+            return Unexpected{Failure::held};
+
+    const auto archived = Journal::archivedRetirement(root, found.intent);
+    if (!archived)
+        return Unexpected{archived.error()};
+    if (launches->empty()) {
+        if (*archived)
+            return Journal::Inspection{
+                Journal::RetiringInspection{std::move(found.intent), std::move(found.intentDigest), **archived}};
+        return inspectionOf(std::move(found));
+    }
+    // Archiving moves the directory; a copy on both sides is never the journal's.
+    if (*archived)
+        return Unexpected{Failure::held};
+
+    const auto directory = openInspectedFolder(ops, id);
+    if (!directory)
+        return Unexpected{directory.error()};
+    const int operation = directory->fd.get();
+    if (auto layout = Journal::validateOperation(operation); !layout)
+        return Unexpected{layout.error()};
+    const auto names = Journal::entries(operation, Journal::operationEntryLimit);
+    if (!names)
+        return Unexpected{names.error()};
+
+    const auto intentBytes = readInspected(operation, Journal::Intent::fileName);
+    if (!intentBytes)
+        return Unexpected{intentBytes.error()};
+    if (!intentBytes->bytes) {
+        // Records with no intent to belong to are never accepted.
+        if (!names->empty())
+            return Unexpected{Failure::held};
+    } else {
+        const auto recorded = Journal::decode<Journal::Intent>(*intentBytes->bytes);
+        if (!recorded || *recorded != found.intent || Journal::digest(*intentBytes->bytes) != found.intentDigest)
+            return Unexpected{Failure::held};
+    }
+    const std::set<Kind> pending = pendingKinds(*names);
+    found.pending.insert(pending.begin(), pending.end());
+
+    const auto custodyBytes = readInspected(operation, Journal::Custody::fileName);
+    if (!custodyBytes)
+        return Unexpected{custodyBytes.error()};
+    if (custodyBytes->bytes) {
+        const auto custody = Journal::decodeCustody(*custodyBytes->bytes, found.intent);
+        if (!custody)
+            return Unexpected{custody.error()};
+        if (auto lifetime = Journal::verifyLifetime(custody->snapshot, operation); !lifetime)
+            return Unexpected{lifetime.error()};
+        found.custody = custody->snapshot;
+    }
+
+    auto records = Journal::launchRecords(operation, found.intent);
+    if (!records)
+        return Unexpected{records.error()};
+    found.records = std::move(*records);
+
+    const auto retirementBytes = readInspected(operation, Journal::Retirement::fileName);
+    if (!retirementBytes)
+        return Unexpected{retirementBytes.error()};
+    if (retirementBytes->bytes) {
+        auto retirement = Journal::decodeRetirement(*retirementBytes->bytes, found.intent);
+        if (!retirement)
+            return Unexpected{retirement.error()};
+        found.retirement = std::move(*retirement);
+    }
+
+    auto rotations = Journal::rotationRecords(operation, found.intent);
+    if (!rotations)
+        return Unexpected{rotations.error()};
+    found.rotations = std::move(*rotations);
+
+    // A directory swapped meanwhile by someone who ignores the lock is not reported as this launch.
+    if (auto named = Journal::verifyPath(ops, id, directory->identity); !named)
+        return Unexpected{named.error()};
+    if (auto layout = Journal::validateLayout(root, ops); !layout)
+        return Unexpected{layout.error()};
+
+    found.operationDirectoryPresent = true;
+    found.intentPublished = intentBytes->published;
+    found.lifetimeFilePresent = names->count(std::string(Layout::lifetimeLock)) != 0;
+    return inspectionOf(std::move(found));
+}
+
+} // namespace
+
+std::optional<Journal::CredentialRotation> Journal::OriginalInspection::unfinishedRotation() const
+{
+    if (rotations.empty() || rotations.back().confirmed)
+        return std::nullopt;
+    return rotations.back().started;
+}
+
+std::string Journal::OriginalInspection::effectiveRevision() const
+{
+    for (auto entry = rotations.rbegin(); entry != rotations.rend(); ++entry)
+        if (entry->confirmed && entry->confirmed->revision)
+            return *entry->confirmed->revision;
+    return intent.configRevision;
+}
+
+std::string_view rawValue(Journal::Inspection::Kind kind)
+{
+    switch (kind) {
+    case Journal::Inspection::Kind::original: return "original";
+    case Journal::Inspection::Kind::retiring: return "retiring";
+    case Journal::Inspection::Kind::missing: return "missing";
+    case Journal::Inspection::Kind::pristine: return "pristine";
+    }
+    return "unknown";
+}
+
+Journal::Result<Journal::Inspection> Journal::inspect() const
+{
+    auto walked = walkRoot(false, true);
+    if (!walked)
+        return Unexpected{walked.error()};
+    // Without a root no lock is taken: there is nothing to hold it over.
+    if (!*walked)
+        return Inspection{Inspection::Missing{}};
+    const Chain& chain = **walked;
+    return withInspectionLock(chain, [&]() -> Result<Inspection> { return inspectRoot(chain.root()); });
+}
+
+} // namespace pelorin

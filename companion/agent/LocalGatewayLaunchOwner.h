@@ -1,0 +1,275 @@
+#pragma once
+
+// The agent's one owner of the local gateway launch. Its operations run one at a time: each takes
+// the owner's turn (a mutex) and gives it up only while it sleeps, so that the child's exit
+// observer, which takes the same turn, may run during a stop's waits. Every operation reads the
+// journal, the child handle and the process table afresh after such a wait.
+//
+// Declared here: the status of a launch and the expected selection, the stop, the child's exit
+// and the agent's descriptor copies, and the two steps of a retirement.
+
+#include "base/Expected.h"
+#include "companion/agent/LocalGatewayChildProcess.h"
+#include "companion/agent/LocalGatewayCompanionServices.h"
+#include "companion/agent/LocalGatewayLaunchConfiguration.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
+#include "companion/agent/LocalGatewayLaunchJournalInspection.h"
+#include "companion/agent/LocalGatewayLaunchJournalRecords.h"
+#include "companion/agent/LocalGatewayLifetimeLock.h"
+#include "companion/agent/LocalGatewayPackageSelection.h"
+#include "companion/agent/LocalGatewayState.h"
+#include "companion/protocol/CompanionLaunchSelection.h"
+#include "companion/protocol/CompanionLaunchStatus.h"
+#include "companion/protocol/Uuid.h"
+#include "companion/protocol/WireCodec.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace pelorin {
+
+class LocalGatewayLaunchOwner {
+public:
+    using Journal = LocalGatewayLaunchJournal;
+    using Package = LocalGatewayPackageSelection;
+    using ProcessSnapshot = LocalGatewayProcessIdentity::Snapshot;
+
+    // The owner's own refusals.
+    enum class Failure { changed, held, untrusted, unavailable, notOwned };
+    // Every error an operation reports: its own, or one of the parts it relies on, unchanged.
+    using Error = std::variant<Failure, Journal::Failure, Package::Failure, LocalGatewayLaunchConfiguration::Failure,
+                               LocalGatewayLifetimeLock::Failure>;
+    template <class T>
+    using Result = Expected<T, Error>;
+    using Done = std::monostate;
+
+    // Whether the requesting client is still trusted; may be asked any number of times.
+    using StillAuthorized = std::function<bool()>;
+
+    // The six values that name what a launch would run now; JSON members are the field names.
+    using Selection = CompanionLaunchSelection;
+    using Phase = CompanionLaunchPhase;
+    using RetirementAvailability = CompanionRetirementAvailability;
+
+    struct Status {
+        Selection selection;  // the expected selection, in its presented form
+        std::optional<Uuid> operationID;  // absent without a launch
+        Phase phase = Phase::available;
+        std::optional<LocalGatewayChildProcess::Outcome> waited;  // of the child this owner holds
+        RetirementAvailability retirement = RetirementAvailability::unavailable;
+        std::optional<std::string> intentDigest;
+        bool stoppedByBootChange = false;  // only with retirement ready
+
+        bool operator==(const Status&) const = default;
+    };
+
+    struct StopRequest {
+        Uuid stopID;
+        Uuid originalOperationID;
+        std::string originalIntentDigest;
+
+        bool operator==(const StopRequest&) const = default;
+        static auto fields()
+        {
+            using R = StopRequest;
+            return std::tuple{
+                wire::required("stopID", &R::stopID),
+                wire::required("originalOperationID", &R::originalOperationID),
+                wire::required("originalIntentDigest", &R::originalIntentDigest),
+            };
+        }
+    };
+
+    struct StopOutcome {
+        Uuid stopID;
+        Uuid originalOperationID;
+        std::string originalIntentDigest;
+        Status launch;  // the status after the stop
+
+        bool operator==(const StopOutcome&) const = default;
+    };
+
+    struct RetirementRequest {
+        Uuid retirementID;
+        Uuid originalOperationID;
+        std::string originalIntentDigest;
+
+        bool operator==(const RetirementRequest&) const = default;
+        static auto fields()
+        {
+            using R = RetirementRequest;
+            return std::tuple{
+                wire::required("retirementID", &R::retirementID),
+                wire::required("originalOperationID", &R::originalOperationID),
+                wire::required("originalIntentDigest", &R::originalIntentDigest),
+            };
+        }
+    };
+
+    struct RetirementOutcome {
+        Uuid retirementID;
+        Uuid originalOperationID;
+        std::string originalIntentDigest;
+        Journal::Retirement::Disposition disposition = Journal::Retirement::Disposition::childExit;
+        bool completed = false;
+        Status launch;
+
+        bool operator==(const RetirementOutcome&) const = default;
+    };
+
+    // The monotonic uptime clock in nanoseconds and the owner's sleep; tests move a virtual one.
+    struct Clock {
+        std::function<std::uint64_t()> uptime;
+        std::function<void(std::uint64_t nanoseconds)> sleep;
+
+        static Clock live();
+    };
+
+    struct StopGrace {
+        std::uint64_t terminate = 10'000'000'000;  // after the polite signal
+        std::uint64_t kill = 5'000'000'000;  // after SIGKILL
+    };
+
+    // Every wait polls this often.
+    static constexpr std::uint64_t pollInterval = 50'000'000;
+
+    struct Dependencies {
+        // The verified package (live: LocalGatewayPackageSelection::current()).
+        std::function<Package::Result<Package::Selection>()> package;
+        LocalGatewayProcessObserver observer;
+        Journal::CheckpointHook checkpoint;
+        Journal::Synchronize synchronize;
+        // Whether the gateway wants the screen-control helper, and the process that wants it.
+        std::function<void(bool wanted, const std::optional<ProcessSnapshot>& process)> handsDemand;
+        StopGrace stopGrace;
+        std::uint64_t exitSettle = 2'000'000'000;  // how long a gone child's watcher gets
+        std::int32_t terminateSignal = 15;
+        Clock clock;
+        // The companion service's parts: the identity files of the installation, and the removal
+        // of a launch's socket file while it still is the recorded one and nobody listens.
+        std::function<Result<LocalGatewaySnapshot>(const LocalGatewayState&)> inspectState;
+        std::function<Result<Done>(const LocalGatewayState&, const LocalGatewaySocketBinding::Snapshot&,
+                                   const Journal::Synchronize&)>
+            retireSocket;
+    };
+
+    // The agent's copies of what it handed to the current child: the listening socket (closed by
+    // `closeSocket`, under the binding's own lock) and the lifetime lock.
+    struct HeldDescriptors {
+        Uuid operationID;
+        std::function<void()> closeSocket;
+        std::shared_ptr<LocalGatewayLifetimeLock> lifetime;
+
+        // A second call does nothing.
+        void close();
+    };
+
+    LocalGatewayLaunchOwner(LocalGatewayState state, Dependencies dependencies);
+    // Stops watching children (they keep running) and closes the held descriptors.
+    ~LocalGatewayLaunchOwner();
+    LocalGatewayLaunchOwner(const LocalGatewayLaunchOwner&) = delete;
+    LocalGatewayLaunchOwner& operator=(const LocalGatewayLaunchOwner&) = delete;
+
+    // Ends the running gateway of the named launch: the polite signal, the kill signal after
+    // stopGrace.terminate, then up to stopGrace.kill more; records the exit. A launch that has
+    // ended already only reports its status.
+    Result<StopOutcome> stop(const StopRequest& request, const StillAuthorized& stillAuthorized);
+
+    // What the start does once it has spawned the child: keeps the handle and the descriptor
+    // copies, and watches for the child's end to record it.
+    void keepChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process,
+                   HeldDescriptors descriptors);
+
+    // ---- status and expected selection --------------------------------------------------------
+
+    // The selection a launch would run now. `inspectState` reads the installation's identity.
+    static Result<Selection> currentSelection(
+        const LocalGatewayState& state, const Package::Selection& package,
+        const std::function<Result<LocalGatewaySnapshot>(const LocalGatewayState&)>& inspectState);
+    // The selection as a client was shown it: after a confirmed credential rotation, the running
+    // launch's own revision in place of the rotated one.
+    Result<Selection> presented(const Selection& selection);
+    static bool matches(const Journal::Intent& intent, const Selection& selection);
+    static bool rotated(const Journal::OriginalInspection& original);
+    // The status of a recorded launch, and the live identity of an admitted child.
+    std::pair<Status, std::optional<ProcessSnapshot>> status(const Journal::OriginalInspection& original,
+                                                             const Selection& current,
+                                                             const Package::Selection& package);
+    RetirementAvailability retirementAvailability(const Journal::OriginalInspection& original);
+    bool bootChanged(const Journal::Intent& intent);
+    // The agent is the package's helper program, running as the current user.
+    Result<std::pair<ProcessSnapshot, LocalGatewayProcessObserver::SelfAudit>> selfIdentity(
+        const Package::Selection& package);
+    // The state directory chain down to "local-tls" is private.
+    Result<Done> requirePrerequisites();
+    // The shared ".tessary" carries no access list that could let anyone else in.
+    static Result<Done> verifySharedAncestorACL(int fd);
+
+private:
+    friend struct LocalGatewayLaunchOwnerTesting;
+
+    struct Child {
+        Uuid operationID;
+        std::shared_ptr<LocalGatewayChildProcess> process;
+    };
+
+    // Equal in everything but the executable path, which changes when the child executes the
+    // node runtime.
+    static bool sameProcess(const ProcessSnapshot& a, const ProcessSnapshot& b);
+    // No record of the launch is left unfinished but a credential rotation.
+    static bool onlyRotationsPending(const Journal::OriginalInspection& original);
+
+    Journal journal() const;
+    // The journal as it is, a missing root counting as missing.
+    Result<Journal::Inspection> inspectJournal() const;
+    // The owner's current status: no launch, a retiring one, or the original's.
+    Result<Status> currentStatus();
+    // Gives up the turn for `nanoseconds` on the owner's clock.
+    void pause(std::uint64_t nanoseconds);
+
+    // Stop (LocalGatewayLaunchOwnerStop.cpp).
+    Result<StopOutcome> stopOnce(const StopRequest& request, const StillAuthorized& stillAuthorized, bool& again);
+    Result<Done> terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
+                           const StillAuthorized& stillAuthorized);
+    StopOutcome outcome(const StopRequest& request, Status status) const;
+
+    // Child exit (LocalGatewayChildExit.cpp).
+    void observeTermination(const Journal::Intent& intent);
+    bool actualChildExited(const Uuid& operationID) const;
+    Result<Done> recordActualExit(const Journal::Intent& intent);
+    void closeParentCopies(const Uuid& operationID);
+
+    // Retirement (LocalGatewayLaunchOwnerRetire.cpp).
+    Result<Journal::Retirement> authorizeRetirement(const RetirementRequest& request, const Journal::Intent& intent,
+                                                    const Journal::OriginalInspection& original,
+                                                    const LocalGatewayLifetimeLock::Snapshot& custody,
+                                                    const StillAuthorized& stillAuthorized);
+    Result<RetirementOutcome> finishRetirement(const Journal::Retirement& retirement, const Journal::Intent& intent,
+                                               const StillAuthorized& stillAuthorized);
+    void forgetRetiredOperation(const Uuid& operationID);
+
+    LocalGatewayState state_;
+    Dependencies dependencies_;
+    std::mutex turn_;
+    std::optional<HeldDescriptors> descriptors_;
+    std::optional<Child> child_;
+    std::set<Uuid> unconfirmedExits_;
+    std::set<Uuid> confirmedExits_;
+    // Last: stopped and joined first when the owner goes.
+    std::vector<std::jthread> watchers_;
+};
+
+std::string_view failureName(LocalGatewayLaunchOwner::Failure failure);
+
+} // namespace pelorin

@@ -1,0 +1,353 @@
+#include "companion/agent/LocalGatewayPackageDirectory.h"
+
+#include "base/FdIo.h"
+#include "base/Sha256.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pelorin {
+
+namespace {
+
+using Selection = LocalGatewayPackageSelection;
+using PackageFailure = Selection::Failure;
+using PackageDone = Selection::Done;
+
+constexpr int packageDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+
+bool ownerAcceptable(const struct stat& status) { return status.st_uid == 0 || status.st_uid == ::getuid(); }
+
+// Readable and searchable by its owner; nobody else may write in it.
+bool directoryAcceptable(const struct stat& status)
+{
+    return S_ISDIR(status.st_mode) && ownerAcceptable(status) && (status.st_mode & 0522) == 0500;
+}
+
+// Readable by its owner; writable by nobody else; no set-id or sticky bit; one link.
+bool fileAcceptable(const struct stat& status)
+{
+    return S_ISREG(status.st_mode) && ownerAcceptable(status) && (status.st_mode & 07422) == 0400
+           && status.st_nlink == 1 && status.st_size >= 0;
+}
+
+bool validUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t scalar = 0;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((byte & 0xE0) == 0xC0) {
+            length = 2;
+            scalar = byte & 0x1F;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3;
+            scalar = byte & 0x0F;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4;
+            scalar = byte & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            scalar = (scalar << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past the last scalar are not UTF-8.
+        static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (scalar < smallest[length] || (scalar >= 0xD800 && scalar <= 0xDFFF) || scalar > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+LocalGatewayPackageSelection::Identity LocalGatewayPackageSelection::Identity::of(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::uint32_t>(status.st_uid), static_cast<std::uint16_t>(status.st_mode)};
+}
+
+bool LocalGatewayPackageSelection::FileValue::matches(const struct stat& status) const
+{
+    return Identity::of(status) == identity && status.st_size == size && status.st_nlink == 1
+           && status.st_mtim.tv_sec == modifiedSeconds && status.st_mtim.tv_nsec == modifiedNanos
+           && status.st_ctim.tv_sec == changedSeconds && status.st_ctim.tv_nsec == changedNanos;
+}
+
+LocalGatewayPackageSelection::Directory::Directory(UniqueFd fd, Pointer parent, std::string name, Identity identity)
+    : fd_(std::move(fd)), parent_(std::move(parent)), name_(std::move(name)), identity_(identity)
+{
+}
+
+std::string LocalGatewayPackageSelection::Directory::path() const
+{
+    if (!parent_)
+        return "/";
+    const std::string above = parent_->path();
+    return above == "/" ? above + name_ : above + "/" + name_;
+}
+
+bool LocalGatewayPackageSelection::Directory::validRelative(std::string_view path)
+{
+    if (path.empty() || path.size() > relativeBytesLimit || !validUtf8(path))
+        return false;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || byte < 32 || byte == 127)
+            return false;
+    }
+    std::size_t pieces = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view piece =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (piece.empty() || piece == "." || piece == ".." || ++pieces > relativePiecesLimit)
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
+std::vector<std::string> LocalGatewayPackageSelection::Directory::split(std::string_view path)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        pieces.emplace_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos)
+            return pieces;
+        start = slash + 1;
+    }
+}
+
+Selection::Result<Selection::Directory::Pointer> Selection::Directory::openAbsolute(const std::string& path)
+{
+    if (path.size() < 2 || path.front() != '/')
+        return Unexpected{PackageFailure::unsafePath};
+    // A directory path may end in one "/".
+    std::string_view relative = std::string_view(path).substr(1);
+    if (relative.size() > 1 && relative.back() == '/')
+        relative.remove_suffix(1);
+    if (!validRelative(relative))
+        return Unexpected{PackageFailure::unsafePath};
+    const uid_t user = ::getuid();
+    if (user == 0 || ::geteuid() != user)
+        return Unexpected{PackageFailure::unsafePath};
+
+    UniqueFd top(::open("/", packageDirectoryFlags));
+    struct stat status {};
+    if (!top || ::fstat(top.get(), &status) != 0)
+        return Unexpected{PackageFailure::unavailable};
+    const auto root = std::make_shared<const Directory>(std::move(top), nullptr, std::string(), Identity::of(status));
+    return root->descend(split(relative));
+}
+
+Selection::Result<Selection::Directory::Pointer>
+Selection::Directory::descend(const std::vector<std::string>& components) const
+{
+    Pointer current = shared_from_this();
+    for (const std::string& name : components) {
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+            return Unexpected{PackageFailure::unsafePath};
+        UniqueFd fd(::openat(current->fd(), name.c_str(), packageDirectoryFlags));
+        if (!fd)
+            return Unexpected{PackageFailure::unsafePath};
+        struct stat status {};
+        if (::fstat(fd.get(), &status) != 0 || !directoryAcceptable(status))
+            return Unexpected{PackageFailure::unsafePath};
+        auto child = std::make_shared<const Directory>(std::move(fd), current, name, Identity::of(status));
+        if (!child->validate())
+            return Unexpected{PackageFailure::changed};
+        current = std::move(child);
+    }
+    return current;
+}
+
+Selection::Result<PackageDone> Selection::Directory::validate() const
+{
+    for (const Directory* level = this; level; level = level->parent_.get()) {
+        struct stat status {};
+        if (::fstat(level->fd(), &status) != 0 || Identity::of(status) != level->identity_)
+            return Unexpected{PackageFailure::changed};
+        if (!level->parent_)
+            break;
+        struct stat named {};
+        if (::fstatat(level->parent_->fd(), level->name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+            || Identity::of(named) != level->identity_)
+            return Unexpected{PackageFailure::changed};
+    }
+    return PackageDone{};
+}
+
+Selection::Result<struct stat> Selection::Directory::regular(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !fileAcceptable(status))
+        return Unexpected{PackageFailure::unsafePath};
+    return status;
+}
+
+Selection::Result<Selection::FileValue> Selection::Directory::file(const std::vector<std::string>& components,
+                                                                   std::uint64_t limit, bool keepData) const
+{
+    if (components.empty())
+        return Unexpected{PackageFailure::unsafePath};
+    auto parent = descend(std::vector<std::string>(components.begin(), components.end() - 1));
+    if (!parent)
+        return Unexpected{parent.error()};
+    const std::string& name = components.back();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return Unexpected{PackageFailure::unsafePath};
+    const UniqueFd fd(::openat((*parent)->fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        return Unexpected{PackageFailure::unsafePath};
+    const auto first = regular(fd.get());
+    if (!first)
+        return Unexpected{first.error()};
+    if (static_cast<std::uint64_t>(first->st_size) > limit)
+        return Unexpected{PackageFailure::invalidManifest};
+
+    FileValue value;
+    if (keepData)
+        value.data.emplace();
+    Sha256 sha;
+    std::array<char, 4> magic{};
+    std::uint64_t total = 0;
+    static thread_local std::array<char, readChunk> buffer;
+    for (;;) {
+        const ssize_t n = retry_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
+        if (n < 0)
+            return Unexpected{PackageFailure::unavailable};
+        if (n == 0)
+            break;
+        const auto count = static_cast<std::size_t>(n);
+        for (std::size_t i = 0; total + i < magic.size() && i < count; ++i)
+            magic[total + i] = buffer[i];
+        total += count;
+        if (total > limit)
+            return Unexpected{PackageFailure::invalidManifest};
+        sha.update(buffer.data(), count);
+        if (keepData)
+            value.data->append(buffer.data(), count);
+    }
+    if (total != static_cast<std::uint64_t>(first->st_size))
+        return Unexpected{PackageFailure::changed};
+
+    value.identity = Identity::of(*first);
+    value.size = first->st_size;
+    value.modifiedSeconds = first->st_mtim.tv_sec;
+    value.modifiedNanos = first->st_mtim.tv_nsec;
+    value.changedSeconds = first->st_ctim.tv_sec;
+    value.changedNanos = first->st_ctim.tv_nsec;
+    value.digest = Sha256::hex(sha.finish());
+    value.elf = total >= 4 && std::memcmp(magic.data(), "\x7f" "ELF", 4) == 0;
+
+    struct stat again {};
+    if (::fstat(fd.get(), &again) != 0 || !value.matches(again))
+        return Unexpected{PackageFailure::changed};
+    if (auto same = (*parent)->checkFile({name}, value); !same)
+        return Unexpected{same.error()};
+    return value;
+}
+
+Selection::Result<PackageDone> Selection::Directory::checkFile(const std::vector<std::string>& components,
+                                                              const FileValue& value) const
+{
+    if (components.empty())
+        return Unexpected{PackageFailure::unsafePath};
+    auto parent = descend(std::vector<std::string>(components.begin(), components.end() - 1));
+    if (!parent)
+        return Unexpected{parent.error()};
+    struct stat status {};
+    if (::fstatat((*parent)->fd(), components.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0
+        || !value.matches(status))
+        return Unexpected{PackageFailure::changed};
+    return (*parent)->validate();
+}
+
+Selection::Result<std::set<std::string>> Selection::Directory::inventory(const std::set<std::string>& expectedFiles) const
+{
+    std::set<std::string> allowed;
+    for (const std::string& path : expectedFiles)
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            allowed.insert(path.substr(0, slash));
+    std::set<std::string> files;
+    std::size_t entries = 0;
+    if (auto walked = walk("", 0, files, entries, allowed); !walked)
+        return Unexpected{walked.error()};
+    return files;
+}
+
+Selection::Result<PackageDone> Selection::Directory::walk(const std::string& prefix, std::size_t depth,
+                                                         std::set<std::string>& files, std::size_t& entries,
+                                                         const std::set<std::string>& allowedDirectories) const
+{
+    if (depth > depthLimit)
+        return Unexpected{PackageFailure::invalidManifest};
+    const int listing = ::openat(fd(), ".", packageDirectoryFlags);
+    if (listing < 0)
+        return Unexpected{PackageFailure::unavailable};
+    const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(listing), &::closedir);
+    if (!stream) {
+        ::close(listing);
+        return Unexpected{PackageFailure::unavailable};
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (!entry)
+            break;
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (!validUtf8(name))
+            return Unexpected{PackageFailure::unsafePath};
+        if (++entries > entryCountLimit)
+            return Unexpected{PackageFailure::invalidManifest};
+        const std::string relative = prefix + std::string(name);
+        if (!validRelative(relative))
+            return Unexpected{PackageFailure::unsafePath};
+        struct stat status {};
+        if (::fstatat(fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return Unexpected{PackageFailure::changed};
+        if (S_ISDIR(status.st_mode)) {
+            if (!allowedDirectories.contains(relative))
+                return Unexpected{PackageFailure::invalidManifest};
+            auto child = descend({std::string(name)});
+            if (!child)
+                return Unexpected{child.error()};
+            if (auto walked = (*child)->walk(relative + "/", depth + 1, files, entries, allowedDirectories); !walked)
+                return walked;
+            continue;
+        }
+        if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
+            return Unexpected{PackageFailure::unsafePath};
+        files.insert(relative);
+        if (files.size() > fileCountLimit)
+            return Unexpected{PackageFailure::invalidManifest};
+    }
+    if (errno != 0)
+        return Unexpected{PackageFailure::unavailable};
+    return validate();
+}
+
+} // namespace pelorin

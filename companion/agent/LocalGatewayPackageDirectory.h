@@ -1,0 +1,109 @@
+#pragma once
+
+// The package's files are never opened by full path. A chain of directory descriptors is opened
+// from "/" one component at a time without following links; every level is checked for type,
+// owner and mode, and the chain is looked at again after every step, so a rename, a swapped
+// directory or a rewritten file between two steps is noticed.
+
+#include "companion/agent/LocalGatewayPackageSelection.h"
+
+#include "base/UniqueFd.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace pelorin {
+
+struct LocalGatewayPackageSelection::Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t owner = 0;
+    std::uint16_t mode = 0;  // type and permission bits
+
+    static Identity of(const struct stat& status);
+    bool operator==(const Identity&) const = default;
+};
+
+// One file as it was read and hashed.
+struct LocalGatewayPackageSelection::FileValue {
+    Identity identity;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanos = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanos = 0;
+    std::string digest;
+    std::optional<std::string> data;  // only when asked for
+    bool elf = false;  // starts with 7F "ELF"
+
+    bool executable() const { return (identity.mode & 0111) != 0; }
+    // A fresh status of the same file: same identity, size and times, and one link.
+    bool matches(const struct stat& status) const;
+};
+
+class LocalGatewayPackageSelection::Directory : public std::enable_shared_from_this<Directory> {
+public:
+    using Pointer = std::shared_ptr<const Directory>;
+
+    static constexpr std::size_t readChunk = 65536;
+    static constexpr std::size_t depthLimit = 32;
+    static constexpr std::size_t entryCountLimit = 120000;
+    static constexpr std::size_t fileCountLimit = 100001;
+    static constexpr std::size_t relativeBytesLimit = 1024;
+    static constexpr std::size_t relativePiecesLimit = 32;
+
+    // The chain of an absolute path. unsafePath for a bad path, for root, or when the real and
+    // effective user ids differ.
+    static Result<Pointer> openAbsolute(const std::string& path);
+
+    // The directory below this one, level by level; no components give this one.
+    Result<Pointer> descend(const std::vector<std::string>& components) const;
+
+    // This directory and every level above it are still what was opened, under the same names.
+    Result<Done> validate() const;
+
+    // The status of an open file when it passes the file rule; unsafePath otherwise.
+    static Result<struct stat> regular(int fd);
+
+    // Opens, checks and hashes one file below this directory.
+    Result<FileValue> file(const std::vector<std::string>& components, std::uint64_t limit, bool keepData) const;
+
+    // The file below this directory is still the one that was read.
+    Result<Done> checkFile(const std::vector<std::string>& components, const FileValue& value) const;
+
+    // Every regular file below this directory, by relative path. Any directory that no expected
+    // path implies is invalidManifest; anything but directories and regular files is unsafePath.
+    Result<std::set<std::string>> inventory(const std::set<std::string>& expectedFiles) const;
+
+    // Not empty, at most 1,024 bytes and 32 pieces, no backslash or control character, no empty,
+    // "." or ".." piece.
+    static bool validRelative(std::string_view path);
+    // A valid relative path split at "/".
+    static std::vector<std::string> split(std::string_view path);
+
+    int fd() const { return fd_.get(); }
+    const Identity& identity() const { return identity_; }
+    // The absolute path this directory was reached by.
+    std::string path() const;
+
+    Directory(UniqueFd fd, Pointer parent, std::string name, Identity identity);
+
+private:
+    Result<Done> walk(const std::string& prefix, std::size_t depth, std::set<std::string>& files, std::size_t& entries,
+                      const std::set<std::string>& allowedDirectories) const;
+
+    UniqueFd fd_;
+    Pointer parent_;
+    std::string name_;
+    Identity identity_;
+};
+
+} // namespace pelorin

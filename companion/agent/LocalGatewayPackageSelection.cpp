@@ -1,0 +1,606 @@
+#include "companion/agent/LocalGatewayPackageSelection.h"
+
+#include "base/FdIo.h"
+#include "base/Sha256.h"
+#include "base/UniqueFd.h"
+#include "companion/agent/LocalGatewayPackageDirectory.h"
+#include "companion/protocol/CompanionPeer.h"
+#include "companion/protocol/CompanionReleaseManifest.h"
+
+#include <array>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace pelorin {
+
+namespace {
+
+using Package = LocalGatewayPackageSelection;
+using PackageResult = Package::Result<Package::Done>;
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string joined(const std::vector<std::string>& components)
+{
+    std::string out;
+    for (const std::string& component : components)
+        out += "/" + component;
+    return out;
+}
+
+// The install root's path without a final "/", when its last component is the install's name.
+std::optional<std::string> installRootPath(std::string path)
+{
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (!endsWith(path, "/" + std::string(Package::installRootName)))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<Package::Manifest> strictManifest(std::string_view bytes)
+{
+    const auto parsed = wire::parse(bytes);
+    if (!parsed)
+        return std::nullopt;
+    Package::Manifest manifest;
+    try {
+        manifest = wire::decodeRecord<Package::Manifest>(*parsed);
+    } catch (const wire::Failure&) {
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // Only the build's own bytes: no spacing, no reordering, no unknown or repeated member.
+    const auto again = Package::canonical(manifest);
+    if (!again || *again != bytes)
+        return std::nullopt;
+    return manifest;
+}
+
+// "v22." and two dot-separated runs of decimal digits.
+bool nodeVersion22(std::string_view text)
+{
+    if (text.substr(0, 4) != "v22.")
+        return false;
+    text.remove_prefix(4);
+    const std::size_t dot = text.find('.');
+    const auto digits = [](std::string_view run) {
+        return !run.empty() && run.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dot != std::string_view::npos && digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
+}
+
+std::string zorevuPath(const std::string& arch)
+{
+    return "gateway/node_modules/@anthropic-ai/zorevu-agent-sdk-linux-" + arch + "/zorevu";
+}
+
+// Directories of one verification by their path below the package, so that a directory shared
+// by many files is opened once; every file read still validates its whole chain.
+class PackageDirectories {
+public:
+    explicit PackageDirectories(Package::Directory::Pointer package) { levels_.emplace("", std::move(package)); }
+
+    Package::Result<Package::Directory::Pointer> parentOf(const std::vector<std::string>& pieces)
+    {
+        std::string key;
+        Package::Directory::Pointer current = levels_.at("");
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+            key += (i == 0 ? "" : "/") + pieces[i];
+            if (const auto it = levels_.find(key); it != levels_.end()) {
+                current = it->second;
+                continue;
+            }
+            auto next = current->descend({pieces[i]});
+            if (!next)
+                return Unexpected{next.error()};
+            current = *next;
+            levels_.emplace(key, current);
+        }
+        return current;
+    }
+
+private:
+    std::map<std::string, Package::Directory::Pointer> levels_;
+};
+
+struct VerifiedInstall {
+    Package::Selection selection;
+    Package::FileValue agent;
+};
+
+Package::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, const std::string& arch,
+                                               const Package::SignatureCheck& validateSignature,
+                                               const std::function<void()>& betweenLooks)
+{
+    using Failure = Package::Failure;
+    using Directory = Package::Directory;
+
+    const auto rootPath = installRootPath(installRoot);
+    if ((arch != "arm64" && arch != "x64") || !rootPath)
+        return Unexpected{Failure::unsafePath};
+    auto root = Directory::openAbsolute(*rootPath);
+    if (!root)
+        return Unexpected{root.error()};
+
+    const auto agent = (*root)->file(Package::helperComponents(), Package::fileLimit, false);
+    if (!agent)
+        return Unexpected{agent.error()};
+    if (!agent->executable() || !agent->elf)
+        return Unexpected{Failure::untrustedCode};
+    const std::string agentPath = *rootPath + joined(Package::helperComponents());
+    const auto checkPrograms = [&]() -> PackageResult {
+        if (auto desk = validateSignature(*rootPath, Package::SignatureRole::desktopApp, nullptr); !desk)
+            return desk;
+        return validateSignature(agentPath, Package::SignatureRole::companion, &*agent);
+    };
+    if (auto programs = checkPrograms(); !programs)
+        return Unexpected{programs.error()};
+
+    const auto package = (*root)->descend(Package::packageComponents());
+    if (!package)
+        return Unexpected{package.error()};
+    const std::string packagePath = *rootPath + joined(Package::packageComponents());
+
+    const std::string manifestName(Package::manifestName);
+    const auto manifestValue = (*package)->file({manifestName}, Package::manifestLimit, true);
+    if (!manifestValue)
+        return Unexpected{manifestValue.error()};
+    const auto manifest = strictManifest(*manifestValue->data);
+    if (!manifest)
+        return Unexpected{Failure::invalidManifest};
+
+    if (manifest->schema != 1 || manifest->dirty || !Package::validHex(manifest->sha, 40)
+        || !Package::validHex(manifest->sourceDigest, 64) || manifest->platform != "linux" || manifest->arch != arch
+        || !nodeVersion22(manifest->nodeVersion) || manifest->distribution != "linux-embedded"
+        || manifest->nativeHelper != "bundled" || manifest->files.empty()
+        || manifest->files.size() > Package::entryLimit)
+        return Unexpected{Failure::invalidManifest};
+
+    std::uint64_t total = 0;
+    for (const auto& [path, entry] : manifest->files) {
+        if (!Directory::validRelative(path) || path == manifestName || !Package::validHex(entry.sha256, 64)
+            || entry.size < 0 || static_cast<std::uint64_t>(entry.size) > Package::fileLimit)
+            return Unexpected{Failure::invalidManifest};
+        total += static_cast<std::uint64_t>(entry.size);
+        if (total > Package::totalSizeLimit)
+            return Unexpected{Failure::invalidManifest};
+    }
+
+    const auto listed = [&](std::string_view path) -> const Package::FileEntry* {
+        const auto it = manifest->files.find(std::string(path));
+        return it == manifest->files.end() ? nullptr : &it->second;
+    };
+    const auto* node = listed(Package::nodePath);
+    if (!node || !node->executable || !listed(Package::entryPath))
+        return Unexpected{Failure::invalidManifest};
+    const bool sealed = listed(Package::workerReaderPath) != nullptr;
+    const auto* worker = listed(Package::workerPath);
+    const auto* seal = listed(Package::workerSealPath);
+    if (sealed && (!worker || !worker->executable || !seal))
+        return Unexpected{Failure::invalidManifest};
+
+    std::set<std::string> expected{manifestName};
+    for (const auto& item : manifest->files)
+        expected.insert(item.first);
+    const auto tree = (*package)->inventory(expected);
+    if (!tree)
+        return Unexpected{tree.error()};
+    if (*tree != expected)
+        return Unexpected{Failure::invalidManifest};
+
+    const std::string zorevu = zorevuPath(arch);
+    PackageDirectories directories(*package);
+    std::map<std::string, Package::FileValue> values;
+    for (const auto& [path, entry] : manifest->files) {
+        const auto pieces = Directory::split(path);
+        const auto parent = directories.parentOf(pieces);
+        if (!parent)
+            return Unexpected{parent.error()};
+        auto value = (*parent)->file({pieces.back()}, Package::fileLimit, false);
+        if (!value)
+            return Unexpected{value.error()};
+        if (value->size != entry.size || value->digest != entry.sha256 || value->executable() != entry.executable)
+            return Unexpected{Failure::changed};
+        const bool mustBeElf =
+            path == Package::nodePath || path == zorevu || endsWith(path, ".node") || endsWith(path, ".so");
+        if ((mustBeElf && !value->elf) || (path == zorevu && !value->executable()))
+            return Unexpected{Failure::untrustedCode};
+        if (value->elf) {
+            const auto role = path == Package::nodePath ? Package::SignatureRole::gatewayNode
+                : path == zorevu                        ? Package::SignatureRole::zorevuCode
+                                                        : Package::SignatureRole::teamCode;
+            if (auto trusted = validateSignature(packagePath + "/" + path, role, &*value); !trusted)
+                return Unexpected{trusted.error()};
+        }
+        values.emplace(path, std::move(*value));
+    }
+
+    if (sealed) {
+        const auto sealValue = (*package)->file(Directory::split(Package::workerSealPath), Package::sealLimit, true);
+        if (!sealValue)
+            return Unexpected{sealValue.error()};
+        const auto parsed = wire::parse(*sealValue->data);
+        if (!parsed
+            || !wire::hasExactKeys(*parsed, {"schema", "platform", "arch", "sourceSha256", "binarySha256"}))
+            return Unexpected{Failure::invalidManifest};
+        Package::WorkerSeal record;
+        try {
+            record = wire::decodeRecord<Package::WorkerSeal>(*parsed);
+        } catch (const wire::Failure&) {
+            return Unexpected{Failure::invalidManifest};
+        } catch (const std::exception&) {
+            return Unexpected{Failure::invalidManifest};
+        }
+        if (record.schema != 1 || record.platform != "linux" || record.arch != arch
+            || !Package::validHex(record.sourceSha256, 64) || record.binarySha256 != worker->sha256
+            || sealValue->digest != seal->sha256)
+            return Unexpected{Failure::invalidManifest};
+    }
+
+    if (betweenLooks)
+        betweenLooks();
+
+    // The second look: status reads only, no second hash.
+    if (auto programs = checkPrograms(); !programs)
+        return Unexpected{programs.error()};
+    if (auto same = (*root)->checkFile(Package::helperComponents(), *agent); !same)
+        return Unexpected{same.error()};
+    const auto treeAgain = (*package)->inventory(expected);
+    if (!treeAgain)
+        return Unexpected{treeAgain.error()};
+    if (*treeAgain != *tree)
+        return Unexpected{Failure::changed};
+    for (const auto& [path, value] : values) {
+        const auto pieces = Directory::split(path);
+        const auto parent = directories.parentOf(pieces);
+        if (!parent)
+            return Unexpected{parent.error()};
+        if (auto same = (*parent)->checkFile({pieces.back()}, value); !same)
+            return Unexpected{same.error()};
+    }
+    if (auto same = (*package)->checkFile({manifestName}, *manifestValue); !same)
+        return Unexpected{same.error()};
+    if (auto valid = (*package)->validate(); !valid)
+        return Unexpected{valid.error()};
+    if (auto valid = (*root)->validate(); !valid)
+        return Unexpected{valid.error()};
+
+    Package::Selection selection;
+    selection.node = packagePath + "/" + std::string(Package::nodePath);
+    selection.entry = packagePath + "/" + std::string(Package::entryPath);
+    selection.cwd = packagePath + "/gateway";
+    selection.helper = agentPath;
+    if (listed(Package::handsEntryPath))
+        selection.handsEntry = packagePath + "/" + std::string(Package::handsEntryPath);
+    selection.packageDigest = manifestValue->digest;
+    selection.packageRelease = manifest->sha + "-" + manifestValue->digest.substr(0, 12);
+    selection.sourceDigest = manifest->sourceDigest;
+
+    Package::LaunchPolicy policy;
+    policy.node = selection.node;
+    policy.entry = selection.entry;
+    policy.cwd = selection.cwd;
+    policy.helper = selection.helper;
+    policy.packageDigest = manifestValue->digest;
+    policy.companionDigest = agent->digest;
+    policy.path = Package::launchPath(selection.node);
+    const auto policyText = Package::canonical(policy);
+    if (!policyText)
+        return Unexpected{Failure::unsafePath};
+    selection.launchSelectionDigest = Sha256::hexOf(*policyText);
+    return VerifiedInstall{std::move(selection), *agent};
+}
+
+// Where a file the release manifest speaks for sits: its install root and its components below it.
+struct CodeLocation {
+    std::string root;
+    std::vector<std::string> components;
+    std::string packageRelative;  // package code only
+};
+
+std::optional<CodeLocation> locateCode(const std::string& path, Package::SignatureRole role)
+{
+    using Role = Package::SignatureRole;
+    const std::string packageFolder = joined(Package::packageComponents());
+    const auto below = [&](const std::vector<std::string>& components) -> std::optional<CodeLocation> {
+        const std::string suffix = joined(components);
+        if (!endsWith(path, suffix))
+            return std::nullopt;
+        const auto root = installRootPath(path.substr(0, path.size() - suffix.size()));
+        if (!root)
+            return std::nullopt;
+        return CodeLocation{*root, components, {}};
+    };
+    switch (role) {
+    case Role::desktopApp: {
+        const auto root = installRootPath(path);
+        if (!root)
+            return std::nullopt;
+        return CodeLocation{*root, Package::desktopComponents(), {}};
+    }
+    case Role::companion: return below(Package::helperComponents());
+    case Role::gatewayNode: {
+        auto components = Package::packageComponents();
+        for (auto& piece : Package::Directory::split(Package::nodePath))
+            components.push_back(piece);
+        return below(components);
+    }
+    case Role::teamCode:
+    case Role::zorevuCode: {
+        const std::string marker = "/" + std::string(Package::installRootName) + packageFolder + "/";
+        const std::size_t at = path.find(marker);
+        if (at == std::string::npos)
+            return std::nullopt;
+        const std::string relative = path.substr(at + marker.size());
+        if (!Package::Directory::validRelative(relative))
+            return std::nullopt;
+        auto components = Package::packageComponents();
+        for (auto& piece : Package::Directory::split(relative))
+            components.push_back(piece);
+        return CodeLocation{path.substr(0, at + 1 + Package::installRootName.size()), components, relative};
+    }
+    }
+    return std::nullopt;
+}
+
+PackageResult checkReleasedCode(const std::string& path, Package::SignatureRole role, const Package::FileValue* read)
+{
+    const auto location = locateCode(path, role);
+    if (!location)
+        return Unexpected{Package::Failure::untrustedCode};
+    const auto root = Package::Directory::openAbsolute(location->root);
+    if (!root)
+        return Unexpected{Package::Failure::untrustedCode};
+    const auto releaseBytes =
+        (*root)->file(Package::releaseManifestComponents(), Package::releaseManifestLimit, true);
+    if (!releaseBytes)
+        return Unexpected{Package::Failure::untrustedCode};
+    const auto release = CompanionReleaseManifest::parse(*releaseBytes->data, location->root + "/bin");
+    if (!release)
+        return Unexpected{Package::Failure::untrustedCode};
+
+    std::optional<Package::FileValue> own;
+    if (!read) {
+        auto value = (*root)->file(location->components, Package::fileLimit, false);
+        if (!value)
+            return Unexpected{Package::Failure::untrustedCode};
+        own = std::move(*value);
+        read = &*own;
+    }
+    if (!read->elf)
+        return Unexpected{Package::Failure::untrustedCode};
+
+    if (const auto identifier = Package::releaseIdentifier(role)) {
+        const auto program = release->program(*identifier);
+        if (!program || program->sha256 != read->digest)
+            return Unexpected{Package::Failure::untrustedCode};
+        if (role != Package::SignatureRole::desktopApp)
+            return Package::Done{};
+    }
+
+    // The package manifest the release vouches for. The install as a whole is released with it,
+    // as its files are listed in it; other package code is trusted when it is listed there.
+    const auto vouched = release->program(Package::gatewayManifestIdentifier);
+    auto components = Package::packageComponents();
+    components.emplace_back(Package::manifestName);
+    const auto manifestValue = (*root)->file(components, Package::manifestLimit, true);
+    if (!vouched || !manifestValue || manifestValue->digest != vouched->sha256)
+        return Unexpected{Package::Failure::untrustedCode};
+    if (role == Package::SignatureRole::desktopApp)
+        return Package::Done{};
+    const auto manifest = strictManifest(*manifestValue->data);
+    if (!manifest)
+        return Unexpected{Package::Failure::untrustedCode};
+    const auto entry = manifest->files.find(location->packageRelative);
+    if (entry == manifest->files.end() || entry->second.sha256 != read->digest)
+        return Unexpected{Package::Failure::untrustedCode};
+    return Package::Done{};
+}
+
+std::optional<std::string> readLink(const std::string& path)
+{
+    std::array<char, PATH_MAX + 1> buffer{};
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size())
+        return std::nullopt;
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> smallProcFile(const char* path)
+{
+    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        return std::nullopt;
+    std::array<char, 4096> buffer{};
+    const ssize_t n = retry_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
+    if (n <= 0)
+        return std::nullopt;
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+// The running agent from /proc/self: enough to notice that the process or its program changed
+// while the package was verified.
+std::optional<LocalGatewayProcessIdentity::Snapshot> observeOwnProcess()
+{
+    LocalGatewayProcessIdentity::Snapshot snapshot;
+    const auto boot = smallProcFile("/proc/sys/kernel/random/boot_id");
+    const auto stat = smallProcFile("/proc/self/stat");
+    const auto executable = readLink("/proc/self/exe");
+    if (!boot || !stat || !executable)
+        return std::nullopt;
+    const auto bootID = Uuid::parse(boot->substr(0, boot->find('\n')));
+    // The start time is the 22nd field, counted after the command name's closing parenthesis.
+    const std::size_t close = stat->rfind(')');
+    if (!bootID || close == std::string::npos)
+        return std::nullopt;
+    std::size_t at = close + 2;
+    for (int field = 3; field < 22 && at < stat->size(); ++field)
+        at = stat->find(' ', at) + 1;
+    if (at == 0 || at >= stat->size())
+        return std::nullopt;
+    const std::uint64_t ticks = std::strtoull(stat->c_str() + at, nullptr, 10);
+    const long hertz = ::sysconf(_SC_CLK_TCK);
+    if (hertz <= 0)
+        return std::nullopt;
+    snapshot.bootID = *bootID;
+    snapshot.pid = static_cast<std::int32_t>(::getpid());
+    snapshot.startSeconds = ticks / static_cast<std::uint64_t>(hertz);
+    snapshot.startMicroseconds = (ticks % static_cast<std::uint64_t>(hertz)) * 1000000 / static_cast<std::uint64_t>(hertz);
+    snapshot.userID = ::geteuid();
+    snapshot.realUserID = ::getuid();
+    snapshot.executablePath = *executable;
+    return snapshot;
+}
+
+} // namespace
+
+Package::Result<Package::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
+                                                                         const std::string& arch,
+                                                                         const SignatureCheck& validateSignature)
+{
+    return verify(installRoot, arch, validateSignature, {});
+}
+
+Package::Result<Package::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
+                                                                         const std::string& arch,
+                                                                         const SignatureCheck& validateSignature,
+                                                                         const std::function<void()>& betweenLooks)
+{
+    auto verified = verifyInstall(installRoot, arch, validateSignature, betweenLooks);
+    if (!verified)
+        return Unexpected{verified.error()};
+    return std::move(verified->selection);
+}
+
+PackageResult LocalGatewayPackageSelection::verifySignature(const std::string& path, SignatureRole role,
+                                                            const FileValue* read)
+{
+    return checkReleasedCode(path, role, read);
+}
+
+std::optional<std::string_view> LocalGatewayPackageSelection::releaseIdentifier(SignatureRole role)
+{
+    switch (role) {
+    case SignatureRole::desktopApp: return companionPeerIdentifier(CompanionPeer::desktopApp);
+    case SignatureRole::companion: return companionPeerIdentifier(CompanionPeer::companionAgent);
+    case SignatureRole::gatewayNode: return gatewayNodeIdentifier;
+    case SignatureRole::teamCode:
+    case SignatureRole::zorevuCode: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string LocalGatewayPackageSelection::architecture(std::string_view machine)
+{
+    if (machine == "x86_64")
+        return "x64";
+    if (machine == "aarch64" || machine == "arm64")
+        return "arm64";
+    return std::string(machine);
+}
+
+LocalGatewayPackageSelection::Self LocalGatewayPackageSelection::Self::live()
+{
+    Self self;
+    self.observe = [](const std::optional<LocalGatewayProcessIdentity::Snapshot>&) { return observeOwnProcess(); };
+    struct utsname name {};
+    self.arch = ::uname(&name) == 0 ? architecture(name.machine) : std::string();
+    self.validateSignature = [](const std::string& path, SignatureRole role, const FileValue* read) {
+        return verifySignature(path, role, read);
+    };
+    return self;
+}
+
+Package::Result<Package::Selection> LocalGatewayPackageSelection::current() { return current(Self::live()); }
+
+Package::Result<Package::Selection> LocalGatewayPackageSelection::current(const Self& self)
+{
+    const uid_t user = ::getuid();
+    if (user == 0 || ::geteuid() != user)
+        return Unexpected{Failure::unavailable};
+    const auto first = self.observe(std::nullopt);
+    if (!first)
+        return Unexpected{Failure::unavailable};
+
+    // The running image: its link text names the program, and the inode it leads to must be the
+    // very file the verification reads. A replaced program reads " (deleted)".
+    const auto image = readLink(self.executableLink);
+    struct stat running {};
+    if (!image || endsWith(*image, " (deleted)") || ::stat(self.executableLink.c_str(), &running) != 0)
+        return Unexpected{Failure::untrustedCode};
+    if (*image != first->executablePath)
+        return Unexpected{Failure::untrustedCode};
+
+    const std::string suffix = joined(helperComponents());
+    if (!endsWith(*image, suffix))
+        return Unexpected{Failure::unsafePath};
+    const std::string installRoot = image->substr(0, image->size() - suffix.size());
+
+    auto verified = verifyInstall(installRoot, self.arch, self.validateSignature, {});
+    if (!verified)
+        return Unexpected{verified.error()};
+    if (static_cast<std::uint64_t>(running.st_dev) != verified->agent.identity.device
+        || static_cast<std::uint64_t>(running.st_ino) != verified->agent.identity.inode)
+        return Unexpected{Failure::untrustedCode};
+
+    const auto second = self.observe(first);
+    if (!second || *second != *first)
+        return Unexpected{Failure::changed};
+    return std::move(verified->selection);
+}
+
+bool LocalGatewayPackageSelection::validHex(std::string_view text, std::size_t count)
+{
+    if (text.size() != count)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+std::string LocalGatewayPackageSelection::launchPath(const std::string& node)
+{
+    return node.substr(0, node.rfind('/')) + ":/usr/local/bin:/usr/bin:/bin";
+}
+
+std::map<std::string, Package::FileEntry> LocalGatewayPackageSelection::FileTable::decode(const wire::Json& v) const
+{
+    if (!v.is_object())
+        wire::fail("expected an object");
+    std::map<std::string, FileEntry> files;
+    for (const auto& [path, entry] : v.items())
+        files[path] = wire::decodeUnder<wire::Coder<FileEntry>, FileEntry>(wire::Coder<FileEntry>{}, path, entry);
+    return files;
+}
+
+wire::Json LocalGatewayPackageSelection::FileTable::encode(const std::map<std::string, FileEntry>& files) const
+{
+    wire::Json object = wire::Json::object();
+    for (const auto& [path, entry] : files)
+        object[path] = wire::encodeRecord(entry);
+    return object;
+}
+
+std::string_view failureName(LocalGatewayPackageSelection::Failure failure)
+{
+    using Failure = LocalGatewayPackageSelection::Failure;
+    switch (failure) {
+    case Failure::unavailable: return "unavailable";
+    case Failure::unsafePath: return "unsafePath";
+    case Failure::invalidManifest: return "invalidManifest";
+    case Failure::changed: return "changed";
+    case Failure::untrustedCode: return "untrustedCode";
+    }
+    return "unknown";
+}
+
+} // namespace pelorin
