@@ -182,9 +182,9 @@ Selection::Directory::descend(const std::vector<std::string>& components) const
     return current;
 }
 
-Selection::Result<PackageDone> Selection::Directory::validate() const
+Selection::Result<PackageDone> Selection::Directory::validate(const Directory* upTo) const
 {
-    for (const Directory* level = this; level; level = level->parent_.get()) {
+    for (const Directory* level = this; level && level != upTo; level = level->parent_.get()) {
         struct stat status {};
         if (::fstat(level->fd(), &status) != 0 || Identity::of(status) != level->identity_)
             return Unexpected{PackageFailure::changed};
@@ -207,7 +207,8 @@ Selection::Result<struct stat> Selection::Directory::regular(int fd)
 }
 
 Selection::Result<Selection::FileValue> Selection::Directory::file(const std::vector<std::string>& components,
-                                                                   std::uint64_t limit, bool keepData) const
+                                                                   std::uint64_t limit, bool keepData,
+                                                                   const Directory* upTo) const
 {
     if (components.empty())
         return Unexpected{PackageFailure::unsafePath};
@@ -264,13 +265,13 @@ Selection::Result<Selection::FileValue> Selection::Directory::file(const std::ve
     struct stat again {};
     if (::fstat(fd.get(), &again) != 0 || !value.matches(again))
         return Unexpected{PackageFailure::changed};
-    if (auto same = (*parent)->checkFile({name}, value); !same)
+    if (auto same = (*parent)->checkFile({name}, value, upTo); !same)
         return Unexpected{same.error()};
     return value;
 }
 
 Selection::Result<PackageDone> Selection::Directory::checkFile(const std::vector<std::string>& components,
-                                                              const FileValue& value) const
+                                                              const FileValue& value, const Directory* upTo) const
 {
     if (components.empty())
         return Unexpected{PackageFailure::unsafePath};
@@ -281,7 +282,7 @@ Selection::Result<PackageDone> Selection::Directory::checkFile(const std::vector
     if (::fstatat((*parent)->fd(), components.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0
         || !value.matches(status))
         return Unexpected{PackageFailure::changed};
-    return (*parent)->validate();
+    return (*parent)->validate(upTo);
 }
 
 Selection::Result<std::set<std::string>> Selection::Directory::inventory(const std::set<std::string>& expectedFiles) const

@@ -68,16 +68,21 @@ public:
     Result<Pointer> descend(const std::vector<std::string>& components) const;
 
     // This directory and every level above it are still what was opened, under the same names.
-    Result<Done> validate() const;
+    // With `upTo`, only the levels below that one (an ancestor, or this directory for none): a
+    // caller that validates `upTo` itself afterwards spares the re-reads of the shared levels.
+    Result<Done> validate(const Directory* upTo = nullptr) const;
 
     // The status of an open file when it passes the file rule; unsafePath otherwise.
     static Result<struct stat> regular(int fd);
 
-    // Opens, checks and hashes one file below this directory.
-    Result<FileValue> file(const std::vector<std::string>& components, std::uint64_t limit, bool keepData) const;
+    // Opens, checks and hashes one file below this directory. `upTo` as for validate(), for the
+    // file's own directory.
+    Result<FileValue> file(const std::vector<std::string>& components, std::uint64_t limit, bool keepData,
+                           const Directory* upTo = nullptr) const;
 
     // The file below this directory is still the one that was read.
-    Result<Done> checkFile(const std::vector<std::string>& components, const FileValue& value) const;
+    Result<Done> checkFile(const std::vector<std::string>& components, const FileValue& value,
+                           const Directory* upTo = nullptr) const;
 
     // Every regular file below this directory, by relative path. Any directory that no expected
     // path implies is invalidManifest; anything but directories and regular files is unsafePath.

@@ -34,12 +34,15 @@ std::string joined(const std::vector<std::string>& components)
     return out;
 }
 
+constexpr std::string_view installSuffix = "/pelorin-desk";
+static_assert(installSuffix.substr(1) == Package::installRootName);
+
 // The install root's path without a final "/", when its last component is the install's name.
 std::optional<std::string> installRootPath(std::string path)
 {
     if (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    if (!endsWith(path, "/" + std::string(Package::installRootName)))
+    if (!endsWith(path, installSuffix))
         return std::nullopt;
     return path;
 }
@@ -105,6 +108,15 @@ public:
             levels_.emplace(key, current);
         }
         return current;
+    }
+
+    // Every directory opened so far, each with its whole chain up to "/".
+    PackageResult validateAll() const
+    {
+        for (const auto& level : levels_)
+            if (auto valid = level.second->validate(); !valid)
+                return valid;
+        return Package::Done{};
     }
 
 private:
@@ -204,7 +216,8 @@ Package::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, c
         const auto parent = directories.parentOf(pieces);
         if (!parent)
             return Unexpected{parent.error()};
-        auto value = (*parent)->file({pieces.back()}, Package::fileLimit, false);
+        // The file and its own directory now; the chains of all directories once after the loop.
+        auto value = (*parent)->file({pieces.back()}, Package::fileLimit, false, parent->get());
         if (!value)
             return Unexpected{value.error()};
         if (value->size != entry.size || value->digest != entry.sha256 || value->executable() != entry.executable)
@@ -222,6 +235,8 @@ Package::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, c
         }
         values.emplace(path, std::move(*value));
     }
+    if (auto valid = directories.validateAll(); !valid)
+        return Unexpected{valid.error()};
 
     if (sealed) {
         const auto sealValue = (*package)->file(Directory::split(Package::workerSealPath), Package::sealLimit, true);
@@ -263,9 +278,11 @@ Package::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, c
         const auto parent = directories.parentOf(pieces);
         if (!parent)
             return Unexpected{parent.error()};
-        if (auto same = (*parent)->checkFile({pieces.back()}, value); !same)
+        if (auto same = (*parent)->checkFile({pieces.back()}, value, parent->get()); !same)
             return Unexpected{same.error()};
     }
+    if (auto valid = directories.validateAll(); !valid)
+        return Unexpected{valid.error()};
     if (auto same = (*package)->checkFile({manifestName}, *manifestValue); !same)
         return Unexpected{same.error()};
     if (auto valid = (*package)->validate(); !valid)
@@ -335,7 +352,7 @@ std::optional<CodeLocation> locateCode(const std::string& path, Package::Signatu
     }
     case Role::teamCode:
     case Role::zorevuCode: {
-        const std::string marker = "/" + std::string(Package::installRootName) + packageFolder + "/";
+        const std::string marker = std::string(installSuffix).append(packageFolder).append("/");
         const std::size_t at = path.find(marker);
         if (at == std::string::npos)
             return std::nullopt;
