@@ -111,6 +111,7 @@ public:
         {
             LocalGatewaySocketBinding::Snapshot s;
             s.path = path_;
+            s.parents = {{1, 2, S_IFDIR | 0755, 0, 19}, {1, 3, S_IFDIR | 0700, ::getuid(), 5}};
             s.socketIdentity = {1, 2, S_IFSOCK | 0600, ::getuid(), 1};
             return s;
         }
