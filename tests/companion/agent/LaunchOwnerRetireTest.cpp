@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,18 +150,65 @@ TEST(LaunchOwnerRetire, RefusesAMalformedRequestBeforeReadingTheJournal)
     EXPECT_EQ(describe(owner.retire({retirementID, other, digest}, [] { return false; })), "untrusted");
 }
 
+// The fixture's crashing journal hooks, noting each step's name in "steps" in the home first.
+Journal notedCrash(const JournalFixture& f, int n)
+{
+    Journal crash = f.crashInto(n);
+    const std::string path = f.home() + "/steps";
+    const auto checkpoint = crash.checkpoint;
+    crash.checkpoint = [checkpoint, path](const Journal::Checkpoint& step) {
+        std::ofstream(path, std::ios::app) << step.text() << "\n";
+        return checkpoint(step);
+    };
+    const auto synchronize = crash.synchronize;
+    crash.synchronize = [synchronize, path](int fd) {
+        std::ofstream(path, std::ios::app) << "flush\n";
+        return synchronize(fd);
+    };
+    return crash;
+}
+
+std::string lastStep(const JournalFixture& f)
+{
+    std::ifstream in(f.home() + "/steps");
+    std::string line, last;
+    while (std::getline(in, line))
+        last = line;
+    return last;
+}
+
+// Whether the crashed run got as far as publishing the intent.
+bool admittedBefore(const JournalFixture& f)
+{
+    std::ifstream in(f.home() + "/steps");
+    for (std::string line; std::getline(in, line);)
+        if (line == "published(intent.json)")
+            return true;
+    return false;
+}
+
+std::size_t operationsIn(const JournalFixture& f)
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator entry(f.home() + "/.tessary/vantra/companion/launch/v1/operations", error), end;
+         !error && entry != end; entry.increment(error))
+        ++count;
+    return count;
+}
+
 // Ends the start (or the retirement) at its n-th durable step, then replays it with the same
 // request as an agent started afresh would: one launch, never a second spawn.
 TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMost)
 {
     bool finished = false;
-    for (int n = 1; n < 80 && !finished; ++n) {
+    for (int n = 1; n < 200 && !finished; ++n) {
         SCOPED_TRACE("step " + std::to_string(n));
         JournalFixture f;
         laidOut(f);
         const auto crashed = f.run([&] {
             LaunchOwnerWorld world(f.state());
-            Owner owner(f.state(), world.dependencies(f.crashInto(n)));
+            Owner owner(f.state(), world.dependencies(notedCrash(f, n)));
             const auto started = owner.start({operation, world.selection()}, trusted);
             world.endChild();
             return "finished " + outcomeOf(started);
@@ -181,8 +230,14 @@ TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMos
         });
         const auto spawns = LaunchOwnerWorld::spawnedIn(f.home()).size();
         test::killSpawned(f.home());
-        EXPECT_EQ(replayed.output, "ok one launch");
         EXPECT_LE(spawns, 1u);
+        // Once the intent is published the same request carries the launch on. Before that the
+        // replay starts afresh, unless the cut fell inside the journal's first preparation or the
+        // admission itself: then the journal refuses to be read until someone looks at it, and
+        // the replay admits and spawns nothing.
+        if (admittedBefore(f))
+            EXPECT_EQ(replayed.output, "ok one launch") << lastStep(f);
+        EXPECT_LE(operationsIn(f), 1u) << lastStep(f);
     }
     EXPECT_TRUE(finished);
 }
@@ -205,7 +260,7 @@ TEST(LaunchOwnerCrash, ARetirementKilledAtEveryStepCompletesOnTheSameRequest)
         const auto crashed = f.run([&] {
             LaunchOwnerWorld world(f.state());
             world.processes.erase(world.spawned().back());
-            Owner owner(f.state(), world.dependencies(f.crashInto(n)));
+            Owner owner(f.state(), world.dependencies(notedCrash(f, n)));
             return "finished " + describe(owner.retire(request, trusted));
         });
         if (crashed.returned()) {
@@ -218,7 +273,8 @@ TEST(LaunchOwnerCrash, ARetirementKilledAtEveryStepCompletesOnTheSameRequest)
             LaunchOwnerWorld world(f.state());
             world.processes.erase(world.spawned().back());
             Owner owner(f.state(), world.dependencies());
-            return describe(owner.retire(request, trusted)) + " " + inspectionKind(f.state());
+            const std::string retired = describe(owner.retire(request, trusted));
+            return retired + " " + inspectionKind(f.state());
         });
         EXPECT_EQ(replayed.output, "childExit completed no launch pristine");
         EXPECT_EQ(LaunchOwnerWorld::spawnedIn(f.home()).size(), 1u);
