@@ -62,7 +62,7 @@ void Owner::keepChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewa
         const auto ended = process->waitForTermination(stop);
         if (!ended)
             return;
-        const std::lock_guard turn(turn_);
+        const std::lock_guard observing(turn_);
         observeTermination(intent);
     });
 }

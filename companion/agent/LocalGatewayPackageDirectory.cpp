@@ -20,18 +20,18 @@ using PackageDone = Selection::Done;
 
 constexpr int packageDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
-bool ownerAcceptable(const struct stat& status) { return status.st_uid == 0 || status.st_uid == ::getuid(); }
+bool ownerAcceptable(const struct stat& status, uid_t user) { return status.st_uid == 0 || status.st_uid == user; }
 
 // Readable and searchable by its owner; nobody else may write in it.
-bool directoryAcceptable(const struct stat& status)
+bool directoryAcceptable(const struct stat& status, uid_t user)
 {
-    return S_ISDIR(status.st_mode) && ownerAcceptable(status) && (status.st_mode & 0522) == 0500;
+    return S_ISDIR(status.st_mode) && ownerAcceptable(status, user) && (status.st_mode & 0522) == 0500;
 }
 
 // Readable by its owner; writable by nobody else; no set-id or sticky bit; one link.
-bool fileAcceptable(const struct stat& status)
+bool fileAcceptable(const struct stat& status, uid_t user)
 {
-    return S_ISREG(status.st_mode) && ownerAcceptable(status) && (status.st_mode & 07422) == 0400
+    return S_ISREG(status.st_mode) && ownerAcceptable(status, user) && (status.st_mode & 07422) == 0400
            && status.st_nlink == 1 && status.st_size >= 0;
 }
 
@@ -90,8 +90,9 @@ bool LocalGatewayPackageSelection::FileValue::matches(const struct stat& status)
            && status.st_ctim.tv_sec == changedSeconds && status.st_ctim.tv_nsec == changedNanos;
 }
 
-LocalGatewayPackageSelection::Directory::Directory(UniqueFd fd, Pointer parent, std::string name, Identity identity)
-    : fd_(std::move(fd)), parent_(std::move(parent)), name_(std::move(name)), identity_(identity)
+LocalGatewayPackageSelection::Directory::Directory(UniqueFd fd, Pointer parent, std::string name, Identity identity,
+                                                   uid_t user)
+    : fd_(std::move(fd)), parent_(std::move(parent)), name_(std::move(name)), identity_(identity), user_(user)
 {
 }
 
@@ -157,7 +158,8 @@ Selection::Result<Selection::Directory::Pointer> Selection::Directory::openAbsol
     struct stat status {};
     if (!top || ::fstat(top.get(), &status) != 0)
         return Unexpected{PackageFailure::unavailable};
-    const auto root = std::make_shared<const Directory>(std::move(top), nullptr, std::string(), Identity::of(status));
+    const auto root =
+        std::make_shared<const Directory>(std::move(top), nullptr, std::string(), Identity::of(status), user);
     return root->descend(split(relative));
 }
 
@@ -172,9 +174,9 @@ Selection::Directory::descend(const std::vector<std::string>& components) const
         if (!fd)
             return Unexpected{PackageFailure::unsafePath};
         struct stat status {};
-        if (::fstat(fd.get(), &status) != 0 || !directoryAcceptable(status))
+        if (::fstat(fd.get(), &status) != 0 || !directoryAcceptable(status, user_))
             return Unexpected{PackageFailure::unsafePath};
-        auto child = std::make_shared<const Directory>(std::move(fd), current, name, Identity::of(status));
+        auto child = std::make_shared<const Directory>(std::move(fd), current, name, Identity::of(status), user_);
         if (!child->validate())
             return Unexpected{PackageFailure::changed};
         current = std::move(child);
@@ -201,7 +203,15 @@ Selection::Result<PackageDone> Selection::Directory::validate(const Directory* u
 Selection::Result<struct stat> Selection::Directory::regular(int fd)
 {
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !fileAcceptable(status))
+    if (::fstat(fd, &status) != 0 || !fileAcceptable(status, ::getuid()))
+        return Unexpected{PackageFailure::unsafePath};
+    return status;
+}
+
+Selection::Result<struct stat> Selection::Directory::regularFor(int fd) const
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !fileAcceptable(status, user_))
         return Unexpected{PackageFailure::unsafePath};
     return status;
 }
@@ -221,7 +231,7 @@ Selection::Result<Selection::FileValue> Selection::Directory::file(const std::ve
     const UniqueFd fd(::openat((*parent)->fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return Unexpected{PackageFailure::unsafePath};
-    const auto first = regular(fd.get());
+    const auto first = (*parent)->regularFor(fd.get());
     if (!first)
         return Unexpected{first.error()};
     if (static_cast<std::uint64_t>(first->st_size) > limit)

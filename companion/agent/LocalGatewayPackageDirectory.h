@@ -99,16 +99,21 @@ public:
     // The absolute path this directory was reached by.
     std::string path() const;
 
-    Directory(UniqueFd fd, Pointer parent, std::string name, Identity identity);
+    // `user`: the real user id when the chain was opened, who may own what it reaches besides root.
+    Directory(UniqueFd fd, Pointer parent, std::string name, Identity identity, uid_t user);
 
 private:
     Result<Done> walk(const std::string& prefix, std::size_t depth, std::set<std::string>& files, std::size_t& entries,
                       const std::set<std::string>& allowedDirectories) const;
 
+    // regular() for the user the chain was opened by, without asking the system again.
+    Result<struct stat> regularFor(int fd) const;
+
     UniqueFd fd_;
     Pointer parent_;
     std::string name_;
     Identity identity_;
+    uid_t user_;
 };
 
 } // namespace pelorin

@@ -269,8 +269,9 @@ Package::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, c
     if (auto same = (*root)->checkFile(Package::helperComponents(), *agent); !same)
         return Unexpected{same.error()};
     const auto treeAgain = (*package)->inventory(expected);
+    // A tree that took another shape since the first listing has changed; the manifest was fine.
     if (!treeAgain)
-        return Unexpected{treeAgain.error()};
+        return Unexpected{treeAgain.error() == Failure::invalidManifest ? Failure::changed : treeAgain.error()};
     if (*treeAgain != *tree)
         return Unexpected{Failure::changed};
     for (const auto& [path, value] : values) {

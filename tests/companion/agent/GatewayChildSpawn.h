@@ -23,7 +23,7 @@ struct GatewayChildOptions {
     int lock = -1;  // becomes descriptor 4
     bool ignoreTerminate = false;
     int exitCode = -1;  // >= 0: exits at once with it instead of waiting
-    std::function<void()> afterReap;  // handed to the handle's watcher
+    std::function<void()> afterReap = {};  // handed to the handle's watcher
 };
 
 inline std::shared_ptr<LocalGatewayChildProcess> spawnGatewayChild(const GatewayChildOptions& options)

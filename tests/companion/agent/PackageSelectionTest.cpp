@@ -368,6 +368,8 @@ TEST(PackageSelection, SecondLookRefusesAnyChange)
          },
          "changed"},
         {"an extra file", [](const TestPackage& p) { TestPackage::put(p.package() + "/extra", "", 0644); }, "changed"},
+        {"an extra folder", [](const TestPackage& p) { ::mkdir((p.package() + "/gateway/new").c_str(), 0755); },
+         "changed"},
         {"the manifest touched",
          [](const TestPackage& p) { ::chmod((p.package() + "/companion-manifest.json").c_str(), 0640); }, "changed"},
         {"a folder swapped for a copy",

@@ -1,0 +1,699 @@
+#include "GatewayChildSpawn.h"
+#include "JournalFixture.h"
+#include "JournalLaunchFiles.h"
+#include "JournalLaunchPaths.h"
+#include "JournalSamples.h"
+#include "JournalTree.h"
+
+#include "base/UniqueFd.h"
+#include "companion/agent/LocalGatewayLaunchConfiguration.h"
+#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLifetimeLock.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pelorin {
+
+// The owner's private steps, each taken in the owner's turn as its own operations take them.
+struct LocalGatewayLaunchOwnerTesting {
+    using Owner = LocalGatewayLaunchOwner;
+
+    static Owner::Result<Owner::Status> status(Owner& owner)
+    {
+        const std::lock_guard turn(owner.turn_);
+        return owner.currentStatus();
+    }
+    static void closeParentCopies(Owner& owner, const Uuid& operation)
+    {
+        const std::lock_guard turn(owner.turn_);
+        owner.closeParentCopies(operation);
+    }
+    static Owner::Result<LocalGatewayLaunchJournal::Retirement> authorize(Owner& owner,
+                                                                          const Owner::RetirementRequest& request,
+                                                                          const Owner::StillAuthorized& authorized)
+    {
+        const std::lock_guard turn(owner.turn_);
+        auto inspection = owner.inspectJournal();
+        if (!inspection)
+            return Unexpected{inspection.error()};
+        const auto* original = inspection->original();
+        if (!original || !original->custody)
+            return Unexpected{Owner::Error{Owner::Failure::held}};
+        return owner.authorizeRetirement(request, original->intent, *original, *original->custody, authorized);
+    }
+    static Owner::Result<Owner::RetirementOutcome> finish(Owner& owner,
+                                                          const LocalGatewayLaunchJournal::Retirement& retirement,
+                                                          const LocalGatewayLaunchJournal::Intent& intent,
+                                                          const Owner::StillAuthorized& authorized)
+    {
+        const std::lock_guard turn(owner.turn_);
+        return owner.finishRetirement(retirement, intent, authorized);
+    }
+};
+
+namespace launch_owner_test {
+
+using Owner = LocalGatewayLaunchOwner;
+using Journal = LocalGatewayLaunchJournal;
+using Lock = LocalGatewayLifetimeLock;
+using Outcome = LocalGatewayChildProcess::Outcome;
+using Observation = LocalGatewayProcessObserver::Observation;
+using Testing = LocalGatewayLaunchOwnerTesting;
+using test::JournalFixture;
+using test::SampleLaunch;
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t second = 1'000'000'000;
+
+Uuid laterBoot() { return *Uuid::parse("B00B1E55-0000-4000-8000-00000000000B"); }
+Uuid retirementID() { return *Uuid::parse("9A8B7C6D-5E4F-4A3B-9C2D-1E0F9A8B7C6D"); }
+Uuid stopID() { return *Uuid::parse("5709C0DE-0000-4000-8000-000000000001"); }
+
+std::string errorName(const Owner::Error& error)
+{
+    return std::visit([](auto failure) { return std::string(failureName(failure)); }, error);
+}
+
+template <class T>
+std::string resultName(const Owner::Result<T>& result)
+{
+    return result ? std::string("ok") : errorName(result.error());
+}
+
+std::string outcomeText(const std::optional<Outcome>& outcome)
+{
+    if (!outcome)
+        return "none";
+    switch (outcome->kind) {
+    case Outcome::Kind::running: return "running";
+    case Outcome::Kind::exited: return "exited " + std::to_string(outcome->value);
+    case Outcome::Kind::signaled: return "signaled " + std::to_string(outcome->value);
+    case Outcome::Kind::waitUnavailable: return "waitUnavailable";
+    case Outcome::Kind::unexpectedStatus: return "unexpectedStatus";
+    }
+    return "?";
+}
+
+template <class E>
+std::string caseText(E value)
+{
+    return std::string(wireName(value));
+}
+
+// "phase/retirement", with " boot change" when the status says so.
+std::string statusText(const Owner::Status& status)
+{
+    return caseText(status.phase) + "/" + caseText(status.retirement)
+        + (status.stoppedByBootChange ? " boot change" : "");
+}
+
+// One launch on a real fixture home, laid out by the user the owner runs as, with the fakes of the
+// companion service around an owner. Lives inside fixture.run().
+struct Bench {
+    struct Options {
+        std::string_view steps = "APG";  // writeLaunch's letters after intent and custody
+        std::string_view pending = {};
+        bool spawn = true;  // a real child holding the lifetime lock as descriptor 4
+        bool keep = true;  // the owner holds the child and the descriptor copies
+        bool ignoreTerminate = false;
+        std::function<void()> afterReap = {};
+        std::function<void(SampleLaunch&)> edit = {};
+    };
+
+    using Package = LocalGatewayPackageSelection::Selection;
+
+    const JournalFixture& fixture;
+    SampleLaunch launch;
+    std::string root;
+    std::string operation;
+    UniqueFd operationFD;
+    std::shared_ptr<Lock> lock;
+    std::shared_ptr<LocalGatewayChildProcess> child;
+    std::unique_ptr<Owner> owner;
+
+    Uuid boot;  // the boot the agent observes now
+    std::uint64_t now = 0;
+    std::function<void()> onSleep;
+    std::function<Observation(std::int32_t pid)> observeChild;  // replaces the default
+    std::optional<std::string> installedRevision;  // the owner token's digest now, else the intent's
+    std::function<void()> onHandsReleased;
+    int socketsClosed = 0;
+    int handsReleased = 0;
+    std::vector<std::string> socketsRetired;
+
+    Bench(const JournalFixture& f, Options options) : fixture(f)
+    {
+        const std::string home = fixture.home();
+        test::makeFolder(home + "/.tessary");
+        test::makeFolder(home + "/.tessary/vantra");
+        test::makeFolder(home + "/.tessary/vantra/local-tls");
+        root = home + "/.tessary/vantra";
+        for (const char* level : {"companion", "launch", "v1"}) {
+            root += std::string("/") + level;
+            test::makeFolder(root);
+        }
+        const auto configuration = LocalGatewayLaunchConfiguration::current(fixture.state());
+        if (!configuration)
+            throw std::runtime_error("configuration: " + std::string(failureName(configuration.error())));
+
+        launch = test::sampleLaunch(fixture.user());
+        if (options.edit)
+            options.edit(launch);
+        if (launch.intent.configSelectionDigest)
+            launch.intent.configSelectionDigest = configuration->digest;
+        boot = launch.intent.bootID;
+
+        const UniqueFd rootFD = test::openDirectory(AT_FDCWD, root);
+        test::writeFile(rootFD.get(), "admission.lock", "");
+        const UniqueFd operations = test::makeDirectory(rootFD.get(), "operations");
+        operationFD = test::makeDirectory(operations.get(), launch.intent.operationID.upperText());
+        operation = root + "/operations/" + launch.intent.operationID.upperText();
+        auto made = Lock::make(operationFD.get(), std::nullopt);
+        if (!made)
+            throw std::runtime_error("lock: " + std::string(failureName(made.error())));
+        lock = *made;
+        launch.custody.snapshot = lock->snapshot();
+
+        if (options.spawn) {
+            (void)lock->withDescriptorForSpawn([&](int fd) {
+                child = test::spawnGatewayChild(
+                    {.lock = fd, .ignoreTerminate = options.ignoreTerminate, .afterReap = options.afterReap});
+                return 0;
+            });
+            launch.childPrepared.child.pid = launch.childExit.pid = child->pid();
+        }
+        test::recompute(launch);
+        test::writeFile(rootFD.get(), "active.json", test::canonical(launch.active));
+        test::writeLaunch(operationFD.get(), launch, "IC" + std::string(options.steps), options.pending);
+
+        owner = std::make_unique<Owner>(fixture.state(), dependencies());
+        if (options.spawn && options.keep)
+            owner->keepChild(launch.intent, child,
+                             {launch.intent.operationID, [this] { ++socketsClosed; }, lock});
+    }
+
+    ~Bench()
+    {
+        if (child && child->result().isRunning()) {
+            child->signalIfRunning(SIGKILL);
+            child->waitForTermination();
+        }
+        owner.reset();
+    }
+
+    Package selection() const
+    {
+        Package package;
+        package.node = "/opt/pelorin-desk/share/GatewayRuntime/runtime/bin/node";
+        package.entry = "/opt/pelorin-desk/share/GatewayRuntime/gateway/dist/index.js";
+        package.cwd = "/opt/pelorin-desk/share/GatewayRuntime/gateway";
+        package.helper = "/opt/pelorin-desk/bin/PelorinCompanionAgent";
+        package.packageRelease = launch.intent.packageRelease;
+        package.packageDigest = launch.intent.packageDigest;
+        package.launchSelectionDigest = launch.intent.launchSelectionDigest;
+        package.sourceDigest = std::string(64, '7');
+        return package;
+    }
+    LocalGatewayProcessIdentity::Snapshot self() const
+    {
+        const auto user = static_cast<std::uint32_t>(::getuid());
+        return {boot, static_cast<std::int32_t>(::getpid()), 1797000100, 0, user, user, selection().helper};
+    }
+
+    Owner::Dependencies dependencies()
+    {
+        Owner::Dependencies d;
+        d.package = [this]() -> LocalGatewayPackageSelection::Result<Package> { return selection(); };
+        d.observer.observe = [this](std::int32_t pid, const auto&) {
+            if (pid == ::getpid())
+                return Observation::present(self());
+            if (observeChild)
+                return observeChild(pid);
+            // The prepared child for as long as it runs; nobody once its watcher has seen it end.
+            if (child && pid == child->pid() && child->result().isRunning())
+                return Observation::present(launch.childPrepared.child);
+            return Observation::absent();
+        };
+        d.observer.observeSelfAudit = [] {
+            return std::optional<LocalGatewayProcessObserver::SelfAudit>(
+                {static_cast<std::int32_t>(::getpid()), static_cast<std::uint32_t>(::getuid()), 7});
+        };
+        d.checkpoint = [](const Journal::Checkpoint&) -> Journal::Result<Journal::Done> { return Journal::Done{}; };
+        d.synchronize = [](int fd) { return ::fsync(fd); };
+        d.handsDemand = [this](bool wanted, const auto& process) {
+            if (!wanted && !process)
+                ++handsReleased;
+            if (onHandsReleased)
+                onHandsReleased();
+        };
+        d.clock.uptime = [this] { return now; };
+        d.clock.sleep = [this](std::uint64_t span) {
+            now += span;
+            if (onSleep)
+                onSleep();
+        };
+        d.inspectState = [this](const LocalGatewayState&) -> Owner::Result<LocalGatewaySnapshot> {
+            return LocalGatewaySnapshot{launch.intent.hostID, installedRevision.value_or(launch.intent.configRevision)};
+        };
+        d.retireSocket = [this](const LocalGatewayState&, const LocalGatewaySocketBinding::Snapshot& socket,
+                                const Journal::Synchronize&) -> Owner::Result<Owner::Done> {
+            socketsRetired.push_back(socket.path);
+            return Owner::Done{};
+        };
+        return d;
+    }
+
+    Owner::StopRequest stopRequest() const
+    {
+        return {stopID(), launch.intent.operationID, launch.active.intentDigest};
+    }
+    Owner::RetirementRequest retirementRequest() const
+    {
+        return {retirementID(), launch.intent.operationID, launch.active.intentDigest};
+    }
+
+    // The child-exit record on disk, or "none".
+    std::string exitOnDisk() const
+    {
+        const auto bytes = test::bytesAt(operation + "/child-exit.json");
+        if (bytes == "-")
+            return "none";
+        const auto exit = Journal::decode<Journal::ChildExit>(bytes);
+        if (!exit)
+            return "unreadable";
+        return caseText(exit->kind) + " " + std::to_string(exit->value) + " raw "
+            + std::to_string(exit->rawStatus) + (exit->pid == launch.childPrepared.child.pid ? "" : " other pid");
+    }
+};
+
+const Owner::StillAuthorized trusted = [] { return true; };
+
+TEST(LaunchOwnerStop, AStopIsRefusedBeforeAnySignalUnlessItNamesTheRecordedLaunchExactly)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Owner::StopRequest&)> edit;
+        const char* expected;
+        bool authorized = true;
+    };
+    const std::vector<Case> cases = {
+        {"a zero stop identifier", [](Owner::StopRequest& r) { r.stopID = Uuid{}; }, "changed"},
+        {"a zero operation", [](Owner::StopRequest& r) { r.originalOperationID = Uuid{}; }, "changed"},
+        {"the operation as stop identifier", [](Owner::StopRequest& r) { r.stopID = r.originalOperationID; },
+         "changed"},
+        {"a digest one short", [](Owner::StopRequest& r) { r.originalIntentDigest.pop_back(); }, "changed"},
+        {"another digest of the right length",
+         [](Owner::StopRequest& r) { r.originalIntentDigest = std::string(64, '0'); }, "changed"},
+        {"another operation", [](Owner::StopRequest& r) { r.originalOperationID = stopID(); r.stopID = laterBoot(); },
+         "changed"},
+        {"a client no longer trusted", {}, "untrusted", false},
+    };
+    for (const auto& c : cases) {
+        JournalFixture fixture;
+        const auto outcome = fixture.run([&] {
+            Bench bench(fixture, {});
+            Owner::StopRequest request = bench.stopRequest();
+            if (c.edit)
+                c.edit(request);
+            const auto stopped = bench.owner->stop(request, [&] { return c.authorized; });
+            return resultName(stopped) + ", child " + outcomeText(bench.child->result());
+        });
+        EXPECT_EQ(outcome.output, c.expected + std::string(", child running")) << c.name;
+    }
+}
+
+TEST(LaunchOwnerStop, ACooperativeChildIsStoppedWithinOnePollAndItsExitRecorded)
+{
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        Bench bench(fixture, {});
+        // The virtual sleep lasts until the event it waits for.
+        bench.onSleep = [&] { bench.child->waitForTermination(); };
+        const auto stopped = bench.owner->stop(bench.stopRequest(), trusted);
+        if (!stopped)
+            return resultName(stopped);
+        const Owner::Status& status = stopped->launch;
+        return statusText(status) + ", waited " + outcomeText(status.waited)
+            + (bench.now <= Owner::pollInterval ? ", within one poll" : ", late") + ", record " + bench.exitOnDisk() + ", socket closed "
+            + std::to_string(bench.socketsClosed) + ", hands released " + std::to_string(bench.handsReleased > 0)
+            + ", lock copy " + std::string(failureName(bench.lock->withDescriptorForSpawn([](int) { return 0; }).error()))
+            + ", same stop " + (stopped->stopID == stopID() ? "yes" : "no");
+    });
+    EXPECT_EQ(outcome.output, "stoppedObserved/ready, waited signaled 15, within one poll, record signaled 15 raw 15, "
+                              "socket closed 1, hands released 1, lock copy unavailable, same stop yes");
+}
+
+TEST(LaunchOwnerStop, AChildIgnoringTheTerminateSignalIsKilledAfterTheGraceUnlessTrustEndedMeanwhile)
+{
+    for (const bool trustEnds : {false, true}) {
+        JournalFixture fixture;
+        const auto outcome = fixture.run([&] {
+            Bench bench(fixture, {.ignoreTerminate = true});
+            bench.onSleep = [&] {
+                if (bench.now > 10 * second)
+                    bench.child->waitForTermination();
+            };
+            const auto stopped = bench.owner->stop(bench.stopRequest(), [&] {
+                return !trustEnds || bench.now < 10 * second;
+            });
+            return resultName(stopped) + " at " + std::to_string(bench.now / second) + " s, child "
+                + outcomeText(bench.child->result()) + ", record " + bench.exitOnDisk();
+        });
+        EXPECT_EQ(outcome.output, trustEnds ? "untrusted at 10 s, child running, record none"
+                                            : "ok at 10 s, child signaled 9, record signaled 9 raw 9")
+            << trustEnds;
+    }
+}
+
+TEST(LaunchOwnerStop, AStopAfterTheChildWasReapedSignalsNobodyAndALaterStopRecordsTheExit)
+{
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        std::promise<void> reaped;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        Bench bench(fixture, {.afterReap = [&reaped, released] {
+                                  reaped.set_value();
+                                  released.wait();
+                              }});
+        // Ended and reaped by the watcher, which has not written the outcome yet: the pid is free
+        // for anyone, and the process table may show whoever takes it.
+        ::kill(bench.child->pid(), SIGKILL);
+        reaped.get_future().wait();
+        std::string log = "while reaped " + resultName(bench.owner->stop(bench.stopRequest(), trusted));
+        log += ", record " + bench.exitOnDisk();
+        release.set_value();
+        bench.child->waitForTermination();
+        const auto again = bench.owner->stop(bench.stopRequest(), trusted);
+        log += ", later " + (again ? statusText(again->launch) : resultName(again)) + ", record " + bench.exitOnDisk();
+        return log;
+    });
+    EXPECT_EQ(outcome.output,
+              "while reaped notOwned, record none, later stoppedObserved/ready, record signaled 9 raw 9");
+}
+
+TEST(LaunchOwnerStop, AStopFindsWhatTheOwnerHoldsAndWhatTheJournalAlreadyTells)
+{
+    struct Case {
+        const char* name;
+        Bench::Options options;
+        std::function<void(Bench&)> prepare;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"the owner restarted and lost its child", {.spawn = false}, {}, "notOwned"},
+        {"the exit is on record already", {.steps = "APGE", .spawn = false}, {}, "ok stoppedObserved/ready"},
+        {"a record left unfinished", {.steps = "AP", .pending = "G"}, {}, "held"},
+        {"no prepared child on record", {.steps = "A"}, {}, "held"},
+        {"the process at the pid is someone else, and the child never ends",
+         {},
+         [](Bench& b) {
+             b.observeChild = [&b](std::int32_t) {
+                 auto other = b.launch.childPrepared.child;
+                 other.startSeconds += 1;
+                 return Observation::present(other);
+             };
+         },
+         "held after 2000 ms"},
+        {"the process cannot be read, and the child ends meanwhile",
+         {},
+         [](Bench& b) {
+             b.observeChild = [](std::int32_t) { return Observation::unreadable(); };
+             b.onSleep = [&b] {
+                 b.child->signalIfRunning(SIGKILL);
+                 b.child->waitForTermination();
+             };
+         },
+         "ok stoppedObserved/ready"},
+    };
+    for (const auto& c : cases) {
+        JournalFixture fixture;
+        const auto outcome = fixture.run([&] {
+            Bench bench(fixture, c.options);
+            if (c.prepare)
+                c.prepare(bench);
+            const auto stopped = bench.owner->stop(bench.stopRequest(), trusted);
+            std::string text = stopped ? "ok " + statusText(stopped->launch) : resultName(stopped);
+            if (!stopped && bench.now > 0)
+                text += " after " + std::to_string(bench.now / 1'000'000) + " ms";
+            return text;
+        });
+        EXPECT_EQ(outcome.output, c.expected) << c.name;
+    }
+}
+
+TEST(LaunchOwnerRetire, ALaunchIsBusyWhileARealChildHoldsDescriptorFourThenRetiredAndArchived)
+{
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        Bench bench(fixture, {});
+        const Uuid operation = bench.launch.intent.operationID;
+        Testing::closeParentCopies(*bench.owner, operation);
+        std::string log = "reopened " + std::string(failureName(Lock::make(bench.operationFD.get(),
+                                                                           bench.launch.custody.snapshot).error()));
+        log += ", authorize " + resultName(Testing::authorize(*bench.owner, bench.retirementRequest(), trusted));
+
+        bench.onSleep = [&] { bench.child->waitForTermination(); };
+        (void)bench.owner->stop(bench.stopRequest(), trusted);
+        {
+            auto free = Lock::make(bench.operationFD.get(), bench.launch.custody.snapshot);
+            log += ", after the stop " + std::string(free ? "free" : failureName(free.error()));
+        }
+        log += ", untrusted " + resultName(Testing::authorize(*bench.owner, bench.retirementRequest(),
+                                                              [] { return false; }));
+        const auto recorded = Testing::authorize(*bench.owner, bench.retirementRequest(), trusted);
+        if (!recorded)
+            return log + ", authorize " + resultName(recorded);
+        const bool citesExit = recorded->exitDigest
+            && *recorded->exitDigest == Journal::digest(test::bytesAt(bench.operation + "/child-exit.json"));
+        log += ", " + caseText(recorded->disposition) + (citesExit ? " citing the exit" : " without exit");
+
+        const auto finished = Testing::finish(*bench.owner, *recorded, bench.launch.intent, trusted);
+        if (!finished)
+            return log + ", finish " + resultName(finished);
+        log += ", completed " + std::to_string(finished->completed) + " " + statusText(finished->launch)
+            + (finished->launch.operationID ? " with operation" : "");
+        log += ", socket " + std::string(bench.socketsRetired.size() == 1
+                                             && bench.socketsRetired[0] == bench.launch.spawnAttempt.socket.path
+                                             ? "retired"
+                                             : "?");
+        log += ", archived " + std::to_string(fs::exists(bench.root + "/archive/" + operation.upperText()))
+            + ", active " + std::to_string(fs::exists(bench.root + "/active.json"));
+
+        // A stop sent again after a lost reply only reports; another digest or launch is refused.
+        log += ", stop again " + resultName(bench.owner->stop(bench.stopRequest(), trusted));
+        auto other = bench.stopRequest();
+        other.originalIntentDigest = std::string(64, '0');
+        log += ", other digest " + resultName(bench.owner->stop(other, trusted));
+        other = bench.stopRequest();
+        other.originalOperationID = laterBoot();
+        log += ", never seen " + resultName(bench.owner->stop(other, trusted));
+        return log;
+    });
+    EXPECT_EQ(outcome.output, "reopened busy, authorize held, after the stop free, untrusted untrusted, "
+                              "childExit citing the exit, completed 1 available/unavailable, socket retired, "
+                              "archived 1, active 0, stop again ok, other digest changed, never seen held");
+}
+
+TEST(LaunchOwnerRetire, ALaunchCutOffByARestartIsRetiredAsABootChange)
+{
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        // The agent of the earlier boot is gone with its child; only the files are left.
+        Bench bench(fixture, {.spawn = false});
+        std::string log;
+        const auto before = Testing::status(*bench.owner);
+        log += "same boot " + (before ? statusText(*before) : resultName(before));
+        bench.boot = laterBoot();
+        const auto after = Testing::status(*bench.owner);
+        log += ", new boot " + (after ? statusText(*after) : resultName(after));
+        const auto stopped = bench.owner->stop(bench.stopRequest(), trusted);
+        log += ", stop " + (stopped ? statusText(stopped->launch) : resultName(stopped));
+
+        const auto recorded = Testing::authorize(*bench.owner, bench.retirementRequest(), trusted);
+        if (!recorded)
+            return log + ", authorize " + resultName(recorded);
+        log += ", " + caseText(recorded->disposition)
+            + (recorded->currentBootID == laterBoot() ? " in the new boot" : " ?")
+            + (recorded->exitDigest ? " with exit" : " without exit");
+        const auto finished = Testing::finish(*bench.owner, *recorded, bench.launch.intent, trusted);
+        log += ", finish " + (finished ? caseText(finished->disposition) : resultName(finished));
+        return log;
+    });
+    EXPECT_EQ(outcome.output, "same boot stoppedObserved/unavailable, new boot stoppedObserved/ready boot change, "
+                              "stop stoppedObserved/ready boot change, bootChange in the new boot without exit, "
+                              "finish bootChange");
+}
+
+TEST(LaunchOwnerStatus, ThePhaseFollowsTheRecordsTheChildAndTheProcessTable)
+{
+    struct Case {
+        const char* name;
+        Bench::Options options;
+        std::function<void(Bench&)> prepare;
+        const char* expected;
+    };
+    const auto nodeRuns = [](Bench& b) {
+        b.observeChild = [&b](std::int32_t) {
+            auto node = b.launch.childPrepared.child;
+            node.executablePath = b.selection().node;
+            return Observation::present(node);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"spawned, not yet prepared", {.steps = "A"}, {}, "preparing/unavailable waited running"},
+        {"prepared, waiting for the gate", {.steps = "AP"}, {}, "preparing/unavailable waited running"},
+        {"admitted, the node runtime running", {}, nodeRuns, "executionAdmitted/unavailable waited running"},
+        {"the node runtime running without a gate", {.steps = "AP"}, nodeRuns,
+         "originalHeld/unavailable waited running"},
+        {"the prepared process gone without an exit record", {.spawn = false}, {},
+         "stoppedObserved/unavailable waited none"},
+        {"an intent without a configuration digest", {.edit = [](SampleLaunch& l) {
+             l.intent.configSelectionDigest.reset();
+         }},
+         {}, "originalHeld/unavailable waited running"},
+        {"a credential rotation under way", {.pending = ""}, [](Bench& b) {
+             test::writeFile(b.operationFD.get(), Journal::CredentialRotation::startedName(1),
+                             test::canonical(b.launch.rotationStarted));
+         },
+         "executionAdmitted/unavailable waited running"},
+        {"a step record left unfinished", {.steps = "AP", .pending = "G"}, {},
+         "originalHeld/unavailable waited running"},
+        {"the exit on record", {.steps = "APGE", .spawn = false}, {}, "stoppedObserved/ready waited none"},
+        {"a retirement on record", {.steps = "APGEX", .spawn = false}, {}, "stoppedObserved/pending waited none"},
+    };
+    for (const auto& c : cases) {
+        JournalFixture fixture;
+        const auto outcome = fixture.run([&] {
+            Bench bench(fixture, c.options);
+            if (c.prepare)
+                c.prepare(bench);
+            const auto status = Testing::status(*bench.owner);
+            if (!status)
+                return resultName(status);
+            return statusText(*status) + " waited " + outcomeText(status->waited);
+        });
+        EXPECT_EQ(outcome.output, c.expected) << c.name;
+    }
+}
+
+TEST(LaunchOwnerStatus, AfterAConfirmedRotationTheRunningLaunchIsShownUnderItsOwnRevision)
+{
+    struct Case {
+        const char* name;
+        bool confirmed;
+        bool installedIsRotated;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"a confirmed rotation", true, true, "intent's revision, executionAdmitted"},
+        {"a rotation not yet confirmed", false, true, "rotated revision, originalHeld"},
+        {"a confirmed rotation, then another token", true, false, "other revision, originalHeld"},
+    };
+    for (const auto& c : cases) {
+        JournalFixture fixture;
+        const auto outcome = fixture.run([&] {
+            Bench bench(fixture, {});
+            const std::string rotated = *bench.launch.rotationConfirmed.revision;
+            test::writeFile(bench.operationFD.get(), Journal::CredentialRotation::startedName(1),
+                            test::canonical(bench.launch.rotationStarted));
+            if (c.confirmed)
+                test::writeFile(bench.operationFD.get(), Journal::CredentialRotation::confirmedName(1),
+                                test::canonical(bench.launch.rotationConfirmed));
+            bench.installedRevision = c.installedIsRotated ? rotated : std::string(64, '9');
+            const auto status = Testing::status(*bench.owner);
+            if (!status)
+                return resultName(status);
+            const std::string& shown = status->selection.revision;
+            return std::string(shown == bench.launch.intent.configRevision ? "intent's revision"
+                               : shown == rotated                          ? "rotated revision"
+                                                                           : "other revision")
+                + ", " + caseText(status->phase);
+        });
+        EXPECT_EQ(outcome.output, c.expected) << c.name;
+    }
+}
+
+TEST(LaunchOwnerStatus, TheStateChainMustBePrivateBelowAnOrdinarySharedFolder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& tessary)> change;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"0700 throughout", {}, "ok"},
+        {"the shared folder readable by all", [](const std::string& t) { ::chmod(t.c_str(), 0755); }, "ok"},
+        {"the shared folder writable by its group", [](const std::string& t) { ::chmod(t.c_str(), 0775); },
+         "unavailable"},
+        {"the shared folder sticky", [](const std::string& t) { ::chmod(t.c_str(), 01755); }, "unavailable"},
+        {"the state folder readable by its group",
+         [](const std::string& t) { ::chmod((t + "/vantra").c_str(), 0750); }, "unavailable"},
+        {"the shared folder granting another user through its access list",
+         [](const std::string& t) { test::grantByAcl(t, JournalFixture::strangerUser, false); }, "unavailable"},
+        {"no local-tls folder", [](const std::string& t) { fs::remove(t + "/vantra/local-tls"); }, "unavailable"},
+        {"local-tls a link to a private folder", [](const std::string& t) {
+             fs::rename(t + "/vantra/local-tls", t + "/vantra/elsewhere");
+             fs::create_directory_symlink(t + "/vantra/elsewhere", t + "/vantra/local-tls");
+         }, "unavailable"},
+    };
+    for (const auto& c : cases) {
+        JournalFixture fixture;
+        const auto outcome = fixture.run([&] {
+            Bench bench(fixture, {.spawn = false});
+            if (c.change)
+                c.change(fixture.home() + "/.tessary");
+            return resultName(bench.owner->requirePrerequisites());
+        });
+        EXPECT_EQ(outcome.output, c.expected) << c.name;
+    }
+}
+
+TEST(LaunchOwnerExit, AnExitTheJournalCouldNotTakeHoldsTheLaunchUntilTheNextStopRecordsIt)
+{
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        Bench bench(fixture, {});
+        // Another process holds the journal lock when the exit observer comes to write.
+        const UniqueFd admission(::open((bench.root + "/admission.lock").c_str(), O_RDONLY | O_CLOEXEC));
+        std::promise<void> locked;
+        bench.onHandsReleased = [&] {
+            if (bench.handsReleased == 1 && ::flock(admission.get(), LOCK_EX | LOCK_NB) == 0)
+                locked.set_value();
+        };
+        bench.child->signalIfRunning(SIGKILL);
+        locked.get_future().wait();
+        // Taking the owner's turn waits for the observer to finish its attempt.
+        Testing::closeParentCopies(*bench.owner, Uuid{});
+        ::flock(admission.get(), LOCK_UN);
+        const auto held = Testing::status(*bench.owner);
+        std::string log = "after the exit " + (held ? statusText(*held) + " waited " + outcomeText(held->waited)
+                                                    : resultName(held));
+        log += ", record " + bench.exitOnDisk() + ", socket closed " + std::to_string(bench.socketsClosed);
+        const auto stopped = bench.owner->stop(bench.stopRequest(), trusted);
+        log += ", stop " + (stopped ? statusText(stopped->launch) : resultName(stopped));
+        log += ", record " + bench.exitOnDisk();
+        return log;
+    });
+    EXPECT_EQ(outcome.output, "after the exit originalHeld/unavailable waited signaled 9, record none, socket closed 1, "
+                              "stop stoppedObserved/ready, record signaled 9 raw 9");
+}
+
+} // namespace launch_owner_test
+} // namespace pelorin
