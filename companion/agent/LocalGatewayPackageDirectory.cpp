@@ -14,9 +14,9 @@ namespace pelorin {
 
 namespace {
 
-using Selection = LocalGatewayPackageSelection;
-using PackageFailure = Selection::Failure;
-using PackageDone = Selection::Done;
+using TreeAccess = LocalGatewayPackageSelection;
+using PackageFailure = TreeAccess::Failure;
+using PackageDone = TreeAccess::Done;
 
 constexpr int packageDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
@@ -140,7 +140,7 @@ std::vector<std::string> LocalGatewayPackageSelection::Directory::split(std::str
     }
 }
 
-Selection::Result<Selection::Directory::Pointer> Selection::Directory::openAbsolute(const std::string& path)
+TreeAccess::Result<TreeAccess::Directory::Pointer> TreeAccess::Directory::openAbsolute(const std::string& path)
 {
     if (path.size() < 2 || path.front() != '/')
         return Unexpected{PackageFailure::unsafePath};
@@ -163,8 +163,8 @@ Selection::Result<Selection::Directory::Pointer> Selection::Directory::openAbsol
     return root->descend(split(relative));
 }
 
-Selection::Result<Selection::Directory::Pointer>
-Selection::Directory::descend(const std::vector<std::string>& components) const
+TreeAccess::Result<TreeAccess::Directory::Pointer>
+TreeAccess::Directory::descend(const std::vector<std::string>& components, const Directory* upTo) const
 {
     Pointer current = shared_from_this();
     for (const std::string& name : components) {
@@ -177,14 +177,14 @@ Selection::Directory::descend(const std::vector<std::string>& components) const
         if (::fstat(fd.get(), &status) != 0 || !directoryAcceptable(status, user_))
             return Unexpected{PackageFailure::unsafePath};
         auto child = std::make_shared<const Directory>(std::move(fd), current, name, Identity::of(status), user_);
-        if (!child->validate())
+        if (!child->validate(upTo))
             return Unexpected{PackageFailure::changed};
         current = std::move(child);
     }
     return current;
 }
 
-Selection::Result<PackageDone> Selection::Directory::validate(const Directory* upTo) const
+TreeAccess::Result<PackageDone> TreeAccess::Directory::validate(const Directory* upTo) const
 {
     for (const Directory* level = this; level && level != upTo; level = level->parent_.get()) {
         struct stat status {};
@@ -200,7 +200,7 @@ Selection::Result<PackageDone> Selection::Directory::validate(const Directory* u
     return PackageDone{};
 }
 
-Selection::Result<struct stat> Selection::Directory::regular(int fd)
+TreeAccess::Result<struct stat> TreeAccess::Directory::regular(int fd)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !fileAcceptable(status, ::getuid()))
@@ -208,7 +208,7 @@ Selection::Result<struct stat> Selection::Directory::regular(int fd)
     return status;
 }
 
-Selection::Result<struct stat> Selection::Directory::regularFor(int fd) const
+TreeAccess::Result<struct stat> TreeAccess::Directory::regularFor(int fd) const
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !fileAcceptable(status, user_))
@@ -216,7 +216,7 @@ Selection::Result<struct stat> Selection::Directory::regularFor(int fd) const
     return status;
 }
 
-Selection::Result<Selection::FileValue> Selection::Directory::file(const std::vector<std::string>& components,
+TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::file(const std::vector<std::string>& components,
                                                                    std::uint64_t limit, bool keepData,
                                                                    const Directory* upTo) const
 {
@@ -280,7 +280,7 @@ Selection::Result<Selection::FileValue> Selection::Directory::file(const std::ve
     return value;
 }
 
-Selection::Result<PackageDone> Selection::Directory::checkFile(const std::vector<std::string>& components,
+TreeAccess::Result<PackageDone> TreeAccess::Directory::checkFile(const std::vector<std::string>& components,
                                                               const FileValue& value, const Directory* upTo) const
 {
     if (components.empty())
@@ -295,7 +295,7 @@ Selection::Result<PackageDone> Selection::Directory::checkFile(const std::vector
     return (*parent)->validate(upTo);
 }
 
-Selection::Result<std::set<std::string>> Selection::Directory::inventory(const std::set<std::string>& expectedFiles) const
+TreeAccess::Result<std::set<std::string>> TreeAccess::Directory::inventory(const std::set<std::string>& expectedFiles) const
 {
     std::set<std::string> allowed;
     for (const std::string& path : expectedFiles)
@@ -303,14 +303,17 @@ Selection::Result<std::set<std::string>> Selection::Directory::inventory(const s
             allowed.insert(path.substr(0, slash));
     std::set<std::string> files;
     std::size_t entries = 0;
-    if (auto walked = walk("", 0, files, entries, allowed); !walked)
+    if (auto walked = walk("", 0, files, entries, allowed, this); !walked)
         return Unexpected{walked.error()};
+    if (auto valid = validate(); !valid)
+        return Unexpected{valid.error()};
     return files;
 }
 
-Selection::Result<PackageDone> Selection::Directory::walk(const std::string& prefix, std::size_t depth,
+TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& prefix, std::size_t depth,
                                                          std::set<std::string>& files, std::size_t& entries,
-                                                         const std::set<std::string>& allowedDirectories) const
+                                                         const std::set<std::string>& allowedDirectories,
+                                                         const Directory* top) const
 {
     if (depth > depthLimit)
         return Unexpected{PackageFailure::invalidManifest};
@@ -343,10 +346,11 @@ Selection::Result<PackageDone> Selection::Directory::walk(const std::string& pre
         if (S_ISDIR(status.st_mode)) {
             if (!allowedDirectories.contains(relative))
                 return Unexpected{PackageFailure::invalidManifest};
-            auto child = descend({std::string(name)});
+            auto child = descend({std::string(name)}, top);
             if (!child)
                 return Unexpected{child.error()};
-            if (auto walked = (*child)->walk(relative + "/", depth + 1, files, entries, allowedDirectories); !walked)
+            if (auto walked = (*child)->walk(relative + "/", depth + 1, files, entries, allowedDirectories, top);
+                !walked)
                 return walked;
             continue;
         }
@@ -358,7 +362,7 @@ Selection::Result<PackageDone> Selection::Directory::walk(const std::string& pre
     }
     if (errno != 0)
         return Unexpected{PackageFailure::unavailable};
-    return validate();
+    return validate(top);
 }
 
 } // namespace pelorin

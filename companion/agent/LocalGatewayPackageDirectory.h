@@ -64,8 +64,9 @@ public:
     // effective user ids differ.
     static Result<Pointer> openAbsolute(const std::string& path);
 
-    // The directory below this one, level by level; no components give this one.
-    Result<Pointer> descend(const std::vector<std::string>& components) const;
+    // The directory below this one, level by level; no components give this one. `upTo` as for
+    // validate(), for each new level.
+    Result<Pointer> descend(const std::vector<std::string>& components, const Directory* upTo = nullptr) const;
 
     // This directory and every level above it are still what was opened, under the same names.
     // With `upTo`, only the levels below that one (an ancestor, or this directory for none): a
@@ -103,8 +104,9 @@ public:
     Directory(UniqueFd fd, Pointer parent, std::string name, Identity identity, uid_t user);
 
 private:
+    // Each level is checked up to `top`, the listed directory, which inventory() checks whole at the end.
     Result<Done> walk(const std::string& prefix, std::size_t depth, std::set<std::string>& files, std::size_t& entries,
-                      const std::set<std::string>& allowedDirectories) const;
+                      const std::set<std::string>& allowedDirectories, const Directory* top) const;
 
     // regular() for the user the chain was opened by, without asking the system again.
     Result<struct stat> regularFor(int fd) const;

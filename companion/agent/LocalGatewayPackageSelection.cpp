@@ -18,8 +18,8 @@ namespace pelorin {
 
 namespace {
 
-using Package = LocalGatewayPackageSelection;
-using PackageResult = Package::Result<Package::Done>;
+using PackageCheck = LocalGatewayPackageSelection;
+using PackageResult = PackageCheck::Result<PackageCheck::Done>;
 
 bool endsWith(std::string_view text, std::string_view suffix)
 {
@@ -35,7 +35,7 @@ std::string joined(const std::vector<std::string>& components)
 }
 
 constexpr std::string_view installSuffix = "/pelorin-desk";
-static_assert(installSuffix.substr(1) == Package::installRootName);
+static_assert(installSuffix.substr(1) == PackageCheck::installRootName);
 
 // The install root's path without a final "/", when its last component is the install's name.
 std::optional<std::string> installRootPath(std::string path)
@@ -47,25 +47,6 @@ std::optional<std::string> installRootPath(std::string path)
     return path;
 }
 
-std::optional<Package::Manifest> strictManifest(std::string_view bytes)
-{
-    const auto parsed = wire::parse(bytes);
-    if (!parsed)
-        return std::nullopt;
-    Package::Manifest manifest;
-    try {
-        manifest = wire::decodeRecord<Package::Manifest>(*parsed);
-    } catch (const wire::Failure&) {
-        return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    // Only the build's own bytes: no spacing, no reordering, no unknown or repeated member.
-    const auto again = Package::canonical(manifest);
-    if (!again || *again != bytes)
-        return std::nullopt;
-    return manifest;
-}
 
 // "v22." and two dot-separated runs of decimal digits.
 bool nodeVersion22(std::string_view text)
@@ -89,19 +70,24 @@ std::string zorevuPath(const std::string& arch)
 // by many files is opened once; every file read still validates its whole chain.
 class PackageDirectories {
 public:
-    explicit PackageDirectories(Package::Directory::Pointer package) { levels_.emplace("", std::move(package)); }
+    explicit PackageDirectories(PackageCheck::Directory::Pointer package) { levels_.emplace("", std::move(package)); }
 
-    Package::Result<Package::Directory::Pointer> parentOf(const std::vector<std::string>& pieces)
+    PackageCheck::Result<PackageCheck::Directory::Pointer> parentOf(const std::vector<std::string>& pieces)
     {
         std::string key;
-        Package::Directory::Pointer current = levels_.at("");
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
+            key.append(i == 0 ? "" : "/").append(pieces[i]);
+        if (const auto known = levels_.find(key); known != levels_.end())
+            return known->second;
+        key.clear();
+        PackageCheck::Directory::Pointer current = levels_.at("");
         for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
             key += (i == 0 ? "" : "/") + pieces[i];
             if (const auto it = levels_.find(key); it != levels_.end()) {
                 current = it->second;
                 continue;
             }
-            auto next = current->descend({pieces[i]});
+            auto next = current->descend({pieces[i]}, levels_.at("").get());
             if (!next)
                 return Unexpected{next.error()};
             current = *next;
@@ -110,30 +96,31 @@ public:
         return current;
     }
 
-    // Every directory opened so far, each with its whole chain up to "/".
+    // Every directory opened so far up to the package, then the package's chain up to "/".
     PackageResult validateAll() const
     {
+        const auto& package = levels_.at("");
         for (const auto& level : levels_)
-            if (auto valid = level.second->validate(); !valid)
+            if (auto valid = level.second->validate(package.get()); !valid)
                 return valid;
-        return Package::Done{};
+        return package->validate();
     }
 
 private:
-    std::map<std::string, Package::Directory::Pointer> levels_;
+    std::map<std::string, PackageCheck::Directory::Pointer> levels_;
 };
 
 struct VerifiedInstall {
-    Package::Selection selection;
-    Package::FileValue agent;
+    PackageCheck::Selection selection;
+    PackageCheck::FileValue agent;
 };
 
-Package::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, const std::string& arch,
-                                               const Package::SignatureCheck& validateSignature,
+PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, const std::string& arch,
+                                               const PackageCheck::SignatureCheck& validateSignature,
                                                const std::function<void()>& betweenLooks)
 {
-    using Failure = Package::Failure;
-    using Directory = Package::Directory;
+    using Failure = PackageCheck::Failure;
+    using Directory = PackageCheck::Directory;
 
     const auto rootPath = installRootPath(installRoot);
     if ((arch != "arm64" && arch != "x64") || !rootPath)
@@ -142,60 +129,60 @@ Package::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, c
     if (!root)
         return Unexpected{root.error()};
 
-    const auto agent = (*root)->file(Package::helperComponents(), Package::fileLimit, false);
+    const auto agent = (*root)->file(PackageCheck::helperComponents(), PackageCheck::fileLimit, false);
     if (!agent)
         return Unexpected{agent.error()};
     if (!agent->executable() || !agent->elf)
         return Unexpected{Failure::untrustedCode};
-    const std::string agentPath = *rootPath + joined(Package::helperComponents());
+    const std::string agentPath = *rootPath + joined(PackageCheck::helperComponents());
     const auto checkPrograms = [&]() -> PackageResult {
-        if (auto desk = validateSignature(*rootPath, Package::SignatureRole::desktopApp, nullptr); !desk)
+        if (auto desk = validateSignature(*rootPath, PackageCheck::SignatureRole::desktopApp, nullptr); !desk)
             return desk;
-        return validateSignature(agentPath, Package::SignatureRole::companion, &*agent);
+        return validateSignature(agentPath, PackageCheck::SignatureRole::companion, &*agent);
     };
     if (auto programs = checkPrograms(); !programs)
         return Unexpected{programs.error()};
 
-    const auto package = (*root)->descend(Package::packageComponents());
+    const auto package = (*root)->descend(PackageCheck::packageComponents());
     if (!package)
         return Unexpected{package.error()};
-    const std::string packagePath = *rootPath + joined(Package::packageComponents());
+    const std::string packagePath = *rootPath + joined(PackageCheck::packageComponents());
 
-    const std::string manifestName(Package::manifestName);
-    const auto manifestValue = (*package)->file({manifestName}, Package::manifestLimit, true);
+    const std::string manifestName(PackageCheck::manifestName);
+    const auto manifestValue = (*package)->file({manifestName}, PackageCheck::manifestLimit, true);
     if (!manifestValue)
         return Unexpected{manifestValue.error()};
-    const auto manifest = strictManifest(*manifestValue->data);
+    const auto manifest = PackageCheck::decodeManifest(*manifestValue->data);
     if (!manifest)
         return Unexpected{Failure::invalidManifest};
 
-    if (manifest->schema != 1 || manifest->dirty || !Package::validHex(manifest->sha, 40)
-        || !Package::validHex(manifest->sourceDigest, 64) || manifest->platform != "linux" || manifest->arch != arch
+    if (manifest->schema != 1 || manifest->dirty || !PackageCheck::validHex(manifest->sha, 40)
+        || !PackageCheck::validHex(manifest->sourceDigest, 64) || manifest->platform != "linux" || manifest->arch != arch
         || !nodeVersion22(manifest->nodeVersion) || manifest->distribution != "linux-embedded"
         || manifest->nativeHelper != "bundled" || manifest->files.empty()
-        || manifest->files.size() > Package::entryLimit)
+        || manifest->files.size() > PackageCheck::entryLimit)
         return Unexpected{Failure::invalidManifest};
 
     std::uint64_t total = 0;
     for (const auto& [path, entry] : manifest->files) {
-        if (!Directory::validRelative(path) || path == manifestName || !Package::validHex(entry.sha256, 64)
-            || entry.size < 0 || static_cast<std::uint64_t>(entry.size) > Package::fileLimit)
+        if (!Directory::validRelative(path) || path == manifestName || !PackageCheck::validHex(entry.sha256, 64)
+            || entry.size < 0 || static_cast<std::uint64_t>(entry.size) > PackageCheck::fileLimit)
             return Unexpected{Failure::invalidManifest};
         total += static_cast<std::uint64_t>(entry.size);
-        if (total > Package::totalSizeLimit)
+        if (total > PackageCheck::totalSizeLimit)
             return Unexpected{Failure::invalidManifest};
     }
 
-    const auto listed = [&](std::string_view path) -> const Package::FileEntry* {
+    const auto listed = [&](std::string_view path) -> const PackageCheck::FileEntry* {
         const auto it = manifest->files.find(std::string(path));
         return it == manifest->files.end() ? nullptr : &it->second;
     };
-    const auto* node = listed(Package::nodePath);
-    if (!node || !node->executable || !listed(Package::entryPath))
+    const auto* node = listed(PackageCheck::nodePath);
+    if (!node || !node->executable || !listed(PackageCheck::entryPath))
         return Unexpected{Failure::invalidManifest};
-    const bool sealed = listed(Package::workerReaderPath) != nullptr;
-    const auto* worker = listed(Package::workerPath);
-    const auto* seal = listed(Package::workerSealPath);
+    const bool sealed = listed(PackageCheck::workerReaderPath) != nullptr;
+    const auto* worker = listed(PackageCheck::workerPath);
+    const auto* seal = listed(PackageCheck::workerSealPath);
     if (sealed && (!worker || !worker->executable || !seal))
         return Unexpected{Failure::invalidManifest};
 
@@ -210,26 +197,26 @@ Package::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, c
 
     const std::string zorevu = zorevuPath(arch);
     PackageDirectories directories(*package);
-    std::map<std::string, Package::FileValue> values;
+    std::map<std::string, PackageCheck::FileValue> values;
     for (const auto& [path, entry] : manifest->files) {
         const auto pieces = Directory::split(path);
         const auto parent = directories.parentOf(pieces);
         if (!parent)
             return Unexpected{parent.error()};
         // The file and its own directory now; the chains of all directories once after the loop.
-        auto value = (*parent)->file({pieces.back()}, Package::fileLimit, false, parent->get());
+        auto value = (*parent)->file({pieces.back()}, PackageCheck::fileLimit, false, parent->get());
         if (!value)
             return Unexpected{value.error()};
         if (value->size != entry.size || value->digest != entry.sha256 || value->executable() != entry.executable)
             return Unexpected{Failure::changed};
         const bool mustBeElf =
-            path == Package::nodePath || path == zorevu || endsWith(path, ".node") || endsWith(path, ".so");
+            path == PackageCheck::nodePath || path == zorevu || endsWith(path, ".node") || endsWith(path, ".so");
         if ((mustBeElf && !value->elf) || (path == zorevu && !value->executable()))
             return Unexpected{Failure::untrustedCode};
         if (value->elf) {
-            const auto role = path == Package::nodePath ? Package::SignatureRole::gatewayNode
-                : path == zorevu                        ? Package::SignatureRole::zorevuCode
-                                                        : Package::SignatureRole::teamCode;
+            const auto role = path == PackageCheck::nodePath ? PackageCheck::SignatureRole::gatewayNode
+                : path == zorevu                        ? PackageCheck::SignatureRole::zorevuCode
+                                                        : PackageCheck::SignatureRole::teamCode;
             if (auto trusted = validateSignature(packagePath + "/" + path, role, &*value); !trusted)
                 return Unexpected{trusted.error()};
         }
@@ -239,23 +226,23 @@ Package::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, c
         return Unexpected{valid.error()};
 
     if (sealed) {
-        const auto sealValue = (*package)->file(Directory::split(Package::workerSealPath), Package::sealLimit, true);
+        const auto sealValue = (*package)->file(Directory::split(PackageCheck::workerSealPath), PackageCheck::sealLimit, true);
         if (!sealValue)
             return Unexpected{sealValue.error()};
         const auto parsed = wire::parse(*sealValue->data);
         if (!parsed
             || !wire::hasExactKeys(*parsed, {"schema", "platform", "arch", "sourceSha256", "binarySha256"}))
             return Unexpected{Failure::invalidManifest};
-        Package::WorkerSeal record;
+        PackageCheck::WorkerSeal record;
         try {
-            record = wire::decodeRecord<Package::WorkerSeal>(*parsed);
+            record = wire::decodeRecord<PackageCheck::WorkerSeal>(*parsed);
         } catch (const wire::Failure&) {
             return Unexpected{Failure::invalidManifest};
         } catch (const std::exception&) {
             return Unexpected{Failure::invalidManifest};
         }
         if (record.schema != 1 || record.platform != "linux" || record.arch != arch
-            || !Package::validHex(record.sourceSha256, 64) || record.binarySha256 != worker->sha256
+            || !PackageCheck::validHex(record.sourceSha256, 64) || record.binarySha256 != worker->sha256
             || sealValue->digest != seal->sha256)
             return Unexpected{Failure::invalidManifest};
     }
@@ -266,7 +253,7 @@ Package::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, c
     // The second look: status reads only, no second hash.
     if (auto programs = checkPrograms(); !programs)
         return Unexpected{programs.error()};
-    if (auto same = (*root)->checkFile(Package::helperComponents(), *agent); !same)
+    if (auto same = (*root)->checkFile(PackageCheck::helperComponents(), *agent); !same)
         return Unexpected{same.error()};
     const auto treeAgain = (*package)->inventory(expected);
     // A tree that took another shape since the first listing has changed; the manifest was fine.
@@ -291,26 +278,26 @@ Package::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, c
     if (auto valid = (*root)->validate(); !valid)
         return Unexpected{valid.error()};
 
-    Package::Selection selection;
-    selection.node = packagePath + "/" + std::string(Package::nodePath);
-    selection.entry = packagePath + "/" + std::string(Package::entryPath);
+    PackageCheck::Selection selection;
+    selection.node = packagePath + "/" + std::string(PackageCheck::nodePath);
+    selection.entry = packagePath + "/" + std::string(PackageCheck::entryPath);
     selection.cwd = packagePath + "/gateway";
     selection.helper = agentPath;
-    if (listed(Package::handsEntryPath))
-        selection.handsEntry = packagePath + "/" + std::string(Package::handsEntryPath);
+    if (listed(PackageCheck::handsEntryPath))
+        selection.handsEntry = packagePath + "/" + std::string(PackageCheck::handsEntryPath);
     selection.packageDigest = manifestValue->digest;
     selection.packageRelease = manifest->sha + "-" + manifestValue->digest.substr(0, 12);
     selection.sourceDigest = manifest->sourceDigest;
 
-    Package::LaunchPolicy policy;
+    PackageCheck::LaunchPolicy policy;
     policy.node = selection.node;
     policy.entry = selection.entry;
     policy.cwd = selection.cwd;
     policy.helper = selection.helper;
     policy.packageDigest = manifestValue->digest;
     policy.companionDigest = agent->digest;
-    policy.path = Package::launchPath(selection.node);
-    const auto policyText = Package::canonical(policy);
+    policy.path = PackageCheck::launchPath(selection.node);
+    const auto policyText = PackageCheck::canonical(policy);
     if (!policyText)
         return Unexpected{Failure::unsafePath};
     selection.launchSelectionDigest = Sha256::hexOf(*policyText);
@@ -324,10 +311,10 @@ struct CodeLocation {
     std::string packageRelative;  // package code only
 };
 
-std::optional<CodeLocation> locateCode(const std::string& path, Package::SignatureRole role)
+std::optional<CodeLocation> locateCode(const std::string& path, PackageCheck::SignatureRole role)
 {
-    using Role = Package::SignatureRole;
-    const std::string packageFolder = joined(Package::packageComponents());
+    using Role = PackageCheck::SignatureRole;
+    const std::string packageFolder = joined(PackageCheck::packageComponents());
     const auto below = [&](const std::vector<std::string>& components) -> std::optional<CodeLocation> {
         const std::string suffix = joined(components);
         if (!endsWith(path, suffix))
@@ -342,12 +329,12 @@ std::optional<CodeLocation> locateCode(const std::string& path, Package::Signatu
         const auto root = installRootPath(path);
         if (!root)
             return std::nullopt;
-        return CodeLocation{*root, Package::desktopComponents(), {}};
+        return CodeLocation{*root, PackageCheck::desktopComponents(), {}};
     }
-    case Role::companion: return below(Package::helperComponents());
+    case Role::companion: return below(PackageCheck::helperComponents());
     case Role::gatewayNode: {
-        auto components = Package::packageComponents();
-        for (auto& piece : Package::Directory::split(Package::nodePath))
+        auto components = PackageCheck::packageComponents();
+        for (auto& piece : PackageCheck::Directory::split(PackageCheck::nodePath))
             components.push_back(piece);
         return below(components);
     }
@@ -358,69 +345,69 @@ std::optional<CodeLocation> locateCode(const std::string& path, Package::Signatu
         if (at == std::string::npos)
             return std::nullopt;
         const std::string relative = path.substr(at + marker.size());
-        if (!Package::Directory::validRelative(relative))
+        if (!PackageCheck::Directory::validRelative(relative))
             return std::nullopt;
-        auto components = Package::packageComponents();
-        for (auto& piece : Package::Directory::split(relative))
+        auto components = PackageCheck::packageComponents();
+        for (auto& piece : PackageCheck::Directory::split(relative))
             components.push_back(piece);
-        return CodeLocation{path.substr(0, at + 1 + Package::installRootName.size()), components, relative};
+        return CodeLocation{path.substr(0, at + 1 + PackageCheck::installRootName.size()), components, relative};
     }
     }
     return std::nullopt;
 }
 
-PackageResult checkReleasedCode(const std::string& path, Package::SignatureRole role, const Package::FileValue* read)
+PackageResult checkReleasedCode(const std::string& path, PackageCheck::SignatureRole role, const PackageCheck::FileValue* read)
 {
     const auto location = locateCode(path, role);
     if (!location)
-        return Unexpected{Package::Failure::untrustedCode};
-    const auto root = Package::Directory::openAbsolute(location->root);
+        return Unexpected{PackageCheck::Failure::untrustedCode};
+    const auto root = PackageCheck::Directory::openAbsolute(location->root);
     if (!root)
-        return Unexpected{Package::Failure::untrustedCode};
+        return Unexpected{PackageCheck::Failure::untrustedCode};
     const auto releaseBytes =
-        (*root)->file(Package::releaseManifestComponents(), Package::releaseManifestLimit, true);
+        (*root)->file(PackageCheck::releaseManifestComponents(), PackageCheck::releaseManifestLimit, true);
     if (!releaseBytes)
-        return Unexpected{Package::Failure::untrustedCode};
+        return Unexpected{PackageCheck::Failure::untrustedCode};
     const auto release = CompanionReleaseManifest::parse(*releaseBytes->data, location->root + "/bin");
     if (!release)
-        return Unexpected{Package::Failure::untrustedCode};
+        return Unexpected{PackageCheck::Failure::untrustedCode};
 
-    std::optional<Package::FileValue> own;
+    std::optional<PackageCheck::FileValue> own;
     if (!read) {
-        auto value = (*root)->file(location->components, Package::fileLimit, false);
+        auto value = (*root)->file(location->components, PackageCheck::fileLimit, false);
         if (!value)
-            return Unexpected{Package::Failure::untrustedCode};
+            return Unexpected{PackageCheck::Failure::untrustedCode};
         own = std::move(*value);
         read = &*own;
     }
     if (!read->elf)
-        return Unexpected{Package::Failure::untrustedCode};
+        return Unexpected{PackageCheck::Failure::untrustedCode};
 
-    if (const auto identifier = Package::releaseIdentifier(role)) {
+    if (const auto identifier = PackageCheck::releaseIdentifier(role)) {
         const auto program = release->program(*identifier);
         if (!program || program->sha256 != read->digest)
-            return Unexpected{Package::Failure::untrustedCode};
-        if (role != Package::SignatureRole::desktopApp)
-            return Package::Done{};
+            return Unexpected{PackageCheck::Failure::untrustedCode};
+        if (role != PackageCheck::SignatureRole::desktopApp)
+            return PackageCheck::Done{};
     }
 
     // The package manifest the release vouches for. The install as a whole is released with it,
     // as its files are listed in it; other package code is trusted when it is listed there.
-    const auto vouched = release->program(Package::gatewayManifestIdentifier);
-    auto components = Package::packageComponents();
-    components.emplace_back(Package::manifestName);
-    const auto manifestValue = (*root)->file(components, Package::manifestLimit, true);
+    const auto vouched = release->program(PackageCheck::gatewayManifestIdentifier);
+    auto components = PackageCheck::packageComponents();
+    components.emplace_back(PackageCheck::manifestName);
+    const auto manifestValue = (*root)->file(components, PackageCheck::manifestLimit, true);
     if (!vouched || !manifestValue || manifestValue->digest != vouched->sha256)
-        return Unexpected{Package::Failure::untrustedCode};
-    if (role == Package::SignatureRole::desktopApp)
-        return Package::Done{};
-    const auto manifest = strictManifest(*manifestValue->data);
+        return Unexpected{PackageCheck::Failure::untrustedCode};
+    if (role == PackageCheck::SignatureRole::desktopApp)
+        return PackageCheck::Done{};
+    const auto manifest = PackageCheck::decodeManifest(*manifestValue->data);
     if (!manifest)
-        return Unexpected{Package::Failure::untrustedCode};
+        return Unexpected{PackageCheck::Failure::untrustedCode};
     const auto entry = manifest->files.find(location->packageRelative);
     if (entry == manifest->files.end() || entry->second.sha256 != read->digest)
-        return Unexpected{Package::Failure::untrustedCode};
-    return Package::Done{};
+        return Unexpected{PackageCheck::Failure::untrustedCode};
+    return PackageCheck::Done{};
 }
 
 std::optional<std::string> readLink(const std::string& path)
@@ -480,14 +467,14 @@ std::optional<LocalGatewayProcessIdentity::Snapshot> observeOwnProcess()
 
 } // namespace
 
-Package::Result<Package::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
+PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
                                                                          const std::string& arch,
                                                                          const SignatureCheck& validateSignature)
 {
     return verify(installRoot, arch, validateSignature, {});
 }
 
-Package::Result<Package::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
+PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
                                                                          const std::string& arch,
                                                                          const SignatureCheck& validateSignature,
                                                                          const std::function<void()>& betweenLooks)
@@ -537,9 +524,9 @@ LocalGatewayPackageSelection::Self LocalGatewayPackageSelection::Self::live()
     return self;
 }
 
-Package::Result<Package::Selection> LocalGatewayPackageSelection::current() { return current(Self::live()); }
+PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::current() { return current(Self::live()); }
 
-Package::Result<Package::Selection> LocalGatewayPackageSelection::current(const Self& self)
+PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::current(const Self& self)
 {
     const uid_t user = ::getuid();
     if (user == 0 || ::geteuid() != user)
@@ -590,22 +577,43 @@ std::string LocalGatewayPackageSelection::launchPath(const std::string& node)
     return node.substr(0, node.rfind('/')) + ":/usr/local/bin:/usr/bin:/bin";
 }
 
-std::map<std::string, Package::FileEntry> LocalGatewayPackageSelection::FileTable::decode(const wire::Json& v) const
+std::optional<std::string> LocalGatewayPackageSelection::canonical(const Manifest& manifest)
 {
-    if (!v.is_object())
-        wire::fail("expected an object");
-    std::map<std::string, FileEntry> files;
-    for (const auto& [path, entry] : v.items())
-        files[path] = wire::decodeUnder<wire::Coder<FileEntry>, FileEntry>(wire::Coder<FileEntry>{}, path, entry);
-    return files;
+    try {
+        nlohmann::json document(wire::encodeRecord(manifest));
+        nlohmann::json& files = document["files"] = nlohmann::json::object();
+        for (const auto& [path, entry] : manifest.files)
+            files.emplace(path, nlohmann::json(wire::encodeRecord(entry)));
+        return wire::sortedText(document);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
-wire::Json LocalGatewayPackageSelection::FileTable::encode(const std::map<std::string, FileEntry>& files) const
+std::optional<PackageCheck::Manifest> LocalGatewayPackageSelection::decodeManifest(std::string_view bytes)
 {
-    wire::Json object = wire::Json::object();
-    for (const auto& [path, entry] : files)
-        object[path] = wire::encodeRecord(entry);
-    return object;
+    nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false,
+                                                     /*ignore_comments=*/false);
+    if (!document.is_object() || !document.contains("files") || !document["files"].is_object())
+        return std::nullopt;
+    Manifest manifest;
+    try {
+        const nlohmann::json files = std::move(document["files"]);
+        document.erase("files");
+        manifest = wire::decodeRecord<Manifest>(wire::Json(document));
+        for (const auto& [path, entry] : files.items())
+            manifest.files.emplace_hint(manifest.files.end(), path,
+                                        wire::decodeRecord<FileEntry>(wire::Json(entry)));
+    } catch (const wire::Failure&) {
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // Only the build's own bytes: no spacing, no reordering, no unknown or repeated member.
+    const auto again = canonical(manifest);
+    if (!again || *again != bytes)
+        return std::nullopt;
+    return manifest;
 }
 
 std::string_view failureName(LocalGatewayPackageSelection::Failure failure)

@@ -92,13 +92,9 @@ struct LocalGatewayPackageSelection {
         }
     };
 
-    // The files of the package by relative path, as one JSON object.
-    struct FileTable {
-        std::map<std::string, FileEntry> decode(const wire::Json& v) const;
-        wire::Json encode(const std::map<std::string, FileEntry>& files) const;
-    };
-
-    // companion-manifest.json: canonical JSON, byte for byte.
+    // companion-manifest.json: canonical JSON, byte for byte. "files" (up to 100,000 paths) is
+    // read and written by decodeManifest() and canonical(const Manifest&) in byte order, beside
+    // the table of the other members.
     struct Manifest {
         std::string arch;
         bool dirty = false;
@@ -117,7 +113,6 @@ struct LocalGatewayPackageSelection {
             using M = Manifest;
             return std::tuple{wire::required("arch", &M::arch), wire::required("dirty", &M::dirty),
                               wire::required("distribution", &M::distribution),
-                              wire::required("files", &M::files, FileTable{}),
                               wire::required("nativeHelper", &M::nativeHelper),
                               wire::required("nodeVersion", &M::nodeVersion), wire::required("platform", &M::platform),
                               wire::required("schema", &M::schema), wire::required("sha", &M::sha),
@@ -261,6 +256,11 @@ struct LocalGatewayPackageSelection {
             return std::nullopt;
         }
     }
+
+    // The manifest's canonical text; nothing for a text that cannot be written as JSON.
+    static std::optional<std::string> canonical(const Manifest& manifest);
+    // The manifest these bytes are the canonical text of; nothing otherwise.
+    static std::optional<Manifest> decodeManifest(std::string_view bytes);
 
     // The node folder first, then the system's own.
     static std::string launchPath(const std::string& node);

@@ -84,8 +84,12 @@ std::string compactText(const Json& value)
 std::string sortedText(const Json& value)
 {
     // nlohmann::json keeps its members in a std::map, whose order is byte order.
-    const nlohmann::json sorted(value);
-    return sorted.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::strict);
+    return sortedText(nlohmann::json(value));
+}
+
+std::string sortedText(const nlohmann::json& value)
+{
+    return value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::strict);
 }
 
 bool hasExactKeys(const Json& object, std::initializer_list<std::string_view> keys)

@@ -224,6 +224,9 @@ std::string compactText(const Json& value);
 
 // Compact text with the members of every object sorted by key (byte order).
 std::string sortedText(const Json& value);
+// The same for a document already held with its members in byte order, as large objects are
+// (no linear lookups of the ordered map).
+std::string sortedText(const nlohmann::json& value);
 
 // Whether an object has exactly these member names, no more and no fewer.
 bool hasExactKeys(const Json& object, std::initializer_list<std::string_view> keys);

@@ -13,7 +13,6 @@
 namespace pelorin::test {
 namespace {
 
-using Package = LocalGatewayPackageSelection;
 using Directory = Package::Directory;
 
 TEST(PackageDirectory, RelativePathRule)

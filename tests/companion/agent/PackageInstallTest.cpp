@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 namespace pelorin::test {
 namespace {
 
-using Package = LocalGatewayPackageSelection;
 
 // The install step that follows the programs: the package from its build folder, then the
 // release manifest over the installed files.
@@ -95,6 +95,21 @@ TEST(PackageInstall, WithoutAPackageTheInstallHasNone)
     });
     // The programs stand; the package is what is missing.
     EXPECT_EQ(outcome.output, "untrustedCode");
+}
+
+// The test package's node runs the system's node, so a gateway child started from it runs.
+TEST(PackageInstall, TheTestNodeRunsNode)
+{
+    JournalFixture fixture;
+    TestPackage package(fixture.home());
+    package.write();
+    const std::string command = "'" + package.package() + "/runtime/bin/node' -e \"process.stdout.write('node ' + (1 + 1))\"";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output(64, '\0');
+    output.resize(std::fread(output.data(), 1, output.size(), pipe));
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(output, "node 2");
 }
 
 } // namespace

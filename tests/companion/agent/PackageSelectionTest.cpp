@@ -17,7 +17,6 @@
 namespace pelorin::test {
 namespace {
 
-using Package = LocalGatewayPackageSelection;
 
 Package::SignatureCheck releasedCode()
 {
@@ -235,6 +234,21 @@ TEST(PackageSelection, TamperTable)
          [](TestPackage& p) {
              std::string text = p.canonicalManifest();
              text.insert(text.size() - 1, ",\"signed\":true");
+             p.manifestText = text;
+         },
+         {}, "invalidManifest", {}},
+        {"a repeated manifest member",
+         [](TestPackage& p) {
+             std::string text = p.canonicalManifest();
+             text.insert(text.find("\"schema\":1") + 11, "\"schema\":1,");
+             p.manifestText = text;
+         },
+         {}, "invalidManifest", {}},
+        {"a size written as 1.0e1",
+         [](TestPackage& p) {
+             p.files["gateway/ten.js"] = {"0123456789", false};
+             std::string text = p.canonicalManifest();
+             text.replace(text.find("\"size\":10}"), 10, "\"size\":1.0e1}");
              p.manifestText = text;
          },
          {}, "invalidManifest", {}},

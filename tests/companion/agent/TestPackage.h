@@ -13,6 +13,8 @@
 
 namespace pelorin::test {
 
+using Package = LocalGatewayPackageSelection;
+
 class TestPackage {
 public:
     struct File {
