@@ -18,7 +18,7 @@ namespace {
 using Journal = LocalGatewayLaunchJournal;
 using Failure = Journal::Failure;
 using Layout = LocalGatewayLaunchJournalLayout;
-using Kind = Journal::PendingRecord;
+using InspectedKind = Journal::PendingRecord;
 
 // A journal folder opened by name: the user's, exactly 0700, still under that name. Anything
 // else, a missing one included, is unsafeStorage.
@@ -60,21 +60,22 @@ Journal::Result<InspectedBytes> readInspected(int directory, std::string_view na
 }
 
 // The kinds of an operation directory whose pending form the listing holds.
-std::set<Kind> pendingKinds(const std::set<std::string>& names)
+std::set<InspectedKind> pendingKinds(const std::set<std::string>& names)
 {
-    static constexpr std::array<Kind, 8> named{
-        Kind::intent,        Kind::custody,   Kind::spawnAttempt, Kind::preparedChild,
-        Kind::executionGate, Kind::nodeReady, Kind::childExit,    Kind::retirement,
+    static constexpr std::array<InspectedKind, 8> named{
+        InspectedKind::intent,        InspectedKind::custody,       InspectedKind::spawnAttempt,
+        InspectedKind::preparedChild, InspectedKind::executionGate, InspectedKind::nodeReady,
+        InspectedKind::childExit,     InspectedKind::retirement,
     };
-    std::set<Kind> found;
-    for (const Kind kind : named)
+    std::set<InspectedKind> found;
+    for (const InspectedKind kind : named)
         if (names.count(Journal::pendingName(*recordFileName(kind))))
             found.insert(kind);
     for (std::int64_t n = 1; n <= Journal::CredentialRotation::lastSequence; ++n)
         for (const std::string& name :
              {Journal::CredentialRotation::startedName(n), Journal::CredentialRotation::confirmedName(n)})
             if (names.count(Journal::pendingName(name)))
-                found.insert(Kind::credentialRotation);
+                found.insert(InspectedKind::credentialRotation);
     return found;
 }
 
@@ -110,7 +111,7 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
     found.intent = active->intent;
     found.intentDigest = active->intentDigest;
     if (!activeBytes->published)
-        found.pending.insert(Kind::active);
+        found.pending.insert(InspectedKind::active);
 
     const std::string id = found.intent.operationID.upperText();
     for (const std::string& name : *launches)
@@ -152,7 +153,7 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
         if (!recorded || *recorded != found.intent || Journal::digest(*intentBytes->bytes) != found.intentDigest)
             return Unexpected{Failure::held};
     }
-    const std::set<Kind> pending = pendingKinds(*names);
+    const std::set<InspectedKind> pending = pendingKinds(*names);
     found.pending.insert(pending.begin(), pending.end());
 
     const auto custodyBytes = readInspected(operation, Journal::Custody::fileName);

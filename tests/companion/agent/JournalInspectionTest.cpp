@@ -180,7 +180,9 @@ TEST(JournalInspection, FixtureTreesAreClassifiedWithoutAnythingChanged)
     const auto noTessary = [](const LiveLaunch& live) {
         fs::remove_all(live.root.substr(0, live.root.find("/.tessary/")) + "/.tessary");
     };
-    const auto otherLaunch = [](SampleLaunch& l) { l.intent.operationID = *Uuid::parse("7A7A7A7A-0000-4000-8000-000000000001"); };
+    const auto otherLaunch = [](SampleLaunch& l) {
+        l.intent.operationID = *Uuid::parse("7A7A7A7A-0000-4000-8000-000000000001");
+    };
     std::vector<TreeCase> cases = {
         // No launch.
         {"no .tessary in the home", "", noTessary, "missing"},
@@ -198,7 +200,8 @@ TEST(JournalInspection, FixtureTreesAreClassifiedWithoutAnythingChanged)
              test::placeFile(live.root + "/.active.json.pending", test::bytesAt(live.root + "/active.json"));
          },
          "held"},
-        {"no operations folder", "", both(removeLaunch, [](const LiveLaunch& live) { fs::remove(live.root + "/operations"); }),
+        {"no operations folder", "",
+         both(removeLaunch, [](const LiveLaunch& live) { fs::remove(live.root + "/operations"); }),
          "unsafeStorage"},
         {"an operations folder open to others", "",
          [](const LiveLaunch& live) { fs::permissions(live.root + "/operations", fs::perms(0755)); }, "unsafeStorage"},
@@ -240,7 +243,8 @@ TEST(JournalInspection, FixtureTreesAreClassifiedWithoutAnythingChanged)
          both([](const LiveLaunch& live) { fs::remove_all(live.operation); },
               [](const LiveLaunch& live) { toPending(live.root, "active.json"); }),
          "original pending:active"},
-        {"an active record before its folder was made", "", [](const LiveLaunch& live) { fs::remove_all(live.operation); },
+        {"an active record before its folder was made", "",
+         [](const LiveLaunch& live) { fs::remove_all(live.operation); },
          "original"},
         {"an empty operation folder", "",
          [](const LiveLaunch& live) {
@@ -262,7 +266,9 @@ TEST(JournalInspection, FixtureTreesAreClassifiedWithoutAnythingChanged)
          },
          "original dir pending:intent"},
         {"an intent that is not canonical", "",
-         [](const LiveLaunch& live) { replaceFile(live.operation + "/intent.json", canonical(live.launch.intent) + "\n"); },
+         [](const LiveLaunch& live) {
+             replaceFile(live.operation + "/intent.json", canonical(live.launch.intent) + "\n");
+         },
          "held"},
         {"an intent of another port", "",
          [](const LiveLaunch& live) {
@@ -278,7 +284,8 @@ TEST(JournalInspection, FixtureTreesAreClassifiedWithoutAnythingChanged)
         // Custody and the lifetime lock.
         {"a lifetime.lock with a byte in it", "",
          [](const LiveLaunch& live) { replaceFile(live.operation + "/lifetime.lock", "x"); }, "held"},
-        {"custody without lifetime.lock", "", [](const LiveLaunch& live) { fs::remove(live.operation + "/lifetime.lock"); },
+        {"custody without lifetime.lock", "",
+         [](const LiveLaunch& live) { fs::remove(live.operation + "/lifetime.lock"); },
          "held"},
         {"custody of a replaced lifetime.lock", "",
          [](const LiveLaunch& live) {
@@ -332,7 +339,8 @@ TEST(JournalInspection, FixtureTreesAreClassifiedWithoutAnythingChanged)
         // Rotations.
         {"a started rotation only in its pending form", "APGR", rotationFiles(true, false),
          std::string(admitted) + " records:APGR rotations:s pending:credentialRotation"},
-        {"a confirmed rotation", "APGR", rotationFiles(false, true), std::string(admitted) + " records:APGR rotations:c"},
+        {"a confirmed rotation", "APGR", rotationFiles(false, true),
+         std::string(admitted) + " records:APGR rotations:c"},
         {"a confirmed rotation in its pending form", "APGR", rotationFiles(false, true, true),
          std::string(admitted) + " records:APGR rotations:c pending:credentialRotation"},
         {"a confirmed rotation never started", "APGR",
@@ -393,7 +401,9 @@ TEST(JournalInspection, FixtureTreesAreClassifiedWithoutAnythingChanged)
         const auto outcome = fixture.run([&] {
             // Never waited for: a lock that blocked would end the child here.
             ::alarm(60);
-            const Journal journal(fixture.state());
+            // Counting hooks: an inspection neither flushes nor reaches a checkpoint.
+            int hookCalls = 0;
+            const Journal journal = fixture.counting(hookCalls);
             const auto first = journal.inspect();
             std::string out = describe(first);
             if (first && first->original() && !carriesSample(*first->original(), live.launch))
@@ -404,6 +414,8 @@ TEST(JournalInspection, FixtureTreesAreClassifiedWithoutAnythingChanged)
             const auto second = journal.inspect();
             if (describe(second) != describe(first) || (first && !(*first == *second)))
                 out += " (a second look differs)";
+            if (hookCalls != 0)
+                out += " (hooks called)";
             return out;
         });
         EXPECT_EQ(outcome.output, c.expected) << c.name << " (" << c.steps << ")";
@@ -511,7 +523,8 @@ Inspection expectedOf(SampleLaunch l, const test::LaunchPaths& paths)
         struct stat lock {};
         ::lstat(folder.c_str(), &directory);
         ::lstat((folder + "/lifetime.lock").c_str(), &lock);
-        l.custody.snapshot = {LocalGatewayLifetimeLockIdentity::of(directory), LocalGatewayLifetimeLockIdentity::of(lock)};
+        l.custody.snapshot = {LocalGatewayLifetimeLockIdentity::of(directory),
+                              LocalGatewayLifetimeLockIdentity::of(lock)};
         test::recompute(l);
     }
     const Rotation second = secondRotation(l);
