@@ -381,6 +381,8 @@ private:
 };
 
 std::string_view failureName(LocalGatewayLaunchOwner::Failure failure);
+// The protocol's own name, so that every kind of owner error has a name the same way.
+inline std::string_view failureName(CompanionFailure failure) { return wireName(failure); }
 
 // What a client is told of an owner operation's error: a companion failure as it is, the owner's
 // refusals by their protocol names, everything else "unavailable".

@@ -235,8 +235,9 @@ TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMos
         // replay starts afresh, unless the cut fell inside the journal's first preparation or the
         // admission itself: then the journal refuses to be read until someone looks at it, and
         // the replay admits and spawns nothing.
-        if (admittedBefore(f))
+        if (admittedBefore(f)) {
             EXPECT_EQ(replayed.output, "ok one launch") << lastStep(f);
+        }
         EXPECT_LE(operationsIn(f), 1u) << lastStep(f);
     }
     EXPECT_TRUE(finished);

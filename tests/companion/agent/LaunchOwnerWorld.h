@@ -22,7 +22,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -259,18 +258,7 @@ inline void killSpawned(const std::string& home)
 // The owner's error as a name: the owner's own failure, or the name of the part's.
 inline std::string errorName(const LocalGatewayLaunchOwner::Error& error)
 {
-    return std::visit(
-        [](const auto& failure) -> std::string {
-            using F = std::decay_t<decltype(failure)>;
-            if constexpr (std::is_same_v<F, CompanionFailure>) {
-                std::ostringstream out;
-                out << failure;
-                return out.str();
-            } else {
-                return std::string(failureName(failure));
-            }
-        },
-        error);
+    return std::visit([](const auto& failure) { return std::string(failureName(failure)); }, error);
 }
 
 template <class T>
