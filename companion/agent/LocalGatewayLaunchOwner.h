@@ -5,8 +5,9 @@
 // observer, which takes the same turn, may run during a stop's waits. Every operation reads the
 // journal, the child handle and the process table afresh after such a wait.
 //
-// Declared here: the status of a launch and the expected selection, the stop, the child's exit
-// and the agent's descriptor copies, and the two steps of a retirement.
+// Split by operation: initialize and inspect, start, resume, retire, stop; the status of a
+// launch and the expected selection, the child's exit and the agent's descriptor copies, and the
+// two steps of a retirement.
 
 #include "base/Expected.h"
 #include "companion/agent/LocalGatewayChildProcess.h"
@@ -17,7 +18,9 @@
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
 #include "companion/agent/LocalGatewayLifetimeLock.h"
 #include "companion/agent/LocalGatewayPackageSelection.h"
+#include "companion/agent/LocalGatewaySocketBinding.h"
 #include "companion/agent/LocalGatewayState.h"
+#include "companion/protocol/CompanionFailure.h"
 #include "companion/protocol/CompanionLaunchSelection.h"
 #include "companion/protocol/CompanionLaunchStatus.h"
 #include "companion/protocol/Uuid.h"
@@ -48,8 +51,9 @@ public:
     // The owner's own refusals.
     enum class Failure { changed, held, untrusted, unavailable, notOwned };
     // Every error an operation reports: its own, or one of the parts it relies on, unchanged.
+    // The socket binding's failures are the companion protocol's own and keep their names.
     using Error = std::variant<Failure, Journal::Failure, Package::Failure, LocalGatewayLaunchConfiguration::Failure,
-                               LocalGatewayLifetimeLock::Failure>;
+                               LocalGatewayLifetimeLock::Failure, CompanionFailure>;
     template <class T>
     using Result = Expected<T, Error>;
     using Done = std::monostate;
@@ -72,6 +76,22 @@ public:
         bool stoppedByBootChange = false;  // only with retirement ready
 
         bool operator==(const Status&) const = default;
+    };
+
+    // A start or a resume: the launch's operation and the selection the client last saw.
+    struct Request {
+        Uuid operationID;
+        Selection expected;
+
+        bool operator==(const Request&) const = default;
+        static auto fields()
+        {
+            using R = Request;
+            return std::tuple{
+                wire::required("operationID", &R::operationID),
+                wire::required("expected", &R::expected),
+            };
+        }
     };
 
     struct StopRequest {
@@ -144,6 +164,54 @@ public:
     // Every wait polls this often.
     static constexpr std::uint64_t pollInterval = 50'000'000;
 
+    // Whether a cold transfer or a restore keeps native launches off; its failures pass on.
+    struct NativeLaunchGate {
+        std::function<Result<bool>()> blocksNativeLaunch;
+    };
+
+    // The companion-wide lock around admitting a new launch: runs the body while holding it, busy
+    // at once when someone else does.
+    struct LifecycleAdmission {
+        std::function<Result<Done>(const std::function<Result<Done>()>& body)> exclusive;
+    };
+
+    // The first-time setup of the state directory, and the credential rotations a running launch
+    // may have left committed but unconfirmed.
+    struct Initialization {
+        // Creates or confirms the state directory; its identity afterwards.
+        std::function<Result<LocalGatewaySnapshot>(const Uuid& operationID, const StillAuthorized&)> prepare;
+        // Confirms in the journal a rotation the gateway has committed; else changes nothing.
+        std::function<Result<Done>(const Journal::OriginalInspection&, const StillAuthorized&)> settleIfCommitted;
+        // Drops one rotation's entry from the agent's table of committed values.
+        std::function<void(const Uuid& rotationID)> forgetCommittedValue;
+    };
+
+    // The gateway's listening socket, as the start makes it and hands it to the child.
+    class ListeningSocket {
+    public:
+        virtual ~ListeningSocket() = default;
+        virtual LocalGatewaySocketBinding::Snapshot snapshot() const = 0;
+        // Runs `body` with the descriptor once the socket file and its folders are checked again.
+        virtual Result<Done> withDescriptorForSpawn(const std::function<Result<Done>(int descriptor)>& body) = 0;
+        // Closes the descriptor, under the socket's own lock; a second call does nothing.
+        virtual void close() = 0;
+    };
+
+    struct SocketBinding {
+        // Nothing at all exists at the socket path.
+        std::function<Result<Done>(const LocalGatewayState&)> requireVacantPath;
+        std::function<Result<std::shared_ptr<ListeningSocket>>(const LocalGatewayState&)> bind;
+        // The descriptor is still the listening socket of the recorded file.
+        std::function<Result<Done>(int descriptor, const LocalGatewayState&, const LocalGatewaySocketBinding::Snapshot&)>
+            validateInherited;
+    };
+
+    // Starts the agent's own program as the gateway child of `operationID`, with `listener` on
+    // descriptor 3 and `lifetime` on descriptor 4.
+    using Spawner = std::function<Result<std::shared_ptr<LocalGatewayChildProcess>>(
+        const Package::Selection& package, const Uuid& operationID, const LocalGatewayState& state, int listener,
+        int lifetime)>;
+
     struct Dependencies {
         // The verified package (live: LocalGatewayPackageSelection::current()).
         std::function<Package::Result<Package::Selection>()> package;
@@ -162,6 +230,13 @@ public:
         std::function<Result<Done>(const LocalGatewayState&, const LocalGatewaySocketBinding::Snapshot&,
                                    const Journal::Synchronize&)>
             retireSocket;
+        // The prepared child runs the agent's own verified program and is still that process.
+        std::function<Result<Done>(const ProcessSnapshot& child, const Package::Selection& package)> verifyChild;
+        NativeLaunchGate nativeLaunch;
+        LifecycleAdmission lifecycleAdmission;
+        Initialization initialization;
+        SocketBinding socketBinding;
+        Spawner spawn;
     };
 
     // The agent's copies of what it handed to the current child: the listening socket (closed by
@@ -180,6 +255,24 @@ public:
     ~LocalGatewayLaunchOwner();
     LocalGatewayLaunchOwner(const LocalGatewayLaunchOwner&) = delete;
     LocalGatewayLaunchOwner& operator=(const LocalGatewayLaunchOwner&) = delete;
+
+    // First-time setup of the gateway's home, or its confirmation; the identity in its presented form.
+    Result<LocalGatewaySnapshot> initialize(const Uuid& operationID, const StillAuthorized& stillAuthorized);
+    // The launch's status; tells the screen-control helper whether the gateway wants it.
+    Result<Status> inspect();
+    // Admits, records and spawns a new launch, then continues as resume. A launch already
+    // recorded makes it a resume.
+    Result<Status> start(const Request& request, const StillAuthorized& stillAuthorized);
+    // Releases the waiting child of an admitted launch to run the gateway, once it is proved to be
+    // the agent's own program of this launch; waits up to resumeBudget for it to prepare.
+    Result<Status> resume(const Request& request, const StillAuthorized& stillAuthorized);
+    // Records and archives a launch that has ended, or that a restart of the computer cut off,
+    // once nobody holds its lifetime lock. The same request again completes or replays it.
+    Result<RetirementOutcome> retire(const RetirementRequest& request, const StillAuthorized& stillAuthorized);
+
+    static constexpr std::uint64_t resumeBudget = 8'000'000'000;
+    static constexpr std::uint64_t resumePoll = 100'000'000;
+    static constexpr std::int64_t gatewayPort = 8443;
 
     // Ends the running gateway of the named launch: the polite signal, the kill signal after
     // stopGrace.terminate, then up to stopGrace.kill more; records the exit. A launch that has
@@ -238,6 +331,23 @@ private:
     // Gives up the turn for `nanoseconds` on the owner's clock.
     void pause(std::uint64_t nanoseconds);
 
+    // Initialize and inspect (LocalGatewayLaunchOwnerInspect.cpp).
+    Result<Status> inspectHeld();
+    std::pair<Status, std::optional<ProcessSnapshot>> inspectLaunchStatus(const Journal::Inspection& inspection,
+                                                                          const Selection& current,
+                                                                          const Package::Selection& package);
+    Result<std::pair<Status, std::optional<ProcessSnapshot>>> inspectLaunch();
+    // A cold transfer in charge is `held`.
+    Result<Done> requireNativeLaunch();
+
+    // Start and resume (LocalGatewayLaunchOwnerStart.cpp, LocalGatewayLaunchOwnerResume.cpp).
+    Result<Status> startHeld(const Request& request, const StillAuthorized& stillAuthorized);
+    Result<Status> resumeHeld(const Request& request, const StillAuthorized& stillAuthorized);
+    Result<std::optional<Status>> resumeAttempt(const Request& request, const StillAuthorized& stillAuthorized,
+                                                const Package::Selection& package, const Selection& current,
+                                                std::uint64_t deadline);
+    void watchChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process);
+
     // Stop (LocalGatewayLaunchOwnerStop.cpp).
     Result<StopOutcome> stopOnce(const StopRequest& request, const StillAuthorized& stillAuthorized, bool& again);
     Result<Done> terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
@@ -271,5 +381,11 @@ private:
 };
 
 std::string_view failureName(LocalGatewayLaunchOwner::Failure failure);
+// The protocol's own name, so that every kind of owner error has a name the same way.
+inline std::string_view failureName(CompanionFailure failure) { return wireName(failure); }
+
+// What a client is told of an owner operation's error: a companion failure as it is, the owner's
+// refusals by their protocol names, everything else "unavailable".
+CompanionFailure companionFailure(const LocalGatewayLaunchOwner::Error& error);
 
 } // namespace pelorin

@@ -1,0 +1,243 @@
+// Start: a new launch admitted under the lifecycle admission lock, its lifetime lock made and
+// recorded, the listening socket made, the spawn attempt recorded and the child spawned under
+// the same journal lock, then resume. Each record is durable before the step it announces, and a
+// spawn attempt is recorded at most once per launch, so a launch whose spawn failed after its
+// attempt was recorded is never spawned again.
+
+#include "companion/agent/LocalGatewayLaunchOwner.h"
+
+#include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
+#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
+#include "companion/agent/LocalGatewayLaunchJournalLock.h"
+#include "companion/agent/LocalGatewayLaunchJournalSteps.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+
+namespace pelorin {
+
+namespace {
+
+using StartOwner = LocalGatewayLaunchOwner;
+
+// A fresh random (version 4) identifier; nothing when the system has no randomness to give.
+std::optional<Uuid> randomUuid()
+{
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+    return Uuid(bytes);
+}
+
+} // namespace
+
+StartOwner::Result<StartOwner::Status> StartOwner::start(const Request& request,
+                                                         const StillAuthorized& stillAuthorized)
+{
+    const std::lock_guard turn(turn_);
+    return startHeld(request, stillAuthorized);
+}
+
+StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& request,
+                                                             const StillAuthorized& stillAuthorized)
+{
+    if (!stillAuthorized())
+        return Unexpected{Failure::untrusted};
+    if (auto native = requireNativeLaunch(); !native)
+        return Unexpected{native.error()};
+    auto package = dependencies_.package();
+    if (!package)
+        return Unexpected{package.error()};
+    auto current = currentSelection(state_, *package, dependencies_.inspectState);
+    if (!current)
+        return Unexpected{current.error()};
+    auto shown = presented(*current);
+    if (!shown)
+        return Unexpected{shown.error()};
+    if (*shown != request.expected || request.operationID.isZero())
+        return Unexpected{Failure::changed};
+
+    auto inspection = inspectJournal();
+    if (!inspection)
+        return Unexpected{inspection.error()};
+    // A recorded launch is resume's to judge, whichever operation it is.
+    if (inspection->original())
+        return resumeHeld(request, stillAuthorized);
+    if (inspection->retiring())
+        return Unexpected{Failure::held};
+
+    if (auto ready = requirePrerequisites(); !ready)
+        return Unexpected{ready.error()};
+    if (auto vacant = dependencies_.socketBinding.requireVacantPath(state_); !vacant)
+        return Unexpected{vacant.error()};
+    auto self = selfIdentity(*package);
+    if (!self)
+        return Unexpected{self.error()};
+    const auto& [process, audit] = *self;
+
+    const auto tls = randomUuid();
+    if (!tls)
+        return Unexpected{Failure::unavailable};
+    Journal::Intent intent;
+    intent.operationID = request.operationID;
+    intent.hostID = current->hostID;
+    intent.tlsOperationID = *tls;
+    intent.tlsPort = gatewayPort;
+    intent.packageRelease = current->packageRelease;
+    intent.packageDigest = current->packageDigest;
+    intent.launchSelectionDigest = current->launchSelectionDigest;
+    intent.configRevision = current->revision;
+    intent.configSelectionDigest = current->configSelectionDigest;
+    intent.bootID = process.bootID;
+    intent.userID = process.userID;
+    intent.auditSessionID = audit.sessionID;
+    if (!stillAuthorized())
+        return Unexpected{Failure::untrusted};
+
+    const Journal journal = this->journal();
+    std::optional<Journal::Admission> admission;
+    auto admitted = dependencies_.lifecycleAdmission.exclusive([&]() -> Result<Done> {
+        if (auto native = requireNativeLaunch(); !native)
+            return Unexpected{native.error()};
+        if (!stillAuthorized())
+            return Unexpected{Failure::untrusted};
+        if (auto prepared = journal.prepare(); !prepared)
+            return Unexpected{prepared.error()};
+        auto admit = journal.admit(intent);
+        if (!admit)
+            return Unexpected{admit.error()};
+        admission = std::move(*admit);
+        return Done{};
+    });
+    if (!admitted)
+        return Unexpected{admitted.error()};
+    if (!admission)
+        return Unexpected{Failure::unavailable};
+    // Everything after the admission of this very intent is resume's.
+    if (admission->replayed)
+        return resumeHeld(request, stillAuthorized);
+
+    auto made = journal.withOperationDirectory(
+        intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
+            auto lock = LocalGatewayLifetimeLock::make(operation, std::nullopt);
+            if (!lock)
+                return Unexpected{lock.error()};
+            return std::move(*lock);
+        });
+    if (!made)
+        return Unexpected{made.error()};
+    const std::shared_ptr<LocalGatewayLifetimeLock> lifetime = std::move(*made);
+    if (auto custody = journal.recordLifetimeCustody(lifetime->snapshot(), intent); !custody) {
+        lifetime->close();
+        return Unexpected{custody.error()};
+    }
+    auto bound = dependencies_.socketBinding.bind(state_);
+    if (!bound) {
+        lifetime->close();
+        return Unexpected{bound.error()};
+    }
+    const std::shared_ptr<ListeningSocket> socket = std::move(*bound);
+
+    if (descriptors_ && descriptors_->operationID != request.operationID)
+        descriptors_->close();
+    descriptors_ = HeldDescriptors{request.operationID, [socket] { socket->close(); }, lifetime};
+    // Until the child is kept, a failure leaves no descriptor open in the agent.
+    const auto dropped = [&](Error error) -> Result<Status> {
+        if (descriptors_) {
+            descriptors_->close();
+            descriptors_.reset();
+        }
+        return Unexpected{std::move(error)};
+    };
+
+    if (auto valid = Journal::validate(intent); !valid)
+        return dropped(valid.error());
+    auto intentDigest = Journal::digestOf(intent);
+    if (!intentDigest)
+        return dropped(intentDigest.error());
+    Journal::SpawnAttempt attempt;
+    attempt.operationID = request.operationID;
+    attempt.intentDigest = std::move(*intentDigest);
+    attempt.parent = process;
+    attempt.socket = socket->snapshot();
+    if (auto valid = Journal::validate(intent); !valid)
+        return dropped(valid.error());
+
+    auto spawned = journal.withFirstSpawnAttempt(
+        attempt, intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayChildProcess>> {
+            // Nothing the child will run may have changed since the checks above.
+            auto packageAgain = dependencies_.package();
+            if (!packageAgain)
+                return Unexpected{packageAgain.error()};
+            auto currentAgain = currentSelection(state_, *packageAgain, dependencies_.inspectState);
+            if (!currentAgain)
+                return Unexpected{currentAgain.error()};
+            if (*currentAgain != *current)
+                return Unexpected{Failure::changed};
+            auto selfAgain = selfIdentity(*package);
+            if (!selfAgain)
+                return Unexpected{selfAgain.error()};
+            if (selfAgain->first != attempt.parent)
+                return Unexpected{Failure::changed};
+
+            std::shared_ptr<LocalGatewayChildProcess> child;
+            auto handed = socket->withDescriptorForSpawn([&](int listener) -> Result<Done> {
+                auto locked = lifetime->withDescriptorForSpawn([&](int lock) -> Result<Done> {
+                    if (auto inherited = LocalGatewayLifetimeLock::validateInherited(lock, operation,
+                                                                                     lifetime->snapshot());
+                        !inherited)
+                        return Unexpected{inherited.error()};
+                    if (auto inherited = dependencies_.socketBinding.validateInherited(listener, state_, attempt.socket);
+                        !inherited)
+                        return Unexpected{inherited.error()};
+                    // The last check before the step that cannot be taken back.
+                    if (!stillAuthorized())
+                        return Unexpected{Failure::untrusted};
+                    auto started = dependencies_.spawn(*package, intent.operationID, state_, listener, lock);
+                    if (!started)
+                        return Unexpected{started.error()};
+                    child = std::move(*started);
+                    return Done{};
+                });
+                if (!locked)
+                    return Unexpected{locked.error()};
+                return std::move(*locked);
+            });
+            if (!handed)
+                return Unexpected{handed.error()};
+            if (!child)
+                return Unexpected{Failure::unavailable};
+            return child;
+        });
+    if (!spawned)
+        return dropped(spawned.error());
+
+    // The descriptor copies stay until resume has recorded the gate.
+    child_ = Child{request.operationID, *spawned};
+    watchChild(intent, *spawned);
+    return resumeHeld(request, stillAuthorized);
+}
+
+void StartOwner::watchChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process)
+{
+    watchers_.emplace_back([this, intent, process](std::stop_token stop) {
+        if (!process->waitForTermination(stop))
+            return;
+        const std::lock_guard turn(turn_);
+        observeTermination(intent);
+    });
+}
+
+} // namespace pelorin

@@ -1,0 +1,288 @@
+#include "LaunchOwnerWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+namespace launch_owner_retire_test {
+
+using test::JournalFixture;
+using test::LaunchOwnerWorld;
+using test::outcomeOf;
+using Owner = LocalGatewayLaunchOwner;
+using Journal = LocalGatewayLaunchJournal;
+
+const Uuid operation = *Uuid::parse("6F1C2A4E-93B5-4D8A-A1E2-0B7C3D5E9F10");
+const Uuid retirementID = *Uuid::parse("9A8B7C6D-5E4F-4A3B-9C2D-1E0F9A8B7C6D");
+const Owner::StillAuthorized trusted = [] { return true; };
+
+std::string dispositionName(Journal::Retirement::Disposition disposition)
+{
+    return disposition == Journal::Retirement::Disposition::childExit ? "childExit" : "bootChange";
+}
+
+std::string describe(const Owner::Result<Owner::RetirementOutcome>& outcome)
+{
+    if (!outcome)
+        return outcomeOf(outcome);
+    return dispositionName(outcome->disposition) + (outcome->completed ? " completed" : "")
+        + (outcome->launch.operationID ? " still launched" : " no launch");
+}
+
+std::string inspectionKind(const LocalGatewayState& state)
+{
+    const auto inspection = Journal(state).inspect();
+    return inspection ? std::string(rawValue(inspection->kind())) : "error";
+}
+
+JournalFixture& laidOut(JournalFixture& f)
+{
+    LaunchOwnerWorld::layOut(f.home());
+    f.giveBack();
+    return f;
+}
+
+// A launch started and released in the fixture's home; its child ended and the exit recorded
+// when `endIt`. Gives the intent's digest.
+std::string launched(LaunchOwnerWorld& world, Owner& owner, bool endIt)
+{
+    const Owner::Request request{operation, world.selection()};
+    const auto started = owner.start(request, trusted);
+    if (!started || !started->intentDigest)
+        return "start: " + outcomeOf(started);
+    if (endIt) {
+        world.endChild();
+        // The owner's own child has gone: resume records its exit.
+        if (auto resumed = owner.resume(request, trusted); !resumed)
+            return "resume: " + outcomeOf(resumed);
+    }
+    return *started->intentDigest;
+}
+
+TEST(LaunchOwnerRetire, IsBusyWhileTheChildHoldsTheLifetimeLockThenArchivesAndReplays)
+{
+    JournalFixture f;
+    laidOut(f);
+    const auto outcome = f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        Owner owner(f.state(), world.dependencies());
+        const std::string digest = launched(world, owner, false);
+        std::ostringstream out;
+        const Owner::RetirementRequest request{retirementID, operation, digest};
+        out << describe(owner.retire(request, trusted)) << " " << inspectionKind(f.state()) << "\n";
+
+        world.endChild();
+        if (auto resumed = owner.resume({operation, world.selection()}, trusted); !resumed)
+            return "resume: " + outcomeOf(resumed);
+        const auto first = owner.retire(request, trusted);
+        out << describe(first) << " " << inspectionKind(f.state()) << "\n";
+        struct stat status {};
+        out << "archived " << (::stat((world.statePath() + "/companion/launch/v1/archive/" + operation.upperText()).c_str(),
+                                      &status) == 0)
+            << " socket " << (::lstat(world.socketPath().c_str(), &status) == 0) << "\n";
+        const auto again = owner.retire(request, trusted);
+        out << "replay equal " << (first && again && *first == *again) << "\n";
+        Owner::RetirementRequest other = request;
+        other.retirementID = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+        out << describe(owner.retire(other, trusted)) << "\n";
+        Owner::RetirementRequest unknown = request;
+        unknown.originalOperationID = *Uuid::parse("22222222-2222-4333-8444-555555555555");
+        out << describe(owner.retire(unknown, trusted)) << "\n";
+        return out.str();
+    });
+    test::killSpawned(f.home());
+    ASSERT_TRUE(outcome.returned()) << outcome.output;
+    EXPECT_EQ(outcome.output, "busy original\nchildExit completed no launch pristine\narchived 1 socket 0\n"
+                              "replay equal 1\nchanged\nheld\n");
+}
+
+TEST(LaunchOwnerRetire, ALaunchFromBeforeARestartRetiresAsABootChange)
+{
+    JournalFixture f;
+    laidOut(f);
+    const auto outcome = f.run([&] {
+        std::ostringstream out;
+        std::string digest;
+        {
+            LaunchOwnerWorld world(f.state());
+            Owner owner(f.state(), world.dependencies());
+            digest = launched(world, owner, false);
+            world.endChild();
+        }
+        // The agent of the next boot: no handle, no exit recorded, another boot session.
+        LaunchOwnerWorld world(f.state());
+        world.processes.clear();
+        world.boot = *Uuid::parse("77777777-2222-4333-8444-555555555555");
+        world.processes[::getpid()] = world.process(::getpid(), LaunchOwnerWorld::helper);
+        Owner owner(f.state(), world.dependencies());
+        const auto status = owner.inspect();
+        out << "ready " << (status && status->retirement == Owner::RetirementAvailability::ready)
+            << " by boot change " << (status && status->stoppedByBootChange) << "\n";
+        out << describe(owner.retire({retirementID, operation, digest}, trusted)) << " "
+            << inspectionKind(f.state()) << "\n";
+        return out.str();
+    });
+    test::killSpawned(f.home());
+    ASSERT_TRUE(outcome.returned()) << outcome.output;
+    EXPECT_EQ(outcome.output, "ready 1 by boot change 1\nbootChange completed no launch pristine\n");
+}
+
+TEST(LaunchOwnerRetire, RefusesAMalformedRequestBeforeReadingTheJournal)
+{
+    const Uuid other = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+    const std::string digest(64, 'a');
+    const std::vector<Owner::RetirementRequest> cases = {
+        {Uuid{}, operation, digest},
+        {retirementID, Uuid{}, digest},
+        {operation, operation, digest},
+        {retirementID, other, std::string(63, 'a')},
+        {retirementID, other, std::string(65, 'a')},
+    };
+    // No home at all: any read of the journal would fail otherwise.
+    Owner owner(LocalGatewayState{"/nonexistent-home"}, Owner::Dependencies{});
+    for (const auto& request : cases)
+        EXPECT_EQ(describe(owner.retire(request, trusted)), "changed") << request.originalIntentDigest.size();
+    EXPECT_EQ(describe(owner.retire({retirementID, other, digest}, [] { return false; })), "untrusted");
+}
+
+// The fixture's crashing journal hooks, noting each step's name in "steps" in the home first.
+Journal notedCrash(const JournalFixture& f, int n)
+{
+    Journal crash = f.crashInto(n);
+    const std::string path = f.home() + "/steps";
+    const auto checkpoint = crash.checkpoint;
+    crash.checkpoint = [checkpoint, path](const Journal::Checkpoint& step) {
+        std::ofstream(path, std::ios::app) << step.text() << "\n";
+        return checkpoint(step);
+    };
+    const auto synchronize = crash.synchronize;
+    crash.synchronize = [synchronize, path](int fd) {
+        std::ofstream(path, std::ios::app) << "flush\n";
+        return synchronize(fd);
+    };
+    return crash;
+}
+
+std::string lastStep(const JournalFixture& f)
+{
+    std::ifstream in(f.home() + "/steps");
+    std::string line, last;
+    while (std::getline(in, line))
+        last = line;
+    return last;
+}
+
+// Whether the crashed run got as far as publishing the intent.
+bool admittedBefore(const JournalFixture& f)
+{
+    std::ifstream in(f.home() + "/steps");
+    for (std::string line; std::getline(in, line);)
+        if (line == "published(intent.json)")
+            return true;
+    return false;
+}
+
+std::size_t operationsIn(const JournalFixture& f)
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator entry(f.home() + "/.tessary/vantra/companion/launch/v1/operations", error), end;
+         !error && entry != end; entry.increment(error))
+        ++count;
+    return count;
+}
+
+// Ends the start (or the retirement) at its n-th durable step, then replays it with the same
+// request as an agent started afresh would: one launch, never a second spawn.
+TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMost)
+{
+    bool finished = false;
+    for (int n = 1; n < 200 && !finished; ++n) {
+        SCOPED_TRACE("step " + std::to_string(n));
+        JournalFixture f;
+        laidOut(f);
+        const auto crashed = f.run([&] {
+            LaunchOwnerWorld world(f.state());
+            Owner owner(f.state(), world.dependencies(notedCrash(f, n)));
+            const auto started = owner.start({operation, world.selection()}, trusted);
+            world.endChild();
+            return "finished " + outcomeOf(started);
+        });
+        if (crashed.returned()) {
+            finished = true;
+            EXPECT_EQ(crashed.output, "finished ok");
+        } else {
+            ASSERT_EQ(crashed.exitCode(), JournalFixture::crashExit) << crashed.output;
+        }
+        const auto replayed = f.run([&] {
+            LaunchOwnerWorld world(f.state());
+            Owner owner(f.state(), world.dependencies());
+            const auto started = owner.start({operation, world.selection()}, trusted);
+            const auto inspection = Journal(f.state()).inspect();
+            const bool ours = inspection && inspection->original()
+                && inspection->original()->intent.operationID == operation;
+            return outcomeOf(started) + (ours ? " one launch" : " no launch");
+        });
+        const auto spawns = LaunchOwnerWorld::spawnedIn(f.home()).size();
+        test::killSpawned(f.home());
+        EXPECT_LE(spawns, 1u);
+        // Once the intent is published the same request carries the launch on. Before that the
+        // replay starts afresh, unless the cut fell inside the journal's first preparation or the
+        // admission itself: then the journal refuses to be read until someone looks at it, and
+        // the replay admits and spawns nothing.
+        if (admittedBefore(f)) {
+            EXPECT_EQ(replayed.output, "ok one launch") << lastStep(f);
+        }
+        EXPECT_LE(operationsIn(f), 1u) << lastStep(f);
+    }
+    EXPECT_TRUE(finished);
+}
+
+TEST(LaunchOwnerCrash, ARetirementKilledAtEveryStepCompletesOnTheSameRequest)
+{
+    bool finished = false;
+    for (int n = 1; n < 60 && !finished; ++n) {
+        SCOPED_TRACE("step " + std::to_string(n));
+        JournalFixture f;
+        laidOut(f);
+        const auto ended = f.run([&] {
+            LaunchOwnerWorld world(f.state());
+            Owner owner(f.state(), world.dependencies());
+            return launched(world, owner, true);
+        });
+        ASSERT_TRUE(ended.returned()) << ended.output;
+        const Owner::RetirementRequest request{retirementID, operation, ended.output};
+        // A fresh agent each time: no child handle, the ended child gone from the process table.
+        const auto crashed = f.run([&] {
+            LaunchOwnerWorld world(f.state());
+            world.processes.erase(world.spawned().back());
+            Owner owner(f.state(), world.dependencies(notedCrash(f, n)));
+            return "finished " + describe(owner.retire(request, trusted));
+        });
+        if (crashed.returned()) {
+            finished = true;
+            EXPECT_EQ(crashed.output, "finished childExit completed no launch");
+        } else {
+            ASSERT_EQ(crashed.exitCode(), JournalFixture::crashExit) << crashed.output;
+        }
+        const auto replayed = f.run([&] {
+            LaunchOwnerWorld world(f.state());
+            world.processes.erase(world.spawned().back());
+            Owner owner(f.state(), world.dependencies());
+            const std::string retired = describe(owner.retire(request, trusted));
+            return retired + " " + inspectionKind(f.state());
+        });
+        EXPECT_EQ(replayed.output, "childExit completed no launch pristine");
+        EXPECT_EQ(LaunchOwnerWorld::spawnedIn(f.home()).size(), 1u);
+        test::killSpawned(f.home());
+    }
+    EXPECT_TRUE(finished);
+}
+
+} // namespace launch_owner_retire_test
+} // namespace pelorin

@@ -1,0 +1,275 @@
+#include "LaunchOwnerWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+namespace launch_owner_start_test {
+
+using test::JournalFixture;
+using test::LaunchOwnerWorld;
+using test::outcomeOf;
+using Owner = LocalGatewayLaunchOwner;
+using Journal = LocalGatewayLaunchJournal;
+
+const Uuid operation = *Uuid::parse("6F1C2A4E-93B5-4D8A-A1E2-0B7C3D5E9F10");
+
+std::string phaseName(Owner::Phase phase)
+{
+    switch (phase) {
+    case Owner::Phase::available: return "available";
+    case Owner::Phase::originalHeld: return "originalHeld";
+    case Owner::Phase::preparing: return "preparing";
+    case Owner::Phase::executionAdmitted: return "executionAdmitted";
+    case Owner::Phase::stoppedObserved: return "stoppedObserved";
+    }
+    return "?";
+}
+
+std::string retirementName(Owner::RetirementAvailability availability)
+{
+    switch (availability) {
+    case Owner::RetirementAvailability::unavailable: return "unavailable";
+    case Owner::RetirementAvailability::ready: return "ready";
+    case Owner::RetirementAvailability::pending: return "pending";
+    }
+    return "?";
+}
+
+std::string describe(const Owner::Result<Owner::Status>& status)
+{
+    if (!status)
+        return outcomeOf(status);
+    return phaseName(status->phase) + " " + retirementName(status->retirement)
+        + (status->operationID ? " " + status->operationID->upperText() : std::string(" none"));
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "; ";
+    return text;
+}
+
+const Owner::StillAuthorized trusted = [] { return true; };
+
+JournalFixture& laidOut(JournalFixture& f)
+{
+    LaunchOwnerWorld::layOut(f.home());
+    f.giveBack();
+    return f;
+}
+
+TEST(LaunchOwnerStart, RecordsTheAttemptBeforeTheSpawnReleasesTheChildAndRepeatsAsAResume)
+{
+    JournalFixture f;
+    laidOut(f);
+    const auto outcome = f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        Owner owner(f.state(), world.dependencies());
+        const Owner::Request request{operation, world.selection()};
+        std::ostringstream out;
+        const auto first = owner.start(request, trusted);
+        out << describe(first) << "\n" << joined(world.log) << "\n";
+        const auto pid = world.spawned().empty() ? 0 : world.spawned().back();
+        struct stat status {};
+        out << "gate " << (::stat((world.operationPath(operation) + "/execution-gate.json").c_str(), &status) == 0)
+            << "\n";
+
+        world.log.clear();
+        const auto again = owner.start(request, trusted);
+        out << describe(again) << " spawns " << world.spawned().size() << "\n";
+
+        Owner::Request other = request;
+        other.expected.configSelectionDigest = std::string(64, '0');
+        out << describe(owner.start(other, trusted)) << "\n";
+        Owner::Request otherOperation = request;
+        otherOperation.operationID = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+        // Another operation while one is recorded: resume's refusal, never a second admission.
+        out << describe(owner.start(otherOperation, trusted)) << " spawns " << world.spawned().size() << "\n";
+        world.endChild();
+        return out.str() + "child " + std::to_string(pid);
+    });
+    test::killSpawned(f.home());
+    ASSERT_TRUE(outcome.returned()) << outcome.output;
+    const std::string op = operation.upperText();
+    const auto childLine = outcome.output.substr(outcome.output.rfind("child ") + 6);
+    EXPECT_EQ(outcome.output, "executionAdmitted unavailable " + op + "\nspawn after its attempt; wanted by "
+                                  + childLine + "; \ngate 1\nexecutionAdmitted unavailable " + op
+                                  + " spawns 1\nchanged\nheld spawns 1\nchild " + childLine);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(LaunchOwnerWorld&, Owner::Request&, bool& authorized)> change;
+    const char* expected;
+};
+
+TEST(LaunchOwnerStart, RefusesBeforeWritingAnything)
+{
+    const std::vector<RefusalCase> cases = {
+        {"an untrusted caller", [](auto&, auto&, bool& authorized) { authorized = false; }, "untrusted"},
+        {"a transfer in charge", [](LaunchOwnerWorld& w, auto&, bool&) { w.transferBlocks = true; }, "held"},
+        {"another host", [](auto&, Owner::Request& r, bool&) { r.expected.hostID[0] = '4'; }, "changed"},
+        {"another revision", [](auto&, Owner::Request& r, bool&) { r.expected.revision[0] = 'd'; }, "changed"},
+        {"another release", [](auto&, Owner::Request& r, bool&) { r.expected.packageRelease += "x"; }, "changed"},
+        {"another package", [](auto&, Owner::Request& r, bool&) { r.expected.packageDigest[0] = 'b'; }, "changed"},
+        {"another policy", [](auto&, Owner::Request& r, bool&) { r.expected.launchSelectionDigest[0] = 'c'; },
+         "changed"},
+        {"another configuration", [](auto&, Owner::Request& r, bool&) { r.expected.configSelectionDigest[0] ^= 1; },
+         "changed"},
+        {"the zero operation", [](auto&, Owner::Request& r, bool&) { r.operationID = Uuid{}; }, "changed"},
+        {"not the package's helper",
+         [](LaunchOwnerWorld& w, auto&, bool&) { w.processes[::getpid()].executablePath = "/tmp/agent"; },
+         "untrusted"},
+        {"a stale file at the socket path", [](LaunchOwnerWorld& w, auto&, bool&) { test::makeFile(w.socketPath()); },
+         "unsafeLocalState"},
+    };
+    JournalFixture f;
+    laidOut(f);
+    const auto outcome = f.run([&] {
+        std::string out;
+        for (const auto& c : cases) {
+            LaunchOwnerWorld world(f.state());
+            Owner::Request request{operation, world.selection()};
+            bool authorized = true;
+            c.change(world, request, authorized);
+            Owner owner(f.state(), world.dependencies());
+            const auto started = owner.start(request, [&] { return authorized; });
+            const auto inspection = Journal(f.state()).inspect();
+            const bool nothing = inspection && (inspection->kind() == Journal::Inspection::Kind::missing
+                                                || inspection->kind() == Journal::Inspection::Kind::pristine);
+            out += std::string(c.name) + ": " + outcomeOf(started) + (nothing ? "" : " (launch written)")
+                + (world.spawned().empty() ? "" : " (spawned)") + "\n";
+        }
+        return out;
+    });
+    ASSERT_TRUE(outcome.returned()) << outcome.output;
+    std::string expected;
+    for (const auto& c : cases)
+        expected += std::string(c.name) + ": " + c.expected + "\n";
+    EXPECT_EQ(outcome.output, expected);
+}
+
+TEST(LaunchOwnerStart, AChangeOfConfigurationBeforeTheSpawnLeavesTheAttemptAndNoChildForever)
+{
+    JournalFixture f;
+    laidOut(f);
+    const auto outcome = f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        auto dependencies = world.dependencies();
+        // The identity turns once the launch is admitted: the check inside the spawn sees it.
+        const auto inspectState = dependencies.inspectState;
+        int looks = 0;
+        dependencies.inspectState = [&](const LocalGatewayState& state) {
+            auto identity = inspectState(state);
+            if (++looks > 1)
+                identity->revision = std::string(64, '9');
+            return identity;
+        };
+        Owner owner(f.state(), dependencies);
+        const Owner::Request request{operation, world.selection()};
+        std::ostringstream out;
+        out << describe(owner.start(request, trusted)) << " spawns " << world.spawned().size() << "\n";
+        struct stat status {};
+        out << "attempt " << (::stat((world.operationPath(operation) + "/spawn-attempt.json").c_str(), &status) == 0)
+            << "\n";
+        // The same request later, with the identity as it was: a resume that never spawns.
+        Owner later(f.state(), world.dependencies());
+        out << describe(later.start(request, trusted)) << " spawns " << world.spawned().size() << " waited "
+            << (world.now - 1'000'000'000'000) / 1'000'000 << "ms\n";
+        return out.str();
+    });
+    test::killSpawned(f.home());
+    ASSERT_TRUE(outcome.returned()) << outcome.output;
+    EXPECT_EQ(outcome.output, "changed spawns 0\nattempt 1\noriginalHeld unavailable " + operation.upperText()
+                                  + " spawns 0 waited 8000ms\n");
+}
+
+TEST(LaunchOwnerInspect, ReportsNoLaunchOnlyWithAVacantSocketPathAndTellsTheHelper)
+{
+    JournalFixture f;
+    laidOut(f);
+    const auto outcome = f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        Owner owner(f.state(), world.dependencies());
+        std::ostringstream out;
+        out << describe(owner.inspect()) << " | " << joined(world.log) << "\n";
+        world.log.clear();
+        test::makeFile(world.socketPath());
+        out << describe(owner.inspect()) << " | " << joined(world.log) << "\n";
+        return out.str();
+    });
+    ASSERT_TRUE(outcome.returned()) << outcome.output;
+    EXPECT_EQ(outcome.output, "available unavailable none | not wanted; \nunsafeLocalState | \n");
+}
+
+TEST(LaunchOwnerInitialize, ChecksTheCallerAndTheTransferBeforeThePackageThenPrepares)
+{
+    JournalFixture f;
+    laidOut(f);
+    const auto outcome = f.run([&] {
+        std::ostringstream out;
+        const auto attempt = [&](bool authorized, bool blocks) {
+            LaunchOwnerWorld world(f.state());
+            world.transferBlocks = blocks;
+            auto dependencies = world.dependencies();
+            bool packageAsked = false;
+            const auto package = dependencies.package;
+            dependencies.package = [&] {
+                packageAsked = true;
+                return package();
+            };
+            Owner owner(f.state(), dependencies);
+            const auto snapshot = owner.initialize(operation, [&] { return authorized; });
+            out << outcomeOf(snapshot) << (snapshot && *snapshot == world.identity ? " identity" : "")
+                << (packageAsked ? " package" : "") << "\n";
+        };
+        attempt(false, false);
+        attempt(true, true);
+        attempt(true, false);
+        return out.str();
+    });
+    ASSERT_TRUE(outcome.returned()) << outcome.output;
+    EXPECT_EQ(outcome.output, "untrusted\nheld\nok identity package\n");
+}
+
+TEST(LaunchOwnerFailures, ReachTheClientUnderTheirProtocolNames)
+{
+    struct Case {
+        Owner::Error error;
+        CompanionFailure expected;
+    };
+    const std::vector<Case> cases = {
+        {Owner::Failure::changed, CompanionFailure::localStateChanged},
+        {Owner::Failure::held, CompanionFailure::responseUnconfirmed},
+        {Owner::Failure::untrusted, CompanionFailure::untrustedPeer},
+        {Owner::Failure::unavailable, CompanionFailure::unavailable},
+        {Owner::Failure::notOwned, CompanionFailure::stopNotOwned},
+        {CompanionFailure::unsafeLocalState, CompanionFailure::unsafeLocalState},
+        {Journal::Failure::busy, CompanionFailure::unavailable},
+        {LocalGatewayLifetimeLock::Failure::busy, CompanionFailure::unavailable},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(companionFailure(c.error), c.expected) << test::errorName(c.error);
+}
+
+TEST(LaunchOwnerRequest, TravelsAsJsonWithTheSelectionNestedAndUnknownKeysIgnored)
+{
+    const Owner::Request request{operation, {"h", "r", "p", "d", "l", "c"}};
+    auto json = wire::encodeRecord(request);
+    EXPECT_EQ(json["operationID"], operation.upperText());
+    EXPECT_EQ(json["expected"]["configSelectionDigest"], "c");
+    json["expected"]["later"] = 1;
+    EXPECT_EQ(wire::decodeRecord<Owner::Request>(json), request);
+    json["expected"].erase("revision");
+    EXPECT_ANY_THROW(wire::decodeRecord<Owner::Request>(json));
+}
+
+} // namespace launch_owner_start_test
+} // namespace pelorin
