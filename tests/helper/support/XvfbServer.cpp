@@ -21,13 +21,18 @@ XvfbServer::XvfbServer()
 
 std::vector<std::string> XvfbServer::environment(bool display) const
 {
+    return environmentWith(display ? std::optional<std::string>(display_) : std::nullopt);
+}
+
+std::vector<std::string> XvfbServer::environmentWith(const std::optional<std::string>& display)
+{
     std::vector<std::string> out;
     for (char** e = environ; *e != nullptr; ++e) {
         if (!std::string_view(*e).starts_with("DISPLAY="))
             out.emplace_back(*e);
     }
     if (display)
-        out.push_back("DISPLAY=" + display_);
+        out.push_back("DISPLAY=" + *display);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "tests/tools/support/ToolProcess.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
     // This process's environment with DISPLAY set to the server (or removed when `display` is
     // false).
     std::vector<std::string> environment(bool display = true) const;
+    // This process's environment with DISPLAY set to `display`, or without any when none is given.
+    static std::vector<std::string> environmentWith(const std::optional<std::string>& display);
 
 private:
     std::unique_ptr<ToolProcess> server_;
