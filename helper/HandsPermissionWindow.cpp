@@ -1,4 +1,5 @@
-// The onboarding's window: the only part of the helper that uses Qt, linked into the program alone.
+#include "helper/HandsPermissionWindow.h"
+
 #include "helper/HandsPermissionOnboarding.h"
 #include "helper/HelperBundle.h"
 
@@ -19,11 +20,7 @@
 
 namespace pelorin {
 
-namespace {
-
-// Shows the helper's folder selected in the file manager; the folder's parent opened when no
-// file manager answers on the session bus.
-void revealHelper()
+void revealHelperFolder()
 {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -41,7 +38,7 @@ void revealHelper()
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absolutePath()));
 }
 
-HandsPermissionOnboarding::Choice presentAlert(const std::string& message, const std::string& informative)
+HandsPermissionOnboarding::Choice presentPermissionAlert(const std::string& message, const std::string& informative)
 {
     QMessageBox alert;
     alert.setWindowTitle(QStringLiteral("Quorrel Helper"));
@@ -60,18 +57,18 @@ HandsPermissionOnboarding::Choice presentAlert(const std::string& message, const
     return HandsPermissionOnboarding::Choice::done;
 }
 
-} // namespace
+X11Permissions checkDisplayPermissions()
+{
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    return X11Permissions::check(connection.get());
+}
 
 int runPermissionOnboarding(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrel Helper"));
-    const auto check = [] {
-        const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
-            xcb_connect(nullptr, nullptr), &xcb_disconnect);
-        return X11Permissions::check(connection.get());
-    };
-    HandsPermissionOnboarding(check, presentAlert, revealHelper).run();
+    HandsPermissionOnboarding(checkDisplayPermissions, presentPermissionAlert, revealHelperFolder).run();
     return 0;
 }
 
