@@ -15,6 +15,10 @@
 
 #include <xcb/xcb.h>
 
+#include <sysexits.h>
+
+#include <cstdlib>
+
 #include <filesystem>
 #include <memory>
 
@@ -66,6 +70,15 @@ X11Permissions checkDisplayPermissions()
 
 int runPermissionOnboarding(int argc, char** argv)
 {
+    // The window belongs on the X display whose facilities it reports; without one there is
+    // nowhere to show it.
+    {
+        const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> probe(
+            xcb_connect(nullptr, nullptr), &xcb_disconnect);
+        if (xcb_connection_has_error(probe.get()) != 0)
+            return EX_UNAVAILABLE;
+    }
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrel Helper"));
     HandsPermissionOnboarding(checkDisplayPermissions, presentPermissionAlert, revealHelperFolder).run();

@@ -181,6 +181,7 @@ TEST_F(HelperServiceTest, CommandLines)
         {"an empty argument", {""}, true, EX_USAGE},
         {"bad usage wins over a missing display", {"--help"}, false, EX_USAGE},
         {"no display", {}, false, EX_UNAVAILABLE},
+        {"permission window without a display", {"--request-permissions"}, false, EX_UNAVAILABLE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -99,6 +99,34 @@ TEST(PermissionWindowTest, ShowsTheThreeLinesAndChecksAgain)
     EXPECT_TRUE(buttons[0].contains("Show Helper in File Manager"));
 }
 
+// The helper's own mode end to end: its window comes up on the display, and "Done" (the default
+// button) ends the process with status 0.
+TEST(PermissionWindowTest, TheHelperModeEndsWithDone)
+{
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    const testing::TempDir runtime;
+    auto environment = xvfb.environment();
+    environment.push_back("XDG_RUNTIME_DIR=" + runtime.path());
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "/none");
+
+    testing::Launch helperLaunch;
+    helperLaunch.program = QUORREL_HELPER_PATH;
+    helperLaunch.args = {"--request-permissions"};
+    helperLaunch.env = environment;
+    testing::ToolProcess helper(helperLaunch);
+
+    // Waits until the window is mapped, then presses Return in it.
+    testing::Launch press;
+    press.program = "/usr/bin/xdotool";
+    press.args = {"search", "--sync", "--onlyvisible", "--name", "Quorrel Helper", "key", "--window", "%1", "Return"};
+    press.env = environment;
+    testing::ToolProcess xdotool(press);
+    EXPECT_EQ(testing::exit_code(xdotool.wait()), 0) << xdotool.readErr();
+    EXPECT_EQ(testing::exit_code(helper.wait()), 0);
+    EXPECT_EQ(testing::read_to_end(helper.out()), "");
+}
+
 TEST(PermissionWindowTest, WithoutADisplayEverythingReadsOff)
 {
     ::setenv("DISPLAY", ":65000", 1);
