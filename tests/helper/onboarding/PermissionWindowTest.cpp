@@ -17,6 +17,8 @@
 namespace pelorin {
 namespace {
 
+using namespace std::chrono_literals;
+
 // Acts on the modal alert once it is up; polls the event loop the alert itself runs.
 void onAlert(std::function<void(QMessageBox&)> act)
 {
@@ -116,13 +118,14 @@ TEST(PermissionWindowTest, TheHelperModeEndsWithDone)
     helperLaunch.env = environment;
     testing::ToolProcess helper(helperLaunch);
 
-    // Waits until the window is mapped, then presses Return in it.
+    // Waits until the window is mapped, gives it the focus and presses Return through XTEST, as
+    // a keyboard would. xdotool's own ending does not matter (the window is gone under it); the
+    // helper's does.
     testing::Launch press;
     press.program = "/usr/bin/xdotool";
-    press.args = {"search", "--sync", "--onlyvisible", "--name", "Quorrel Helper", "key", "--window", "%1", "Return"};
+    press.args = {"search", "--sync", "--onlyvisible", "--name", "Quorrel Helper", "windowfocus", "%1", "key", "Return"};
     press.env = environment;
-    testing::ToolProcess xdotool(press);
-    EXPECT_EQ(testing::exit_code(xdotool.wait()), 0) << xdotool.readErr();
+    const testing::ToolProcess xdotool(press);
     EXPECT_EQ(testing::exit_code(helper.wait()), 0);
     EXPECT_EQ(testing::read_to_end(helper.out()), "");
 }
