@@ -13,6 +13,12 @@ include(GNUInstallDirs)
 if(TARGET PelorinCompanionAgent)
   install(TARGETS PelorinCompanionAgent RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The screen-control helper is a folder: the program with its Info.json and source identity.
+if(TARGET QuorrelHelper)
+  install(TARGETS QuorrelHelper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}/QuorrelHelper.bundle)
+  install(FILES ${PROJECT_BINARY_DIR}/helper/Info.json ${PROJECT_BINARY_DIR}/helper/source-identity.json
+    DESTINATION ${CMAKE_INSTALL_BINDIR}/QuorrelHelper.bundle)
+endif()
 
 # Runs after every program is in place (install rules run in the order they are declared), so
 # the digests are those of the installed files.

@@ -70,5 +70,16 @@ foreach(program ${programs})
 endforeach()
 set(release "${root}/bin/release-manifest.json")
 message(STATUS "Installing: ${release}")
+# The helper's entry names its folder, digests the program inside and carries the version of
+# its permission set-up; "com.tessary…" sorts after every "com.lindqvale…" identifier above.
+set(helper_program "${root}/bin/QuorrelHelper.bundle/QuorrelHelper")
+if(EXISTS "${helper_program}")
+  file(SHA256 "${helper_program}" digest)
+  if(entries)
+    string(APPEND entries ",")
+  endif()
+  string(APPEND entries
+    "\"com.tessary.quorrel.helper\":{\"file\":\"QuorrelHelper.bundle\",\"permissionSetupVersion\":1,\"sha256\":\"${digest}\"}")
+endif()
 file(WRITE "${release}" "{\"programs\":{${entries}},\"schema\":1}")
 file(CHMOD "${release}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

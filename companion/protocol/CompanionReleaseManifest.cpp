@@ -34,14 +34,25 @@ std::optional<CompanionReleaseManifest> CompanionReleaseManifest::parse(std::str
         return std::nullopt;
     CompanionReleaseManifest manifest;
     for (const auto& [identifier, entry] : programs.items()) {
-        if (identifier.empty() || !wire::hasExactKeys(entry, {"file", "sha256"}))
+        const bool withSetup = entry.is_object() && entry.contains("permissionSetupVersion");
+        if (identifier.empty()
+            || !(withSetup ? wire::hasExactKeys(entry, {"file", "permissionSetupVersion", "sha256"})
+                           : wire::hasExactKeys(entry, {"file", "sha256"})))
             return std::nullopt;
         const auto& file = entry.at("file");
         const auto& sha256 = entry.at("sha256");
         if (!file.is_string() || !sha256.is_string() || !plainFileName(file.get<std::string>())
             || !CompanionWire::validRevision(sha256.get_ref<const std::string&>()))
             return std::nullopt;
-        manifest.programs_[identifier] = Program{folder / file.get<std::string>(), sha256.get<std::string>()};
+        std::optional<std::uint64_t> setupVersion;
+        if (withSetup) {
+            const auto& version = entry.at("permissionSetupVersion");
+            if (!version.is_number_unsigned() || version.get<std::uint64_t>() < 1)
+                return std::nullopt;
+            setupVersion = version.get<std::uint64_t>();
+        }
+        manifest.programs_[identifier] =
+            Program{folder / file.get<std::string>(), sha256.get<std::string>(), setupVersion};
     }
     return manifest;
 }

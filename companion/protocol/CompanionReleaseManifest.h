@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,11 +15,16 @@ namespace pelorin {
 // file. What the peer checks compare a process's executable with.
 //
 //     {"programs":{"<identifier>":{"file":"<name>","sha256":"<64 hex>"}},"schema":1}
+//
+// The screen-control helper is a folder: its entry names the folder, the digest is that of the
+// program inside it (named after the folder without ".bundle"), and it also carries
+// "permissionSetupVersion", a whole number from 1.
 class CompanionReleaseManifest {
 public:
     struct Program {
         std::filesystem::path path; // the manifest's folder joined with the file name
         std::string sha256;
+        std::optional<std::uint64_t> permissionSetupVersion;
         bool operator==(const Program&) const = default;
     };
 

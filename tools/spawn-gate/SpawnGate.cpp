@@ -1,5 +1,6 @@
 #include "tools/spawn-gate/SpawnGate.h"
 
+#include "base/EventQueue.h"
 #include "base/FdIo.h"
 #include "base/UniqueFd.h"
 #include "tools/spawn-gate/HeldChild.h"
@@ -9,9 +10,6 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
-#include <sys/epoll.h>
-#include <sys/signalfd.h>
-#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <sysexits.h>
@@ -71,7 +69,7 @@ private:
 
     SpawnGateOptions options_;
     StatusChannel status_;
-    UniqueFd queue_;  // the event queue: every wait of the tool is on it
+    EventQueue queue_;  // every wait of the tool is on it
     UniqueFd signals_;
     pid_t parentPid_ = -1;
     UniqueFd parent_;
@@ -93,15 +91,12 @@ private:
 // would otherwise stay ready for ever.
 bool SpawnGate::kev(int fd, Tag tag, bool once)
 {
-    epoll_event event{};
-    event.events = EPOLLIN | (once ? EPOLLONESHOT : 0u);
-    event.data.u64 = tag;
-    return ::epoll_ctl(queue_.get(), EPOLL_CTL_ADD, fd, &event) == 0;
+    return queue_.watch(fd, tag, once);
 }
 
 void SpawnGate::unwatch(int fd)
 {
-    ::epoll_ctl(queue_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    queue_.unwatch(fd);
 }
 
 bool SpawnGate::arm_timer(int id, std::uint32_t ms)
@@ -139,19 +134,12 @@ void SpawnGate::consume_timer(int id)
 
 int SpawnGate::wait_events(epoll_event* events, int timeoutMs)
 {
-    return retry_eintr([&] { return ::epoll_wait(queue_.get(), events, kMaxEvents, timeoutMs); });
+    return queue_.wait(events, kMaxEvents, timeoutMs);
 }
 
 bool SpawnGate::drain_signals()
 {
-    bool any = false;
-    signalfd_siginfo info[4];
-    for (;;) {
-        const ssize_t n = retry_eintr([&] { return ::read(signals_.get(), info, sizeof info); });
-        if (n <= 0)
-            return any;
-        any = true;
-    }
+    return !drainSignals(signals_.get()).empty();
 }
 
 void SpawnGate::not_started(const char* reason, int error, int status)
@@ -171,8 +159,7 @@ void SpawnGate::set_up()
     if (::sigaction(SIGCHLD, &defaults, nullptr) != 0 || ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
         not_started("signal_setup_failed", errno, EX_SOFTWARE);
 
-    queue_.reset(::epoll_create1(EPOLL_CLOEXEC));
-    if (!queue_)
+    if (!queue_.valid())
         not_started("kqueue_failed", errno, EX_SOFTWARE);
 
     // Cancelling signals arrive only as events: blocked as signals, read from a descriptor.
@@ -182,7 +169,7 @@ void SpawnGate::set_up()
         sigaddset(&cancelling, sig);
     if (::sigprocmask(SIG_BLOCK, &cancelling, nullptr) != 0)
         not_started("signal_setup_failed", errno, EX_SOFTWARE);
-    signals_.reset(::signalfd(-1, &cancelling, SFD_CLOEXEC | SFD_NONBLOCK));
+    signals_ = openSignalFd(cancelling);
     if (!signals_ || !kev(signals_.get(), signalTag, false))
         not_started("kqueue_failed", errno, EX_SOFTWARE);
     struct sigaction ignore {};
@@ -193,7 +180,7 @@ void SpawnGate::set_up()
     parentPid_ = ::getppid();
     if (parentPid_ <= 1)
         not_started("parent_lost", 0, EX_OSERR);
-    parent_.reset(static_cast<int>(::syscall(SYS_pidfd_open, parentPid_, 0)));
+    parent_ = openPidFd(parentPid_);
     if (!parent_)
         not_started(errno == ESRCH ? "parent_lost" : "kqueue_failed", errno, errno == ESRCH ? EX_OSERR : EX_SOFTWARE);
     if (!kev(parent_.get(), parentTag, true))
@@ -331,7 +318,7 @@ void SpawnGate::kill_and_settle(std::string_view cause, int status)
 
 void SpawnGate::after_spawn()
 {
-    childWatch_.reset(static_cast<int>(::syscall(SYS_pidfd_open, child_.pid, 0)));
+    childWatch_ = openPidFd(child_.pid);
     if (!childWatch_) {
         if (errno != ESRCH)
             kill_and_settle("kqueue_failed", EX_SOFTWARE);

@@ -159,7 +159,7 @@ TEST(CompanionReleaseManifest, Parse)
     const auto manifest = CompanionReleaseManifest::parse(good, "/opt/pelorin");
     ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->program("com.lindqvale.vantra.desktop"),
-              (CompanionReleaseManifest::Program{"/opt/pelorin/VantraDesktop", digestA}));
+              (CompanionReleaseManifest::Program{"/opt/pelorin/VantraDesktop", digestA, std::nullopt}));
     EXPECT_FALSE(manifest->program("com.lindqvale.vantra"));
 
     const auto requirement = CompanionTrust::requirement(CompanionPeer::companionAgent, *manifest);
@@ -183,10 +183,22 @@ TEST(CompanionReleaseManifest, Parse)
         R"({"programs":{},"schema":1,"signed":true})",
         R"({"programs":{"x":{"file":"x","sha256":")" + digestA + R"(","mode":"755"}},"schema":1})",
         R"({"programs":[],"schema":1})",
+        R"({"programs":{"x":{"file":"x.bundle","permissionSetupVersion":0,"sha256":")" + digestA + R"("}},"schema":1})",
+        R"({"programs":{"x":{"file":"x.bundle","permissionSetupVersion":"1","sha256":")" + digestA + R"("}},"schema":1})",
+        R"({"programs":{"x":{"file":"x.bundle","permissionSetupVersion":1.5,"sha256":")" + digestA + R"("}},"schema":1})",
         "{",
     };
     for (const std::string& text : refused)
         EXPECT_FALSE(CompanionReleaseManifest::parse(text, "/opt/pelorin")) << text;
+
+    // The screen-control helper's folder carries its permission set-up version.
+    const auto helper = CompanionReleaseManifest::parse(
+        R"({"programs":{"com.tessary.quorrel.helper":{"file":"QuorrelHelper.bundle","permissionSetupVersion":1,"sha256":")"
+            + digestA + R"("}},"schema":1})",
+        "/opt/pelorin");
+    ASSERT_TRUE(helper);
+    EXPECT_EQ(helper->program("com.tessary.quorrel.helper"),
+              (CompanionReleaseManifest::Program{"/opt/pelorin/QuorrelHelper.bundle", digestA, 1}));
 
     // A manifest without the peer's entry gives no requirement.
     const auto deskOnly = CompanionReleaseManifest::parse(entry("VantraDesktop", digestA), "/opt/pelorin");
