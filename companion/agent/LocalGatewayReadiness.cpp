@@ -1,5 +1,6 @@
 #include "companion/agent/LocalGatewayReadiness.h"
 
+#include "companion/agent/LocalGatewayChildTrust.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
 #include "companion/agent/LocalGatewayLaunchJournalStorage.h"
@@ -57,10 +58,9 @@ Readiness::Dependencies Readiness::Dependencies::live()
     d.package = [] { return Package::current(); };
     d.observe = [](std::int32_t pid) { return LocalGatewayProcessIdentity{}.observe(pid); };
     d.verifyNode = [](const ProcessSnapshot& process, const Package::Selection& selection) -> Result<Done> {
-        if (process.executablePath != selection.node)
-            return Unexpected{unverifiedGateway()};
-        if (auto signed_ = Package::verifySignature(selection.node, Package::SignatureRole::gatewayNode); !signed_)
-            return Unexpected{signed_.error()};
+        if (auto verified = LocalGatewayChildTrust::verifyNode(process, selection, LocalGatewayProcessIdentity{});
+            !verified)
+            return Unexpected{Error{verified.error()}};
         return Done{};
     };
     d.now = monotonicNanoseconds;
