@@ -14,6 +14,7 @@
 #include "companion/protocol/CompanionFailure.h"
 #include "companion/protocol/CompanionLaunchStatus.h"
 #include "companion/protocol/CompanionServiceProtocol.h"
+#include "companion/protocol/CompanionStop.h"
 
 #include <functional>
 #include <initializer_list>
@@ -75,6 +76,10 @@ public:
     bool take(Flag flag, std::initializer_list<Flag> alsoTested = {});
     void clear(Flag flag);
     void runTask(std::function<void()> task);
+    // A state-changing request once its flag is taken: runs `body` in a task of its own, hands
+    // its document (or `failure` of unavailable when it throws) to `reply`, then clears the flag.
+    void exclusive(Flag flag, Reply reply, std::string (*failure)(CompanionFailure),
+                   std::function<std::string()> body);
 
     const LocalGatewayState& state() const { return context_.state; }
     const CompanionLaunchOperations& owner() const { return context_.owner; }
@@ -96,7 +101,7 @@ private:
     CompanionConnection(std::weak_ptr<CompanionPeerLink> peer, Context context);
 
     void launch(std::string request, bool resume, Reply reply);
-    void stopGatewayLaunch(const struct CompanionStopRequest& request, Reply reply);
+    void stopGatewayLaunch(const CompanionStopRequest& request, Reply reply);
 
     std::weak_ptr<CompanionPeerLink> peer_;
     Context context_;
