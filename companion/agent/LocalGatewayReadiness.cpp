@@ -45,7 +45,7 @@ std::uint64_t monotonicNanoseconds()
 
 } // namespace
 
-std::optional<CompanionFailure> companionFailure(const LocalGatewayReadiness::Error& error)
+std::optional<CompanionFailure> Readiness::companionFailureOf(const Error& error)
 {
     if (const auto* failure = std::get_if<CompanionFailure>(&error))
         return *failure;

@@ -95,6 +95,9 @@ public:
     Result<Done> accept(std::string_view offer, const CompanionLocalEndpoint& endpoint,
                         const std::function<Result<Done>()>& validateCredential) const;
 
+    // The companion failure an error carries, if it is one.
+    static std::optional<CompanionFailure> companionFailureOf(const Error& error);
+
     // Passes only while the journal holds no launch.
     static Result<Done> requireUnowned(const LocalGatewayState& state);
 
@@ -122,8 +125,5 @@ private:
     Dependencies dependencies_;
     StillAuthorized stillAuthorized_;
 };
-
-// The companion failure an error carries, if it is one.
-std::optional<CompanionFailure> companionFailure(const LocalGatewayReadiness::Error& error);
 
 } // namespace pelorin
