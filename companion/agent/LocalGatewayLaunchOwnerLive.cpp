@@ -2,6 +2,7 @@
 
 #include "base/UniqueFd.h"
 #include "companion/agent/LocalGatewayChildProcess.h"
+#include "companion/agent/CompanionService.h"
 #include "companion/agent/LocalGatewayChildTrust.h"
 #include "companion/agent/LocalGatewaySocketBinding.h"
 
@@ -189,6 +190,16 @@ LiveOwner::Dependencies Live::dependencies(const LocalGatewayState& state, Hands
         return std::move(*started);
     };
     return d;
+}
+
+} // namespace pelorin
+
+namespace pelorin {
+
+LocalGatewayLaunchOwner::Dependencies liveLaunchDependencies(const LocalGatewayState& state)
+{
+    // The listener binds the screen-control demand to its supervisor.
+    return LocalGatewayLaunchOwnerLive::dependencies(state, {});
 }
 
 } // namespace pelorin
