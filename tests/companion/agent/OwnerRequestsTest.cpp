@@ -127,7 +127,7 @@ TEST(OwnerAuthorizationRequest, OneAtATimePerConnection)
         // A rotation is refused while the authorization runs; a launch request is not the
         // authorization's business.
         desk.connection->rotateOwnerCredential(
-            CompanionRotationRequest{2, *Uuid::parse("11112222-3333-4444-8555-666677778888"),
+            CompanionRotationRequest{2, *Uuid::parse("A1B2C3D4-3333-4444-8555-666677778888"),
                                      std::string(ReadinessWorld::hostID), request.expectedRevision}
                 .write()
                 .value(),
@@ -281,7 +281,7 @@ TEST(OwnerAuthorizationRequest, OutcomesOfTheTask)
 
 CompanionRotationRequest rotationRequest(const ReadinessWorld& w)
 {
-    return {2, *Uuid::parse("11112222-3333-4444-8555-666677778888"), std::string(ReadinessWorld::hostID),
+    return {2, *Uuid::parse("A1B2C3D4-3333-4444-8555-666677778888"), std::string(ReadinessWorld::hostID),
             w.state.inspect().value().revision};
 }
 
