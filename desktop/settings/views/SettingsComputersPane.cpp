@@ -2,6 +2,7 @@
 
 #include "design/DeskScreenHeader.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/settings/views/SettingsDivider.h"
 
 #include <QFrame>
 #include <QResizeEvent>
@@ -21,6 +22,8 @@ SettingsComputersPane::SettingsComputersPane(DesktopCoordinator& coordinator, Co
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The content keeps the width the pane is offered; the scroll bar takes its right margin.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     width_ = contentWidth(parent ? parent->width() : 0);
     DeskLoginItem* const loginItem = parts.loginItem;
 
@@ -34,9 +37,8 @@ SettingsComputersPane::SettingsComputersPane(DesktopCoordinator& coordinator, Co
     column->addWidget(header_);
     connection_ = new ConnectionView(coordinator, service, width_, std::move(parts), page);
     column->addWidget(connection_, 0, Qt::AlignLeft | Qt::AlignTop);
-    divider_ = new QFrame(page);
+    divider_ = new SettingsDivider(Qt::Horizontal, page);
     divider_->setObjectName(u"settings.connection.divider"_s);
-    static_cast<QFrame*>(divider_)->setFrameShape(QFrame::HLine);
     divider_->setFixedWidth(width_);
     column->addWidget(divider_, 0, Qt::AlignLeft);
     if (service && makeBackgroundServiceView) {

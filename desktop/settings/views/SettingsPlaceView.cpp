@@ -16,6 +16,7 @@
 #include "desktop/settings/views/SettingsAboutPane.h"
 #include "desktop/settings/views/SettingsAccountsPane.h"
 #include "desktop/settings/views/SettingsComputersPane.h"
+#include "desktop/settings/views/SettingsDivider.h"
 #include "desktop/settings/views/SettingsNotificationsPane.h"
 #include "desktop/settings/views/SettingsScreenControl.h"
 #include "desktop/support/DesktopServices.h"
@@ -42,7 +43,9 @@ SettingsPlaceRow::SettingsPlaceRow(DeskSettingsPane pane, QWidget* parent) : QAb
     setText(SettingsPlaceView::title(pane));
     setAccessibleName(SettingsPlaceView::title(pane));
     setAccessibleDescription(SettingsPlaceView::subtitle(pane));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(4);
@@ -55,6 +58,7 @@ SettingsPlaceRow::SettingsPlaceRow(DeskSettingsPane pane, QWidget* parent) : QAb
     auto* title = new PelorinText(SettingsPlaceView::title(pane), PelorinTextRole::body, PelorinColorRole::textPrimary,
                                   this);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    title->setWrapping();
     label->addWidget(title, 1);
     column->addLayout(label);
     auto* subtitle = new PelorinText(SettingsPlaceView::subtitle(pane), PelorinTextRole::caption,
@@ -68,6 +72,16 @@ SettingsPlaceRow::SettingsPlaceRow(DeskSettingsPane pane, QWidget* parent) : QAb
 QSize SettingsPlaceRow::sizeHint() const
 {
     return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint();
+}
+
+bool SettingsPlaceRow::hasHeightForWidth() const
+{
+    return true;
+}
+
+int SettingsPlaceRow::heightForWidth(int width) const
+{
+    return layout() ? layout()->totalHeightForWidth(width) : QAbstractButton::heightForWidth(width);
 }
 
 void SettingsPlaceRow::paintEvent(QPaintEvent*)
@@ -115,9 +129,7 @@ SettingsPlaceView::SettingsPlaceView(DesktopCoordinator& coordinator, Surroundin
     group_ = new QButtonGroup(this);
     group_->setExclusive(true);
     row->addWidget(list_);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::VLine);
-    row->addWidget(divider);
+    row->addWidget(new SettingsDivider(Qt::Vertical, this));
     panes_ = new QStackedWidget(this);
     panes_->setObjectName(u"settings.detail"_s);
     panes_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);

@@ -38,6 +38,8 @@ public:
 
     DeskSettingsPane pane() const { return pane_; }
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
