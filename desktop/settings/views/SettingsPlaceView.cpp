@@ -35,6 +35,13 @@ using namespace Qt::StringLiterals;
 
 // ---- a row -------------------------------------------------------------------------------------
 
+namespace {
+
+// The list's width less its margins and the row's.
+constexpr int rowTextWidth = SettingsPlaceView::listWidth - 20 - 20;
+
+} // namespace
+
 SettingsPlaceRow::SettingsPlaceRow(DeskSettingsPane pane, QWidget* parent) : QAbstractButton(parent), pane_(pane)
 {
     setObjectName(SettingsPlaceView::identifier(pane));
@@ -59,12 +66,15 @@ SettingsPlaceRow::SettingsPlaceRow(DeskSettingsPane pane, QWidget* parent) : QAb
                                   this);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     title->setWrapping();
+    // The list has a fixed width, so the words know theirs and the row its height.
+    title->setMaximumWidth(rowTextWidth - 24);
     label->addWidget(title, 1);
     column->addLayout(label);
     auto* subtitle = new PelorinText(SettingsPlaceView::subtitle(pane), PelorinTextRole::caption,
                                      PelorinColorRole::textSecondary, this);
     subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     subtitle->setWrapping();
+    subtitle->setMaximumWidth(rowTextWidth);
     column->addWidget(subtitle);
     setAccessibleTreatment(this, AccessibleTreatment::combined);
 }
