@@ -65,6 +65,8 @@ SettingsPlaceRow::SettingsPlaceRow(DeskSettingsPane pane, QWidget* parent) : QAb
     auto* title = new PelorinText(SettingsPlaceView::title(pane), PelorinTextRole::body, PelorinColorRole::textPrimary,
                                   this);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A button's children would draw in its button text colour, not their own.
+    title->setForegroundRole(QPalette::WindowText);
     title->setWrapping();
     // The list has a fixed width, so the words know theirs and the row its height.
     title->setMaximumWidth(rowTextWidth - 24);
@@ -73,6 +75,7 @@ SettingsPlaceRow::SettingsPlaceRow(DeskSettingsPane pane, QWidget* parent) : QAb
     auto* subtitle = new PelorinText(SettingsPlaceView::subtitle(pane), PelorinTextRole::caption,
                                      PelorinColorRole::textSecondary, this);
     subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    subtitle->setForegroundRole(QPalette::WindowText);
     subtitle->setWrapping();
     subtitle->setMaximumWidth(rowTextWidth);
     column->addWidget(subtitle);
