@@ -157,8 +157,20 @@ std::optional<HandsHelperLocation::Entry> HandsHelperLocation::parseEntry(std::s
         return std::nullopt;
     Entry entry;
     entry.bin = bin;
-    // One plain name, or names joined by "/" that stay inside the folder.
     const std::string& text = file->get_ref<const std::string&>();
+    // The helper folder "<name>.bundle" holds its program "<name>".
+    constexpr std::string_view folderSuffix = ".bundle";
+    if (text.size() > folderSuffix.size() && text.ends_with(folderSuffix) && plainComponent(text)) {
+        entry.components = {text, text.substr(0, text.size() - folderSuffix.size())};
+        entry.sha256 = sha256->get<std::string>();
+        entry.identifier = std::string(identifier);
+        if (const auto id = item.find("identifier"); id != item.end())
+            entry.identifier = id->is_string() ? std::optional(id->get<std::string>()) : std::nullopt;
+        if (const auto version = item.find("permissionSetupVersion"); version != item.end())
+            entry.setupVersion = version->dump();
+        return entry;
+    }
+    // Otherwise one plain name, or names joined by "/" that stay inside the folder.
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = text.find('/', start);
@@ -171,8 +183,10 @@ std::optional<HandsHelperLocation::Entry> HandsHelperLocation::parseEntry(std::s
         start = slash + 1;
     }
     entry.sha256 = sha256->get<std::string>();
-    if (const auto id = item.find("identifier"); id != item.end() && id->is_string())
-        entry.identifier = id->get<std::string>();
+    // The entry's key names the helper; an "identifier" member, when there is one, must too.
+    entry.identifier = std::string(identifier);
+    if (const auto id = item.find("identifier"); id != item.end())
+        entry.identifier = id->is_string() ? std::optional(id->get<std::string>()) : std::nullopt;
     if (const auto version = item.find("permissionSetupVersion"); version != item.end())
         entry.setupVersion = version->dump();
     return entry;

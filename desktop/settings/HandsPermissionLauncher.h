@@ -13,9 +13,9 @@
 namespace pelorin {
 
 // Where the screen-control helper is installed: the `bin/` folder of the desk's install root,
-// else of the per-user install root. In each, the release manifest's helper entry names the
-// helper's program (inside the helper folder), its SHA-256, its identifier and the permission
-// setup version it speaks.
+// else of the per-user install root. In each, the release manifest's entry under the helper's
+// identifier names the helper folder "<name>.bundle" (whose program is "<name>"), the program's
+// SHA-256 and the permission setup version it speaks.
 struct HandsHelperLocation {
     static constexpr std::string_view identifier = "com.tessary.quorrel.helper";
     static constexpr std::string_view manifestName = "release-manifest.json";

@@ -50,19 +50,20 @@ public:
     fs::path installBin() const { return roots.installRoot / "bin"; }
     fs::path homeBin() const { return roots.home / ".local" / "opt" / "pelorin-desk" / "bin"; }
 
-    // The helper folder with the recorder as its program, and the manifest entry for it.
+    // The helper folder with the recorder as its program, and the manifest entry for it as the
+    // install writes it.
     static fs::path install(const fs::path& bin, const std::string& entryExtra = R"("permissionSetupVersion":1)",
                             std::optional<std::string> digest = std::nullopt, bool withProgram = true)
     {
-        fs::create_directories(bin / "QuorrelHelper");
-        const fs::path program = bin / "QuorrelHelper" / "QuorrelHelper";
+        fs::create_directories(bin / "QuorrelHelper.bundle");
+        const fs::path program = bin / "QuorrelHelper.bundle" / "QuorrelHelper";
         if (withProgram)
             fs::copy_file(recorder, program, fs::copy_options::overwrite_existing);
         const std::string sha = digest.value_or(Sha256::hexOf(contents(recorder)));
         std::ofstream(bin / "release-manifest.json")
-            << R"({"programs":{"com.tessary.quorrel.helper":{"file":"QuorrelHelper/QuorrelHelper","sha256":")" << sha
-            << R"(","identifier":"com.tessary.quorrel.helper")" << (entryExtra.empty() ? "" : ",") << entryExtra
-            << "}},\"schema\":1}";
+            << R"({"programs":{"com.lindqvale.vantra.desktop":{"file":"VantraDesktop","sha256":")"
+            << std::string(64, '0') << R"("},"com.tessary.quorrel.helper":{"file":"QuorrelHelper.bundle")"
+            << (entryExtra.empty() ? "" : ",") << entryExtra << R"(,"sha256":")" << sha << "\"}},\"schema\":1}";
         return program;
     }
 
@@ -154,6 +155,9 @@ TEST_F(HandsPermissionLauncherTest, WhereTheHelperIsFoundAndWhatItSays)
          HandsPermissionLauncher::unsupported(), std::nullopt},
         {"version absent", [](auto& t) { install(t.installBin(), ""); }, HandsPermissionLauncher::unsupported(),
          std::nullopt},
+        {"another identifier",
+         [](auto& t) { install(t.installBin(), R"("permissionSetupVersion":1,"identifier":"com.example.other")"); },
+         HandsPermissionLauncher::unsupported(), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +172,7 @@ TEST_F(HandsPermissionLauncherTest, WhereTheHelperIsFoundAndWhatItSays)
         }
         const std::vector<std::string> lines = launches(1);
         ASSERT_EQ(lines.size(), 1u);
-        const fs::path expected = (*c.ran == "install" ? installBin() : homeBin()) / "QuorrelHelper" / "QuorrelHelper";
+        const fs::path expected = (*c.ran == "install" ? installBin() : homeBin()) / "QuorrelHelper.bundle" / "QuorrelHelper";
         EXPECT_EQ(lines[0], expected.string() + "|--request-permissions|session|null");
     }
 }
