@@ -14,12 +14,13 @@ namespace pelorin {
 namespace {
 
 // Symbols drawn by our own SVGs, one file each under symbols/.
-constexpr std::array<const char*, 49> ownSymbols{
+constexpr std::array<const char*, 50> ownSymbols{
     "1.circle",
     "2.circle",
     "3.circle",
     "arrow.clockwise",
     "arrow.down",
+    "arrow.triangle.branch",
     "arrow.up",
     "bell",
     "bell.badge",
@@ -72,7 +73,7 @@ struct ThemeSymbol {
 };
 
 // Symbols taken from the desktop's icon theme, by the freedesktop icon naming.
-constexpr std::array<ThemeSymbol, 15> themeSymbols{{
+constexpr std::array<ThemeSymbol, 17> themeSymbols{{
     {"arrow.down.circle.fill", "go-down-symbolic"},
     {"arrow.triangle.pull", "mail-send-receive-symbolic"},
     {"arrow.up.right.square", "go-jump-symbolic"},
@@ -84,7 +85,9 @@ constexpr std::array<ThemeSymbol, 15> themeSymbols{{
     {"externaldrive.badge.exclamationmark", "drive-harddisk-symbolic"},
     {"gearshape", "preferences-system-symbolic"},
     {"largecircle.fill.circle", "media-record-symbolic"},
+    {"network", "network-wired-symbolic"},
     {"person.crop.circle", "avatar-default-symbolic"},
+    {"person.crop.rectangle.stack", "system-users-symbolic"},
     {"point.3.connected.trianglepath.dotted", "network-workgroup-symbolic"},
     {"square.stack.3d.up", "view-paged-symbolic"},
     {"sun.max", "weather-clear-symbolic"},

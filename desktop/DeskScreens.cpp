@@ -1,10 +1,12 @@
 #include "desktop/DeskScreens.h"
 
+#include "desktop/settings/views/SettingsPlaceView.h"
+#include "desktop/settings/views/SettingsScreenControl.h"
+
 #include "design/DesktopEmpty.h"
 #include "design/PelorinText.h"
 #include "desktop/DeskManagedLaunch.h"
 #include "desktop/sessions/views/MacManagedLaunchView.h"
-#include "desktop/DeskSettingsHost.h"
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "design/AccessibleEventAnnouncer.h"
@@ -197,10 +199,12 @@ QWidget* DesktopScreens::settings(DeskShellCoordinator& coordinator, QWidget* pa
 {
     if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
         const QPointer<DesktopCoordinatorShell> cached(shell);
-        DeskSettingsHost::Surroundings around;
+        SettingsPlaceView::Surroundings around;
         around.localHostID = [cached] { return cached ? cached->localHostID() : std::nullopt; };
         around.loginItem = shell->loginItem();
-        return new DeskSettingsHost(shell->coordinator(), std::move(around), parent);
+        around.sharedService = localService_;
+        around.appearance = appearance_;
+        return new SettingsPlaceView(shell->coordinator(), std::move(around), parent);
     }
     return placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape"), parent);
 }
@@ -337,7 +341,8 @@ QWidget* DesktopScreens::connection(DeskShellCoordinator& coordinator, QWidget* 
         ConnectionView::Parts parts;
         parts.localHostID = [cached] { return cached ? cached->localHostID() : std::nullopt; };
         parts.loginItem = shell->loginItem();
-        return new ConnectionView(shell->coordinator(), nullptr, std::nullopt, std::move(parts), parent);
+        parts.makeScreenControl = [] { return std::unique_ptr<ConnectionScreenControl>(new SettingsScreenControl); };
+        return new ConnectionView(shell->coordinator(), localService_, std::nullopt, std::move(parts), parent);
     }
     return placeholder(QStringLiteral("connection"), QStringLiteral("Computers & connection"),
                        QStringLiteral("desktopcomputer"), parent);

@@ -2,7 +2,7 @@
 
 #include "design/PelorinScreen.h"
 #include "desktop/DeskNavigation.h"
-#include "desktop/DeskSettingsHost.h"
+#include "desktop/settings/views/SettingsPlaceView.h"
 #include "desktop/DesktopStartupShell.h"
 #include "desktop/DeskWidgetTreeProbe.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
@@ -50,7 +50,7 @@ void DeskTestPane::open()
     window->setWindowTitle(QStringLiteral("Settings"));
     auto* column = new QVBoxLayout(window);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new DeskSettingsHost(*coordinator, window));
+    column->addWidget(new SettingsPlaceView(*coordinator, window));
     pelorinScreen(window);
     window->resize(1100, 900);
     window->show();

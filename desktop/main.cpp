@@ -180,6 +180,7 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     DesktopStartupShell startup(std::move(startupParts));
     SystemDesktopServices services;
     DesktopScreens screens;
+    screens.setAppearance(&appearance);
     RealWallClock wall;
 
     DeskLaunchRecorder::Options launchOptions = DeskLaunchRecorder::liveOptions(fileSystem, fixture);

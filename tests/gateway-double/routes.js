@@ -146,3 +146,6 @@ module.exports.resets.push(computeWrites.reset);
 
 // How a phone reaches the computer, invitation status and invitation faults, for the phone screen.
 require('./phone-routes.js').register(module.exports, routes);
+
+// This computer's screen-control permission report, keep-awake setting and health switches.
+require('./hands-routes.js').register(module.exports, routes);

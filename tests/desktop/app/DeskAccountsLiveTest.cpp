@@ -46,7 +46,7 @@ TEST_F(LiveAccountsTest, ThePairedComputersAccountsUsageSetupAndCodexPlanAreShow
     startPairedDesk(paired, window);
     if (HasFatalFailure())
         return;
-    const QString pane = QStringLiteral("settings.pane.Accounts");
+    const QString pane = QStringLiteral("settings.section.accounts");
     ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.settings"), [&] { return named(pane).has_value(); }))
         << "Settings never listed Accounts";
     ASSERT_TRUE(clickUntilOpened(window, pane, [&] { return named(QStringLiteral("accounts.readingLine")).has_value(); }))

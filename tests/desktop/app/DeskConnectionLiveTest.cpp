@@ -48,7 +48,7 @@ TEST_F(LiveConnectionTest, TheOwnersComputerIsConnectedWithOwnerAccess)
     startPairedDesk(paired, window);
     if (HasFatalFailure())
         return;
-    const QString pane = QStringLiteral("settings.pane.Connection");
+    const QString pane = QStringLiteral("settings.section.connection");
     ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.settings"), [&] { return named(pane).has_value(); }))
         << "Settings never listed Computers & connection";
     ASSERT_TRUE(clickUntilOpened(window, pane, [&] { return named(QStringLiteral("connection.header.title")).has_value(); }))

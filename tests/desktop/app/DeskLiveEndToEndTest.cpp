@@ -795,7 +795,7 @@ TEST_F(LiveDeskInputTest, SettingsAutomationShowsThePairedComputersDriverCapacit
     ASSERT_TRUE(eventually([&] { return (window = deskWindow()).has_value(); }))
         << "the desk's window was not found on the display";
 
-    const QString automation = QStringLiteral("settings.pane.Driver");
+    const QString automation = QStringLiteral("settings.section.automation");
     ASSERT_TRUE(clickUntilOpened(*window, QStringLiteral("desk.place.settings"),
                                  [&] { return named(automation).has_value(); }))
         << "Settings never showed its panes";

@@ -88,7 +88,7 @@ protected:
         startPairedDesk(paired, window);
         if (HasFatalFailure())
             return;
-        const QString pane = QStringLiteral("settings.pane.Routing");
+        const QString pane = QStringLiteral("settings.section.routing");
         ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.settings"), [&] { return named(pane).has_value(); }))
             << "Settings never listed Routing";
         ASSERT_TRUE(clickUntilOpened(window, pane, [&] {

@@ -55,7 +55,7 @@ TEST_F(LiveUsageTest, UsageShowsTheSelectedComputersSections)
     startPairedDesk(paired, window);
     if (HasFatalFailure())
         return;
-    const QString pane = QStringLiteral("settings.pane.Accounts");
+    const QString pane = QStringLiteral("settings.section.accounts");
     ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.settings"), [&] { return named(pane).has_value(); }))
         << "Settings never listed Accounts";
     const QString usage = QStringLiteral("settings.accounts.show.usage");

@@ -1,4 +1,4 @@
-#include "desktop/SettingsAccountsPane.h"
+#include "desktop/settings/views/SettingsAccountsPane.h"
 
 #include "client/core/Codec.h"
 #include "client/core/async/VirtualClock.h"
@@ -6,7 +6,7 @@
 #include "client/store/HostStore.h"
 #include "design/PelorinNotice.h"
 #include "desktop/DeskLiveStores.h"
-#include "desktop/DeskSettingsHost.h"
+#include "desktop/settings/views/SettingsPlaceView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(SettingsAccountsPaneTest, UsageShowsTheMachineSectionsAndAnotherPaneBringsBackTheAccounts)
 {
-    DeskSettingsHost host(*coordinator);
+    SettingsPlaceView host(*coordinator);
     host.resize(1000, 700);
     host.show();
     coordinator->setSettingsPane(DeskSettingsPane::accounts);

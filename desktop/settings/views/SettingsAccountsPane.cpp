@@ -1,4 +1,4 @@
-#include "desktop/SettingsAccountsPane.h"
+#include "desktop/settings/views/SettingsAccountsPane.h"
 
 #include "desktop/accounts/views/MacAccountsView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "design/gallery/Gallery.h"
+
+#include <vector>
+
+namespace pelorin {
+class DesktopCoordinator;
+}
+
+namespace pelorin::gallery {
+
+// The settings place at each pane (over a sample desk, routing hidden), the screen-control card
+// (idle, checking, restarting, ready, not ready, unavailable) and the keep-awake card (on, off,
+// problem). The coordinator must outlive the pictures.
+std::vector<GalleryEntry> settingsGallery(DesktopCoordinator& desk);
+
+} // namespace pelorin::gallery

@@ -1,0 +1,350 @@
+#include "desktop/settings/views/SettingsPlaceView.h"
+
+#include "design/AccessibleEventAnnouncer.h"
+#include "design/DesignAccessibility.h"
+#include "design/OncePerTurn.h"
+#include "design/PelorinColors.h"
+#include "design/PelorinSymbol.h"
+#include "design/PelorinText.h"
+#include "design/PelorinTypography.h"
+#include "desktop/automation/views/DriverHostControls.h"
+#include "desktop/automation/views/DriverStatusView.h"
+#include "desktop/connection/views/ConnectionLocalServiceStandIn.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/machines/views/DashboardComputersSection.h"
+#include "desktop/routing/views/RoutingView.h"
+#include "desktop/settings/views/SettingsAboutPane.h"
+#include "desktop/settings/views/SettingsAccountsPane.h"
+#include "desktop/settings/views/SettingsComputersPane.h"
+#include "desktop/settings/views/SettingsDivider.h"
+#include "desktop/settings/views/SettingsNotificationsPane.h"
+#include "desktop/settings/views/SettingsScreenControl.h"
+#include "desktop/support/DesktopServices.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace pelorin {
+
+using namespace Qt::StringLiterals;
+
+// ---- a row -------------------------------------------------------------------------------------
+
+namespace {
+
+// The list's width less its margins and the row's.
+constexpr int rowTextWidth = SettingsPlaceView::listWidth - 20 - 20;
+
+} // namespace
+
+SettingsPlaceRow::SettingsPlaceRow(DeskSettingsPane pane, QWidget* parent) : QAbstractButton(parent), pane_(pane)
+{
+    setObjectName(SettingsPlaceView::identifier(pane));
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setText(SettingsPlaceView::title(pane));
+    setAccessibleName(SettingsPlaceView::title(pane));
+    setAccessibleDescription(SettingsPlaceView::subtitle(pane));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 8, 10, 8);
+    column->setSpacing(4);
+    auto* label = new QHBoxLayout;
+    label->setContentsMargins(0, 0, 0, 0);
+    label->setSpacing(8);
+    auto* symbol = new PelorinSymbol(SettingsPlaceView::symbol(pane), 16, PelorinColorRole::textPrimary, this);
+    symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->addWidget(symbol);
+    auto* title = new PelorinText(SettingsPlaceView::title(pane), PelorinTextRole::body, PelorinColorRole::textPrimary,
+                                  this);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A button's children would draw in its button text colour, not their own.
+    title->setForegroundRole(QPalette::WindowText);
+    title->setWrapping();
+    // The list has a fixed width, so the words know theirs and the row its height.
+    title->setMaximumWidth(rowTextWidth - 24);
+    label->addWidget(title, 1);
+    column->addLayout(label);
+    auto* subtitle = new PelorinText(SettingsPlaceView::subtitle(pane), PelorinTextRole::caption,
+                                     PelorinColorRole::textSecondary, this);
+    subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    subtitle->setForegroundRole(QPalette::WindowText);
+    subtitle->setWrapping();
+    subtitle->setMaximumWidth(rowTextWidth);
+    column->addWidget(subtitle);
+    setAccessibleTreatment(this, AccessibleTreatment::combined);
+}
+
+QSize SettingsPlaceRow::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint();
+}
+
+bool SettingsPlaceRow::hasHeightForWidth() const
+{
+    return true;
+}
+
+int SettingsPlaceRow::heightForWidth(int width) const
+{
+    return layout() ? layout()->totalHeightForWidth(width) : QAbstractButton::heightForWidth(width);
+}
+
+void SettingsPlaceRow::paintEvent(QPaintEvent*)
+{
+    if (!isChecked() && !hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath face;
+    face.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    if (isChecked())
+        painter.fillPath(face, PelorinColors::of(this, PelorinColorRole::raised));
+    if (hasFocus()) {
+        painter.setPen(QPen(PelorinColors::of(this, PelorinColorRole::accent), 1.5));
+        painter.drawPath(face);
+    }
+}
+
+// ---- the place ---------------------------------------------------------------------------------
+
+SettingsPlaceView::SettingsPlaceView(DesktopCoordinator& coordinator, QWidget* parent)
+    : SettingsPlaceView(coordinator, Surroundings{}, parent)
+{
+}
+
+SettingsPlaceView::SettingsPlaceView(DesktopCoordinator& coordinator, Surroundings surroundings, QWidget* parent)
+    : QWidget(parent), coordinator_(&coordinator), surroundings_(std::move(surroundings)),
+      announcer_(std::make_unique<AccessibleEventAnnouncer>(this))
+{
+    setObjectName(u"settings.place"_s);
+    if (!surroundings_.services)
+        surroundings_.services = std::make_shared<SystemDesktopServices>();
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    list_ = new QWidget(this);
+    list_->setObjectName(u"settings.sections"_s);
+    list_->setAccessibleName(u"Settings"_s);
+    list_->setFixedWidth(listWidth);
+    list_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+    choices_ = new QVBoxLayout(list_);
+    choices_->setContentsMargins(10, 16, 10, 12);
+    choices_->setSpacing(2);
+    choices_->addStretch(1);
+    group_ = new QButtonGroup(this);
+    group_->setExclusive(true);
+    row->addWidget(list_);
+    row->addWidget(new SettingsDivider(Qt::Vertical, this));
+    panes_ = new QStackedWidget(this);
+    panes_->setObjectName(u"settings.detail"_s);
+    panes_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    row->addWidget(panes_, 1);
+
+    connect(group_, &QButtonGroup::idClicked, this, [this](int pane) {
+        if (coordinator_)
+            coordinator_->setSettingsPane(static_cast<DeskSettingsPane>(pane));
+        // A click on the selected row changes nothing, and nothing clears the selection.
+        render();
+    });
+    redraw_ = std::make_unique<OncePerTurn>(this, [this] { render(); });
+    connect(&coordinator, &DesktopCoordinator::changed, this, [this] { redraw_->request(); });
+    render();
+}
+
+SettingsPlaceView::~SettingsPlaceView()
+{
+    // The panes go first: they hold the service and leave the coordinator's screens as they go.
+    delete panes_;
+}
+
+QString SettingsPlaceView::caseName(DeskSettingsPane pane)
+{
+    switch (pane) {
+    case DeskSettingsPane::connection:
+        return u"connection"_s;
+    case DeskSettingsPane::accounts:
+        return u"accounts"_s;
+    case DeskSettingsPane::routing:
+        return u"routing"_s;
+    case DeskSettingsPane::automation:
+        return u"automation"_s;
+    case DeskSettingsPane::notifications:
+        return u"notifications"_s;
+    case DeskSettingsPane::about:
+        return u"about"_s;
+    }
+    return {};
+}
+
+QString SettingsPlaceView::title(DeskSettingsPane pane)
+{
+    switch (pane) {
+    case DeskSettingsPane::connection:
+        return u"Computers & connection"_s;
+    case DeskSettingsPane::accounts:
+        return u"Accounts & usage"_s;
+    case DeskSettingsPane::routing:
+        return u"Routing"_s;
+    case DeskSettingsPane::automation:
+        return u"Automation"_s;
+    case DeskSettingsPane::notifications:
+        return u"Notifications"_s;
+    case DeskSettingsPane::about:
+        return u"About & support"_s;
+    }
+    return {};
+}
+
+QString SettingsPlaceView::symbol(DeskSettingsPane pane)
+{
+    switch (pane) {
+    case DeskSettingsPane::connection:
+        return u"network"_s;
+    case DeskSettingsPane::accounts:
+        return u"person.crop.rectangle.stack"_s;
+    case DeskSettingsPane::routing:
+        return u"arrow.triangle.branch"_s;
+    case DeskSettingsPane::automation:
+        return u"point.3.connected.trianglepath.dotted"_s;
+    case DeskSettingsPane::notifications:
+        return u"bell"_s;
+    case DeskSettingsPane::about:
+        return u"info.circle"_s;
+    }
+    return {};
+}
+
+QString SettingsPlaceView::subtitle(DeskSettingsPane pane)
+{
+    switch (pane) {
+    case DeskSettingsPane::connection:
+        return u"Computers, phone and background service"_s;
+    case DeskSettingsPane::accounts:
+        return u"Coding accounts and how much is left"_s;
+    case DeskSettingsPane::routing:
+        return u"Which model gets which work"_s;
+    case DeskSettingsPane::automation:
+        return u"Start tasks and follow their runs"_s;
+    case DeskSettingsPane::notifications:
+        return u"Alerts when a question needs you"_s;
+    case DeskSettingsPane::about:
+        return u"Version, appearance and help"_s;
+    }
+    return {};
+}
+
+QString SettingsPlaceView::identifier(DeskSettingsPane pane)
+{
+    return u"settings.section."_s + caseName(pane);
+}
+
+std::vector<SettingsPlaceRow*> SettingsPlaceView::rows() const
+{
+    std::vector<SettingsPlaceRow*> out;
+    for (const DeskSettingsPane pane : listed_) {
+        if (SettingsPlaceRow* found = row(pane))
+            out.push_back(found);
+    }
+    return out;
+}
+
+SettingsPlaceRow* SettingsPlaceView::row(DeskSettingsPane pane) const
+{
+    return static_cast<SettingsPlaceRow*>(group_->button(int(pane)));
+}
+
+QWidget* SettingsPlaceView::currentPane() const
+{
+    return panes_->currentWidget();
+}
+
+ConnectionLocalService* SettingsPlaceView::service() const
+{
+    if (surroundings_.sharedService)
+        return surroundings_.sharedService;
+    return ownService_.get();
+}
+
+void SettingsPlaceView::render()
+{
+    if (!coordinator_)
+        return;
+    const DeskSettingsPane shown = coordinator_->shownSettingsPane();
+    const std::vector<DeskSettingsPane> visible = coordinator_->visibleSettingsPanes();
+
+    if (visible != listed_) {
+        for (QAbstractButton* button : group_->buttons()) {
+            group_->removeButton(button);
+            delete button;
+        }
+        int index = 0;
+        for (const DeskSettingsPane pane : visible) {
+            auto* button = new SettingsPlaceRow(pane, list_);
+            group_->addButton(button, int(pane));
+            choices_->insertWidget(index++, button);
+        }
+        listed_ = visible;
+    }
+    if (QAbstractButton* button = group_->button(int(shown)))
+        button->setChecked(true);
+
+    auto found = made_.find(shown);
+    if (found == made_.end()) {
+        QWidget* pane = makePane(shown);
+        panes_->addWidget(pane);
+        found = made_.emplace(shown, pane).first;
+    }
+    panes_->setCurrentWidget(found->second);
+    shown_ = shown;
+}
+
+QWidget* SettingsPlaceView::makePane(DeskSettingsPane pane)
+{
+    switch (pane) {
+    case DeskSettingsPane::connection: {
+        if (!surroundings_.sharedService && !ownService_)
+            ownService_ = surroundings_.makeLocalService ? surroundings_.makeLocalService()
+                                                         : std::make_unique<ConnectionLocalServiceStandIn>();
+        ConnectionView::Parts parts;
+        parts.localHostID = surroundings_.localHostID;
+        parts.loginItem = surroundings_.loginItem;
+        parts.services = surroundings_.services;
+        parts.makeScreenControl = surroundings_.makeScreenControl
+                                      ? surroundings_.makeScreenControl
+                                      : [] { return std::unique_ptr<ConnectionScreenControl>(new SettingsScreenControl); };
+        return new SettingsComputersPane(*coordinator_, service(), std::move(parts),
+                                         surroundings_.makeBackgroundServiceView, panes_);
+    }
+    case DeskSettingsPane::accounts:
+        return new SettingsAccountsPane(*coordinator_,
+                                        surroundings_.computers ? surroundings_.computers
+                                                                : DashboardComputersSection::factory(),
+                                        panes_);
+    case DeskSettingsPane::routing:
+        return new RoutingView(*coordinator_, panes_);
+    case DeskSettingsPane::automation: {
+        const std::shared_ptr<DesktopServices> services = surroundings_.services;
+        Announcer* announcer = announcer_.get();
+        const QPointer<DesktopCoordinator> coordinator = coordinator_;
+        auto makeControls = [services, announcer, coordinator](DriverRuntimeStore& store, QWidget* parent) -> QWidget* {
+            return new DriverHostControls(store, *services, *announcer, coordinator->wall(), parent);
+        };
+        return new DriverStatusView(*coordinator_, makeControls, panes_);
+    }
+    case DeskSettingsPane::notifications:
+        return new SettingsNotificationsPane(panes_);
+    case DeskSettingsPane::about:
+        return new SettingsAboutPane(*surroundings_.services, *announcer_, surroundings_.appearance, panes_);
+    }
+    return new QWidget(panes_);
+}
+
+} // namespace pelorin
