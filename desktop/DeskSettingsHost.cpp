@@ -53,11 +53,12 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override
+    // The width shown beside the scroll bar, when there is one, or the page would scroll sideways.
+    bool viewportEvent(QEvent* event) override
     {
-        QScrollArea::resizeEvent(event);
-        if (view_)
-            view_->setEmbeddedWidth(ConnectionView::embeddedWidth(width()));
+        if (event->type() == QEvent::Resize && view_)
+            view_->setEmbeddedWidth(ConnectionView::embeddedWidth(viewport()->width()));
+        return QScrollArea::viewportEvent(event);
     }
 
 private:
