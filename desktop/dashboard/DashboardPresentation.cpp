@@ -67,12 +67,25 @@ std::optional<QString> money(std::optional<double> amount, const QString& curren
         return std::nullopt;
     }
     // QLocale knows the symbol of its own currency only; another currency shows its code.
-    QString symbol = locale.currencySymbol(QLocale::CurrencyIsoCode) == currency
-                         ? locale.currencySymbol(QLocale::CurrencySymbol)
-                         : currency;
+    const bool ownCurrency =
+        !currency.isEmpty() && locale.currencySymbol(QLocale::CurrencyIsoCode) == currency;
+    const QString symbol = ownCurrency ? locale.currencySymbol(QLocale::CurrencySymbol) : currency;
     // -0 would read as a negative amount.
     double value = *amount == 0 ? 0.0 : *amount;
-    return locale.toCurrencyString(value, symbol, fractionDigits(currency));
+    QString text = locale.toCurrencyString(value, symbol, fractionDigits(currency));
+    if (ownCurrency || symbol.isEmpty()) {
+        return text;
+    }
+    // Several locales (the C locale among them) write a code against the digits, "41.37USD";
+    // a code always stands apart from the number, on whichever side the locale puts it.
+    const QChar apart(0x00A0);
+    if (text.startsWith(symbol) && text.size() > symbol.size() && !text.at(symbol.size()).isSpace()) {
+        text.insert(symbol.size(), apart);
+    } else if (text.endsWith(symbol) && text.size() > symbol.size() &&
+               !text.at(text.size() - symbol.size() - 1).isSpace()) {
+        text.insert(text.size() - symbol.size(), apart);
+    }
+    return text;
 }
 
 // The decimal style: grouped, at most three fraction digits, no trailing zeros.

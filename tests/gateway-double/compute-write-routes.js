@@ -289,4 +289,7 @@ const controls = {
     'GET /compute/requests': () => ({ requests: copy(requests), hosts: copy(hosts) }),
 };
 
-module.exports = { routes, controls, reset };
+// The registry as it stands, for reads elsewhere that report it (the dashboard's overview).
+const registry = () => listed(false);
+
+module.exports = { routes, controls, reset, registry };

@@ -23,6 +23,11 @@
 //                              "size" {"size"} (the document padded to exactly that many bytes);
 //                              "redirect" (307 to the same path on the same origin); "undecodable"
 //                              (a 200 that is no such record)
+//   POST /dashboard/overview   {"system"?, "computers"?, "work"?, "registry"?}: those members of
+//                              dashboard/overview on their own, over the document set above or, without
+//                              one, a bare overview (no spend); null takes a member away, {} clears them;
+//                              with "registry": true its computers are the registry of
+//                              compute-write-routes.js as it stands at each read
 //   GET  /dashboard/changes    {"changes": [{action, projectId, taskId, requestId, body, outcome}],
 //                              "reads": {route: count}}: every change asked, duplicates included
 //   POST /dashboard/access     {"receipt": {hostId, access, device?}, "after": n, "then": {...}}: devices/self
@@ -32,6 +37,7 @@
 //                              before this file
 
 const crypto = require('crypto');
+const computeRegistry = require('./compute-write-routes.js');
 
 const readRoutes = ['dashboard/overview', 'driver/account-capacity', 'providers', 'codex/accounts',
     'runtime/managed/options', 'work', 'work/unfinished'];
@@ -43,9 +49,13 @@ let changes;
 let seen;  // requestId -> the reply it got first
 let reads;
 let access;  // { receipt, after, then, reads } once a test sets it
+let overviewParts;  // members of dashboard/overview a test set on their own
+let overviewFromRegistry;
 
 function reset() {
     access = null;
+    overviewParts = {};
+    overviewFromRegistry = false;
     documents = {};
     deviceTokens = new Set();
     faults = [];
@@ -100,10 +110,37 @@ function faultReply(fault, url, document) {
     }
 }
 
+// A computer's overview with nothing to report but what a test sets.
+function bareOverview() {
+    const now = Date.now();
+    return { schemaVersion: 1, generatedAt: now,
+        spend: { schemaVersion: 1, status: 'unavailable', window: { start: now - 7 * 86400000, end: now },
+            currency: 'USD', source: 'usage-log', byProvider: {}, byAccount: {} },
+        computers: { status: 'available', rows: [] } };
+}
+
+// dashboard/overview as a test set it: the whole document, then the members set on their own.
+function overview() {
+    const document = documents['dashboard/overview'];
+    if ((document === undefined || document === null) && Object.keys(overviewParts).length === 0
+        && !overviewFromRegistry)
+        return document;
+    const composed = { ...(document || bareOverview()) };
+    for (const [member, value] of Object.entries(overviewParts)) {
+        if (value === null)
+            delete composed[member];
+        else
+            composed[member] = value;
+    }
+    if (overviewFromRegistry)
+        composed.computers = { status: 'available', rows: computeRegistry.registry() };
+    return composed;
+}
+
 function read(route) {
     return ({ url }) => {
         reads[route] = (reads[route] || 0) + 1;
-        const document = documents[route];
+        const document = route === 'dashboard/overview' ? overview() : documents[route];
         const fault = faultReply(takeFault(route), url, document);
         if (fault)
             return fault;
@@ -203,6 +240,16 @@ const controls = {
     },
     'POST /dashboard/fault': (body) => {
         faults.push({ ...body, route: body.route || '*', times: body.times === undefined ? 1 : body.times });
+        return { ok: true };
+    },
+    'POST /dashboard/overview': (body) => {
+        const given = body || {};
+        overviewParts = {};
+        for (const member of ['system', 'computers', 'work']) {
+            if (Object.prototype.hasOwnProperty.call(given, member))
+                overviewParts[member] = given[member];
+        }
+        overviewFromRegistry = given.registry === true;
         return { ok: true };
     },
     'GET /dashboard/changes': () => ({ changes, reads }),

@@ -26,12 +26,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -826,8 +824,8 @@ void ConnectionView::presentPhoneInvitation()
     if (!content)
         content = placeholderSheet(u"Connect your iPhone"_s, close, dialog);
     layout->addWidget(content);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);
-    connect(escape, &QShortcut::activated, dialog, &QDialog::close);
+    // Escape is the sheet's own: it does what "Done" does and nothing while "Done" is disabled.
+    // A second Escape here would make the key ambiguous, and then it does nothing at all.
     connect(dialog, &QObject::destroyed, this, [this] { redraw_.request(); });
     phoneSheet_ = dialog;
     dialog->open();

@@ -130,5 +130,68 @@ TEST_F(LiveWorkTest, AProjectItsSessionAndATerminalStartedFromAllTerminals)
     keepPicture(QStringLiteral("work-4-terminal-listed.png"));
 }
 
+// A project's history closes with what it did lately on its computer: a session the lead reports
+// there offers the evidence behind its line, which opens as a sheet over the window.
+TEST_F(LiveWorkTest, TheEvidenceOfAProjectsRecentWorkOpensFromItsHistory)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    serveProjectAndSession();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QJsonObject lead{
+        {"identity", QJsonObject{{"hostId", "gw-double"}, {"provider", "ravlin-lead"}, {"nativeId", "lead-web"},
+                                 {"generation", "1"}}},
+        {"metadata", QJsonObject{{"kind", "lead"}, {"processState", "running"}, {"state", "running"},
+                                 {"title", "Relaunch lead"}, {"project", "web"}}},
+        {"createdAt", double(now - 120000)},
+        {"updatedAt", double(now - 60000)},
+        {"active", true}};
+    gateway->setRuntimeSessions(QJsonArray{lead});
+    gateway->control("POST", "/dashboard/access",
+                     QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(paired.id)}, {"access", "owner"}}}});
+    gateway->control("POST", "/dashboard/overview",
+                     QJsonObject{{"work", QJsonObject{{"status", "available"}, {"rows", QJsonArray{}}}}});
+    QString window;
+    startPairedDesk(paired, window);
+    if (HasFatalFailure())
+        return;
+
+    const QString header = QStringLiteral("workplace.row.project|") + upperUuidText(paired.id) + QStringLiteral("/web");
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] { return named(header).has_value(); }))
+        << "Work never listed the project";
+    const QString history = QStringLiteral("workplace.tab.history");
+    ASSERT_TRUE(clickUntilOpened(window, header, [&] { return named(history).has_value(); }))
+        << "the project's detail never offered its history";
+    ASSERT_TRUE(clickUntilOpened(window, history, [&] {
+        return startingWith(QStringLiteral("dashboard.work.evidence.")).has_value();
+    })) << "the history never listed the lead's session with its evidence";
+    keepPicture(QStringLiteral("work-5-recent-work.png"));
+
+    const QString evidence = startingWith(QStringLiteral("dashboard.work.evidence."))->name;
+    const auto sheet = [&] {
+        for (const QJsonValue shown : probedWindow(home.path("probe")).value("sheets").toArray()) {
+            const QJsonArray widgets = shown.toObject().value("widgets").toArray();
+            if (!describedWidget(widgets, QStringLiteral("work.provenance")).isEmpty())
+                return widgets;
+        }
+        return QJsonArray{};
+    };
+    ASSERT_TRUE(clickUntilOpened(window, evidence, [&] { return !sheet().isEmpty(); }))
+        << "the evidence sheet never opened";
+    EXPECT_EQ(describedWidget(sheet(), QStringLiteral("work.provenance.title")).value("text").toString(),
+              QStringLiteral("Relaunch lead"));
+    EXPECT_EQ(describedWidget(sheet(), QStringLiteral("work.provenance.value.Project")).value("text").toString(),
+              QStringLiteral("web"));
+    EXPECT_EQ(describedWidget(sheet(), QStringLiteral("work.provenance.value.Computer")).value("text").toString(),
+              paired.name);
+    keepPicture(QStringLiteral("work-6-evidence.png"));
+
+    // Its Done closes it.
+    const QString sheetWindow = this->sheetWindow();
+    ASSERT_FALSE(sheetWindow.isEmpty());
+    clickDescribed(display.display(), sheetWindow, describedWidget(sheet(), QStringLiteral("work.provenance.done")));
+    EXPECT_TRUE(eventually([&] { return sheet().isEmpty(); })) << "Done never closed the evidence sheet";
+}
+
 } // namespace
 } // namespace pelorin::test::live

@@ -247,8 +247,15 @@ INSTANTIATE_TEST_SUITE_P(
                     MoneyCase{"DollarsInGermany", "de_DE", "USD", 1'234.5, "1.234,50\u00a0USD", "1.234,50\u00a0USD"},
                     MoneyCase{"EurosInGermany", "de_DE", "EUR", 1'234.5, "1.234,50\u00a0€", "1.234,50\u00a0€"},
                     // The currency decides the fraction digits, not the locale.
-                    MoneyCase{"YenHasNoCents", "en_US", "JPY", 1'234.5, "JPY1,235", "JPY1,235"},
-                    MoneyCase{"DollarsInJapan", "ja_JP", "USD", 12.5, "USD12.50", "USD12.50"}),
+                    MoneyCase{"YenHasNoCents", "en_US", "JPY", 1'234.5, "JPY\u00a01,235", "JPY\u00a01,235"},
+                    // A code stands apart from the digits, before or after them as the locale
+                    // puts it; the C locale has no currency of its own and no grouping.
+                    MoneyCase{"DollarsInJapan", "ja_JP", "USD", 12.5, "USD\u00a012.50", "USD\u00a012.50"},
+                    MoneyCase{"DollarsInTheCLocale", "C", "USD", 41.37, "41.37\u00a0USD", "41.37\u00a0USD"},
+                    MoneyCase{"EurosInTheCLocale", "C", "EUR", 1'234'567.5, "1234567.50\u00a0EUR",
+                              "1234567.50\u00a0EUR"},
+                    MoneyCase{"NoCodeInTheCLocale", "C", "", 41.37, "41.37", "41.37"},
+                    MoneyCase{"ZeroDollarsInTheCLocale", "C", "USD", 0.0, "0.00\u00a0USD", "0.00\u00a0USD"}),
     [](const testing::TestParamInfo<MoneyCase>& param) { return std::string(param.param.name); });
 
 TEST(DashboardAuthMode, WordsAreMatchedExactly)

@@ -4,6 +4,8 @@
 
 #include "desktop/connection/views/PhoneInvitationView.h"
 
+#include "desktop/connection/views/ConnectionView.h"
+
 #include "design/PelorinDisclosure.h"
 #include "design/RecordingAnnouncer.h"
 #include "desktop/lifecycle/DeskLoginItem.h"
@@ -15,6 +17,7 @@
 #include "tests/design/GalleryPictures.h"
 #include "desktop/connection/views/PhoneInvitationGallery.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -401,6 +404,61 @@ TEST_F(PhoneInvitationViewTest, ACreationWhoseComputerChangedMeanwhileShowsNothi
     EXPECT_TRUE(page.doneButton()->isEnabled());
     QTest::mouseClick(page.doneButton(), Qt::LeftButton);
     EXPECT_EQ(dismissed, 1);
+}
+
+// The pane's sheet: Escape reaches the sheet's own "Done", refused while the store is busy.
+TEST_F(PhoneInvitationViewTest, EscapeOnThePanesSheetClosesItOnlyAsDoneWould)
+{
+    auto& desk = build();
+    clock.settle();
+    PhoneInvitationStore::Connections connections;
+    connections.transport = computer.transport();
+    store = std::make_unique<PhoneInvitationStore>(std::move(connections), [this] { return wallNow(); });
+    QPointer<PhoneInvitationView> sheet;
+    ConnectionView::Parts parts;
+    parts.makePhoneInvitation = [&](DesktopCoordinator& d, ConnectionView::Close close, QWidget* parent) {
+        PhoneInvitationView::Surroundings around;
+        around.services = &services;
+        around.announcer = &announcer;
+        around.dismiss = std::move(close);
+        sheet = new PhoneInvitationView(&d, store.get(), std::move(around), parent);
+        return sheet.data();
+    };
+    parts.makeComputeInventory = [](DesktopCoordinator&, QWidget* parent) { return new QWidget(parent); };
+    ConnectionView pane(desk, nullptr, std::nullopt, std::move(parts));
+    pane.show();
+    clock.settle();
+    pane.connectPhoneButton()->click();
+    clock.settle();
+    ASSERT_TRUE(sheet);
+    QPointer<QWidget> dialog = sheet->window();
+    ASSERT_NE(dialog.data(), &pane);
+    QApplication::setActiveWindow(dialog);
+    sheet->render();
+    const auto escape = [&] {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        clock.settle();
+    };
+
+    const auto held = computer.hold(runtime);
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    clock.settle();
+    sheet->render();
+    ASSERT_TRUE(store->busy());
+    escape();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(pane.showingPhoneInvitation());
+
+    held->release(PhoneFakeComputer::json(PhoneFakeComputer::runtime()));
+    clock.settle();
+    sheet->render();
+    ASSERT_FALSE(store->busy());
+    ASSERT_TRUE(sheet->doneButton()->isEnabled());
+    escape();
+    EXPECT_FALSE(dialog);
+    EXPECT_FALSE(pane.showingPhoneInvitation());
 }
 
 // ---- its own store, over the desk's transport hub, against the gateway double -------------------
