@@ -4,7 +4,6 @@
 #include "client/networking/GatewayAddress.h"
 #include "client/networking/RavlinAPI.h"
 #include "client/networking/RavlinEndpoints.h"
-#include "client/networking/RawUrl.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,33 +25,13 @@ struct DashboardRefusal {
     }
 };
 
-// Whether an answer came from the address asked. Scheme and host are compared without regard to
-// letter case and an https port of 443 equals none, since the network stack may write either.
-bool sameDashboardAddress(const QString& asked, const QString& answered)
-{
-    if (asked == answered)
-        return true;
-    const auto a = RawUrl::parse(asked);
-    const auto b = RawUrl::parse(answered);
-    if (!a || !b || !a->scheme || !b->scheme || !a->host || !b->host)
-        return false;
-    const auto port = [](const RawUrl& url) { return url.port ? url.portNumber().value_or(-1) : 443; };
-    return a->scheme->compare(*b->scheme, Qt::CaseInsensitive) == 0 &&
-           a->host->compare(*b->host, Qt::CaseInsensitive) == 0 && port(*a) == port(*b) && a->user == b->user &&
-           a->password == b->password && a->path == b->path && a->query == b->query && a->fragment == b->fragment;
-}
-
 DashboardFailure dashboardFailure(DashboardFailure failure) { return failure; }
 
 // A body past the cap, or an answer the transport could not take as HTTP, is no acceptable
 // answer; every other transport failure stays as it came.
 DashboardFailure dashboardFromTransport(const TransportError& error)
 {
-    if (const auto* url = std::get_if<UrlError>(&error);
-        url && (url->code == UrlErrorCode::dataLengthExceedsMaximum || url->code == UrlErrorCode::badServerResponse))
-        return DashboardReadError::unavailable;
-    if (const auto* refusal = std::get_if<MacGatewayTransportFailure>(&error);
-        refusal && *refusal == MacGatewayTransportFailure::invalidResponse)
+    if (noUsableAnswer(error))
         return DashboardReadError::unavailable;
     return error;
 }
@@ -85,7 +64,7 @@ DashboardResult<T> dashboardExchange(Host host, QString token, GatewayDataTransp
         co_return Unexpected{dashboardFromTransport(answer.error())};
 
     const GatewayResponse& response = *answer;
-    if (response.status < 100 || response.status > 599 || !sameDashboardAddress(asked, response.url))
+    if (response.status < 100 || response.status > 599 || !sameAnswerAddress(asked, response.url))
         co_return Unexpected{dashboardFailure(DashboardReadError::unavailable)};
     if (response.status == 404)
         co_return Unexpected{dashboardFailure(DashboardReadError::notFound)};

@@ -14,4 +14,13 @@ QString description(MacGatewayTransportHubFailure failure)
     return QStringLiteral("Use this computer\u2019s HTTPS address to connect securely.");
 }
 
+bool noUsableAnswer(const TransportError& error)
+{
+    if (const auto* url = std::get_if<UrlError>(&error))
+        return url->code == UrlErrorCode::dataLengthExceedsMaximum || url->code == UrlErrorCode::badServerResponse;
+    if (const auto* refusal = std::get_if<MacGatewayTransportFailure>(&error))
+        return *refusal == MacGatewayTransportFailure::invalidResponse;
+    return false;
+}
+
 } // namespace pelorin

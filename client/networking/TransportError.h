@@ -74,4 +74,8 @@ struct UnusableIdentifier {
 using TransportError =
     std::variant<UrlError, MacGatewayTransportFailure, MacGatewayTransportHubFailure, TaskCancelled, UnusableIdentifier>;
 
+// A body past our own reply cap, or an answer the transport could not take as HTTP: no usable
+// answer came, whatever the reader makes of the other failures.
+bool noUsableAnswer(const TransportError& error);
+
 } // namespace pelorin

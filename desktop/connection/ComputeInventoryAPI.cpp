@@ -4,38 +4,16 @@
 #include "client/models/HostEndpoint.h"
 #include "client/networking/GatewayAddress.h"
 #include "client/networking/RavlinAPI.h"
-#include "client/networking/RawUrl.h"
 
 namespace pelorin {
 
 namespace {
 
-// Whether an answer came from the address asked. Scheme and host are compared without regard to
-// letter case and an https port of 443 equals none, since the network stack may write either;
-// anything else, a redirect's new path or origin included, is another address.
-bool sameInventoryAddress(const QString& asked, const QString& answered)
-{
-    if (asked == answered)
-        return true;
-    const auto a = RawUrl::parse(asked);
-    const auto b = RawUrl::parse(answered);
-    if (!a || !b || !a->scheme || !b->scheme || !a->host || !b->host)
-        return false;
-    const auto port = [](const RawUrl& url) { return url.port ? url.portNumber().value_or(-1) : 443; };
-    return a->scheme->compare(*b->scheme, Qt::CaseInsensitive) == 0 &&
-           a->host->compare(*b->host, Qt::CaseInsensitive) == 0 && port(*a) == port(*b) && a->user == b->user &&
-           a->password == b->password && a->path == b->path && a->query == b->query && a->fragment == b->fragment;
-}
-
 // A body past the cap, or an answer the transport could not take as HTTP, is no usable answer;
 // every other transport failure stays as it came.
 ComputeInventoryFailure inventoryFromTransport(const TransportError& error)
 {
-    if (const auto* url = std::get_if<UrlError>(&error);
-        url && (url->code == UrlErrorCode::dataLengthExceedsMaximum || url->code == UrlErrorCode::badServerResponse))
-        return ComputeInventoryError::unavailable;
-    if (const auto* refusal = std::get_if<MacGatewayTransportFailure>(&error);
-        refusal && *refusal == MacGatewayTransportFailure::invalidResponse)
+    if (noUsableAnswer(error))
         return ComputeInventoryError::unavailable;
     return error;
 }
@@ -98,7 +76,7 @@ ComputeInventoryServing::Result<ComputeInventoryResponse> ComputeInventoryAPI::h
     }
     // Only a plain success from exactly the address asked: a 201 or 204 is no inventory, and an
     // answer reached through a redirect is another computer's.
-    if (answer->status != 200 || !sameInventoryAddress(address, answer->url) ||
+    if (answer->status != 200 || !sameAnswerAddress(address, answer->url) ||
         answer->body.size() > maximumReplyBytes) {
         Reply failed = Unexpected{ComputeInventoryFailure{ComputeInventoryError::unavailable}};
         co_return failed;

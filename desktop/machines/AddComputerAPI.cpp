@@ -3,7 +3,7 @@
 #include "client/models/UuidText.h"
 #include "client/networking/BearerRequest.h"
 #include "client/networking/RavlinAPI.h"
-#include "client/networking/RawUrl.h"
+#include "client/networking/GatewayAddress.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,32 +12,11 @@ namespace pelorin {
 
 namespace {
 
-// Whether an answer came from the address asked. Scheme and host are compared without regard to
-// letter case and an https port of 443 equals none, since the network stack may write either;
-// anything else, a redirect's new path or origin included, is another address.
-bool sameRegistryAddress(const QString& asked, const QString& answered)
-{
-    if (asked == answered)
-        return true;
-    const auto a = RawUrl::parse(asked);
-    const auto b = RawUrl::parse(answered);
-    if (!a || !b || !a->scheme || !b->scheme || !a->host || !b->host)
-        return false;
-    const auto port = [](const RawUrl& url) { return url.port ? url.portNumber().value_or(-1) : 443; };
-    return a->scheme->compare(*b->scheme, Qt::CaseInsensitive) == 0 &&
-           a->host->compare(*b->host, Qt::CaseInsensitive) == 0 && port(*a) == port(*b) && a->user == b->user &&
-           a->password == b->password && a->path == b->path && a->query == b->query && a->fragment == b->fragment;
-}
-
 // Our own reply cap, and an answer the transport could not take as HTTP, leave no usable reply;
 // every other transport failure is handed on as it came.
 AddComputerFailure registryFromTransport(const TransportError& error)
 {
-    if (const auto* url = std::get_if<UrlError>(&error);
-        url && (url->code == UrlErrorCode::dataLengthExceedsMaximum || url->code == UrlErrorCode::badServerResponse))
-        return DashboardReadError::unavailable;
-    if (const auto* refusal = std::get_if<MacGatewayTransportFailure>(&error);
-        refusal && *refusal == MacGatewayTransportFailure::invalidResponse)
+    if (noUsableAnswer(error))
         return DashboardReadError::unavailable;
     return error;
 }
@@ -61,7 +40,7 @@ AddComputerResult<T> registryExchange(Host host, QString token, GatewayDataTrans
 
     // No status has a meaning of its own: a refusal's body is never read.
     const GatewayResponse& response = *answer;
-    if (response.status < 200 || response.status > 299 || !sameRegistryAddress(asked, response.url) ||
+    if (response.status < 200 || response.status > 299 || !sameAnswerAddress(asked, response.url) ||
         response.body.size() > AddComputerAPI::maximumReplyBytes)
         co_return registryFailed(DashboardReadError::unavailable);
 
