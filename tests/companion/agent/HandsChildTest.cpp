@@ -1,0 +1,134 @@
+#include "HandsTestKit.h"
+
+#include "companion/agent/LocalHandsChild.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <map>
+
+namespace pelorin {
+namespace hands_child_test {
+
+using Child = LocalHandsChild;
+using Outcome = Child::Outcome;
+using Failure = Child::Failure;
+
+std::shared_ptr<Child> started(const LocalHandsSupervisor::Launch& launch)
+{
+    auto child = Child::start(launch);
+    if (!child)
+        throw std::runtime_error("the program did not start");
+    return *child;
+}
+
+Outcome ended(const Child& child)
+{
+    EXPECT_TRUE(test::handsEventually([&] { return !child.outcome().isRunning(); }));
+    return child.outcome();
+}
+
+// How each way of ending is recorded; the double started through the package's node.
+TEST(HandsChild, RecordsHowTheProgramEnded)
+{
+    struct Case {
+        const char* name;
+        std::string fault;
+        std::function<void(Child&)> stop;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"exits at once with 3", "exit 3", {}, Outcome::exited(3, 768)},
+        {"ends with its standard input", "ignore-term", [](Child& c) { c.terminate(); }, Outcome::exited(0, 0)},
+        {"deaf to both, killed", "linger", [](Child& c) { c.terminate(); c.forceKill(); },
+         Outcome::signaled(SIGKILL, 9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::HandsHome home;
+        home.setFault(c.fault);
+        const auto child = started(home.launch());
+        EXPECT_GE(child->pid(), 1);
+        if (c.stop) {
+            // Stopped only once it runs, so what ends it is the stop.
+            ASSERT_TRUE(test::handsEventually([&] { return home.starts().size() == 1; }));
+            EXPECT_TRUE(child->outcome().isRunning());
+            c.stop(*child);
+        }
+        EXPECT_EQ(ended(*child), c.outcome);
+        // Ended: neither stop does anything more.
+        child->terminate();
+        child->forceKill();
+        EXPECT_EQ(child->outcome(), c.outcome);
+    }
+}
+
+TEST(HandsChild, ALaunchThatCannotStartStartsNothing)
+{
+    const test::HandsHome home;
+    struct Case {
+        const char* name;
+        LocalHandsSupervisor::Launch launch;
+        Failure failure;
+    };
+    auto noArguments = home.launch();
+    noArguments.arguments.clear();
+    auto missing = home.launch();
+    missing.executable = home.path() + "/no-such-node";
+    const std::vector<Case> cases = {
+        {"empty argument list", noArguments, Failure::unavailable()},
+        {"no such program", missing, Failure::system(ENOENT)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+        const auto child = Child::start(c.launch);
+        ASSERT_FALSE(child);
+        EXPECT_EQ(child.error(), c.failure);
+        EXPECT_TRUE(home.starts().empty());
+        // Both lifeline ends are closed again.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}), before);
+    }
+}
+
+// The program gets its lifeline on 0, /dev/null on 1 and 2, nothing else of the agent, and
+// exactly the launch's arguments and environment.
+TEST(HandsChild, TheProgramSeesOnlyItsLifelineAndTheLaunch)
+{
+    const test::HandsHome home;
+    // An open descriptor of the agent that is not close-on-exec must not reach the program.
+    const int leak = ::open(home.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(leak, 0);
+    ::setenv("PELORIN_HANDS_TEST_CANARY", "1", 1);
+
+    // A program that opens nothing of its own, so its table is what it was given.
+    const LocalHandsSupervisor::Launch sleeper{"/bin/sleep", {"/bin/sleep", "600"}, {"PATH=/usr/bin:/bin"}};
+    const auto plain = started(sleeper);
+    std::map<int, std::string> descriptors;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(plain->pid()) + "/fd"))
+        descriptors[std::stoi(entry.path().filename())] = std::filesystem::read_symlink(entry.path()).string();
+    ASSERT_EQ(descriptors.size(), 3u);
+    EXPECT_EQ(descriptors[0].rfind("pipe:", 0), 0u) << descriptors[0];
+    EXPECT_EQ(descriptors[1], "/dev/null");
+    EXPECT_EQ(descriptors[2], "/dev/null");
+    plain->terminate();
+    EXPECT_EQ(ended(*plain), Outcome::signaled(SIGTERM, SIGTERM));
+
+    const auto node = started(home.launch());
+    ASSERT_TRUE(test::handsEventually([&] { return home.starts().size() == 1; }));
+    EXPECT_EQ(home.starts()[0], "{\"pid\":" + std::to_string(node->pid())
+                                    + ",\"argv\":[\"--http\",\"--supervised\"],\"environment\":[\"HOME\",\"LANG\","
+                                      "\"PATH\"]}");
+    node->terminate();
+    ended(*node);
+    ::unsetenv("PELORIN_HANDS_TEST_CANARY");
+    ::close(leak);
+}
+
+} // namespace hands_child_test
+} // namespace pelorin
