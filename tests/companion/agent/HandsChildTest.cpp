@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,6 +131,57 @@ TEST(HandsChild, TheProgramSeesOnlyItsLifelineAndTheLaunch)
     ended(*node);
     ::unsetenv("PELORIN_HANDS_TEST_CANARY");
     ::close(leak);
+}
+
+// A lifeline that reached any other program would keep its end open there: each program must see
+// the end of its own input whatever was started after it.
+TEST(HandsChild, EachLifelineEndsOnlyWithItsOwnHandle)
+{
+    const test::HandsHome first;
+    const test::HandsHome second;
+    first.setFault("ignore-term");
+    second.setFault("ignore-term");
+    const auto older = started(first.launch());
+    const auto newer = started(second.launch());
+    ASSERT_TRUE(test::handsEventually([&] { return first.starts().size() == 1 && second.starts().size() == 1; }));
+
+    older->terminate();
+    EXPECT_EQ(ended(*older), Outcome::exited(0, 0));
+    EXPECT_TRUE(newer->outcome().isRunning());
+    newer->terminate();
+    EXPECT_EQ(ended(*newer), Outcome::exited(0, 0));
+}
+
+// When the agent ends, its program reads the end of its input and ends too.
+TEST(HandsChild, TheProgramEndsWithTheAgent)
+{
+    const test::HandsHome home;
+    home.setFault("ignore-term");
+    const pid_t agent = ::fork();
+    ASSERT_GE(agent, 0);
+    if (agent == 0) {
+        const auto child = Child::start(home.launch());
+        if (!child)
+            ::_exit(1);
+        while (home.starts().empty())
+            ::usleep(5000);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(agent, &status, 0), agent);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(home.starts().size(), 1u);
+    const std::string note = home.starts()[0];
+    const pid_t program = std::stoi(note.substr(note.find(':') + 1));
+    // Not this process's child: watched through a pidfd, which becomes readable when it ends.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
+    if (pidfd < 0) {
+        EXPECT_EQ(errno, ESRCH);
+        return;
+    }
+    pollfd watched{pidfd, POLLIN, 0};
+    EXPECT_EQ(::poll(&watched, 1, 60000), 1);
+    ::close(pidfd);
 }
 
 } // namespace hands_child_test
