@@ -112,13 +112,23 @@ TEST(HandsChild, TheProgramSeesOnlyItsLifelineAndTheLaunch)
     // A program that opens nothing of its own, so its table is what it was given.
     const LocalHandsSupervisor::Launch sleeper{"/bin/sleep", {"/bin/sleep", "600"}, {"PATH=/usr/bin:/bin"}};
     const auto plain = started(sleeper);
-    std::map<int, std::string> descriptors;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(plain->pid()) + "/fd"))
-        descriptors[std::stoi(entry.path().filename())] = std::filesystem::read_symlink(entry.path()).string();
-    ASSERT_EQ(descriptors.size(), 3u);
-    EXPECT_EQ(descriptors[0].rfind("pipe:", 0), 0u) << descriptors[0];
-    EXPECT_EQ(descriptors[1], "/dev/null");
-    EXPECT_EQ(descriptors[2], "/dev/null");
+    // Its own start-up may open and close files for a moment; an inherited one would stay.
+    const auto descriptors = [&] {
+        std::map<int, std::string> found;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(plain->pid()) + "/fd", error)) {
+            const auto target = std::filesystem::read_symlink(entry.path(), error);
+            found[std::stoi(entry.path().filename())] = error ? "?" : target.string();
+        }
+        return found;
+    };
+    const bool onlyItsOwn = test::handsEventually([&] {
+        const auto found = descriptors();
+        return found.size() == 3 && found.count(0) && found.at(0).rfind("pipe:", 0) == 0 && found.count(1)
+               && found.at(1) == "/dev/null" && found.count(2) && found.at(2) == "/dev/null";
+    });
+    EXPECT_TRUE(onlyItsOwn) << testing::PrintToString(descriptors());
     plain->terminate();
     EXPECT_EQ(ended(*plain), Outcome::signaled(SIGTERM, SIGTERM));
 
