@@ -35,7 +35,7 @@ bool fileAcceptable(const struct stat& status, uid_t user)
            && status.st_nlink == 1 && status.st_size >= 0;
 }
 
-bool validUtf8(std::string_view text)
+bool validPackageUtf8(std::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -106,7 +106,7 @@ std::string LocalGatewayPackageSelection::Directory::path() const
 
 bool LocalGatewayPackageSelection::Directory::validRelative(std::string_view path)
 {
-    if (path.empty() || path.size() > relativeBytesLimit || !validUtf8(path))
+    if (path.empty() || path.size() > relativeBytesLimit || !validPackageUtf8(path))
         return false;
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
@@ -333,7 +333,7 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& p
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        if (!validUtf8(name))
+        if (!validPackageUtf8(name))
             return Unexpected{PackageFailure::unsafePath};
         if (++entries > entryCountLimit)
             return Unexpected{PackageFailure::invalidManifest};

@@ -1,0 +1,91 @@
+#pragma once
+
+// The agent's service of one login session: it claims the session (a lock beside the socket),
+// listens on the private socket, admits only the installed desk of the same user and session,
+// and serves each admitted connection from one epoll thread. It owns, for the life of the
+// process, the one launch owner and what the launch owner reports the screen-control demand to.
+
+#include "base/Expected.h"
+#include "base/UniqueFd.h"
+#include "companion/agent/CompanionConnection.h"
+#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayState.h"
+#include "companion/protocol/CompanionSocketFrame.h"
+#include "companion/protocol/CompanionTrust.h"
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace pelorin {
+
+class CompanionListener {
+public:
+    using HandsDemand = std::function<void(bool wanted, const std::optional<LocalGatewayProcessIdentity::Snapshot>&)>;
+
+    struct Parts {
+        // The launch owner's parts; its hands-demand callback is replaced by `hands`.
+        LocalGatewayLaunchOwner::Dependencies launch;
+        HandsDemand hands;
+        // The desk program a peer must be running; a failure refuses every peer.
+        std::function<Expected<CompanionRequirement, CompanionTrust::ConfigurationError>()> deskRequirement;
+        CompanionSocketPlace place;
+    };
+
+    // Builds the launch owner and starts its one start-up inspection (its result is dropped; it
+    // matters only for the screen-control demand it reports).
+    CompanionListener(LocalGatewayState state, Parts parts);
+    // Stops serving, closes every connection and waits for running requests.
+    ~CompanionListener();
+    CompanionListener(const CompanionListener&) = delete;
+    CompanionListener& operator=(const CompanionListener&) = delete;
+
+    enum class Claim {
+        listening,
+        alreadyServed,  // another agent holds this session's lock
+        failed,
+    };
+    // Takes this session's lock without waiting, removes a stale socket and listens. The session
+    // and user are this process's own unless given (tests).
+    Claim claim(std::optional<std::uint32_t> session = std::nullopt);
+
+    // Serves until stop(); claim() first.
+    void run();
+    // From any thread.
+    void stop();
+
+    // What is bound, once claimed.
+    const std::filesystem::path& socketPath() const { return socketPath_; }
+    LocalGatewayLaunchOwner& launchOwner() { return *launchOwner_; }
+
+private:
+    struct Served;
+    class Tasks;
+
+    void accept();
+    void admit(UniqueFd socket);
+    void receive(int fd);
+    void hangUp(int fd);
+    void dispatch(const std::shared_ptr<Served>& served, CompanionFrame frame, bool truncated);
+
+    LocalGatewayState state_;
+    Parts parts_;
+    std::shared_ptr<LocalGatewayLaunchOwner> launchOwner_;
+    CompanionLaunchOperations operations_;
+    std::unique_ptr<Tasks> tasks_;
+    UniqueFd epoll_;
+    UniqueFd wake_;  // an eventfd that stop() writes
+    UniqueFd lock_;
+    UniqueFd listening_;
+    std::filesystem::path socketPath_;
+    std::map<int, std::shared_ptr<Served>> served_;  // by socket, epoll thread only
+};
+
+} // namespace pelorin

@@ -1,0 +1,42 @@
+#include "companion/agent/CompanionService.h"
+
+#include "companion/agent/LocalGatewayPackageSelection.h"
+
+#include <csignal>
+#include <filesystem>
+#include <system_error>
+
+namespace pelorin {
+
+int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts parts)
+{
+    // A reply to a desk that has gone must not end the agent; children get the default back.
+    ::signal(SIGPIPE, SIG_IGN);
+    CompanionListener listener(state, std::move(parts));
+    switch (listener.claim()) {
+    case CompanionListener::Claim::alreadyServed: return 0;
+    case CompanionListener::Claim::failed: return 1;
+    case CompanionListener::Claim::listening: break;
+    }
+    listener.run();
+    return 0;
+}
+
+int runCompanionService(const LocalGatewayState& state)
+{
+    CompanionListener::Parts parts;
+    parts.launch = liveLaunchDependencies(state);
+    // The desk is the program the release manifest beside the agent's own executable lists.
+    parts.deskRequirement = [] {
+        std::error_code error;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error)
+            return Expected<CompanionRequirement, CompanionTrust::ConfigurationError>(
+                Unexpected{CompanionTrust::ConfigurationError::invalidRequirement});
+        return CompanionTrust::requirement(CompanionPeer::desktopApp,
+                                           self.parent_path() / LocalGatewayPackageSelection::releaseManifestName);
+    };
+    return runCompanionService(state, std::move(parts));
+}
+
+} // namespace pelorin

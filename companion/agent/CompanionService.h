@@ -1,0 +1,19 @@
+#pragma once
+
+#include "companion/agent/CompanionListener.h"
+#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayState.h"
+
+namespace pelorin {
+
+// The agent's service mode: claims this login session and serves it until the process ends.
+// Returns 0 when another agent already serves the session, 1 when the service cannot start.
+int runCompanionService(const LocalGatewayState& state);
+// The same with the parts given.
+int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts parts);
+
+// The live parts of the launch owner: defined with the live process observation, socket binding,
+// child spawner and child trust.
+LocalGatewayLaunchOwner::Dependencies liveLaunchDependencies(const LocalGatewayState& state);
+
+} // namespace pelorin

@@ -1,0 +1,165 @@
+#include "companion/protocol/CompanionSocketFrame.h"
+
+#include "base/FdIo.h"
+#include "base/UniqueFd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pelorin {
+namespace {
+
+void putBigEndian(std::string& out, std::uint64_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+std::uint64_t getBigEndian(std::string_view in, std::size_t at, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// A folder of `uid` that nobody else may enter, opened without following a link.
+bool privateFolder(int fd, uid_t uid)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 07777) == 0700;
+}
+
+enum class Opened { opened, missing, failed };
+
+// Opens (and with `create`, first makes) the folder `name` below `parent`.
+std::pair<Opened, UniqueFd> openFolder(int parent, const char* name, bool create)
+{
+    if (create && ::mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
+        return {Opened::failed, UniqueFd()};
+    UniqueFd fd(retry_eintr([&] { return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!fd)
+        return {errno == ENOENT ? Opened::missing : Opened::failed, UniqueFd()};
+    return {Opened::opened, std::move(fd)};
+}
+
+} // namespace
+
+bool companionMethodTakesDocument(CompanionMethod method)
+{
+    return method != CompanionMethod::inspect && method != CompanionMethod::inspectGatewayLaunch
+           && method != CompanionMethod::inspectGatewayTransfer;
+}
+
+std::string CompanionFrame::encode() const
+{
+    std::string out(magic.begin(), magic.end());
+    putBigEndian(out, requestID, 8);
+    putBigEndian(out, method, 4);
+    out += document;
+    return out;
+}
+
+std::optional<CompanionFrame> CompanionFrame::decode(std::string_view datagram)
+{
+    if (datagram.size() < headerSize || datagram.substr(0, magic.size()) != std::string_view(magic.data(), magic.size()))
+        return std::nullopt;
+    CompanionFrame frame;
+    frame.requestID = getBigEndian(datagram, 4, 8);
+    frame.method = static_cast<std::uint32_t>(getBigEndian(datagram, 12, 4));
+    frame.document = std::string(datagram.substr(headerSize));
+    return frame;
+}
+
+Expected<std::filesystem::path, CompanionSocketPlace::Failure> CompanionSocketPlace::folder(uid_t uid,
+                                                                                           bool create) const
+{
+    const std::string user = std::to_string(uid);
+    // The user's runtime folder, made by the login for this user alone.
+    const UniqueFd runtime(
+        retry_eintr([&] { return ::open(runtimeRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (runtime) {
+        const UniqueFd own(retry_eintr(
+            [&] { return ::openat(runtime.get(), user.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+        struct stat st {};
+        if (own && ::fstat(own.get(), &st) == 0 && st.st_uid == uid && (st.st_mode & 022) == 0) {
+            auto [opened, fd] = openFolder(own.get(), "pelorin", create);
+            if (opened != Opened::opened)
+                return Unexpected{Failure::unavailable};
+            if (!privateFolder(fd.get(), uid))
+                return Unexpected{Failure::unsafe};
+            return runtimeRoot / user / "pelorin";
+        }
+    }
+    // The shared temporary folder: anyone may have made the name first, so only a private folder
+    // of this user is taken.
+    const UniqueFd temporary(
+        retry_eintr([&] { return ::open(temporaryRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!temporary)
+        return Unexpected{Failure::unavailable};
+    const std::string name = "pelorin-" + user;
+    auto [opened, fd] = openFolder(temporary.get(), name.c_str(), create);
+    if (opened == Opened::failed) {
+        struct stat st {};
+        // Something that is not a folder, or a link, holds the name.
+        if (::fstatat(temporary.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return Unexpected{Failure::unsafe};
+        return Unexpected{Failure::unavailable};
+    }
+    if (opened == Opened::missing)
+        return Unexpected{Failure::unavailable};
+    if (!privateFolder(fd.get(), uid))
+        return Unexpected{Failure::unsafe};
+    return temporaryRoot / name;
+}
+
+std::string CompanionSocketPlace::socketName(std::uint32_t auditSession)
+{
+    return "companion." + std::to_string(auditSession) + ".sock";
+}
+
+std::string CompanionSocketPlace::lockName(std::uint32_t auditSession)
+{
+    return "companion." + std::to_string(auditSession) + ".lock";
+}
+
+std::optional<std::filesystem::path> companionSocketPath(const CompanionSocketPlace& place)
+{
+    const auto session = ownAuditSession();
+    if (!session)
+        return std::nullopt;
+    const auto folder = place.folder(::geteuid(), false);
+    if (!folder)
+        return std::nullopt;
+    return *folder / CompanionSocketPlace::socketName(*session);
+}
+
+std::optional<std::uint32_t> ownAuditSession()
+{
+    const UniqueFd fd(retry_eintr([] { return ::open("/proc/self/sessionid", O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+    if (!fd)
+        return std::nullopt;
+    char buffer[32] = {};
+    const ssize_t n = retry_eintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof buffer)
+        return std::nullopt;
+    std::string_view text(buffer, static_cast<std::size_t>(n));
+    if (text.ends_with('\n'))
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 10)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+} // namespace pelorin
