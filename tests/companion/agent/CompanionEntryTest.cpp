@@ -80,8 +80,17 @@ TEST(CompanionEntry, TheCommandLineDecidesTheModeAndTheUserChecksItsStatus)
         {"the service of a user without a password entry", {}, unlisted, 1},
         {"the service whose effective user differs", {}, borrowed, 1},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    // A sanitized program's leak check fails fatally (status 1) at exit once its effective user
+    // differs from the real one, whatever the program itself returned.
+    constexpr bool exitStatusKept = false;
+#else
+    constexpr bool exitStatusKept = true;
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.as.effective && !exitStatusKept)
+            continue;
         EXPECT_EQ(runAgent(c.arguments, c.as), c.status);
     }
 }

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace pelorin {
@@ -39,6 +40,12 @@ struct AgentProcess {
     pid_t pid = -1;
     UniqueFd input;
     UniqueFd output;
+
+    AgentProcess() = default;
+    AgentProcess(AgentProcess&& other) noexcept
+        : pid(std::exchange(other.pid, -1)), input(std::move(other.input)), output(std::move(other.output))
+    {
+    }
 
     // The next line it prints; empty when it printed none within `seconds`.
     std::string line(int seconds = 90)

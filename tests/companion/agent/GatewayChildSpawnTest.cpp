@@ -25,8 +25,8 @@ using Kind = Child::StartFailure::Kind;
 
 const Uuid operation = *Uuid::parse("6F1B2C3D-4E5F-4061-8273-94A5B6C7D8E9");
 
-// The spawned "agent": reports its arguments, environment, descriptors and blocked signals
-// before it opens anything itself, then exits 70.
+// The spawned "agent": reports its arguments, the environment it was given, its descriptors and
+// its blocked and ignored signals before it opens anything itself, then exits 70.
 constexpr const char* reporter = R"(#!/usr/bin/python3
 import json, os, sys
 fds = {}
@@ -37,7 +37,8 @@ for name in os.listdir('/proc/self/fd'):
         pass
 status = dict(line.split(':\t', 1) for line in open('/proc/self/status').read().splitlines() if ':\t' in line)
 with open(sys.argv[0] + '.report', 'w') as out:
-    json.dump({'argv': sys.argv[1:], 'env': dict(os.environ), 'fds': fds,
+    environ = open('/proc/self/environ', 'rb').read().decode().split('\0')
+    json.dump({'argv': sys.argv[1:], 'env': dict(e.split('=', 1) for e in environ if e), 'fds': fds,
                'blocked': status['SigBlk'].strip(), 'ignored': status['SigIgn'].strip()}, out)
 sys.exit(70)
 )";
@@ -71,10 +72,11 @@ protected:
         EXPECT_EQ(::dup3(lock.get(), lifetimeNumber, O_CLOEXEC), lifetimeNumber);
         struct stat socketStatus {};
         ::fstat(socket.get(), &socketStatus);
-        // The agent ignores SIGPIPE; the child must not inherit that.
-        const auto previous = ::signal(SIGPIPE, SIG_IGN);
+        // The agent ignores SIGPIPE, and the child must not inherit an ignored signal. The reporter's
+        // interpreter ignores SIGPIPE itself, so SIGUSR2 shows the reset.
+        const auto previous = ::signal(SIGUSR2, SIG_IGN);
         auto started = Child::start(selection, operation, fixture.state(), listenerNumber, lifetimeNumber);
-        ::signal(SIGPIPE, previous);
+        ::signal(SIGUSR2, previous);
         ::close(listenerNumber);
         ::close(lifetimeNumber);
         Spawned spawned;
@@ -121,8 +123,7 @@ TEST_F(GatewayChildSpawn, TheChildGetsItsFiveDescriptorsItsArgumentsAndThreeEnvi
                                                           {"3", spawned.socketInode},
                                                           {"4", lockPath}}));
         EXPECT_EQ(spawned.report["blocked"], "0000000000000000");
-        // SIGPIPE (bit 13) is back at its default; the interpreter sets its own ignores only later.
-        EXPECT_EQ(std::stoull(spawned.report["ignored"].get<std::string>(), nullptr, 16) & (1ULL << 12), 0u);
+        EXPECT_EQ(std::stoull(spawned.report["ignored"].get<std::string>(), nullptr, 16) & (1ULL << (SIGUSR2 - 1)), 0u);
     }
 }
 

@@ -29,6 +29,11 @@ struct RunningCopy {
         test::TestPackage::put(path, test::TestPackage::slurp("/bin/sleep"), 0755);
         pid = ::fork();
         if (pid == 0) {
+            // An ordinary user's process: the kernel's facts of root's are not accepted.
+            if (test::JournalFixture::privileged()
+                && (::setgid(test::JournalFixture::droppedGroup) != 0
+                    || ::setuid(test::JournalFixture::droppedUser) != 0))
+                ::_exit(120);
             ::execl(path.c_str(), path.c_str(), "60", static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -85,11 +90,14 @@ TEST(GatewayChildTrust, OnlyTheRecordedProcessRunningTheExpectedFilePasses)
         const LocalGatewayProcessIdentity identity;
         // Until the kernel shows the exec, the pid still runs the test program.
         std::optional<Trust::Snapshot> snapshot;
-        while (!snapshot) {
+        for (int attempt = 0; !snapshot && attempt < 2000; ++attempt) {
             const auto seen = identity.observe(copy.pid);
             if (seen.snapshot && seen.snapshot->executablePath == copy.path)
                 snapshot = seen.snapshot;
+            else
+                ::usleep(1000);
         }
+        ASSERT_TRUE(snapshot) << identity.observe(copy.pid).kind << " " << LocalGatewayProcessIdentity::readPath(copy.pid).get();
         Trust::Selection selection;
         selection.helper = copy.path;
         selection.node = fixture.home() + "/runtime/bin/node";
