@@ -71,6 +71,19 @@ TEST(HandsChild, RecordsHowTheProgramEnded)
     }
 }
 
+// This process's pipes by descriptor.
+std::map<int, std::string> openPipes()
+{
+    std::map<int, std::string> pipes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("pipe:", 0) == 0)
+            pipes[std::stoi(entry.path().filename())] = target;
+    }
+    return pipes;
+}
+
 TEST(HandsChild, ALaunchThatCannotStartStartsNothing)
 {
     const test::HandsHome home;
@@ -89,13 +102,14 @@ TEST(HandsChild, ALaunchThatCannotStartStartsNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto before = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+        const auto before = openPipes();
         const auto child = Child::start(c.launch);
         ASSERT_FALSE(child);
         EXPECT_EQ(child.error(), c.failure);
         EXPECT_TRUE(home.starts().empty());
         // Both lifeline ends are closed again.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}), before);
+        for (const auto& [fd, target] : openPipes())
+            EXPECT_TRUE(before.count(fd) && before.at(fd) == target) << fd << " " << target;
     }
 }
 

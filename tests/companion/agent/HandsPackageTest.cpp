@@ -50,7 +50,6 @@ TEST(HandsPackage, TheVerifiedPackagesScreenControlProgramRuns)
                               {"HOME=" + fixture.home(), "LANG=C.UTF-8",
                                "PATH=" + package.package() + "/runtime/bin:/usr/bin:/bin:/usr/sbin:/sbin"}}));
 
-    std::filesystem::permissions(fixture.home(), std::filesystem::perms::owner_all);
     const auto child = LocalHandsChild::start(launch);
     ASSERT_TRUE(child);
     const auto notes = [&] {
