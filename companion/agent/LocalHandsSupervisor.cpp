@@ -13,8 +13,6 @@ namespace pelorin {
 
 namespace {
 
-using HandsState = LocalHandsSupervisor::State;
-
 // Exit codes by which the program says it must not be restarted for this demand: a temporary
 // failure and a configuration error.
 bool handsExitParks(const LocalHandsChildHandle::Outcome& outcome)
