@@ -2,8 +2,10 @@
 // PELORIN_TEST_FIXTURE_HOME instead of the password database (the fixture's user has no entry)
 // and the gate budget from PELORIN_TEST_GATE_BUDGET_MS, both handed on to its gateway child. One
 // more verb drives the launch owner as the service would, without a desk:
-//   --test-launch start|resume|inspect <operation id>
-// prints "<phase> <child pid or 0>"; "start" then stays until its standard input closes.
+//   --test-launch start|resume|inspect|ungated <operation id>
+// prints the phase or "failed <reason>"; "start" then stays until its standard input closes.
+// "ungated" starts with a child check that always refuses, so the child never gets its gate,
+// and then also prints how the child ended once the owner has seen it.
 
 #include "companion/agent/CompanionAgentEntry.h"
 #include "companion/agent/CompanionService.h"
@@ -11,6 +13,7 @@
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayLaunchOwnerLive.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,11 +44,22 @@ int drive(const std::string& verb, const std::string& operation)
     const auto operationID = Uuid::parse(operation);
     if (!state || !operationID)
         return 2;
-    LocalGatewayLaunchOwner owner(*state, LocalGatewayLaunchOwnerLive::dependencies(*state, {}));
+    auto dependencies = LocalGatewayLaunchOwnerLive::dependencies(*state, {});
+    if (verb == "ungated")
+        dependencies.verifyChild = [](const auto&, const auto&) {
+            return LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>(
+                Unexpected{LocalGatewayLaunchOwner::Error{CompanionFailure::untrustedPeer}});
+        };
+    LocalGatewayLaunchOwner owner(*state, dependencies);
     auto describe = [](const LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status>& status) {
         if (!status)
-            return std::string("failed ") + std::string(wireName(companionFailure(status.error())));
+            return std::string("failed ") + std::string(wireName(companionFailure(status.error()))) + " ("
+                   + std::visit([](auto failure) { return std::string(failureName(failure)); }, status.error()) + ")";
         std::string text(wireName(status->phase));
+        // How the child ended, when it has while this agent held it.
+        if (status->waited && !status->waited->isRunning())
+            text += " child " + std::to_string(static_cast<int>(status->waited->kind)) + " "
+                    + std::to_string(status->waited->value);
         return text;
     };
     const auto always = [] { return true; };
@@ -63,12 +77,23 @@ int drive(const std::string& verb, const std::string& operation)
                 line = "failed selection " + std::string(wireName(companionFailure(selection.error())));
             } else {
                 const LocalGatewayLaunchOwner::Request request{*operationID, *selection};
-                line = describe(verb == "start" ? owner.start(request, always) : owner.resume(request, always));
+                line = describe(verb == "resume" ? owner.resume(request, always) : owner.start(request, always));
             }
         }
     }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+    if (verb == "ungated") {
+        for (;;) {
+            const auto status = owner.inspect();
+            if (status && status->waited && status->waited->isExit()) {
+                std::printf("exited %d\n", status->waited->value);
+                break;
+            }
+            ::usleep(100'000);
+        }
+        std::fflush(stdout);
+    }
     if (verb == "start") {
         char byte = 0;
         while (::read(0, &byte, 1) > 0) {
@@ -88,8 +113,11 @@ int main(int argc, char** argv)
             options.childEnvironment.push_back(std::string(name) + "=" + value);
     LocalGatewayLaunchOwnerLive::setProcessOptions(options);
 
-    if (arguments.size() == 3 && arguments[0] == "--test-launch")
+    if (arguments.size() == 3 && arguments[0] == "--test-launch") {
+        // As the service sets it before anything is made.
+        ::umask(077);
         return drive(arguments[1], arguments[2]);
+    }
 
     CompanionAgentEntry::Modes modes;
     modes.state = fixtureState;
