@@ -7,6 +7,7 @@
 #include "companion/protocol/CompanionPeer.h"
 #include "companion/protocol/CompanionReleaseManifest.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <fcntl.h>
@@ -189,7 +190,7 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     std::set<std::string> expected{manifestName};
     for (const auto& item : manifest->files)
         expected.insert(item.first);
-    const auto tree = (*package)->inventory(expected);
+    const auto tree = (*package)->inventoryToOpen(expected);
     if (!tree)
         return Unexpected{tree.error()};
     if (*tree != expected)
@@ -203,8 +204,9 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
         const auto parent = directories.parentOf(pieces);
         if (!parent)
             return Unexpected{parent.error()};
-        // The file and its own directory now; the chains of all directories once after the loop.
-        auto value = (*parent)->file({pieces.back()}, PackageCheck::fileLimit, false, parent->get());
+        // Open, status and hash alone: the second look below reads every file's status by name
+        // again, and the chains of all directories are validated once after the loop.
+        auto value = (*parent)->hashFile(pieces.back(), PackageCheck::fileLimit);
         if (!value)
             return Unexpected{value.error()};
         if (value->size != entry.size || value->digest != entry.sha256 || value->executable() != entry.executable)
@@ -255,20 +257,18 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
         return Unexpected{programs.error()};
     if (auto same = (*root)->checkFile(PackageCheck::helperComponents(), *agent); !same)
         return Unexpected{same.error()};
-    const auto treeAgain = (*package)->inventory(expected);
+    // The listing reads every file's status by name: what checkFile would read for each.
+    const auto treeAgain = (*package)->listing(expected);
     // A tree that took another shape since the first listing has changed; the manifest was fine.
     if (!treeAgain)
         return Unexpected{treeAgain.error() == Failure::invalidManifest ? Failure::changed : treeAgain.error()};
-    if (*treeAgain != *tree)
+    if (treeAgain->size() != tree->size()
+        || !std::equal(tree->begin(), tree->end(), treeAgain->begin(),
+                       [](const std::string& path, const auto& item) { return path == item.first; }))
         return Unexpected{Failure::changed};
-    for (const auto& [path, value] : values) {
-        const auto pieces = Directory::split(path);
-        const auto parent = directories.parentOf(pieces);
-        if (!parent)
-            return Unexpected{parent.error()};
-        if (auto same = (*parent)->checkFile({pieces.back()}, value, parent->get()); !same)
-            return Unexpected{same.error()};
-    }
+    for (const auto& [path, value] : values)
+        if (!value.matches(treeAgain->at(path)))
+            return Unexpected{Failure::changed};
     if (auto valid = directories.validateAll(); !valid)
         return Unexpected{valid.error()};
     if (auto same = (*package)->checkFile({manifestName}, *manifestValue); !same)
