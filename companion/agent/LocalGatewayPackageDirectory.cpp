@@ -3,6 +3,7 @@
 #include "base/FdIo.h"
 #include "base/Sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -318,33 +319,28 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::checkFile(const std::vect
     return (*parent)->validate(upTo);
 }
 
-namespace {
-
-std::set<std::string> namesOf(const TreeAccess::Directory::Listing& listing)
+TreeAccess::Result<std::set<std::string>> TreeAccess::Directory::inventory(const std::set<std::string>& expectedFiles) const
 {
+    auto listed = this->listed(expectedFiles, false);
+    if (!listed)
+        return Unexpected{listed.error()};
     std::set<std::string> files;
-    for (const auto& item : listing)
-        files.emplace_hint(files.end(), item.first);
+    for (ListedFile& file : *listed)
+        files.emplace_hint(files.end(), std::move(file.path));
     return files;
 }
 
-} // namespace
-
-TreeAccess::Result<std::set<std::string>> TreeAccess::Directory::inventory(const std::set<std::string>& expectedFiles) const
-{
-    auto files = listed(expectedFiles, false);
-    if (!files)
-        return Unexpected{files.error()};
-    return namesOf(*files);
-}
-
-TreeAccess::Result<std::set<std::string>>
+TreeAccess::Result<std::vector<std::string>>
 TreeAccess::Directory::inventoryToOpen(const std::set<std::string>& expectedFiles) const
 {
-    auto files = listed(expectedFiles, true);
-    if (!files)
-        return Unexpected{files.error()};
-    return namesOf(*files);
+    auto listed = this->listed(expectedFiles, true);
+    if (!listed)
+        return Unexpected{listed.error()};
+    std::vector<std::string> files;
+    files.reserve(listed->size());
+    for (ListedFile& file : *listed)
+        files.push_back(std::move(file.path));
+    return files;
 }
 
 TreeAccess::Result<TreeAccess::Directory::Listing>
@@ -356,16 +352,23 @@ TreeAccess::Directory::listing(const std::set<std::string>& expectedFiles) const
 TreeAccess::Result<TreeAccess::Directory::Listing> TreeAccess::Directory::listed(const std::set<std::string>& expectedFiles,
                                                                               bool toOpen) const
 {
+    // In byte order a folder's files follow each other, so a folder the previous path already
+    // allowed is not looked up again.
     std::set<std::string> allowed;
-    for (const std::string& path : expectedFiles)
+    std::string_view previous;
+    for (const std::string& path : expectedFiles) {
         for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-            allowed.insert(path.substr(0, slash));
+            if (previous.size() <= slash || previous[slash] != '/' || previous.compare(0, slash, path, 0, slash) != 0)
+                allowed.emplace_hint(allowed.end(), path, 0, slash);
+        previous = path;
+    }
     Listing files;
     std::size_t entries = 0;
     if (auto walked = walk("", 0, files, entries, allowed, toOpen ? &expectedFiles : nullptr, this); !walked)
         return Unexpected{walked.error()};
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};
+    std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
     return files;
 }
 
@@ -393,8 +396,6 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& p
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        if (!validUtf8(name))
-            return Unexpected{PackageFailure::unsafePath};
         if (++entries > entryCountLimit)
             return Unexpected{PackageFailure::invalidManifest};
         const std::string relative = prefix + std::string(name);
@@ -421,7 +422,7 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& p
         }
         if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
             return Unexpected{PackageFailure::unsafePath};
-        files.emplace(relative, status);
+        files.push_back({relative, status});
         if (files.size() > fileCountLimit)
             return Unexpected{PackageFailure::invalidManifest};
     }

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -98,9 +97,15 @@ public:
     // inventory() for a caller that opens every expected file right after, whose open checks
     // its type, owner, mode and link count: an expected name the directory lists as a regular
     // file is taken without a status read of its own.
-    Result<std::set<std::string>> inventoryToOpen(const std::set<std::string>& expectedFiles) const;
-    // The same walk, with the status each regular file had by name when it was listed.
-    using Listing = std::map<std::string, struct stat>;
+    // The paths come in byte order.
+    Result<std::vector<std::string>> inventoryToOpen(const std::set<std::string>& expectedFiles) const;
+    // The same walk, with the status each regular file had by name when it was listed; in byte
+    // order of the paths.
+    struct ListedFile {
+        std::string path;
+        struct stat status;
+    };
+    using Listing = std::vector<ListedFile>;
     Result<Listing> listing(const std::set<std::string>& expectedFiles) const;
 
     // Not empty, at most 1,024 bytes and 32 pieces, no backslash or control character, no empty,

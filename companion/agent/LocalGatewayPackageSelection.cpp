@@ -189,11 +189,11 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
 
     std::set<std::string> expected{manifestName};
     for (const auto& item : manifest->files)
-        expected.insert(item.first);
+        expected.emplace_hint(expected.end(), item.first);
     const auto tree = (*package)->inventoryToOpen(expected);
     if (!tree)
         return Unexpected{tree.error()};
-    if (*tree != expected)
+    if (!std::equal(tree->begin(), tree->end(), expected.begin(), expected.end()))
         return Unexpected{Failure::invalidManifest};
 
     const std::string zorevu = zorevuPath(arch);
@@ -262,13 +262,17 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     // A tree that took another shape since the first listing has changed; the manifest was fine.
     if (!treeAgain)
         return Unexpected{treeAgain.error() == Failure::invalidManifest ? Failure::changed : treeAgain.error()};
-    if (treeAgain->size() != tree->size()
-        || !std::equal(tree->begin(), tree->end(), treeAgain->begin(),
-                       [](const std::string& path, const auto& item) { return path == item.first; }))
+    if (!std::equal(tree->begin(), tree->end(), treeAgain->begin(), treeAgain->end(),
+                    [](const std::string& path, const Directory::ListedFile& file) { return path == file.path; }))
         return Unexpected{Failure::changed};
-    for (const auto& [path, value] : values)
-        if (!value.matches(treeAgain->at(path)))
+    // Both in byte order of the paths.
+    auto listedFile = treeAgain->begin();
+    for (const auto& [path, value] : values) {
+        while (listedFile != treeAgain->end() && listedFile->path < path)
+            ++listedFile;
+        if (listedFile == treeAgain->end() || listedFile->path != path || !value.matches(listedFile->status))
             return Unexpected{Failure::changed};
+    }
     if (auto valid = directories.validateAll(); !valid)
         return Unexpected{valid.error()};
     if (auto same = (*package)->checkFile({manifestName}, *manifestValue); !same)
