@@ -218,7 +218,7 @@ TreeAccess::Result<struct stat> TreeAccess::Directory::regularFor(int fd) const
 }
 
 TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd, const struct stat& first,
-                                                                       std::uint64_t limit, bool keepData)
+                                                                       std::uint64_t limit, bool keepData, bool toEnd)
 {
     FileValue value;
     if (keepData)
@@ -228,6 +228,8 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd
     std::uint64_t total = 0;
     static thread_local std::array<char, readChunk> buffer;
     for (;;) {
+        if (!toEnd && total == static_cast<std::uint64_t>(first.st_size))
+            break;
         const ssize_t n = retry_eintr([&] { return ::read(fd, buffer.data(), buffer.size()); });
         if (n < 0)
             return Unexpected{PackageFailure::unavailable};
@@ -260,7 +262,7 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd
 
 TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::openHashed(const std::string& name,
                                                                          std::uint64_t limit, bool keepData,
-                                                                         UniqueFd& fd) const
+                                                                         bool toEnd, UniqueFd& fd) const
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return Unexpected{PackageFailure::unsafePath};
@@ -272,14 +274,14 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::openHashed(cons
         return Unexpected{first.error()};
     if (static_cast<std::uint64_t>(first->st_size) > limit)
         return Unexpected{PackageFailure::invalidManifest};
-    return hashOpen(fd.get(), *first, limit, keepData);
+    return hashOpen(fd.get(), *first, limit, keepData, toEnd);
 }
 
 TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashFile(const std::string& name,
                                                                        std::uint64_t limit) const
 {
     UniqueFd fd;
-    return openHashed(name, limit, false, fd);
+    return openHashed(name, limit, false, false, fd);
 }
 
 TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::file(const std::vector<std::string>& components,
@@ -292,7 +294,7 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::file(const std:
     if (!parent)
         return Unexpected{parent.error()};
     UniqueFd fd;
-    auto value = (*parent)->openHashed(components.back(), limit, keepData, fd);
+    auto value = (*parent)->openHashed(components.back(), limit, keepData, true, fd);
     if (!value)
         return value;
 

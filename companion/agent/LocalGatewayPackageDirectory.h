@@ -82,9 +82,10 @@ public:
                            const Directory* upTo = nullptr) const;
 
     // The first look at one file of this directory in a verification whose second look reads
-    // every such file's status by name again (listing()): open, one status, one streaming hash.
-    // A write, a swap or a rename during or after the read shows there as another inode, size or
-    // time, so the status reads file() makes right after the hash are left to it.
+    // every such file's status by name again (listing()): open, one status, one streaming hash
+    // of the size that status gave. A write, a swap or a rename during or after the read shows
+    // there as another inode, size or time, so the status reads file() makes right after the
+    // hash, and its read that finds the end, are left to it.
     Result<FileValue> hashFile(const std::string& name, std::uint64_t limit) const;
 
     // The file below this directory is still the one that was read.
@@ -130,10 +131,12 @@ private:
                       const Directory* top) const;
     Result<Listing> listed(const std::set<std::string>& expectedFiles, bool toOpen) const;
 
-    // Hashes an open file whose status was just taken, reading it to its end.
-    static Result<FileValue> hashOpen(int fd, const struct stat& first, std::uint64_t limit, bool keepData);
+    // Hashes an open file whose status was just taken: to its end, or with `toEnd` false the
+    // size that status gave (a file that grew since shows in the caller's second look).
+    static Result<FileValue> hashOpen(int fd, const struct stat& first, std::uint64_t limit, bool keepData, bool toEnd);
     // Opens the file `name` of this directory into `fd`, checks it and hashes it.
-    Result<FileValue> openHashed(const std::string& name, std::uint64_t limit, bool keepData, UniqueFd& fd) const;
+    Result<FileValue> openHashed(const std::string& name, std::uint64_t limit, bool keepData, bool toEnd,
+                                 UniqueFd& fd) const;
 
     // regular() for the user the chain was opened by, without asking the system again.
     Result<struct stat> regularFor(int fd) const;

@@ -388,6 +388,13 @@ TEST(PackageSelection, SecondLookRefusesAnyChange)
              ASSERT_EQ(::pwrite(fd.get(), "X", 1, 0), 1);
          },
          "changed"},
+        {"a file grown after it was read",
+         [](const TestPackage& p) {
+             const UniqueFd fd(::open((p.package() + "/gateway/dist/index.js").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+             ASSERT_TRUE(fd);
+             ASSERT_EQ(::write(fd.get(), "\n", 1), 1);
+         },
+         "changed"},
         {"the node's mode changed",
          [](const TestPackage& p) { ::chmod((p.package() + "/runtime/bin/node").c_str(), 0700); }, "changed"},
         {"a second link to a listed file",
