@@ -413,7 +413,9 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& p
         if (S_ISDIR(status.st_mode)) {
             if (!allowedDirectories.contains(relative))
                 return Unexpected{PackageFailure::invalidManifest};
-            auto child = descend({std::string(name)}, top);
+            // The new level alone: this one and its chain up to `top` are validated when its
+            // listing ends.
+            auto child = descend({std::string(name)}, this);
             if (!child)
                 return Unexpected{child.error()};
             if (auto walked =
