@@ -93,13 +93,10 @@ HostResult<SettingsChain> openSettingsParent(const std::string& home)
         chain.sharedAncestors.push_back(false);
     }
 
-    std::vector<std::string> levels;
-    for (std::size_t start = 1; start <= home.size();) {
-        const std::size_t slash = std::min(home.find('/', start), home.size());
-        if (slash > start)
-            levels.push_back(home.substr(start, slash - start));
-        start = slash + 1;
-    }
+    auto components = LocalGatewayLaunchJournal::homeComponents(home);
+    if (!components)
+        return Unexpected{HostFailure::unsafeStorage};
+    std::vector<std::string> levels = std::move(*components);
     const std::size_t homeCount = levels.size();
     levels.insert(levels.end(), LocalGatewayHostSettings::stateLevels.begin(),
                   LocalGatewayHostSettings::stateLevels.end());

@@ -60,23 +60,6 @@ bool homeHasControlCharacter(std::string_view text)
     return false;
 }
 
-// Split after the leading "/" at every "/", keeping empty pieces: a doubled or trailing slash
-// gives an empty one.
-bool homeComponentsPlain(std::string_view path)
-{
-    std::size_t start = 1;
-    for (;;) {
-        const std::size_t slash = path.find('/', start);
-        const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-        const std::string_view part = path.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        start = slash + 1;
-    }
-}
-
 } // namespace
 
 LocalGatewayLaunchConfiguration::FileIdentity
@@ -142,7 +125,7 @@ LocalGatewayLaunchConfiguration::checkedHome(const LocalGatewayState& state)
         return Unexpected{Failure::unsafeStorage};
     const std::string& home = state.home;
     if (home.size() < 2 || home.front() != '/' || homeHasControlCharacter(home) || !homeIsUtf8(home)
-        || !homeComponentsPlain(home))
+        || !LocalGatewayLaunchJournal::homeComponents(home))
         return Unexpected{Failure::unsafeStorage};
     return home;
 }

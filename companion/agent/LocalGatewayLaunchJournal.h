@@ -111,6 +111,9 @@ struct LocalGatewayLaunchJournal {
 
     // The journal root's levels below the home directory.
     static constexpr std::string_view rootLevels[] = {".tessary", "vantra", "companion", "launch", "v1"};
+    // The components of an absolute home path; nothing for a relative one, a NUL byte, or an
+    // empty, "." or ".." component (so no doubled or trailing "/").
+    static std::optional<std::vector<std::string>> homeComponents(const std::string& home);
 
     // "." + name + ".pending": where a record stays while it is published.
     static std::string pendingName(std::string_view name);
@@ -165,6 +168,10 @@ struct LocalGatewayLaunchJournal {
     // Accepts exactly the bytes the journal writes for what they decode to; held otherwise.
     template <class R>
     static Result<R> decode(std::string_view bytes);
+    // A record under its final name or its pending form, never both (held); nothing when neither
+    // exists (LocalGatewayLaunchJournalRecordSet.h).
+    template <class R>
+    static Result<std::optional<R>> readFinalOrPending(int directory, const std::string& name);
 
     // Intent validation; invalidIntent at the first rule broken.
     static Result<Done> validate(const Intent& intent);

@@ -20,26 +20,6 @@ constexpr int directoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
 Journal::Result<Journal::Done> chainOk() { return Journal::Done{}; }
 
-// The home path's components; nothing unless it is absolute, not "/" itself, and made of plain
-// names only (no empty component, ".", ".." or NUL).
-std::optional<std::vector<std::string>> homeComponents(const std::string& home)
-{
-    if (home.size() < 2 || home.front() != '/' || home.find('\0') != std::string::npos)
-        return std::nullopt;
-    std::vector<std::string> parts;
-    std::size_t start = 1;
-    for (;;) {
-        const std::size_t slash = home.find('/', start);
-        std::string part = home.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (part.empty() || part == "." || part == "..")
-            return std::nullopt;
-        parts.push_back(std::move(part));
-        if (slash == std::string::npos)
-            return parts;
-        start = slash + 1;
-    }
-}
-
 enum class Level { strictAncestor, home, sharedAncestor, journal };
 
 // Owner and mode of one walked level; every level is a directory its owner may read, write and
@@ -75,6 +55,24 @@ bool hasAcl(int fd, const char* name, bool& failed)
 }
 
 } // namespace
+
+std::optional<std::vector<std::string>> LocalGatewayLaunchJournal::homeComponents(const std::string& home)
+{
+    if (home.size() < 2 || home.front() != '/' || home.find('\0') != std::string::npos)
+        return std::nullopt;
+    std::vector<std::string> parts;
+    std::size_t start = 1;
+    for (;;) {
+        const std::size_t slash = home.find('/', start);
+        std::string part = home.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return std::nullopt;
+        parts.push_back(std::move(part));
+        if (slash == std::string::npos)
+            return parts;
+        start = slash + 1;
+    }
+}
 
 LocalGatewayLaunchJournal::Chain& LocalGatewayLaunchJournal::Chain::operator=(Chain&& other) noexcept
 {

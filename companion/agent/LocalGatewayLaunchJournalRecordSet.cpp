@@ -17,22 +17,7 @@ using Failure = Journal::Failure;
 template <class R>
 Journal::Result<std::optional<R>> readLaunchStep(int operation)
 {
-    const std::string name(R::fileName);
-    const auto published = Journal::read(operation, name);
-    if (!published)
-        return Unexpected{published.error()};
-    const auto pending = Journal::read(operation, Journal::pendingName(name));
-    if (!pending)
-        return Unexpected{pending.error()};
-    if (*published && *pending)
-        return Unexpected{Failure::held};
-    const std::optional<std::string>& bytes = *published ? *published : *pending;
-    if (!bytes)
-        return std::optional<R>{};
-    auto record = Journal::decode<R>(*bytes);
-    if (!record)
-        return Unexpected{record.error()};
-    return std::optional<R>{std::move(*record)};
+    return Journal::readFinalOrPending<R>(operation, std::string(R::fileName));
 }
 
 // The node's executable is named plainly: no empty, "." or ".." component.

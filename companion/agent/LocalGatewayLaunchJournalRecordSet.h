@@ -9,6 +9,7 @@
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
 
 #include <optional>
+#include <string>
 
 namespace pelorin {
 
@@ -26,5 +27,26 @@ struct LocalGatewayLaunchJournal::LaunchRecords {
     // executable path that could be real.
     static bool sameUserAndBoot(const LocalGatewayProcessIdentity::Snapshot& process, const Intent& intent);
 };
+
+template <class R>
+LocalGatewayLaunchJournal::Result<std::optional<R>> LocalGatewayLaunchJournal::readFinalOrPending(int directory,
+                                                                                              const std::string& name)
+{
+    const auto published = read(directory, name);
+    if (!published)
+        return Unexpected{published.error()};
+    const auto pending = read(directory, pendingName(name));
+    if (!pending)
+        return Unexpected{pending.error()};
+    if (*published && *pending)
+        return Unexpected{Failure::held};
+    const std::optional<std::string>& bytes = *published ? *published : *pending;
+    if (!bytes)
+        return std::optional<R>{};
+    auto record = decode<R>(*bytes);
+    if (!record)
+        return Unexpected{record.error()};
+    return std::optional<R>{std::move(*record)};
+}
 
 } // namespace pelorin

@@ -1,6 +1,7 @@
 #include "companion/agent/LocalGatewayLaunchJournalRotation.h"
 
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
+#include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
 #include "companion/agent/LocalGatewayLaunchJournalStorage.h"
 
 #include <algorithm>
@@ -16,26 +17,6 @@ using Journal = LocalGatewayLaunchJournal;
 using Failure = Journal::Failure;
 using Rotation = Journal::CredentialRotation;
 using RotationList = std::vector<Journal::RotationRecords>;
-
-// One rotation record: its final name or its pending form, never both.
-Journal::Result<std::optional<Rotation>> readRotationRecord(int operation, const std::string& name)
-{
-    const auto published = Journal::read(operation, name);
-    if (!published)
-        return Unexpected{published.error()};
-    const auto pending = Journal::read(operation, Journal::pendingName(name));
-    if (!pending)
-        return Unexpected{pending.error()};
-    if (*published && *pending)
-        return Unexpected{Failure::held};
-    const std::optional<std::string>& bytes = *published ? *published : *pending;
-    if (!bytes)
-        return std::optional<Rotation>{};
-    auto record = Journal::decode<Rotation>(*bytes);
-    if (!record)
-        return Unexpected{record.error()};
-    return std::optional<Rotation>{std::move(*record)};
-}
 
 // What every record of sequence `sequence` must be, started or confirmed: one of this launch,
 // in its place in the chain of revisions, with a new identifier of its own.
@@ -98,10 +79,10 @@ Journal::Result<RotationList> Journal::rotationRecords(int operation, const Inte
 
     RotationList list;
     for (std::int64_t n = 1; n <= CredentialRotation::lastSequence; ++n) {
-        const auto started = readRotationRecord(operation, CredentialRotation::startedName(n));
+        const auto started = Journal::readFinalOrPending<Rotation>(operation, CredentialRotation::startedName(n));
         if (!started)
             return Unexpected{started.error()};
-        const auto confirmed = readRotationRecord(operation, CredentialRotation::confirmedName(n));
+        const auto confirmed = Journal::readFinalOrPending<Rotation>(operation, CredentialRotation::confirmedName(n));
         if (!confirmed)
             return Unexpected{confirmed.error()};
 

@@ -343,6 +343,13 @@ private:
     // Start and resume (LocalGatewayLaunchOwnerStart.cpp, LocalGatewayLaunchOwnerResume.cpp).
     Result<Status> startHeld(const Request& request, const StillAuthorized& stillAuthorized);
     Result<Status> resumeHeld(const Request& request, const StillAuthorized& stillAuthorized);
+    // The package as it is now and the selection a launch would run with it.
+    Result<std::pair<Package::Selection, Selection>> selectionNow();
+    // What start and resume check first: the caller's trust, no cold transfer in charge, then
+    // selectionNow().
+    Result<std::pair<Package::Selection, Selection>> openingChecks(const StillAuthorized& stillAuthorized);
+    // The package and the selection a launch would run are still `current`; `changed` otherwise.
+    Result<Done> selectionUnchanged(const Selection& current);
     Result<std::optional<Status>> resumeAttempt(const Request& request, const StillAuthorized& stillAuthorized,
                                                 const Package::Selection& package, const Selection& current,
                                                 std::uint64_t deadline);

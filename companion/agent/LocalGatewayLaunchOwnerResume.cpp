@@ -35,23 +35,18 @@ ResumeOwner::Result<ResumeOwner::Status> ResumeOwner::resume(const Request& requ
 ResumeOwner::Result<ResumeOwner::Status> ResumeOwner::resumeHeld(const Request& request,
                                                                  const StillAuthorized& stillAuthorized)
 {
-    if (!stillAuthorized())
-        return Unexpected{Failure::untrusted};
-    if (auto native = requireNativeLaunch(); !native)
-        return Unexpected{native.error()};
     // One budget for every wait of the call.
     const std::uint64_t deadline = dependencies_.clock.uptime() + resumeBudget;
-    auto package = dependencies_.package();
-    if (!package)
-        return Unexpected{package.error()};
-    auto current = currentSelection(state_, *package, dependencies_.inspectState);
-    if (!current)
-        return Unexpected{current.error()};
+    auto opened = openingChecks(stillAuthorized);
+    if (!opened)
+        return Unexpected{opened.error()};
+    const Package::Selection& package = opened->first;
+    const Selection& current = opened->second;
 
     for (;;) {
         if (!stillAuthorized())
             return Unexpected{Failure::untrusted};
-        auto attempt = resumeAttempt(request, stillAuthorized, *package, *current, deadline);
+        auto attempt = resumeAttempt(request, stillAuthorized, package, current, deadline);
         if (attempt && *attempt)
             return std::move(**attempt);
         if (!attempt && (!journalBusy(attempt.error()) || dependencies_.clock.uptime() >= deadline))
@@ -136,14 +131,8 @@ ResumeOwner::Result<std::optional<ResumeOwner::Status>> ResumeOwner::resumeAttem
     if (seen.kind != ResumeObservation::Kind::present || seen.snapshot != prepared.child)
         return Unexpected{Failure::changed};
 
-    auto again = dependencies_.package();
-    if (!again)
-        return Unexpected{again.error()};
-    auto currentAgain = currentSelection(state_, *again, dependencies_.inspectState);
-    if (!currentAgain)
-        return Unexpected{currentAgain.error()};
-    if (*currentAgain != current)
-        return Unexpected{Failure::changed};
+    if (auto unchanged = selectionUnchanged(current); !unchanged)
+        return Unexpected{unchanged.error()};
     // The last check before the child is released.
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};

@@ -50,20 +50,46 @@ StartOwner::Result<StartOwner::Status> StartOwner::start(const Request& request,
     return startHeld(request, stillAuthorized);
 }
 
-StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& request,
-                                                             const StillAuthorized& stillAuthorized)
+StartOwner::Result<std::pair<StartOwner::Package::Selection, StartOwner::Selection>> StartOwner::selectionNow()
 {
-    if (!stillAuthorized())
-        return Unexpected{Failure::untrusted};
-    if (auto native = requireNativeLaunch(); !native)
-        return Unexpected{native.error()};
     auto package = dependencies_.package();
     if (!package)
         return Unexpected{package.error()};
     auto current = currentSelection(state_, *package, dependencies_.inspectState);
     if (!current)
         return Unexpected{current.error()};
-    auto shown = presented(*current);
+    return std::pair{std::move(*package), std::move(*current)};
+}
+
+StartOwner::Result<std::pair<StartOwner::Package::Selection, StartOwner::Selection>>
+StartOwner::openingChecks(const StillAuthorized& stillAuthorized)
+{
+    if (!stillAuthorized())
+        return Unexpected{Failure::untrusted};
+    if (auto native = requireNativeLaunch(); !native)
+        return Unexpected{native.error()};
+    return selectionNow();
+}
+
+StartOwner::Result<StartOwner::Done> StartOwner::selectionUnchanged(const Selection& current)
+{
+    auto again = selectionNow();
+    if (!again)
+        return Unexpected{again.error()};
+    if (again->second != current)
+        return Unexpected{Failure::changed};
+    return Done{};
+}
+
+StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& request,
+                                                             const StillAuthorized& stillAuthorized)
+{
+    auto opened = openingChecks(stillAuthorized);
+    if (!opened)
+        return Unexpected{opened.error()};
+    const Package::Selection& package = opened->first;
+    const Selection& current = opened->second;
+    auto shown = presented(current);
     if (!shown)
         return Unexpected{shown.error()};
     if (*shown != request.expected || request.operationID.isZero())
@@ -82,7 +108,7 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
         return Unexpected{ready.error()};
     if (auto vacant = dependencies_.socketBinding.requireVacantPath(state_); !vacant)
         return Unexpected{vacant.error()};
-    auto self = selfIdentity(*package);
+    auto self = selfIdentity(package);
     if (!self)
         return Unexpected{self.error()};
     const auto& [process, audit] = *self;
@@ -92,14 +118,14 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
         return Unexpected{Failure::unavailable};
     Journal::Intent intent;
     intent.operationID = request.operationID;
-    intent.hostID = current->hostID;
+    intent.hostID = current.hostID;
     intent.tlsOperationID = *tls;
     intent.tlsPort = gatewayPort;
-    intent.packageRelease = current->packageRelease;
-    intent.packageDigest = current->packageDigest;
-    intent.launchSelectionDigest = current->launchSelectionDigest;
-    intent.configRevision = current->revision;
-    intent.configSelectionDigest = current->configSelectionDigest;
+    intent.packageRelease = current.packageRelease;
+    intent.packageDigest = current.packageDigest;
+    intent.launchSelectionDigest = current.launchSelectionDigest;
+    intent.configRevision = current.revision;
+    intent.configSelectionDigest = current.configSelectionDigest;
     intent.bootID = process.bootID;
     intent.userID = process.userID;
     intent.auditSessionID = audit.sessionID;
@@ -178,15 +204,9 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
     auto spawned = journal.withFirstSpawnAttempt(
         attempt, intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayChildProcess>> {
             // Nothing the child will run may have changed since the checks above.
-            auto packageAgain = dependencies_.package();
-            if (!packageAgain)
-                return Unexpected{packageAgain.error()};
-            auto currentAgain = currentSelection(state_, *packageAgain, dependencies_.inspectState);
-            if (!currentAgain)
-                return Unexpected{currentAgain.error()};
-            if (*currentAgain != *current)
-                return Unexpected{Failure::changed};
-            auto selfAgain = selfIdentity(*package);
+            if (auto unchanged = selectionUnchanged(current); !unchanged)
+                return Unexpected{unchanged.error()};
+            auto selfAgain = selfIdentity(package);
             if (!selfAgain)
                 return Unexpected{selfAgain.error()};
             if (selfAgain->first != attempt.parent)
@@ -205,7 +225,7 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
                     // The last check before the step that cannot be taken back.
                     if (!stillAuthorized())
                         return Unexpected{Failure::untrusted};
-                    auto started = dependencies_.spawn(*package, intent.operationID, state_, listener, lock);
+                    auto started = dependencies_.spawn(package, intent.operationID, state_, listener, lock);
                     if (!started)
                         return Unexpected{started.error()};
                     child = std::move(*started);

@@ -3,6 +3,7 @@
 #include "base/FdIo.h"
 #include "base/Sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -216,27 +217,9 @@ TreeAccess::Result<struct stat> TreeAccess::Directory::regularFor(int fd) const
     return status;
 }
 
-TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::file(const std::vector<std::string>& components,
-                                                                   std::uint64_t limit, bool keepData,
-                                                                   const Directory* upTo) const
+TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd, const struct stat& first,
+                                                                       std::uint64_t limit, bool keepData, bool toEnd)
 {
-    if (components.empty())
-        return Unexpected{PackageFailure::unsafePath};
-    auto parent = descend(std::vector<std::string>(components.begin(), components.end() - 1));
-    if (!parent)
-        return Unexpected{parent.error()};
-    const std::string& name = components.back();
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-        return Unexpected{PackageFailure::unsafePath};
-    const UniqueFd fd(::openat((*parent)->fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (!fd)
-        return Unexpected{PackageFailure::unsafePath};
-    const auto first = (*parent)->regularFor(fd.get());
-    if (!first)
-        return Unexpected{first.error()};
-    if (static_cast<std::uint64_t>(first->st_size) > limit)
-        return Unexpected{PackageFailure::invalidManifest};
-
     FileValue value;
     if (keepData)
         value.data.emplace();
@@ -245,7 +228,9 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::file(const std:
     std::uint64_t total = 0;
     static thread_local std::array<char, readChunk> buffer;
     for (;;) {
-        const ssize_t n = retry_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
+        if (!toEnd && total == static_cast<std::uint64_t>(first.st_size))
+            break;
+        const ssize_t n = retry_eintr([&] { return ::read(fd, buffer.data(), buffer.size()); });
         if (n < 0)
             return Unexpected{PackageFailure::unavailable};
         if (n == 0)
@@ -260,22 +245,63 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::file(const std:
         if (keepData)
             value.data->append(buffer.data(), count);
     }
-    if (total != static_cast<std::uint64_t>(first->st_size))
+    if (total != static_cast<std::uint64_t>(first.st_size))
         return Unexpected{PackageFailure::changed};
 
-    value.identity = Identity::of(*first);
-    value.size = first->st_size;
-    value.modifiedSeconds = first->st_mtim.tv_sec;
-    value.modifiedNanos = first->st_mtim.tv_nsec;
-    value.changedSeconds = first->st_ctim.tv_sec;
-    value.changedNanos = first->st_ctim.tv_nsec;
+    value.identity = Identity::of(first);
+    value.size = first.st_size;
+    value.modifiedSeconds = first.st_mtim.tv_sec;
+    value.modifiedNanos = first.st_mtim.tv_nsec;
+    value.changedSeconds = first.st_ctim.tv_sec;
+    value.changedNanos = first.st_ctim.tv_nsec;
     value.digest = Sha256::hex(sha.finish());
     value.elf = total >= 4 && std::memcmp(magic.data(), "\x7f" "ELF", 4) == 0;
 
+    return value;
+}
+
+TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::openHashed(const std::string& name,
+                                                                         std::uint64_t limit, bool keepData,
+                                                                         bool toEnd, UniqueFd& fd) const
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return Unexpected{PackageFailure::unsafePath};
+    fd.reset(::openat(fd_.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        return Unexpected{PackageFailure::unsafePath};
+    const auto first = regularFor(fd.get());
+    if (!first)
+        return Unexpected{first.error()};
+    if (static_cast<std::uint64_t>(first->st_size) > limit)
+        return Unexpected{PackageFailure::invalidManifest};
+    return hashOpen(fd.get(), *first, limit, keepData, toEnd);
+}
+
+TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashFile(const std::string& name,
+                                                                       std::uint64_t limit) const
+{
+    UniqueFd fd;
+    return openHashed(name, limit, false, false, fd);
+}
+
+TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::file(const std::vector<std::string>& components,
+                                                                   std::uint64_t limit, bool keepData,
+                                                                   const Directory* upTo) const
+{
+    if (components.empty())
+        return Unexpected{PackageFailure::unsafePath};
+    auto parent = descend(std::vector<std::string>(components.begin(), components.end() - 1));
+    if (!parent)
+        return Unexpected{parent.error()};
+    UniqueFd fd;
+    auto value = (*parent)->openHashed(components.back(), limit, keepData, true, fd);
+    if (!value)
+        return value;
+
     struct stat again {};
-    if (::fstat(fd.get(), &again) != 0 || !value.matches(again))
+    if (::fstat(fd.get(), &again) != 0 || !value->matches(again))
         return Unexpected{PackageFailure::changed};
-    if (auto same = (*parent)->checkFile({name}, value, upTo); !same)
+    if (auto same = (*parent)->checkFile({components.back()}, *value, upTo); !same)
         return Unexpected{same.error()};
     return value;
 }
@@ -297,22 +323,61 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::checkFile(const std::vect
 
 TreeAccess::Result<std::set<std::string>> TreeAccess::Directory::inventory(const std::set<std::string>& expectedFiles) const
 {
-    std::set<std::string> allowed;
-    for (const std::string& path : expectedFiles)
-        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-            allowed.insert(path.substr(0, slash));
+    auto listed = this->listed(expectedFiles, false);
+    if (!listed)
+        return Unexpected{listed.error()};
     std::set<std::string> files;
+    for (ListedFile& file : *listed)
+        files.emplace_hint(files.end(), std::move(file.path));
+    return files;
+}
+
+TreeAccess::Result<std::vector<std::string>>
+TreeAccess::Directory::inventoryToOpen(const std::set<std::string>& expectedFiles) const
+{
+    auto listed = this->listed(expectedFiles, true);
+    if (!listed)
+        return Unexpected{listed.error()};
+    std::vector<std::string> files;
+    files.reserve(listed->size());
+    for (ListedFile& file : *listed)
+        files.push_back(std::move(file.path));
+    return files;
+}
+
+TreeAccess::Result<TreeAccess::Directory::Listing>
+TreeAccess::Directory::listing(const std::set<std::string>& expectedFiles) const
+{
+    return listed(expectedFiles, false);
+}
+
+TreeAccess::Result<TreeAccess::Directory::Listing> TreeAccess::Directory::listed(const std::set<std::string>& expectedFiles,
+                                                                              bool toOpen) const
+{
+    // In byte order a folder's files follow each other, so a folder the previous path already
+    // allowed is not looked up again.
+    std::set<std::string> allowed;
+    std::string_view previous;
+    for (const std::string& path : expectedFiles) {
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            if (previous.size() <= slash || previous[slash] != '/' || previous.compare(0, slash, path, 0, slash) != 0)
+                allowed.emplace_hint(allowed.end(), path, 0, slash);
+        previous = path;
+    }
+    Listing files;
     std::size_t entries = 0;
-    if (auto walked = walk("", 0, files, entries, allowed, this); !walked)
+    if (auto walked = walk("", 0, files, entries, allowed, toOpen ? &expectedFiles : nullptr, this); !walked)
         return Unexpected{walked.error()};
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};
+    std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
     return files;
 }
 
 TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& prefix, std::size_t depth,
-                                                         std::set<std::string>& files, std::size_t& entries,
+                                                         Listing& files, std::size_t& entries,
                                                          const std::set<std::string>& allowedDirectories,
+                                                         const std::set<std::string>* opened,
                                                          const Directory* top) const
 {
     if (depth > depthLimit)
@@ -341,22 +406,29 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& p
         if (!validRelative(relative))
             return Unexpected{PackageFailure::unsafePath};
         struct stat status {};
-        if (::fstatat(fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        if (opened && entry->d_type == DT_REG && opened->contains(relative)) {
+            status.st_mode = S_IFREG;
+            status.st_nlink = 1;
+        } else if (::fstatat(fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
             return Unexpected{PackageFailure::changed};
+        }
         if (S_ISDIR(status.st_mode)) {
             if (!allowedDirectories.contains(relative))
                 return Unexpected{PackageFailure::invalidManifest};
-            auto child = descend({std::string(name)}, top);
+            // The new level alone: this one and its chain up to `top` are validated when its
+            // listing ends.
+            auto child = descend({std::string(name)}, this);
             if (!child)
                 return Unexpected{child.error()};
-            if (auto walked = (*child)->walk(relative + "/", depth + 1, files, entries, allowedDirectories, top);
+            if (auto walked =
+                    (*child)->walk(relative + "/", depth + 1, files, entries, allowedDirectories, opened, top);
                 !walked)
                 return walked;
             continue;
         }
         if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
             return Unexpected{PackageFailure::unsafePath};
-        files.insert(relative);
+        files.push_back({relative, status});
         if (files.size() > fileCountLimit)
             return Unexpected{PackageFailure::invalidManifest};
     }

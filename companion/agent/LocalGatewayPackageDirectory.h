@@ -81,6 +81,13 @@ public:
     Result<FileValue> file(const std::vector<std::string>& components, std::uint64_t limit, bool keepData,
                            const Directory* upTo = nullptr) const;
 
+    // The first look at one file of this directory in a verification whose second look reads
+    // every such file's status by name again (listing()): open, one status, one streaming hash
+    // of the size that status gave. A write, a swap or a rename during or after the read shows
+    // there as another inode, size or time, so the status reads file() makes right after the
+    // hash, and its read that finds the end, are left to it.
+    Result<FileValue> hashFile(const std::string& name, std::uint64_t limit) const;
+
     // The file below this directory is still the one that was read.
     Result<Done> checkFile(const std::vector<std::string>& components, const FileValue& value,
                            const Directory* upTo = nullptr) const;
@@ -88,6 +95,19 @@ public:
     // Every regular file below this directory, by relative path. Any directory that no expected
     // path implies is invalidManifest; anything but directories and regular files is unsafePath.
     Result<std::set<std::string>> inventory(const std::set<std::string>& expectedFiles) const;
+    // inventory() for a caller that opens every expected file right after, whose open checks
+    // its type, owner, mode and link count: an expected name the directory lists as a regular
+    // file is taken without a status read of its own.
+    // The paths come in byte order.
+    Result<std::vector<std::string>> inventoryToOpen(const std::set<std::string>& expectedFiles) const;
+    // The same walk, with the status each regular file had by name when it was listed; in byte
+    // order of the paths.
+    struct ListedFile {
+        std::string path;
+        struct stat status;
+    };
+    using Listing = std::vector<ListedFile>;
+    Result<Listing> listing(const std::set<std::string>& expectedFiles) const;
 
     // Not empty, at most 1,024 bytes and 32 pieces, no backslash or control character, no empty,
     // "." or ".." piece.
@@ -105,8 +125,18 @@ public:
 
 private:
     // Each level is checked up to `top`, the listed directory, which inventory() checks whole at the end.
-    Result<Done> walk(const std::string& prefix, std::size_t depth, std::set<std::string>& files, std::size_t& entries,
-                      const std::set<std::string>& allowedDirectories, const Directory* top) const;
+    // `opened`, when given, are the files the caller checks when it opens them.
+    Result<Done> walk(const std::string& prefix, std::size_t depth, Listing& files, std::size_t& entries,
+                      const std::set<std::string>& allowedDirectories, const std::set<std::string>* opened,
+                      const Directory* top) const;
+    Result<Listing> listed(const std::set<std::string>& expectedFiles, bool toOpen) const;
+
+    // Hashes an open file whose status was just taken: to its end, or with `toEnd` false the
+    // size that status gave (a file that grew since shows in the caller's second look).
+    static Result<FileValue> hashOpen(int fd, const struct stat& first, std::uint64_t limit, bool keepData, bool toEnd);
+    // Opens the file `name` of this directory into `fd`, checks it and hashes it.
+    Result<FileValue> openHashed(const std::string& name, std::uint64_t limit, bool keepData, bool toEnd,
+                                 UniqueFd& fd) const;
 
     // regular() for the user the chain was opened by, without asking the system again.
     Result<struct stat> regularFor(int fd) const;

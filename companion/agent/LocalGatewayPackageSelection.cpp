@@ -7,6 +7,7 @@
 #include "companion/protocol/CompanionPeer.h"
 #include "companion/protocol/CompanionReleaseManifest.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <fcntl.h>
@@ -72,22 +73,23 @@ class PackageDirectories {
 public:
     explicit PackageDirectories(PackageCheck::Directory::Pointer package) { levels_.emplace("", std::move(package)); }
 
-    PackageCheck::Result<PackageCheck::Directory::Pointer> parentOf(const std::vector<std::string>& pieces)
+    // The directory holding `path`, a valid relative path below the package.
+    PackageCheck::Result<PackageCheck::Directory::Pointer> parentOf(std::string_view path)
     {
-        std::string key;
-        for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
-            key.append(i == 0 ? "" : "/").append(pieces[i]);
-        if (const auto known = levels_.find(key); known != levels_.end())
+        const std::size_t slash = path.rfind('/');
+        const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        if (const auto known = levels_.find(folder); known != levels_.end())
             return known->second;
-        key.clear();
-        PackageCheck::Directory::Pointer current = levels_.at("");
-        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-            key += (i == 0 ? "" : "/") + pieces[i];
+        PackageCheck::Directory::Pointer current = levels_.find(std::string_view())->second;
+        const PackageCheck::Directory* package = current.get();
+        for (std::size_t end = path.find('/'); end != std::string_view::npos; end = path.find('/', end + 1)) {
+            const std::string_view key = path.substr(0, end);
             if (const auto it = levels_.find(key); it != levels_.end()) {
                 current = it->second;
                 continue;
             }
-            auto next = current->descend({pieces[i]}, levels_.at("").get());
+            const std::size_t start = key.rfind('/') + 1;  // 0 when there is none
+            auto next = current->descend({std::string(key.substr(start))}, package);
             if (!next)
                 return Unexpected{next.error()};
             current = *next;
@@ -99,7 +101,7 @@ public:
     // Every directory opened so far up to the package, then the package's chain up to "/".
     PackageResult validateAll() const
     {
-        const auto& package = levels_.at("");
+        const auto& package = levels_.find(std::string_view())->second;
         for (const auto& level : levels_)
             if (auto valid = level.second->validate(package.get()); !valid)
                 return valid;
@@ -107,7 +109,7 @@ public:
     }
 
 private:
-    std::map<std::string, PackageCheck::Directory::Pointer> levels_;
+    std::map<std::string, PackageCheck::Directory::Pointer, std::less<>> levels_;
 };
 
 struct VerifiedInstall {
@@ -188,23 +190,25 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
 
     std::set<std::string> expected{manifestName};
     for (const auto& item : manifest->files)
-        expected.insert(item.first);
-    const auto tree = (*package)->inventory(expected);
+        expected.emplace_hint(expected.end(), item.first);
+    const auto tree = (*package)->inventoryToOpen(expected);
     if (!tree)
         return Unexpected{tree.error()};
-    if (*tree != expected)
+    if (!std::equal(tree->begin(), tree->end(), expected.begin(), expected.end()))
         return Unexpected{Failure::invalidManifest};
 
     const std::string zorevu = zorevuPath(arch);
     PackageDirectories directories(*package);
-    std::map<std::string, PackageCheck::FileValue> values;
+    // In the manifest's order, which is the byte order of the paths.
+    std::vector<PackageCheck::FileValue> values;
+    values.reserve(manifest->files.size());
     for (const auto& [path, entry] : manifest->files) {
-        const auto pieces = Directory::split(path);
-        const auto parent = directories.parentOf(pieces);
+        const auto parent = directories.parentOf(path);
         if (!parent)
             return Unexpected{parent.error()};
-        // The file and its own directory now; the chains of all directories once after the loop.
-        auto value = (*parent)->file({pieces.back()}, PackageCheck::fileLimit, false, parent->get());
+        // Open, status and hash alone: the second look below reads every file's status by name
+        // again, and the chains of all directories are validated once after the loop.
+        auto value = (*parent)->hashFile(path.substr(path.rfind('/') + 1), PackageCheck::fileLimit);
         if (!value)
             return Unexpected{value.error()};
         if (value->size != entry.size || value->digest != entry.sha256 || value->executable() != entry.executable)
@@ -220,7 +224,7 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
             if (auto trusted = validateSignature(packagePath + "/" + path, role, &*value); !trusted)
                 return Unexpected{trusted.error()};
         }
-        values.emplace(path, std::move(*value));
+        values.push_back(std::move(*value));
     }
     if (auto valid = directories.validateAll(); !valid)
         return Unexpected{valid.error()};
@@ -255,19 +259,24 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
         return Unexpected{programs.error()};
     if (auto same = (*root)->checkFile(PackageCheck::helperComponents(), *agent); !same)
         return Unexpected{same.error()};
-    const auto treeAgain = (*package)->inventory(expected);
+    // The listing reads every file's status by name: what checkFile would read for each.
+    const auto treeAgain = (*package)->listing(expected);
     // A tree that took another shape since the first listing has changed; the manifest was fine.
     if (!treeAgain)
         return Unexpected{treeAgain.error() == Failure::invalidManifest ? Failure::changed : treeAgain.error()};
-    if (*treeAgain != *tree)
+    if (!std::equal(tree->begin(), tree->end(), treeAgain->begin(), treeAgain->end(),
+                    [](const std::string& path, const Directory::ListedFile& file) { return path == file.path; }))
         return Unexpected{Failure::changed};
-    for (const auto& [path, value] : values) {
-        const auto pieces = Directory::split(path);
-        const auto parent = directories.parentOf(pieces);
-        if (!parent)
-            return Unexpected{parent.error()};
-        if (auto same = (*parent)->checkFile({pieces.back()}, value, parent->get()); !same)
-            return Unexpected{same.error()};
+    // Both in byte order of the paths.
+    auto listedFile = treeAgain->begin();
+    auto value = values.begin();
+    for (const auto& item : manifest->files) {
+        const std::string& path = item.first;
+        while (listedFile != treeAgain->end() && listedFile->path < path)
+            ++listedFile;
+        if (listedFile == treeAgain->end() || listedFile->path != path || !value->matches(listedFile->status))
+            return Unexpected{Failure::changed};
+        ++value;
     }
     if (auto valid = directories.validateAll(); !valid)
         return Unexpected{valid.error()};

@@ -381,6 +381,27 @@ TEST(PackageSelection, SecondLookRefusesAnyChange)
              TestPackage::put(p.agentPath(), bytes, 0755);
          },
          "changed"},
+        {"a file rewritten in place at the same size",
+         [](const TestPackage& p) {
+             const UniqueFd fd(::open((p.package() + "/gateway/dist/index.js").c_str(), O_WRONLY | O_CLOEXEC));
+             ASSERT_TRUE(fd);
+             ASSERT_EQ(::pwrite(fd.get(), "X", 1, 0), 1);
+         },
+         "changed"},
+        {"a file grown after it was read",
+         [](const TestPackage& p) {
+             const UniqueFd fd(::open((p.package() + "/gateway/dist/index.js").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+             ASSERT_TRUE(fd);
+             ASSERT_EQ(::write(fd.get(), "\n", 1), 1);
+         },
+         "changed"},
+        {"the node's mode changed",
+         [](const TestPackage& p) { ::chmod((p.package() + "/runtime/bin/node").c_str(), 0700); }, "changed"},
+        {"a second link to a listed file",
+         [](const TestPackage& p) {
+             ASSERT_EQ(::link((p.package() + "/gateway/dist/index.js").c_str(), (p.root() + "/index-copy.js").c_str()), 0);
+         },
+         "unsafePath"},
         {"an extra file", [](const TestPackage& p) { TestPackage::put(p.package() + "/extra", "", 0644); }, "changed"},
         {"an extra folder", [](const TestPackage& p) { ::mkdir((p.package() + "/gateway/new").c_str(), 0755); },
          "changed"},
