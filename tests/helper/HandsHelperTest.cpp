@@ -67,6 +67,12 @@ public:
             return Unexpected{*w_.verifyFailure};
         return SourceRecord{source, "cap-1", std::nullopt, 1};
     }
+    HandsResult<RunningApplication> app(const SourceRecord&) override { return RunningApplication{}; }
+    HandsResult<RunningApplication> targetAt(double, double, const SourceRecord&) override
+    {
+        return RunningApplication{};
+    }
+    HandsResult<Done> requireForeground(const SourceRecord&) override { return Done{}; }
 
 private:
     World& w_;
