@@ -20,11 +20,11 @@ namespace pelorin {
 namespace {
 
 template <class T>
-struct FreeReply {
+struct FreeDesktopXReply {
     void operator()(T* reply) const { std::free(reply); }
 };
 template <class T>
-using Reply = std::unique_ptr<T, FreeReply<T>>;
+using DesktopXReply = std::unique_ptr<T, FreeDesktopXReply<T>>;
 
 constexpr std::uint32_t opaque = 0xffffffffU;
 
@@ -59,7 +59,7 @@ X11DesktopPlatform::X11DesktopPlatform(
     for (std::size_t i = 0; i < atomCount; ++i)
         cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
     for (std::size_t i = 0; i < atomCount; ++i) {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
+        const DesktopXReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
         atoms_[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
 }
@@ -104,7 +104,7 @@ bool X11DesktopPlatform::unlocked()
                 return *state;
         }
     }
-    const Reply<xcb_screensaver_query_info_reply_t> info(
+    const DesktopXReply<xcb_screensaver_query_info_reply_t> info(
         xcb_screensaver_query_info_reply(connection_, xcb_screensaver_query_info(connection_, root_), nullptr));
     if (!info)
         return true;  // a server without the extension has no saver to lock it
@@ -113,7 +113,7 @@ bool X11DesktopPlatform::unlocked()
 
 std::optional<DesktopPlatform::Displays> X11DesktopPlatform::displays()
 {
-    const Reply<xcb_randr_get_monitors_reply_t> reply(
+    const DesktopXReply<xcb_randr_get_monitors_reply_t> reply(
         xcb_randr_get_monitors_reply(connection_, xcb_randr_get_monitors(connection_, root_, 1), nullptr));
     if (!reply)
         return std::nullopt;
@@ -137,7 +137,7 @@ std::optional<DesktopPlatform::Displays> X11DesktopPlatform::displays()
         names.push_back(xcb_get_atom_name(connection_, monitor.name));
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(connection_, names[i], nullptr));
+        const DesktopXReply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(connection_, names[i], nullptr));
         if (name && xcb_get_atom_name_name_length(name.get()) > 0)
             out.active[i].name = std::string(xcb_get_atom_name_name(name.get()),
                 static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
@@ -162,7 +162,7 @@ std::optional<std::vector<std::uint32_t>> X11DesktopPlatform::readList(
 {
     if (property == XCB_ATOM_NONE)
         return std::nullopt;
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    const DesktopXReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, property, type, 0, 65536), nullptr));
     if (!reply || reply->type != type || reply->format != 32)
         return std::nullopt;
@@ -175,7 +175,7 @@ std::optional<std::string> X11DesktopPlatform::readText(xcb_window_t window, xcb
 {
     if (property == XCB_ATOM_NONE)
         return std::nullopt;
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    const DesktopXReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, property, type, 0, 4096), nullptr));
     if (!reply || reply->type != type || reply->format != 8)
         return std::nullopt;
@@ -199,7 +199,7 @@ std::optional<std::uint32_t> X11DesktopPlatform::activeClient()
 std::optional<pid_t> X11DesktopPlatform::windowPid(xcb_window_t window)
 {
     xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    const Reply<xcb_res_query_client_ids_reply_t> reply(
+    const DesktopXReply<xcb_res_query_client_ids_reply_t> reply(
         xcb_res_query_client_ids_reply(connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr));
     if (!reply)
         return std::nullopt;
@@ -217,8 +217,8 @@ std::optional<Rect> X11DesktopPlatform::windowBounds(xcb_window_t window)
 {
     const auto geometryCookie = xcb_get_geometry(connection_, window);
     const auto placeCookie = xcb_translate_coordinates(connection_, window, root_, 0, 0);
-    const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
-    const Reply<xcb_translate_coordinates_reply_t> place(
+    const DesktopXReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
+    const DesktopXReply<xcb_translate_coordinates_reply_t> place(
         xcb_translate_coordinates_reply(connection_, placeCookie, nullptr));
     if (!geometry || !place)
         return std::nullopt;
@@ -230,7 +230,7 @@ std::optional<xcb_window_t> X11DesktopPlatform::topLevelOf(xcb_window_t window)
 {
     // A reparenting window manager puts each client in a frame whose parent is the root.
     for (int depth = 0; depth < 16; ++depth) {
-        const Reply<xcb_query_tree_reply_t> tree(
+        const DesktopXReply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
         if (!tree)
             return std::nullopt;
@@ -287,7 +287,7 @@ std::optional<WindowRow> X11DesktopPlatform::rowOf(xcb_window_t window, std::int
 
 std::optional<std::vector<WindowRow>> X11DesktopPlatform::windows()
 {
-    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    const DesktopXReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
     if (!tree)
         return std::nullopt;
     const auto frames = framesOfClients();
@@ -296,7 +296,7 @@ std::optional<std::vector<WindowRow>> X11DesktopPlatform::windows()
     std::vector<xcb_get_window_attributes_cookie_t> cookies;
     for (int i = 0; i < count; ++i)
         cookies.push_back(xcb_get_window_attributes(connection_, children[i]));
-    std::vector<Reply<xcb_get_window_attributes_reply_t>> attributes;
+    std::vector<DesktopXReply<xcb_get_window_attributes_reply_t>> attributes;
     for (const auto cookie : cookies)
         attributes.emplace_back(xcb_get_window_attributes_reply(connection_, cookie, nullptr));
 
@@ -417,13 +417,13 @@ std::optional<Rect> X11DesktopPlatform::elementFrame(AccessibilityElement elemen
 
 std::optional<AccessibilityElement> X11DesktopPlatform::elementAtPoint(float x, float y)
 {
-    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    const DesktopXReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
     if (!tree)
         return std::nullopt;
     const auto frames = framesOfClients();
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) {
-        const Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(
+        const DesktopXReply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(
             connection_, xcb_get_window_attributes(connection_, children[i]), nullptr));
         if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE || attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
             continue;
@@ -488,7 +488,7 @@ bool X11DesktopPlatform::activate(pid_t, AccessibilityElement window)
     const auto cookie = xcb_send_event_checked(connection_, 0, root_,
         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
         reinterpret_cast<const char*>(&message));
-    const Reply<xcb_generic_error_t> error(xcb_request_check(connection_, cookie));
+    const DesktopXReply<xcb_generic_error_t> error(xcb_request_check(connection_, cookie));
     return !error && atoms_[activeWindow] != XCB_ATOM_NONE;
 }
 
@@ -496,7 +496,7 @@ std::int32_t X11DesktopPlatform::raise(AccessibilityElement window)
 {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     const auto cookie = xcb_configure_window_checked(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    const Reply<xcb_generic_error_t> error(xcb_request_check(connection_, cookie));
+    const DesktopXReply<xcb_generic_error_t> error(xcb_request_check(connection_, cookie));
     if (error)
         return accessibilityError(error->error_code);
     if (xcb_connection_has_error(connection_) != 0)
@@ -507,9 +507,9 @@ std::int32_t X11DesktopPlatform::raise(AccessibilityElement window)
 DesktopPlatform::ActionNames X11DesktopPlatform::actionNames(AccessibilityElement window)
 {
     xcb_generic_error_t* raw = nullptr;
-    const Reply<xcb_get_window_attributes_reply_t> attrs(
+    const DesktopXReply<xcb_get_window_attributes_reply_t> attrs(
         xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), &raw));
-    const Reply<xcb_generic_error_t> error(raw);
+    const DesktopXReply<xcb_generic_error_t> error(raw);
     if (error)
         return ActionNames{accessibilityError(error->error_code), std::nullopt};
     if (!attrs)
