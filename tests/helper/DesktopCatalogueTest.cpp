@@ -72,8 +72,9 @@ protected:
         launch.env = environment();
         launch.pipeStdin = false;
         wm = new ToolProcess(launch);
-        // The window manager is ready once it names itself on the root window.
-        waitFor([] { return atom("_NET_SUPPORTING_WM_CHECK") != XCB_ATOM_NONE && hasProperty(root, "_NET_SUPPORTING_WM_CHECK"); });
+        // The window manager names itself on the root window early in its start; it manages
+        // windows once it has published its stacking list.
+        waitFor([] { return hasProperty(root, "_NET_SUPPORTING_WM_CHECK") && hasProperty(root, "_NET_CLIENT_LIST_STACKING"); });
     }
     static void TearDownTestSuite()
     {
@@ -153,7 +154,14 @@ protected:
             return painted;
         painted.window = static_cast<std::uint32_t>(std::stoul(*line));
         const std::uint32_t window = painted.window;
-        EXPECT_TRUE(waitFor([&] { return recordOf(window).has_value(); })) << title << " never listed";
+        if (!waitFor([&] { return recordOf(window).has_value(); })) {
+            // What the model saw instead, to tell an unmanaged window from an unlisted owner.
+            std::string seen;
+            for (const WindowRow& row : desktop->windows())
+                seen += " " + std::to_string(row.id) + "(pid " + std::to_string(row.pid) + ", layer "
+                    + std::to_string(row.layer) + ")";
+            ADD_FAILURE() << title << " (window " << window << ") never listed; windows:" << seen;
+        }
         return painted;
     }
 
