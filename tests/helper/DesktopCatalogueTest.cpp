@@ -585,6 +585,27 @@ TEST_F(DesktopCatalogueTest, RaiseOfAWindowThatIsGone)
         "AXError.invalidUIElement -25202)). Capture a fresh window.");
 }
 
+TEST_F(DesktopCatalogueTest, TheHelperProgramServesTheCatalogue)
+{
+    const Painted painted = paint(1000, 600, 180, 120, "Served", "Painter");
+    ASSERT_NE(painted.window, 0u);
+    Launch launch;
+    launch.program = QUORREL_HELPER_PATH;
+    launch.env = environment();
+    ToolProcess helper(launch);
+    ASSERT_TRUE(testing::write_exact(helper.in(), R"({"id":1,"operation":"catalogue","args":{}})" "\n"));
+    const auto line = testing::read_line(helper.out());
+    ASSERT_TRUE(line);
+    const json reply = json::parse(*line, nullptr, false);
+    ASSERT_EQ(reply.value("ok", false), true) << *line;
+    bool listed = false;
+    for (const json& window : reply["value"]["windows"])
+        listed = listed || (window["window"] == painted.window && window["title"] == "Served");
+    EXPECT_TRUE(listed) << *line;
+    helper.closeIn();
+    EXPECT_EQ(testing::exit_code(helper.wait()), 0);
+}
+
 TEST(ActivationDiagnosticTest, RaiseFailureMessages)
 {
     const struct {
