@@ -16,7 +16,8 @@ public:
     // The whole guard pipeline without a point or the keyboard focus; yields the verified record.
     virtual HandsResult<SourceRecord> checked(const Arguments& args) = 0;
     // The application policy for this application and record.
-    virtual HandsResult<Done> allowed(const RunningApplication& app, const SourceRecord& record, const Arguments& args) = 0;
+    virtual HandsResult<Done> allowed(
+        const RunningApplication& app, const SourceRecord& record, const Arguments& args) = 0;
     // The local-input guard on a fresh activity snapshot and the modifiers held now.
     virtual HandsResult<Done> takeover(const Arguments& args) = 0;
 };

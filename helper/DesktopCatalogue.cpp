@@ -269,7 +269,8 @@ HandsResult<Done> DesktopCatalogue::refresh(std::optional<std::uint32_t> accessi
         if (frontPid)
             record.appStart = birthOf(*frontPid);
         if (foregroundWindow != nullptr) {
-            if (const auto found = records.find("window:" + std::to_string(foregroundWindow->id)); found != records.end())
+            if (const auto found = records.find("window:" + std::to_string(foregroundWindow->id));
+                found != records.end())
                 record.axWindow = found->second.axWindow;
         }
         records[id] = std::move(record);
@@ -444,8 +445,10 @@ HandsResult<RunningApplication> DesktopCatalogue::targetAt(double x, double y, c
     }
     if (hit == nullptr)
         return failed("outside_source", outside);
-    if (hit->layer != 0 || !record.pid || *record.pid != hit->pid || (record.windowNumber && *record.windowNumber != hit->id))
-        return failed("occluded_target", "Target is covered or belongs to a different app; select and activate its window first");
+    if (hit->layer != 0 || !record.pid || *record.pid != hit->pid
+        || (record.windowNumber && *record.windowNumber != hit->id))
+        return failed(
+            "occluded_target", "Target is covered or belongs to a different app; select and activate its window first");
     if (!record.axWindow)
         return failed("target_unverifiable", "Target window cannot be uniquely verified through Accessibility");
     const auto element = platform_.elementAtPoint(static_cast<float>(x), static_cast<float>(y));

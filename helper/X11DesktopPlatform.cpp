@@ -217,7 +217,8 @@ std::optional<Rect> X11DesktopPlatform::windowBounds(xcb_window_t window)
 {
     const auto geometryCookie = xcb_get_geometry(connection_, window);
     const auto placeCookie = xcb_translate_coordinates(connection_, window, root_, 0, 0);
-    const DesktopXReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
+    const DesktopXReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
     const DesktopXReply<xcb_translate_coordinates_reply_t> place(
         xcb_translate_coordinates_reply(connection_, placeCookie, nullptr));
     if (!geometry || !place)
@@ -287,7 +288,8 @@ std::optional<WindowRow> X11DesktopPlatform::rowOf(xcb_window_t window, std::int
 
 std::optional<std::vector<WindowRow>> X11DesktopPlatform::windows()
 {
-    const DesktopXReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    const DesktopXReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
     if (!tree)
         return std::nullopt;
     const auto frames = framesOfClients();
@@ -417,7 +419,8 @@ std::optional<Rect> X11DesktopPlatform::elementFrame(AccessibilityElement elemen
 
 std::optional<AccessibilityElement> X11DesktopPlatform::elementAtPoint(float x, float y)
 {
-    const DesktopXReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    const DesktopXReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
     if (!tree)
         return std::nullopt;
     const auto frames = framesOfClients();

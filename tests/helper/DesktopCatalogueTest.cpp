@@ -74,7 +74,9 @@ protected:
         wm = new ToolProcess(launch);
         // The window manager names itself on the root window early in its start; it manages
         // windows once it has published its stacking list.
-        waitFor([] { return hasProperty(root, "_NET_SUPPORTING_WM_CHECK") && hasProperty(root, "_NET_CLIENT_LIST_STACKING"); });
+        waitFor([] {
+            return hasProperty(root, "_NET_SUPPORTING_WM_CHECK") && hasProperty(root, "_NET_CLIENT_LIST_STACKING");
+        });
     }
     static void TearDownTestSuite()
     {
@@ -144,7 +146,8 @@ protected:
     {
         Launch launch;
         launch.program = PAINTED_WINDOW_PATH;
-        launch.args = {std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height), title, wmClass};
+        launch.args = {
+            std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height), title, wmClass};
         launch.env = environment();
         launch.pipeStdin = false;
         Painted painted;
@@ -261,7 +264,8 @@ TEST_F(DesktopCatalogueTest, CatalogueListsTheDisplayAndThePaintedWindows)
 
     bool listed = false;
     for (const json& app : catalogue["apps"])
-        listed = listed || (app["pid"] == left.process->pid() && app["bundleId"] == "Painter" && app["running"] == true);
+        listed = listed
+            || (app["pid"] == left.process->pid() && app["bundleId"] == "Painter" && app["running"] == true);
     EXPECT_TRUE(listed) << catalogue["apps"].dump();
 }
 
@@ -491,7 +495,8 @@ TEST_F(DesktopCatalogueTest, SessionRecordDecidesBeforeTheScreenSaver)
         {"locked session", "c3", false},
         {"open session", "c4", true},
         {"no record: the screen saver decides", "c9", true},
-        {"a name that leaves the folder is not read", "../" + std::string(std::strrchr(home->path().c_str(), '/') + 1) + "/c3", true},
+        {"a name that leaves the folder is not read",
+            "../" + std::string(std::strrchr(home->path().c_str(), '/') + 1) + "/c3", true},
     };
     for (const auto& c : sessions) {
         X11DesktopPlatform session(connection, home->path(), c.session);
@@ -517,7 +522,8 @@ TEST_F(DesktopCatalogueTest, SelectionTable)
         {"display 2 of one", {{"display", 2}}, std::nullopt, "stale_source", "Display is no longer available"},
         {"display 33", {{"display", 33}}, std::nullopt, "invalid_request", ""},
         {"window 0", {{"window", 0}}, std::nullopt, "invalid_request", ""},
-        {"both", {{"window", painted.window}, {"display", 1}}, std::nullopt, "invalid_request", "Choose one display or window"},
+        {"both", {{"window", painted.window}, {"display", 1}}, std::nullopt, "invalid_request",
+            "Choose one display or window"},
         {"a region", {{"region", json::array({0, 0, 10, 10})}}, std::nullopt, "unsupported_source",
             "Native capture supports a display or a window; choose one from the catalogue"},
         {"a window not listed", {{"window", 7}}, std::nullopt, "stale_source", "Window is no longer available"},

@@ -32,7 +32,8 @@ void paint(xcb_connection_t* c, xcb_window_t window, std::uint16_t width, std::u
         xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &value);
         const auto x = static_cast<std::int16_t>(i % 2 == 0 ? 0 : halfW);
         const auto y = static_cast<std::int16_t>(i < 2 ? 0 : halfH);
-        const xcb_rectangle_t rect{x, y, static_cast<std::uint16_t>(width - halfW), static_cast<std::uint16_t>(height - halfH)};
+        const xcb_rectangle_t rect{
+            x, y, static_cast<std::uint16_t>(width - halfW), static_cast<std::uint16_t>(height - halfH)};
         xcb_poly_fill_rectangle(c, window, gc, 1, &rect);
         xcb_free_gc(c, gc);
     }
@@ -71,15 +72,18 @@ int main(int argc, char** argv)
     hints[2] = static_cast<std::uint32_t>(y);
     hints[3] = width;
     hints[4] = height;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_change_property(
+        c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     const std::uint32_t motif[5] = {2, 0, 0, 0, 0};
     const xcb_atom_t motifHints = atom(c, "_MOTIF_WM_HINTS");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, motifHints, motifHints, 32, 5, motif);
     if (argc > 7) {
         const auto owner = static_cast<xcb_window_t>(std::strtoul(argv[7], nullptr, 10));
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
+        xcb_change_property(
+            c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
         const xcb_atom_t dialog = atom(c, "_NET_WM_WINDOW_TYPE_DIALOG");
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dialog);
+        xcb_change_property(
+            c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dialog);
     }
     xcb_map_window(c, window);
     xcb_flush(c);
