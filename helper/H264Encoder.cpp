@@ -112,6 +112,8 @@ HandsResult<Done> H264Encoder::prepare(int width, int height)
         return failed("video_unavailable", "H.264 encoding is unavailable; use JPEG");
     }
     ++sessionsBuilt_;
+    int quiet = WELS_LOG_QUIET;
+    session_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
     SEncParamExt params;
     session_->GetDefaultParams(&params);
     params.iUsageType = SCREEN_CONTENT_REAL_TIME;
@@ -132,6 +134,8 @@ HandsResult<Done> H264Encoder::prepare(int width, int height)
     params.iMultipleThreadIdc = 1;
     params.bEnableLongTermReference = false;
     params.bEnableSceneChangeDetect = false;
+    params.bEnableAdaptiveQuant = false;
+    params.bEnableBackgroundDetection = false;
     SSpatialLayerConfig& layer = params.sSpatialLayers[0];
     layer.iVideoWidth = width;
     layer.iVideoHeight = height;
