@@ -67,9 +67,28 @@ X11DesktopPlatform::X11DesktopPlatform(
 std::unique_ptr<X11DesktopPlatform> X11DesktopPlatform::forSession(xcb_connection_t* connection)
 {
     std::optional<std::string> session;
-    if (const char* id = std::getenv("XDG_SESSION_ID"); id != nullptr)
+    if (std::ifstream file("/proc/self/cgroup"); file) {
+        std::stringstream text;
+        text << file.rdbuf();
+        session = sessionOfCgroup(text.str());
+    }
+    if (const char* id = std::getenv("XDG_SESSION_ID"); !session && id != nullptr)
         session = id;
     return std::make_unique<X11DesktopPlatform>(connection, "/run/systemd/sessions", session);
+}
+
+std::optional<std::string> X11DesktopPlatform::sessionOfCgroup(std::string_view cgroup)
+{
+    static constexpr std::string_view prefix = "/session-";
+    static constexpr std::string_view suffix = ".scope";
+    const auto start = cgroup.find(prefix);
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view rest = cgroup.substr(start + prefix.size());
+    const auto end = rest.find(suffix);
+    if (end == std::string_view::npos || !isSessionIdText(rest.substr(0, end)))
+        return std::nullopt;
+    return std::string(rest.substr(0, end));
 }
 
 std::optional<bool> X11DesktopPlatform::sessionRecordUnlocked(std::string_view record)

@@ -23,7 +23,8 @@ public:
     // `sessionsFolder` holds logind's session records; `sessionId` names this process's own.
     X11DesktopPlatform(xcb_connection_t* connection, std::filesystem::path sessionsFolder,
         std::optional<std::string> sessionId);
-    // logind's records under /run and the session named by the environment.
+    // logind's records under /run, for the session of this process's control group, else the one
+    // the environment names.
     static std::unique_ptr<X11DesktopPlatform> forSession(xcb_connection_t* connection);
 
     bool unlocked() override;
@@ -52,6 +53,8 @@ public:
     // Whether a logind session record says the session is usable: active and not locked.
     // Nothing when the record does not say whether it is active.
     static std::optional<bool> sessionRecordUnlocked(std::string_view record);
+    // The logind session a /proc/<pid>/cgroup text places its process in ("session-<id>.scope").
+    static std::optional<std::string> sessionOfCgroup(std::string_view cgroup);
     // Layers of the window list by window type: 0 for normal and dialog windows.
     static constexpr std::int64_t floatingLayer = 3;
     static constexpr std::int64_t dockLayer = 20;

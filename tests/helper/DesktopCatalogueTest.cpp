@@ -485,6 +485,19 @@ TEST_F(DesktopCatalogueTest, SessionRecordDecidesBeforeTheScreenSaver)
     for (const auto& c : records)
         EXPECT_EQ(X11DesktopPlatform::sessionRecordUnlocked(c.record), c.unlocked) << c.record;
 
+    const struct {
+        const char* cgroup;
+        std::optional<std::string> session;
+    } cgroups[] = {
+        {"0::/user.slice/user-1000.slice/session-c3.scope\n", "c3"},
+        {"0::/user.slice/user-1000.slice/session-42.scope/app\n", "42"},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice\n", std::nullopt},
+        {"0::/session-../x.scope\n", std::nullopt},
+        {"0::/\n", std::nullopt},
+    };
+    for (const auto& c : cgroups)
+        EXPECT_EQ(X11DesktopPlatform::sessionOfCgroup(c.cgroup), c.session) << c.cgroup;
+
     testing::write_file(*home / "c3", "ACTIVE=1\nLOCKED_HINT=yes\n");
     testing::write_file(*home / "c4", "ACTIVE=1\nLOCKED_HINT=no\n");
     const struct {
