@@ -375,6 +375,22 @@ TEST_F(DesktopCatalogueTest, PointTargetingJudgesTheWindowInFront)
         "Target is covered or belongs to a different app; select and activate its window first"));
     EXPECT_TRUE(desktop->targetAt(r.x + 5, r.y + 5, *record)) << "the uncovered corner is still the target";
 
+    // A cover that is all but invisible is looked through by the window list, but X would still
+    // deliver a click there to it, and the server's hit test says so: the point is refused.
+    const std::uint32_t faint = 0xffffffffU / 200;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, cover.window, atom("_NET_WM_WINDOW_OPACITY"),
+        XCB_ATOM_CARDINAL, 32, 1, &faint);
+    xcb_flush(connection);
+    ASSERT_TRUE(waitFor([&] {
+        const auto row = rowOf(cover.window);
+        return row && row->alpha < 0.01;
+    }));
+    record = select(target.window);
+    ASSERT_TRUE(record);
+    const auto through = desktop->targetAt(cx, cy, *record);
+    ASSERT_FALSE(through);
+    EXPECT_EQ(through.error(), fail("occluded_target", "Accessibility target changed"));
+
     // A record without its element cannot be verified at a point.
     SourceRecord bare = *record;
     bare.axWindow.reset();
