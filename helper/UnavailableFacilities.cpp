@@ -1,6 +1,8 @@
 #include "helper/UnavailableFacilities.h"
 
+#include "helper/DesktopCatalogue.h"
 #include "helper/FailureTexts.h"
+#include "helper/X11DesktopPlatform.h"
 #include "helper/X11Permissions.h"
 
 #include <chrono>
@@ -14,21 +16,6 @@ public:
     void startIfPermitted() override {}
     bool isAvailable() const override { return false; }
     Activity snapshot() override { return {}; }
-};
-
-class UnavailableDesktop final : public Desktop {
-public:
-    bool unlocked() override { return false; }
-    HandsResult<Done> requireUnlocked() override { return noDisplay(); }
-    HandsResult<nlohmann::json> catalogue() override
-    {
-        return failed("catalogue_unavailable", "Window catalogue is unavailable");
-    }
-    HandsResult<SourceRecord> selected(const Arguments&) override { return noDisplay(); }
-    HandsResult<SourceRecord> verified(const Source&) override { return noDisplay(); }
-
-private:
-    static Unexpected<HandsFailure> noDisplay() { return failed("display_unavailable", "No active display is available"); }
 };
 
 class UnavailablePlatform final : public HelperPlatform {
@@ -72,7 +59,7 @@ HandsServices unavailableServices(xcb_connection_t* connection)
 {
     HandsServices services;
     services.tracker = std::make_unique<UnavailableTracker>();
-    services.desktop = std::make_unique<UnavailableDesktop>();
+    services.desktop = std::make_unique<DesktopCatalogue>(X11DesktopPlatform::forSession(connection));
     services.platform = std::make_unique<UnavailablePlatform>(connection);
     services.makeCaptureEngine = [](ActivityTracker&) { return std::make_unique<UnavailableCapture>(); };
     services.makeInputController = [](Desktop&, ActivityTracker&) { return std::make_unique<UnavailableInput>(); };

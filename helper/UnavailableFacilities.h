@@ -6,9 +6,10 @@
 
 namespace pelorin {
 
-// The services of a helper whose display facilities are not there: every operation that needs
-// one fails as its facility being unavailable, and nothing pretends to work. The permission
-// checks are real ones of the given connection, which must outlive the services.
+// The services of a helper whose display facilities are not all there yet: the desktop model is
+// the real one of the connection; every operation that needs a missing facility fails as it being
+// unavailable, and nothing pretends to work. The permission checks are real ones of the given
+// connection, which must outlive the services.
 HandsServices unavailableServices(xcb_connection_t* connection);
 
 } // namespace pelorin

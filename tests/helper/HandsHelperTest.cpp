@@ -59,14 +59,20 @@ public:
     HandsResult<SourceRecord> selected(const Arguments&) override
     {
         ++w_.calls.selections;
-        return SourceRecord{Source("display:1", "gen-1", Rect{0, 0, 1600, 900}), "cap-1", std::nullopt, 1};
+        return SourceRecord{Source("display:1", "gen-1", Rect{0, 0, 1600, 900}), "cap-1", std::nullopt, 1, {}, {}, {}};
     }
     HandsResult<SourceRecord> verified(const Source& source) override
     {
         if (w_.verifyFailure)
             return Unexpected{*w_.verifyFailure};
-        return SourceRecord{source, "cap-1", std::nullopt, 1};
+        return SourceRecord{source, "cap-1", std::nullopt, 1, {}, {}, {}};
     }
+    HandsResult<RunningApplication> app(const SourceRecord&) override { return RunningApplication{}; }
+    HandsResult<RunningApplication> targetAt(double, double, const SourceRecord&) override
+    {
+        return RunningApplication{};
+    }
+    HandsResult<Done> requireForeground(const SourceRecord&) override { return Done{}; }
 
 private:
     World& w_;

@@ -150,7 +150,8 @@ TEST_F(HelperServiceTest, TwoRequestsInOneWriteAnsweredInOrder)
     const json first = reply(*helper);
     const json second = reply(*helper);
     EXPECT_EQ(first["id"], 1);
-    EXPECT_EQ(first["code"], "catalogue_unavailable");
+    EXPECT_EQ(first["ok"], true) << first.dump();
+    EXPECT_EQ(first.value("value", json::object()).value("platform", ""), "linux") << "the real catalogue serves";
     EXPECT_EQ(second["id"], 2);
     EXPECT_EQ(second["ok"], true);
     helper->closeIn();
