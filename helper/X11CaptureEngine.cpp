@@ -50,7 +50,16 @@ std::string number(double value)
 
 std::string rectangle(const Rect& r)
 {
-    return "(" + number(r.x) + ", " + number(r.y) + ", " + number(r.width) + ", " + number(r.height) + ")";
+    std::string out(1, '(');
+    out += number(r.x);
+    out += ", ";
+    out += number(r.y);
+    out += ", ";
+    out += number(r.width);
+    out += ", ";
+    out += number(r.height);
+    out += ')';
+    return out;
 }
 
 int scaled(double value)
