@@ -4,11 +4,13 @@
 
 #include "tests/helper/support/PictureCheck.h"
 #include "tests/helper/support/XvfbServer.h"
+#include "tests/tools/support/ToolProcess.h"
 
 #include <gtest/gtest.h>
 #include <xcb/randr.h>
 
 #include <cstdlib>
+#include <poll.h>
 #include <thread>
 
 namespace pelorin {
@@ -35,7 +37,8 @@ public:
     Painter& operator=(const Painter&) = delete;
 
     // Four solid quarters, or one colour when `solid` is given.
-    xcb_window_t window(int x, int y, int width, int height, std::optional<testing::Rgb> solid = std::nullopt)
+    xcb_window_t window(int x, int y, int width, int height, std::optional<testing::Rgb> solid = std::nullopt,
+        bool managed = false)
     {
         const xcb_pixmap_t pixmap = xcb_generate_id(x_);
         xcb_create_pixmap(x_, screen_->root_depth, pixmap, screen_->root, width, height);
@@ -53,16 +56,40 @@ public:
             xcb_poly_fill_rectangle(x_, pixmap, gc, 1, &r);
         }
         const xcb_window_t window = xcb_generate_id(x_);
-        const std::uint32_t values[] = {pixmap, 1};
+        const std::uint32_t values[] = {pixmap, managed ? 0U : 1U, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
         xcb_create_window(x_, XCB_COPY_FROM_PARENT, window, screen_->root, static_cast<std::int16_t>(x),
             static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
-            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
             values);
         xcb_map_window(x_, window);
         xcb_free_gc(x_, gc);
         xcb_free_pixmap(x_, pixmap);
         std::free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));  // round trip: it is shown
         return window;
+    }
+
+    // Waits for the window manager to frame the window and show it; the bound only ends a test
+    // whose event never comes.
+    bool waitUntilFramedAndShown(xcb_window_t window)
+    {
+        bool framed = false;
+        bool shown = false;
+        while (!(framed && shown)) {
+            xcb_generic_event_t* event = xcb_poll_for_event(x_);
+            if (event == nullptr) {
+                pollfd fd{xcb_get_file_descriptor(x_), POLLIN, 0};
+                if (::poll(&fd, 1, 10'000) <= 0)
+                    return false;
+                continue;
+            }
+            const int type = event->response_type & 0x7f;
+            if (type == XCB_REPARENT_NOTIFY && reinterpret_cast<xcb_reparent_notify_event_t*>(event)->window == window)
+                framed = reinterpret_cast<xcb_reparent_notify_event_t*>(event)->parent != screen_->root;
+            if (type == XCB_MAP_NOTIFY && reinterpret_cast<xcb_map_notify_event_t*>(event)->window == window)
+                shown = true;
+            std::free(event);
+        }
+        return true;
     }
 
     void destroy(xcb_window_t window)
@@ -90,13 +117,19 @@ public:
     {
         xcb_connection_t* x = painter_.connection();
         if (const auto window = args.integer("window"); window) {
-            auto* geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, static_cast<xcb_window_t>(*window)), nullptr);
-            if (geometry == nullptr)
-                return failed("stale_source", "Window is no longer capturable");
-            const Rect rect{static_cast<double>(geometry->x), static_cast<double>(geometry->y),
-                static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
+            const auto id = static_cast<xcb_window_t>(*window);
+            auto* geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, id), nullptr);
+            auto* place = xcb_translate_coordinates_reply(
+                x, xcb_translate_coordinates(x, id, painter_.root(), 0, 0), nullptr);
+            std::optional<Rect> rect;
+            if (geometry != nullptr && place != nullptr)
+                rect = Rect{static_cast<double>(place->dst_x), static_cast<double>(place->dst_y),
+                    static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
             std::free(geometry);
-            return SourceRecord{Source("window:" + std::to_string(*window), "w1", rect), "cw1",
+            std::free(place);
+            if (!rect)
+                return failed("stale_source", "Window is no longer capturable");
+            return SourceRecord{Source("window:" + std::to_string(*window), "w1", *rect), "cw1",
                 static_cast<std::uint32_t>(*window), std::nullopt};
         }
         auto* monitors = xcb_randr_get_monitors_reply(x, xcb_randr_get_monitors(x, painter_.root(), 1), nullptr);
@@ -284,6 +317,36 @@ TEST_F(CaptureEngineTest, RunningStreamEncodesOnlyWhatChanged)
     EXPECT_EQ(engine.streamsStarted(), 1);
     painter_->destroy(cover);
     painter_->destroy(quadrants);
+}
+
+TEST_F(CaptureEngineTest, FramedWindowOfAWindowManagerIsReadUnderItsCover)
+{
+    // The window manager runs for this test alone; windows that bypass it are not touched.
+    testing::Launch launch;
+    launch.program = "/usr/bin/openbox";
+    launch.args = {"--sm-disable"};
+    launch.env = server_->environment();
+    launch.pipeStdin = false;
+    testing::ToolProcess wm(launch);
+    const xcb_window_t target = painter_->window(200, 150, 320, 200, std::nullopt, true);
+    ASSERT_TRUE(painter_->waitUntilFramedAndShown(target));
+    const auto record = desktop_->selected(Arguments{nlohmann::json{{"window", target}}});
+    ASSERT_TRUE(record);
+    const Rect at = record->source.rect();
+    const xcb_window_t cover = painter_->window(static_cast<int>(at.x) - 10, static_cast<int>(at.y) - 10, 400, 300,
+        testing::Rgb{250, 250, 250});
+
+    X11CaptureEngine engine(tracker_, options());
+    const auto frame = capture(engine, *record, 320, true);
+    ASSERT_TRUE(frame) << frame.error().code << ": " << frame.error().message;
+    EXPECT_EQ(frame->width, 320);
+    EXPECT_EQ(frame->height, 200);
+    const auto decoded = testing::decodeH264(frame->data);
+    ASSERT_TRUE(decoded);
+    expectQuadrants(*decoded);
+    engine.stop();
+    painter_->destroy(cover);
+    painter_->destroy(target);
 }
 
 // Fails the pictures of the first stream only.
