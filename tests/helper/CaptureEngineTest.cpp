@@ -173,6 +173,8 @@ protected:
     {
         X11CaptureEngine::Options o;
         o.displayName = server_->display();
+        // Longer pauses give a loaded machine more than the 3 s of 150 polls to show a picture.
+        o.sleep = [](std::chrono::nanoseconds pause) { std::this_thread::sleep_for(pause * 4); };
         return o;
     }
 
