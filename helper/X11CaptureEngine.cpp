@@ -38,7 +38,7 @@ struct Owned {
 };
 
 // Shortest form that reads back exactly, always with a fractional part.
-std::string number(double value)
+std::string decimalText(double value)
 {
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, value);
@@ -48,12 +48,21 @@ std::string number(double value)
     return out;
 }
 
-std::string rectangle(const Rect& r)
+std::string rectangleText(const Rect& r)
 {
-    return "(" + number(r.x) + ", " + number(r.y) + ", " + number(r.width) + ", " + number(r.height) + ")";
+    std::string out(1, '(');
+    out += decimalText(r.x);
+    out += ", ";
+    out += decimalText(r.y);
+    out += ", ";
+    out += decimalText(r.width);
+    out += ", ";
+    out += decimalText(r.height);
+    out += ')';
+    return out;
 }
 
-int scaled(double value)
+int roundedAtLeastOne(double value)
 {
     return std::max(1, static_cast<int>(std::round(value)));
 }
@@ -77,7 +86,7 @@ X11CaptureEngine::~X11CaptureEngine()
 CaptureSize X11CaptureEngine::streamSize(double sourceWidth, double sourceHeight, std::int64_t maxWidth, bool video)
 {
     const double scale = std::min({static_cast<double>(maxWidth) / sourceWidth, 4096.0 / sourceHeight, 2.0});
-    CaptureSize size{scaled(sourceWidth * scale), scaled(sourceHeight * scale)};
+    CaptureSize size{roundedAtLeastOne(sourceWidth * scale), roundedAtLeastOne(sourceHeight * scale)};
     if (video) {
         size.width = size.width < 2 ? 2 : size.width / 2 * 2;
         size.height = size.height < 2 ? 2 : size.height / 2 * 2;
@@ -89,7 +98,7 @@ std::string X11CaptureEngine::windowMismatchMessage(
     std::uint32_t window, const Rect& source, const Rect& frame, const Rect& content)
 {
     return "Window " + std::to_string(window) + " capture geometry differs from its selected source (source: "
-        + rectangle(source) + ", window: " + rectangle(frame) + ", content: " + rectangle(content)
+        + rectangleText(source) + ", window: " + rectangleText(frame) + ", content: " + rectangleText(content)
         + "). Refresh the catalogue or capture the display and select its visible target.";
 }
 

@@ -156,6 +156,9 @@ void X11CaptureStream::stop()
 
 void X11CaptureStream::run()
 {
+    // Looks start at a steady pace, whatever one of them took, unless it took longer than the
+    // interval.
+    auto next = std::chrono::steady_clock::now();
     std::unique_lock guard(mutex_);
     while (!stopping_) {
         guard.unlock();
@@ -165,7 +168,8 @@ void X11CaptureStream::run()
             sink_.streamStopped();
             return;
         }
-        wake_.wait_for(guard, configuration_.interval, [this] { return stopping_; });
+        next = std::max(next + configuration_.interval, std::chrono::steady_clock::now());
+        wake_.wait_until(guard, next, [this] { return stopping_; });
     }
 }
 

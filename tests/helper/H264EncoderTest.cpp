@@ -123,6 +123,42 @@ TEST(H264EncoderTest, LargestPictureDataConvertsButTheStreamExceedsTheLimit)
     EXPECT_EQ(H264Encoder::annexB(pictureWith(over)).error().code, "video_bounds");
 }
 
+TEST(H264EncoderTest, ConversionUsesLimitedRangeBt709)
+{
+    const struct {
+        const char* name;
+        testing::Rgb rgb;
+        int y;
+        int u;
+        int v;
+    } cases[] = {
+        {"white", {255, 255, 255}, 235, 128, 128},
+        {"black", {0, 0, 0}, 16, 128, 128},
+        {"red", {255, 0, 0}, 63, 102, 240},  // BT.601 would give luma 81
+        {"green", {0, 255, 0}, 173, 42, 26},
+        {"blue", {0, 0, 255}, 32, 240, 118},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelBuffer picture(3, 3);  // odd sizes round the chroma planes up
+        for (std::size_t p = 0; p < picture.bytes.size(); p += 4) {
+            picture.bytes[p] = static_cast<std::uint8_t>(c.rgb[2]);
+            picture.bytes[p + 1] = static_cast<std::uint8_t>(c.rgb[1]);
+            picture.bytes[p + 2] = static_cast<std::uint8_t>(c.rgb[0]);
+        }
+        I420Picture planes;
+        H264Encoder::toI420(picture, planes);
+        ASSERT_EQ(planes.y.size(), 9u);
+        ASSERT_EQ(planes.u.size(), 4u);
+        for (std::uint8_t y : planes.y)
+            EXPECT_NEAR(y, c.y, 1);
+        for (std::size_t k = 0; k < planes.u.size(); ++k) {
+            EXPECT_NEAR(planes.u[k], c.u, 1);
+            EXPECT_NEAR(planes.v[k], c.v, 1);
+        }
+    }
+}
+
 TEST(H264EncoderTest, SizesOutsideTheBoundsFailBeforeAnySession)
 {
     const struct {

@@ -56,6 +56,8 @@ std::optional<DecodedPicture> decodeH264(const std::string& data)
     ISVCDecoder* decoder = nullptr;
     if (WelsCreateDecoder(&decoder) != 0 || decoder == nullptr)
         return std::nullopt;
+    int quiet = WELS_LOG_QUIET;
+    decoder->SetOption(DECODER_OPTION_TRACE_LEVEL, &quiet);
     SDecodingParam params{};
     params.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
     std::optional<DecodedPicture> out;
