@@ -17,11 +17,14 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -89,6 +92,39 @@ struct AgentProcess {
     }
     ~AgentProcess() { kill(); }
 };
+
+// One HTTP/1.1 exchange over the gateway's unix socket, as root: the whole answer.
+std::string socketExchange(const std::string& socketPath, const std::string& request)
+{
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || !write_all(fd.get(), request.data(), request.size()))
+        return "no connection";
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    return answer;
+}
+
+std::string getRequest(const std::string& path, const std::string& bearer)
+{
+    return "GET /v1/" + path + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + bearer
+           + "\r\nAccept: application/json\r\nConnection: close\r\n\r\n";
+}
+
+std::string answerBody(const std::string& answer)
+{
+    const auto split = answer.find("\r\n\r\n");
+    return split == std::string::npos ? std::string() : answer.substr(split + 4);
+}
 
 class GatewayChildLaunch : public ::testing::Test {
 protected:
@@ -241,6 +277,14 @@ TEST_F(GatewayChildLaunch, TheChildBecomesTheNodeRuntimeWithItsNineEntriesAndFiv
         EXPECT_FALSE(text.starts_with("socket:")) << number << " " << text;
     }
 
+    // The runtime serves its routes on the inherited socket, only with the owner token.
+    const std::string socketPath = stateDirectory + "/local-gateway.sock";
+    EXPECT_EQ(nlohmann::json::parse(answerBody(socketExchange(socketPath, getRequest("devices/self", token)))),
+              nlohmann::json({{"hostId", hostID}, {"access", "owner"}, {"device", nullptr}}));
+    EXPECT_TRUE(socketExchange(socketPath, getRequest("devices/self", std::string(64, 'f'))).starts_with("HTTP/1.1 401 "));
+    const auto offer = nlohmann::json::parse(answerBody(socketExchange(socketPath, getRequest("setup/local-ready", token))));
+    EXPECT_EQ(offer["nodePID"], node["pid"]);
+    EXPECT_EQ(offer["operationID"], operation);
     // A resume of the running launch finds it admitted.
     AgentProcess resumer = run({"--test-launch", "resume", operation});
     EXPECT_EQ(resumer.line(), "executionAdmitted");
@@ -250,6 +294,22 @@ TEST_F(GatewayChildLaunch, TheChildBecomesTheNodeRuntimeWithItsNineEntriesAndFiv
     ASSERT_EQ(::kill(node["pid"].get<pid_t>(), 0), 0);
     AgentProcess inspector = run({"--test-launch", "inspect", operation});
     EXPECT_EQ(inspector.line(), "executionAdmitted");
+
+    // Last, since a token changed outside the journal holds the launch: a rotation replaces the
+    // token file whole.
+    struct stat before {};
+    ASSERT_EQ(::stat((stateDirectory + "/token").c_str(), &before), 0);
+    const std::string replacement(64, 'a');
+    const std::string rotation = "{\"token\":\"" + replacement + "\"}";
+    const std::string rotated = socketExchange(
+        socketPath, "POST /v1/setup/owner-credential/rotate HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
+                        + token + "\r\nAccept: application/json\r\nContent-Type: application/json\r\nContent-Length: "
+                        + std::to_string(rotation.size()) + "\r\nConnection: close\r\n\r\n" + rotation);
+    EXPECT_TRUE(rotated.starts_with("HTTP/1.1 200 ")) << rotated;
+    struct stat after {};
+    ASSERT_EQ(::stat((stateDirectory + "/token").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(TestPackage::slurp(stateDirectory + "/token"), replacement + "\n");
 }
 
 TEST_F(GatewayChildLaunch, AChildWithoutItsGateWritesTheOneLineAndExits70)

@@ -62,8 +62,12 @@ protected:
     // Spawns with a listening socket and a lock file the test opens on the given numbers.
     Spawned spawn(int listenerNumber, int lifetimeNumber)
     {
-        // The numbers must be free in this process; the originals go high first so that
-        // neither of them already sits on a number asked for.
+        // The numbers must be free in this process (an earlier child's watcher lets its pidfd go
+        // only as its thread ends); the originals go high first so that neither of them already
+        // sits on a number asked for.
+        for (int waited = 0; waited < 200 && (::fcntl(listenerNumber, F_GETFD) != -1
+                                              || ::fcntl(lifetimeNumber, F_GETFD) != -1); ++waited)
+            ::usleep(10'000);
         EXPECT_EQ(::fcntl(listenerNumber, F_GETFD), -1);
         EXPECT_EQ(::fcntl(lifetimeNumber, F_GETFD), -1);
         const UniqueFd socket(high(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)));
