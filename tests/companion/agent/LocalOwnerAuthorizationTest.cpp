@@ -1,0 +1,327 @@
+// The owner checks against the gateway package double: a real node process serving the private
+// socket of a real state directory, read through the agent's own socket client, as the fixture's
+// unprivileged user. The double's faults file makes it answer wrongly; its request log shows
+// which requests reached it.
+
+#include "JournalFixture.h"
+#include "JournalTree.h"
+
+#include "companion/agent/LocalGatewayUnixHTTP.h"
+#include "companion/agent/LocalOwnerAuthorization.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+namespace local_owner_authorization_test {
+
+using test::JournalFixture;
+using test::makeFile;
+using test::makeFolder;
+using Authorization = LocalOwnerAuthorization;
+
+const std::string hostID = "3b0a7c52-1d9e-4f6a-8b2c-5e7d9f1a3c4b";
+const std::string token(64, 'a');
+const std::string doubleSource = std::string(PELORIN_PACKAGE_DOUBLE) + "/gateway/dist/index.js";
+const std::string ownerRoutes = std::string(PELORIN_GATEWAY_DOUBLE) + "/local-owner-routes.js";
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string failureName(const Authorization::Error& error)
+{
+    const auto failure = LocalGatewayReadiness::companionFailureOf(error);
+    return failure ? std::string(wireName(*failure)) : std::string("other");
+}
+
+// The fixture's home reached through a short link, so that the socket path fits.
+class ShortHome {
+public:
+    ShortHome()
+    {
+        std::string pattern = "/tmp/pelorin-owner-XXXXXX";
+        if (!::mkdtemp(pattern.data()) || ::chmod(pattern.c_str(), 0755) != 0)
+            throw std::runtime_error("cannot make a short folder");
+        folder_ = pattern;
+        const auto real = std::filesystem::path(fixture_.home());
+        if (::symlink(real.parent_path().c_str(), (folder_ + "/l").c_str()) != 0)
+            throw std::runtime_error("cannot link the fixture");
+        home_ = folder_ + "/l/" + real.filename().string();
+    }
+    ~ShortHome()
+    {
+        ::unlink((folder_ + "/l").c_str());
+        ::rmdir(folder_.c_str());
+    }
+    const std::string& home() const { return home_; }
+    JournalFixture::Outcome run(const std::function<std::string()>& body) const { return fixture_.run(body); }
+
+private:
+    JournalFixture fixture_;
+    std::string folder_;
+    std::string home_;
+};
+
+// The state directory of one installation and the double serving its socket, with `faults`.
+class Gateway {
+public:
+    Gateway(const std::string& home, const std::string& faults) : vantra_(home + "/.tessary/vantra")
+    {
+        makeFolder(home + "/.tessary");
+        makeFolder(vantra_);
+        makeFolder(vantra_ + "/session-runtime");
+        makeFile(vantra_ + "/session-runtime/host-id", 0600, hostID + "\n");
+        makeFile(vantra_ + "/token", 0600, token + "\n");
+        if (!faults.empty())
+            makeFile(vantra_ + "/package-double-faults.json", 0600, faults);
+        // The script and the routes it takes, where the fixture's user can read them.
+        const std::string dist = home + "/dist";
+        makeFolder(dist, 0755);
+        makeFile(dist + "/index.js", 0644, slurp(doubleSource));
+        makeFile(dist + "/local-owner-routes.js", 0644, slurp(ownerRoutes));
+
+        const int listener = bindSocket(vantra_ + "/local-gateway.sock");
+        port_ = freePort();
+        const int lock = ::open((vantra_ + "/session-runtime/host-id").c_str(), O_RDONLY | O_CLOEXEC);
+        std::vector<std::string> environment = {
+            "VANTRA_LOCAL_STATE_DIRECTORY=" + vantra_, "VANTRA_LOCAL_OWNER_FD=3",
+            "VANTRA_LOCAL_TLS_PORT=" + std::to_string(port_), "VANTRA_LOCAL_LAUNCH_BINDING={}",
+            "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const std::string script = dist + "/index.js";
+        node_ = ::fork();
+        if (node_ == 0) {
+            if (::dup2(listener, 3) < 0 || ::dup2(lock, 4) < 0)
+                ::_exit(126);
+            ::execle("/usr/bin/node", "node", script.c_str(), static_cast<char*>(nullptr), envp.data());
+            ::_exit(127);
+        }
+        ::close(listener);
+        ::close(lock);
+        waitUntilServing();
+    }
+    ~Gateway()
+    {
+        ::kill(node_, SIGKILL);
+        ::waitpid(node_, nullptr, 0);
+    }
+
+    // The socket requests the double saw, as "GET path" without the "/v1/" prefix.
+    std::string requests() const
+    {
+        std::string seen;
+        std::istringstream lines(slurp(vantra_ + "/package-double-requests.log"));
+        for (std::string line; std::getline(lines, line);)
+            seen += (seen.empty() ? "" : ",") + line.substr(line.find("/v1/") + 4);
+        return seen;
+    }
+
+private:
+    static int bindSocket(const std::string& path)
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            throw std::runtime_error("socket path too long: " + path);
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0
+            || ::chmod(path.c_str(), 0600) != 0)
+            throw std::runtime_error("cannot bind " + path);
+        return fd;
+    }
+
+    static int freePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("no free port");
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+
+    // The double listens on loopback TLS only after its socket server: once the port takes a
+    // connection, the socket is served too.
+    void waitUntilServing() const
+    {
+        for (;;) {
+            if (::waitpid(node_, nullptr, WNOHANG) == node_)
+                throw std::runtime_error("the double ended at start");
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(port_));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            if (connected)
+                return;
+            ::usleep(10000);
+        }
+    }
+
+    std::string vantra_;
+    int port_ = 0;
+    pid_t node_ = -1;
+};
+
+// The authorization as the handler builds it without a launch of the agent's own.
+Authorization authorizationFor(const std::string& home)
+{
+    LocalGatewayUnixHTTP::Configuration http;
+    http.state = {home};
+    http.timeout = 8;
+    http.validateAdmission = [] { return checkPassed(); };
+    const auto client = std::make_shared<const LocalGatewayUnixHTTP>(std::move(http));
+    Authorization authorization;
+    authorization.state = {home};
+    authorization.read = [client](std::string_view path, std::string_view bearer) -> Authorization::Result<std::string> {
+        auto body = client->read(path, bearer).get();
+        if (!body)
+            return Unexpected{Authorization::Error{body.error()}};
+        return std::move(*body);
+    };
+    authorization.validateAdmission = [] { return Authorization::Result<Authorization::Done>{}; };
+    return authorization;
+}
+
+struct Case {
+    const char* label;
+    std::string faults;  // the double's faults file; empty: none
+    std::string expected;  // the outcome, then the requests the double saw
+    bool staleRevision = false;  // the desk expects another revision
+    bool revoked = false;  // the desk is no longer authorized
+};
+
+// One authorization in a fresh installation, as the fixture's user.
+std::string authorizeOnce(const Case& c)
+{
+    ShortHome fixture;
+    const auto outcome = fixture.run([&] {
+        Gateway gateway(fixture.home(), c.faults);
+        const auto authorization = authorizationFor(fixture.home());
+        const auto snapshot = authorization.state.inspect();
+        if (!snapshot)
+            return std::string("no snapshot");
+        CompanionOwnerRequest request{2, *Uuid::parse("8C2E4A6B-1D3F-4E5A-9B7C-0D1E2F3A4B5C"), hostID,
+                                      c.staleRevision ? std::string(64, '0') : snapshot->revision};
+        const auto result = Authorization::authorize(authorization, request, [&] { return !c.revoked; });
+        std::string name = result ? "ok" : failureName(result.error());
+        if (result) {
+            // The connection answers exactly this request, with the token the gateway accepted.
+            const bool echoes = result->operationID == request.operationID && result->hostID == hostID
+                                && result->revision == snapshot->revision && result->token == token
+                                && result->endpoint.hostID == hostID && result->validate(request).has_value();
+            name += echoes ? "" : " (connection differs)";
+        }
+        return name + " | " + gateway.requests();
+    });
+    return outcome.returned() ? outcome.output : "child ended " + std::to_string(outcome.status) + outcome.output;
+}
+
+TEST(LocalOwnerAuthorizationTest, ProvesTheGatewayBeforeHandingOutTheToken)
+{
+    const std::string all = "devices/self,runtime/status,setup/local-transport";
+    const Case cases[] = {
+        {"an owner gateway", "", "ok | " + all},
+        {"another host in devices/self", R"({"hostId":"11111111-2222-4333-8444-555555555555"})",
+         "gatewayUnverified | devices/self"},
+        {"access other than owner", R"({"access":"member"})", "gatewayUnverified | devices/self"},
+        {"a bound device", R"({"device":"phone-1"})", "gatewayUnverified | devices/self"},
+        {"a host id that changes between two reads", R"({"hostIdChangesTo":"11111111-2222-4333-8444-555555555555"})",
+         "gatewayUnverified | devices/self,runtime/status"},
+        {"protocol version 2", R"({"protocolVersion":2})", "gatewayUnverified | devices/self,runtime/status"},
+        {"an answer past the limit", R"({"oversized":true})", "gatewayUnverified | devices/self"},
+        {"the token rotated after the last read", R"({"rotateTokenAfter":"setup/local-transport"})",
+         "localStateChanged | " + all},
+        {"another revision expected", "", "localStateChanged | ", true},
+        {"a revoked desk", "", "untrustedPeer | ", false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(authorizeOnce(c), c.expected) << c.label;
+}
+
+TEST(LocalOwnerAuthorizationTest, DecodesOnlyTheNamedMembersOfAnAnswer)
+{
+    const std::string owner = R"({"hostId":"h","access":"owner","device":null)";
+    const std::string runtime = R"({"hostId":"h","ready":true,"protocolVersion":1,)"
+                                R"("capabilities":{"durableOperations":true,"eventReplay":false})";
+    const auto padded = [](const std::string& json, std::size_t size) { return json + std::string(size - json.size(), ' '); };
+    const struct {
+        const char* label;
+        std::string body;
+        std::string expected;
+    } cases[] = {
+        {"owner access", owner + "}", "owner null"},
+        {"extra members", owner + R"(,"name":"desk","x":[1]})", "owner null"},
+        {"a device", R"({"hostId":"h","access":"owner","device":{"id":1}})", "owner bound"},
+        {"device missing", R"({"hostId":"h","access":"owner"})", "gatewayUnverified"},
+        {"host id not text", R"({"hostId":7,"access":"owner","device":null})", "gatewayUnverified"},
+        {"not an object", "[]", "gatewayUnverified"},
+        {"not JSON", "{", "gatewayUnverified"},
+        {"exactly the limit", padded(owner + "}", Authorization::answerLimit), "owner null"},
+        {"one byte past the limit", padded(owner + "}", Authorization::answerLimit + 1), "gatewayUnverified"},
+    };
+    for (const auto& c : cases) {
+        const auto access = Authorization::decode<Authorization::OwnerAccess>(c.body);
+        const std::string name =
+            access ? access->access + (access->deviceIsNull ? " null" : " bound") : failureName(access.error());
+        EXPECT_EQ(name, c.expected) << c.label;
+    }
+
+    const struct {
+        const char* label;
+        std::string body;
+        std::string expected;
+    } runtimes[] = {
+        {"runtime", runtime + "}", "ready 1 durable"},
+        {"extra members", runtime + R"(,"uptime":3})", "ready 1 durable"},
+        {"version as a fraction", R"({"hostId":"h","ready":true,"protocolVersion":1.5,)"
+                                  R"("capabilities":{"durableOperations":true,"eventReplay":true}})",
+         "gatewayUnverified"},
+        {"ready as text", R"({"hostId":"h","ready":"yes","protocolVersion":1,)"
+                          R"("capabilities":{"durableOperations":true,"eventReplay":true}})",
+         "gatewayUnverified"},
+        {"a capability missing", R"({"hostId":"h","ready":true,"protocolVersion":1,"capabilities":{"eventReplay":true}})",
+         "gatewayUnverified"},
+    };
+    for (const auto& c : runtimes) {
+        const auto identity = Authorization::decode<Authorization::RuntimeIdentity>(c.body);
+        const std::string name = identity ? std::string(identity->ready ? "ready " : "not ready ")
+                                                + std::to_string(identity->protocolVersion)
+                                                + (identity->capabilities.durableOperations ? " durable" : "")
+                                          : failureName(identity.error());
+        EXPECT_EQ(name, c.expected) << c.label;
+    }
+}
+
+} // namespace local_owner_authorization_test
+} // namespace pelorin
