@@ -114,7 +114,10 @@ public:
         const std::string script = dist + "/index.js";
         node_ = ::fork();
         if (node_ == 0) {
-            if (::dup2(listener, 3) < 0 || ::dup2(lock, 4) < 0)
+            // Moved clear of 3 and 4 first: dup2 onto itself would keep close-on-exec.
+            const int socketCopy = ::fcntl(listener, F_DUPFD_CLOEXEC, 10);
+            const int lockCopy = ::fcntl(lock, F_DUPFD_CLOEXEC, 10);
+            if (socketCopy < 0 || lockCopy < 0 || ::dup2(socketCopy, 3) < 0 || ::dup2(lockCopy, 4) < 0)
                 ::_exit(126);
             ::execle("/usr/bin/node", "node", script.c_str(), static_cast<char*>(nullptr), envp.data());
             ::_exit(127);
@@ -209,7 +212,7 @@ Authorization authorizationFor(const std::string& home)
             return Unexpected{Authorization::Error{body.error()}};
         return std::move(*body);
     };
-    authorization.validateAdmission = [] { return Authorization::Result<Authorization::Done>{}; };
+    authorization.validateAdmission = [] { return Authorization::Result<Authorization::Done>{Authorization::Done{}}; };
     return authorization;
 }
 
