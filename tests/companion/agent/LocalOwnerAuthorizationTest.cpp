@@ -6,8 +6,10 @@
 #include "JournalFixture.h"
 #include "JournalTree.h"
 
+#include "companion/agent/CompanionConnection.h"
 #include "companion/agent/LocalGatewayUnixHTTP.h"
 #include "companion/agent/LocalOwnerAuthorization.h"
+#include "companion/protocol/CompanionOwnerReply.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -270,6 +274,89 @@ TEST(LocalOwnerAuthorizationTest, ProvesTheGatewayBeforeHandingOutTheToken)
     };
     for (const auto& c : cases)
         EXPECT_EQ(authorizeOnce(c), c.expected) << c.label;
+}
+
+// A home short enough for the socket address below root-owned folders only, as a real home
+// lies: the journal the handler reads walks from "/" and takes no link or shared sticky folder on
+// the way. Only root can make such a place.
+class RunHome {
+public:
+    RunHome()
+    {
+        char pattern[] = "/run/pelorin-oa-XXXXXX";
+        if (!::mkdtemp(pattern))
+            throw std::runtime_error("cannot make a folder in /run");
+        top_ = pattern;
+        ::chmod(top_.c_str(), 0755);
+        home_ = top_ + "/h";
+        makeFolder(home_);
+        ::lchown(home_.c_str(), JournalFixture::droppedUser, JournalFixture::droppedGroup);
+    }
+    ~RunHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(top_, ignored);
+    }
+    const std::string& home() const { return home_; }
+
+private:
+    std::string top_;
+    std::string home_;
+};
+
+struct Peer final : CompanionPeerLink {
+    bool acceptsPeer() override { return true; }
+};
+
+// The request as the desk sends it to a connection whose credentials are the agent's own, with
+// no launch of the agent's: the reply's connection, or the failure and whether a token leaked.
+std::string askConnection(const std::string& faults)
+{
+    JournalFixture fixture;
+    RunHome home;
+    const auto outcome = fixture.run([&] {
+        Gateway gateway(home.home(), faults);
+        const LocalGatewayState state{home.home()};
+        const auto snapshot = state.inspect();
+        if (!snapshot)
+            return std::string("no snapshot");
+        const auto peer = std::make_shared<Peer>();
+        std::deque<std::function<void()>> tasks;
+        LocalOwnerCredentials credentials;
+        credentials.authorize = &LocalOwnerAuthorization::authorize;
+        const auto connection = CompanionConnection::make(
+            peer, CompanionConnection::Context{state, {}, [&](std::function<void()> task) { tasks.push_back(std::move(task)); },
+                                               std::move(credentials)});
+        const CompanionOwnerRequest request{2, *Uuid::parse("8C2E4A6B-1D3F-4E5A-9B7C-0D1E2F3A4B5C"), hostID,
+                                            snapshot->revision};
+        std::vector<std::string> replies;
+        connection->authorizeLocalOwner(request.write().value(),
+                                        [&](std::string document) { replies.push_back(std::move(document)); });
+        while (!tasks.empty()) {
+            auto task = std::move(tasks.front());
+            tasks.pop_front();
+            task();
+        }
+        if (replies.size() != 1)
+            return "replies: " + std::to_string(replies.size());
+        const auto read = CompanionOwnerReply::decode(replies.front(), request);
+        std::string name = read ? (read->token == token ? "connection" : "connection with another token")
+                                : std::string(wireName(read.error()));
+        if (!read && replies.front().find(token.substr(0, 16)) != std::string::npos)
+            name += " with the token";
+        return name + " | " + gateway.requests();
+    });
+    return outcome.returned() ? outcome.output : "child ended " + std::to_string(outcome.status) + outcome.output;
+}
+
+TEST(LocalOwnerAuthorizationTest, TheAgentsHandlerRepliesWithTheProvenTokenOnly)
+{
+    if (!JournalFixture::privileged())
+        GTEST_SKIP() << "needs root to make a home below root-owned folders";
+    const std::string all = "devices/self,runtime/status,setup/local-transport";
+    EXPECT_EQ(askConnection(""), "connection | " + all);
+    EXPECT_EQ(askConnection(R"({"rotateTokenAfter":"setup/local-transport"})"), "localStateChanged | " + all);
+    EXPECT_EQ(askConnection(R"({"access":"member"})"), "gatewayUnverified | devices/self");
 }
 
 TEST(LocalOwnerAuthorizationTest, DecodesOnlyTheNamedMembersOfAnAnswer)
