@@ -6,6 +6,8 @@
 #include "JournalFixture.h"
 #include "JournalTree.h"
 
+#include "../protocol/TestCertificate.h"
+
 #include "companion/agent/CompanionConnection.h"
 #include "companion/agent/LocalGatewayUnixHTTP.h"
 #include "companion/agent/LocalOwnerAuthorization.h"
@@ -25,6 +27,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -357,6 +360,99 @@ TEST(LocalOwnerAuthorizationTest, TheAgentsHandlerRepliesWithTheProvenTokenOnly)
     EXPECT_EQ(askConnection(""), "connection | " + all);
     EXPECT_EQ(askConnection(R"({"rotateTokenAfter":"setup/local-transport"})"), "localStateChanged | " + all);
     EXPECT_EQ(askConnection(R"({"access":"member"})"), "gatewayUnverified | devices/self");
+}
+
+// What happens to the desk or the state directory right after the gateway answered a request.
+enum class Event { none, revoke, replaceToken, launchAppears };
+
+struct ChangeCase {
+    const char* label;
+    Event event;
+    std::size_t after;  // the answer (1 to 3) after which it happens
+    std::string expected;  // the outcome, then the requests sent
+};
+
+// The gateway's good answers through a stand-in reader, over a real state directory: the event
+// shows which check notices it, and that no request follows.
+std::string changeDuringExchange(const ChangeCase& c)
+{
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        const std::string vantra = fixture.home() + "/.tessary/vantra";
+        makeFolder(fixture.home() + "/.tessary");
+        makeFolder(vantra);
+        makeFolder(vantra + "/session-runtime");
+        makeFile(vantra + "/session-runtime/host-id", 0600, hostID + "\n");
+        makeFile(vantra + "/token", 0600, token + "\n");
+
+        CompanionLocalEndpoint endpoint;
+        endpoint.hostID = hostID;
+        endpoint.incarnationID = *Uuid::parse("5D4C3B2A-1908-4F7E-8D6C-5B4A39281706");
+        endpoint.origin = "https://127.0.0.1:8443";
+        endpoint.certificateDER = testing::testCertificate();
+        const std::map<std::string, std::string> answers = {
+            {"devices/self", R"({"hostId":")" + hostID + R"(","access":"owner","device":null})"},
+            {"runtime/status", R"({"hostId":")" + hostID + R"(","ready":true,"protocolVersion":1,)"
+                               R"("capabilities":{"durableOperations":true,"eventReplay":true}})"},
+            {"setup/local-transport", wire::compactText(wire::encodeRecord(endpoint))},
+        };
+
+        bool authorized = true;
+        bool launched = false;
+        std::vector<std::string> sent;
+        Authorization authorization;
+        authorization.state = {fixture.home()};
+        authorization.read = [&](std::string_view path, std::string_view bearer) -> Authorization::Result<std::string> {
+            sent.emplace_back(path);
+            if (bearer != token)
+                return Unexpected{Authorization::Error{CompanionFailure::gatewayUnverified}};
+            if (sent.size() == c.after) {
+                if (c.event == Event::revoke)
+                    authorized = false;
+                if (c.event == Event::replaceToken) {
+                    std::filesystem::remove(vantra + "/token");
+                    makeFile(vantra + "/token", 0600, std::string(64, 'b') + "\n");
+                }
+                if (c.event == Event::launchAppears)
+                    launched = true;
+            }
+            return answers.at(std::string(path));
+        };
+        // As the handler's re-check without a launch of its own: a launch that appears fails it.
+        authorization.validateAdmission = [&]() -> Authorization::Result<Authorization::Done> {
+            if (launched)
+                return Unexpected{Authorization::Error{CompanionFailure::gatewayUnverified}};
+            return Authorization::Done{};
+        };
+        const auto snapshot = authorization.state.inspect().value();
+        const CompanionOwnerRequest request{2, *Uuid::parse("8C2E4A6B-1D3F-4E5A-9B7C-0D1E2F3A4B5C"), hostID,
+                                            snapshot.revision};
+        const auto result = Authorization::authorize(authorization, request, [&] { return authorized; });
+        std::string name = result ? (result->token == token ? "ok" : "ok with another token")
+                                  : failureName(result.error());
+        name += " |";
+        for (const auto& path : sent)
+            name += " " + path;
+        return name;
+    });
+    return outcome.returned() ? outcome.output : "child ended " + std::to_string(outcome.status) + outcome.output;
+}
+
+TEST(LocalOwnerAuthorizationTest, NoticesWhatChangesDuringTheExchange)
+{
+    const std::string all = " devices/self runtime/status setup/local-transport";
+    const ChangeCase cases[] = {
+        {"nothing", Event::none, 0, "ok |" + all},
+        {"revoked after the first answer", Event::revoke, 1, "untrustedPeer | devices/self"},
+        {"revoked after the second answer", Event::revoke, 2, "untrustedPeer | devices/self runtime/status"},
+        {"revoked after the last answer", Event::revoke, 3, "untrustedPeer |" + all},
+        {"token replaced after the first answer", Event::replaceToken, 1, "localStateChanged |" + all},
+        {"token replaced after the last answer", Event::replaceToken, 3, "localStateChanged |" + all},
+        {"a launch appears after the first answer", Event::launchAppears, 1, "gatewayUnverified | devices/self"},
+        {"a launch appears after the last answer", Event::launchAppears, 3, "gatewayUnverified |" + all},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(changeDuringExchange(c), c.expected) << c.label;
 }
 
 TEST(LocalOwnerAuthorizationTest, DecodesOnlyTheNamedMembersOfAnAnswer)
