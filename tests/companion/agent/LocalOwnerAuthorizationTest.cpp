@@ -5,6 +5,7 @@
 
 #include "JournalFixture.h"
 #include "JournalTree.h"
+#include "ReadinessWorld.h"
 
 #include "../protocol/TestCertificate.h"
 
@@ -453,6 +454,109 @@ TEST(LocalOwnerAuthorizationTest, NoticesWhatChangesDuringTheExchange)
     };
     for (const auto& c : cases)
         EXPECT_EQ(changeDuringExchange(c), c.expected) << c.label;
+}
+
+struct LaunchCase {
+    const char* label;
+    std::function<void(LocalGatewayReadiness::Offer&)> editOffer;
+    // Right after the offer was read: the desk leaves once the step before the acceptance has
+    // passed, or the token file is replaced.
+    bool revokeDuringAcceptance = false;
+    bool replaceToken = false;
+    std::string expected;  // the outcome, the requests sent, what the journal holds as node ready
+};
+
+// With a live launch of the agent's own: the readiness is captured from the real journal, the
+// gateway's answers come from a stand-in reader, and its offer is the one that launch's node
+// would publish.
+std::string authorizeOwnLaunch(const LaunchCase& c)
+{
+    using test::ReadinessWorld;
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        ReadinessWorld w(fixture);
+        w.layOut("APG");
+        const auto captured = w.capture();
+        if (!captured || !*captured)
+            return std::string("no readiness");
+        const std::string host(ReadinessWorld::hostID);
+
+        CompanionLocalEndpoint endpoint;
+        endpoint.hostID = host;
+        endpoint.incarnationID = *Uuid::parse("5D4C3B2A-1908-4F7E-8D6C-5B4A39281706");
+        endpoint.origin = "https://127.0.0.1:8443";
+        endpoint.certificateDER = testing::testCertificate();
+        LocalGatewayReadiness::Offer offer;
+        offer.policy = "gateway-transport-ready-v1";
+        offer.operationID = w.launch.intent.operationID.lowerText();
+        offer.intentDigest = test::digestText(w.launch.intent);
+        offer.executionGateDigest = test::digestText(w.launch.executionGate);
+        offer.nodePID = w.node;
+        offer.hostID = host;
+        offer.incarnationID = endpoint.incarnationID.lowerText();
+        offer.origin = endpoint.origin;
+        offer.certificateSHA256 = LocalGatewayLaunchJournal::digest(std::string_view(
+            reinterpret_cast<const char*>(endpoint.certificateDER.data()), endpoint.certificateDER.size()));
+        offer.ordinaryListeners = {{"127.0.0.1", 9100}};
+        if (c.editOffer)
+            c.editOffer(offer);
+        const std::map<std::string, std::string> answers = {
+            {"devices/self", R"({"hostId":")" + host + R"(","access":"owner","device":null})"},
+            {"runtime/status", R"({"hostId":")" + host + R"(","ready":true,"protocolVersion":1,)"
+                               R"("capabilities":{"durableOperations":true,"eventReplay":true}})"},
+            {"setup/local-transport", wire::compactText(wire::encodeRecord(endpoint))},
+            {"setup/local-ready", LocalGatewayReadiness::canonical(offer).value()},
+        };
+
+        int askedAfterOffer = -1;  // calls of stillAuthorized since the offer was read
+        std::vector<std::string> sent;
+        Authorization authorization;
+        authorization.state = w.state;
+        authorization.readiness = **captured;
+        authorization.read = [&](std::string_view path, std::string_view) -> Authorization::Result<std::string> {
+            sent.emplace_back(path);
+            if (path == "setup/local-ready") {
+                askedAfterOffer = 0;
+                if (c.replaceToken)
+                    w.writeToken(std::string(64, '8'));
+            }
+            return answers.at(std::string(path));
+        };
+        authorization.validateAdmission = [] { return Authorization::Result<Authorization::Done>{Authorization::Done{}}; };
+        const auto still = [&] {
+            if (askedAfterOffer >= 0 && c.revokeDuringAcceptance && askedAfterOffer++ >= 1)
+                return false;
+            return w.authorized;
+        };
+        const CompanionOwnerRequest request{2, *Uuid::parse("8C2E4A6B-1D3F-4E5A-9B7C-0D1E2F3A4B5C"), host,
+                                            w.state.inspect().value().revision};
+        const auto result = Authorization::authorize(authorization, request, still);
+        std::string name = result ? (result->token == std::string(64, '7') ? "ok" : "ok with another token")
+                                  : failureName(result.error());
+        name += " |";
+        for (const auto& path : sent)
+            name += " " + path;
+        const auto inspection = LocalGatewayLaunchJournal(w.state).inspect();
+        const bool ready = inspection && inspection->original() && inspection->original()->records.ready;
+        return name + " | " + (ready ? "ready" : "not ready");
+    });
+    return outcome.returned() ? outcome.output : "child ended " + std::to_string(outcome.status) + outcome.output;
+}
+
+TEST(LocalOwnerAuthorizationTest, WithItsOwnLaunchTheNodesOfferIsTakenLast)
+{
+    const std::string all = " devices/self runtime/status setup/local-transport setup/local-ready";
+    const LaunchCase cases[] = {
+        {"the launch's own node", {}, false, false, "ok |" + all + " | ready"},
+        {"an offer of another node", [](LocalGatewayReadiness::Offer& o) { o.nodePID += 1; }, false, false,
+         "gatewayUnverified |" + all + " | not ready"},
+        {"the desk leaves during the acceptance", {}, true, false, "localStateChanged |" + all + " | not ready"},
+        // The launch was made for the old revision, so the readiness refuses it before the
+        // credential check runs.
+        {"the token replaced before the acceptance", {}, false, true, "gatewayUnverified |" + all + " | not ready"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(authorizeOwnLaunch(c), c.expected) << c.label;
 }
 
 TEST(LocalOwnerAuthorizationTest, DecodesOnlyTheNamedMembersOfAnAnswer)
