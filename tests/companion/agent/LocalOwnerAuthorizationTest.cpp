@@ -146,7 +146,8 @@ public:
         std::string seen;
         std::istringstream lines(slurp(vantra_ + "/package-double-requests.log"));
         for (std::string line; std::getline(lines, line);)
-            seen += (seen.empty() ? "" : ",") + line.substr(line.find("/v1/") + 4);
+            if (line != "GET /v1/probe")
+                seen += (seen.empty() ? "" : ",") + line.substr(line.find("/v1/") + 4);
         return seen;
     }
 
@@ -179,24 +180,25 @@ private:
         return ntohs(address.sin_port);
     }
 
-    // The double listens on loopback TLS only after its socket server: once the port takes a
-    // connection, the socket is served too.
+    // One request the double answers 401 (it carries no token): once an answer comes back, the
+    // socket is served.
     void waitUntilServing() const
     {
-        for (;;) {
-            if (::waitpid(node_, nullptr, WNOHANG) == node_)
-                throw std::runtime_error("the double ended at start");
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<std::uint16_t>(port_));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            ::close(fd);
-            if (connected)
-                return;
-            ::usleep(10000);
-        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        (vantra_ + "/local-gateway.sock").copy(address.sun_path, sizeof address.sun_path - 1);
+        const std::string probe = "GET /v1/probe HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::write(fd, probe.data(), probe.size()) != static_cast<ssize_t>(probe.size()))
+            throw std::runtime_error("cannot probe the double");
+        std::string answer;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
+        if (answer.rfind("HTTP/1.1 401", 0) != 0)
+            throw std::runtime_error("the double did not start");
     }
 
     std::string vantra_;
