@@ -14,6 +14,9 @@
 //     "access": text        devices/self's access instead of "owner"
 //     "device": value       devices/self's device instead of null
 //     "protocolVersion": n  runtime/status's protocol version instead of 1
+//     "hostIdChangesTo": text  the first answer naming the host names this one, every later one
+//                           names the text instead
+//     "rotateTokenAfter": path  once GET /v1/<path> is answered the token file holds a new token
 //     "oversized": true     every answer's body is 65,537 bytes
 //     "chunked": true       answers are sent chunked, without a length
 //     "delayMs": n          every answer waits this long first
@@ -22,6 +25,7 @@
 //     "offerPid": n         the offer's nodePID instead of this process's
 //     "exitAtStart": text   writes "vantrad failed to start: <text>" to standard error, exits 1
 //     "ignoreTerminate": true  SIGTERM does not end it
+//   package-double-requests.log  one line "<method> <url>" per socket request, as it arrives
 
 const childProcess = require('node:child_process');
 const crypto = require('node:crypto');
@@ -37,6 +41,7 @@ const environment = process.env;
 const stateDirectory = environment.VANTRA_LOCAL_STATE_DIRECTORY;
 const faultsFile = path.join(stateDirectory, 'package-double-faults.json');
 const startedFile = path.join(stateDirectory, 'package-double-started.json');
+const requestsFile = path.join(stateDirectory, 'package-double-requests.log');
 const tokenFile = path.join(stateDirectory, 'token');
 const hostIdFile = path.join(stateDirectory, 'session-runtime', 'host-id');
 
@@ -134,14 +139,24 @@ function rotate(replacement) {
     fs.renameSync(pending, tokenFile);
 }
 
+// How many answers have named the host so far.
+let hostAnswers = 0;
+
+function answeredHost(fault) {
+    hostAnswers += 1;
+    if (fault.hostIdChangesTo && hostAnswers > 1)
+        return fault.hostIdChangesTo;
+    return fault.hostId || hostId;
+}
+
 function answer(socketRequest, fault) {
     const route = `${socketRequest.method} ${socketRequest.url}`;
-    const hostFor = fault.hostId || hostId;
     switch (route) {
     case 'GET /v1/devices/self':
-        return { hostId: hostFor, access: fault.access || 'owner', device: 'device' in fault ? fault.device : null };
+        return { hostId: answeredHost(fault), access: fault.access || 'owner',
+            device: 'device' in fault ? fault.device : null };
     case 'GET /v1/runtime/status':
-        return { ready: true, protocolVersion: fault.protocolVersion || 1, hostId: hostFor,
+        return { ready: true, protocolVersion: fault.protocolVersion || 1, hostId: answeredHost(fault),
             capabilities: { durableOperations: true, eventReplay: true } };
     case 'GET /v1/setup/local-transport':
         return { schema: 1, hostID: hostId, incarnationID, origin, certificateDER: der.toString('base64') };
@@ -181,6 +196,7 @@ const socketServer = http.createServer((req, res) => {
     const chunks = [];
     req.on('data', (chunk) => chunks.push(chunk));
     req.on('end', () => {
+        fs.appendFileSync(requestsFile, `${req.method} ${req.url}\n`);
         const fault = faults();
         if (req.headers.authorization !== `Bearer ${currentToken()}`) {
             send(res, 401, { error: 'unauthorized' }, {});
@@ -202,10 +218,14 @@ const socketServer = http.createServer((req, res) => {
             return;
         }
         const body = answer(req, fault);
-        if (body === undefined)
+        if (body === undefined) {
             send(res, 404, { error: 'not found' }, {});
-        else
-            send(res, 200, body, fault);
+            return;
+        }
+        // Before the answer leaves, so the reader already finds the new token.
+        if (req.method === 'GET' && fault.rotateTokenAfter && req.url === `/v1/${fault.rotateTokenAfter}`)
+            rotate(crypto.randomBytes(32).toString('hex'));
+        send(res, 200, body, fault);
     });
 });
 socketServer.listen({ fd: Number(environment.VANTRA_LOCAL_OWNER_FD) });
