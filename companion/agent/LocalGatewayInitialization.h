@@ -169,6 +169,10 @@ struct LocalGatewayInitialization {
     static Result<std::set<std::string>> entries(int fd);
     // The whole file, checked before and after; nothing when the name does not exist.
     static Result<std::optional<FileValue>> read(int parent, const std::string& name, std::int64_t limit);
+    // The same, calling `whileOpen` after the bytes were read and before the file is looked at
+    // again: tests change the file there.
+    static Result<std::optional<FileValue>> read(int parent, const std::string& name, std::int64_t limit,
+                                                 const std::function<void()>& whileOpen);
     // Makes `name` hold exactly these bytes, flushed; never replaces a file, and an identical
     // repeat finishes an interrupted one.
     Result<Done> write(std::string_view bytes, int parent, const std::string& name, const Validate& validate) const;

@@ -76,6 +76,17 @@ bool hasAcl(int fd, const char* name, bool& failed)
 
 } // namespace
 
+std::optional<std::vector<std::string>> homePathComponents(const std::string& home) { return homeComponents(home); }
+
+std::optional<bool> carriesAccessControlList(int fd)
+{
+    bool failed = false;
+    const bool present = hasAcl(fd, "system.posix_acl_access", failed) || hasAcl(fd, "system.posix_acl_default", failed);
+    if (failed)
+        return std::nullopt;
+    return present;
+}
+
 LocalGatewayLaunchJournal::Chain& LocalGatewayLaunchJournal::Chain::operator=(Chain&& other) noexcept
 {
     if (this != &other) {

@@ -9,10 +9,17 @@
 
 #include "base/UniqueFd.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pelorin {
+
+// Shared with the installation's home chain: the home path's plain components (nothing unless
+// absolute, not "/", and free of empty, ".", ".." components and NUL), and whether a POSIX ACL
+// beyond the mode bits is on an object (nothing when that cannot be told).
+std::optional<std::vector<std::string>> homePathComponents(const std::string& home);
+std::optional<bool> carriesAccessControlList(int fd);
 
 struct LocalGatewayLaunchJournal::Chain {
     std::vector<UniqueFd> fds;  // "/" first, the journal root last
