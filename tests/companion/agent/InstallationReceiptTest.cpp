@@ -227,6 +227,24 @@ TEST(InstallationReceipt, AFullChainRollsOver)
     EXPECT_EQ(out, "links 64 ok links 1 seq 1 generation 1 last receipt chained ok ok localStateChanged links 1 generation 2");
 }
 
+TEST(InstallationReceipt, AnInterruptedReplacementIsFinishedByTheNextRecording)
+{
+    const auto out = inInstallation([](const InstallationPaths& paths, const Init& init) {
+        std::string result = initOutcome(rotate(paths, init, 1));
+        const std::string chainBefore = test::fileText(paths.chain());
+        // Killed while writing the replacement: a partial ".next" beside the chain in force.
+        makeFile(paths.reservation() + "/.credential-rotations.json.next", 0600, "{\"links\":[");
+        result += " " + initOutcome(init.requireRotationSupport(always));
+        result += test::fileText(paths.chain()) == chainBefore ? " kept" : " lost";
+        result += " " + initOutcome(rotate(paths, init, 2));
+        result += " links " + std::to_string(chainOnDisk(paths).links.size());
+        result += test::fileText(paths.reservation() + "/.credential-rotations.json.next") == "<absent>" ? " no next"
+                                                                                                           : " next";
+        return result;
+    });
+    EXPECT_EQ(out, "ok ok kept ok links 2 no next");
+}
+
 TEST(InstallationReceipt, ABrokenChainIsNeverRepaired)
 {
     using Mutate = std::function<void(Init::RotationChain&, const std::string& receipt)>;
@@ -282,6 +300,12 @@ TEST(InstallationReceipt, TheScopeRefusesAReservationItDidNotLeave)
         {"untouched", [](const InstallationPaths&) {}, "ok"},
         {"a stray file", [](const InstallationPaths& p) { makeFile(p.reservation() + "/stray"); }, "localStateChanged"},
         {"a stage", [](const InstallationPaths& p) { makeFolder(p.reservation() + "/stage"); }, "localStateChanged"},
+        {"seventeen names",
+         [](const InstallationPaths& p) {
+             for (int i = 0; i < 13; ++i)  // beside the four published names
+                 makeFile(p.reservation() + "/n" + std::to_string(i));
+         },
+         "responseUnconfirmed"},
         {"a leftover replacement chain",
          [](const InstallationPaths& p) { makeFile(p.reservation() + "/.credential-rotations.json.next", 0600, "{"); },
          "ok"},
