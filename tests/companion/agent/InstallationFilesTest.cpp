@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/time.h>
+#include <thread>
 
 namespace pelorin {
 namespace installation_files {
@@ -459,6 +460,39 @@ TEST(InstallationHomeChain, AChangeToAHeldLevelFailsTheNextValidation)
         });
         EXPECT_EQ(childOutput(outcome), c.expected) << c.what;
     }
+}
+
+TEST(InstallationHomeChain, ALevelReOwnedWhileHeldFailsTheNextValidation)
+{
+    if (!JournalFixture::privileged())
+        GTEST_SKIP() << "only root can hand a folder to another user";
+    JournalFixture fixture;
+    const std::string up = fixture.home() + "/up";
+    makeFolder(up, 0755);
+    makeFolder(up + "/me");
+    fixture.giveBack();
+    int opened[2];
+    int reowned[2];
+    ASSERT_EQ(::pipe(opened), 0);
+    ASSERT_EQ(::pipe(reowned), 0);
+    // The parent re-owns "up" once the child holds the chain, and tells it so.
+    std::thread owner([&] {
+        char byte = 0;
+        if (::read(opened[0], &byte, 1) == 1)
+            ::chown(up.c_str(), stranger, stranger);
+        (void)!::write(reowned[1], "r", 1);
+    });
+    const auto outcome = fixture.run([&] {
+        auto chain = Init(LocalGatewayState{up + "/me"}).openHome();
+        (void)!::write(opened[1], "o", 1);
+        char byte = 0;
+        (void)!::read(reowned[0], &byte, 1);
+        return chain ? initOutcome(chain->validate()) : "open: " + initOutcome(chain);
+    });
+    owner.join();
+    for (const int fd : {opened[0], opened[1], reowned[0], reowned[1]})
+        ::close(fd);
+    EXPECT_EQ(childOutput(outcome), "localStateChanged");
 }
 
 TEST(InstallationHomeChain, CredentialFilesHaveOneExactForm)

@@ -94,6 +94,23 @@ TEST(InstallationReceipt, WithoutAReservationNothingRunsAndNothingIsRecorded)
     EXPECT_EQ(childOutput(outcome), "ok not run rotationUnsupported setupMissing <absent>");
 }
 
+TEST(InstallationReceipt, AProcessWithBorrowedRightsIsRefused)
+{
+    if (!JournalFixture::privileged())
+        GTEST_SKIP() << "only root can run the child with another effective user";
+    JournalFixture fixture;
+    const InstallationPaths paths{fixture.home()};
+    const auto outcome = fixture.run(
+        [&] {
+            const Init init(LocalGatewayState{paths.home});
+            std::string out = initOutcome(init.requireRotationSupport(always));
+            out += " " + initOutcome(init.publishedOwnerKey({}, {}, always));
+            return out;
+        },
+        JournalFixture::strangerUser);
+    EXPECT_EQ(childOutput(outcome), "unsafeLocalState unsafeLocalState");
+}
+
 TEST(InstallationReceipt, AFreshInstallationEndsAtItsReceiptToken)
 {
     const auto out = inInstallation([](const InstallationPaths& paths, const Init& init) {
