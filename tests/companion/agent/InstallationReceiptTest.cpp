@@ -262,6 +262,27 @@ TEST(InstallationReceipt, AnInterruptedReplacementIsFinishedByTheNextRecording)
     EXPECT_EQ(out, "ok ok kept ok links 2 no next");
 }
 
+TEST(InstallationReceipt, ATokenReplacedWhileTheChainIsReplacedIsReported)
+{
+    const auto out = inInstallation([](const InstallationPaths& paths, const Init&) {
+        int flushes = 0;
+        // The second flush is the reservation's, right after the rename put the new chain in place.
+        const Init init(LocalGatewayState{paths.home}, {}, [&](int fd) {
+            if (++flushes == 2)
+                test::replaceToken(paths, tokenNumber(1));
+            return ::fsync(fd);
+        });
+        test::replaceToken(paths, tokenNumber(1));
+        std::string result = initOutcome(init.recordCredentialRotation(rotationNumber(1), revisionOf(0), revisionOf(1),
+                                                                       Init::digest(tokenNumber(0)),
+                                                                       Init::digest(tokenNumber(1)), always));
+        result += " links " + std::to_string(chainOnDisk(paths).links.size());
+        result += " " + initOutcome(init.requireRotationSupport(always));
+        return result;
+    });
+    EXPECT_EQ(out, "localStateChanged links 1 rotationUnsupported");
+}
+
 TEST(InstallationReceipt, ABrokenChainIsNeverRepaired)
 {
     using Mutate = std::function<void(Init::RotationChain&, const std::string& receipt)>;
