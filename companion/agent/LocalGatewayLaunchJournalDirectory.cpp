@@ -74,6 +74,15 @@ std::optional<std::vector<std::string>> LocalGatewayLaunchJournal::homeComponent
     }
 }
 
+std::optional<bool> carriesAccessControlList(int fd)
+{
+    bool failed = false;
+    const bool present = hasAcl(fd, "system.posix_acl_access", failed) || hasAcl(fd, "system.posix_acl_default", failed);
+    if (failed)
+        return std::nullopt;
+    return present;
+}
+
 LocalGatewayLaunchJournal::Chain& LocalGatewayLaunchJournal::Chain::operator=(Chain&& other) noexcept
 {
     if (this != &other) {

@@ -9,10 +9,15 @@
 
 #include "base/UniqueFd.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pelorin {
+
+// Shared with the installation's home chain: whether a POSIX ACL beyond the mode bits is on an
+// object (nothing when that cannot be told).
+std::optional<bool> carriesAccessControlList(int fd);
 
 struct LocalGatewayLaunchJournal::Chain {
     std::vector<UniqueFd> fds;  // "/" first, the journal root last

@@ -1,0 +1,552 @@
+#include "companion/agent/LocalGatewayInitializationChain.h"
+
+#include "companion/protocol/CompanionWire.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelorin {
+
+namespace {
+
+using Init = LocalGatewayInitialization;
+using InitFailure = CompanionFailure;
+
+constexpr int receiptLockFlags = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+constexpr int nextChainFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+Init::Result<Init::Done> receiptOk() { return Init::Done{}; }
+
+std::string nameOf(std::string_view name) { return std::string(name); }
+
+// Holds the reservation's lock from its taking to the end of the scope.
+class HeldLock {
+public:
+    explicit HeldLock(int fd) : fd_(fd) {}
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock()
+    {
+        while (::flock(fd_, LOCK_UN) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    int fd_;
+};
+
+bool wellFormedLink(const Init::RotationLink& link)
+{
+    return link.schema == 1 && link.token.schema == 1 && CompanionWire::validRevision(link.previousRevision)
+        && CompanionWire::validRevision(link.revision);
+}
+
+bool writeEvery(int fd, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The ".tessary" level added to a fresh home chain.
+Init::Result<int> addTessary(const Init& init, Init::Chain& chain)
+{
+    const std::string name = nameOf(Init::tessaryName);
+    auto opened = init.directory(chain.last(), name, false, false, false);
+    if (!opened)
+        return Unexpected{opened.error()};
+    const auto checked = Init::identity(opened->get(), false, true);
+    if (!checked)
+        return Unexpected{checked.error()};
+    const int fd = opened->get();
+    chain.add(std::move(*opened), name, *checked, false);
+    if (auto valid = chain.validate(); !valid)
+        return Unexpected{valid.error()};
+    return fd;
+}
+
+// A private directory of the user under `parent`, its identity and its name checked.
+Init::Result<UniqueFd> privateDirectory(const Init& init, int parent, std::string_view name,
+                                        Init::Identity* identity = nullptr)
+{
+    auto opened = init.directory(parent, nameOf(name), false, false, true);
+    if (!opened)
+        return Unexpected{opened.error()};
+    const auto checked = Init::identity(opened->get(), true, true);
+    if (!checked)
+        return Unexpected{checked.error()};
+    if (auto same = Init::verifyPath(parent, nameOf(name), *checked); !same)
+        return Unexpected{same.error()};
+    if (identity)
+        *identity = *checked;
+    return std::move(*opened);
+}
+
+} // namespace
+
+Init::SavedFile Init::savedFile(const FileValue& file)
+{
+    SavedFile saved;
+    saved.identity = Identity::of(file.info);
+    saved.size = static_cast<std::int64_t>(file.info.st_size);
+    saved.modifiedSeconds = static_cast<std::int64_t>(file.info.st_mtim.tv_sec);
+    saved.modifiedNanos = static_cast<std::int64_t>(file.info.st_mtim.tv_nsec);
+    saved.changedSeconds = static_cast<std::int64_t>(file.info.st_ctim.tv_sec);
+    saved.changedNanos = static_cast<std::int64_t>(file.info.st_ctim.tv_nsec);
+    saved.sha256 = digest(file.bytes);
+    return saved;
+}
+
+Init::Result<std::optional<Init::RotationChain>> Init::rotationChain(int reservation, std::string_view receiptBytes)
+{
+    const auto file = read(reservation, nameOf(chainName), chainLimit);
+    if (!file)
+        return Unexpected{file.error()};
+    if (!*file)
+        return std::optional<RotationChain>{};
+    auto chain = decode<RotationChain>((*file)->bytes, chainLimit);
+    if (!chain)
+        return Unexpected{chain.error()};
+    if (chain->schema != 1 || chain->links.empty() || chain->links.size() > RotationChain::linkLimit)
+        return Unexpected{InitFailure::localStateChanged};
+
+    std::string expected = digest(receiptBytes);
+    std::set<Uuid> seen;
+    if (const auto& rolled = chain->rolledOver) {
+        const RotationLink& last = rolled->last;
+        if (rolled->schema != 1 || rolled->receiptDigest != expected || rolled->generation < 1 || !wellFormedLink(last)
+            || last.sequence < 1 || last.sequence > static_cast<std::int64_t>(RotationChain::linkLimit)
+            || !CompanionWire::validRevision(last.previousDigest))
+            return Unexpected{InitFailure::localStateChanged};
+        const auto bytes = encode(last, recordLimit);
+        if (!bytes)
+            return Unexpected{InitFailure::localStateChanged};
+        expected = digest(*bytes);
+        seen.insert(last.rotationID);
+    }
+    for (std::size_t i = 0; i < chain->links.size(); ++i) {
+        const RotationLink& link = chain->links[i];
+        if (!wellFormedLink(link) || link.sequence != static_cast<std::int64_t>(i + 1) || link.previousDigest != expected
+            || !seen.insert(link.rotationID).second)
+            return Unexpected{InitFailure::localStateChanged};
+        const auto bytes = encode(link, recordLimit);
+        if (!bytes)
+            return Unexpected{InitFailure::localStateChanged};
+        expected = digest(*bytes);
+    }
+    return std::optional<RotationChain>{std::move(*chain)};
+}
+
+bool Init::chainEnds(const FileValue& token, const Receipt& receipt, const std::vector<RotationLink>& links)
+{
+    if (links.empty() && receipt.adoptedCredentialSHA256) {
+        std::string_view content = token.bytes;
+        if (!content.empty() && content.back() == '\n')
+            content.remove_suffix(1);
+        if (digest(content) != *receipt.adoptedCredentialSHA256)
+            return false;
+    }
+    const SavedFile& end = links.empty() ? receipt.token : links.back().token;
+    return savedFile(token) == end;
+}
+
+Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escapable, const ReceiptBody& body) const
+{
+    const uid_t user = ::getuid();
+    if (user == 0 || ::geteuid() != user)
+        return Unexpected{InitFailure::unsafeLocalState};
+    if (!escapable())
+        return Unexpected{InitFailure::unavailable};
+
+    try {
+        auto chain = openHome();
+        if (!chain)
+            return Unexpected{chain.error()};
+        const auto tessary = addTessary(*this, *chain);
+        if (!tessary)
+            return Unexpected{tessary.error()};
+        const std::string reservationText = nameOf(reservationName);
+        const auto present = exists(*tessary, reservationText);
+        if (!present)
+            return Unexpected{present.error()};
+        if (!*present)
+            return receiptOk();
+
+        Identity reservationIdentity;
+        const auto reservation = privateDirectory(*this, *tessary, reservationName, &reservationIdentity);
+        if (!reservation)
+            return Unexpected{reservation.error()};
+        const int reservationFD = reservation->get();
+
+        UniqueFd lock(::openat(reservationFD, nameOf(lockName).c_str(), receiptLockFlags));
+        if (!lock)
+            return Unexpected{InitFailure::responseUnconfirmed};
+        const auto lockStatus = regular(lock.get(), recordLimit);
+        if (!lockStatus)
+            return Unexpected{lockStatus.error()};
+        if (lockStatus->st_size != 0)
+            return Unexpected{InitFailure::unsafeLocalState};
+        const Identity lockIdentity = Identity::of(*lockStatus);
+        int locked = -1;
+        do {
+            locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0)
+            return Unexpected{InitFailure::unavailable};
+        const HeldLock held(lock.get());
+
+        const Chain& homeChain = *chain;
+        const int tessaryFD = *tessary;
+        const int lockFD = lock.get();
+        const Authorize authorize = [&]() -> Result<Done> {
+            if (!escapable())
+                return Unexpected{InitFailure::unavailable};
+            if (auto valid = homeChain.validate(); !valid)
+                return Unexpected{valid.error()};
+            if (auto shared = identity(tessaryFD, false, true); !shared)
+                return Unexpected{shared.error()};
+            if (auto named = verifyPath(tessaryFD, reservationText, reservationIdentity); !named)
+                return Unexpected{InitFailure::localStateChanged};
+            const auto now = identity(reservationFD, true, true);
+            if (!now)
+                return Unexpected{now.error()};
+            if (*now != reservationIdentity)
+                return Unexpected{InitFailure::localStateChanged};
+            const auto lockNow = regular(lockFD, recordLimit);
+            if (!lockNow)
+                return Unexpected{lockNow.error()};
+            if (Identity::of(*lockNow) != lockIdentity || lockNow->st_size != 0)
+                return Unexpected{InitFailure::localStateChanged};
+            if (auto named = verifyPath(reservationFD, nameOf(lockName), lockIdentity); !named)
+                return Unexpected{InitFailure::localStateChanged};
+            const auto names = entries(reservationFD);
+            if (!names)
+                return Unexpected{names.error()};
+            for (const std::string& name : *names)
+                if (!externalNames().contains(name))
+                    return Unexpected{InitFailure::localStateChanged};
+            const auto staged = exists(reservationFD, nameOf(stageName));
+            if (!staged)
+                return Unexpected{staged.error()};
+            if (*staged)
+                return Unexpected{InitFailure::localStateChanged};
+            return receiptOk();
+        };
+        if (auto first = authorize(); !first)
+            return Unexpected{first.error()};
+
+        const auto receiptFile = read(reservationFD, nameOf(receiptName), recordLimit);
+        if (!receiptFile)
+            return Unexpected{receiptFile.error()};
+        if (!*receiptFile)
+            return Unexpected{InitFailure::localStateChanged};
+        const auto intentFile = read(reservationFD, nameOf(intentName), recordLimit);
+        if (!intentFile)
+            return Unexpected{intentFile.error()};
+        if (!*intentFile)
+            return Unexpected{InitFailure::localStateChanged};
+        const std::string& receiptBytes = (*receiptFile)->bytes;
+        const auto receipt = decode<Receipt>(receiptBytes, recordLimit);
+        if (!receipt)
+            return Unexpected{receipt.error()};
+        const std::string intentDigest = digest((*intentFile)->bytes);
+
+        auto home = privateDirectory(*this, tessaryFD, homeName);
+        if (!home)
+            return Unexpected{home.error()};
+        const auto homeIdentity = identity(home->get(), true, true);
+        if (!homeIdentity)
+            return Unexpected{homeIdentity.error()};
+        if (receipt->schema != 1 || receipt->intentDigest != intentDigest || receipt->layout.intentDigest != intentDigest
+            || *homeIdentity != receipt->layout.root)
+            return Unexpected{InitFailure::localStateChanged};
+
+        const auto layoutBytes = encode(receipt->layout, recordLimit);
+        if (!layoutBytes)
+            return Unexpected{layoutBytes.error()};
+        const auto layoutFile = read(reservationFD, nameOf(layoutName), recordLimit);
+        if (!layoutFile)
+            return Unexpected{layoutFile.error()};
+        if (!*layoutFile || (*layoutFile)->bytes != *layoutBytes)
+            return Unexpected{InitFailure::localStateChanged};
+
+        if (auto named = verifyPath(tessaryFD, nameOf(homeName), receipt->layout.root); !named)
+            return Unexpected{named.error()};
+        Identity runtimeIdentity;
+        const auto runtime = privateDirectory(*this, home->get(), runtimeName, &runtimeIdentity);
+        if (!runtime)
+            return Unexpected{runtime.error()};
+        if (runtimeIdentity != receipt->layout.runtime)
+            return Unexpected{InitFailure::localStateChanged};
+
+        const auto hostFile = read(runtime->get(), nameOf(hostName), recordLimit);
+        if (!hostFile)
+            return Unexpected{hostFile.error()};
+        if (!*hostFile || savedFile(**hostFile) != receipt->host)
+            return Unexpected{InitFailure::localStateChanged};
+
+        const auto rotations = rotationChain(reservationFD, receiptBytes);
+        if (!rotations)
+            return Unexpected{rotations.error()};
+
+        PublishedReceipt published;
+        published.receipt = *receipt;
+        published.receiptBytes = receiptBytes;
+        if (*rotations) {
+            published.links = (*rotations)->links;
+            published.rolledOver = (*rotations)->rolledOver;
+        }
+        published.reservation = reservationFD;
+        published.root = home->get();
+
+        const int homeFD = home->get();
+        const TokenReader token = [homeFD]() -> Result<SavedFile> {
+            const auto file = read(homeFD, nameOf(tokenName), recordLimit);
+            if (!file)
+                return Unexpected{file.error()};
+            if (!*file)
+                return Unexpected{InitFailure::localStateChanged};
+            if (auto valid = validateCredential((*file)->bytes, tokenName); !valid)
+                return Unexpected{valid.error()};
+            return savedFile(**file);
+        };
+        return body(published, authorize, token);
+    } catch (...) {
+        return Unexpected{InitFailure::responseUnconfirmed};
+    }
+}
+
+Init::Result<Init::Done> Init::replaceRotationChain(std::string_view bytes, int reservation,
+                                                    const Validate& validate) const
+{
+    const std::string next = nameOf(nextChainName);
+    const std::string current = nameOf(chainName);
+    if (auto valid = validate(); !valid)
+        return Unexpected{valid.error()};
+    const auto leftover = exists(reservation, next);
+    if (!leftover)
+        return Unexpected{leftover.error()};
+    if (*leftover && ::unlinkat(reservation, next.c_str(), 0) != 0)
+        return Unexpected{InitFailure::responseUnconfirmed};
+
+    UniqueFd fd(::openat(reservation, next.c_str(), nextChainFlags, 0600));
+    if (!fd)
+        return Unexpected{InitFailure::responseUnconfirmed};
+    const auto status = regular(fd.get(), chainLimit);
+    if (!status)
+        return Unexpected{status.error()};
+    const Identity made = Identity::of(*status);
+    if (!writeEvery(fd.get(), bytes) || synchronize(fd.get()) != 0)
+        return Unexpected{InitFailure::responseUnconfirmed};
+    if (auto valid = validate(); !valid)
+        return Unexpected{valid.error()};
+    if (auto same = verifyPath(reservation, next, made); !same)
+        return Unexpected{same.error()};
+    const auto written = read(reservation, next, chainLimit);
+    if (!written)
+        return Unexpected{written.error()};
+    if (!*written || (*written)->bytes != bytes)
+        return Unexpected{InitFailure::responseUnconfirmed};
+
+    if (::renameat(reservation, next.c_str(), reservation, current.c_str()) != 0)
+        return Unexpected{InitFailure::responseUnconfirmed};
+    if (synchronize(reservation) != 0)
+        return Unexpected{InitFailure::responseUnconfirmed};
+    const auto installed = read(reservation, current, chainLimit);
+    if (!installed)
+        return Unexpected{installed.error()};
+    if (!*installed || (*installed)->bytes != bytes)
+        return Unexpected{InitFailure::localStateChanged};
+    return validate();
+}
+
+Init::Result<Init::Done> Init::recordCredentialRotation(const Uuid& rotationID, const std::string& previousRevision,
+                                                        const std::string& revision,
+                                                        const std::string& previousTokenSHA256,
+                                                        const std::string& tokenSHA256,
+                                                        const StillAuthorized& stillAuthorized) const
+{
+    bool ran = false;
+    auto recorded = withPublishedReceipt(stillAuthorized, [&](const PublishedReceipt& published,
+                                                              const Authorize& authorize,
+                                                              const TokenReader& token) -> Result<Done> {
+        ran = true;
+        const auto& links = published.links;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            if (links[i].rotationID != rotationID)
+                continue;
+            if (i + 1 < links.size())
+                return receiptOk();
+            const auto current = token();
+            if (!current)
+                return Unexpected{current.error()};
+            if (*current != links[i].token)
+                return Unexpected{InitFailure::localStateChanged};
+            return receiptOk();
+        }
+        if (published.rolledOver && published.rolledOver->last.rotationID == rotationID)
+            return receiptOk();
+
+        const std::string& end = !links.empty()                         ? links.back().token.sha256
+            : published.receipt.adoptedCredentialSHA256 ? *published.receipt.adoptedCredentialSHA256
+                                                        : published.receipt.token.sha256;
+        if (end != previousTokenSHA256)
+            return Unexpected{InitFailure::localStateChanged};
+
+        if (auto valid = authorize(); !valid)
+            return Unexpected{valid.error()};
+        const auto current = token();
+        if (!current)
+            return Unexpected{current.error()};
+        if (current->sha256 != tokenSHA256)
+            return Unexpected{InitFailure::localStateChanged};
+
+        std::string previousDigest;
+        if (!links.empty() || published.rolledOver) {
+            const auto before = encode(links.empty() ? published.rolledOver->last : links.back(), recordLimit);
+            if (!before)
+                return Unexpected{before.error()};
+            previousDigest = digest(*before);
+        } else {
+            previousDigest = digest(published.receiptBytes);
+        }
+
+        RotationLink link;
+        link.sequence = static_cast<std::int64_t>(links.size()) + 1;
+        link.rotationID = rotationID;
+        link.previousDigest = previousDigest;
+        link.previousRevision = previousRevision;
+        link.revision = revision;
+        link.token = *current;
+
+        RotationChain candidate;
+        candidate.links = links;
+        candidate.links.push_back(link);
+        candidate.rolledOver = published.rolledOver;
+        const auto measured = encode(candidate, std::numeric_limits<std::int64_t>::max());
+        if (!measured)
+            return Unexpected{measured.error()};
+
+        RotationChain toWrite;
+        if (!links.empty()
+            && (links.size() >= RotationChain::linkLimit || static_cast<std::int64_t>(measured->size()) > chainLimit)) {
+            RolledOver summary;
+            summary.receiptDigest = digest(published.receiptBytes);
+            summary.generation = published.rolledOver ? published.rolledOver->generation + 1 : 1;
+            summary.last = links.back();
+            link.sequence = 1;
+            toWrite.links = {link};
+            toWrite.rolledOver = summary;
+        } else {
+            toWrite = std::move(candidate);
+        }
+        const auto bytes = encode(toWrite, chainLimit);
+        if (!bytes)
+            return Unexpected{bytes.error()};
+        if (auto replaced = replaceRotationChain(*bytes, published.reservation, authorize); !replaced)
+            return Unexpected{replaced.error()};
+
+        const auto after = token();
+        if (!after)
+            return Unexpected{after.error()};
+        if (*after != *current)
+            return Unexpected{InitFailure::localStateChanged};
+        return receiptOk();
+    });
+    if (!recorded)
+        return recorded;
+    // Without a reservation there is no chain to link the rotation to; saying it was recorded
+    // would leave the confirmation without its link and refuse every later rotation.
+    if (!ran)
+        return Unexpected{InitFailure::setupMissing};
+    return receiptOk();
+}
+
+Init::Result<Init::Done> Init::requireRotationSupport(const StillAuthorized& stillAuthorized) const
+{
+    bool supported = false;
+    auto scoped = withPublishedReceipt(stillAuthorized, [&](const PublishedReceipt& published, const Authorize&,
+                                                            const TokenReader&) -> Result<Done> {
+        const auto file = read(published.root, nameOf(tokenName), recordLimit);
+        if (!file)
+            return Unexpected{file.error()};
+        if (*file)
+            supported = chainEnds(**file, published.receipt, published.links);
+        return receiptOk();
+    });
+    if (!scoped)
+        return scoped;
+    if (!supported)
+        return Unexpected{InitFailure::rotationUnsupported};
+    return receiptOk();
+}
+
+Init::Result<std::optional<CompanionTransferOwnerKey>>
+Init::publishedOwnerKey(const TransferredFiles& transferred, const std::set<std::string>& rotations,
+                        const StillAuthorized& /*stillAuthorized*/) const
+{
+    using Key = CompanionTransferOwnerKey;
+    using Outcome = Result<std::optional<Key>>;
+    const uid_t user = ::getuid();
+    if (user == 0 || ::geteuid() != user)
+        return Unexpected{InitFailure::unsafeLocalState};
+    try {
+        auto chain = openHome();
+        if (!chain)
+            return Unexpected{chain.error()};
+        const auto tessary = addTessary(*this, *chain);
+        if (!tessary)
+            return Unexpected{tessary.error()};
+        const auto reservation = privateDirectory(*this, *tessary, reservationName);
+        if (!reservation)
+            return Unexpected{reservation.error()};
+        const auto receiptFile = read(reservation->get(), nameOf(receiptName), recordLimit);
+        if (!receiptFile)
+            return Unexpected{receiptFile.error()};
+        if (!*receiptFile)
+            return Outcome{std::nullopt};
+        const auto receipt = decode<Receipt>((*receiptFile)->bytes, recordLimit);
+        if (!receipt)
+            return Unexpected{receipt.error()};
+        const auto rotated = rotationChain(reservation->get(), (*receiptFile)->bytes);
+        if (!rotated)
+            return Unexpected{rotated.error()};
+        const std::vector<RotationLink> links = *rotated ? (*rotated)->links : std::vector<RotationLink>{};
+
+        const auto home = privateDirectory(*this, *tessary, homeName);
+        if (!home)
+            return Unexpected{home.error()};
+        const auto runtime = privateDirectory(*this, home->get(), runtimeName);
+        if (!runtime)
+            return Unexpected{runtime.error()};
+        const auto tokenFile = read(home->get(), nameOf(tokenName), recordLimit);
+        if (!tokenFile)
+            return Unexpected{tokenFile.error()};
+        const auto hostFile = read(runtime->get(), nameOf(hostName), recordLimit);
+        if (!hostFile)
+            return Unexpected{hostFile.error()};
+        if (!*tokenFile || !*hostFile)
+            return Unexpected{InitFailure::setupMissing};
+
+        if (savedFile(**hostFile) != receipt->host)
+            return Outcome{Key::changed};
+        const std::string tokenDigest = digest((*tokenFile)->bytes);
+        if (chainEnds(**tokenFile, *receipt, links))
+            return Outcome{tokenDigest == transferred.token ? Key::adopted : Key::rotated};
+        return Outcome{rotations.contains(tokenDigest) ? Key::rotated : Key::changed};
+    } catch (...) {
+        return Unexpected{InitFailure::responseUnconfirmed};
+    }
+}
+
+} // namespace pelorin
