@@ -327,7 +327,7 @@ HandsResult<nlohmann::json> X11InputController::drag(const Arguments& args)
         sleep_(std::chrono::duration<double>(0.01));
         last = step;
     }
-    fake(XCB_MOTION_NOTIFY, 0, last);
+    // The pointer is still where the last step put it.
     fake(XCB_BUTTON_RELEASE, 1, last);
     return result;
 }

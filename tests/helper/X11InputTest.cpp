@@ -127,7 +127,7 @@ TEST(LocalInputGuardTest, ValidateTakeoverTable)
 }
 
 struct InputWindow {
-    std::unique_ptr<ToolProcess> process;
+    ToolProcess* process = nullptr;
     std::uint32_t window = 0;
 };
 
@@ -154,6 +154,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        windows.clear();
         delete wm;
         if (connection != nullptr)
             xcb_disconnect(connection);
@@ -235,8 +236,11 @@ protected:
             wmClass};
         launch.env = environment();
         launch.pipeStdin = false;
+        // Kept for the whole suite, so no later window gets the same number while the window
+        // manager still shows this one.
+        windows.push_back(std::make_unique<ToolProcess>(launch));
         InputWindow painted;
-        painted.process = std::make_unique<ToolProcess>(launch);
+        painted.process = windows.back().get();
         const auto line = testing::read_line(painted.process->out());
         if (!line)
             return painted;
@@ -287,6 +291,7 @@ protected:
     static XvfbServer* xvfb;
     static TempDir* home;
     static ToolProcess* wm;
+    static std::vector<std::unique_ptr<ToolProcess>> windows;
     static xcb_connection_t* connection;
     static xcb_window_t root;
     std::unique_ptr<X11DesktopPlatform> platform;
@@ -300,6 +305,7 @@ protected:
 XvfbServer* X11InputTest::xvfb = nullptr;
 TempDir* X11InputTest::home = nullptr;
 ToolProcess* X11InputTest::wm = nullptr;
+std::vector<std::unique_ptr<ToolProcess>> X11InputTest::windows;
 xcb_connection_t* X11InputTest::connection = nullptr;
 xcb_window_t X11InputTest::root = 0;
 
