@@ -492,3 +492,54 @@ TEST_F(X11InputTest, ClipboardRoundTrip)
 
 } // namespace
 } // namespace pelorin
+
+namespace pelorin {
+namespace {
+
+TEST_F(X11InputTest, ActivateAnswersAppliedThroughTheProgram)
+{
+    InputWindow target = paint(900, 450, 200, 150, "Painter");
+    ASSERT_NE(target.window, 0u);
+    Launch launch;
+    launch.program = QUORREL_HELPER_PATH;
+    launch.env = environment();
+    ToolProcess helper(launch);
+    int id = 0;
+    const auto ask = [&](const std::string& operation, const json& args) {
+        const json request = {{"id", ++id}, {"operation", operation}, {"args", args}};
+        EXPECT_TRUE(testing::write_exact(helper.in(), request.dump() + "\n"));
+        const auto line = testing::read_line(helper.out());
+        return line ? json::parse(*line, nullptr, false) : json("no reply");
+    };
+
+    // Input is only taken against a source captured before; whether the picture itself could be
+    // taken does not matter here.
+    ask("capture", json{{"window", target.window}});
+    const json catalogue = ask("catalogue", json::object());
+    json source;
+    for (const json& entry : catalogue["value"]["windows"]) {
+        if (entry["window"] == target.window)
+            source = entry["source"];
+    }
+    ASSERT_TRUE(source.is_object()) << catalogue.dump();
+    const json activity = ask("activity", json::object());
+    ASSERT_EQ(activity["ok"], true) << activity.dump();
+    const json args = {{"source", source}, {"deniedApps", json::array()}, {"allowedApps", json::array()},
+        {"expectedLocalActivitySequence", activity["value"]["localActivitySequence"]},
+        {"expectedTrackerGeneration", activity["value"]["trackerGeneration"]}, {"idleGuardSeconds", 0}};
+    const json activated = ask("activate", args);
+    EXPECT_EQ(activated["ok"], true) << activated.dump();
+    EXPECT_EQ(activated.value("value", json::object()).value("status", ""), "applied") << activated.dump();
+
+    // The program's own input is not the owner's: a click from the same frame lands.
+    json click = args;
+    click.update(json{{"x", 910}, {"y", 460}});
+    const json clicked = ask("click", click);
+    EXPECT_EQ(clicked["ok"], true) << clicked.dump();
+    EXPECT_EQ(lines(*target.process, 2), (std::vector<std::string>{"press 1 10 10", "release 1 10 10"}));
+    helper.closeIn();
+    EXPECT_EQ(testing::exit_code(helper.wait()), 0);
+}
+
+} // namespace
+} // namespace pelorin
