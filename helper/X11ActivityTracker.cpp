@@ -90,6 +90,8 @@ public:
         auto tap = std::make_shared<Tap>(tracker, connection, extension->major_opcode);
         if (tap->wake_ < 0 || !tap->listen())
             return nullptr;
+        // Running from here on, so a check right after the start never finds it stopped.
+        tap->running_ = true;
         tap->thread_ = std::thread([raw = tap.get()] { raw->run(); });
         return tap;
     }
@@ -179,7 +181,6 @@ private:
 
     void run()
     {
-        running_ = true;
         pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_, POLLIN, 0}};
         while (xcb_connection_has_error(connection_) == 0) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {

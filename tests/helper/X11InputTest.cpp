@@ -155,6 +155,8 @@ protected:
     static void TearDownTestSuite()
     {
         windows.clear();
+        if (hands != nullptr)
+            xcb_disconnect(hands);
         delete wm;
         if (connection != nullptr)
             xcb_disconnect(connection);
@@ -280,6 +282,54 @@ protected:
         return out;
     }
 
+    // The owner's hands: a client of the suite's own whose pointer and keyboard are a second
+    // master's, made once.
+    static xcb_connection_t* ownersHands()
+    {
+        if (hands != nullptr)
+            return hands;
+        xcb_connection_t* c = xcb_connect(xvfb->display().c_str(), nullptr);
+        std::free(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+        const std::string name = "second";
+        std::vector<std::uint8_t> add(sizeof(xcb_input_add_master_t) + 8, 0);
+        auto* master = reinterpret_cast<xcb_input_add_master_t*>(add.data());
+        master->type = XCB_INPUT_HIERARCHY_CHANGE_TYPE_ADD_MASTER;
+        master->len = static_cast<std::uint16_t>(add.size() / 4);
+        master->name_len = static_cast<std::uint16_t>(name.size());
+        master->send_core = 1;
+        master->enable = 1;
+        std::memcpy(add.data() + sizeof(xcb_input_add_master_t), name.data(), name.size());
+        std::free(xcb_request_check(
+            c, xcb_input_xi_change_hierarchy_checked(c, 1, reinterpret_cast<const xcb_input_hierarchy_change_t*>(add.data()))));
+        xcb_input_device_id_t secondPointer = 0;
+        xcb_input_xi_query_device_reply_t* devices =
+            xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL_MASTER), nullptr);
+        for (auto it = xcb_input_xi_query_device_infos_iterator(devices); devices != nullptr && it.rem > 0;
+             xcb_input_xi_device_info_next(&it)) {
+            const std::string device(xcb_input_xi_device_info_name(it.data),
+                static_cast<std::size_t>(xcb_input_xi_device_info_name_length(it.data)));
+            if (device == "second pointer")
+                secondPointer = it.data->deviceid;
+        }
+        std::free(devices);
+        if (secondPointer == 0) {
+            xcb_disconnect(c);
+            return nullptr;
+        }
+        std::free(xcb_request_check(c, xcb_input_xi_set_client_pointer_checked(c, XCB_NONE, secondPointer)));
+        hands = c;
+        return hands;
+    }
+
+    // The owner moves the mouse; returns once the tracker has counted it.
+    bool ownerMoves()
+    {
+        const std::int64_t seen = tracker->snapshot().localActivitySequence;
+        xcb_test_fake_input(ownersHands(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 20, 20 + (++moves % 2), 0);
+        xcb_flush(ownersHands());
+        return sequenceMoves(seen);
+    }
+
     // Waits on the tracker's own thread: the bound only ends a test whose input is never seen.
     bool sequenceMoves(std::int64_t from)
     {
@@ -293,7 +343,9 @@ protected:
     static ToolProcess* wm;
     static std::vector<std::unique_ptr<ToolProcess>> windows;
     static xcb_connection_t* connection;
+    static xcb_connection_t* hands;
     static xcb_window_t root;
+    int moves = 0;
     std::unique_ptr<X11DesktopPlatform> platform;
     std::unique_ptr<DesktopCatalogue> desktop;
     std::unique_ptr<X11ActivityTracker> tracker;
@@ -307,6 +359,7 @@ TempDir* X11InputTest::home = nullptr;
 ToolProcess* X11InputTest::wm = nullptr;
 std::vector<std::unique_ptr<ToolProcess>> X11InputTest::windows;
 xcb_connection_t* X11InputTest::connection = nullptr;
+xcb_connection_t* X11InputTest::hands = nullptr;
 xcb_window_t X11InputTest::root = 0;
 
 TEST_F(X11InputTest, ClickDragScrollAndTypeLandWhereAimed)
@@ -401,34 +454,8 @@ TEST_F(X11InputTest, OwnersInputFromASecondMasterIsLocalActivityTheHelpersIsNot)
     ASSERT_NE(target.window, 0u);
     ASSERT_TRUE(tracker->isAvailable());
 
-    // The owner's hands: a client of its own whose pointer and keyboard are a second master's.
-    xcb_connection_t* hands = xcb_connect(xvfb->display().c_str(), nullptr);
-    ASSERT_EQ(xcb_connection_has_error(hands), 0);
-    std::free(xcb_input_xi_query_version_reply(hands, xcb_input_xi_query_version(hands, 2, 2), nullptr));
-    const std::string name = "second";
-    std::vector<std::uint8_t> add(sizeof(xcb_input_add_master_t) + 8, 0);
-    auto* master = reinterpret_cast<xcb_input_add_master_t*>(add.data());
-    master->type = XCB_INPUT_HIERARCHY_CHANGE_TYPE_ADD_MASTER;
-    master->len = static_cast<std::uint16_t>(add.size() / 4);
-    master->name_len = static_cast<std::uint16_t>(name.size());
-    master->send_core = 1;
-    master->enable = 1;
-    std::memcpy(add.data() + sizeof(xcb_input_add_master_t), name.data(), name.size());
-    std::free(xcb_request_check(hands, xcb_input_xi_change_hierarchy_checked(hands, 1,
-        reinterpret_cast<const xcb_input_hierarchy_change_t*>(add.data()))));
-    xcb_input_device_id_t secondPointer = 0;
-    xcb_input_xi_query_device_reply_t* devices =
-        xcb_input_xi_query_device_reply(hands, xcb_input_xi_query_device(hands, XCB_INPUT_DEVICE_ALL_MASTER), nullptr);
-    ASSERT_NE(devices, nullptr);
-    for (auto it = xcb_input_xi_query_device_infos_iterator(devices); it.rem > 0; xcb_input_xi_device_info_next(&it)) {
-        const std::string device(xcb_input_xi_device_info_name(it.data),
-            static_cast<std::size_t>(xcb_input_xi_device_info_name_length(it.data)));
-        if (device == "second pointer")
-            secondPointer = it.data->deviceid;
-    }
-    std::free(devices);
-    ASSERT_NE(secondPointer, 0);
-    std::free(xcb_request_check(hands, xcb_input_xi_set_client_pointer_checked(hands, XCB_NONE, secondPointer)));
+    xcb_connection_t* owner = ownersHands();
+    ASSERT_NE(owner, nullptr);
 
     // A new master changed no input yet; the frame is taken now.
     const json frame = request(target.window);
@@ -443,9 +470,7 @@ TEST_F(X11InputTest, OwnersInputFromASecondMasterIsLocalActivityTheHelpersIsNot)
     EXPECT_EQ(lines(*target.process, 2), (std::vector<std::string>{"press 1 60 60", "release 1 60 60"}));
 
     const xcb_window_t screenRoot = root;
-    xcb_test_fake_input(hands, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screenRoot, 20, 20, 0);
-    xcb_flush(hands);
-    ASSERT_TRUE(sequenceMoves(before));
+    ASSERT_TRUE(ownerMoves());
     EXPECT_EQ(tracker->snapshot().localActivitySequence, before + 1) << "the helper's own input is not counted";
     EXPECT_EQ(outcomeOf(input->run("move", at(150, 500))),
         "local_activity: Local input took control; capture a fresh frame and reclaim control");
@@ -453,8 +478,8 @@ TEST_F(X11InputTest, OwnersInputFromASecondMasterIsLocalActivityTheHelpersIsNot)
     // A modifier held on the owner's keyboard refuses input from a fresh frame until released.
     const auto shift = [&](std::uint8_t type) {
         const std::int64_t seen = tracker->snapshot().localActivitySequence;
-        xcb_test_fake_input(hands, type, 50, XCB_CURRENT_TIME, screenRoot, 0, 0, 0);
-        xcb_flush(hands);
+        xcb_test_fake_input(owner, type, 50, XCB_CURRENT_TIME, screenRoot, 0, 0, 0);
+        xcb_flush(owner);
         return sequenceMoves(seen);
     };
     ASSERT_TRUE(shift(XCB_KEY_PRESS));
@@ -467,7 +492,58 @@ TEST_F(X11InputTest, OwnersInputFromASecondMasterIsLocalActivityTheHelpersIsNot)
     // An idle guard longer than the quiet since the owner's last input refuses too.
     EXPECT_EQ(outcomeOf(run("move", target.window, {{"x", 150}, {"y", 500}, {"idleGuardSeconds", 3600}})),
         "local_activity: Local input is active; wait for the configured idle guard");
-    xcb_disconnect(hands);
+}
+
+TEST_F(X11InputTest, DragInterruptedByTheOwnerLetsGoWhereItLastWas)
+{
+    InputWindow target = paint(920, 100, 300, 250, "Painter");
+    ASSERT_NE(target.window, 0u);
+    ASSERT_NE(ownersHands(), nullptr);
+    const json args = request(target.window, {{"fromX", 932}, {"fromY", 112}, {"toX", 956}, {"toY", 160}});
+    int rests = 0;
+    // The owner takes the mouse while the fourth step rests.
+    X11InputController interrupted(connection, *desktop, *tracker, *platform, *clipboard,
+        [&](std::chrono::duration<double>) {
+            if (++rests == 4) {
+                ASSERT_TRUE(ownerMoves());
+            }
+        });
+    EXPECT_EQ(outcomeOf(interrupted.run("drag", Arguments(args))),
+        "local_activity: Local input took control; capture a fresh frame and reclaim control");
+    EXPECT_EQ(lines(*target.process, 6), (std::vector<std::string>{"press 1 12 12", "drag 14 16", "drag 16 20",
+                                             "drag 18 24", "drag 20 28", "release 1 20 28"}));
+}
+
+TEST_F(X11InputTest, TrackerStartsAndReportsOnItsClock)
+{
+    double now = 100;
+    int drawn = 0;
+    const auto make = [&](const std::string& display) {
+        X11ActivityTracker::Options options;
+        options.display = display;
+        options.uptime = [&] { return now; };
+        options.makeUuid = [&] { return "G" + std::to_string(++drawn); };
+        return std::make_unique<X11ActivityTracker>(options);
+    };
+    const auto made = make(xvfb->display());
+    X11ActivityTracker& fresh = *made;
+    EXPECT_NE(fresh.marker(), 0);
+    EXPECT_FALSE(fresh.isAvailable()) << "nothing runs before a start";
+    now = 103;
+    EXPECT_EQ(fresh.snapshot(), (Activity{3, 0, "G1"}));
+    fresh.startIfPermitted();
+    EXPECT_TRUE(fresh.isAvailable());
+    EXPECT_EQ(fresh.snapshot(), (Activity{0, 0, "G2"})) << "a start resets the idle time, not the sequence";
+    now = 110;
+    fresh.startIfPermitted();
+    EXPECT_EQ(fresh.snapshot(), (Activity{7, 0, "G2"})) << "a healthy listener is kept";
+    now = 50;
+    EXPECT_EQ(fresh.snapshot().idleSeconds, 0) << "never a negative idle time";
+
+    const auto missing = make(":987654");
+    missing->startIfPermitted();
+    EXPECT_FALSE(missing->isAvailable());
+    EXPECT_EQ(missing->snapshot().trackerGeneration, "G3") << "a listener that cannot start changes nothing";
 }
 
 TEST_F(X11InputTest, ClipboardRoundTrip)
