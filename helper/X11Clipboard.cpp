@@ -81,10 +81,17 @@ bool X11Clipboard::write(const std::string& text)
 
 std::optional<std::string> X11Clipboard::read()
 {
+    std::optional<std::string> mine;
     {
         const std::lock_guard guard(lock_);
-        if (owned_)
-            return owned_;
+        mine = owned_;
+    }
+    if (mine) {
+        // Another program may have taken the selection before its notice reached the thread.
+        auto owner = owned(
+            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
+        if (owner && owner->owner == window_)
+            return mine;
     }
     // A connection of the read's own, so the serving thread never sees its events.
     const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
