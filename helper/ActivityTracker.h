@@ -14,6 +14,8 @@ public:
     // Whether input may rely on the tracker.
     virtual bool isAvailable() const = 0;
     virtual Activity snapshot() = 0;
+    // Whether the owner holds shift, control, alt or super down right now.
+    virtual bool modifiersHeld() { return false; }
 };
 
 } // namespace pelorin

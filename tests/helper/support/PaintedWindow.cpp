@@ -1,6 +1,8 @@
 // A window for desktop tests: placed where asked without decorations, painted in four solid
 // quadrants (red, green, blue, white from the top left, clockwise), named and classed as asked.
-// Prints its window number once mapped and runs until the server goes away.
+// Prints its window number once mapped and runs until the server goes away. Prints a line for each
+// button press and release ("press|release <button> <x> <y>"), each motion with a button held
+// ("drag <x> <y>") and each key press ("key <keysym> <state>") it receives.
 //   PaintedWindow <x> <y> <width> <height> <title> <class> [transient-for window]
 #include <xcb/xcb.h>
 
@@ -40,6 +42,21 @@ void paint(xcb_connection_t* c, xcb_window_t window, std::uint16_t width, std::u
     xcb_flush(c);
 }
 
+// The keysym the press types now: the key's shifted column with shift held, if it has one.
+std::uint32_t keysymOf(xcb_connection_t* c, xcb_keycode_t code, std::uint16_t state)
+{
+    xcb_get_keyboard_mapping_reply_t* reply =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, code, 1), nullptr);
+    if (reply == nullptr)
+        return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+    std::uint32_t out = reply->keysyms_per_keycode > 0 ? syms[0] : 0;
+    if ((state & XCB_MOD_MASK_SHIFT) != 0 && reply->keysyms_per_keycode > 1 && syms[1] != 0)
+        out = syms[1];
+    std::free(reply);
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,7 +72,9 @@ int main(int argc, char** argv)
         return 69;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t values[2] = {screen->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    const std::uint32_t values[2] = {screen->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY
+        | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION
+        | XCB_EVENT_MASK_KEY_PRESS};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, x, y, width, height, 0,
         XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
 
@@ -97,7 +116,18 @@ int main(int argc, char** argv)
         else if (type == XCB_CONFIGURE_NOTIFY) {
             const auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
             paint(c, window, configure->width, configure->height);
+        } else if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
+            const auto* button = reinterpret_cast<xcb_button_press_event_t*>(event);
+            std::printf("%s %u %d %d\n", type == XCB_BUTTON_PRESS ? "press" : "release", button->detail,
+                button->event_x, button->event_y);
+        } else if (type == XCB_MOTION_NOTIFY) {
+            const auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+            std::printf("drag %d %d\n", motion->event_x, motion->event_y);
+        } else if (type == XCB_KEY_PRESS) {
+            const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+            std::printf("key %u %u\n", keysymOf(c, key->detail, key->state), key->state);
         }
+        std::fflush(stdout);
         std::free(event);
     }
     xcb_disconnect(c);

@@ -1,0 +1,621 @@
+// Input as the owner's desktop receives it: a real X server of the test's own with a window
+// manager, a painted window that reports what reaches it, the raw-event tracker, the clipboard.
+#include "helper/DesktopCatalogue.h"
+#include "helper/KeyCombo.h"
+#include "helper/LocalInputGuard.h"
+#include "helper/X11ActivityTracker.h"
+#include "helper/X11Clipboard.h"
+#include "helper/X11DesktopPlatform.h"
+#include "helper/X11InputController.h"
+#include "tests/helper/support/XvfbServer.h"
+#include "tests/tools/support/TempDir.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+#include <xcb/xtest.h>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace pelorin {
+namespace {
+
+using nlohmann::json;
+using testing::Launch;
+using testing::TempDir;
+using testing::ToolProcess;
+using testing::XvfbServer;
+
+std::string outcomeOf(const HandsResult<json>& result)
+{
+    return result ? result->dump() : result.error().code + ": " + result.error().message;
+}
+
+TEST(KeyComboTest, ParseComboTable)
+{
+    using namespace key_modifier;
+    const std::string modifier = "invalid_key: Unsupported or duplicate key modifier";
+    const std::string invalid = "invalid_key: Invalid key combination";
+    const std::string unsupported = "invalid_key: Unsupported key; use a named key or type text";
+    const struct {
+        const char* text;
+        std::optional<KeyCombo> combo;
+        std::string failure;
+    } cases[] = {
+        {"cmd+shift+a", KeyCombo{'a', command | shift}, ""},
+        {" CMD + Shift +A ", KeyCombo{'a', command | shift}, ""},
+        {"ctrl+alt+delete", KeyCombo{0xffff, control | option}, ""},
+        {"control+option+backspace", KeyCombo{0xff08, control | option}, ""},
+        {"return", KeyCombo{0xff0d, 0}, ""},
+        {"esc", KeyCombo{0xff1b, 0}, ""},
+        {"shift+f12", KeyCombo{0xffc9, shift}, ""},
+        {"cmd+`", KeyCombo{'`', command}, ""},
+        {"cmd+\\", KeyCombo{'\\', command}, ""},
+        {"pagedown", KeyCombo{0xff56, 0}, ""},
+        {"cmd+ctrl+alt+shift+z", KeyCombo{'z', command | control | option | shift}, ""},
+        {"cmd+command+a", std::nullopt, modifier},
+        {"a+cmd", std::nullopt, modifier},
+        {"fn+a", std::nullopt, modifier},
+        {"cmd+a+a", std::nullopt, invalid},
+        {"cmd++", std::nullopt, invalid},
+        {"cmd+ctrl+alt+shift+option+a", std::nullopt, invalid},
+        {"", std::nullopt, unsupported},
+        {"cmd+plus", std::nullopt, unsupported},
+        {"cmd+é", std::nullopt, unsupported},
+        {"f13", std::nullopt, unsupported},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseCombo(c.text);
+        if (c.combo) {
+            ASSERT_TRUE(parsed) << c.text << ": " << parsed.error().message;
+            EXPECT_EQ(*parsed, *c.combo) << c.text;
+        } else {
+            ASSERT_FALSE(parsed) << c.text;
+            EXPECT_EQ(parsed.error().code + ": " + parsed.error().message, c.failure) << c.text;
+        }
+    }
+}
+
+TEST(LocalInputGuardTest, ValidateTakeoverTable)
+{
+    const Activity quiet{5.0, 7, "GEN"};
+    const json expected = {{"expectedLocalActivitySequence", 7}, {"expectedTrackerGeneration", "GEN"},
+        {"idleGuardSeconds", 2}};
+    const auto with = [&](json change) {
+        json args = expected;
+        args.update(change);
+        return args;
+    };
+    const std::string tookControl = "local_activity: Local input took control; capture a fresh frame and reclaim control";
+    const struct {
+        const char* name;
+        Activity activity;
+        json args;
+        bool held;
+        std::string failure;  // empty: allowed
+    } cases[] = {
+        {"quiet since the frame", quiet, expected, false, ""},
+        {"no idle guard", Activity{0, 7, "GEN"}, with({{"idleGuardSeconds", 0}}), false, ""},
+        {"longest idle guard", Activity{3600, 7, "GEN"}, with({{"idleGuardSeconds", 3600}}), false, ""},
+        {"other generation", Activity{5, 7, "NEW"}, expected, false, tookControl},
+        {"input since the frame", Activity{5, 8, "GEN"}, expected, false, tookControl},
+        {"generation before sequence", Activity{0, 8, "NEW"}, expected, true, tookControl},
+        {"active within the guard", Activity{1.5, 7, "GEN"}, expected, false,
+            "local_activity: Local input is active; wait for the configured idle guard"},
+        {"modifier held", quiet, expected, true,
+            "local_activity: Release physically held modifiers before remote control"},
+        {"idle guard over an hour", quiet, with({{"idleGuardSeconds", 3600.5}}), false,
+            "invalid_request: Invalid idleGuardSeconds"},
+        {"negative idle guard", quiet, with({{"idleGuardSeconds", -1}}), false,
+            "invalid_request: Invalid idleGuardSeconds"},
+        {"negative sequence", quiet, with({{"expectedLocalActivitySequence", -1}}), false,
+            "invalid_request: Invalid expectedLocalActivitySequence"},
+        {"generation missing", quiet, json{{"expectedLocalActivitySequence", 7}, {"idleGuardSeconds", 0}}, false,
+            "invalid_request: Missing expectedTrackerGeneration"},
+        {"generation too long", quiet, with({{"expectedTrackerGeneration", std::string(101, 'g')}}), false,
+            "invalid_request: Invalid expectedTrackerGeneration"},
+    };
+    for (const auto& c : cases) {
+        const auto result = validateTakeover(c.activity, Arguments(c.args), c.held);
+        EXPECT_EQ(result ? std::string() : result.error().code + ": " + result.error().message, c.failure) << c.name;
+    }
+}
+
+struct InputWindow {
+    ToolProcess* process = nullptr;
+    std::uint32_t window = 0;
+};
+
+class X11InputTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        xvfb = new XvfbServer();
+        home = new TempDir();
+        if (!xvfb->running())
+            return;
+        connection = xcb_connect(xvfb->display().c_str(), nullptr);
+        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+        Launch launch;
+        launch.program = "/usr/bin/openbox";
+        launch.args = {"--sm-disable"};
+        launch.env = environment();
+        launch.pipeStdin = false;
+        wm = new ToolProcess(launch);
+        waitFor([] { return hasProperty(root, "_NET_CLIENT_LIST_STACKING"); });
+    }
+    static void TearDownTestSuite()
+    {
+        windows.clear();
+        if (hands != nullptr)
+            xcb_disconnect(hands);
+        delete wm;
+        if (connection != nullptr)
+            xcb_disconnect(connection);
+        delete home;
+        delete xvfb;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(xvfb->running()) << "Xvfb did not start";
+        platform = std::make_unique<X11DesktopPlatform>(connection, home->path(), std::nullopt);
+        desktop = std::make_unique<DesktopCatalogue>(*platform);
+        // Xvfb's own devices never move, so a second master's XTest devices stand in for the
+        // owner's hands: only the core XTest devices, which this helper posts through, are
+        // injected here.
+        X11ActivityTracker::Options options;
+        options.display = xvfb->display();
+        options.injected = [](const std::string& name, bool xtest) { return xtest && name.starts_with("Virtual core"); };
+        tracker = std::make_unique<X11ActivityTracker>(options);
+        tracker->startIfPermitted();
+        clipboard = std::make_unique<X11Clipboard>(xvfb->display());
+        input = std::make_unique<X11InputController>(connection, *desktop, *tracker, *platform, *clipboard,
+            [this](std::chrono::duration<double> pause) { pauses.push_back(pause.count()); });
+    }
+
+    static std::vector<std::string> environment()
+    {
+        std::vector<std::string> env;
+        for (std::string& entry : xvfb->environment()) {
+            if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_"))
+                env.push_back(std::move(entry));
+        }
+        env.push_back("HOME=" + home->path());
+        return env;
+    }
+
+    static xcb_atom_t atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t out = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return out;
+    }
+
+    static bool hasProperty(xcb_window_t window, const char* name)
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+        const bool present = reply != nullptr && reply->type != XCB_ATOM_NONE;
+        std::free(reply);
+        return present;
+    }
+
+    // Checks again after every event of the root window; the bound only ends a test whose event
+    // never comes.
+    static bool waitFor(const std::function<bool()>& done)
+    {
+        while (!done()) {
+            bool seen = false;
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+                std::free(event);
+                seen = true;
+            }
+            if (seen)
+                continue;
+            pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
+            if (poll(&fd, 1, 10'000) <= 0)
+                return done();
+        }
+        return true;
+    }
+
+    InputWindow paint(int x, int y, int width, int height, const std::string& wmClass)
+    {
+        Launch launch;
+        launch.program = PAINTED_WINDOW_PATH;
+        launch.args = {std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height), "Target",
+            wmClass};
+        launch.env = environment();
+        launch.pipeStdin = false;
+        // Kept for the whole suite, so no later window gets the same number while the window
+        // manager still shows this one.
+        windows.push_back(std::make_unique<ToolProcess>(launch));
+        InputWindow painted;
+        painted.process = windows.back().get();
+        const auto line = testing::read_line(painted.process->out());
+        if (!line)
+            return painted;
+        painted.window = static_cast<std::uint32_t>(std::stoul(*line));
+        const std::uint32_t window = painted.window;
+        EXPECT_TRUE(waitFor([&] { return desktop->selected(Arguments(json{{"window", window}})).has_value(); }));
+        return painted;
+    }
+
+    // The arguments of an input request made from a fresh frame of the window.
+    json request(std::uint32_t window, json extra = json::object())
+    {
+        const auto record = desktop->selected(Arguments(json{{"window", window}}));
+        EXPECT_TRUE(record);
+        const Activity now = tracker->snapshot();
+        json args = {{"source", record ? json(record->source) : json()}, {"deniedApps", json::array()},
+            {"allowedApps", json::array()}, {"expectedLocalActivitySequence", now.localActivitySequence},
+            {"expectedTrackerGeneration", now.trackerGeneration}, {"idleGuardSeconds", 0}};
+        args.update(extra);
+        return args;
+    }
+
+    HandsResult<json> run(const std::string& operation, std::uint32_t window, json extra = json::object())
+    {
+        return input->run(operation, Arguments(request(window, std::move(extra))));
+    }
+
+    static std::vector<std::string> lines(ToolProcess& process, std::size_t count)
+    {
+        std::vector<std::string> out;
+        while (out.size() < count) {
+            const auto line = testing::read_line(process.out());
+            if (!line)
+                break;
+            out.push_back(*line);
+        }
+        return out;
+    }
+
+    // The owner's hands: a client of the suite's own whose pointer and keyboard are a second
+    // master's, made once.
+    static xcb_connection_t* ownersHands()
+    {
+        if (hands != nullptr)
+            return hands;
+        xcb_connection_t* c = xcb_connect(xvfb->display().c_str(), nullptr);
+        std::free(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+        const std::string name = "second";
+        std::vector<std::uint8_t> add(sizeof(xcb_input_add_master_t) + 8, 0);
+        auto* master = reinterpret_cast<xcb_input_add_master_t*>(add.data());
+        master->type = XCB_INPUT_HIERARCHY_CHANGE_TYPE_ADD_MASTER;
+        master->len = static_cast<std::uint16_t>(add.size() / 4);
+        master->name_len = static_cast<std::uint16_t>(name.size());
+        master->send_core = 1;
+        master->enable = 1;
+        std::memcpy(add.data() + sizeof(xcb_input_add_master_t), name.data(), name.size());
+        std::free(xcb_request_check(
+            c, xcb_input_xi_change_hierarchy_checked(c, 1, reinterpret_cast<const xcb_input_hierarchy_change_t*>(add.data()))));
+        xcb_input_device_id_t secondPointer = 0;
+        xcb_input_xi_query_device_reply_t* devices =
+            xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL_MASTER), nullptr);
+        for (auto it = xcb_input_xi_query_device_infos_iterator(devices); devices != nullptr && it.rem > 0;
+             xcb_input_xi_device_info_next(&it)) {
+            const std::string device(xcb_input_xi_device_info_name(it.data),
+                static_cast<std::size_t>(xcb_input_xi_device_info_name_length(it.data)));
+            if (device == "second pointer")
+                secondPointer = it.data->deviceid;
+        }
+        std::free(devices);
+        if (secondPointer == 0) {
+            xcb_disconnect(c);
+            return nullptr;
+        }
+        std::free(xcb_request_check(c, xcb_input_xi_set_client_pointer_checked(c, XCB_NONE, secondPointer)));
+        hands = c;
+        return hands;
+    }
+
+    // The owner moves the mouse; returns once the tracker has counted it.
+    bool ownerMoves()
+    {
+        const std::int64_t seen = tracker->snapshot().localActivitySequence;
+        xcb_test_fake_input(ownersHands(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 20, 20 + (++moves % 2), 0);
+        xcb_flush(ownersHands());
+        return sequenceMoves(seen);
+    }
+
+    // Waits on the tracker's own thread: the bound only ends a test whose input is never seen.
+    bool sequenceMoves(std::int64_t from)
+    {
+        for (int i = 0; i < 1000 && tracker->snapshot().localActivitySequence == from; ++i)
+            poll(nullptr, 0, 10);
+        return tracker->snapshot().localActivitySequence != from;
+    }
+
+    static XvfbServer* xvfb;
+    static TempDir* home;
+    static ToolProcess* wm;
+    static std::vector<std::unique_ptr<ToolProcess>> windows;
+    static xcb_connection_t* connection;
+    static xcb_connection_t* hands;
+    static xcb_window_t root;
+    int moves = 0;
+    std::unique_ptr<X11DesktopPlatform> platform;
+    std::unique_ptr<DesktopCatalogue> desktop;
+    std::unique_ptr<X11ActivityTracker> tracker;
+    std::unique_ptr<X11Clipboard> clipboard;
+    std::unique_ptr<X11InputController> input;
+    std::vector<double> pauses;
+};
+
+XvfbServer* X11InputTest::xvfb = nullptr;
+TempDir* X11InputTest::home = nullptr;
+ToolProcess* X11InputTest::wm = nullptr;
+std::vector<std::unique_ptr<ToolProcess>> X11InputTest::windows;
+xcb_connection_t* X11InputTest::connection = nullptr;
+xcb_connection_t* X11InputTest::hands = nullptr;
+xcb_window_t X11InputTest::root = 0;
+
+TEST_F(X11InputTest, ClickDragScrollAndTypeLandWhereAimed)
+{
+    InputWindow target = paint(100, 100, 400, 300, "Painter");
+    ASSERT_NE(target.window, 0u);
+    ASSERT_TRUE(tracker->isAvailable());
+    const auto activated = run("activate", target.window);
+    ASSERT_TRUE(activated) << outcomeOf(activated);
+    EXPECT_EQ((*activated)["status"], "applied") << activated->dump();
+
+    const struct {
+        const char* name;
+        const char* operation;
+        json args;
+        std::vector<std::string> received;
+    } cases[] = {
+        {"left click", "click", {{"x", 150}, {"y", 130}}, {"press 1 50 30", "release 1 50 30"}},
+        {"right click", "click", {{"x", 499.5}, {"y", 399}, {"button", "right"}},
+            {"press 3 399 299", "release 3 399 299"}},
+        {"double click", "click", {{"x", 110}, {"y", 120}, {"double", true}},
+            {"press 1 10 20", "release 1 10 20", "press 1 10 20", "release 1 10 20"}},
+        {"scroll up by part of a click", "scroll", {{"x", 200}, {"y", 200}, {"deltaY", 2.9}},
+            {"press 4 100 100", "release 4 100 100"}},
+        {"scroll down and right", "scroll", {{"x", 200}, {"y", 200}, {"deltaY", -80}, {"deltaX", -1}},
+            {"press 5 100 100", "release 5 100 100", "press 5 100 100", "release 5 100 100", "press 7 100 100",
+                "release 7 100 100"}},
+        {"drag", "drag", {{"fromX", 112}, {"fromY", 112}, {"toX", 136}, {"toY", 160}},
+            {"press 1 12 12", "drag 14 16", "drag 16 20", "drag 18 24", "drag 20 28", "drag 22 32", "drag 24 36",
+                "drag 26 40", "drag 28 44", "drag 30 48", "drag 32 52", "drag 34 56", "drag 36 60",
+                "release 1 36 60"}},
+        // The shifted letter comes with the shift key around it; the Cyrillic letter is outside
+        // the keymap and types through a lent key.
+        {"type", "type", {{"text", "aZ\u0436"}}, {"key 97 0", "key 65505 0", "key 90 1", "key 16778294 0"}},
+        {"key combination", "key", {{"combo", "ctrl+shift+b"}}, {"key 65507 0", "key 65505 4", "key 66 5"}},
+    };
+    for (const auto& c : cases) {
+        pauses.clear();
+        const auto result = run(c.operation, target.window, c.args);
+        ASSERT_TRUE(result) << c.name << ": " << outcomeOf(result);
+        EXPECT_EQ(*result, json({{"status", "ok"}})) << c.name;
+        EXPECT_EQ(lines(*target.process, c.received.size()), c.received) << c.name;
+    }
+    EXPECT_TRUE(run("type", target.window, {{"text", ""}})) << "empty text";
+    pauses.clear();
+    ASSERT_TRUE(run("click", target.window, {{"x", 150}, {"y", 130}, {"double", true}}));
+    EXPECT_EQ(pauses, std::vector<double>{0.07}) << "one pause between the clicks of a double click";
+}
+
+TEST_F(X11InputTest, RefusalsComeBeforeAnyEvent)
+{
+    InputWindow target = paint(600, 100, 300, 200, "Painter");
+    ASSERT_NE(target.window, 0u);
+    const struct {
+        const char* name;
+        const char* operation;
+        json args;
+        std::string failure;
+    } cases[] = {
+        {"denied in other case", "click", {{"x", 650}, {"y", 150}, {"deniedApps", {"PAINT"}}},
+            "app_denied: Target application is denied by the configured Hands policy"},
+        {"not on the allow list", "move", {{"x", 650}, {"y", 150}, {"allowedApps", {"other"}}},
+            "app_denied: Target application is denied by the configured Hands policy"},
+        {"other window", "click", {{"x", 650}, {"y", 150}, {"window", target.window + 1}},
+            "stale_source: Window selector does not match captured source"},
+        {"outside the window", "click", {{"x", 950}, {"y", 150}}, ""},
+        {"middle button", "click", {{"x", 650}, {"y", 150}, {"button", "middle"}},
+            "invalid_request: Unsupported mouse button"},
+        {"button of 11 bytes", "click", {{"x", 650}, {"y", 150}, {"button", "leftleftlef"}},
+            "invalid_request: Invalid button"},
+        {"malformed combination", "key", {{"combo", "cmd+command+a"}},
+            "invalid_key: Unsupported or duplicate key modifier"},
+        {"policy not a list", "move", {{"x", 650}, {"y", 150}, {"deniedApps", "painter"}},
+            "invalid_policy: Missing or invalid app policy"},
+        {"unknown operation", "hover", json::object(), "unsupported_operation: Unsupported native input operation"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.operation, target.window, c.args);
+        ASSERT_FALSE(result) << c.name;
+        if (!c.failure.empty()) {
+            EXPECT_EQ(outcomeOf(result), c.failure) << c.name;
+        }
+    }
+    // Nothing reached the window: the next line it reports is the click made now.
+    ASSERT_TRUE(run("click", target.window, {{"x", 601}, {"y", 101}}));
+    EXPECT_EQ(lines(*target.process, 1), std::vector<std::string>{"press 1 1 1"});
+}
+
+TEST_F(X11InputTest, OwnersInputFromASecondMasterIsLocalActivityTheHelpersIsNot)
+{
+    InputWindow target = paint(100, 450, 300, 200, "Painter");
+    ASSERT_NE(target.window, 0u);
+    ASSERT_TRUE(tracker->isAvailable());
+
+    xcb_connection_t* owner = ownersHands();
+    ASSERT_NE(owner, nullptr);
+
+    // A new master changed no input yet; the frame is taken now.
+    const json frame = request(target.window);
+    const std::int64_t before = tracker->snapshot().localActivitySequence;
+    const auto at = [&](double x, double y) {
+        json args = frame;
+        args.update(json{{"x", x}, {"y", y}});
+        return Arguments(args);
+    };
+    ASSERT_TRUE(input->run("move", at(150, 500)));
+    ASSERT_TRUE(input->run("click", at(160, 510)));
+    EXPECT_EQ(lines(*target.process, 2), (std::vector<std::string>{"press 1 60 60", "release 1 60 60"}));
+
+    const xcb_window_t screenRoot = root;
+    ASSERT_TRUE(ownerMoves());
+    EXPECT_EQ(tracker->snapshot().localActivitySequence, before + 1) << "the helper's own input is not counted";
+    EXPECT_EQ(outcomeOf(input->run("move", at(150, 500))),
+        "local_activity: Local input took control; capture a fresh frame and reclaim control");
+
+    // A modifier held on the owner's keyboard refuses input from a fresh frame until released.
+    const auto shift = [&](std::uint8_t type) {
+        const std::int64_t seen = tracker->snapshot().localActivitySequence;
+        xcb_test_fake_input(owner, type, 50, XCB_CURRENT_TIME, screenRoot, 0, 0, 0);
+        xcb_flush(owner);
+        return sequenceMoves(seen);
+    };
+    ASSERT_TRUE(shift(XCB_KEY_PRESS));
+    EXPECT_TRUE(tracker->modifiersHeld());
+    EXPECT_EQ(outcomeOf(run("move", target.window, {{"x", 150}, {"y", 500}})),
+        "local_activity: Release physically held modifiers before remote control");
+    ASSERT_TRUE(shift(XCB_KEY_RELEASE));
+    EXPECT_FALSE(tracker->modifiersHeld());
+    EXPECT_TRUE(run("move", target.window, {{"x", 150}, {"y", 500}}));
+    // An idle guard longer than the quiet since the owner's last input refuses too.
+    EXPECT_EQ(outcomeOf(run("move", target.window, {{"x", 150}, {"y", 500}, {"idleGuardSeconds", 3600}})),
+        "local_activity: Local input is active; wait for the configured idle guard");
+}
+
+TEST_F(X11InputTest, DragInterruptedByTheOwnerLetsGoWhereItLastWas)
+{
+    InputWindow target = paint(920, 100, 300, 250, "Painter");
+    ASSERT_NE(target.window, 0u);
+    ASSERT_NE(ownersHands(), nullptr);
+    const json args = request(target.window, {{"fromX", 932}, {"fromY", 112}, {"toX", 956}, {"toY", 160}});
+    int rests = 0;
+    // The owner takes the mouse while the fourth step rests.
+    X11InputController interrupted(connection, *desktop, *tracker, *platform, *clipboard,
+        [&](std::chrono::duration<double>) {
+            if (++rests == 4) {
+                ASSERT_TRUE(ownerMoves());
+            }
+        });
+    EXPECT_EQ(outcomeOf(interrupted.run("drag", Arguments(args))),
+        "local_activity: Local input took control; capture a fresh frame and reclaim control");
+    EXPECT_EQ(lines(*target.process, 6), (std::vector<std::string>{"press 1 12 12", "drag 14 16", "drag 16 20",
+                                             "drag 18 24", "drag 20 28", "release 1 20 28"}));
+}
+
+TEST_F(X11InputTest, TrackerStartsAndReportsOnItsClock)
+{
+    double now = 100;
+    int drawn = 0;
+    const auto make = [&](const std::string& display) {
+        X11ActivityTracker::Options options;
+        options.display = display;
+        options.uptime = [&] { return now; };
+        options.makeUuid = [&] { return "G" + std::to_string(++drawn); };
+        return std::make_unique<X11ActivityTracker>(options);
+    };
+    const auto made = make(xvfb->display());
+    X11ActivityTracker& fresh = *made;
+    EXPECT_NE(fresh.marker(), 0);
+    EXPECT_FALSE(fresh.isAvailable()) << "nothing runs before a start";
+    now = 103;
+    EXPECT_EQ(fresh.snapshot(), (Activity{3, 0, "G1"}));
+    fresh.startIfPermitted();
+    EXPECT_TRUE(fresh.isAvailable());
+    EXPECT_EQ(fresh.snapshot(), (Activity{0, 0, "G2"})) << "a start resets the idle time, not the sequence";
+    now = 110;
+    fresh.startIfPermitted();
+    EXPECT_EQ(fresh.snapshot(), (Activity{7, 0, "G2"})) << "a healthy listener is kept";
+    now = 50;
+    EXPECT_EQ(fresh.snapshot().idleSeconds, 0) << "never a negative idle time";
+
+    const auto missing = make(":987654");
+    missing->startIfPermitted();
+    EXPECT_FALSE(missing->isAvailable());
+    EXPECT_EQ(missing->snapshot().trackerGeneration, "G3") << "a listener that cannot start changes nothing";
+}
+
+TEST_F(X11InputTest, ClipboardRoundTrip)
+{
+    InputWindow target = paint(500, 450, 300, 200, "Painter");
+    ASSERT_NE(target.window, 0u);
+    ASSERT_TRUE(run("activate", target.window));
+    const std::string text = "h\u00e9llo \u0436 clipboard";
+    const auto written = run("clipboard.write", target.window, {{"text", text}});
+    ASSERT_TRUE(written) << outcomeOf(written);
+    EXPECT_EQ(clipboard->read(), text) << "the owner's own text";
+
+    // Another program reads what the helper wrote, then takes the selection over.
+    X11Clipboard other(xvfb->display());
+    EXPECT_EQ(other.read(), text);
+    ASSERT_TRUE(other.write("from elsewhere"));
+    const auto taken = [&] { return clipboard->read() == std::optional<std::string>("from elsewhere"); };
+    for (int i = 0; i < 1000 && !taken(); ++i)
+        poll(nullptr, 0, 10);
+    EXPECT_EQ(clipboard->read(), "from elsewhere");
+}
+
+} // namespace
+} // namespace pelorin
+
+namespace pelorin {
+namespace {
+
+TEST_F(X11InputTest, ActivateAnswersAppliedThroughTheProgram)
+{
+    InputWindow target = paint(900, 450, 200, 150, "Painter");
+    ASSERT_NE(target.window, 0u);
+    Launch launch;
+    launch.program = QUORREL_HELPER_PATH;
+    launch.env = environment();
+    ToolProcess helper(launch);
+    int id = 0;
+    const auto ask = [&](const std::string& operation, const json& args) {
+        const json request = {{"id", ++id}, {"operation", operation}, {"args", args}};
+        EXPECT_TRUE(testing::write_exact(helper.in(), request.dump() + "\n"));
+        const auto line = testing::read_line(helper.out());
+        return line ? json::parse(*line, nullptr, false) : json("no reply");
+    };
+
+    // Input is only taken against a source captured before; whether the picture itself could be
+    // taken does not matter here.
+    ask("capture", json{{"window", target.window}});
+    const json catalogue = ask("catalogue", json::object());
+    json source;
+    for (const json& entry : catalogue["value"]["windows"]) {
+        if (entry["window"] == target.window)
+            source = entry["source"];
+    }
+    ASSERT_TRUE(source.is_object()) << catalogue.dump();
+    const json activity = ask("activity", json::object());
+    ASSERT_EQ(activity["ok"], true) << activity.dump();
+    const json args = {{"source", source}, {"deniedApps", json::array()}, {"allowedApps", json::array()},
+        {"expectedLocalActivitySequence", activity["value"]["localActivitySequence"]},
+        {"expectedTrackerGeneration", activity["value"]["trackerGeneration"]}, {"idleGuardSeconds", 0}};
+    const json activated = ask("activate", args);
+    EXPECT_EQ(activated["ok"], true) << activated.dump();
+    EXPECT_EQ(activated.value("value", json::object()).value("status", ""), "applied") << activated.dump();
+
+    // The program's own input is not the owner's: a click from the same frame lands.
+    json click = args;
+    click.update(json{{"x", 910}, {"y", 460}});
+    const json clicked = ask("click", click);
+    EXPECT_EQ(clicked["ok"], true) << clicked.dump();
+    EXPECT_EQ(lines(*target.process, 2), (std::vector<std::string>{"press 1 10 10", "release 1 10 10"}));
+    helper.closeIn();
+    EXPECT_EQ(testing::exit_code(helper.wait()), 0);
+}
+
+} // namespace
+} // namespace pelorin
