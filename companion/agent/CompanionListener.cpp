@@ -119,7 +119,12 @@ CompanionListener::CompanionListener(LocalGatewayState state, Parts parts)
     operations_ = CompanionLaunchOperations::bound(launchOwner_);
     // The start-up inspection: only the screen-control demand it reports matters.
     try {
-        tasks_->run([owner = launchOwner_] { (void)owner->inspect(); });
+        tasks_->run([owner = launchOwner_] {
+            try {
+                (void)owner->inspect();
+            } catch (...) {
+            }
+        });
     } catch (...) {
     }
 }
