@@ -141,7 +141,6 @@ CompanionListener::~CompanionListener()
 
 CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> session)
 {
-    ::umask(077);
     if (!session)
         session = ownAuditSession();
     if (!session || static_cast<std::int32_t>(*session) <= 0)
