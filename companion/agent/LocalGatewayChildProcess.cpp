@@ -1,5 +1,9 @@
 #include "companion/agent/LocalGatewayChildProcess.h"
 
+#include "companion/agent/LocalGatewayStartupLog.h"
+
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +50,149 @@ ChildOutcome reapChild(int pidfd)
     }
 }
 
+using SpawnFailure = LocalGatewayChildProcess::StartFailure;
+
+constexpr int spawnCopyFloor = 10;
+
+SpawnFailure spawnFailure(SpawnFailure::Kind kind, int code = 0) { return {kind, code}; }
+
+// A close-on-exec copy at or above spawnCopyFloor, so that the dup2s onto 3 and 4 never overwrite
+// a source the other one still needs.
+UniqueFd highCopy(int fd)
+{
+    UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, spawnCopyFloor));
+    if (copy && copy.get() < spawnCopyFloor)
+        return {};
+    return copy;
+}
+
+bool inheritable(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFD);
+    return flags >= 0 && (flags & FD_CLOEXEC) != 0;
+}
+
+// Owns what posix_spawn needs, released on every path.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
+    bool actionsMade = false;
+    bool attributesMade = false;
+
+    ~SpawnSetup()
+    {
+        if (actionsMade)
+            ::posix_spawn_file_actions_destroy(&actions);
+        if (attributesMade)
+            ::posix_spawnattr_destroy(&attributes);
+    }
+};
+
+std::vector<char*> argumentArray(std::vector<std::string>& texts)
+{
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        out.push_back(text.data());
+    out.push_back(nullptr);
+    return out;
+}
+
 } // namespace
+
+std::vector<std::string> LocalGatewayChildProcess::childEnvironment(const LocalGatewayState& state,
+                                                                    const std::vector<std::string>& extraEnvironment)
+{
+    std::vector<std::string> environment{"HOME=" + state.home, "LANG=en_US.UTF-8", "PATH=/usr/bin:/bin:/usr/sbin:/sbin"};
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    return environment;
+}
+
+Expected<std::shared_ptr<LocalGatewayChildProcess>, SpawnFailure> LocalGatewayChildProcess::start(
+    const LocalGatewayPackageSelection::Selection& selection, const Uuid& operationID, const LocalGatewayState& state,
+    int listener, int lifetime, const std::vector<std::string>& extraEnvironment)
+{
+    using Kind = SpawnFailure::Kind;
+    if (listener < 3 || lifetime < 3 || listener == lifetime || !inheritable(listener) || !inheritable(lifetime))
+        return Unexpected{spawnFailure(Kind::invalidDescriptors)};
+    const UniqueFd socketCopy = highCopy(listener);
+    if (!socketCopy)
+        return Unexpected{spawnFailure(Kind::unavailable)};
+    const UniqueFd lockCopy = highCopy(lifetime);
+    if (!lockCopy)
+        return Unexpected{spawnFailure(Kind::unavailable)};
+
+    // No log is no failure: the child's errors then go to /dev/null.
+    UniqueFd logCopy;
+    if (auto log = LocalGatewayStartupLog::open(state, operationID); log && *log >= 0) {
+        const UniqueFd opened(*log);
+        logCopy = highCopy(opened.get());
+    }
+
+    SpawnSetup setup;
+    if (const int made = ::posix_spawn_file_actions_init(&setup.actions); made != 0)
+        return Unexpected{spawnFailure(Kind::system, made)};
+    setup.actionsMade = true;
+    auto& actions = setup.actions;
+    const auto act = [](int result) { return result == 0 ? std::optional<SpawnFailure>() : spawnFailure(Kind::system, result); };
+    std::optional<SpawnFailure> failed;
+    failed = act(::posix_spawn_file_actions_adddup2(&actions, socketCopy.get(), 3));
+    if (!failed)
+        failed = act(::posix_spawn_file_actions_adddup2(&actions, lockCopy.get(), 4));
+    if (!failed)
+        failed = act(::posix_spawn_file_actions_addclose(&actions, socketCopy.get()));
+    if (!failed)
+        failed = act(::posix_spawn_file_actions_addclose(&actions, lockCopy.get()));
+    if (!failed)
+        failed = act(::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0));
+    if (!failed)
+        failed = act(::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0));
+    if (!failed && logCopy) {
+        failed = act(::posix_spawn_file_actions_adddup2(&actions, logCopy.get(), 2));
+        if (!failed)
+            failed = act(::posix_spawn_file_actions_addclose(&actions, logCopy.get()));
+    } else if (!failed) {
+        failed = act(::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0));
+    }
+    // Whatever else this process has open, the socket copies of other launches included.
+    if (!failed)
+        failed = act(::posix_spawn_file_actions_addclosefrom_np(&actions, 5));
+    if (failed)
+        return Unexpected{*failed};
+
+    if (const int made = ::posix_spawnattr_init(&setup.attributes); made != 0)
+        return Unexpected{spawnFailure(Kind::system, made)};
+    setup.attributesMade = true;
+    sigset_t none;
+    sigset_t all;
+    if (::sigemptyset(&none) != 0 || ::sigfillset(&all) != 0 || ::sigdelset(&all, SIGKILL) != 0
+        || ::sigdelset(&all, SIGSTOP) != 0)
+        return Unexpected{spawnFailure(Kind::unavailable)};
+    // The agent ignores SIGPIPE; the child gets every signal back at its default.
+    failed = act(::posix_spawnattr_setsigmask(&setup.attributes, &none));
+    if (!failed)
+        failed = act(::posix_spawnattr_setsigdefault(&setup.attributes, &all));
+    if (!failed)
+        failed = act(::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    if (failed)
+        return Unexpected{*failed};
+
+    std::vector<std::string> arguments{selection.helper, "--gateway-child", operationID.lowerText()};
+    std::vector<std::string> environment = childEnvironment(state, extraEnvironment);
+    const auto argv = argumentArray(arguments);
+    const auto envp = argumentArray(environment);
+
+    pid_t pid = 0;
+    if (const int spawned = ::posix_spawn(&pid, selection.helper.c_str(), &actions, &setup.attributes, argv.data(),
+                                          envp.data());
+        spawned != 0)
+        return Unexpected{spawnFailure(Kind::system, spawned)};
+    if (pid <= 0)
+        return Unexpected{spawnFailure(Kind::unavailable)};
+    // Only this process reaps the child, so the pid cannot be taken over before the pidfd names it.
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    return watch(pid, std::move(pidfd));
+}
 
 LocalGatewayChildProcess::LocalGatewayChildProcess(pid_t pid, std::shared_ptr<Shared> shared)
     : pid_(pid), shared_(std::move(shared))

@@ -6,9 +6,14 @@
 // lock: a bare pid may name another process once the watcher has reaped the child, a pidfd never
 // does (the kernel answers ESRCH instead).
 //
-// The spawn itself belongs to whoever starts the child; it hands the handle the pidfd.
+// `start` spawns the agent's own program as the gateway child; `watch` adopts any child by its
+// pidfd (the screen-control program and tests use it too).
 
+#include "base/Expected.h"
 #include "base/UniqueFd.h"
+#include "companion/agent/LocalGatewayPackageSelection.h"
+#include "companion/agent/LocalGatewayState.h"
+#include "companion/protocol/Uuid.h"
 
 #include <sys/types.h>
 
@@ -19,6 +24,8 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 namespace pelorin {
 
@@ -50,6 +57,33 @@ public:
         notSignalable,  // the handle has no pidfd; nothing was sent
         failed,  // the kernel refused: ESRCH once the child has been reaped
     };
+
+    // Why `start` made no child; nothing is left open and no child exists.
+    struct StartFailure {
+        enum class Kind {
+            system,  // a spawn call failed; `code` is its result
+            invalidDescriptors,  // listener or lifetime below 3, equal, unreadable or not close-on-exec
+            unavailable,  // a descriptor copy, a signal set, a pidfd or a process id could not be had
+        };
+        Kind kind = Kind::unavailable;
+        int code = 0;
+
+        bool operator==(const StartFailure&) const = default;
+    };
+
+    // Spawns `selection.helper` as "--gateway-child <operation id in lower case>" with 0 and 1 on
+    // /dev/null, 2 on the launch's startup log after its header (/dev/null without one), 3 the
+    // listener, 4 the lifetime lock and nothing else open; every signal at its default and none
+    // blocked; the environment exactly HOME, LANG and PATH, then `extraEnvironment` (tests only).
+    // The caller keeps listener and lifetime, which must be close-on-exec.
+    static Expected<std::shared_ptr<LocalGatewayChildProcess>, StartFailure> start(
+        const LocalGatewayPackageSelection::Selection& selection, const Uuid& operationID,
+        const LocalGatewayState& state, int listener, int lifetime,
+        const std::vector<std::string>& extraEnvironment = {});
+
+    // The exact environment `start` gives the child.
+    static std::vector<std::string> childEnvironment(const LocalGatewayState& state,
+                                                     const std::vector<std::string>& extraEnvironment = {});
 
     // Starts watching the child `pid` through `pidfd` (a pidfd of a child of this process;
     // invalid makes the handle unsignalable and its outcome waitUnavailable). `afterReap` runs on

@@ -47,6 +47,20 @@ TestPackage::TestPackage(std::string parent, std::string architecture)
     desktop = elf + "desktop";
 }
 
+void TestPackage::usePackageDouble()
+{
+    const std::string doubleFolder = PELORIN_PACKAGE_DOUBLE;
+    files["gateway/dist/index.js"] = {slurp(doubleFolder + "/gateway/dist/index.js"), false};
+    files["gateway/dist/local-owner-routes.js"] = {slurp(std::string(PELORIN_GATEWAY_DOUBLE) + "/local-owner-routes.js"),
+                                                   false};
+    // The package is CommonJS, as the double is written.
+    files["gateway/package.json"] = {"{\"type\":\"commonjs\"}\n", false};
+    const std::string hands = doubleFolder + "/hands/dist/index.js";
+    if (::access(hands.c_str(), R_OK) == 0)
+        files["hands/dist/index.js"] = {slurp(hands), false};
+    agent = slurp(PELORIN_TEST_COMPANION_AGENT);
+}
+
 void TestPackage::addWorker(const std::string& sealText)
 {
     files["gateway/dist/inventory/worker-reader-child.js"] = {"process.exit(0);\n", false};

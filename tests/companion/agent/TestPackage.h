@@ -34,6 +34,10 @@ public:
     // Written in place of the canonical manifest when set.
     std::optional<std::string> manifestText;
 
+    // Makes the package the one the gateway child really runs: the package double's entry with
+    // the owner routes it serves, the screen-control entry, and the test build of the agent.
+    void usePackageDouble();
+
     // Lists the worker helper, its reader and a seal that names the helper's digest.
     void addWorker(const std::string& sealText = {});
 

@@ -1,0 +1,205 @@
+#include "companion/agent/LocalGatewayLaunchOwnerLive.h"
+
+#include "base/UniqueFd.h"
+#include "companion/agent/LocalGatewayChildProcess.h"
+#include "companion/agent/CompanionService.h"
+#include "companion/agent/LocalGatewayChildTrust.h"
+#include "companion/agent/LocalGatewaySocketBinding.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace pelorin {
+
+namespace {
+
+using Live = LocalGatewayLaunchOwnerLive;
+using LiveOwner = LocalGatewayLaunchOwner;
+using LiveObservation = LocalGatewayProcessObserver::Observation;
+
+std::mutex liveOptionsLock;
+Live::Options liveOptions;
+
+// The real binding behind the owner's listening-socket interface.
+class LiveListeningSocket final : public LiveOwner::ListeningSocket {
+public:
+    explicit LiveListeningSocket(std::unique_ptr<LocalGatewaySocketBinding> binding) : binding_(std::move(binding)) {}
+
+    LocalGatewaySocketBinding::Snapshot snapshot() const override { return binding_->snapshot(); }
+
+    LiveOwner::Result<LiveOwner::Done> withDescriptorForSpawn(
+        const std::function<LiveOwner::Result<LiveOwner::Done>(int descriptor)>& body) override
+    {
+        return binding_->withDescriptorForSpawn(
+            [&](int descriptor) -> LiveOwner::Result<LiveOwner::Done> { return body(descriptor); });
+    }
+
+    void close() override { binding_->close(); }
+
+private:
+    std::unique_ptr<LocalGatewaySocketBinding> binding_;
+};
+
+template <class T>
+LiveOwner::Result<LiveOwner::Done> doneOr(const Expected<T, CompanionFailure>& result)
+{
+    if (!result)
+        return Unexpected{LiveOwner::Error{result.error()}};
+    return LiveOwner::Done{};
+}
+
+constexpr int admissionFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+} // namespace
+
+void Live::setProcessOptions(Options options)
+{
+    const std::lock_guard hold(liveOptionsLock);
+    liveOptions = std::move(options);
+}
+
+Live::Options Live::processOptions()
+{
+    const std::lock_guard hold(liveOptionsLock);
+    return liveOptions;
+}
+
+LocalGatewayProcessObserver Live::observer(std::shared_ptr<const LocalGatewayProcessIdentity> identity)
+{
+    LocalGatewayProcessObserver observer;
+    observer.observe = [identity](std::int32_t pid, const std::optional<LocalGatewayProcessIdentity::Snapshot>& matching) {
+        const auto seen = identity->observe(pid, matching);
+        using Kind = LocalGatewayProcessIdentity::Observation::Kind;
+        switch (seen.kind) {
+        case Kind::present:
+            return seen.snapshot ? LiveObservation::present(*seen.snapshot) : LiveObservation::unreadable();
+        case Kind::absent: return LiveObservation::absent();
+        case Kind::unreadable: return LiveObservation::unreadable();
+        case Kind::changed: return LiveObservation::changed();
+        }
+        return LiveObservation::unreadable();
+    };
+    observer.observeSelfAudit = [identity]() -> std::optional<LocalGatewayProcessObserver::SelfAudit> {
+        const auto seen = identity->observeSelfAudit();
+        if (seen.kind != LocalGatewayProcessIdentity::SelfAuditObservation::Kind::present || !seen.audit)
+            return std::nullopt;
+        return LocalGatewayProcessObserver::SelfAudit{seen.audit->pid, seen.audit->userID, seen.audit->sessionID};
+    };
+    return observer;
+}
+
+LiveOwner::Result<LiveOwner::Done> Live::exclusiveAdmission(const LocalGatewayState& state,
+                                                            const std::function<LiveOwner::Result<LiveOwner::Done>()>& body)
+{
+    auto vantra = state.directory({".tessary", "vantra"});
+    if (!vantra)
+        return Unexpected{LiveOwner::Error{vantra.error()}};
+    if (::mkdirat(vantra->get(), "companion", 0700) != 0 && errno != EEXIST)
+        return Unexpected{LiveOwner::Error{LiveOwner::Failure::unavailable}};
+    const UniqueFd companion(::openat(vantra->get(), "companion", admissionFolderFlags));
+    struct stat folder {};
+    if (!companion || ::fstat(companion.get(), &folder) != 0 || folder.st_uid != ::getuid()
+        || (folder.st_mode & 07777) != 0700)
+        return Unexpected{LiveOwner::Error{CompanionFailure::unsafeLocalState}};
+    const UniqueFd lock(::openat(companion.get(), "lifecycle-admission.lock",
+                                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat file {};
+    if (!lock || ::fstat(lock.get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::getuid()
+        || file.st_nlink != 1)
+        return Unexpected{LiveOwner::Error{CompanionFailure::unsafeLocalState}};
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+        return Unexpected{LiveOwner::Error{LiveOwner::Failure::unavailable}};
+    // Closing the descriptor releases the lock.
+    return body();
+}
+
+LiveOwner::Dependencies Live::dependencies(const LocalGatewayState& state, HandsDemand handsDemand,
+                                           const Options& options)
+{
+    auto identity = std::make_shared<const LocalGatewayProcessIdentity>();
+    LiveOwner::Dependencies d;
+    d.package = [] { return LocalGatewayPackageSelection::current(); };
+    d.observer = observer(identity);
+    d.checkpoint = [](const LocalGatewayLaunchJournal::Checkpoint&) {
+        return LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>(LocalGatewayLaunchJournal::Done{});
+    };
+    d.synchronize = [](int fd) { return ::fsync(fd); };
+    d.handsDemand = std::move(handsDemand);
+    d.clock = LiveOwner::Clock::live();
+    d.inspectState = [](const LocalGatewayState& s) -> LiveOwner::Result<LocalGatewaySnapshot> {
+        auto snapshot = s.inspect();
+        if (!snapshot)
+            return Unexpected{LiveOwner::Error{snapshot.error()}};
+        return *snapshot;
+    };
+    d.retireSocket = [](const LocalGatewayState& s, const LocalGatewaySocketBinding::Snapshot& socket,
+                        const LocalGatewayLaunchJournal::Synchronize& synchronize) {
+        return doneOr(LocalGatewaySocketBinding::retire(s, socket, synchronize));
+    };
+    d.verifyChild = [identity](const LiveOwner::ProcessSnapshot& child, const LiveOwner::Package::Selection& package) {
+        return doneOr(LocalGatewayChildTrust::verify(child, package, *identity));
+    };
+    // Stand-ins until cold transfer and initialization exist: no transfer is ever in charge, and
+    // initialization confirms only a state directory that is already there.
+    d.nativeLaunch.blocksNativeLaunch = [] { return LiveOwner::Result<bool>(false); };
+    d.lifecycleAdmission.exclusive = [state](const std::function<LiveOwner::Result<LiveOwner::Done>()>& body) {
+        return exclusiveAdmission(state, body);
+    };
+    d.initialization.prepare = [state](const Uuid&, const LiveOwner::StillAuthorized& stillAuthorized)
+        -> LiveOwner::Result<LocalGatewaySnapshot> {
+        if (!stillAuthorized())
+            return Unexpected{LiveOwner::Error{LiveOwner::Failure::untrusted}};
+        auto snapshot = state.inspect();
+        if (!snapshot)
+            return Unexpected{LiveOwner::Error{snapshot.error()}};
+        return *snapshot;
+    };
+    d.initialization.settleIfCommitted = [](const LocalGatewayLaunchJournal::OriginalInspection&,
+                                            const LiveOwner::StillAuthorized&) {
+        return LiveOwner::Result<LiveOwner::Done>(LiveOwner::Done{});
+    };
+    d.initialization.forgetCommittedValue = [](const Uuid&) {};
+    d.socketBinding.requireVacantPath = [](const LocalGatewayState& s) {
+        return doneOr(LocalGatewaySocketBinding::requireVacantPath(s));
+    };
+    d.socketBinding.bind = [](const LocalGatewayState& s)
+        -> LiveOwner::Result<std::shared_ptr<LiveOwner::ListeningSocket>> {
+        auto created = LocalGatewaySocketBinding::create(s);
+        if (!created)
+            return Unexpected{LiveOwner::Error{created.error()}};
+        return std::shared_ptr<LiveOwner::ListeningSocket>(std::make_shared<LiveListeningSocket>(std::move(*created)));
+    };
+    d.socketBinding.validateInherited = [](int descriptor, const LocalGatewayState& s,
+                                           const LocalGatewaySocketBinding::Snapshot& snapshot) {
+        return doneOr(LocalGatewaySocketBinding::validateInherited(descriptor, s, snapshot));
+    };
+    const auto childEnvironment = options.childEnvironment.empty() ? processOptions().childEnvironment
+                                                                    : options.childEnvironment;
+    d.spawn = [environment = childEnvironment](const LiveOwner::Package::Selection& package,
+                                                       const Uuid& operationID, const LocalGatewayState& s,
+                                                       int listener, int lifetime)
+        -> LiveOwner::Result<std::shared_ptr<LocalGatewayChildProcess>> {
+        auto started = LocalGatewayChildProcess::start(package, operationID, s, listener, lifetime, environment);
+        if (!started)
+            return Unexpected{LiveOwner::Error{LiveOwner::Failure::unavailable}};
+        return std::move(*started);
+    };
+    return d;
+}
+
+} // namespace pelorin
+
+namespace pelorin {
+
+LocalGatewayLaunchOwner::Dependencies liveLaunchDependencies(const LocalGatewayState& state)
+{
+    // The listener binds the screen-control demand to its supervisor.
+    return LocalGatewayLaunchOwnerLive::dependencies(state, {});
+}
+
+} // namespace pelorin

@@ -1,0 +1,48 @@
+#pragma once
+
+// The launch owner's live parts: the kernel's process facts, the real socket binding, the spawn
+// of the agent itself as the gateway child, the child's code check, the package of the running
+// agent and the installation's identity files. Three narrow parts stand in until the services
+// that own them arrive: no cold transfer ever blocks a native launch, the lifecycle admission is
+// a plain non-blocking flock, and initialization only confirms a state directory that exists.
+
+#include "companion/agent/LocalGatewayCompanionServices.h"
+#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayProcessIdentity.h"
+#include "companion/agent/LocalGatewayState.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+
+struct LocalGatewayLaunchOwnerLive {
+    using Owner = LocalGatewayLaunchOwner;
+    using HandsDemand = std::function<void(bool wanted, const std::optional<Owner::ProcessSnapshot>& process)>;
+
+    struct Options {
+        // Entries added to the gateway child's environment; only test builds of the agent set any.
+        std::vector<std::string> childEnvironment;
+    };
+
+    // Without options of its own, the process's options apply.
+    static Owner::Dependencies dependencies(const LocalGatewayState& state, HandsDemand handsDemand,
+                                            const Options& options = {});
+
+    // The process observer over the kernel's facts.
+    static LocalGatewayProcessObserver observer(std::shared_ptr<const LocalGatewayProcessIdentity> identity);
+
+    // The lifecycle admission: `body` under an exclusive flock of
+    // .tessary/vantra/companion/lifecycle-admission.lock, unavailable at once when held elsewhere.
+    static Owner::Result<Owner::Done> exclusiveAdmission(const LocalGatewayState& state,
+                                                         const std::function<Owner::Result<Owner::Done>()>& body);
+
+    // Options every owner this process makes takes; set once at start by a test build.
+    static void setProcessOptions(Options options);
+    static Options processOptions();
+};
+
+} // namespace pelorin

@@ -1,0 +1,22 @@
+// PelorinCompanionAgent: the companion service with no arguments, the gateway child with
+// "--gateway-child <operation id>".
+
+#include "companion/agent/CompanionAgentEntry.h"
+#include "companion/agent/CompanionService.h"
+#include "companion/agent/LocalGatewayChildBootstrap.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    using namespace pelorin;
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    CompanionAgentEntry::Modes modes;
+    modes.state = [] { return CompanionAgentEntry::userState(CompanionAgentEntry::Users::live()); };
+    modes.service = [](const LocalGatewayState& state) { return runCompanionService(state); };
+    modes.child = [](const Uuid& operationID, const LocalGatewayState& state) {
+        LocalGatewayChildBootstrap::run(operationID, state);
+    };
+    return CompanionAgentEntry::run(arguments, modes);
+}

@@ -1,0 +1,166 @@
+#include "companion/agent/LocalGatewayChildProcess.h"
+
+#include "JournalFixture.h"
+#include "TestPackage.h"
+
+#include "base/UniqueFd.h"
+#include "companion/agent/LocalGatewayStartupLog.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace pelorin {
+namespace gateway_child_spawn_test {
+
+using Child = LocalGatewayChildProcess;
+using Kind = Child::StartFailure::Kind;
+
+const Uuid operation = *Uuid::parse("6F1B2C3D-4E5F-4061-8273-94A5B6C7D8E9");
+
+// The spawned "agent": reports its arguments, the environment it was given, its descriptors and
+// its blocked and ignored signals before it opens anything itself, then exits 70.
+constexpr const char* reporter = R"(#!/usr/bin/python3
+import json, os, sys
+fds = {}
+for name in os.listdir('/proc/self/fd'):
+    try:
+        fds[name] = os.readlink('/proc/self/fd/' + name)
+    except OSError:
+        pass
+status = dict(line.split(':\t', 1) for line in open('/proc/self/status').read().splitlines() if ':\t' in line)
+with open(sys.argv[0] + '.report', 'w') as out:
+    environ = open('/proc/self/environ', 'rb').read().decode().split('\0')
+    json.dump({'argv': sys.argv[1:], 'env': dict(e.split('=', 1) for e in environ if e), 'fds': fds,
+               'blocked': status['SigBlk'].strip(), 'ignored': status['SigIgn'].strip()}, out)
+sys.exit(70)
+)";
+
+struct Spawned {
+    std::string socketInode;
+    std::string lockPath;
+    nlohmann::json report;
+    Child::Outcome outcome;
+};
+
+class GatewayChildSpawn : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        selection.helper = fixture.home() + "/PelorinCompanionAgent";
+        test::TestPackage::put(selection.helper, reporter, 0755);
+        lockPath = fixture.home() + "/lifetime.lock";
+    }
+
+    // Spawns with a listening socket and a lock file the test opens on the given numbers.
+    Spawned spawn(int listenerNumber, int lifetimeNumber)
+    {
+        // The numbers must be free in this process; the originals go high first so that
+        // neither of them already sits on a number asked for.
+        EXPECT_EQ(::fcntl(listenerNumber, F_GETFD), -1);
+        EXPECT_EQ(::fcntl(lifetimeNumber, F_GETFD), -1);
+        const UniqueFd socket(high(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+        const UniqueFd lock(high(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)));
+        EXPECT_EQ(::dup3(socket.get(), listenerNumber, O_CLOEXEC), listenerNumber);
+        EXPECT_EQ(::dup3(lock.get(), lifetimeNumber, O_CLOEXEC), lifetimeNumber);
+        struct stat socketStatus {};
+        ::fstat(socket.get(), &socketStatus);
+        // The agent ignores SIGPIPE, and the child must not inherit an ignored signal. The reporter's
+        // interpreter ignores SIGPIPE itself, so SIGUSR2 shows the reset.
+        const auto previous = ::signal(SIGUSR2, SIG_IGN);
+        auto started = Child::start(selection, operation, fixture.state(), listenerNumber, lifetimeNumber);
+        ::signal(SIGUSR2, previous);
+        ::close(listenerNumber);
+        ::close(lifetimeNumber);
+        Spawned spawned;
+        if (!started) {
+            ADD_FAILURE() << "no child";
+            return spawned;
+        }
+        spawned.outcome = *(*started)->waitForTermination();
+        spawned.socketInode = "socket:[" + std::to_string(socketStatus.st_ino) + "]";
+        spawned.report = nlohmann::json::parse(test::TestPackage::slurp(selection.helper + ".report"));
+        ::unlink((selection.helper + ".report").c_str());
+        return spawned;
+    }
+
+    static int high(int fd)
+    {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 200);
+        ::close(fd);
+        return moved;
+    }
+
+    test::JournalFixture fixture;
+    LocalGatewayPackageSelection::Selection selection;
+    std::string lockPath;
+};
+
+TEST_F(GatewayChildSpawn, TheChildGetsItsFiveDescriptorsItsArgumentsAndThreeEnvironmentEntries)
+{
+    // The parent's own numbers are the other way round and far apart; the child still gets 3 and 4.
+    for (const auto& [listener, lifetime] : {std::pair{3, 4}, std::pair{4, 3}, std::pair{40, 12}}) {
+        SCOPED_TRACE(std::to_string(listener) + "/" + std::to_string(lifetime));
+        ::setenv("PELORIN_NOT_FOR_THE_CHILD", "1", 1);
+        const Spawned spawned = spawn(listener, lifetime);
+        ::unsetenv("PELORIN_NOT_FOR_THE_CHILD");
+        EXPECT_EQ(spawned.outcome, Child::Outcome::exited(70, 70 << 8));
+        EXPECT_EQ(spawned.report["argv"], nlohmann::json({"--gateway-child", operation.lowerText()}));
+        EXPECT_EQ(spawned.report["env"], nlohmann::json({{"HOME", fixture.home()},
+                                                          {"LANG", "en_US.UTF-8"},
+                                                          {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}}));
+        // Without a state directory there is no startup log: standard error is /dev/null.
+        EXPECT_EQ(spawned.report["fds"], nlohmann::json({{"0", "/dev/null"},
+                                                          {"1", "/dev/null"},
+                                                          {"2", "/dev/null"},
+                                                          {"3", spawned.socketInode},
+                                                          {"4", lockPath}}));
+        EXPECT_EQ(spawned.report["blocked"], "0000000000000000");
+        EXPECT_EQ(std::stoull(spawned.report["ignored"].get<std::string>(), nullptr, 16) & (1ULL << (SIGUSR2 - 1)), 0u);
+    }
+}
+
+TEST_F(GatewayChildSpawn, StandardErrorIsTheStartupLogAfterItsHeader)
+{
+    for (const char* level : {"/.tessary", "/.tessary/vantra"})
+        ASSERT_EQ(::mkdir((fixture.home() + level).c_str(), 0700), 0);
+    const Spawned spawned = spawn(5, 6);
+    const std::string log = fixture.home() + "/.tessary/vantra/gateway-startup.log";
+    EXPECT_EQ(spawned.report["fds"]["2"], log);
+    EXPECT_EQ(test::TestPackage::slurp(log), LocalGatewayStartupLog::header(operation));
+}
+
+TEST_F(GatewayChildSpawn, DescriptorsTheChildCouldNotKeepSpawnNothing)
+{
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd inheritable(::open(lockPath.c_str(), O_RDWR));
+    struct Case {
+        const char* name;
+        int listener;
+        int lifetime;
+    };
+    const Case cases[] = {
+        {"the same descriptor twice", socket.get(), socket.get()},
+        {"standard error as the listener", 2, lock.get()},
+        {"a lifetime lock without close-on-exec", socket.get(), inheritable.get()},
+        {"a closed descriptor", socket.get(), 999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = Child::start(selection, operation, fixture.state(), c.listener, c.lifetime);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().kind, Kind::invalidDescriptors);
+    }
+    EXPECT_NE(::access((selection.helper + ".report").c_str(), F_OK), 0);
+}
+
+} // namespace gateway_child_spawn_test
+} // namespace pelorin

@@ -1,0 +1,123 @@
+// The agent as the tests install it in a test package: the real entry, with the home taken from
+// PELORIN_TEST_FIXTURE_HOME instead of the password database (the fixture's user has no entry)
+// and the gate budget from PELORIN_TEST_GATE_BUDGET_MS, both handed on to its gateway child. One
+// more verb drives the launch owner as the service would, without a desk:
+//   --test-launch start|resume|inspect|ungated <operation id>
+// prints the phase or "failed <reason>"; "start" then stays until its standard input closes.
+// "ungated" starts with a child check that always refuses, so the child never gets its gate,
+// and then also prints how the child ended once the owner has seen it.
+
+#include "companion/agent/CompanionAgentEntry.h"
+#include "companion/agent/CompanionService.h"
+#include "companion/agent/LocalGatewayChildBootstrap.h"
+#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLaunchOwnerLive.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pelorin;
+
+constexpr const char* fixtureVariable = "PELORIN_TEST_FIXTURE_HOME";
+constexpr const char* budgetVariable = "PELORIN_TEST_GATE_BUDGET_MS";
+
+std::optional<LocalGatewayState> fixtureState()
+{
+    const char* home = std::getenv(fixtureVariable);
+    if (!home)
+        return std::nullopt;
+    auto users = CompanionAgentEntry::Users::live();
+    users.home = [fixture = std::string(home)](uid_t) { return std::optional<std::string>(fixture); };
+    return CompanionAgentEntry::userState(users);
+}
+
+int drive(const std::string& verb, const std::string& operation)
+{
+    const auto state = fixtureState();
+    const auto operationID = Uuid::parse(operation);
+    if (!state || !operationID)
+        return 2;
+    auto dependencies = LocalGatewayLaunchOwnerLive::dependencies(*state, {});
+    if (verb == "ungated")
+        dependencies.verifyChild = [](const auto&, const auto&) {
+            return LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>(
+                Unexpected{LocalGatewayLaunchOwner::Error{CompanionFailure::untrustedPeer}});
+        };
+    LocalGatewayLaunchOwner owner(*state, dependencies);
+    auto describe = [](const LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status>& status) {
+        if (!status)
+            return std::string("failed ") + std::string(wireName(companionFailure(status.error())));
+        std::string text(wireName(status->phase));
+        return text;
+    };
+    const auto always = [] { return true; };
+    std::string line;
+    if (verb == "inspect") {
+        line = describe(owner.inspect());
+    } else {
+        auto package = LocalGatewayPackageSelection::current();
+        if (!package) {
+            line = "failed package " + std::string(failureName(package.error()));
+        } else {
+            const auto deps = LocalGatewayLaunchOwnerLive::dependencies(*state, {});
+            auto selection = LocalGatewayLaunchOwner::currentSelection(*state, *package, deps.inspectState);
+            if (!selection) {
+                line = "failed selection " + std::string(wireName(companionFailure(selection.error())));
+            } else {
+                const LocalGatewayLaunchOwner::Request request{*operationID, *selection};
+                line = describe(verb == "resume" ? owner.resume(request, always) : owner.start(request, always));
+            }
+        }
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    if (verb == "ungated") {
+        for (;;) {
+            const auto status = owner.inspect();
+            if (status && status->waited && status->waited->isExit()) {
+                std::printf("exited %d\n", status->waited->value);
+                break;
+            }
+            ::usleep(100'000);
+        }
+        std::fflush(stdout);
+    }
+    if (verb == "start") {
+        char byte = 0;
+        while (::read(0, &byte, 1) > 0) {
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    LocalGatewayLaunchOwnerLive::Options options;
+    for (const char* name : {fixtureVariable, budgetVariable})
+        if (const char* value = std::getenv(name))
+            options.childEnvironment.push_back(std::string(name) + "=" + value);
+    LocalGatewayLaunchOwnerLive::setProcessOptions(options);
+
+    if (arguments.size() == 3 && arguments[0] == "--test-launch")
+        return drive(arguments[1], arguments[2]);
+
+    CompanionAgentEntry::Modes modes;
+    modes.state = fixtureState;
+    modes.service = [](const LocalGatewayState& state) { return runCompanionService(state); };
+    modes.child = [](const Uuid& operationID, const LocalGatewayState& state) {
+        auto surroundings = LocalGatewayChildBootstrap::Surroundings::live();
+        if (const char* budget = std::getenv(budgetVariable))
+            surroundings.budget = std::strtoull(budget, nullptr, 10) * 1'000'000;
+        LocalGatewayChildBootstrap::run(operationID, state, surroundings);
+    };
+    return CompanionAgentEntry::run(arguments, modes);
+}

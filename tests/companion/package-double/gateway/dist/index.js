@@ -1,0 +1,230 @@
+'use strict';
+
+// The gateway package's entry as the companion's tests run it: what the gateway child becomes.
+// It serves HTTP/1.1 on the listening socket it inherits as descriptor 3, keeps the lifetime lock
+// on descriptor 4 open for as long as it runs, serves the owner routes over loopback TLS on the
+// launch's port and publishes a readiness offer built from its launch environment.
+//
+// Everything it knows comes from its nine environment entries; the state directory is
+// VANTRA_LOCAL_STATE_DIRECTORY. Besides the gateway's own files it uses two of the tests':
+//   package-double-started.json  written at start: pid, working folder, environment names and
+//                                the targets of its open descriptors as the runtime began
+//   package-double-faults.json   read at start and on every request; members, all optional:
+//     "hostId": text        devices/self and runtime/status name this host instead
+//     "access": text        devices/self's access instead of "owner"
+//     "device": value       devices/self's device instead of null
+//     "protocolVersion": n  runtime/status's protocol version instead of 1
+//     "oversized": true     every answer's body is 65,537 bytes
+//     "chunked": true       answers are sent chunked, without a length
+//     "delayMs": n          every answer waits this long first
+//     "closeMidBody": true  the connection ends halfway through the body
+//     "offerDigest": text   the offer's intentDigest instead of the binding's
+//     "offerPid": n         the offer's nodePID instead of this process's
+//     "exitAtStart": text   writes "vantrad failed to start: <text>" to standard error, exits 1
+//     "ignoreTerminate": true  SIGTERM does not end it
+
+const childProcess = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const http = require('node:http');
+const https = require('node:https');
+const os = require('node:os');
+const path = require('node:path');
+
+const ownerRoutes = require('./local-owner-routes.js');
+
+const environment = process.env;
+const stateDirectory = environment.VANTRA_LOCAL_STATE_DIRECTORY;
+const faultsFile = path.join(stateDirectory, 'package-double-faults.json');
+const startedFile = path.join(stateDirectory, 'package-double-started.json');
+const tokenFile = path.join(stateDirectory, 'token');
+const hostIdFile = path.join(stateDirectory, 'session-runtime', 'host-id');
+
+function faults() {
+    try {
+        return JSON.parse(fs.readFileSync(faultsFile, 'utf8'));
+    } catch {
+        return {};
+    }
+}
+
+function descriptors() {
+    const found = {};
+    for (const name of fs.readdirSync('/proc/self/fd')) {
+        try {
+            found[name] = fs.readlinkSync(`/proc/self/fd/${name}`);
+        } catch {
+            // the descriptor readdir itself used
+        }
+    }
+    return found;
+}
+
+// Before anything of this script opens a file.
+const startedWith = {
+    pid: process.pid,
+    cwd: process.cwd(),
+    environment: Object.keys(environment).sort(),
+    descriptors: descriptors(),
+};
+fs.writeFileSync(startedFile, JSON.stringify(startedWith));
+
+const atStart = faults();
+if (atStart.exitAtStart) {
+    fs.writeSync(2, `vantrad failed to start: ${atStart.exitAtStart}\n`);
+    process.exit(1);
+}
+process.on('SIGTERM', () => {
+    if (!faults().ignoreTerminate && !atStart.ignoreTerminate)
+        process.exit(0);
+});
+
+// The lifetime lock stays open as descriptor 4 for the life of the process: nothing here closes it.
+fs.fstatSync(4);
+
+const binding = JSON.parse(environment.VANTRA_LOCAL_LAUNCH_BINDING);
+const hostId = fs.readFileSync(hostIdFile, 'utf8').trim();
+const incarnationID = crypto.randomUUID();
+const port = Number(environment.VANTRA_LOCAL_TLS_PORT);
+const origin = `https://127.0.0.1:${port}`;
+
+// A self-signed certificate for 127.0.0.1, made for this run and removed when it ends.
+const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'package-double-'));
+process.on('exit', () => fs.rmSync(workDir, { recursive: true, force: true }));
+childProcess.execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
+    '-nodes', '-days', '30', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+    '-keyout', path.join(workDir, 'key.pem'), '-out', path.join(workDir, 'cert.pem')], { stdio: 'ignore' });
+const key = fs.readFileSync(path.join(workDir, 'key.pem'));
+const cert = fs.readFileSync(path.join(workDir, 'cert.pem'));
+const der = new crypto.X509Certificate(cert).raw;
+const certificateSHA256 = crypto.createHash('sha256').update(der).digest('hex');
+
+function canonical(value) {
+    if (Array.isArray(value))
+        return `[${value.map(canonical).join(',')}]`;
+    if (value && typeof value === 'object')
+        return `{${Object.keys(value).sort().map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`).join(',')}}`;
+    return JSON.stringify(value);
+}
+
+function offer(fault) {
+    return {
+        schema: 1,
+        policy: 'gateway-transport-ready-v1',
+        operationID: binding.operationID,
+        intentDigest: fault.offerDigest || binding.intentDigest,
+        executionGateDigest: binding.executionGateDigest,
+        nodePID: fault.offerPid || process.pid,
+        hostID: hostId,
+        incarnationID,
+        origin,
+        certificateSHA256,
+        ordinaryListeners: [],
+    };
+}
+
+function currentToken() {
+    return fs.readFileSync(tokenFile, 'utf8').trim();
+}
+
+// Replaces the token file whole: a new file beside it, then a rename over it.
+function rotate(replacement) {
+    const pending = `${tokenFile}.rotating`;
+    fs.writeFileSync(pending, `${replacement}\n`, { mode: 0o600 });
+    fs.renameSync(pending, tokenFile);
+}
+
+function answer(socketRequest, fault) {
+    const route = `${socketRequest.method} ${socketRequest.url}`;
+    const hostFor = fault.hostId || hostId;
+    switch (route) {
+    case 'GET /v1/devices/self':
+        return { hostId: hostFor, access: fault.access || 'owner', device: 'device' in fault ? fault.device : null };
+    case 'GET /v1/runtime/status':
+        return { ready: true, protocolVersion: fault.protocolVersion || 1, hostId: hostFor,
+            capabilities: { durableOperations: true, eventReplay: true } };
+    case 'GET /v1/setup/local-transport':
+        return { schema: 1, hostID: hostId, incarnationID, origin, certificateDER: der.toString('base64') };
+    case 'GET /v1/setup/local-ready':
+        return canonical(offer(fault));
+    default:
+        return undefined;
+    }
+}
+
+function send(res, status, body, fault) {
+    let bytes = Buffer.from(typeof body === 'string' ? body : JSON.stringify(body));
+    if (fault.oversized)
+        bytes = Buffer.concat([bytes, Buffer.alloc(65537 - Math.min(bytes.length, 65537), 0x20)]).subarray(0, 65537);
+    const write = () => {
+        if (fault.chunked) {
+            res.writeHead(status, { 'Content-Type': 'application/json' });
+            res.write(bytes.subarray(0, 1));
+            res.end(bytes.subarray(1));
+            return;
+        }
+        res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': String(bytes.length) });
+        if (fault.closeMidBody) {
+            res.write(bytes.subarray(0, Math.floor(bytes.length / 2)));
+            res.socket.destroy();
+            return;
+        }
+        res.end(bytes);
+    };
+    if (fault.delayMs)
+        setTimeout(write, fault.delayMs);
+    else
+        write();
+}
+
+const socketServer = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', () => {
+        const fault = faults();
+        if (req.headers.authorization !== `Bearer ${currentToken()}`) {
+            send(res, 401, { error: 'unauthorized' }, {});
+            return;
+        }
+        if (req.method === 'POST' && req.url === '/v1/setup/owner-credential/rotate') {
+            let replacement;
+            try {
+                replacement = JSON.parse(Buffer.concat(chunks).toString('utf8')).token;
+            } catch {
+                replacement = undefined;
+            }
+            if (typeof replacement !== 'string' || !/^[0-9a-f]{64}$/.test(replacement)) {
+                send(res, 400, { error: 'invalid token' }, {});
+                return;
+            }
+            rotate(replacement);
+            send(res, 200, { rotated: true }, fault);
+            return;
+        }
+        const body = answer(req, fault);
+        if (body === undefined)
+            send(res, 404, { error: 'not found' }, {});
+        else
+            send(res, 200, body, fault);
+    });
+});
+socketServer.listen({ fd: Number(environment.VANTRA_LOCAL_OWNER_FD) });
+
+// Loopback TLS with the owner routes; a port another run holds leaves only the socket served.
+ownerRoutes.controls['POST /local-owner']({ hostId, incarnationID });
+const tlsRoutes = ownerRoutes.routes({});
+const tlsServer = https.createServer({ key, cert }, (req, res) => {
+    const route = tlsRoutes[`${req.method} ${req.url}`];
+    if (!route) {
+        send(res, 404, { error: 'not found' }, {});
+        return;
+    }
+    if (route.auth && req.headers.authorization !== `Bearer ${currentToken()}`) {
+        send(res, 401, { error: 'unauthorized' }, {});
+        return;
+    }
+    const result = route.handle({ req });
+    send(res, result.status || 200, result.json, {});
+});
+tlsServer.on('error', (error) => fs.writeSync(2, `package double: loopback TLS not served: ${error.code}\n`));
+tlsServer.listen(port, '127.0.0.1');
