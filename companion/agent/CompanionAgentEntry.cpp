@@ -12,7 +12,7 @@ namespace pelorin {
 
 namespace {
 
-std::string lowered(std::string text)
+std::string loweredArgument(std::string text)
 {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -27,7 +27,7 @@ CompanionAgentEntry::Command CompanionAgentEntry::parse(const std::vector<std::s
         return {Command::Mode::service, std::nullopt};
     if (arguments.size() == 2 && arguments[0] == "--gateway-child") {
         const auto operation = Uuid::parse(arguments[1]);
-        if (operation && operation->lowerText() == lowered(arguments[1]))
+        if (operation && operation->lowerText() == loweredArgument(arguments[1]))
             return {Command::Mode::gatewayChild, operation};
     }
     return {Command::Mode::usage, std::nullopt};

@@ -35,14 +35,14 @@ Bootstrap::Result<T> bootFailed(BootFailure failure)
 }
 
 // Open and not close-on-exec, so that they survive execve.
-bool inheritedDescriptors(int listener, int lifetime)
+bool bootInheritedDescriptors(int listener, int lifetime)
 {
     return listener >= 3 && lifetime >= 3 && listener != lifetime && ::fcntl(listener, F_GETFD) == 0
            && ::fcntl(lifetime, F_GETFD) == 0;
 }
 
 // Two observations of the launch configuration that agree.
-Bootstrap::Result<LocalGatewayLaunchConfiguration::Snapshot> observedConfiguration(const LocalGatewayState& state)
+Bootstrap::Result<LocalGatewayLaunchConfiguration::Snapshot> bootObservedConfiguration(const LocalGatewayState& state)
 {
     auto home = LocalGatewayLaunchConfiguration::checkedHome(state);
     if (!home)
@@ -58,7 +58,7 @@ Bootstrap::Result<LocalGatewayLaunchConfiguration::Snapshot> observedConfigurati
     return std::move(*first);
 }
 
-Bootstrap::Result<std::string> configurationDigest(const LocalGatewayLaunchConfiguration::Snapshot& snapshot)
+Bootstrap::Result<std::string> bootConfigurationDigest(const LocalGatewayLaunchConfiguration::Snapshot& snapshot)
 {
     auto digest = snapshot.selectionDigest();
     if (!digest)
@@ -197,10 +197,10 @@ Bootstrap::Result<Bootstrap::Done> Bootstrap::verifySelection(const Package::Sel
         || selection.launchSelectionDigest != intent.launchSelectionDigest || intent.hostID != snapshot->hostID
         || intent.configRevision != snapshot->revision || !intent.configSelectionDigest)
         return bootFailed<Done>(Failure::changed);
-    auto configuration = observedConfiguration(state);
+    auto configuration = bootObservedConfiguration(state);
     if (!configuration)
         return Unexpected{configuration.error()};
-    auto digest = configurationDigest(*configuration);
+    auto digest = bootConfigurationDigest(*configuration);
     if (!digest)
         return Unexpected{digest.error()};
     if (*digest != *intent.configSelectionDigest)
@@ -257,7 +257,7 @@ Bootstrap::Result<Bootstrap::Prepared> Bootstrap::prepare(const Uuid& operationI
         || attempt.parent.executablePath != selection.helper)
         return bootFailed<Prepared>(Failure::changed);
 
-    if (!inheritedDescriptors(listener, lifetime))
+    if (!bootInheritedDescriptors(listener, lifetime))
         return bootFailed<Prepared>(Failure::invalidDescriptors);
     auto custody = journal.readLifetimeCustody(intent);
     if (!custody)
@@ -319,7 +319,7 @@ Bootstrap::Result<Bootstrap::ExecutionParameters> Bootstrap::executionParameters
         || audit.audit->userID != intent.userID || audit.audit->sessionID != intent.auditSessionID)
         return bootFailed<ExecutionParameters>(Failure::notAdmitted);
 
-    if (!inheritedDescriptors(listener, lifetime))
+    if (!bootInheritedDescriptors(listener, lifetime))
         return bootFailed<ExecutionParameters>(Failure::invalidDescriptors);
     auto custody = journal.readLifetimeCustody(intent);
     if (!custody)
@@ -329,10 +329,10 @@ Bootstrap::Result<Bootstrap::ExecutionParameters> Bootstrap::executionParameters
     if (auto held = verifyDescriptors(listener, lifetime, state, intent, *records->attempt, **custody); !held)
         return Unexpected{held.error()};
 
-    auto configuration = observedConfiguration(state);
+    auto configuration = bootObservedConfiguration(state);
     if (!configuration)
         return Unexpected{configuration.error()};
-    auto configDigest = configurationDigest(*configuration);
+    auto configDigest = bootConfigurationDigest(*configuration);
     if (!configDigest)
         return Unexpected{configDigest.error()};
     if (!intent.configSelectionDigest || *intent.configSelectionDigest != *configDigest)

@@ -58,7 +58,7 @@ SpawnFailure spawnFailure(SpawnFailure::Kind kind, int code = 0) { return {kind,
 
 // A close-on-exec copy at or above spawnCopyFloor, so that the dup2s onto 3 and 4 never overwrite
 // a source the other one still needs.
-UniqueFd highCopy(int fd)
+UniqueFd spawnHighCopy(int fd)
 {
     UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, spawnCopyFloor));
     if (copy && copy.get() < spawnCopyFloor)
@@ -66,7 +66,7 @@ UniqueFd highCopy(int fd)
     return copy;
 }
 
-bool inheritable(int fd)
+bool spawnInheritable(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFD);
     return flags >= 0 && (flags & FD_CLOEXEC) != 0;
@@ -88,7 +88,7 @@ struct SpawnSetup {
     }
 };
 
-std::vector<char*> argumentArray(std::vector<std::string>& texts)
+std::vector<char*> spawnArgumentArray(std::vector<std::string>& texts)
 {
     std::vector<char*> out;
     out.reserve(texts.size() + 1);
@@ -113,12 +113,12 @@ Expected<std::shared_ptr<LocalGatewayChildProcess>, SpawnFailure> LocalGatewayCh
     int listener, int lifetime, const std::vector<std::string>& extraEnvironment)
 {
     using Kind = SpawnFailure::Kind;
-    if (listener < 3 || lifetime < 3 || listener == lifetime || !inheritable(listener) || !inheritable(lifetime))
+    if (listener < 3 || lifetime < 3 || listener == lifetime || !spawnInheritable(listener) || !spawnInheritable(lifetime))
         return Unexpected{spawnFailure(Kind::invalidDescriptors)};
-    const UniqueFd socketCopy = highCopy(listener);
+    const UniqueFd socketCopy = spawnHighCopy(listener);
     if (!socketCopy)
         return Unexpected{spawnFailure(Kind::unavailable)};
-    const UniqueFd lockCopy = highCopy(lifetime);
+    const UniqueFd lockCopy = spawnHighCopy(lifetime);
     if (!lockCopy)
         return Unexpected{spawnFailure(Kind::unavailable)};
 
@@ -126,7 +126,7 @@ Expected<std::shared_ptr<LocalGatewayChildProcess>, SpawnFailure> LocalGatewayCh
     UniqueFd logCopy;
     if (auto log = LocalGatewayStartupLog::open(state, operationID); log && *log >= 0) {
         const UniqueFd opened(*log);
-        logCopy = highCopy(opened.get());
+        logCopy = spawnHighCopy(opened.get());
     }
 
     SpawnSetup setup;
@@ -179,8 +179,8 @@ Expected<std::shared_ptr<LocalGatewayChildProcess>, SpawnFailure> LocalGatewayCh
 
     std::vector<std::string> arguments{selection.helper, "--gateway-child", operationID.lowerText()};
     std::vector<std::string> environment = childEnvironment(state, extraEnvironment);
-    const auto argv = argumentArray(arguments);
-    const auto envp = argumentArray(environment);
+    const auto argv = spawnArgumentArray(arguments);
+    const auto envp = spawnArgumentArray(environment);
 
     pid_t pid = 0;
     if (const int spawned = ::posix_spawn(&pid, selection.helper.c_str(), &actions, &setup.attributes, argv.data(),

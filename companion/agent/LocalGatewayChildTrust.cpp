@@ -13,25 +13,25 @@ namespace pelorin {
 
 namespace {
 
-using Trust = LocalGatewayChildTrust;
+using ChildCodeTrust = LocalGatewayChildTrust;
 
 constexpr std::string_view replacedImageMark = " (deleted)";
 
 CompanionCheck untrustedBy(CompanionFailure failure) { return Unexpected{failure}; }
 
-bool stillTheRecordedProcess(const LocalGatewayProcessIdentity& observer, const Trust::Snapshot& snapshot)
+bool stillTheRecordedProcess(const LocalGatewayProcessIdentity& observer, const ChildCodeTrust::Snapshot& snapshot)
 {
     return observer.observe(snapshot.pid, snapshot) == LocalGatewayProcessIdentity::Observation::present(snapshot);
 }
 
-CompanionCheck verifyRecordedCode(const Trust::Snapshot& snapshot, const std::string& path, Trust::Role role,
-                             const LocalGatewayProcessIdentity& observer, const Trust::Code& code)
+CompanionCheck verifyRecordedCode(const ChildCodeTrust::Snapshot& snapshot, const std::string& path, ChildCodeTrust::Role role,
+                             const LocalGatewayProcessIdentity& observer, const ChildCodeTrust::Code& code)
 {
     if (snapshot.executablePath != path)
         return untrustedBy(CompanionFailure::localStateChanged);
     if (!stillTheRecordedProcess(observer, snapshot))
         return untrustedBy(CompanionFailure::localStateChanged);
-    if (auto same = Trust::sameCode(snapshot.pid, path, role, code); !same)
+    if (auto same = ChildCodeTrust::sameCode(snapshot.pid, path, role, code); !same)
         return same;
     if (!stillTheRecordedProcess(observer, snapshot))
         return untrustedBy(CompanionFailure::localStateChanged);
@@ -40,7 +40,7 @@ CompanionCheck verifyRecordedCode(const Trust::Snapshot& snapshot, const std::st
 
 } // namespace
 
-Trust::Code Trust::Code::live()
+ChildCodeTrust::Code ChildCodeTrust::Code::live()
 {
     Code code;
     code.image = [](std::int32_t pid) -> std::optional<Image> {
@@ -70,7 +70,7 @@ Trust::Code Trust::Code::live()
     return code;
 }
 
-CompanionCheck Trust::sameCode(std::int32_t pid, const std::string& path, Role role, const Code& code)
+CompanionCheck ChildCodeTrust::sameCode(std::int32_t pid, const std::string& path, Role role, const Code& code)
 {
     const auto image = code.image(pid);
     if (!image)
@@ -90,13 +90,13 @@ CompanionCheck Trust::sameCode(std::int32_t pid, const std::string& path, Role r
     return checkPassed();
 }
 
-CompanionCheck Trust::verify(const Snapshot& child, const Selection& selection,
+CompanionCheck ChildCodeTrust::verify(const Snapshot& child, const Selection& selection,
                              const LocalGatewayProcessIdentity& observer, const Code& code)
 {
     return verifyRecordedCode(child, selection.helper, Role::companion, observer, code);
 }
 
-CompanionCheck Trust::verifyNode(const Snapshot& node, const Selection& selection,
+CompanionCheck ChildCodeTrust::verifyNode(const Snapshot& node, const Selection& selection,
                                  const LocalGatewayProcessIdentity& observer, const Code& code)
 {
     return verifyRecordedCode(node, selection.node, Role::gatewayNode, observer, code);

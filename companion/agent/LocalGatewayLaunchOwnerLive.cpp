@@ -18,12 +18,12 @@ namespace pelorin {
 
 namespace {
 
-using Live = LocalGatewayLaunchOwnerLive;
+using OwnerLive = LocalGatewayLaunchOwnerLive;
 using LiveOwner = LocalGatewayLaunchOwner;
 using LiveObservation = LocalGatewayProcessObserver::Observation;
 
 std::mutex liveOptionsLock;
-Live::Options liveOptions;
+OwnerLive::Options liveOptions;
 
 // The real binding behind the owner's listening-socket interface.
 class LiveListeningSocket final : public LiveOwner::ListeningSocket {
@@ -46,7 +46,7 @@ private:
 };
 
 template <class T>
-LiveOwner::Result<LiveOwner::Done> doneOr(const Expected<T, CompanionFailure>& result)
+LiveOwner::Result<LiveOwner::Done> liveDoneOr(const Expected<T, CompanionFailure>& result)
 {
     if (!result)
         return Unexpected{LiveOwner::Error{result.error()}};
@@ -57,19 +57,19 @@ constexpr int admissionFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLO
 
 } // namespace
 
-void Live::setProcessOptions(Options options)
+void OwnerLive::setProcessOptions(Options options)
 {
     const std::lock_guard hold(liveOptionsLock);
     liveOptions = std::move(options);
 }
 
-Live::Options Live::processOptions()
+OwnerLive::Options OwnerLive::processOptions()
 {
     const std::lock_guard hold(liveOptionsLock);
     return liveOptions;
 }
 
-LocalGatewayProcessObserver Live::observer(std::shared_ptr<const LocalGatewayProcessIdentity> identity)
+LocalGatewayProcessObserver OwnerLive::observer(std::shared_ptr<const LocalGatewayProcessIdentity> identity)
 {
     LocalGatewayProcessObserver observer;
     observer.observe = [identity](std::int32_t pid, const std::optional<LocalGatewayProcessIdentity::Snapshot>& matching) {
@@ -93,7 +93,7 @@ LocalGatewayProcessObserver Live::observer(std::shared_ptr<const LocalGatewayPro
     return observer;
 }
 
-LiveOwner::Result<LiveOwner::Done> Live::exclusiveAdmission(const LocalGatewayState& state,
+LiveOwner::Result<LiveOwner::Done> OwnerLive::exclusiveAdmission(const LocalGatewayState& state,
                                                             const std::function<LiveOwner::Result<LiveOwner::Done>()>& body)
 {
     auto vantra = state.directory({".tessary", "vantra"});
@@ -118,7 +118,7 @@ LiveOwner::Result<LiveOwner::Done> Live::exclusiveAdmission(const LocalGatewaySt
     return body();
 }
 
-LiveOwner::Dependencies Live::dependencies(const LocalGatewayState& state, HandsDemand handsDemand,
+LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, HandsDemand handsDemand,
                                            const Options& options)
 {
     auto identity = std::make_shared<const LocalGatewayProcessIdentity>();
@@ -139,10 +139,10 @@ LiveOwner::Dependencies Live::dependencies(const LocalGatewayState& state, Hands
     };
     d.retireSocket = [](const LocalGatewayState& s, const LocalGatewaySocketBinding::Snapshot& socket,
                         const LocalGatewayLaunchJournal::Synchronize& synchronize) {
-        return doneOr(LocalGatewaySocketBinding::retire(s, socket, synchronize));
+        return liveDoneOr(LocalGatewaySocketBinding::retire(s, socket, synchronize));
     };
     d.verifyChild = [identity](const LiveOwner::ProcessSnapshot& child, const LiveOwner::Package::Selection& package) {
-        return doneOr(LocalGatewayChildTrust::verify(child, package, *identity));
+        return liveDoneOr(LocalGatewayChildTrust::verify(child, package, *identity));
     };
     // Stand-ins until cold transfer and initialization exist: no transfer is ever in charge, and
     // initialization confirms only a state directory that is already there.
@@ -165,7 +165,7 @@ LiveOwner::Dependencies Live::dependencies(const LocalGatewayState& state, Hands
     };
     d.initialization.forgetCommittedValue = [](const Uuid&) {};
     d.socketBinding.requireVacantPath = [](const LocalGatewayState& s) {
-        return doneOr(LocalGatewaySocketBinding::requireVacantPath(s));
+        return liveDoneOr(LocalGatewaySocketBinding::requireVacantPath(s));
     };
     d.socketBinding.bind = [](const LocalGatewayState& s)
         -> LiveOwner::Result<std::shared_ptr<LiveOwner::ListeningSocket>> {
@@ -176,7 +176,7 @@ LiveOwner::Dependencies Live::dependencies(const LocalGatewayState& state, Hands
     };
     d.socketBinding.validateInherited = [](int descriptor, const LocalGatewayState& s,
                                            const LocalGatewaySocketBinding::Snapshot& snapshot) {
-        return doneOr(LocalGatewaySocketBinding::validateInherited(descriptor, s, snapshot));
+        return liveDoneOr(LocalGatewaySocketBinding::validateInherited(descriptor, s, snapshot));
     };
     const auto childEnvironment = options.childEnvironment.empty() ? processOptions().childEnvironment
                                                                     : options.childEnvironment;

@@ -7,6 +7,7 @@
 
 #include "base/FdIo.h"
 #include "companion/agent/LocalGatewayChildBootstrap.h"
+#include "companion/agent/LocalGatewaySocketBinding.h"
 #include "companion/agent/LocalGatewayStartupLog.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -93,16 +96,39 @@ protected:
     {
         if (!JournalFixture::privileged())
             GTEST_SKIP() << "needs root to run the agent as another user in its own audit session";
-        const std::string state = fixture.home() + "/.tessary/vantra";
+        // A home short enough for the socket's address, below root's folders, as a real home lies.
+        char pattern[] = "/run/pelorin-cl-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        top = pattern;
+        ::chmod(top.c_str(), 0755);
+        home = top + "/h";
+        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+        const std::string state = home + "/.tessary/vantra";
         for (const std::string level : {"/.tessary", "/.tessary/vantra", "/.tessary/vantra/session-runtime",
                                         "/.tessary/vantra/local-tls"})
-            ASSERT_EQ(::mkdir((fixture.home() + level).c_str(), 0700), 0);
+            ASSERT_EQ(::mkdir((home + level).c_str(), 0700), 0);
         TestPackage::put(state + "/session-runtime/host-id", hostID + "\n", 0600);
         TestPackage::put(state + "/token", token + "\n", 0600);
-        package.usePackageDouble();
-        package.write();
+        ::lchown(home.c_str(), fixture.user(), fixture.group());
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+            ::lchown(entry.path().c_str(), fixture.user(), fixture.group());
+        // The install lies apart from the home, where a node runtime has room.
+        package = std::make_unique<TestPackage>(fixture.home());
+        package->usePackageDouble();
+        package->write();
         fixture.giveBack();
         stateDirectory = state;
+        // The installation the agent will find: its identity files are readable and the socket
+        // path is free.
+        const auto ready = fixture.run([&] {
+            const LocalGatewayState installation{home};
+            const auto inspected = installation.inspect();
+            if (!inspected)
+                return "state " + std::string(wireName(inspected.error()));
+            const auto vacant = LocalGatewaySocketBinding::requireVacantPath(installation);
+            return vacant ? std::string("ok") : "socket " + std::string(wireName(vacant.error()));
+        });
+        ASSERT_EQ(ready.output, "ok");
     }
 
     void TearDown() override
@@ -110,6 +136,10 @@ protected:
         // The gateway outlives its agents: end it by the pid it reported.
         if (const auto started = startedReport(0); !started.is_null())
             ::kill(started["pid"].get<pid_t>(), SIGKILL);
+        if (!top.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(top, ignored);
+        }
     }
 
     // Runs the installed agent with `arguments` as the fixture's user in a new audit session.
@@ -127,15 +157,15 @@ protected:
                 ::_exit(125);
             ::close(loginuid);
             if (::setgroups(0, nullptr) != 0 || ::setgid(fixture.group()) != 0
-                || ::setresuid(fixture.user(), fixture.user(), fixture.user()) != 0 || ::chdir(fixture.home().c_str()) != 0)
+                || ::setresuid(fixture.user(), fixture.user(), fixture.user()) != 0 || ::chdir(home.c_str()) != 0)
                 ::_exit(120);
             if (::dup2(in[0], 0) != 0 || ::dup2(out[1], 1) != 1)
                 ::_exit(121);
             ::clearenv();
             ::setenv("PATH", "/usr/bin:/bin", 1);
-            ::setenv("PELORIN_TEST_FIXTURE_HOME", fixture.home().c_str(), 1);
+            ::setenv("PELORIN_TEST_FIXTURE_HOME", home.c_str(), 1);
             ::setenv("PELORIN_TEST_GATE_BUDGET_MS", budgetMilliseconds.c_str(), 1);
-            const std::string agent = package.agentPath();
+            const std::string agent = package->agentPath();
             std::vector<char*> argv{const_cast<char*>(agent.c_str())};
             for (const auto& a : arguments)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -171,8 +201,10 @@ protected:
         }
     }
 
-    JournalFixture fixture;
-    TestPackage package{fixture.home()};
+    JournalFixture fixture;  // the user, the group and the root check
+    std::string top;
+    std::string home;
+    std::unique_ptr<TestPackage> package;
     std::string stateDirectory;
     const std::string operation = "0f6c2a8e-1d3b-4a5c-8e7f-9a0b1c2d3e4f";
 };
@@ -183,7 +215,7 @@ TEST_F(GatewayChildLaunch, TheChildBecomesTheNodeRuntimeWithItsNineEntriesAndFiv
     const std::string started = starter.line();
     if (started.empty() && starter.ended() == 125)
         GTEST_SKIP() << "the agent could not start an audit session of its own";
-    ASSERT_EQ(started, "executionAdmitted");
+    ASSERT_EQ(started, "executionAdmitted") << TestPackage::slurp(stateDirectory + "/gateway-startup.log");
 
     const auto node = startedReport(60);
     ASSERT_FALSE(node.is_null());
@@ -191,7 +223,7 @@ TEST_F(GatewayChildLaunch, TheChildBecomesTheNodeRuntimeWithItsNineEntriesAndFiv
               nlohmann::json({"HOME", "LANG", "PATH", "VANTRA_LOCAL_LAUNCH_BINDING", "VANTRA_LOCAL_LAUNCH_CONFIGURATION",
                               "VANTRA_LOCAL_OWNER_FD", "VANTRA_LOCAL_STATE_DIRECTORY", "VANTRA_LOCAL_TLS_OPERATION_ID",
                               "VANTRA_LOCAL_TLS_PORT"}));
-    EXPECT_EQ(node["cwd"], package.package() + "/gateway");
+    EXPECT_EQ(node["cwd"], package->package() + "/gateway");
     const auto& fds = node["descriptors"];
     EXPECT_EQ(fds["0"], "/dev/null");
     EXPECT_EQ(fds["1"], "/dev/null");
@@ -226,7 +258,7 @@ TEST_F(GatewayChildLaunch, AChildWithoutItsGateWritesTheOneLineAndExits70)
     const std::string started = starter.line();
     if (started.empty() && starter.ended() == 125)
         GTEST_SKIP() << "the agent could not start an audit session of its own";
-    EXPECT_EQ(started, "failed untrustedPeer");
+    EXPECT_EQ(started, "failed untrustedPeer (untrustedPeer)");
     EXPECT_EQ(starter.line(), "exited 70");
     EXPECT_EQ(TestPackage::slurp(stateDirectory + "/gateway-startup.log"),
               LocalGatewayStartupLog::header(*Uuid::parse(operation))

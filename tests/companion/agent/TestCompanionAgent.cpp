@@ -13,6 +13,7 @@
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayLaunchOwnerLive.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,8 +53,13 @@ int drive(const std::string& verb, const std::string& operation)
     LocalGatewayLaunchOwner owner(*state, dependencies);
     auto describe = [](const LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status>& status) {
         if (!status)
-            return std::string("failed ") + std::string(wireName(companionFailure(status.error())));
+            return std::string("failed ") + std::string(wireName(companionFailure(status.error()))) + " ("
+                   + std::visit([](auto failure) { return std::string(failureName(failure)); }, status.error()) + ")";
         std::string text(wireName(status->phase));
+        // How the child ended, when it has while this agent held it.
+        if (status->waited && !status->waited->isRunning())
+            text += " child " + std::to_string(static_cast<int>(status->waited->kind)) + " "
+                    + std::to_string(status->waited->value);
         return text;
     };
     const auto always = [] { return true; };
@@ -107,8 +113,11 @@ int main(int argc, char** argv)
             options.childEnvironment.push_back(std::string(name) + "=" + value);
     LocalGatewayLaunchOwnerLive::setProcessOptions(options);
 
-    if (arguments.size() == 3 && arguments[0] == "--test-launch")
+    if (arguments.size() == 3 && arguments[0] == "--test-launch") {
+        // As the service sets it before anything is made.
+        ::umask(077);
         return drive(arguments[1], arguments[2]);
+    }
 
     CompanionAgentEntry::Modes modes;
     modes.state = fixtureState;

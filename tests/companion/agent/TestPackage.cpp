@@ -59,6 +59,9 @@ void TestPackage::usePackageDouble()
     if (::access(hands.c_str(), R_OK) == 0)
         files["hands/dist/index.js"] = {slurp(hands), false};
     agent = slurp(PELORIN_TEST_COMPANION_AGENT);
+    // The system's node itself, not the launcher: the running gateway's executable must be the
+    // package's node file.
+    files["runtime/bin/node"] = {slurp(PELORIN_SYSTEM_NODE), true};
 }
 
 void TestPackage::addWorker(const std::string& sealText)

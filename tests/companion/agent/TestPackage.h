@@ -35,7 +35,8 @@ public:
     std::optional<std::string> manifestText;
 
     // Makes the package the one the gateway child really runs: the package double's entry with
-    // the owner routes it serves, the screen-control entry, and the test build of the agent.
+    // the owner routes it serves, the screen-control entry, the system's node as the runtime and
+    // the test build of the agent.
     void usePackageDouble();
 
     // Lists the worker helper, its reader and a seal that names the helper's digest.
