@@ -11,6 +11,7 @@
 #include "companion/agent/CompanionLaunchOperations.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayState.h"
+#include "companion/agent/LocalOwnerCredentials.h"
 #include "companion/protocol/CompanionFailure.h"
 #include "companion/protocol/CompanionLaunchStatus.h"
 #include "companion/protocol/CompanionServiceProtocol.h"
@@ -47,6 +48,7 @@ public:
         LocalGatewayState state;
         CompanionLaunchOperations owner;
         TaskRunner run;
+        LocalOwnerCredentials credentials;  // the installation's owner checks and rotation
     };
 
     static std::shared_ptr<CompanionConnection> make(std::weak_ptr<CompanionPeerLink> peer, Context context);
@@ -83,6 +85,7 @@ public:
 
     const LocalGatewayState& state() const { return context_.state; }
     const CompanionLaunchOperations& owner() const { return context_.owner; }
+    const LocalOwnerCredentials& credentials() const { return context_.credentials; }
 
     // A launch owner's error as the client is told it.
     static CompanionFailure launchFailure(const LocalGatewayLaunchOwner::Error& error);

@@ -265,7 +265,7 @@ void CompanionListener::admit(UniqueFd socket)
     Tasks* tasks = tasks_.get();
     served->connection = CompanionConnection::make(
         std::weak_ptr<CompanionPeerLink>(peer),
-        CompanionConnection::Context{state_, operations_, [tasks](std::function<void()> task) { tasks->run(std::move(task)); }});
+        CompanionConnection::Context{state_, operations_, [tasks](std::function<void()> task) { tasks->run(std::move(task)); }, {}});
     const int fd = socket.get();
     served->socket = std::move(socket);
     if (!addToEpoll(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP))

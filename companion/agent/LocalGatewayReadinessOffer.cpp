@@ -6,7 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-namespace pelorin::LocalGatewayReadiness {
+namespace pelorin {
 
 namespace {
 
@@ -16,14 +16,14 @@ bool canonicalUuid(const std::string& text)
     return id && !id->isZero() && id->lowerText() == text;
 }
 
-bool listenerValid(const Listener& l)
+bool listenerValid(const LocalGatewayReadiness::Listener& l)
 {
-    return l.port >= 1 && l.port <= 65535 && Offer::numericAddress(l.address);
+    return l.port >= 1 && l.port <= 65535 && LocalGatewayReadiness::Offer::numericAddress(l.address);
 }
 
 } // namespace
 
-Expected<std::string, CompanionFailure> canonical(const std::vector<Listener>& listeners)
+Expected<std::string, CompanionFailure> LocalGatewayReadiness::canonical(const std::vector<LocalGatewayReadiness::Listener>& listeners)
 {
     try {
         auto array = wire::Json::array();
@@ -35,7 +35,7 @@ Expected<std::string, CompanionFailure> canonical(const std::vector<Listener>& l
     }
 }
 
-bool Offer::numericAddress(std::string_view text)
+bool LocalGatewayReadiness::Offer::numericAddress(std::string_view text)
 {
     if (text.empty() || text.size() > 45 || text.find('\0') != std::string_view::npos
         || text.find('%') != std::string_view::npos)
@@ -45,7 +45,7 @@ bool Offer::numericAddress(std::string_view text)
     return inet_pton(AF_INET, copy.c_str(), &buffer) == 1 || inet_pton(AF_INET6, copy.c_str(), &buffer) == 1;
 }
 
-Expected<Offer, CompanionFailure> Offer::decode(std::string_view document)
+Expected<LocalGatewayReadiness::Offer, CompanionFailure> LocalGatewayReadiness::Offer::decode(std::string_view document)
 {
     const auto refused = Unexpected{CompanionFailure::gatewayUnverified};
     if (document.empty() || document.size() > limit)
@@ -88,4 +88,4 @@ Expected<Offer, CompanionFailure> Offer::decode(std::string_view document)
     return offer;
 }
 
-} // namespace pelorin::LocalGatewayReadiness
+} // namespace pelorin

@@ -5,6 +5,7 @@
 // record before it believes the gateway is ready.
 
 #include "base/Expected.h"
+#include "companion/agent/LocalGatewayReadiness.h"
 #include "companion/agent/RecordInteger.h"
 #include "companion/protocol/CompanionFailure.h"
 #include "companion/protocol/WireCodec.h"
@@ -17,10 +18,8 @@
 
 namespace pelorin {
 
-namespace LocalGatewayReadiness {
-
 // One network listener of the gateway other than its loopback TLS origin.
-struct Listener {
+struct LocalGatewayReadiness::Listener {
     std::string address;  // numeric IPv4 or IPv6, no zone
     std::int64_t port = 0;
 
@@ -31,7 +30,7 @@ struct Listener {
     }
 };
 
-struct Offer {
+struct LocalGatewayReadiness::Offer {
     std::int64_t schema = 1;
     std::string policy;
     std::string operationID;  // lower-case UUID text
@@ -76,7 +75,7 @@ struct Offer {
 // Compact JSON with every object's members in ascending key order and "/" unescaped: the form the
 // offer is checked against and the listener digest is taken over.
 template <wire::Record R>
-Expected<std::string, CompanionFailure> canonical(const R& value)
+Expected<std::string, CompanionFailure> LocalGatewayReadiness::canonical(const R& value)
 {
     try {
         return wire::sortedText(wire::encodeRecord(value));
@@ -84,8 +83,4 @@ Expected<std::string, CompanionFailure> canonical(const R& value)
         return Unexpected{CompanionFailure::gatewayUnverified};
     }
 }
-Expected<std::string, CompanionFailure> canonical(const std::vector<Listener>& listeners);
-
-} // namespace LocalGatewayReadiness
-
 } // namespace pelorin

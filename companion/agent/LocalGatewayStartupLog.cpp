@@ -14,30 +14,12 @@ namespace {
 
 using F = CompanionFailure;
 
-constexpr int startupWalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// The private state directory, reached without following a link, each step a directory of the
-// real user; the last one private to it.
+// The state directory through the state's own checked walk, never by its path text.
 Expected<UniqueFd, CompanionFailure> startupStateDirectory(const LocalGatewayState& state)
 {
     if (state.home.empty() || state.home.front() != '/' || state.home.find('\0') != std::string::npos)
         return Unexpected{F::unsafeLocalState};
-    UniqueFd at(::open(state.home.c_str(), startupWalkFlags));
-    if (!at)
-        return Unexpected{errno == ENOENT ? F::setupMissing : F::unsafeLocalState};
-    for (const char* step : {".tessary", "vantra"}) {
-        UniqueFd next(::openat(at.get(), step, startupWalkFlags));
-        if (!next)
-            return Unexpected{errno == ENOENT ? F::setupMissing : F::unsafeLocalState};
-        struct stat status {};
-        if (fstat(next.get(), &status) != 0 || status.st_uid != getuid())
-            return Unexpected{F::unsafeLocalState};
-        at = std::move(next);
-    }
-    struct stat status {};
-    if (fstat(at.get(), &status) != 0 || (status.st_mode & 077) != 0)
-        return Unexpected{F::unsafeLocalState};
-    return at;
+    return state.directory({".tessary", "vantra"});
 }
 
 bool startupLogFileSafe(int fd, struct stat& status)

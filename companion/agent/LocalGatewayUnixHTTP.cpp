@@ -220,15 +220,20 @@ CompanionCheck LocalGatewayUnixHTTP::checkOriginal(std::uint64_t deadline) const
     const bool validationGiven = static_cast<bool>(configuration_.validateOriginal);
     if (!socketGiven && !validationGiven)
         return checkPassed();
-    if (socketGiven != validationGiven || !configuration_.validatePath)
+    if (socketGiven != validationGiven)
         return Unexpected{F::invalidRequest};
-    if (auto c = configuration_.validatePath(configuration_.state, *configuration_.originalSocket); !c)
+    const auto validatePath = [this] {
+        const auto& socket = *configuration_.originalSocket;
+        return configuration_.validatePath ? configuration_.validatePath(configuration_.state, socket)
+                                           : LocalGatewaySocketBinding::validatePath(configuration_.state, socket);
+    };
+    if (auto c = validatePath(); !c)
         return c;
     if (auto c = beforeDeadline(deadline); !c)
         return c;
     if (auto c = configuration_.validateOriginal(); !c)
         return c;
-    if (auto c = configuration_.validatePath(configuration_.state, *configuration_.originalSocket); !c)
+    if (auto c = validatePath(); !c)
         return c;
     return beforeDeadline(deadline);
 }

@@ -43,7 +43,7 @@ public:
         // The caller's admission check, run before every step that reaches the gateway.
         Check validateAdmission;
         // Whether the socket and its directories still carry the identities of originalSocket;
-        // required with originalSocket.
+        // unset uses LocalGatewaySocketBinding::validatePath.
         std::function<CompanionCheck(const LocalGatewayState&, const LocalGatewaySocketBinding::Snapshot&)>
             validatePath;
         // Nanoseconds of monotonic uptime; unset reads CLOCK_MONOTONIC.

@@ -8,8 +8,8 @@
 namespace pelorin {
 namespace readiness_test {
 
-using LocalGatewayReadiness::Listener;
-using LocalGatewayReadiness::Offer;
+using Listener = LocalGatewayReadiness::Listener;
+using Offer = LocalGatewayReadiness::Offer;
 
 Offer sampleOffer()
 {

@@ -269,6 +269,40 @@ TEST(SocketHttpTest, RefusesBadArgumentsBeforeAnyInputOrOutput)
     EXPECT_EQ(name(LocalGatewayUnixHTTP(half).read("devices/self", tokenA).get()), "invalidRequest");
 }
 
+TEST(SocketHttpTest, TheOriginalSocketIsCheckedByTheBindingsOwnWalkUnlessATestSaysOtherwise)
+{
+    // A snapshot that no real walk can match: only an injected check lets the request through.
+    const struct {
+        bool inject;
+        const char* expected;
+    } cases[] = {{true, "ok:{}|1"}, {false, "refused|0"}};
+    for (const auto& c : cases) {
+        ShortHome fixture;
+        const auto outcome = fixture.run([&] {
+            makeState(fixture.home());
+            const int listener = bindGateway(fixture.home());
+            auto settings_ = settings(fixture.home());
+            settings_.originalSocket =
+                LocalGatewaySocketBinding::Snapshot{1, fixture.home() + "/.tessary/vantra/local-gateway.sock", {}, {}};
+            settings_.validateOriginal = [] { return checkPassed(); };
+            if (c.inject)
+                settings_.validatePath = [](const auto&, const auto&) { return checkPassed(); };
+            const auto ok = response("HTTP/1.1 200 OK\r\n" + jsonHeaders + "Content-Length: 2\r\n", "{}");
+            std::string seen;
+            std::thread gateway([&] { seen = serveOnce(listener, {ok}); });
+            const auto body = LocalGatewayUnixHTTP(settings_).read("devices/self", tokenA).get();
+            if (!body)
+                ::shutdown(listener, SHUT_RDWR);
+            gateway.join();
+            ::close(listener);
+            const bool refusedByWalk = !body && body.error() != CompanionFailure::invalidRequest;
+            return (body ? name(body) : refusedByWalk ? std::string("refused") : name(body)) + "|"
+                + std::to_string(!seen.empty());
+        });
+        EXPECT_EQ(outcome.output, c.expected) << c.inject;
+    }
+}
+
 TEST(SocketHttpTest, ChecksTheDirectoriesOnTheWay)
 {
     const struct {

@@ -53,6 +53,16 @@ TEST(CompanionRotationRequest, Validate)
           R"({"schema":2,"rotationID":"33333333-3333-3333-3333-333333333333","expectedHostID":")" + hostID
               + R"(","expectedRevision":")" + digest('d') + R"("})"})
         EXPECT_EQ(CompanionRotationRequest::decode(document).error(), CompanionFailure::invalidRequest) << document;
+
+    // UUID values travel in upper case only; host ids and revisions in lower case only.
+    auto lettered = rotationRequest;
+    lettered.rotationID = uuid('c');
+    const auto letteredText = *lettered.write();
+    EXPECT_EQ(CompanionRotationRequest::decode(letteredText).value(), lettered);
+    for (const std::string& document :
+         {replaced(letteredText, lettered.rotationID.upperText(), lettered.rotationID.lowerText()),
+          replaced(letteredText, digest('d'), std::string(63, 'd') + "D")})
+        EXPECT_EQ(CompanionRotationRequest::decode(document).error(), CompanionFailure::invalidRequest) << document;
 }
 
 TEST(CompanionRotationReply, Envelope)
@@ -65,6 +75,8 @@ TEST(CompanionRotationReply, Envelope)
     };
     const Case cases[] = {
         {R"({"error":"rotationLimit","schema":2})", CompanionFailure::rotationLimit},
+        {std::string(CompanionLaunchWire::unavailableDocument), CompanionFailure::unavailable},
+        {"", CompanionFailure::responseUnconfirmed},
         {R"({"error":"rotationLimit","schema":2,"status":)" + statusText + "}", CompanionFailure::responseUnconfirmed},
         {R"({"schema":2})", CompanionFailure::responseUnconfirmed},
         {R"({"error":"unavailable","schema":3})", CompanionFailure::responseUnconfirmed},

@@ -1,0 +1,96 @@
+#pragma once
+
+// What the rotation handler hands the installation's owner-token rotation: the state directory,
+// the readiness of the running launch, the call that presents the new token to the gateway, the
+// caller's admission check and the rotation's own dependencies. The rotation (journal records,
+// token generation, the rotation chain) and its recovery belong to the installation and arrive as
+// `Perform` and `Recover`; the handler only builds these values and turns outcomes into replies.
+
+#include "base/Expected.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
+#include "companion/agent/LocalGatewayReadiness.h"
+#include "companion/agent/LocalGatewayState.h"
+#include "companion/protocol/CompanionFailure.h"
+#include "companion/protocol/CompanionRotation.h"
+#include "companion/protocol/Uuid.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelorin {
+
+struct LocalOwnerRotation {
+    using Error = LocalGatewayReadiness::Error;
+    template <class T>
+    using Result = Expected<T, Error>;
+    using Done = std::monostate;
+    using StillAuthorized = std::function<bool()>;
+
+    struct Outcome {
+        Uuid rotationID;
+        std::string hostID;
+        std::string revision;  // of the new token
+
+        bool operator==(const Outcome&) const = default;
+    };
+
+    // The replacement tokens of rotations whose start may be journaled, by rotation id: one store
+    // for the whole process, in memory only.
+    struct CommittedValues {
+        std::mutex lock;
+        std::map<Uuid, std::string> values;
+
+        static CommittedValues& shared();
+    };
+
+    struct Dependencies {
+        // Runs a step under the companion-wide lifecycle admission.
+        std::function<Result<Done>(const std::function<Result<Done>()>& step)> exclusive;
+        std::function<Result<Done>()> requireNoPendingTransfer;
+        std::function<Result<Done>()> requireRotationSupport;
+        // The rotation-chain link of a confirmed rotation.
+        std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation& confirmed)> recordInitialization;
+        std::function<Result<std::string>()> generate;
+        CommittedValues* values = nullptr;
+    };
+
+    // What a recovery may use: the chain-link record, the look-up of a request's link in the
+    // published initialization receipt, whether the original launch has ended, the values.
+    struct Recovery {
+        std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation& confirmed)> record;
+        std::function<Result<std::optional<Outcome>>(const CompanionRotationRequest& request)> link;
+        std::function<Result<bool>()> launchEnded;
+        CommittedValues* values = nullptr;
+    };
+
+    LocalGatewayState state;
+    LocalGatewayReadiness readiness;
+    // Presents the replacement token with the current one; the gateway's body is not kept.
+    std::function<Result<Done>(std::string_view presented, std::string_view replacement)> rotate;
+    std::function<Result<Done>()> validateAdmission;
+    Dependencies dependencies;
+
+    // The failures passed to the app as they are, with no recovery.
+    static bool definiteRefusal(const Error& error)
+    {
+        const auto failure = LocalGatewayReadiness::companionFailureOf(error);
+        return failure
+            && (*failure == CompanionFailure::rotationLimit || *failure == CompanionFailure::rotationUnsupported
+                || *failure == CompanionFailure::untrustedPeer);
+    }
+
+    using Perform = std::function<Result<Outcome>(const LocalOwnerRotation& rotation,
+                                                  const CompanionRotationRequest& request,
+                                                  const StillAuthorized& stillAuthorized)>;
+    using Recover = std::function<Result<Outcome>(const CompanionRotationRequest& request,
+                                                  const LocalGatewayState& state, const Recovery& recovery,
+                                                  const StillAuthorized& stillAuthorized)>;
+    using LiveDependencies = std::function<Dependencies(const LocalGatewayState&, const StillAuthorized&)>;
+    using LiveRecovery = std::function<Recovery(const LocalGatewayState&, const StillAuthorized&)>;
+};
+
+} // namespace pelorin
