@@ -119,7 +119,12 @@ CompanionListener::CompanionListener(LocalGatewayState state, Parts parts)
     operations_ = CompanionLaunchOperations::bound(launchOwner_);
     // The start-up inspection: only the screen-control demand it reports matters.
     try {
-        tasks_->run([owner = launchOwner_] { (void)owner->inspect(); });
+        tasks_->run([owner = launchOwner_] {
+            try {
+                (void)owner->inspect();
+            } catch (...) {
+            }
+        });
     } catch (...) {
     }
 }
@@ -136,7 +141,6 @@ CompanionListener::~CompanionListener()
 
 CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> session)
 {
-    ::umask(077);
     if (!session)
         session = ownAuditSession();
     if (!session || static_cast<std::int32_t>(*session) <= 0)

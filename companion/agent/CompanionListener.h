@@ -53,7 +53,8 @@ public:
         failed,
     };
     // Takes this session's lock without waiting, removes a stale socket and listens. The session
-    // and user are this process's own unless given (tests).
+    // is this process's own unless given (tests). The service sets umask(077) first, so that the
+    // socket is its user's alone.
     Claim claim(std::optional<std::uint32_t> session = std::nullopt);
 
     // Serves until stop(); claim() first.

@@ -2,6 +2,8 @@
 
 #include "companion/agent/LocalGatewayPackageSelection.h"
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +14,8 @@ int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts
 {
     // A reply to a desk that has gone must not end the agent; children get the default back.
     ::signal(SIGPIPE, SIG_IGN);
+    // Everything the agent makes is its user's alone, the socket included.
+    ::umask(077);
     CompanionListener listener(state, std::move(parts));
     switch (listener.claim()) {
     case CompanionListener::Claim::alreadyServed: return 0;

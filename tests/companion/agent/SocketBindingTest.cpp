@@ -60,7 +60,7 @@ private:
     std::string home_;
 };
 
-std::string failureName(CompanionFailure failure)
+std::string bindingFailureName(CompanionFailure failure)
 {
     std::ostringstream out;
     out << failure;
@@ -70,7 +70,7 @@ std::string failureName(CompanionFailure failure)
 template <class T>
 std::string bindingOutcome(const Expected<T, CompanionFailure>& result)
 {
-    return result ? "ok" : failureName(result.error());
+    return result ? "ok" : bindingFailureName(result.error());
 }
 
 bool onDisk(const std::string& path)
@@ -125,7 +125,7 @@ TEST_F(SocketBinding, BindsChecksHandsOverAndRetires)
         out << bindingOutcome(Binding::requireVacantPath(state));
         auto binding = Binding::create(state);
         if (!binding)
-            return out.str() + " create: " + failureName(binding.error());
+            return out.str() + " create: " + bindingFailureName(binding.error());
         const auto snapshot = (*binding)->snapshot();
         struct stat status {};
         ::lstat(place.socket().c_str(), &status);
@@ -302,7 +302,7 @@ TEST_F(SocketBinding, RecordedSocketChecksTable)
         const auto state = place.state();
         auto binding = Binding::create(state);
         if (!binding)
-            return "create: " + failureName(binding.error());
+            return "create: " + bindingFailureName(binding.error());
         const auto snapshot = (*binding)->snapshot();
         auto otherSchema = snapshot;
         otherSchema.schema = 2;

@@ -1,0 +1,136 @@
+// The datagram both ends exchange, and where the agent's socket lives: the user's private runtime
+// folder when it is there, else a private folder of the temporary folder that nobody else made.
+
+#include "companion/protocol/CompanionSocketFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace pelorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CompanionSocketFrame, AFrameIsMagicIdMethodAndDocument)
+{
+    const CompanionFrame frame{0x0102030405060708ull, 9, R"({"schema":2})"};
+    const std::string datagram = frame.encode();
+    EXPECT_EQ(datagram.substr(0, 16), std::string("PLC1\x01\x02\x03\x04\x05\x06\x07\x08\x00\x00\x00\x09", 16));
+    EXPECT_EQ(CompanionFrame::decode(datagram), frame);
+
+    struct Case {
+        const char* name;
+        std::string datagram;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"a header without a document", CompanionFrame{7, 0, ""}.encode(), true},
+        {"shorter than a header", datagram.substr(0, 15), false},
+        {"another magic", "PLC2" + datagram.substr(4), false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompanionFrame::decode(c.datagram).has_value(), c.decodes) << c.name;
+}
+
+TEST(CompanionSocketFrame, MethodsAreNumberedInTheProtocolsOrder)
+{
+    using M = CompanionMethod;
+    const M order[] = {M::inspect, M::authorizeLocalOwner, M::inspectGatewayLaunch, M::startGateway,
+                       M::resumeGatewayLaunch, M::retireGatewayLaunch, M::initializeGateway,
+                       M::inspectGatewayTransfer, M::performGatewayTransfer, M::rotateOwnerCredential};
+    static_assert(std::size(order) == companionMethodCount);
+    for (std::uint32_t i = 0; i < companionMethodCount; ++i) {
+        EXPECT_EQ(static_cast<std::uint32_t>(order[i]), i);
+        const bool inspection = order[i] == M::inspect || order[i] == M::inspectGatewayLaunch
+                                || order[i] == M::inspectGatewayTransfer;
+        EXPECT_EQ(companionMethodTakesDocument(order[i]), !inspection) << i;
+    }
+    EXPECT_EQ(CompanionSocketPlace::socketName(42), "companion.42.sock");
+    EXPECT_EQ(CompanionSocketPlace::lockName(42), "companion.42.lock");
+}
+
+class CompanionSocketPlaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pelorin-place-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        place_.runtimeRoot = root_ / "run-user";
+        place_.temporaryRoot = root_ / "tmp";
+        fs::create_directories(place_.temporaryRoot);
+        fs::permissions(place_.temporaryRoot, fs::perms(01777));
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path runtimeFolder() const { return place_.runtimeRoot / std::to_string(uid_); }
+    fs::path temporaryFolder() const { return place_.temporaryRoot / ("pelorin-" + std::to_string(uid_)); }
+
+    fs::path root_;
+    CompanionSocketPlace place_;
+    uid_t uid_ = ::geteuid();
+};
+
+TEST_F(CompanionSocketPlaceTest, TheUsersRuntimeFolderComesFirst)
+{
+    fs::create_directories(runtimeFolder());
+    fs::permissions(runtimeFolder(), fs::perms(0700));
+    EXPECT_FALSE(place_.folder(uid_, false)) << "a client makes nothing";
+    const auto folder = place_.folder(uid_, true);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, runtimeFolder() / "pelorin");
+    EXPECT_EQ(fs::status(*folder).permissions(), fs::perms(0700));
+    EXPECT_EQ(place_.folder(uid_, false).value(), *folder);
+    EXPECT_FALSE(fs::exists(temporaryFolder()));
+
+    // Made by someone else's mistake, open to others: refused, not repaired.
+    fs::permissions(*folder, fs::perms(0755));
+    EXPECT_EQ(place_.folder(uid_, true).error(), CompanionSocketPlace::Failure::unsafe);
+}
+
+TEST_F(CompanionSocketPlaceTest, WithoutARuntimeFolderOnlyAPrivateTemporaryFolderOfTheUserIsTaken)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"nothing there yet", [](const fs::path&) {}, true},
+        {"the user's own private folder", [](const fs::path& p) { fs::create_directory(p); fs::permissions(p, fs::perms(0700)); }, true},
+        {"a folder others may enter", [](const fs::path& p) { fs::create_directory(p); fs::permissions(p, fs::perms(0755)); }, false},
+        {"a link to a private folder", [this](const fs::path& p) {
+             fs::create_directory(root_ / "elsewhere");
+             fs::permissions(root_ / "elsewhere", fs::perms(0700));
+             fs::create_directory_symlink(root_ / "elsewhere", p);
+         }, false},
+        {"a file", [](const fs::path& p) { std::ofstream(p) << "x"; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(temporaryFolder());
+        fs::remove_all(root_ / "elsewhere");
+        c.prepare(temporaryFolder());
+        const auto folder = place_.folder(uid_, true);
+        EXPECT_EQ(folder.has_value(), c.taken);
+        if (folder)
+            EXPECT_EQ(*folder, temporaryFolder());
+    }
+    // A runtime folder of someone else does not count as the user's.
+    if (uid_ == 0) {
+        fs::remove_all(temporaryFolder());
+        fs::create_directories(runtimeFolder());
+        ASSERT_EQ(::chown(runtimeFolder().c_str(), 54329, 54329), 0);
+        EXPECT_EQ(place_.folder(uid_, true).value(), temporaryFolder());
+    }
+}
+
+} // namespace
+} // namespace pelorin
