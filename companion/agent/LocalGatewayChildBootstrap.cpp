@@ -101,7 +101,8 @@ bool Bootstrap::busy(const Error& error)
 
 std::string Bootstrap::runtimePath(const std::string& node, const std::string& home)
 {
-    return node.substr(0, node.rfind('/')) + ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:" + home + "/.local/bin";
+    // The launch policy's path, which the package check hashes, then the user's own programs.
+    return LocalGatewayPackageSelection::launchPath(node) + ":" + home + "/.local/bin";
 }
 
 Bootstrap::Surroundings Bootstrap::Surroundings::live()

@@ -583,7 +583,7 @@ bool LocalGatewayPackageSelection::validHex(std::string_view text, std::size_t c
 
 std::string LocalGatewayPackageSelection::launchPath(const std::string& node)
 {
-    return node.substr(0, node.rfind('/')) + ":/usr/local/bin:/usr/bin:/bin";
+    return node.substr(0, node.rfind('/')) + ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 }
 
 std::optional<std::string> LocalGatewayPackageSelection::canonical(const Manifest& manifest)

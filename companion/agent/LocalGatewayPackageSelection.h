@@ -150,7 +150,7 @@ struct LocalGatewayPackageSelection {
         std::string companionDigest;
         std::string home = "current-passwd-home";
         std::string path;
-        std::string lang = "C.UTF-8";
+        std::string lang = "en_US.UTF-8";
         std::vector<std::string> bootstrapKeys{
             "VANTRA_LOCAL_OWNER_FD",          "VANTRA_LOCAL_STATE_DIRECTORY",      "VANTRA_LOCAL_TLS_OPERATION_ID",
             "VANTRA_LOCAL_TLS_PORT",          "VANTRA_LOCAL_LAUNCH_CONFIGURATION", "VANTRA_LOCAL_LAUNCH_BINDING",

@@ -268,7 +268,7 @@ LocalHandsSupervisor::launch(const LocalGatewayPackageSelection::Selection& sele
     const std::string folder = node.substr(0, node.rfind('/'));
     return Launch{node,
                   {node, *selection.handsEntry, "--http", "--supervised"},
-                  {"HOME=" + home, "LANG=C.UTF-8", "PATH=" + folder + ":/usr/bin:/bin:/usr/sbin:/sbin"}};
+                  {"HOME=" + home, "LANG=en_US.UTF-8", "PATH=" + folder + ":/usr/bin:/bin:/usr/sbin:/sbin"}};
 }
 
 bool LocalHandsSupervisor::gatewayGone(const Snapshot& snapshot, const Observation& observation)

@@ -47,7 +47,7 @@ TEST(HandsPackage, TheVerifiedPackagesScreenControlProgramRuns)
     const std::string node = package.package() + "/runtime/bin/node";
     EXPECT_EQ(launch, (Launch{node,
                               {node, package.package() + "/hands/dist/index.js", "--http", "--supervised"},
-                              {"HOME=" + fixture.home(), "LANG=C.UTF-8",
+                              {"HOME=" + fixture.home(), "LANG=en_US.UTF-8",
                                "PATH=" + package.package() + "/runtime/bin:/usr/bin:/bin:/usr/sbin:/sbin"}}));
 
     const auto child = LocalHandsChild::start(launch);

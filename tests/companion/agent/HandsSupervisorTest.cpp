@@ -486,7 +486,7 @@ TEST_F(HandsSupervisor, TheLaunchIsTheNodeOfThePackageWithItsScreenControlEntry)
     EXPECT_EQ(*launch,
               (Launch{selection.node,
                       {selection.node, *selection.handsEntry, "--http", "--supervised"},
-                      {"HOME=/home/ada", "LANG=C.UTF-8",
+                      {"HOME=/home/ada", "LANG=en_US.UTF-8",
                        "PATH=/opt/pelorin-desk/share/GatewayRuntime/runtime/bin:/usr/bin:/bin:/usr/sbin:/sbin"}}));
     selection.handsEntry.reset();
     EXPECT_FALSE(Supervisor::launch(selection, "/home/ada"));

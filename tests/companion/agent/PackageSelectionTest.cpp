@@ -67,7 +67,7 @@ TEST(PackageSelection, VerifiesTheInstalledPackageAndNamesIt)
         policy.helper = package.agentPath();
         policy.packageDigest = manifestDigest;
         policy.companionDigest = TestPackage::digest(package.agent);
-        policy.path = pkg + "/runtime/bin:/usr/local/bin:/usr/bin:/bin";
+        policy.path = pkg + "/runtime/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
         const auto policyText = Package::canonical(policy);
         std::string problems;
         const auto expect = [&](bool ok, const char* what) {
