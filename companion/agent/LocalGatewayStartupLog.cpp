@@ -59,7 +59,7 @@ bool startupWord(std::string_view text, std::string_view extra)
 
 std::string LocalGatewayStartupLog::header(const Uuid& operationID)
 {
-    return "operation " + operationID.lowerText() + " policy darwin-launch-paths-v2\n";
+    return "operation " + operationID.lowerText() + " policy linux-launch-paths-v2\n";
 }
 
 Expected<int, CompanionFailure> LocalGatewayStartupLog::open(const LocalGatewayState& state, const Uuid& operationID)

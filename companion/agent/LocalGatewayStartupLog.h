@@ -34,7 +34,7 @@ struct LocalGatewayStartupLog {
     // any problem.
     static std::optional<std::string> failure(const LocalGatewayState& state, const Uuid& operationID);
 
-    // "operation <uuid> policy darwin-launch-paths-v2\n": 77 bytes.
+    // "operation <uuid> policy linux-launch-paths-v2\n": 76 bytes, the policy the launch configuration names.
     static std::string header(const Uuid& operationID);
     // The reason of the last marker line of a log's tail, when it is well formed.
     static std::optional<std::string> failure(std::string_view tail);

@@ -31,7 +31,7 @@ std::string contents(const std::string& path)
 TEST(StartupLogTest, HeaderNamesTheOperation)
 {
     const auto header = Log::header(operation);
-    EXPECT_EQ(header, "operation 0a1b2c3d-0000-4000-8000-00000000000a policy darwin-launch-paths-v2\n");
+    EXPECT_EQ(header, "operation 0a1b2c3d-0000-4000-8000-00000000000a policy linux-launch-paths-v2\n");
     EXPECT_EQ(header.size(), 77u);
 }
 
