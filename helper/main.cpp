@@ -2,7 +2,7 @@
 #include "helper/HandsPermissionOnboarding.h"
 #include "helper/RequestService.h"
 #include "helper/ResponsibilityLauncher.h"
-#include "helper/UnavailableFacilities.h"
+#include "helper/X11Services.h"
 
 #include <xcb/xcb.h>
 
@@ -32,6 +32,6 @@ int main(int argc, char** argv)
 
     // A closed standard output is an error to handle, not a reason to die mid-reply.
     std::signal(SIGPIPE, SIG_IGN);
-    HandsHelper helper(unavailableServices(connection.get()));
+    HandsHelper helper(x11Services(connection.get()));
     return serveRequests(helper, STDIN_FILENO, STDOUT_FILENO);
 }

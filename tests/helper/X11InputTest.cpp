@@ -588,9 +588,10 @@ TEST_F(X11InputTest, ActivateAnswersAppliedThroughTheProgram)
         return line ? json::parse(*line, nullptr, false) : json("no reply");
     };
 
-    // Input is only taken against a source captured before; whether the picture itself could be
-    // taken does not matter here.
-    ask("capture", json{{"window", target.window}});
+    // Input is only taken against a source captured before, and the program's capture engine
+    // takes the window's picture.
+    const json captured = ask("capture", json{{"window", target.window}});
+    EXPECT_EQ(captured["ok"], true) << captured.dump().substr(0, 400);
     const json catalogue = ask("catalogue", json::object());
     json source;
     for (const json& entry : catalogue["value"]["windows"]) {
