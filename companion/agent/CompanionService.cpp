@@ -1,6 +1,7 @@
 #include "companion/agent/CompanionService.h"
 
 #include "companion/agent/LocalGatewayPackageSelection.h"
+#include "companion/agent/LocalHandsSupervisor.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +11,8 @@
 
 namespace pelorin {
 
-int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts parts)
+int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts parts,
+                        const std::function<void()>& listening)
 {
     // A reply to a desk that has gone must not end the agent; children get the default back.
     ::signal(SIGPIPE, SIG_IGN);
@@ -22,6 +24,8 @@ int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts
     case CompanionListener::Claim::failed: return 1;
     case CompanionListener::Claim::listening: break;
     }
+    if (listening)
+        listening();
     listener.run();
     return 0;
 }
@@ -40,7 +44,13 @@ int runCompanionService(const LocalGatewayState& state)
         return CompanionTrust::requirement(CompanionPeer::desktopApp,
                                            self.parent_path() / LocalGatewayPackageSelection::releaseManifestName);
     };
-    return runCompanionService(state, std::move(parts));
+    // The screen-control program starts only once this agent holds the session: an agent that
+    // finds the session served must not start one on the start-up inspection's report.
+    auto hands = std::make_shared<LocalHandsSupervisor>(LocalHandsSupervisor::Dependencies::live(state));
+    parts.hands = [hands](bool wanted, const std::optional<LocalGatewayProcessIdentity::Snapshot>& gateway) {
+        hands->report(wanted, gateway);
+    };
+    return runCompanionService(state, std::move(parts), [hands] { hands->activate(); });
 }
 
 } // namespace pelorin

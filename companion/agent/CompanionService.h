@@ -4,13 +4,16 @@
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayState.h"
 
+#include <functional>
+
 namespace pelorin {
 
 // The agent's service mode: claims this login session and serves it until the process ends.
 // Returns 0 when another agent already serves the session, 1 when the service cannot start.
 int runCompanionService(const LocalGatewayState& state);
-// The same with the parts given.
-int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts parts);
+// The same with the parts given; `listening` runs once this agent holds the session.
+int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts parts,
+                        const std::function<void()>& listening = {});
 
 // The live parts of the launch owner: defined with the live process observation, socket binding,
 // child spawner and child trust.
