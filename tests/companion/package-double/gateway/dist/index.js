@@ -17,6 +17,10 @@
 //     "hostIdChangesTo": text  the first answer naming the host names this one, every later one
 //                           names the text instead
 //     "rotateTokenAfter": path  once GET /v1/<path> is answered the token file holds a new token
+//     "rotation": text      how POST setup/owner-credential/rotate goes wrong: "failAfterRewrite"
+//                           (the token file is replaced, the answer is 500), "answerWithoutRewrite"
+//                           (200, the file is left as it is), "rewriteOther" (the file gets a token
+//                           other than the one presented, the answer is 200)
 //     "oversized": true     every answer's body is 65,537 bytes
 //     "chunked": true       answers are sent chunked, without a length
 //     "delayMs": n          every answer waits this long first
@@ -213,7 +217,19 @@ const socketServer = http.createServer((req, res) => {
                 send(res, 400, { error: 'invalid token' }, {});
                 return;
             }
-            rotate(replacement);
+            switch (fault.rotation) {
+            case 'failAfterRewrite':
+                rotate(replacement);
+                send(res, 500, { error: 'internal' }, fault);
+                return;
+            case 'answerWithoutRewrite':
+                break;
+            case 'rewriteOther':
+                rotate(crypto.randomBytes(32).toString('hex'));
+                break;
+            default:
+                rotate(replacement);
+            }
             send(res, 200, { rotated: true }, fault);
             return;
         }
