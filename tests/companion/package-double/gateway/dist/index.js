@@ -136,10 +136,11 @@ function currentToken() {
     return fs.readFileSync(tokenFile, 'utf8').trim();
 }
 
-// Replaces the token file whole: a new file beside it, then a rename over it.
+// Replaces the token file whole: a new file beside it, then a rename over it. The file holds the
+// 64 digits alone, as the installation writes it.
 function rotate(replacement) {
     const pending = `${tokenFile}.rotating`;
-    fs.writeFileSync(pending, `${replacement}\n`, { mode: 0o600 });
+    fs.writeFileSync(pending, replacement, { mode: 0o600 });
     fs.renameSync(pending, tokenFile);
 }
 
