@@ -212,7 +212,8 @@ struct World {
     }
 
     // The rotation as the handler builds it for one request.
-    Rotation::Result<Rotation::Outcome> rotate(const Uuid& rotationID)
+    // The desk's request names the revision it last saw; a retry repeats the request as it was.
+    Rotation::Result<Rotation::Outcome> rotate(const Uuid& rotationID, std::optional<std::string> expected = {})
     {
         auto captured = readiness.captureForRotation();
         if (!captured)
@@ -237,8 +238,10 @@ struct World {
             return Unexpected{Rotation::Error{snapshot.error()}};
         const auto journal = Journal(readiness.state).inspect();
         const auto* original = journal ? journal->original() : nullptr;
-        const std::string expected = original ? original->effectiveRevision() : snapshot->revision;
-        return Rotation::perform(rotation, CompanionRotationRequest{2, rotationID, test::sampleHost, expected},
+        if (!expected)
+            expected = original ? original->effectiveRevision() : snapshot->revision;
+        lastExpected = *expected;
+        return Rotation::perform(rotation, CompanionRotationRequest{2, rotationID, test::sampleHost, *expected},
                                  stillAuthorized);
     }
 
@@ -266,6 +269,7 @@ struct World {
     test::ReadinessWorld readiness;
     test::InstallationPaths paths;
     std::unique_ptr<Gateway> gateway;
+    std::string lastExpected;
 };
 
 std::string outcomeName(const Rotation::Result<Rotation::Outcome>& outcome)
@@ -339,19 +343,22 @@ TEST(OwnerRotationTest, RetriesPresentTheStartedTokenAndReplaysChangeNothing)
 {
     const auto report = inWorld(R"({"rotation":"answerWithoutRewrite"})", [](World& w) {
         std::string out = outcomeName(w.rotate(first));
+        const std::string expected = w.lastExpected;
         w.gateway->setFaults("");
-        const auto committed = w.rotate(first);
+        const auto committed = w.rotate(first, expected);
         out += " " + outcomeName(committed);
         out += Rotation::digest(trimmed(w.token())) == w.startedDigest(1) ? " same-token" : " other-token";
         const std::string token = w.token();
-        const auto replayed = w.rotate(first);
+        const auto replayed = w.rotate(first, expected);
         out += " " + outcomeName(replayed);
         out += committed && replayed && *committed == *replayed ? " same-outcome" : " other-outcome";
+        // The same id with the revision it produced is another request, not this rotation.
+        out += " " + outcomeName(w.rotate(first, committed ? committed->revision : expected));
         out += " posts:" + std::to_string(w.gateway->rotations()) + " changed:" + std::to_string(w.token() != token)
             + " links:" + std::to_string(w.links()) + " started:" + std::to_string(w.records(".pending.json"));
         return out;
     });
-    EXPECT_EQ(report, "gatewayUnverified ok same-token ok same-outcome posts:2 changed:0 links:1 started:1");
+    EXPECT_EQ(report, "gatewayUnverified ok same-token ok same-outcome localStateChanged posts:2 changed:0 links:1 started:1");
 }
 
 // A rotation only started blocks another id; sixteen commit, the seventeenth is refused.
