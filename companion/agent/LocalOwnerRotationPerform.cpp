@@ -98,6 +98,11 @@ struct Run {
     {
         if (!request.validate())
             return failure(CompanionFailure::invalidRequest);
+        const auto& d = rotation.dependencies;
+        // A rotation without its collaborators touches nothing.
+        if (!d.exclusive || !d.requireNoPendingTransfer || !d.requireRotationSupport || !d.recordInitialization
+            || !d.generate || !d.values || !rotation.rotate)
+            return failure(CompanionFailure::unavailable);
         if (auto passed = guard(); !passed)
             return Unexpected{passed.error()};
         if (intent().hostID != request.expectedHostID)

@@ -10,7 +10,9 @@
 #include "JournalTree.h"
 #include "ReadinessWorld.h"
 
+#include "companion/agent/CompanionConnection.h"
 #include "companion/agent/LocalGatewayLaunchJournalRotation.h"
+#include "companion/agent/LocalGatewaySocketBinding.h"
 #include "companion/agent/LocalGatewayUnixHTTP.h"
 #include "companion/agent/LocalOwnerRotation.h"
 
@@ -21,10 +23,12 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -91,7 +95,8 @@ private:
 // The double serving the socket of an existing state directory.
 class Gateway {
 public:
-    Gateway(const std::string& home, const std::string& faults) : vantra_(home + "/.tessary/vantra")
+    // `listener`: an already listening socket at the state directory's path, or -1 to bind one.
+    Gateway(const std::string& home, const std::string& faults, int listener = -1) : vantra_(home + "/.tessary/vantra")
     {
         setFaults(faults);
         const std::string dist = home + "/dist";
@@ -99,7 +104,8 @@ public:
         makeFile(dist + "/index.js", 0644, slurp(doubleSource));
         makeFile(dist + "/local-owner-routes.js", 0644, slurp(ownerRoutes));
 
-        const int listener = bindSocket(vantra_ + "/local-gateway.sock");
+        if (listener < 0)
+            listener = bindSocket(vantra_ + "/local-gateway.sock");
         const int lock = ::open((vantra_ + "/session-runtime/host-id").c_str(), O_RDONLY | O_CLOEXEC);
         std::vector<std::string> environment = {
             "VANTRA_LOCAL_STATE_DIRECTORY=" + vantra_, "VANTRA_LOCAL_OWNER_FD=3",
@@ -207,8 +213,26 @@ struct World {
         readiness.vantra = paths.root();
         readiness.state = LocalGatewayState{home};
         test::publishInstallation(paths, test::tokenOf('7'));
-        readiness.layOut("APGR", [](test::SampleLaunch& l) { l.intent.hostID = test::sampleHost; });
-        gateway = std::make_unique<Gateway>(home, faults);
+        // The launch's socket is a real binding, so that a client holding to it reaches the double;
+        // the agent binds it under its own umask.
+        ::umask(077);
+        auto binding = LocalGatewaySocketBinding::create(readiness.state);
+        if (!binding)
+            throw std::runtime_error("cannot bind the gateway socket: " + std::string(wireName(binding.error())));
+        const auto socket = (*binding)->snapshot();
+        readiness.layOut("APGR", [&](test::SampleLaunch& l) {
+            l.intent.hostID = test::sampleHost;
+            l.spawnAttempt.socket = socket;
+        });
+        int listener = -1;
+        (void)(*binding)->withDescriptorForSpawn([&](int fd) -> LocalGatewaySocketBinding::Result<int> {
+            listener = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+            return listener;
+        });
+        if (listener < 0)
+            throw std::runtime_error("no listening descriptor");
+        (*binding)->close();
+        gateway = std::make_unique<Gateway>(home, faults, listener);
     }
 
     // The rotation as the handler builds it for one request.
@@ -400,6 +424,65 @@ TEST(OwnerRotationTest, GeneratesDistinctLowerCaseTokens)
     EXPECT_EQ(one->find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(*one, *two);
     EXPECT_EQ(Rotation::digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+struct Peer final : CompanionPeerLink {
+    bool acceptsPeer() override { return true; }
+};
+
+// The desk's request through a connection holding the agent's own rotation, as the listener
+// gives it: the reply, and what the double, the token file and the chain show.
+TEST(OwnerRotationTest, TheConnectionAnswersWithTheCommittedRotation)
+{
+    if (!JournalFixture::privileged())
+        GTEST_SKIP() << "needs root to make a home below root-owned folders";
+    struct Case {
+        const char* label;
+        std::string faults;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a gateway that rewrites", "", "committed posts:1 links:1"},
+        {"a 500 after the rewrite", R"({"rotation":"failAfterRewrite"})", "committed posts:1 links:1"},
+        {"a 200 without the rewrite", R"({"rotation":"answerWithoutRewrite"})", "gatewayUnverified posts:1 links:0"},
+    };
+    for (const auto& c : cases) {
+        const auto report = inWorld(c.faults, [&](World& w) {
+            const auto snapshot = w.readiness.state.inspect();
+            if (!snapshot)
+                return std::string("no snapshot");
+            const auto peer = std::make_shared<Peer>();
+            std::deque<std::function<void()>> tasks;
+            LocalOwnerCredentials credentials;
+            credentials.perform = &LocalOwnerRotation::perform;
+            credentials.rotationDependencies = &LocalOwnerRotation::Dependencies::live;
+            credentials.readiness = w.readiness.dependencies();
+            const auto connection = CompanionConnection::make(
+                peer, CompanionConnection::Context{w.readiness.state, {},
+                                             [&](std::function<void()> task) { tasks.push_back(std::move(task)); },
+                                             std::move(credentials)});
+            const CompanionRotationRequest request{2, first, test::sampleHost, snapshot->revision};
+            std::vector<std::string> replies;
+            connection->rotateOwnerCredential(request.write().value(),
+                                              [&](std::string document) { replies.push_back(std::move(document)); });
+            while (!tasks.empty()) {
+                auto task = std::move(tasks.front());
+                tasks.pop_front();
+                task();
+            }
+            if (replies.size() != 1)
+                return "replies: " + std::to_string(replies.size());
+            const auto status = CompanionRotationReply::decode(replies.front());
+            std::string name = status ? "committed" : std::string(wireName(status.error()));
+            if (status) {
+                const auto now = w.readiness.state.inspect();
+                if (!now || status->revision != now->revision || status->rotationID != first)
+                    name += " (status differs)";
+            }
+            return name + " posts:" + std::to_string(w.gateway->rotations()) + " links:" + std::to_string(w.links());
+        });
+        EXPECT_EQ(report, c.expected) << c.label;
+    }
 }
 
 } // namespace owner_rotation_test
