@@ -237,7 +237,8 @@ struct World {
 
     // The rotation as the handler builds it for one request.
     // The desk's request names the revision it last saw; a retry repeats the request as it was.
-    Rotation::Result<Rotation::Outcome> rotate(const Uuid& rotationID, std::optional<std::string> expected = {})
+    Rotation::Result<Rotation::Outcome> rotate(const Uuid& rotationID, std::optional<std::string> expected = {},
+                                               const std::function<void(Rotation::Dependencies&)>& edit = {})
     {
         auto captured = readiness.captureForRotation();
         if (!captured)
@@ -257,6 +258,8 @@ struct World {
             return Rotation::Done{};
         };
         rotation.validateAdmission = [] { return Rotation::Result<Rotation::Done>(Rotation::Done{}); };
+        if (edit)
+            edit(rotation.dependencies);
         const auto snapshot = readiness.state.inspect();
         if (!snapshot)
             return Unexpected{Rotation::Error{snapshot.error()}};
@@ -424,6 +427,55 @@ TEST(OwnerRotationTest, GeneratesDistinctLowerCaseTokens)
     EXPECT_EQ(one->find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(*one, *two);
     EXPECT_EQ(Rotation::digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// Refusals before the start is journaled leave no record, no request and no token in memory.
+TEST(OwnerRotationTest, NothingIsStartedWhenTheStartIsRefused)
+{
+    using Edit = std::function<void(Rotation::Dependencies&)>;
+    struct Case {
+        const char* label;
+        Edit edit;
+        std::string expected;
+    };
+    const auto fails = [](CompanionFailure failure) {
+        return [failure] { return Rotation::Result<Rotation::Done>(Unexpected{Rotation::Error{failure}}); };
+    };
+    const Case cases[] = {
+        {"a new token equal to the current one",
+         [](Rotation::Dependencies& d) { d.generate = [] { return Rotation::Result<std::string>(test::tokenOf('7')); }; },
+         "unavailable started:0 posts:0 held:0"},
+        {"a malformed new token",
+         [](Rotation::Dependencies& d) { d.generate = [] { return Rotation::Result<std::string>(test::tokenOf('G')); }; },
+         "unavailable started:0 posts:0 held:0"},
+        {"a transfer pending",
+         [&](Rotation::Dependencies& d) { d.requireNoPendingTransfer = fails(CompanionFailure::responseUnconfirmed); },
+         "responseUnconfirmed started:0 posts:0 held:0"},
+        {"a chain that does not end at the token",
+         [&](Rotation::Dependencies& d) { d.requireRotationSupport = fails(CompanionFailure::rotationUnsupported); },
+         "rotationUnsupported started:0 posts:0 held:0"},
+        {"the admission lock held elsewhere",
+         [](Rotation::Dependencies& d) {
+             d.exclusive = [](const std::function<Rotation::Result<Rotation::Done>()>&) {
+                 return Rotation::Result<Rotation::Done>(Unexpected{Rotation::Error{CompanionFailure::unavailable}});
+             };
+         },
+         "unavailable started:0 posts:0 held:0"},
+    };
+    for (const auto& c : cases) {
+        const auto report = inWorld("", [&](World& w) {
+            const auto outcome = w.rotate(first, std::nullopt, c.edit);
+            auto& values = Rotation::CommittedValues::shared();
+            std::size_t held = 0;
+            {
+                const std::lock_guard guard(values.lock);
+                held = values.values.count(first);
+            }
+            return outcomeName(outcome) + " started:" + std::to_string(w.records(".pending.json"))
+                + " posts:" + std::to_string(w.gateway->rotations()) + " held:" + std::to_string(held);
+        });
+        EXPECT_EQ(report, c.expected) << c.label;
+    }
 }
 
 struct Peer final : CompanionPeerLink {
