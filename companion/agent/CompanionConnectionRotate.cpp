@@ -82,7 +82,7 @@ Rotation::Result<Rotation::Outcome> rotationAttempt(const std::shared_ptr<Compan
 std::string rotateCredential(const std::shared_ptr<CompanionConnection>& self, const CompanionRotationRequest& request)
 {
     const auto& credentials = self->credentials();
-    if (!credentials.perform || !credentials.recover || !credentials.rotationDependencies || !credentials.recovery)
+    if (!credentials.perform || !credentials.rotationDependencies)
         return rotationReplyFailure(CompanionFailure::unavailable);
 
     const auto attempt = rotationAttempt(self, request);
@@ -96,6 +96,10 @@ std::string rotateCredential(const std::shared_ptr<CompanionConnection>& self, c
     // A desk that is gone gets no recovery: its next request on a new connection settles it.
     if (!self->stillAuthorized())
         return rotationReplyFailure(CompanionFailure::untrustedPeer);
+    // Without a recovery the rotation's own failure is the answer.
+    if (!credentials.recover || !credentials.recovery)
+        return rotationReplyFailure(
+            Readiness::companionFailureOf(attempt.error()).value_or(CompanionFailure::responseUnconfirmed));
 
     const auto stillAuthorized = self->authorization();
     const LocalGatewayState state = self->state();

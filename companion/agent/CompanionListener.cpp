@@ -266,7 +266,8 @@ void CompanionListener::admit(UniqueFd socket)
     served->connection = CompanionConnection::make(
         std::weak_ptr<CompanionPeerLink>(peer),
         CompanionConnection::Context{state_, operations_, [tasks](std::function<void()> task) { tasks->run(std::move(task)); },
-                                     LocalOwnerCredentials{&LocalOwnerAuthorization::authorize, {}, {}, {}, {}, {}}});
+                                     LocalOwnerCredentials{&LocalOwnerAuthorization::authorize, &LocalOwnerRotation::perform, {},
+                                                           &LocalOwnerRotation::Dependencies::live, {}, {}}});
     const int fd = socket.get();
     served->socket = std::move(socket);
     if (!addToEpoll(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP))

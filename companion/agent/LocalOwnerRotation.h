@@ -45,6 +45,10 @@ struct LocalOwnerRotation {
         std::map<Uuid, std::string> values;
 
         static CommittedValues& shared();
+        // The token kept for this record's rotation, only when it is the one the record names.
+        std::optional<std::string> value(const LocalGatewayLaunchJournal::CredentialRotation& rotation);
+        void store(const Uuid& rotationID, std::string token);
+        void remove(const Uuid& rotationID);
     };
 
     struct Dependencies {
@@ -56,6 +60,9 @@ struct LocalOwnerRotation {
         std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation& confirmed)> recordInitialization;
         std::function<Result<std::string>()> generate;
         CommittedValues* values = nullptr;
+
+        // The companion's own: its admission lock, the installation's chain, the shared values.
+        static Dependencies live(const LocalGatewayState& state, const StillAuthorized& stillAuthorized);
     };
 
     // What a recovery may use: the chain-link record, the look-up of a request's link in the
@@ -82,6 +89,24 @@ struct LocalOwnerRotation {
             && (*failure == CompanionFailure::rotationLimit || *failure == CompanionFailure::rotationUnsupported
                 || *failure == CompanionFailure::untrustedPeer);
     }
+
+    // The live rotation of one request (LocalOwnerRotationPerform.cpp). Fits `Perform`.
+    static Result<Outcome> perform(const LocalOwnerRotation& rotation, const CompanionRotationRequest& request,
+                                   const StillAuthorized& stillAuthorized);
+    // The commit of a started rotation the state directory shows applied: the chain link, then the
+    // journal's confirmation. Nothing while the directory does not hold the rotation's token.
+    static Result<std::optional<Outcome>> finish(
+        const LocalGatewayLaunchJournal::CredentialRotation& started, const LocalGatewayLaunchJournal::Intent& intent,
+        const LocalGatewayState& state,
+        const std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation&)>& recordInitialization,
+        CommittedValues& values, const StillAuthorized& stillAuthorized);
+    // Links a confirmed rotation into the installation's chain; a linked one again changes nothing.
+    static Result<Done> link(const LocalGatewayLaunchJournal::CredentialRotation& confirmed,
+                             const LocalGatewayState& state, const StillAuthorized& stillAuthorized);
+    // SHA-256 of the token's bytes, 64 lower-case hex digits.
+    static std::string digest(std::string_view token);
+    // 32 bytes of the system's random source as 64 lower-case hex digits; unavailable on failure.
+    static Result<std::string> generate();
 
     using Perform = std::function<Result<Outcome>(const LocalOwnerRotation& rotation,
                                                   const CompanionRotationRequest& request,

@@ -309,7 +309,7 @@ TEST_F(GatewayChildLaunch, TheChildBecomesTheNodeRuntimeWithItsNineEntriesAndFiv
     struct stat after {};
     ASSERT_EQ(::stat((stateDirectory + "/token").c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
-    EXPECT_EQ(TestPackage::slurp(stateDirectory + "/token"), replacement + "\n");
+    EXPECT_EQ(TestPackage::slurp(stateDirectory + "/token"), replacement);
 }
 
 TEST_F(GatewayChildLaunch, AChildWithoutItsGateWritesTheOneLineAndExits70)

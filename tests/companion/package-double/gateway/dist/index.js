@@ -17,6 +17,10 @@
 //     "hostIdChangesTo": text  the first answer naming the host names this one, every later one
 //                           names the text instead
 //     "rotateTokenAfter": path  once GET /v1/<path> is answered the token file holds a new token
+//     "rotation": text      how POST setup/owner-credential/rotate goes wrong: "failAfterRewrite"
+//                           (the token file is replaced, the answer is 500), "answerWithoutRewrite"
+//                           (200, the file is left as it is), "rewriteOther" (the file gets a token
+//                           other than the one presented, the answer is 200)
 //     "oversized": true     every answer's body is 65,537 bytes
 //     "chunked": true       answers are sent chunked, without a length
 //     "delayMs": n          every answer waits this long first
@@ -132,10 +136,11 @@ function currentToken() {
     return fs.readFileSync(tokenFile, 'utf8').trim();
 }
 
-// Replaces the token file whole: a new file beside it, then a rename over it.
+// Replaces the token file whole: a new file beside it, then a rename over it. The file holds the
+// 64 digits alone, as the installation writes it.
 function rotate(replacement) {
     const pending = `${tokenFile}.rotating`;
-    fs.writeFileSync(pending, `${replacement}\n`, { mode: 0o600 });
+    fs.writeFileSync(pending, replacement, { mode: 0o600 });
     fs.renameSync(pending, tokenFile);
 }
 
@@ -213,7 +218,19 @@ const socketServer = http.createServer((req, res) => {
                 send(res, 400, { error: 'invalid token' }, {});
                 return;
             }
-            rotate(replacement);
+            switch (fault.rotation) {
+            case 'failAfterRewrite':
+                rotate(replacement);
+                send(res, 500, { error: 'internal' }, fault);
+                return;
+            case 'answerWithoutRewrite':
+                break;
+            case 'rewriteOther':
+                rotate(crypto.randomBytes(32).toString('hex'));
+                break;
+            default:
+                rotate(replacement);
+            }
             send(res, 200, { rotated: true }, fault);
             return;
         }

@@ -1,0 +1,383 @@
+// The owner token is never written here: the gateway is asked to adopt a new one, and only what
+// the state directory then shows counts. A rotation is journaled as started before the gateway
+// hears of it, linked into the installation's chain once the directory holds its token, and only
+// then confirmed in the journal, so every cut leaves a state the next request can finish.
+
+#include "companion/agent/LocalOwnerRotation.h"
+
+#include "companion/agent/LocalGatewayInitialization.h"
+#include "companion/agent/LocalGatewayLaunchJournalInspection.h"
+#include "companion/agent/LocalGatewayLaunchJournalRecords.h"
+#include "companion/agent/LocalGatewayLaunchJournalRotation.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/random.h>
+
+namespace pelorin {
+namespace local_owner_rotation {
+
+using Rotation = LocalOwnerRotation;
+using Journal = LocalGatewayLaunchJournal;
+using Error = Rotation::Error;
+using Done = Rotation::Done;
+using Outcome = Rotation::Outcome;
+using Record = Journal::CredentialRotation;
+template <class T>
+using Result = Rotation::Result<T>;
+
+Unexpected<Error> failure(CompanionFailure failure)
+{
+    return Unexpected{Error{failure}};
+}
+
+template <class T, class E>
+Result<T> lifted(Expected<T, E> value)
+{
+    if (!value)
+        return Unexpected{Error{value.error()}};
+    return std::move(*value);
+}
+
+bool isToken(std::string_view text)
+{
+    return text.size() == 64
+        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Result<Done> connected(const Rotation::StillAuthorized& stillAuthorized)
+{
+    if (!stillAuthorized())
+        return failure(CompanionFailure::untrustedPeer);
+    return Done{};
+}
+
+// The directory still names the launch's host and shows this revision; its token is returned.
+Result<std::string> showing(const LocalGatewayState& state, const std::string& hostID, const std::string& revision)
+{
+    auto snapshot = lifted(state.inspect());
+    if (!snapshot)
+        return Unexpected{snapshot.error()};
+    if (snapshot->hostID != hostID || snapshot->revision != revision)
+        return failure(CompanionFailure::localStateChanged);
+    return lifted(state.credential(*snapshot));
+}
+
+struct Run {
+    const Rotation& rotation;
+    const CompanionRotationRequest& request;
+    const Rotation::StillAuthorized& stillAuthorized;
+
+    const Journal::Intent& intent() const { return rotation.readiness.original().intent; }
+
+    Result<Done> guard() const
+    {
+        if (auto passed = connected(stillAuthorized); !passed)
+            return passed;
+        if (!rotation.validateAdmission)
+            return Done{};
+        return rotation.validateAdmission();
+    }
+
+    // The journal's current launch, which must still be the ready one this rotation belongs to.
+    Result<Journal::OriginalInspection> original() const
+    {
+        if (auto node = rotation.readiness.validateForRotation(); !node)
+            return failure(CompanionFailure::gatewayUnverified);
+        auto inspection = lifted(Journal(rotation.state).inspect());
+        if (!inspection)
+            return Unexpected{inspection.error()};
+        const auto* current = inspection->original();
+        if (!current || current->intent != intent())
+            return failure(CompanionFailure::gatewayUnverified);
+        return *current;
+    }
+
+    Result<Outcome> perform() const
+    {
+        if (!request.validate())
+            return failure(CompanionFailure::invalidRequest);
+        const auto& d = rotation.dependencies;
+        // A rotation without its collaborators touches nothing.
+        if (!d.exclusive || !d.requireNoPendingTransfer || !d.requireRotationSupport || !d.recordInitialization
+            || !d.generate || !d.values || !rotation.rotate)
+            return failure(CompanionFailure::unavailable);
+        if (auto passed = guard(); !passed)
+            return Unexpected{passed.error()};
+        if (intent().hostID != request.expectedHostID)
+            return failure(CompanionFailure::localStateChanged);
+        auto launch = original();
+        if (!launch)
+            return Unexpected{launch.error()};
+        const auto& rotations = launch->rotations;
+        const auto known = std::find_if(rotations.begin(), rotations.end(), [&](const Journal::RotationRecords& r) {
+            return r.started.rotationID == request.rotationID;
+        });
+        if (known != rotations.end())
+            return replay(*known, rotations.back());
+
+        // A rotation not yet committed blocks every other one of the launch.
+        if (launch->unfinishedRotation())
+            return failure(CompanionFailure::responseUnconfirmed);
+        const std::string effective = launch->effectiveRevision();
+        auto snapshot = lifted(rotation.state.inspect());
+        if (!snapshot)
+            return Unexpected{snapshot.error()};
+        if (request.expectedRevision != effective || snapshot->hostID != intent().hostID
+            || snapshot->revision != effective)
+            return failure(CompanionFailure::localStateChanged);
+        if (rotations.size() >= static_cast<std::size_t>(Record::lastSequence))
+            return failure(CompanionFailure::rotationLimit);
+
+        const auto& dependencies = rotation.dependencies;
+        // A crash may have come between the last one's confirmation and its link: link it again.
+        if (!rotations.empty() && rotations.back().confirmed) {
+            if (auto linked = dependencies.recordInitialization(*rotations.back().confirmed); !linked) {
+                if (LocalGatewayReadiness::companionFailureOf(linked.error()) != CompanionFailure::localStateChanged)
+                    return Unexpected{linked.error()};
+                if (auto supported = dependencies.requireRotationSupport(); !supported)
+                    return Unexpected{supported.error()};
+                return failure(CompanionFailure::localStateChanged);
+            }
+        }
+        if (auto supported = dependencies.requireRotationSupport(); !supported)
+            return Unexpected{supported.error()};
+
+        auto current = lifted(rotation.state.credential(*snapshot));
+        if (!current)
+            return Unexpected{current.error()};
+        auto token = dependencies.generate();
+        if (!token)
+            return Unexpected{token.error()};
+        if (!isToken(*token) || *token == *current)
+            return failure(CompanionFailure::unavailable);
+
+        Record started;
+        started.rotationID = request.rotationID;
+        started.operationID = intent().operationID;
+        started.intentDigest = launch->intentDigest;
+        started.sequence = static_cast<std::int64_t>(rotations.size()) + 1;
+        started.previousRevision = effective;
+        started.previousTokenSHA256 = Rotation::digest(*current);
+        started.tokenSHA256 = Rotation::digest(*token);
+
+        if (auto passed = guard(); !passed)
+            return Unexpected{passed.error()};
+        // Held before the record exists: while this process lives, a started record's token is known.
+        dependencies.values->store(request.rotationID, *token);
+        const Journal journal(rotation.state);
+        auto recorded = dependencies.exclusive([&]() -> Result<Done> {
+            if (auto free = dependencies.requireNoPendingTransfer(); !free)
+                return free;
+            if (auto passed = connected(stillAuthorized); !passed)
+                return passed;
+            return lifted(journal.recordRotationStarted(started, intent()));
+        });
+        if (!recorded) {
+            dropUnrecorded();
+            return Unexpected{recorded.error()};
+        }
+        return settle(started);
+    }
+
+    // The token of a rotation the journal does not hold is of no further use.
+    void dropUnrecorded() const
+    {
+        const auto inspection = Journal(rotation.state).inspect();
+        if (!inspection)
+            return;
+        const auto* current = inspection->original();
+        if (!current || current->intent != intent())
+            return;
+        for (const auto& records : current->rotations)
+            if (records.started.rotationID == request.rotationID)
+                return;
+        rotation.dependencies.values->remove(request.rotationID);
+    }
+
+    Result<Outcome> replay(const Journal::RotationRecords& known, const Journal::RotationRecords& last) const
+    {
+        if (known.started.previousRevision != request.expectedRevision)
+            return failure(CompanionFailure::localStateChanged);
+        const Journal journal(rotation.state);
+        if (known.confirmed) {
+            const auto& confirmed = *known.confirmed;
+            if (!confirmed.revision)
+                return failure(CompanionFailure::responseUnconfirmed);
+            if (last.confirmed && *last.confirmed == confirmed) {
+                if (auto linked = rotation.dependencies.recordInitialization(confirmed); !linked)
+                    return Unexpected{linked.error()};
+            }
+            auto published = lifted(journal.recordRotationFinished(
+                confirmed, intent(), [] { return Journal::Result<Journal::Done>(Journal::Done{}); }));
+            if (!published)
+                return Unexpected{published.error()};
+            return Outcome{confirmed.rotationID, intent().hostID, *confirmed.revision};
+        }
+        if (auto again = lifted(journal.recordRotationStarted(known.started, intent())); !again)
+            return Unexpected{again.error()};
+        return settle(known.started);
+    }
+
+    // The directory still holds the token the rotation replaces; that token.
+    Result<std::string> unapplied(const Record& started) const
+    {
+        auto token = showing(rotation.state, intent().hostID, started.previousRevision);
+        if (!token)
+            return Unexpected{token.error()};
+        if (Rotation::digest(*token) != started.previousTokenSHA256)
+            return failure(CompanionFailure::localStateChanged);
+        return token;
+    }
+
+    Result<std::optional<Outcome>> committed(const Record& started) const
+    {
+        if (auto passed = guard(); !passed)
+            return Unexpected{passed.error()};
+        if (auto launch = original(); !launch)
+            return Unexpected{launch.error()};
+        auto finished = Rotation::finish(started, intent(), rotation.state, rotation.dependencies.recordInitialization,
+                                         *rotation.dependencies.values, stillAuthorized);
+        if (!finished || !*finished)
+            return finished;
+        if (auto passed = guard(); !passed)
+            return Unexpected{passed.error()};
+        return finished;
+    }
+
+    // Sends the token at most once, and reports only what the directory shows afterwards.
+    Result<Outcome> settle(const Record& started) const
+    {
+        auto done = committed(started);
+        if (!done)
+            return Unexpected{done.error()};
+        if (*done)
+            return **done;
+        auto current = unapplied(started);
+        if (!current)
+            return Unexpected{current.error()};
+        const auto token = rotation.dependencies.values->value(started);
+        if (!token)
+            return failure(CompanionFailure::gatewayUnverified);
+        // The gateway's answer says nothing the directory does not show better.
+        (void)rotation.rotate(*current, *token);
+
+        done = committed(started);
+        if (!done)
+            return Unexpected{done.error()};
+        if (*done)
+            return **done;
+        if (auto still = unapplied(started); !still)
+            return Unexpected{still.error()};
+        return failure(CompanionFailure::gatewayUnverified);
+    }
+};
+
+} // namespace local_owner_rotation
+
+auto LocalOwnerRotation::perform(const LocalOwnerRotation& rotation, const CompanionRotationRequest& request,
+                                 const StillAuthorized& stillAuthorized) -> Result<Outcome>
+{
+    return local_owner_rotation::Run{rotation, request, stillAuthorized}.perform();
+}
+
+auto LocalOwnerRotation::finish(
+    const LocalGatewayLaunchJournal::CredentialRotation& started, const LocalGatewayLaunchJournal::Intent& intent,
+    const LocalGatewayState& state,
+    const std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation&)>& recordInitialization,
+    CommittedValues& values, const StillAuthorized& stillAuthorized) -> Result<std::optional<Outcome>>
+{
+    using namespace local_owner_rotation;
+    if (auto passed = connected(stillAuthorized); !passed)
+        return Unexpected{passed.error()};
+    auto snapshot = lifted(state.inspect());
+    if (!snapshot)
+        return Unexpected{snapshot.error()};
+    if (snapshot->hostID != intent.hostID)
+        return failure(CompanionFailure::localStateChanged);
+    auto token = lifted(state.credential(*snapshot));
+    if (!token)
+        return Unexpected{token.error()};
+    if (digest(*token) != started.tokenSHA256)
+        return std::optional<Outcome>{};
+
+    Record confirmed = started;
+    confirmed.revision = snapshot->revision;
+    if (auto linked = recordInitialization(confirmed); !linked)
+        return Unexpected{linked.error()};
+
+    // Checked by the journal just before and after it writes; our own failure is kept beside it.
+    std::optional<Error> changed;
+    const auto unchanged = [&]() -> Journal::Result<Journal::Done> {
+        const auto again = state.inspect();
+        if (!stillAuthorized())
+            changed = Error{CompanionFailure::localStateChanged};
+        else if (!again)
+            changed = Error{again.error()};
+        else if (again->hostID != snapshot->hostID || again->revision != snapshot->revision)
+            changed = Error{CompanionFailure::localStateChanged};
+        if (changed)
+            return Unexpected{Journal::Failure::conflict};
+        return Journal::Done{};
+    };
+    if (auto published = Journal(state).recordRotationFinished(confirmed, intent, unchanged); !published) {
+        if (changed)
+            return Unexpected{*changed};
+        return Unexpected{Error{published.error()}};
+    }
+    values.remove(started.rotationID);
+
+    if (!stillAuthorized())
+        return failure(CompanionFailure::localStateChanged);
+    auto after = lifted(state.inspect());
+    if (!after)
+        return Unexpected{after.error()};
+    if (after->hostID != snapshot->hostID || after->revision != snapshot->revision)
+        return failure(CompanionFailure::localStateChanged);
+    return std::optional<Outcome>{Outcome{started.rotationID, intent.hostID, snapshot->revision}};
+}
+
+auto LocalOwnerRotation::link(const LocalGatewayLaunchJournal::CredentialRotation& confirmed,
+                              const LocalGatewayState& state, const StillAuthorized& stillAuthorized) -> Result<Done>
+{
+    using namespace local_owner_rotation;
+    if (!confirmed.revision)
+        return failure(CompanionFailure::responseUnconfirmed);
+    if (!isToken(confirmed.previousRevision) || !isToken(*confirmed.revision)
+        || confirmed.previousRevision == *confirmed.revision)
+        return failure(CompanionFailure::invalidRequest);
+    return lifted(LocalGatewayInitialization(state).recordCredentialRotation(
+        confirmed.rotationID, confirmed.previousRevision, *confirmed.revision, confirmed.previousTokenSHA256,
+        confirmed.tokenSHA256, stillAuthorized));
+}
+
+std::string LocalOwnerRotation::digest(std::string_view token)
+{
+    return LocalGatewayInitialization::digest(token);
+}
+
+auto LocalOwnerRotation::generate() -> Result<std::string>
+{
+    unsigned char bytes[32];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const auto got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return local_owner_rotation::failure(CompanionFailure::unavailable);
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string token;
+    token.reserve(64);
+    for (unsigned char byte : bytes) {
+        token.push_back(hex[byte >> 4]);
+        token.push_back(hex[byte & 0x0f]);
+    }
+    return token;
+}
+
+} // namespace pelorin
