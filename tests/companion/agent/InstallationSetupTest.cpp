@@ -123,6 +123,35 @@ TEST(InstallationSetup, TheSameOperationOnlyReverifiesAndAnotherIsRefused)
               "same snapshot, same token, nothing changed; other: localStateChanged, nothing changed; .tessary 0755");
 }
 
+TEST(InstallationSetup, AfterARotationTheFirstOperationStillVerifies)
+{
+    JournalFixture fixture;
+    const InstallationPaths paths{fixture.home()};
+    const auto outcome = fixture.run([&] {
+        const Init init(LocalGatewayState{paths.home});
+        const auto first = Setup::prepare(init, firstOperation, always);
+        if (!first)
+            return "first: " + test::failureText(first.error());
+        const std::string oldToken = test::fileText(paths.token());
+        const std::string newToken = test::tokenOf('7');
+        std::string out = "unrecorded: ";
+        test::replaceToken(paths, newToken);
+        // A token nobody recorded is not the installation this operation made.
+        out += outcomeOf(Setup::prepare(init, firstOperation, always));
+        const auto rotated = fixture.state().inspect();
+        if (!rotated)
+            return "inspect: " + test::failureText(rotated.error());
+        out += "; record: " + initOutcome(init.recordCredentialRotation(
+                                   *Uuid::parse("A8098C1A-F86E-41DA-9F1C-2B1A7E4C5D6E"), first->revision, rotated->revision,
+                                   Init::digest(oldToken), Init::digest(newToken), always));
+        const auto again = Setup::prepare(init, firstOperation, always);
+        out += "; again: " + outcomeOf(again);
+        out += again && *again == *rotated ? ", rotated snapshot" : ", other snapshot";
+        return out;
+    });
+    EXPECT_EQ(childOutput(outcome), "unrecorded: localStateChanged; record: ok; again: ok, rotated snapshot");
+}
+
 // A home prepared by the case, then one call; what it answers and whether it created anything.
 struct RefusalCase {
     const char* name;
