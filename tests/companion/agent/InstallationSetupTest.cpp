@@ -1,6 +1,8 @@
 #include "InstallationWorld.h"
+#include "LaunchOwnerWorld.h"
 
 #include "companion/agent/LocalGatewayInitializationSetup.h"
+#include "companion/agent/LocalGatewayLaunchOwnerLive.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,30 @@ TEST(InstallationSetup, AfterARotationTheFirstOperationStillVerifies)
         return out;
     });
     EXPECT_EQ(childOutput(outcome), "unrecorded: localStateChanged; record: ok; again: ok, rotated snapshot");
+}
+
+// The launch owner's initialization reaches the real setup through the live dependencies.
+TEST(InstallationSetup, TheLaunchOwnerInitializesThroughTheLiveSetup)
+{
+    JournalFixture fixture;
+    const InstallationPaths paths{fixture.home()};
+    const auto outcome = fixture.run([&] {
+        test::LaunchOwnerWorld world(fixture.state());
+        auto dependencies = world.dependencies();
+        dependencies.initialization.prepare =
+            LocalGatewayLaunchOwnerLive::dependencies(fixture.state(), {}).initialization.prepare;
+        LocalGatewayLaunchOwner owner(fixture.state(), dependencies);
+        const auto snapshot = owner.initialize(firstOperation, always);
+        if (!snapshot)
+            return "initialize: " + std::string(failureName(companionFailure(snapshot.error())));
+        std::string out = snapshot->hostID == test::fileText(paths.host()) ? "host of the new home" : "other host";
+        const auto again = owner.initialize(firstOperation, always);
+        out += again && *again == *snapshot ? ", same again" : ", differs again";
+        const auto other = owner.initialize(otherOperation, always);
+        out += ", other: " + (other ? std::string("ok") : std::string(failureName(companionFailure(other.error()))));
+        return out;
+    });
+    EXPECT_EQ(childOutput(outcome), "host of the new home, same again, other: localStateChanged");
 }
 
 // A home prepared by the case, then one call; what it answers and whether it created anything.
@@ -313,7 +339,9 @@ TEST(InstallationSetup, AnEmptyReservationIsFinished)
             c.arrange(paths);
             std::string out = "left: " + shapeOf(paths.tessary());
             out += "then: " + outcomeOf(Setup::prepare(Init(LocalGatewayState{paths.home}), firstOperation, always));
-            out += test::identityAt(paths.reservation() + "/admission.lock").mode == (S_IFREG | 0600) ? ", lock 0600" : ", lock?";
+            const std::string lock = paths.reservation() + "/admission.lock";
+            out += std::filesystem::exists(lock) && test::identityAt(lock).mode == (S_IFREG | 0600) ? ", lock 0600"
+                                                                                                   : ", no lock";
             out += ", another: " + outcomeOf(Setup::prepare(Init(LocalGatewayState{paths.home}), otherOperation, always));
             return out;
         });
