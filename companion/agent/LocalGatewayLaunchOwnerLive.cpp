@@ -4,6 +4,7 @@
 #include "companion/agent/LocalGatewayChildProcess.h"
 #include "companion/agent/CompanionService.h"
 #include "companion/agent/LocalGatewayChildTrust.h"
+#include "companion/agent/LocalGatewayInitializationSetup.h"
 #include "companion/agent/LocalGatewaySocketBinding.h"
 
 #include <fcntl.h>
@@ -144,17 +145,15 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
     d.verifyChild = [identity](const LiveOwner::ProcessSnapshot& child, const LiveOwner::Package::Selection& package) {
         return liveDoneOr(LocalGatewayChildTrust::verify(child, package, *identity));
     };
-    // Stand-ins until cold transfer and initialization exist: no transfer is ever in charge, and
-    // initialization confirms only a state directory that is already there.
+    // Stand-in until cold transfer exists: no transfer is ever in charge.
     d.nativeLaunch.blocksNativeLaunch = [] { return LiveOwner::Result<bool>(false); };
     d.lifecycleAdmission.exclusive = [state](const std::function<LiveOwner::Result<LiveOwner::Done>()>& body) {
         return exclusiveAdmission(state, body);
     };
-    d.initialization.prepare = [state](const Uuid&, const LiveOwner::StillAuthorized& stillAuthorized)
+    d.initialization.prepare = [state](const Uuid& operationID, const LiveOwner::StillAuthorized& stillAuthorized)
         -> LiveOwner::Result<LocalGatewaySnapshot> {
-        if (!stillAuthorized())
-            return Unexpected{LiveOwner::Error{LiveOwner::Failure::untrusted}};
-        auto snapshot = state.inspect();
+        const LocalGatewayInitialization initialization(state);
+        auto snapshot = LocalGatewayInitializationSetup::prepare(initialization, operationID, stillAuthorized);
         if (!snapshot)
             return Unexpected{LiveOwner::Error{snapshot.error()}};
         return *snapshot;

@@ -2,9 +2,9 @@
 
 // The launch owner's live parts: the kernel's process facts, the real socket binding, the spawn
 // of the agent itself as the gateway child, the child's code check, the package of the running
-// agent and the installation's identity files. Three narrow parts stand in until the services
-// that own them arrive: no cold transfer ever blocks a native launch, the lifecycle admission is
-// a plain non-blocking flock, and initialization only confirms a state directory that exists.
+// agent and the installation's identity files. Two narrow parts stand in until the services
+// that own them arrive: no cold transfer ever blocks a native launch, and the lifecycle admission
+// is a plain non-blocking flock.
 
 #include "companion/agent/LocalGatewayCompanionServices.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
