@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <poll.h>
+#include <unistd.h>
 #include <thread>
 
 namespace pelorin {
@@ -89,7 +90,16 @@ public:
                 shown = true;
             std::free(event);
         }
-        return true;
+        // The client is mapped before its frame is; only a mapped frame makes it viewable.
+        for (int waited = 0; waited < 1000; ++waited) {
+            auto* attributes = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, window), nullptr);
+            const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (viewable)
+                return true;
+            ::usleep(10'000);
+        }
+        return false;
     }
 
     void destroy(xcb_window_t window)

@@ -135,10 +135,15 @@ TEST_F(GatewayChildSpawn, StandardErrorIsTheStartupLogAfterItsHeader)
 {
     for (const char* level : {"/.tessary", "/.tessary/vantra"})
         ASSERT_EQ(::mkdir((fixture.home() + level).c_str(), 0700), 0);
-    const Spawned spawned = spawn(5, 6);
+    // The log is opened only through the state directory's own walk, which takes nothing of
+    // another owner: the spawn runs as the home's user.
+    fixture.giveBack();
     const std::string log = fixture.home() + "/.tessary/vantra/gateway-startup.log";
-    EXPECT_EQ(spawned.report["fds"]["2"], log);
-    EXPECT_EQ(test::TestPackage::slurp(log), LocalGatewayStartupLog::header(operation));
+    const auto outcome = fixture.run([&] {
+        const Spawned spawned = spawn(5, 6);
+        return spawned.report["fds"].value("2", std::string("none")) + "\n" + test::TestPackage::slurp(log);
+    });
+    EXPECT_EQ(outcome.output, log + "\n" + LocalGatewayStartupLog::header(operation));
 }
 
 TEST_F(GatewayChildSpawn, DescriptorsTheChildCouldNotKeepSpawnNothing)

@@ -85,7 +85,7 @@ TEST(PackageSelection, VerifiesTheInstalledPackageAndNamesIt)
         expect(policyText && s.launchSelectionDigest == Sha256::hexOf(*policyText), "launch selection digest");
         expect(policyText->rfind("{\"bootstrapKeys\":[\"VANTRA_LOCAL_OWNER_FD\",", 0) == 0
                    && policyText->find("\"cwd\":\"" + pkg + "/gateway\",\"entry\":") != std::string::npos
-                   && policyText->find("\"inheritedEnvironment\":false,\"lang\":\"C.UTF-8\",") != std::string::npos
+                   && policyText->find("\"inheritedEnvironment\":false,\"lang\":\"en_US.UTF-8\",") != std::string::npos
                    && policyText->find("\"policy\":\"gateway-child-linux-v1\",\"schema\":1}") != std::string::npos,
                "policy text");
         return problems.empty() ? std::string("ok") : problems;

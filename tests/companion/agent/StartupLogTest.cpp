@@ -32,7 +32,7 @@ TEST(StartupLogTest, HeaderNamesTheOperation)
 {
     const auto header = Log::header(operation);
     EXPECT_EQ(header, "operation 0a1b2c3d-0000-4000-8000-00000000000a policy linux-launch-paths-v2\n");
-    EXPECT_EQ(header.size(), 77u);
+    EXPECT_EQ(header.size(), 76u);
 }
 
 TEST(StartupLogTest, OpeningEmptiesTheLogAndWritesTheHeader)

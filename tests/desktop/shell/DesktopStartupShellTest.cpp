@@ -2,10 +2,12 @@
 // together with the desk's, a refusal leaves none, and "Try again" builds it on the app's one
 // copy of its preferences.
 
+#include "client/core/async/InFlight.h"
 #include "desktop/DeskLiveStores.h"
 #include "desktop/DesktopStartupShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
@@ -88,6 +90,10 @@ TEST(DesktopStartupShellTest, TheShellsCoordinatorComesWithTheDesksAndOnlyThen)
     // Ready is final.
     QCoro::waitFor(startup.prepareWorkspace());
     EXPECT_EQ(decisions->runs, 2);
+
+    // The coordinator's stores start reads on worker threads; they land before the test ends, so
+    // none is left suspended when the coordinator goes.
+    EXPECT_TRUE(spinUntil([] { return InFlight::count() == 0; }));
 }
 
 } // namespace
