@@ -424,8 +424,8 @@ TEST_F(DesktopCatalogueTest, SessionRecordDecidesBeforeTheScreenSaver)
     for (const auto& c : cgroups)
         EXPECT_EQ(X11DesktopPlatform::sessionOfCgroup(c.cgroup), c.session) << c.cgroup;
 
-    testing::write_file(*home / "c3", "ACTIVE=1\nLOCKED_HINT=yes\n");
-    testing::write_file(*home / "c4", "ACTIVE=1\nLOCKED_HINT=no\n");
+    testing::write_file(desk->home() + "/c3", "ACTIVE=1\nLOCKED_HINT=yes\n");
+    testing::write_file(desk->home() + "/c4", "ACTIVE=1\nLOCKED_HINT=no\n");
     const struct {
         const char* name;
         std::optional<std::string> session;
