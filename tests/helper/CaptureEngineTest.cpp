@@ -149,6 +149,12 @@ public:
         return record;
     }
     HandsResult<SourceRecord> verified(const Source&) override { return failed("unsupported", "not used here"); }
+    HandsResult<RunningApplication> app(const SourceRecord&) override { return failed("unsupported", "not used here"); }
+    HandsResult<RunningApplication> targetAt(double, double, const SourceRecord&) override
+    {
+        return failed("unsupported", "not used here");
+    }
+    HandsResult<Done> requireForeground(const SourceRecord&) override { return failed("unsupported", "not used here"); }
 
 private:
     Painter& painter_;
