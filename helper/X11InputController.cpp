@@ -192,6 +192,20 @@ HandsResult<Done> X11InputController::takeover(const Arguments& args)
     return validateTakeover(tracker_.snapshot(), args, tracker_.modifiersHeld());
 }
 
+HandsResult<X11InputController::Point> X11InputController::checkedPoint(const Arguments& args)
+{
+    const auto x = args.number("x");
+    if (!x)
+        return Unexpected{x.error()};
+    const auto y = args.number("y");
+    if (!y)
+        return Unexpected{y.error()};
+    const Point at{*x, *y};
+    if (auto guard = checked(args, at, false); !guard)
+        return Unexpected{guard.error()};
+    return at;
+}
+
 bool X11InputController::fake(std::uint8_t type, std::uint8_t detail, Point at)
 {
     const xcb_void_cookie_t cookie = xcb_test_fake_input_checked(
@@ -203,15 +217,10 @@ bool X11InputController::fake(std::uint8_t type, std::uint8_t detail, Point at)
 
 HandsResult<nlohmann::json> X11InputController::move(const Arguments& args)
 {
-    const auto x = args.number("x");
-    if (!x)
-        return Unexpected{x.error()};
-    const auto y = args.number("y");
-    if (!y)
-        return Unexpected{y.error()};
-    const Point at{*x, *y};
-    if (auto guard = checked(args, at, false); !guard)
-        return Unexpected{guard.error()};
+    const auto point = checkedPoint(args);
+    if (!point)
+        return Unexpected{point.error()};
+    const Point at = *point;
     if (!fake(XCB_MOTION_NOTIFY, 0, at))
         return mouseFailure();
     return ok();
@@ -219,15 +228,10 @@ HandsResult<nlohmann::json> X11InputController::move(const Arguments& args)
 
 HandsResult<nlohmann::json> X11InputController::click(const Arguments& args)
 {
-    const auto x = args.number("x");
-    if (!x)
-        return Unexpected{x.error()};
-    const auto y = args.number("y");
-    if (!y)
-        return Unexpected{y.error()};
-    const Point at{*x, *y};
-    if (auto guard = checked(args, at, false); !guard)
-        return Unexpected{guard.error()};
+    const auto point = checkedPoint(args);
+    if (!point)
+        return Unexpected{point.error()};
+    const Point at = *point;
     const auto button = args.string("button", "left", 10);
     if (!button)
         return Unexpected{button.error()};
@@ -250,15 +254,10 @@ HandsResult<nlohmann::json> X11InputController::click(const Arguments& args)
 
 HandsResult<nlohmann::json> X11InputController::scroll(const Arguments& args)
 {
-    const auto x = args.number("x");
-    if (!x)
-        return Unexpected{x.error()};
-    const auto y = args.number("y");
-    if (!y)
-        return Unexpected{y.error()};
-    const Point at{*x, *y};
-    if (auto guard = checked(args, at, false); !guard)
-        return Unexpected{guard.error()};
+    const auto point = checkedPoint(args);
+    if (!point)
+        return Unexpected{point.error()};
+    const Point at = *point;
     const auto deltaY = args.number("deltaY", std::nullopt, {-10000, 10000});
     if (!deltaY)
         return Unexpected{deltaY.error()};

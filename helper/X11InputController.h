@@ -50,6 +50,8 @@ private:
     };
 
     HandsResult<SourceRecord> checked(const Arguments& args, std::optional<Point> point, bool foreground);
+    // The request's x and y, once the guards pass for that point.
+    HandsResult<Point> checkedPoint(const Arguments& args);
     HandsResult<nlohmann::json> move(const Arguments& args);
     HandsResult<nlohmann::json> click(const Arguments& args);
     HandsResult<nlohmann::json> scroll(const Arguments& args);

@@ -3,78 +3,14 @@
 #include "base/FdIo.h"
 #include "base/Sha256.h"
 #include "companion/protocol/CompanionSocketFrame.h"
+#include "companion/protocol/linux/KernelPeerFacts.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
-
-#ifndef SO_PEERPIDFD
-#define SO_PEERPIDFD 77  // the kernel's number; older C library headers do not name it
-#endif
 
 namespace pelorin {
-namespace {
-
-std::optional<ucred> credentialsOf(int socket)
-{
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
-        return std::nullopt;
-    return credentials;
-}
-
-// A descriptor of the process that connected, from the socket itself where the kernel offers it,
-// so that its pid cannot pass to another process in between.
-UniqueFd pidfdOf(int socket, pid_t pid)
-{
-    int fd = -1;
-    socklen_t size = sizeof fd;
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &fd, &size) == 0)
-        return UniqueFd(fd);
-    if (errno != ENOPROTOOPT)
-        return UniqueFd();
-    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-}
-
-bool running(int pidfd)
-{
-    pollfd entry{pidfd, POLLIN, 0};
-    return retry_eintr([&] { return ::poll(&entry, 1, 0); }) == 0;
-}
-
-std::optional<std::uint32_t> sessionOf(int procDirectory)
-{
-    const UniqueFd fd(
-        retry_eintr([&] { return ::openat(procDirectory, "sessionid", O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
-    if (!fd)
-        return std::nullopt;
-    char buffer[32] = {};
-    const ssize_t n = retry_eintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
-    if (n <= 0 || static_cast<std::size_t>(n) == sizeof buffer)
-        return std::nullopt;
-    std::string_view text(buffer, static_cast<std::size_t>(n));
-    if (text.ends_with('\n'))
-        text.remove_suffix(1);
-    if (text.empty() || text.size() > 10)
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value > UINT32_MAX)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
-
-} // namespace
 
 CompanionConnectionPeer::CompanionConnectionPeer(int socket, pid_t pid, uid_t uid, UniqueFd pidfd, UniqueFd proc,
                                                  CompanionRequirement requirement)
@@ -85,16 +21,16 @@ CompanionConnectionPeer::CompanionConnectionPeer(int socket, pid_t pid, uid_t ui
 
 std::shared_ptr<CompanionConnectionPeer> CompanionConnectionPeer::pin(int socket, CompanionRequirement requirement)
 {
-    const auto credentials = credentialsOf(socket);
+    const auto credentials = kernelPeerCredentials(socket);
     if (!credentials || credentials->pid <= 0)
         return nullptr;
-    UniqueFd pidfd = pidfdOf(socket, credentials->pid);
+    UniqueFd pidfd = kernelPeerProcess(socket, credentials->pid);
     if (!pidfd)
         return nullptr;
     const std::string path = "/proc/" + std::to_string(credentials->pid);
     UniqueFd proc(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     // Opened while the pinned process lives, the folder is that process's own.
-    if (!proc || !running(pidfd.get()))
+    if (!proc || !kernelProcessRunning(pidfd.get()))
         return nullptr;
     return std::shared_ptr<CompanionConnectionPeer>(new CompanionConnectionPeer(
         socket, credentials->pid, credentials->uid, std::move(pidfd), std::move(proc), std::move(requirement)));
@@ -137,12 +73,12 @@ std::optional<CompanionPeerView> CompanionConnectionPeer::observe(const Companio
     view.ownEffectiveUID = ::geteuid();
     view.ownAuditSession = ownAuditSession();
 
-    const auto credentials = credentialsOf(socket_);
-    if (!credentials || credentials->pid != pid_ || credentials->uid != uid_ || !running(pidfd_.get()))
+    const auto credentials = kernelPeerCredentials(socket_);
+    if (!credentials || credentials->pid != pid_ || credentials->uid != uid_ || !kernelProcessRunning(pidfd_.get()))
         return std::nullopt;
     view.peerUID = credentials->uid;
     view.peerPID = credentials->pid;
-    view.peerAuditSession = sessionOf(proc_.get());
+    view.peerAuditSession = kernelAuditSession(proc_.get(), "sessionid");
 
     struct stat st {};
     std::optional<Stamp> executable;
@@ -163,7 +99,7 @@ std::optional<CompanionPeerView> CompanionConnectionPeer::observe(const Companio
             view.peerExecutableDigest = digest(*executable, installed);
     }
     // Still the same live process, so everything read under its /proc folder was its own.
-    if (!running(pidfd_.get()))
+    if (!kernelProcessRunning(pidfd_.get()))
         return std::nullopt;
     return view;
 }

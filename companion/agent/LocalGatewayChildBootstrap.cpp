@@ -4,6 +4,7 @@
 
 #include "companion/agent/LocalGatewayChildBootstrap.h"
 
+#include "base/ExecArguments.h"
 #include "base/UniqueFd.h"
 #include "companion/agent/LocalGatewayLaunchBinding.h"
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
@@ -67,16 +68,6 @@ Bootstrap::Result<std::string> bootConfigurationDigest(const LocalGatewayLaunchC
 }
 
 BootJournal bootJournal(const LocalGatewayState& state) { return BootJournal(state); }
-
-std::vector<char*> bootArray(std::vector<std::string>& texts)
-{
-    std::vector<char*> out;
-    out.reserve(texts.size() + 1);
-    for (auto& text : texts)
-        out.push_back(text.data());
-    out.push_back(nullptr);
-    return out;
-}
 
 } // namespace
 
@@ -391,8 +382,8 @@ Bootstrap::Error Bootstrap::execute(const ExecutionParameters& parameters)
     environment.reserve(parameters.environmentEntries.size());
     for (const auto& [key, value] : parameters.environmentEntries)
         environment.push_back(key + "=" + value);
-    const auto argv = bootArray(arguments);
-    const auto envp = bootArray(environment);
+    const auto argv = execArgumentArray(arguments);
+    const auto envp = execArgumentArray(environment);
     ::execve(parameters.executablePath.c_str(), argv.data(), envp.data());
     return Error{Failure::executionFailed};
 }

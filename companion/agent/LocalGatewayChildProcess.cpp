@@ -1,5 +1,6 @@
 #include "companion/agent/LocalGatewayChildProcess.h"
 
+#include "base/ExecArguments.h"
 #include "companion/agent/LocalGatewayStartupLog.h"
 
 #include <fcntl.h>
@@ -88,16 +89,6 @@ struct SpawnSetup {
     }
 };
 
-std::vector<char*> spawnArgumentArray(std::vector<std::string>& texts)
-{
-    std::vector<char*> out;
-    out.reserve(texts.size() + 1);
-    for (auto& text : texts)
-        out.push_back(text.data());
-    out.push_back(nullptr);
-    return out;
-}
-
 } // namespace
 
 std::vector<std::string> LocalGatewayChildProcess::childEnvironment(const LocalGatewayState& state,
@@ -179,8 +170,8 @@ Expected<std::shared_ptr<LocalGatewayChildProcess>, SpawnFailure> LocalGatewayCh
 
     std::vector<std::string> arguments{selection.helper, "--gateway-child", operationID.lowerText()};
     std::vector<std::string> environment = childEnvironment(state, extraEnvironment);
-    const auto argv = spawnArgumentArray(arguments);
-    const auto envp = spawnArgumentArray(environment);
+    const auto argv = execArgumentArray(arguments);
+    const auto envp = execArgumentArray(environment);
 
     pid_t pid = 0;
     if (const int spawned = ::posix_spawn(&pid, selection.helper.c_str(), &actions, &setup.attributes, argv.data(),

@@ -1,5 +1,6 @@
 #include "companion/agent/LocalGatewayInitializationChain.h"
 
+#include "base/Utf8Text.h"
 #include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
 #include "companion/protocol/CompanionWire.h"
 
@@ -16,44 +17,6 @@ using Init = LocalGatewayInitialization;
 
 constexpr int chainDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr std::size_t homePathLimit = 4096;
-
-bool installationTextIsUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t point = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xe0) == 0xc0) {
-            extra = 1;
-            point = byte & 0x1f;
-        } else if ((byte & 0xf0) == 0xe0) {
-            extra = 2;
-            point = byte & 0x0f;
-        } else if ((byte & 0xf8) == 0xf0) {
-            extra = 3;
-            point = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80)
-                return false;
-            point = (point << 6) | (next & 0x3f);
-        }
-        static constexpr std::uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (point < smallest[extra] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -108,7 +71,7 @@ Init::Result<Init::Done> Init::Chain::validate() const
 Init::Result<Init::Chain> Init::openHome() const
 {
     const std::string& home = state.home;
-    if (home.size() > homePathLimit || !installationTextIsUtf8(home))
+    if (home.size() > homePathLimit || !isWellFormedUtf8(home))
         return Unexpected{CompanionFailure::unsafeLocalState};
     const auto pieces = LocalGatewayLaunchJournal::homeComponents(home);
     if (!pieces)
@@ -149,7 +112,7 @@ Init::Result<Init::Chain> Init::openHome() const
 
 Init::Result<Init::Done> Init::validateCredential(std::string_view bytes, std::string_view name)
 {
-    if (!installationTextIsUtf8(bytes))
+    if (!isWellFormedUtf8(bytes))
         return Unexpected{CompanionFailure::unsafeLocalState};
     if (name == tokenName) {
         if (!CompanionWire::validRevision(bytes))

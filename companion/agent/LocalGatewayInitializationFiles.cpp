@@ -1,5 +1,6 @@
 #include "companion/agent/LocalGatewayInitializationRecords.h"
 
+#include "base/FdIo.h"
 #include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
 
 #include <cerrno>
@@ -25,21 +26,6 @@ bool sameTimes(const struct stat& a, const struct stat& b)
 {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
         && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// Writes every byte, going on after short writes; EINTR repeats.
-bool writeAll(int fd, std::string_view bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -267,7 +253,7 @@ Init::Result<Init::Done> Init::write(std::string_view bytes, int parent, const s
     if (!status)
         return Unexpected{status.error()};
     const Identity made = Identity::of(*status);
-    if (!writeAll(fd.get(), bytes))
+    if (!write_all(fd.get(), bytes.data(), bytes.size()))
         return Unexpected{InitFailure::responseUnconfirmed};
     if (auto hook = checkpoint(Checkpoint::fileWritten(name)); !hook)
         return Unexpected{hook.error()};

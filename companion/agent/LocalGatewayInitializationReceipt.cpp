@@ -1,5 +1,6 @@
 #include "companion/agent/LocalGatewayInitializationChain.h"
 
+#include "base/FdIo.h"
 #include "companion/protocol/CompanionWire.h"
 
 #include <cerrno>
@@ -42,20 +43,6 @@ bool wellFormedLink(const Init::RotationLink& link)
 {
     return link.schema == 1 && link.token.schema == 1 && CompanionWire::validRevision(link.previousRevision)
         && CompanionWire::validRevision(link.revision);
-}
-
-bool writeEvery(int fd, std::string_view bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The ".tessary" level added to a fresh home chain.
@@ -346,7 +333,7 @@ Init::Result<Init::Done> Init::replaceRotationChain(std::string_view bytes, int 
     if (!status)
         return Unexpected{status.error()};
     const Identity made = Identity::of(*status);
-    if (!writeEvery(fd.get(), bytes) || synchronize(fd.get()) != 0)
+    if (!write_all(fd.get(), bytes.data(), bytes.size()) || synchronize(fd.get()) != 0)
         return Unexpected{InitFailure::responseUnconfirmed};
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};

@@ -1,5 +1,6 @@
 #include "companion/agent/LocalGatewayLaunchConfiguration.h"
 
+#include "base/Utf8Text.h"
 #include "companion/agent/LocalGatewayHostSettings.h"
 #include "companion/agent/LocalGatewayLaunchJournal.h"
 
@@ -10,47 +11,6 @@
 namespace pelorin {
 
 namespace {
-
-// Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing past
-// U+10FFFF. A home path that is not would make a snapshot that cannot be written.
-bool homeIsUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
-                return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 bool homeHasControlCharacter(std::string_view text)
 {
@@ -124,7 +84,7 @@ LocalGatewayLaunchConfiguration::checkedHome(const LocalGatewayState& state)
     if (user == 0 || ::geteuid() != user)
         return Unexpected{Failure::unsafeStorage};
     const std::string& home = state.home;
-    if (home.size() < 2 || home.front() != '/' || homeHasControlCharacter(home) || !homeIsUtf8(home)
+    if (home.size() < 2 || home.front() != '/' || homeHasControlCharacter(home) || !isWellFormedUtf8(home)
         || !LocalGatewayLaunchJournal::homeComponents(home))
         return Unexpected{Failure::unsafeStorage};
     return home;

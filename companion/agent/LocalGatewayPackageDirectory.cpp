@@ -2,6 +2,7 @@
 
 #include "base/FdIo.h"
 #include "base/Sha256.h"
+#include "base/Utf8Text.h"
 
 #include <algorithm>
 #include <array>
@@ -36,46 +37,6 @@ bool fileAcceptable(const struct stat& status, uid_t user)
            && status.st_nlink == 1 && status.st_size >= 0;
 }
 
-bool validPackageUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t scalar = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            scalar = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            scalar = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            scalar = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            scalar = (scalar << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past the last scalar are not UTF-8.
-        static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (scalar < smallest[length] || (scalar >= 0xD800 && scalar <= 0xDFFF) || scalar > 0x10FFFF)
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 } // namespace
 
 LocalGatewayPackageSelection::Identity LocalGatewayPackageSelection::Identity::of(const struct stat& status)
@@ -107,7 +68,7 @@ std::string LocalGatewayPackageSelection::Directory::path() const
 
 bool LocalGatewayPackageSelection::Directory::validRelative(std::string_view path)
 {
-    if (path.empty() || path.size() > relativeBytesLimit || !validPackageUtf8(path))
+    if (path.empty() || path.size() > relativeBytesLimit || !isWellFormedUtf8(path))
         return false;
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
@@ -398,7 +359,7 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& p
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        if (!validPackageUtf8(name))
+        if (!isWellFormedUtf8(name))
             return Unexpected{PackageFailure::unsafePath};
         if (++entries > entryCountLimit)
             return Unexpected{PackageFailure::invalidManifest};

@@ -2,6 +2,7 @@
 
 #include "base/FdIo.h"
 #include "base/Sha256.h"
+#include "base/Utf8Text.h"
 #include "companion/protocol/CompanionWire.h"
 #include "companion/protocol/Uuid.h"
 
@@ -38,44 +39,6 @@ std::string_view trimmed(std::string_view text)
     if (start == std::string_view::npos)
         return {};
     return text.substr(start, text.find_last_not_of(space) - start + 1);
-}
-
-bool validUtf8(std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t point = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((byte & 0xe0) == 0xc0) {
-            extra = 1;
-            point = byte & 0x1f;
-        } else if ((byte & 0xf0) == 0xe0) {
-            extra = 2;
-            point = byte & 0x0f;
-        } else if ((byte & 0xf8) == 0xf0) {
-            extra = 3;
-            point = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80)
-                return false;
-            point = (point << 6) | (next & 0x3f);
-        }
-        static constexpr std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (point < least[extra] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 } // namespace
@@ -166,7 +129,7 @@ LocalGatewayState::Result<LocalGatewaySnapshot> LocalGatewayState::inspect() con
     const auto token = file(tokenFile, false, credentialLimit);
     if (!token)
         return Unexpected{token.error()};
-    if (!validUtf8(*host->data))
+    if (!isWellFormedUtf8(*host->data))
         return Unexpected{F::unsafeLocalState};
     const std::string hostID(trimmed(*host->data));
     const auto uuid = Uuid::parse(hostID);
@@ -187,7 +150,7 @@ LocalGatewayState::Result<std::string> LocalGatewayState::credential(const Local
     const auto token = file(tokenFile, true, credentialLimit);
     if (!token)
         return Unexpected{token.error()};
-    if (!validUtf8(*token->data))
+    if (!isWellFormedUtf8(*token->data))
         return Unexpected{F::unsafeLocalState};
     const std::string value(trimmed(*token->data));
     if (!CompanionWire::validRevision(value))

@@ -2,6 +2,7 @@
 
 #include "base/FdIo.h"
 #include "base/UniqueFd.h"
+#include "companion/protocol/linux/KernelPeerFacts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -137,29 +138,6 @@ std::optional<std::filesystem::path> companionSocketPath(const CompanionSocketPl
     return *folder / CompanionSocketPlace::socketName(*session);
 }
 
-std::optional<std::uint32_t> ownAuditSession()
-{
-    const UniqueFd fd(retry_eintr([] { return ::open("/proc/self/sessionid", O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
-    if (!fd)
-        return std::nullopt;
-    char buffer[32] = {};
-    const ssize_t n = retry_eintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
-    if (n <= 0 || static_cast<std::size_t>(n) == sizeof buffer)
-        return std::nullopt;
-    std::string_view text(buffer, static_cast<std::size_t>(n));
-    if (text.ends_with('\n'))
-        text.remove_suffix(1);
-    if (text.empty() || text.size() > 10)
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value > UINT32_MAX)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
+std::optional<std::uint32_t> ownAuditSession() { return kernelAuditSession(AT_FDCWD, "/proc/self/sessionid"); }
 
 } // namespace pelorin

@@ -5,8 +5,7 @@
 #include "helper/DesktopCatalogue.h"
 #include "helper/FailureTexts.h"
 #include "helper/X11DesktopPlatform.h"
-#include "tests/helper/support/XvfbServer.h"
-#include "tests/tools/support/TempDir.h"
+#include "tests/helper/support/X11TestDesk.h"
 
 #include <xcb/xcb.h>
 
@@ -23,9 +22,8 @@ namespace {
 
 using nlohmann::json;
 using testing::Launch;
-using testing::TempDir;
 using testing::ToolProcess;
-using testing::XvfbServer;
+using testing::X11TestDesk;
 
 // The guards of an input operation as far as activation needs them here: the source verified.
 class VerifyingGuards final : public ActivationGuards {
@@ -48,116 +46,32 @@ private:
     Desktop& desktop_;
 };
 
-struct Painted {
-    std::unique_ptr<ToolProcess> process;
-    std::uint32_t window = 0;
-};
+using Painted = X11TestDesk::Painted;
 
 class DesktopCatalogueTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        xvfb = new XvfbServer();
-        home = new TempDir();
-        if (!xvfb->running())
-            return;
-        connection = xcb_connect(xvfb->display().c_str(), nullptr);
-        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(connection);
-        Launch launch;
-        launch.program = "/usr/bin/openbox";
-        launch.args = {"--sm-disable"};
-        launch.env = environment();
-        launch.pipeStdin = false;
-        wm = new ToolProcess(launch);
-        // The window manager names itself on the root window early in its start; it manages
-        // windows once it has published its stacking list.
-        waitFor([] {
-            return hasProperty(root, "_NET_SUPPORTING_WM_CHECK") && hasProperty(root, "_NET_CLIENT_LIST_STACKING");
-        });
+        desk = new X11TestDesk();
+        connection = desk->connection();
+        root = desk->root();
     }
-    static void TearDownTestSuite()
-    {
-        delete wm;
-        if (connection != nullptr)
-            xcb_disconnect(connection);
-        delete home;
-        delete xvfb;
-    }
+    static void TearDownTestSuite() { delete desk; }
 
     void SetUp() override
     {
-        ASSERT_TRUE(xvfb->running()) << "Xvfb did not start";
-        platform = std::make_unique<X11DesktopPlatform>(connection, home->path(), std::nullopt);
+        ASSERT_TRUE(desk->running()) << "Xvfb did not start";
+        platform = std::make_unique<X11DesktopPlatform>(connection, desk->home(), std::nullopt);
         desktop = std::make_unique<DesktopCatalogue>(*platform);
-    }
-
-    static std::vector<std::string> environment()
-    {
-        std::vector<std::string> env;
-        for (std::string& entry : xvfb->environment()) {
-            if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_"))
-                env.push_back(std::move(entry));
-        }
-        env.push_back("HOME=" + home->path());
-        return env;
-    }
-
-    static xcb_atom_t atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t out = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return out;
-    }
-
-    static bool hasProperty(xcb_window_t window, const char* name)
-    {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
-        const bool present = reply != nullptr && reply->type != XCB_ATOM_NONE;
-        std::free(reply);
-        return present;
-    }
-
-    // Checks again after every event of the root window until the check holds; the bound only
-    // ends a test whose event never comes.
-    static bool waitFor(const std::function<bool()>& done)
-    {
-        while (!done()) {
-            bool seen = false;
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-                std::free(event);
-                seen = true;
-            }
-            if (seen)
-                continue;
-            pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
-            if (poll(&fd, 1, 10'000) <= 0)
-                return done();
-        }
-        return true;
     }
 
     Painted paint(int x, int y, int width, int height, const std::string& title, const std::string& wmClass)
     {
-        Launch launch;
-        launch.program = PAINTED_WINDOW_PATH;
-        launch.args = {
-            std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height), title, wmClass};
-        launch.env = environment();
-        launch.pipeStdin = false;
-        Painted painted;
-        painted.process = std::make_unique<ToolProcess>(launch);
-        const auto line = testing::read_line(painted.process->out());
-        if (!line)
+        Painted painted = desk->paint(x, y, width, height, title, wmClass);
+        if (painted.window == 0)
             return painted;
-        painted.window = static_cast<std::uint32_t>(std::stoul(*line));
         const std::uint32_t window = painted.window;
-        if (!waitFor([&] { return recordOf(window).has_value(); })) {
+        if (!desk->waitFor([&] { return recordOf(window).has_value(); })) {
             // What the model saw instead, to tell an unmanaged window from an unlisted owner.
             std::string seen;
             for (const WindowRow& row : desktop->windows())
@@ -199,7 +113,7 @@ protected:
     static std::optional<std::uint32_t> activeWindow()
     {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(connection,
-            xcb_get_property(connection, 0, root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+            xcb_get_property(connection, 0, root, desk->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
         std::optional<std::uint32_t> out;
         if (reply != nullptr && xcb_get_property_value_length(reply) == 4)
             out = *static_cast<std::uint32_t*>(xcb_get_property_value(reply));
@@ -212,18 +126,14 @@ protected:
         return desktop->selected(Arguments(json{{"window", window}}));
     }
 
-    static XvfbServer* xvfb;
-    static TempDir* home;
-    static ToolProcess* wm;
+    static X11TestDesk* desk;
     static xcb_connection_t* connection;
     static xcb_window_t root;
     std::unique_ptr<X11DesktopPlatform> platform;
     std::unique_ptr<DesktopCatalogue> desktop;
 };
 
-XvfbServer* DesktopCatalogueTest::xvfb = nullptr;
-TempDir* DesktopCatalogueTest::home = nullptr;
-ToolProcess* DesktopCatalogueTest::wm = nullptr;
+X11TestDesk* DesktopCatalogueTest::desk = nullptr;
 xcb_connection_t* DesktopCatalogueTest::connection = nullptr;
 xcb_window_t DesktopCatalogueTest::root = XCB_WINDOW_NONE;
 
@@ -310,7 +220,7 @@ TEST_F(DesktopCatalogueTest, MovingAnotherWindowChangesTheLayoutOfEverySource)
 
     const Rect start = movedBefore->source.rect();
     moveTo(moved.window, 760, 340);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(desk->waitFor([&] {
         const auto row = rowOf(moved.window);
         return row && row->bounds != start;
     }));
@@ -378,10 +288,10 @@ TEST_F(DesktopCatalogueTest, PointTargetingJudgesTheWindowInFront)
     // A cover that is all but invisible is looked through by the window list, but X would still
     // deliver a click there to it, and the server's hit test says so: the point is refused.
     const std::uint32_t faint = 0xffffffffU / 200;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, cover.window, atom("_NET_WM_WINDOW_OPACITY"),
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, cover.window, desk->atom("_NET_WM_WINDOW_OPACITY"),
         XCB_ATOM_CARDINAL, 32, 1, &faint);
     xcb_flush(connection);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(desk->waitFor([&] {
         const auto row = rowOf(cover.window);
         return row && row->alpha < 0.01;
     }));
@@ -407,10 +317,10 @@ TEST_F(DesktopCatalogueTest, ActivateBringsTheWindowForwardAndChecksTheApplicati
     ASSERT_TRUE(wanted.window != 0 && front.window != 0);
     // A desktop-file identifier makes the application's identifier differ from its name.
     const std::string identifier = "org.example.Painter";
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, wanted.window, atom("_GTK_APPLICATION_ID"),
-        atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(identifier.size()), identifier.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, wanted.window, desk->atom("_GTK_APPLICATION_ID"),
+        desk->atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(identifier.size()), identifier.data());
     xcb_flush(connection);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(desk->waitFor([&] {
         const auto record = recordOf(wanted.window);
         return record && desktop->app(*record) && desktop->app(*record)->bundleId == identifier;
     }));
@@ -448,7 +358,7 @@ TEST_F(DesktopCatalogueTest, ActivateBringsTheWindowForwardAndChecksTheApplicati
     }
 
     // Focus moves when the window manager gets to it; once it has, the answer is "applied".
-    ASSERT_TRUE(waitFor([&] { return activeWindow() == wanted.window; }));
+    ASSERT_TRUE(desk->waitFor([&] { return activeWindow() == wanted.window; }));
     const auto applied = activate(json::object());
     ASSERT_TRUE(applied) << applied.error().message;
     EXPECT_EQ(*applied, (json{{"status", "applied"}, {"refreshRequired", true}}));
@@ -514,8 +424,8 @@ TEST_F(DesktopCatalogueTest, SessionRecordDecidesBeforeTheScreenSaver)
     for (const auto& c : cgroups)
         EXPECT_EQ(X11DesktopPlatform::sessionOfCgroup(c.cgroup), c.session) << c.cgroup;
 
-    testing::write_file(*home / "c3", "ACTIVE=1\nLOCKED_HINT=yes\n");
-    testing::write_file(*home / "c4", "ACTIVE=1\nLOCKED_HINT=no\n");
+    testing::write_file(desk->home() + "/c3", "ACTIVE=1\nLOCKED_HINT=yes\n");
+    testing::write_file(desk->home() + "/c4", "ACTIVE=1\nLOCKED_HINT=no\n");
     const struct {
         const char* name;
         std::optional<std::string> session;
@@ -525,10 +435,10 @@ TEST_F(DesktopCatalogueTest, SessionRecordDecidesBeforeTheScreenSaver)
         {"open session", "c4", true},
         {"no record: the screen saver decides", "c9", true},
         {"a name that leaves the folder is not read",
-            "../" + std::string(std::strrchr(home->path().c_str(), '/') + 1) + "/c3", true},
+            "../" + std::string(std::strrchr(desk->home().c_str(), '/') + 1) + "/c3", true},
     };
     for (const auto& c : sessions) {
-        X11DesktopPlatform session(connection, home->path(), c.session);
+        X11DesktopPlatform session(connection, desk->home(), c.session);
         EXPECT_EQ(session.unlocked(), c.unlocked) << c.name;
     }
 }
@@ -590,10 +500,10 @@ TEST_F(DesktopCatalogueTest, TransparentWindowIsListedButNotASource)
     const Painted painted = paint(300, 40, 120, 90, "Clear", "Painter");
     ASSERT_NE(painted.window, 0u);
     const std::uint32_t clear = 0;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, painted.window, atom("_NET_WM_WINDOW_OPACITY"),
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, painted.window, desk->atom("_NET_WM_WINDOW_OPACITY"),
         XCB_ATOM_CARDINAL, 32, 1, &clear);
     xcb_flush(connection);
-    ASSERT_TRUE(waitFor([&] { return !recordOf(painted.window); }));
+    ASSERT_TRUE(desk->waitFor([&] { return !recordOf(painted.window); }));
     const auto row = rowOf(painted.window);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->alpha, 0.0);
@@ -626,7 +536,7 @@ TEST_F(DesktopCatalogueTest, TheHelperProgramServesTheCatalogue)
     ASSERT_NE(painted.window, 0u);
     Launch launch;
     launch.program = QUORREL_HELPER_PATH;
-    launch.env = environment();
+    launch.env = desk->environment();
     ToolProcess helper(launch);
     ASSERT_TRUE(testing::write_exact(helper.in(), R"({"id":1,"operation":"catalogue","args":{}})" "\n"));
     const auto line = testing::read_line(helper.out());

@@ -7,8 +7,7 @@
 #include "helper/X11Clipboard.h"
 #include "helper/X11DesktopPlatform.h"
 #include "helper/X11InputController.h"
-#include "tests/helper/support/XvfbServer.h"
-#include "tests/tools/support/TempDir.h"
+#include "tests/helper/support/X11TestDesk.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -27,9 +26,8 @@ namespace {
 
 using nlohmann::json;
 using testing::Launch;
-using testing::TempDir;
 using testing::ToolProcess;
-using testing::XvfbServer;
+using testing::X11TestDesk;
 
 std::string outcomeOf(const HandsResult<json>& result)
 {
@@ -135,120 +133,49 @@ class X11InputTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        xvfb = new XvfbServer();
-        home = new TempDir();
-        if (!xvfb->running())
-            return;
-        connection = xcb_connect(xvfb->display().c_str(), nullptr);
-        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(connection);
-        Launch launch;
-        launch.program = "/usr/bin/openbox";
-        launch.args = {"--sm-disable"};
-        launch.env = environment();
-        launch.pipeStdin = false;
-        wm = new ToolProcess(launch);
-        waitFor([] { return hasProperty(root, "_NET_CLIENT_LIST_STACKING"); });
+        desk = new X11TestDesk();
+        connection = desk->connection();
+        root = desk->root();
     }
     static void TearDownTestSuite()
     {
         windows.clear();
         if (hands != nullptr)
             xcb_disconnect(hands);
-        delete wm;
-        if (connection != nullptr)
-            xcb_disconnect(connection);
-        delete home;
-        delete xvfb;
+        delete desk;
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(xvfb->running()) << "Xvfb did not start";
-        platform = std::make_unique<X11DesktopPlatform>(connection, home->path(), std::nullopt);
+        ASSERT_TRUE(desk->running()) << "Xvfb did not start";
+        platform = std::make_unique<X11DesktopPlatform>(connection, desk->home(), std::nullopt);
         desktop = std::make_unique<DesktopCatalogue>(*platform);
         // Xvfb's own devices never move, so a second master's XTest devices stand in for the
         // owner's hands: only the core XTest devices, which this helper posts through, are
         // injected here.
         X11ActivityTracker::Options options;
-        options.display = xvfb->display();
+        options.display = desk->xvfb().display();
         options.injected = [](const std::string& name, bool xtest) { return xtest && name.starts_with("Virtual core"); };
         tracker = std::make_unique<X11ActivityTracker>(options);
         tracker->startIfPermitted();
-        clipboard = std::make_unique<X11Clipboard>(xvfb->display());
+        clipboard = std::make_unique<X11Clipboard>(desk->xvfb().display());
         input = std::make_unique<X11InputController>(connection, *desktop, *tracker, *platform, *clipboard,
             [this](std::chrono::duration<double> pause) { pauses.push_back(pause.count()); });
     }
 
-    static std::vector<std::string> environment()
-    {
-        std::vector<std::string> env;
-        for (std::string& entry : xvfb->environment()) {
-            if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_"))
-                env.push_back(std::move(entry));
-        }
-        env.push_back("HOME=" + home->path());
-        return env;
-    }
-
-    static xcb_atom_t atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t out = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return out;
-    }
-
-    static bool hasProperty(xcb_window_t window, const char* name)
-    {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
-        const bool present = reply != nullptr && reply->type != XCB_ATOM_NONE;
-        std::free(reply);
-        return present;
-    }
-
-    // Checks again after every event of the root window; the bound only ends a test whose event
-    // never comes.
-    static bool waitFor(const std::function<bool()>& done)
-    {
-        while (!done()) {
-            bool seen = false;
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-                std::free(event);
-                seen = true;
-            }
-            if (seen)
-                continue;
-            pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
-            if (poll(&fd, 1, 10'000) <= 0)
-                return done();
-        }
-        return true;
-    }
-
     InputWindow paint(int x, int y, int width, int height, const std::string& wmClass)
     {
-        Launch launch;
-        launch.program = PAINTED_WINDOW_PATH;
-        launch.args = {std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height), "Target",
-            wmClass};
-        launch.env = environment();
-        launch.pipeStdin = false;
+        auto made = desk->paint(x, y, width, height, "Target", wmClass);
         // Kept for the whole suite, so no later window gets the same number while the window
         // manager still shows this one.
-        windows.push_back(std::make_unique<ToolProcess>(launch));
+        windows.push_back(std::move(made.process));
         InputWindow painted;
         painted.process = windows.back().get();
-        const auto line = testing::read_line(painted.process->out());
-        if (!line)
+        painted.window = made.window;
+        if (painted.window == 0)
             return painted;
-        painted.window = static_cast<std::uint32_t>(std::stoul(*line));
         const std::uint32_t window = painted.window;
-        EXPECT_TRUE(waitFor([&] { return desktop->selected(Arguments(json{{"window", window}})).has_value(); }));
+        EXPECT_TRUE(desk->waitFor([&] { return desktop->selected(Arguments(json{{"window", window}})).has_value(); }));
         return painted;
     }
 
@@ -288,7 +215,7 @@ protected:
     {
         if (hands != nullptr)
             return hands;
-        xcb_connection_t* c = xcb_connect(xvfb->display().c_str(), nullptr);
+        xcb_connection_t* c = xcb_connect(desk->xvfb().display().c_str(), nullptr);
         std::free(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
         const std::string name = "second";
         std::vector<std::uint8_t> add(sizeof(xcb_input_add_master_t) + 8, 0);
@@ -338,9 +265,7 @@ protected:
         return tracker->snapshot().localActivitySequence != from;
     }
 
-    static XvfbServer* xvfb;
-    static TempDir* home;
-    static ToolProcess* wm;
+    static X11TestDesk* desk;
     static std::vector<std::unique_ptr<ToolProcess>> windows;
     static xcb_connection_t* connection;
     static xcb_connection_t* hands;
@@ -354,9 +279,7 @@ protected:
     std::vector<double> pauses;
 };
 
-XvfbServer* X11InputTest::xvfb = nullptr;
-TempDir* X11InputTest::home = nullptr;
-ToolProcess* X11InputTest::wm = nullptr;
+X11TestDesk* X11InputTest::desk = nullptr;
 std::vector<std::unique_ptr<ToolProcess>> X11InputTest::windows;
 xcb_connection_t* X11InputTest::connection = nullptr;
 xcb_connection_t* X11InputTest::hands = nullptr;
@@ -525,7 +448,7 @@ TEST_F(X11InputTest, TrackerStartsAndReportsOnItsClock)
         options.makeUuid = [&] { return "G" + std::to_string(++drawn); };
         return std::make_unique<X11ActivityTracker>(options);
     };
-    const auto made = make(xvfb->display());
+    const auto made = make(desk->xvfb().display());
     X11ActivityTracker& fresh = *made;
     EXPECT_NE(fresh.marker(), 0);
     EXPECT_FALSE(fresh.isAvailable()) << "nothing runs before a start";
@@ -557,7 +480,7 @@ TEST_F(X11InputTest, ClipboardRoundTrip)
     EXPECT_EQ(clipboard->read(), text) << "the owner's own text";
 
     // Another program reads what the helper wrote, then takes the selection over.
-    X11Clipboard other(xvfb->display());
+    X11Clipboard other(desk->xvfb().display());
     EXPECT_EQ(other.read(), text);
     ASSERT_TRUE(other.write("from elsewhere"));
     const auto taken = [&] { return clipboard->read() == std::optional<std::string>("from elsewhere"); };
@@ -578,7 +501,7 @@ TEST_F(X11InputTest, ActivateAnswersAppliedThroughTheProgram)
     ASSERT_NE(target.window, 0u);
     Launch launch;
     launch.program = QUORREL_HELPER_PATH;
-    launch.env = environment();
+    launch.env = desk->environment();
     ToolProcess helper(launch);
     int id = 0;
     const auto ask = [&](const std::string& operation, const json& args) {

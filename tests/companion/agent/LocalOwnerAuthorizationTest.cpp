@@ -5,6 +5,7 @@
 
 #include "JournalFixture.h"
 #include "JournalTree.h"
+#include "ShortHome.h"
 #include "ReadinessWorld.h"
 
 #include "../protocol/TestCertificate.h"
@@ -39,6 +40,7 @@ namespace pelorin {
 namespace local_owner_authorization_test {
 
 using test::JournalFixture;
+using test::ShortHome;
 using test::makeFile;
 using test::makeFolder;
 using Authorization = LocalOwnerAuthorization;
@@ -61,34 +63,6 @@ std::string failureName(const Authorization::Error& error)
     const auto failure = LocalGatewayReadiness::companionFailureOf(error);
     return failure ? std::string(wireName(*failure)) : std::string("other");
 }
-
-// The fixture's home reached through a short link, so that the socket path fits.
-class ShortHome {
-public:
-    ShortHome()
-    {
-        std::string pattern = "/tmp/pelorin-owner-XXXXXX";
-        if (!::mkdtemp(pattern.data()) || ::chmod(pattern.c_str(), 0755) != 0)
-            throw std::runtime_error("cannot make a short folder");
-        folder_ = pattern;
-        const auto real = std::filesystem::path(fixture_.home());
-        if (::symlink(real.parent_path().c_str(), (folder_ + "/l").c_str()) != 0)
-            throw std::runtime_error("cannot link the fixture");
-        home_ = folder_ + "/l/" + real.filename().string();
-    }
-    ~ShortHome()
-    {
-        ::unlink((folder_ + "/l").c_str());
-        ::rmdir(folder_.c_str());
-    }
-    const std::string& home() const { return home_; }
-    JournalFixture::Outcome run(const std::function<std::string()>& body) const { return fixture_.run(body); }
-
-private:
-    JournalFixture fixture_;
-    std::string folder_;
-    std::string home_;
-};
 
 // The state directory of one installation and the double serving its socket, with `faults`.
 class Gateway {

@@ -1,5 +1,6 @@
 #include "JournalFixture.h"
 #include "JournalTree.h"
+#include "ShortHome.h"
 
 #include "base/FdIo.h"
 #include "companion/agent/LocalGatewayUnixHTTP.h"
@@ -19,39 +20,8 @@ namespace pelorin {
 namespace socket_http_test {
 
 using test::JournalFixture;
+using test::ShortHome;
 using test::makeFolder;
-
-// The fixture's home reached through a short link: a socket path may hold only about a hundred
-// bytes, and the fixture's own folder lies deep in the build tree. Only the home and what lies
-// below it are checked, so a link above it changes nothing.
-class ShortHome {
-public:
-    ShortHome()
-    {
-        std::string pattern = "/tmp/pelorin-http-XXXXXX";
-        if (!::mkdtemp(pattern.data()) || ::chmod(pattern.c_str(), 0755) != 0)
-            throw std::runtime_error("cannot make a short folder");
-        folder_ = pattern;
-        const auto real = std::filesystem::path(fixture_.home());
-        if (::symlink(real.parent_path().c_str(), (folder_ + "/l").c_str()) != 0)
-            throw std::runtime_error("cannot link the fixture");
-        home_ = folder_ + "/l/" + real.filename().string();
-    }
-    ~ShortHome()
-    {
-        ::unlink((folder_ + "/l").c_str());
-        ::rmdir(folder_.c_str());
-    }
-    const std::string& home() const { return home_; }
-    JournalFixture::Outcome run(const std::function<std::string()>& body) const { return fixture_.run(body); }
-    void giveBack() const { fixture_.giveBack(); }
-    void handOver(const std::string& below) const { fixture_.chown(fixture_.home() + below, fixture_.user()); }
-
-private:
-    JournalFixture fixture_;
-    std::string folder_;
-    std::string home_;
-};
 
 const std::string tokenA(64, 'a');
 const std::string tokenB(64, 'b');

@@ -1,0 +1,100 @@
+#include "tests/helper/support/X11TestDesk.h"
+
+#include <poll.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace pelorin::testing {
+
+X11TestDesk::X11TestDesk()
+{
+    if (!xvfb_.running())
+        return;
+    connection_ = xcb_connect(xvfb_.display().c_str(), nullptr);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
+    Launch launch;
+    launch.program = "/usr/bin/openbox";
+    launch.args = {"--sm-disable"};
+    launch.env = environment();
+    launch.pipeStdin = false;
+    windowManager_ = std::make_unique<ToolProcess>(launch);
+    // The window manager names itself on the root window early in its start; it manages windows
+    // once it has published its stacking list.
+    waitFor([this] {
+        return hasProperty(root_, "_NET_SUPPORTING_WM_CHECK") && hasProperty(root_, "_NET_CLIENT_LIST_STACKING");
+    });
+}
+
+X11TestDesk::~X11TestDesk()
+{
+    windowManager_.reset();
+    if (connection_ != nullptr)
+        xcb_disconnect(connection_);
+}
+
+std::vector<std::string> X11TestDesk::environment() const
+{
+    std::vector<std::string> env;
+    for (std::string& entry : xvfb_.environment()) {
+        if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_"))
+            env.push_back(std::move(entry));
+    }
+    env.push_back("HOME=" + home_.path());
+    return env;
+}
+
+xcb_atom_t X11TestDesk::atom(const char* name) const
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t out = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return out;
+}
+
+bool X11TestDesk::hasProperty(xcb_window_t window, const char* name) const
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+    const bool present = reply != nullptr && reply->type != XCB_ATOM_NONE;
+    std::free(reply);
+    return present;
+}
+
+bool X11TestDesk::waitFor(const std::function<bool()>& done) const
+{
+    while (!done()) {
+        bool seen = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            std::free(event);
+            seen = true;
+        }
+        if (seen)
+            continue;
+        pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        if (poll(&fd, 1, 10'000) <= 0)
+            return done();
+    }
+    return true;
+}
+
+X11TestDesk::Painted X11TestDesk::paint(int x, int y, int width, int height, const std::string& title,
+                                        const std::string& wmClass) const
+{
+    Launch launch;
+    launch.program = PAINTED_WINDOW_PATH;
+    launch.args = {std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height), title, wmClass};
+    launch.env = environment();
+    launch.pipeStdin = false;
+    Painted painted;
+    painted.process = std::make_unique<ToolProcess>(launch);
+    if (const auto line = read_line(painted.process->out()))
+        painted.window = static_cast<std::uint32_t>(std::stoul(*line));
+    return painted;
+}
+
+} // namespace pelorin::testing
