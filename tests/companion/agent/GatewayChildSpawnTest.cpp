@@ -64,8 +64,9 @@ protected:
     {
         // The numbers must be free in this process (an earlier child's watcher lets its pidfd go
         // only as its thread ends); the originals go high first so that neither of them already
-        // sits on a number asked for.
-        for (int waited = 0; waited < 200 && (::fcntl(listenerNumber, F_GETFD) != -1
+        // sits on a number asked for. The bound only guards against a hang: a loaded machine may
+        // take seconds to end a watcher.
+        for (int waited = 0; waited < 6000 && (::fcntl(listenerNumber, F_GETFD) != -1
                                               || ::fcntl(lifetimeNumber, F_GETFD) != -1); ++waited)
             ::usleep(10'000);
         EXPECT_EQ(::fcntl(listenerNumber, F_GETFD), -1);
