@@ -96,6 +96,15 @@ protected:
         return spawned;
     }
 
+    // The lowest number from `from` up that names no open descriptor here.
+    static int freeNumberFrom(int from)
+    {
+        int number = from;
+        while (::fcntl(number, F_GETFD) != -1)
+            ++number;
+        return number;
+    }
+
     static int high(int fd)
     {
         const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 200);
@@ -111,7 +120,21 @@ protected:
 TEST_F(GatewayChildSpawn, TheChildGetsItsFiveDescriptorsItsArgumentsAndThreeEnvironmentEntries)
 {
     // The parent's own numbers are the other way round and far apart; the child still gets 3 and 4.
-    for (const auto& [listener, lifetime] : {std::pair{3, 4}, std::pair{4, 3}, std::pair{40, 12}}) {
+    // A test runner may hand this process descriptors of its own on 3 and 4: they move up, open
+    // as before, so that the numbers are free before any child is spawned.
+    for (const int number : {3, 4}) {
+        if (::fcntl(number, F_GETFD) != -1) {
+            ASSERT_GE(::fcntl(number, F_DUPFD_CLOEXEC, 500), 500);
+            ::close(number);
+        }
+    }
+    // The far pair is taken among numbers this process has free when it is used (a test runner
+    // may hand its children descriptors of its own, and earlier children's watchers hold some).
+    for (auto [listener, lifetime] : {std::pair{3, 4}, std::pair{4, 3}, std::pair{0, 0}}) {
+        if (listener == 0) {
+            lifetime = freeNumberFrom(10);
+            listener = freeNumberFrom(lifetime + 20);
+        }
         SCOPED_TRACE(std::to_string(listener) + "/" + std::to_string(lifetime));
         ::setenv("PELORIN_NOT_FOR_THE_CHILD", "1", 1);
         const Spawned spawned = spawn(listener, lifetime);
