@@ -28,7 +28,10 @@
 #include <variant>
 #include <vector>
 
+#include <sys/file.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 namespace pelorin {
 
@@ -214,6 +217,23 @@ struct LocalGatewayInitialization {
     Result<std::optional<CompanionTransferOwnerKey>> publishedOwnerKey(const TransferredFiles& transferred,
                                                                        const std::set<std::string>& rotations,
                                                                        const StillAuthorized& stillAuthorized) const;
+};
+
+// Holds the reservation's admission lock to the end of the scope, released before its
+// descriptor closes.
+class InitializationHeldLock {
+public:
+    explicit InitializationHeldLock(int fd) : fd_(fd) {}
+    InitializationHeldLock(const InitializationHeldLock&) = delete;
+    InitializationHeldLock& operator=(const InitializationHeldLock&) = delete;
+    ~InitializationHeldLock()
+    {
+        while (::flock(fd_, LOCK_UN) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    int fd_;
 };
 
 } // namespace pelorin

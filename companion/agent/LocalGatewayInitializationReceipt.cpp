@@ -23,22 +23,6 @@ Init::Result<Init::Done> receiptOk() { return Init::Done{}; }
 
 std::string nameOf(std::string_view name) { return std::string(name); }
 
-// Holds the reservation's lock from its taking to the end of the scope.
-class HeldLock {
-public:
-    explicit HeldLock(int fd) : fd_(fd) {}
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-    ~HeldLock()
-    {
-        while (::flock(fd_, LOCK_UN) != 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    int fd_;
-};
-
 bool wellFormedLink(const Init::RotationLink& link)
 {
     return link.schema == 1 && link.token.schema == 1 && CompanionWire::validRevision(link.previousRevision)
@@ -190,7 +174,7 @@ Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escap
         } while (locked != 0 && errno == EINTR);
         if (locked != 0)
             return Unexpected{InitFailure::unavailable};
-        const HeldLock held(lock.get());
+        const InitializationHeldLock held(lock.get());
 
         const Chain& homeChain = *chain;
         const int tessaryFD = *tessary;

@@ -29,22 +29,6 @@ SetupInit::Result<SetupInit::Done> setupOk() { return SetupInit::Done{}; }
 
 std::string setupName(std::string_view name) { return std::string(name); }
 
-// Releases the admission lock at the end of the call, before its descriptor closes.
-class SetupHeldLock {
-public:
-    explicit SetupHeldLock(int fd) : fd_(fd) {}
-    SetupHeldLock(const SetupHeldLock&) = delete;
-    SetupHeldLock& operator=(const SetupHeldLock&) = delete;
-    ~SetupHeldLock()
-    {
-        while (::flock(fd_, LOCK_UN) != 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    int fd_;
-};
-
 // Fills `bytes` from the kernel's generator; false when it cannot.
 bool secureRandom(unsigned char* bytes, std::size_t size)
 {
@@ -286,7 +270,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
     } while (locked != 0 && errno == EINTR);
     if (locked != 0)
         return Unexpected{SetupFailure::unavailable};
-    const SetupHeldLock held(lock.get());
+    const InitializationHeldLock held(lock.get());
     const int lockFD = lock.get();
 
     // The guards, over this call's working set.
