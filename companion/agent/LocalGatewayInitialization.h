@@ -217,6 +217,36 @@ struct LocalGatewayInitialization {
     Result<std::optional<CompanionTransferOwnerKey>> publishedOwnerKey(const TransferredFiles& transferred,
                                                                        const std::set<std::string>& rotations,
                                                                        const StillAuthorized& stillAuthorized) const;
+
+    // ---- adoption of a transferred installation (LocalGatewayInitializationAdoption.cpp) -----
+
+    // Gives a state directory handed over by a transfer a published reservation of its own, pinning
+    // what it found; writes nothing in the state directory. With a reservation already there only
+    // the rotation-support check runs.
+    Result<Done> adoptTransferredInstallation(const Uuid& transferID, const TransferredFiles& transferred,
+                                              const StillAuthorized& stillAuthorized) const;
+    // How the transferred owner credential stands, for the transfer status. Never fails: nothing
+    // when it cannot be told.
+    std::optional<CompanionTransferOwnerKey> transferredOwnerKey(const TransferredFiles& transferred,
+                                                                 const std::set<std::string>& rotations,
+                                                                 const StillAuthorized& stillAuthorized) const;
+
+    // Where one rotation stands in the published chain.
+    struct LinkedRotation {
+        enum class Kind { linked, notLinked, mismatched };
+        Kind kind = Kind::notLinked;
+        std::string revision;  // only when linked
+
+        static LinkedRotation linked(std::string revision) { return {Kind::linked, std::move(revision)}; }
+        static LinkedRotation notLinked() { return {Kind::notLinked, {}}; }
+        static LinkedRotation mismatched() { return {Kind::mismatched, {}}; }
+
+        bool operator==(const LinkedRotation&) const = default;
+    };
+    // `linked` only when the chain's last link carries the rotation, follows `previousRevision`
+    // and the token file is still the one it saved.
+    Result<LinkedRotation> linkedRotation(const Uuid& rotationID, const std::string& previousRevision,
+                                          const StillAuthorized& stillAuthorized) const;
 };
 
 // Holds the reservation's admission lock to the end of the scope, released before its
