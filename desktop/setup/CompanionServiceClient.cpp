@@ -1,5 +1,7 @@
 #include "desktop/setup/CompanionServiceClient.h"
 
+#include "companion/protocol/CompanionLaunchReply.h"
+#include "companion/protocol/CompanionLaunchWire.h"
 #include "companion/protocol/CompanionOwnerReply.h"
 
 #include <QCoreApplication>
@@ -51,7 +53,7 @@ CompanionServiceClient::CompanionServiceClient(std::shared_ptr<CompanionServiceP
 {
 }
 
-QCoro::Task<CompanionClient::Answer<CompanionInspection>> CompanionServiceClient::inspect()
+QCoro::Task<CompanionClient::Answer<CompanionInspection>> CompanionServiceClient::inspect(CancellationToken)
 {
     auto pending = std::make_shared<PendingReply>();
     service_->inspect(ReplyArrived::replyTo(pending));
@@ -60,7 +62,7 @@ QCoro::Task<CompanionClient::Answer<CompanionInspection>> CompanionServiceClient
 }
 
 QCoro::Task<CompanionClient::Answer<CompanionOwnerConnection>> CompanionServiceClient::authorize(
-    CompanionOwnerRequest request)
+    CompanionOwnerRequest request, CancellationToken)
 {
     const auto written = request.write();
     if (!written)
@@ -72,7 +74,7 @@ QCoro::Task<CompanionClient::Answer<CompanionOwnerConnection>> CompanionServiceC
 }
 
 QCoro::Task<CompanionClient::Answer<CompanionRotationStatus>> CompanionServiceClient::rotateOwnerCredential(
-    CompanionRotationRequest request)
+    CompanionRotationRequest request, CancellationToken)
 {
     if (!request.validate())
         co_return Unexpected{CompanionFailure::invalidRequest};
@@ -86,6 +88,149 @@ QCoro::Task<CompanionClient::Answer<CompanionRotationStatus>> CompanionServiceCl
     if (!status)
         co_return Unexpected{status.error()};
     if (!status->validate(request))
+        co_return Unexpected{CompanionFailure::responseUnconfirmed};
+    co_return std::move(*status);
+}
+
+namespace {
+
+using Call = void (CompanionServiceProtocol::*)(std::string, CompanionServiceProtocol::Reply);
+using Inspection = void (CompanionServiceProtocol::*)(CompanionServiceProtocol::Reply);
+
+// One request of the launch wire: nothing leaves while the task is cancelled, and a reply that
+// comes after a cancellation is not taken as an answer.
+QCoro::Task<Expected<std::string, CompanionFailure>> serviceCall(std::shared_ptr<CompanionServiceProtocol> service,
+                                                              Call call, std::string document,
+                                                              CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return Unexpected{CompanionFailure::responseUnconfirmed};
+    auto pending = std::make_shared<PendingReply>();
+    ((*service).*call)(std::move(document), ReplyArrived::replyTo(pending));
+    std::string reply = co_await ReplyArrived(pending);
+    if (cancel.isCancelled())
+        co_return Unexpected{CompanionFailure::responseUnconfirmed};
+    co_return reply;
+}
+
+QCoro::Task<Expected<std::string, CompanionFailure>> serviceInspection(std::shared_ptr<CompanionServiceProtocol> service,
+                                                                Inspection call, CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return Unexpected{CompanionFailure::responseUnconfirmed};
+    auto pending = std::make_shared<PendingReply>();
+    ((*service).*call)(ReplyArrived::replyTo(pending));
+    std::string reply = co_await ReplyArrived(pending);
+    if (cancel.isCancelled())
+        co_return Unexpected{CompanionFailure::responseUnconfirmed};
+    co_return reply;
+}
+
+} // namespace
+
+QCoro::Task<CompanionClient::Answer<CompanionLaunchStatus>> CompanionServiceClient::inspectGatewayLaunch(
+    CancellationToken cancel)
+{
+    const auto reply = co_await serviceInspection(service_, &CompanionServiceProtocol::inspectGatewayLaunch, cancel);
+    if (!reply)
+        co_return Unexpected{reply.error()};
+    co_return CompanionLaunchReply::decode(*reply);
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionLaunchStatus>> CompanionServiceClient::launch(
+    CompanionLaunchRequest request, bool resume, CancellationToken cancel)
+{
+    const auto written = CompanionLaunchWire::writeRequest(request);
+    if (!written)
+        co_return Unexpected{written.error()};
+    const Call call = resume ? &CompanionServiceProtocol::resumeGatewayLaunch : &CompanionServiceProtocol::startGateway;
+    const auto reply = co_await serviceCall(service_, call, *written, cancel);
+    if (!reply)
+        co_return Unexpected{reply.error()};
+    auto status = CompanionLaunchReply::decode(*reply);
+    if (!status)
+        co_return Unexpected{status.error()};
+    if (!status->validate(request))
+        co_return Unexpected{CompanionFailure::responseUnconfirmed};
+    co_return std::move(*status);
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionInitializationStatus>> CompanionServiceClient::initializeGateway(
+    CompanionInitializationRequest request, CancellationToken cancel)
+{
+    const auto written = CompanionLaunchWire::writeRequest(request);
+    if (!written)
+        co_return Unexpected{written.error()};
+    const auto reply = co_await serviceCall(service_, &CompanionServiceProtocol::initializeGateway, *written, cancel);
+    if (!reply)
+        co_return Unexpected{reply.error()};
+    auto status = CompanionInitializationReply::decode(*reply);
+    if (!status)
+        co_return Unexpected{status.error()};
+    if (const auto checked = status->validate(request); !checked)
+        co_return Unexpected{checked.error()};
+    co_return std::move(*status);
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionRetirementStatus>> CompanionServiceClient::retireGatewayLaunch(
+    CompanionRetirementRequest request, CancellationToken cancel)
+{
+    const auto written = CompanionLaunchWire::writeRequest(request);
+    if (!written)
+        co_return Unexpected{written.error()};
+    const auto reply = co_await serviceCall(service_, &CompanionServiceProtocol::retireGatewayLaunch, *written, cancel);
+    if (!reply)
+        co_return Unexpected{reply.error()};
+    auto status = CompanionRetirementReply::decode(*reply);
+    if (!status)
+        co_return Unexpected{status.error()};
+    if (status->retirementID != request.retirementID || status->originalOperationID != request.originalOperationID
+        || status->originalIntentDigest != request.originalIntentDigest)
+        co_return Unexpected{CompanionFailure::responseUnconfirmed};
+    co_return std::move(*status);
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionStopStatus>> CompanionServiceClient::stopGatewayLaunch(
+    CompanionStopRequest request, CancellationToken cancel)
+{
+    const auto written = CompanionLaunchWire::writeRequest(request);
+    if (!written)
+        co_return Unexpected{written.error()};
+    const auto reply = co_await serviceCall(service_, &CompanionServiceProtocol::retireGatewayLaunch, *written, cancel);
+    if (!reply)
+        co_return Unexpected{reply.error()};
+    auto status = CompanionStopReply::decode(*reply);
+    if (!status)
+        co_return Unexpected{status.error()};
+    if (status->stopID != request.stopID || status->originalOperationID != request.originalOperationID
+        || status->originalIntentDigest != request.originalIntentDigest)
+        co_return Unexpected{CompanionFailure::responseUnconfirmed};
+    co_return std::move(*status);
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionTransferStatus>> CompanionServiceClient::inspectGatewayTransfer(
+    CancellationToken cancel)
+{
+    const auto reply = co_await serviceInspection(service_, &CompanionServiceProtocol::inspectGatewayTransfer, cancel);
+    if (!reply)
+        co_return Unexpected{reply.error()};
+    co_return CompanionTransferReply::decode(*reply);
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionTransferStatus>> CompanionServiceClient::performGatewayTransfer(
+    CompanionTransferRequest request, CancellationToken cancel)
+{
+    const auto written = CompanionLaunchWire::writeRequest(request);
+    if (!written)
+        co_return Unexpected{written.error()};
+    const auto reply = co_await serviceCall(service_, &CompanionServiceProtocol::performGatewayTransfer, *written, cancel);
+    if (!reply)
+        co_return Unexpected{reply.error()};
+    auto status = CompanionTransferReply::decode(*reply);
+    if (!status)
+        co_return Unexpected{status.error()};
+    if ((status->transferID && *status->transferID != request.transferID)
+        || (status->restoreID && request.restoreID && *status->restoreID != *request.restoreID))
         co_return Unexpected{CompanionFailure::responseUnconfirmed};
     co_return std::move(*status);
 }

@@ -15,9 +15,23 @@ class CompanionServiceClient final : public CompanionClient {
 public:
     explicit CompanionServiceClient(std::shared_ptr<CompanionServiceProtocol> service);
 
-    QCoro::Task<Answer<CompanionInspection>> inspect() override;
-    QCoro::Task<Answer<CompanionOwnerConnection>> authorize(CompanionOwnerRequest request) override;
-    QCoro::Task<Answer<CompanionRotationStatus>> rotateOwnerCredential(CompanionRotationRequest request) override;
+    QCoro::Task<Answer<CompanionInspection>> inspect(CancellationToken cancel = {}) override;
+    QCoro::Task<Answer<CompanionOwnerConnection>> authorize(CompanionOwnerRequest request,
+                                                            CancellationToken cancel = {}) override;
+    QCoro::Task<Answer<CompanionLaunchStatus>> inspectGatewayLaunch(CancellationToken cancel = {}) override;
+    QCoro::Task<Answer<CompanionLaunchStatus>> launch(CompanionLaunchRequest request, bool resume,
+                                                      CancellationToken cancel = {}) override;
+    QCoro::Task<Answer<CompanionInitializationStatus>> initializeGateway(CompanionInitializationRequest request,
+                                                                         CancellationToken cancel = {}) override;
+    QCoro::Task<Answer<CompanionRetirementStatus>> retireGatewayLaunch(CompanionRetirementRequest request,
+                                                                       CancellationToken cancel = {}) override;
+    QCoro::Task<Answer<CompanionStopStatus>> stopGatewayLaunch(CompanionStopRequest request,
+                                                               CancellationToken cancel = {}) override;
+    QCoro::Task<Answer<CompanionTransferStatus>> inspectGatewayTransfer(CancellationToken cancel = {}) override;
+    QCoro::Task<Answer<CompanionTransferStatus>> performGatewayTransfer(CompanionTransferRequest request,
+                                                                        CancellationToken cancel = {}) override;
+    QCoro::Task<Answer<CompanionRotationStatus>> rotateOwnerCredential(CompanionRotationRequest request,
+                                                                       CancellationToken cancel = {}) override;
 
 private:
     std::shared_ptr<CompanionServiceProtocol> service_;
