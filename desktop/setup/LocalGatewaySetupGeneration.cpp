@@ -20,15 +20,15 @@ constexpr std::chrono::milliseconds scanPause{1};
 
 LocalGatewayStartJournal LocalGatewaySetupModel::startJournal() const
 {
-    if (lifecycle_ && generation_ > 0)
-        return lifecycle_->start(generation_);
+    if (lifecycle_ && state_.generation > 0)
+        return lifecycle_->start(state_.generation);
     return journal_;
 }
 
 std::optional<LocalGatewayStopJournal> LocalGatewaySetupModel::stopJournal() const
 {
     if (lifecycle_ && lifecycle_->stop)
-        return lifecycle_->stop(generation_);
+        return lifecycle_->stop(state_.generation);
     return std::nullopt;
 }
 
@@ -114,11 +114,11 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::advanceCursor(std::i
 QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::resolveGeneration(CompanionLaunchStatus status)
 {
     const QPointer self(this);
-    publish(generationResolved_, false);
+    publish(state_.generationResolved, false);
     if (!lifecycle_) {
-        publish(generation_, std::int64_t{0});
-        publish(hasSavedRetirement_, false);
-        publish(generationResolved_, true);
+        publish(state_.generation, std::int64_t{0});
+        publish(state_.hasSavedRetirement, false);
+        publish(state_.generationResolved, true);
         co_return SetupDone{};
     }
     const Lifecycle lifecycle = *lifecycle_;
@@ -186,15 +186,15 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::resolveGeneration(Co
 
     if (cancelled())
         co_return setupCancelled();
-    publish(generation_, current);
+    publish(state_.generation, current);
     const LocalGatewayRetirementJournal retirement = lifecycle.retirement(current);
     const auto retired = co_await retirement.current();
     if (!self)
         co_return setupCancelled();
     if (!retired)
         co_return Unexpected{retired.error()};
-    publish(hasSavedRetirement_, retired->has_value());
-    publish(generationResolved_, true);
+    publish(state_.hasSavedRetirement, retired->has_value());
+    publish(state_.generationResolved, true);
     co_return SetupDone{};
 }
 

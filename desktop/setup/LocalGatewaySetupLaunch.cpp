@@ -36,8 +36,8 @@ SetupResult<SetupDone> LocalGatewaySetupModel::accept(const CompanionLaunchStatu
         if (status.operationID && *status.operationID != original->operationID)
             return setupFailure(LocalGatewayStartJournal::Failure::changed);
         if (original->expected == status.selection) {
-            publish(selectionChanged_, false);
-            publish(packageUpdated_, false);
+            publish(state_.selectionChanged, false);
+            publish(state_.packageUpdated, false);
         } else {
             const bool package = packageDiffers(original->expected, status.selection);
             if (status.retirement == CompanionRetirementAvailability::unavailable) {
@@ -45,27 +45,27 @@ SetupResult<SetupDone> LocalGatewaySetupModel::accept(const CompanionLaunchStatu
                     return setupFailure(UpdateAwaitsRestart{});
                 return setupFailure(LocalGatewayStartJournal::Failure::changed);
             }
-            publish(selectionChanged_, true);
-            publish(packageUpdated_, package);
+            publish(state_.selectionChanged, true);
+            publish(state_.packageUpdated, package);
         }
     }
-    publish(updateAwaitsRestart_, false);
-    publish(stopUnsupported_, std::optional<StopUnsupported>{});
-    publish(status_, std::optional<CompanionLaunchStatus>{status});
+    publish(state_.updateAwaitsRestart, false);
+    publish(state_.stopUnsupported, std::optional<StopUnsupported>{});
+    publish(state_.status, std::optional<CompanionLaunchStatus>{status});
     switch (status.phase) {
     case CompanionLaunchPhase::stoppedObserved:
-        publish(startupFailure_, status.operationID && startupLog_ ? startupLog_(*status.operationID)
+        publish(state_.startupFailure, status.operationID && startupLog_ ? startupLog_(*status.operationID)
                                                                    : std::optional<QString>{});
         break;
     case CompanionLaunchPhase::executionAdmitted:
         // An automatic run that did not start the service is over now; one that did keeps its
         // note until the connection is verified.
-        if (!lastAutomaticRunOutcome_ || !lastAutomaticRunOutcome_->started)
-            publish(lastAutomaticRunOutcome_, std::optional<AutomaticRunOutcome>{});
-        publish(startupFailure_, std::optional<QString>{});
+        if (!state_.lastAutomaticRunOutcome || !state_.lastAutomaticRunOutcome->started)
+            publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
+        publish(state_.startupFailure, std::optional<QString>{});
         break;
     default:
-        publish(startupFailure_, std::optional<QString>{});
+        publish(state_.startupFailure, std::optional<QString>{});
         break;
     }
     return SetupDone{};
@@ -84,7 +84,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::readInitializationRe
             co_return Unexpected{saved.error()};
         request = *saved;
     }
-    publish(hasInitializationRequest_, request.has_value());
+    publish(state_.hasInitializationRequest, request.has_value());
     if (!request) {
         confirmedInitialization_.reset();
     } else if (!confirmedInitialization_ || confirmedInitialization_->operationID != request->operationID) {
@@ -93,8 +93,8 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::readInitializationRe
             co_return setupCancelled();
         confirmedInitialization_ = confirmation;
     }
-    if (hasInitializationRequest_ && !confirmedInitialization_)
-        publish(needsInitialization_, true);
+    if (state_.hasInitializationRequest && !confirmedInitialization_)
+        publish(state_.needsInitialization, true);
     co_return SetupDone{};
 }
 
@@ -105,8 +105,8 @@ SetupResult<SetupDone> LocalGatewaySetupModel::checkConfirmedInitialization(cons
     if (status.selection.hostID != confirmedInitialization_->hostID
         || status.selection.revision != confirmedInitialization_->revision)
         return setupFailure(CompanionFailure::localStateChanged);
-    publish(needsInitialization_, false);
-    publish(initializing_, false);
+    publish(state_.needsInitialization, false);
+    publish(state_.initializing, false);
     return SetupDone{};
 }
 
@@ -118,7 +118,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::startOrResume()
         co_return setupCancelled();
     if (!before)
         co_return Unexpected{before.error()};
-    publish(hasSavedRequest_, before->has_value());
+    publish(state_.hasSavedRequest, before->has_value());
 
     const auto inspect = transport_.inspect;
     const auto inspected = co_await inspect();
@@ -140,7 +140,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::startOrResume()
         co_return setupCancelled();
     if (!saved)
         co_return Unexpected{saved.error()};
-    publish(hasSavedRequest_, saved->has_value());
+    publish(state_.hasSavedRequest, saved->has_value());
 
     if (const auto checked = checkConfirmedInitialization(status); !checked)
         co_return Unexpected{checked.error()};
@@ -149,7 +149,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::startOrResume()
 
     if (status.operationID && !*saved) {
         // Nothing is sent: a launch this desk did not save may be another desk's or an older one.
-        publish(message_, std::optional<QString>{
+        publish(state_.message, std::optional<QString>{
                               u"This computer has an earlier start without a matching request in this app. You can "
                               u"verify an existing service below."_s});
         co_return SetupDone{};
@@ -165,7 +165,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::startOrResume()
     if (!begun)
         co_return Unexpected{begun.error()};
     const CompanionLaunchRequest request = *begun;
-    publish(hasSavedRequest_, true);
+    publish(state_.hasSavedRequest, true);
 
     if (cancelled())
         co_return setupCancelled();
@@ -201,13 +201,13 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::startOrResume()
 
 QCoro::Task<> LocalGatewaySetupModel::initializeAndStart()
 {
-    if (busy_)
+    if (state_.busy)
         co_return;
-    publish(busy_, true);
-    publish(initializing_, true);
-    publish(message_, std::optional<QString>{});
-    if (!restarting_)
-        publish(restartRefusal_, std::optional<RestartRefusal>{});
+    publish(state_.busy, true);
+    publish(state_.initializing, true);
+    publish(state_.message, std::optional<QString>{});
+    if (!state_.restarting)
+        publish(state_.restartRefusal, std::optional<RestartRefusal>{});
     const QPointer self(this);
     if (!initializationJournal_) {
         failed(CompanionFailure::unavailable);
@@ -218,8 +218,8 @@ QCoro::Task<> LocalGatewaySetupModel::initializeAndStart()
         if (!outcome)
             failed(outcome.error());
     }
-    publish(busy_, false);
-    publish(initializing_, false);
+    publish(state_.busy, false);
+    publish(state_.initializing, false);
 }
 
 QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::initializeSteps()
@@ -234,8 +234,8 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::initializeSteps()
     if (!begun)
         co_return Unexpected{begun.error()};
     const CompanionInitializationRequest request = *begun;
-    publish(hasInitializationRequest_, true);
-    publish(needsInitialization_, true);
+    publish(state_.hasInitializationRequest, true);
+    publish(state_.needsInitialization, true);
 
     const auto confirmed = co_await journal.validate(request);
     if (!self)
@@ -276,17 +276,17 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::initializeSteps()
 
 void LocalGatewaySetupModel::failed(const LocalGatewaySetupError& error)
 {
-    publish(status_, std::optional<CompanionLaunchStatus>{});
-    publish(startupFailure_, std::optional<QString>{});
+    publish(state_.status, std::optional<CompanionLaunchStatus>{});
+    publish(state_.startupFailure, std::optional<QString>{});
     const auto* refused = std::get_if<StopRefused>(&error);
     const bool awaitsRestart = std::holds_alternative<UpdateAwaitsRestart>(error) || refused;
-    publish(updateAwaitsRestart_, awaitsRestart);
+    publish(state_.updateAwaitsRestart, awaitsRestart);
     if (refused && refused->unsupported)
-        publish(stopUnsupported_, refused->unsupported);
+        publish(state_.stopUnsupported, refused->unsupported);
     if (awaitsRestart) {
-        publish(selectionChanged_, true);
-        publish(packageUpdated_, true);
-        publish(message_, std::optional<QString>{});
+        publish(state_.selectionChanged, true);
+        publish(state_.packageUpdated, true);
+        publish(state_.message, std::optional<QString>{});
         return;
     }
 
@@ -301,7 +301,7 @@ void LocalGatewaySetupModel::failed(const LocalGatewaySetupError& error)
         text = u"The stop request could not be read or confirmed in secure storage. Check this computer again before "
                u"stopping the old version."_s;
     else if (std::holds_alternative<SetupCancelled>(error))
-        text = needsInitialization_
+        text = state_.needsInitialization
             ? u"Setup was interrupted. Continue setup to check the request already saved on this computer."_s
             : u"The check was interrupted. Any saved start request is kept so you can continue it."_s;
     else if (isSetupError(error, Retirement::unavailable))
@@ -325,17 +325,17 @@ void LocalGatewaySetupModel::failed(const LocalGatewaySetupError& error)
         text = u"An earlier start belongs to this computer, but its request is not saved in this app. Verify an "
                u"existing service below."_s;
     else if (isSetupError(error, CompanionFailure::setupMissing)) {
-        publish(needsInitialization_, initializationJournal_.has_value());
-        if (!needsInitialization_)
+        publish(state_.needsInitialization, initializationJournal_.has_value());
+        if (!state_.needsInitialization)
             text = u"This installation is missing its background service setup. You can still connect to an "
                    u"existing computer with an invitation below."_s;
-    } else if (needsInitialization_)
+    } else if (state_.needsInitialization)
         text = u"Setup could not be confirmed. Continue the saved setup to check it again. Existing service data is "
                u"kept intact."_s;
     else
         text = u"The background service could not be confirmed. Check again to recover the same saved start, or "
                u"verify an existing service below."_s;
-    publish(message_, std::move(text));
+    publish(state_.message, std::move(text));
 }
 
 } // namespace pelorin

@@ -168,50 +168,56 @@ LocalGatewaySetupModel::LocalGatewaySetupModel(Parts parts, QObject* parent)
       clock_(parts.clock),
       cancel_(std::move(parts.cancel))
 {
+    state_.hasRetire = static_cast<bool>(transport_.retire);
+    state_.hasStop = static_cast<bool>(transport_.stop);
+    state_.hasLifecycle = lifecycle_.has_value();
+    state_.hasLifecycleStop = lifecycle_ && lifecycle_->stop;
+    state_.hasTransfer = transfer_.has_value();
+    state_.hasInitializationJournal = initializationJournal_.has_value();
 }
 
 LocalGatewaySetupModel::~LocalGatewaySetupModel() = default;
 
 void LocalGatewaySetupModel::setLastAutomaticRunOutcome(std::optional<AutomaticRunOutcome> outcome)
 {
-    publish(lastAutomaticRunOutcome_, std::move(outcome));
+    publish(state_.lastAutomaticRunOutcome, std::move(outcome));
 }
 
 void LocalGatewaySetupModel::setRestartRefusal(std::optional<RestartRefusal> refusal)
 {
-    publish(restartRefusal_, std::move(refusal));
+    publish(state_.restartRefusal, std::move(refusal));
 }
 
 bool LocalGatewaySetupModel::begin()
 {
     // Tested and set in one stretch before the first wait, so no second operation gets between.
-    if (busy_)
+    if (state_.busy)
         return false;
-    publish(busy_, true);
-    publish(message_, std::optional<QString>{});
-    if (!restarting_)
-        publish(restartRefusal_, std::optional<RestartRefusal>{});
+    publish(state_.busy, true);
+    publish(state_.message, std::optional<QString>{});
+    if (!state_.restarting)
+        publish(state_.restartRefusal, std::optional<RestartRefusal>{});
     return true;
 }
 
-void LocalGatewaySetupModel::end() { publish(busy_, false); }
+void LocalGatewaySetupModel::end() { publish(state_.busy, false); }
 
 // ---- the card's main action --------------------------------------------------------------------
 
-std::optional<LocalGatewaySetup::Action> LocalGatewaySetupModel::primaryAction() const
+std::optional<LocalGatewaySetup::Action> LocalGatewaySetupState::primaryAction() const
 {
-    if (needsInitialization_)
+    if (needsInitialization)
         return Action::initializeAndStart;
-    if (!status_)
+    if (!status)
         return Action::inspect;
     return Action::startOrRecover;
 }
 
 QCoro::Task<> LocalGatewaySetupModel::perform(Action action)
 {
-    if (busy_)
+    if (state_.busy)
         co_return;
-    publish(lastAutomaticRunOutcome_, std::optional<AutomaticRunOutcome>{});
+    publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
     switch (action) {
     case Action::inspect:
         co_await refresh();
@@ -247,7 +253,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::performSteps()
     if (!read)
         co_return Unexpected{read.error()};
     // The card offered a start, but this computer turned out to need setting up first.
-    if (needsInitialization_)
+    if (state_.needsInitialization)
         co_return setupFailure(CompanionFailure::responseUnconfirmed);
     co_return co_await startOrResume();
 }
@@ -282,7 +288,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::refreshSteps()
         co_return setupCancelled();
     if (!before)
         co_return Unexpected{before.error()};
-    publish(hasSavedRequest_, before->has_value());
+    publish(state_.hasSavedRequest, before->has_value());
 
     const auto inspect = transport_.inspect;
     const auto status = co_await inspect();
@@ -304,7 +310,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::refreshSteps()
         co_return setupCancelled();
     if (!saved)
         co_return Unexpected{saved.error()};
-    publish(hasSavedRequest_, saved->has_value());
+    publish(state_.hasSavedRequest, saved->has_value());
 
     if (const auto checked = checkConfirmedInitialization(*status); !checked)
         co_return Unexpected{checked.error()};
@@ -319,71 +325,71 @@ QCoro::Task<SetupResult<std::optional<CompanionLaunchRequest>>> LocalGatewaySetu
 
 void LocalGatewaySetupModel::localConnectionVerified()
 {
-    if (lastAutomaticRunOutcome_ && lastAutomaticRunOutcome_->started)
-        publish(lastAutomaticRunOutcome_, std::optional<AutomaticRunOutcome>{});
+    if (state_.lastAutomaticRunOutcome && state_.lastAutomaticRunOutcome->started)
+        publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
 }
 
 // ---- derived conditions ------------------------------------------------------------------------
 
-bool LocalGatewaySetupModel::stoppedForRestart() const
+bool LocalGatewaySetupState::stoppedForRestart() const
 {
-    if (!transport_.retire || !lifecycle_ || !hasSavedRequest_ || !generationResolved_ || message_
-        || transferBlocksStart() || startupFailure_ || !retirementIs(status_, CompanionRetirementAvailability::ready))
+    if (!hasRetire || !hasLifecycle || !hasSavedRequest || !generationResolved || message
+        || transferBlocksStart() || startupFailure || !retirementIs(status, CompanionRetirementAvailability::ready))
         return false;
-    const CompanionLaunchPhase phase = status_->phase;
-    if (selectionChanged_)
-        return packageUpdated_
+    const CompanionLaunchPhase phase = status->phase;
+    if (selectionChanged)
+        return packageUpdated
             && (phase == CompanionLaunchPhase::originalHeld || phase == CompanionLaunchPhase::stoppedObserved);
     return phase == CompanionLaunchPhase::stoppedObserved;
 }
 
-bool LocalGatewaySetupModel::canRetire() const
+bool LocalGatewaySetupState::canRetire() const
 {
-    return transport_.retire && lifecycle_ && hasSavedRequest_ && !busy_ && generationResolved_
-        && retirementIs(status_, CompanionRetirementAvailability::ready);
+    return hasRetire && hasLifecycle && hasSavedRequest && !busy && generationResolved
+        && retirementIs(status, CompanionRetirementAvailability::ready);
 }
 
-bool LocalGatewaySetupModel::retirementInProgress() const
+bool LocalGatewaySetupState::retirementInProgress() const
 {
-    if (!transport_.retire || !lifecycle_ || retirementCompleted_)
+    if (!hasRetire || !hasLifecycle || retirementCompleted)
         return false;
-    return retirementIs(status_, CompanionRetirementAvailability::pending)
-        || (hasSavedRetirement_ && status_ && status_->operationID);
+    return retirementIs(status, CompanionRetirementAvailability::pending)
+        || (hasSavedRetirement && status && status->operationID);
 }
 
-bool LocalGatewaySetupModel::transferBlocksStart() const
+bool LocalGatewaySetupState::transferBlocksStart() const
 {
-    if (!transferStatus_)
+    if (!transferStatus)
         return false;
-    const CompanionTransferPhase phase = transferStatus_->phase;
+    const CompanionTransferPhase phase = transferStatus->phase;
     return phase != CompanionTransferPhase::none && phase != CompanionTransferPhase::finished
         && phase != CompanionTransferPhase::restored;
 }
 
-bool LocalGatewaySetupModel::transferConfirmedClear() const
+bool LocalGatewaySetupState::transferConfirmedClear() const
 {
-    if (!transfer_)
+    if (!hasTransfer)
         return true;
-    return transferStatus_ && !transferMessage_ && !transferBlocksStart();
+    return transferStatus && !transferMessage && !transferBlocksStart();
 }
 
-bool LocalGatewaySetupModel::turnOffWouldInterrupt() const
+bool LocalGatewaySetupState::turnOffWouldInterrupt() const
 {
-    if (busy_)
+    if (busy)
         return true;
-    if (restarting_)
+    if (restarting)
         return true;
     return transferBlocksStart();
 }
 
-bool LocalGatewaySetupModel::canStartAgain() const { return stoppedForRestart() && !busy_ && !restarting_; }
+bool LocalGatewaySetupState::canStartAgain() const { return stoppedForRestart() && !busy && !restarting; }
 
-bool LocalGatewaySetupModel::offersStop() const
+bool LocalGatewaySetupState::offersStop() const
 {
-    return updateAwaitsRestart_ && !stopUnsupported_ && transport_.stop && transport_.retire && lifecycle_
-        && lifecycle_->stop && hasSavedRequest_ && generationResolved_ && !message_ && !transferBlocksStart();
+    return updateAwaitsRestart && !stopUnsupported && hasStop && hasRetire && hasLifecycle
+        && hasLifecycleStop && hasSavedRequest && generationResolved && !message && !transferBlocksStart();
 }
 
-bool LocalGatewaySetupModel::canStopOldVersion() const { return offersStop() && !busy_ && !restarting_; }
+bool LocalGatewaySetupState::canStopOldVersion() const { return offersStop() && !busy && !restarting; }
 
 } // namespace pelorin

@@ -12,6 +12,7 @@
 #include "desktop/setup/LocalGatewayInitializationJournal.h"
 #include "desktop/setup/LocalGatewayLifecycleJournals.h"
 #include "desktop/setup/LocalGatewaySetupError.h"
+#include "desktop/setup/LocalGatewaySetupState.h"
 #include "desktop/setup/LocalGatewayStartJournal.h"
 #include "desktop/setup/LocalGatewayTransferJournal.h"
 
@@ -113,39 +114,62 @@ public:
 
     // ---- published ------------------------------------------------------------------------------
 
-    const std::optional<CompanionTransferStatus>& transferStatus() const { return transferStatus_; }
-    const std::optional<QString>& transferMessage() const { return transferMessage_; }
-    bool hasSavedTransferRequest() const { return hasSavedTransferRequest_; }
-    std::optional<CompanionLaunchStatus> status() const override { return status_; }
-    const std::optional<QString>& startupFailure() const { return startupFailure_; }
-    bool busy() const override { return busy_; }
-    bool hasSavedRequest() const override { return hasSavedRequest_; }
-    std::optional<QString> message() const override { return message_; }
-    bool needsInitialization() const override { return needsInitialization_; }
-    bool hasInitializationRequest() const { return hasInitializationRequest_; }
-    bool initializing() const { return initializing_; }
-    bool selectionChanged() const { return selectionChanged_; }
-    bool packageUpdated() const { return packageUpdated_; }
-    bool updateAwaitsRestart() const override { return updateAwaitsRestart_; }
-    std::optional<StopUnsupported> stopUnsupported() const { return stopUnsupported_; }
-    bool stopping() const { return stopping_; }
-    bool hasSavedRetirement() const { return hasSavedRetirement_; }
-    bool retirementCompleted() const { return retirementCompleted_; }
-    std::optional<CompanionRetirementDisposition> retirementDisposition() const { return retirementDisposition_; }
-    std::int64_t generation() const { return generation_; }
-    bool restarting() const override { return restarting_; }
-    std::optional<RestartRefusal> restartRefusal() const override { return restartRefusal_; }
-    std::optional<AutomaticRunOutcome> lastAutomaticRunOutcome() const override { return lastAutomaticRunOutcome_; }
-    bool generationResolved() const override { return generationResolved_; }
-    bool hasStartupFailure() const override { return startupFailure_.has_value(); }
+    // Everything the model has published, for the views and the texts.
+    const LocalGatewaySetupState& state() const { return state_; }
+
+    const std::optional<CompanionTransferStatus>& transferStatus() const { return state_.transferStatus; }
+    const std::optional<QString>& transferMessage() const { return state_.transferMessage; }
+    bool hasSavedTransferRequest() const { return state_.hasSavedTransferRequest; }
+    std::optional<CompanionLaunchStatus> status() const override { return state_.status; }
+    const std::optional<QString>& startupFailure() const { return state_.startupFailure; }
+    bool busy() const override { return state_.busy; }
+    bool hasSavedRequest() const override { return state_.hasSavedRequest; }
+    std::optional<QString> message() const override { return state_.message; }
+    bool needsInitialization() const override { return state_.needsInitialization; }
+    bool hasInitializationRequest() const { return state_.hasInitializationRequest; }
+    bool initializing() const { return state_.initializing; }
+    bool selectionChanged() const { return state_.selectionChanged; }
+    bool packageUpdated() const { return state_.packageUpdated; }
+    bool updateAwaitsRestart() const override { return state_.updateAwaitsRestart; }
+    std::optional<StopUnsupported> stopUnsupported() const { return state_.stopUnsupported; }
+    bool stopping() const { return state_.stopping; }
+    bool hasSavedRetirement() const { return state_.hasSavedRetirement; }
+    bool retirementCompleted() const { return state_.retirementCompleted; }
+    std::optional<CompanionRetirementDisposition> retirementDisposition() const { return state_.retirementDisposition; }
+    std::int64_t generation() const { return state_.generation; }
+    bool restarting() const override { return state_.restarting; }
+    std::optional<RestartRefusal> restartRefusal() const override { return state_.restartRefusal; }
+    std::optional<AutomaticRunOutcome> lastAutomaticRunOutcome() const override
+    {
+        return state_.lastAutomaticRunOutcome;
+    }
+    bool generationResolved() const override { return state_.generationResolved; }
+    bool hasStartupFailure() const override { return state_.startupFailure.has_value(); }
 
     // The start-at-login resume and the setup card set these two as well.
     void setLastAutomaticRunOutcome(std::optional<AutomaticRunOutcome> outcome) override;
     void setRestartRefusal(std::optional<RestartRefusal> refusal);
 
+    // ---- derived conditions and texts, as the state gives them -----------------------------------
+
+    std::optional<Action> primaryAction() const override { return state_.primaryAction(); }
+    bool stoppedForRestart() const override { return state_.stoppedForRestart(); }
+    bool canRetire() const { return state_.canRetire(); }
+    bool retirementInProgress() const override { return state_.retirementInProgress(); }
+    bool transferBlocksStart() const override { return state_.transferBlocksStart(); }
+    bool transferConfirmedClear() const override { return state_.transferConfirmedClear(); }
+    bool turnOffWouldInterrupt() const { return state_.turnOffWouldInterrupt(); }
+    bool canStartAgain() const override { return state_.canStartAgain(); }
+    bool offersStop() const override { return state_.offersStop(); }
+    bool canStopOldVersion() const { return state_.canStopOldVersion(); }
+    bool legacyServiceBlocksLocalVerification() const override
+    {
+        return state_.legacyServiceBlocksLocalVerification();
+    }
+    QString detail() const { return state_.detail(); }
+
     // ---- operations -----------------------------------------------------------------------------
 
-    std::optional<Action> primaryAction() const override;
     QCoro::Task<> perform(Action action) override;
     // Starts, or continues the saved start.
     QCoro::Task<> performAction();
@@ -166,49 +190,6 @@ public:
     QCoro::Task<> refreshTransfer();
     // A successful automatic run need not be explained any longer.
     void localConnectionVerified();
-
-    // ---- derived conditions ---------------------------------------------------------------------
-
-    bool stoppedForRestart() const override;
-    bool canRetire() const;
-    bool retirementInProgress() const override;
-    std::optional<QString> retirementDetail() const;
-    bool transferBlocksStart() const override;
-    bool transferConfirmedClear() const override;
-    bool turnOffWouldInterrupt() const;
-    bool canStartAgain() const override;
-    bool offersStop() const override;
-    bool canStopOldVersion() const;
-
-    bool canPrepareTransfer() const;
-    bool canCancelTransfer() const;
-    bool canFinishTransfer() const;
-    bool canRequestRestore() const;
-    bool canFinishRestore() const;
-    bool canCheckTransfer() const;
-    bool transferRetryable() const;
-    CompanionTransferAction transferRetryAction() const;
-    std::vector<Uuid> retainedNativeGenerations() const;
-    bool legacyServiceBlocksLocalVerification() const override;
-    bool mayHaveExistingService() const;
-    // The newest transfer record while it is unfinished, as the journal last read it.
-    const std::optional<LocalGatewayTransferJournal::Record>& openTransferRecord() const { return openTransferRecord_; }
-
-    // ---- texts ----------------------------------------------------------------------------------
-
-    QString title() const;
-    QString detail() const;
-    QString actionTitle() const;
-    std::optional<QString> displayMessage() const;
-    QString restartOutcome() const;
-    std::optional<QString> transferTitle() const;
-    std::optional<QString> transferDetail() const;
-    bool showsConnected(bool connected) const;
-    bool stoppedNeedsSupport() const;
-    bool stoppedNeedsNewVersion() const;
-    static QString explain(std::optional<CompanionTransferBlockedReason> reason);
-    // The endings of a message that point to verifying an existing service.
-    static const std::vector<QString>& verifyExistingPointers();
 
     // ---- the steps the operations are made of, for the flows that share them --------------------
 
@@ -263,7 +244,6 @@ private:
     bool begin();
     void end();
     bool cancelled() const { return cancel_.isCancelled(); }
-    bool legacyFixedServiceWithNoTransfer() const;
 
     // Assigns a published field and tells the views when it changed.
     template <class T>
@@ -284,33 +264,8 @@ private:
     MonotonicClock* clock_;
     CancellationToken cancel_;
 
-    std::optional<CompanionTransferStatus> transferStatus_;
-    std::optional<QString> transferMessage_;
-    bool hasSavedTransferRequest_ = false;
-    std::optional<CompanionLaunchStatus> status_;
-    std::optional<QString> startupFailure_;
-    bool busy_ = false;
-    bool hasSavedRequest_ = false;
-    std::optional<QString> message_;
-    bool needsInitialization_ = false;
-    bool hasInitializationRequest_ = false;
-    bool initializing_ = false;
-    bool selectionChanged_ = false;
-    bool packageUpdated_ = false;
-    bool updateAwaitsRestart_ = false;
-    std::optional<StopUnsupported> stopUnsupported_;
-    bool stopping_ = false;
-    bool hasSavedRetirement_ = false;
-    bool retirementCompleted_ = false;
-    std::optional<CompanionRetirementDisposition> retirementDisposition_;
-    std::int64_t generation_ = 0;
-    bool restarting_ = false;
-    std::optional<RestartRefusal> restartRefusal_;
-    std::optional<AutomaticRunOutcome> lastAutomaticRunOutcome_;
-    bool generationResolved_ = false;
-
+    LocalGatewaySetupState state_;
     std::optional<CompanionInitializationStatus> confirmedInitialization_;
-    std::optional<LocalGatewayTransferJournal::Record> openTransferRecord_;
 };
 
 } // namespace pelorin

@@ -44,7 +44,7 @@ QCoro::Task<> LocalGatewaySetupModel::retireOriginal()
 {
     if (!begin())
         co_return;
-    publish(lastAutomaticRunOutcome_, std::optional<AutomaticRunOutcome>{});
+    publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
     const QPointer self(this);
     const auto outcome = co_await retireSteps();
     if (!self)
@@ -65,7 +65,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
         co_return setupCancelled();
     if (!read)
         co_return Unexpected{read.error()};
-    if (needsInitialization_)
+    if (state_.needsInitialization)
         co_return setupFailure(CompanionFailure::responseUnconfirmed);
 
     const auto inspect = transport_.inspect;
@@ -84,14 +84,14 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
         co_return Unexpected{resolved.error()};
     if (!lifecycle_)
         co_return setupFailure(CompanionFailure::unavailable);
-    const LocalGatewayRetirementJournal journal = lifecycle_->retirement(generation_);
+    const LocalGatewayRetirementJournal journal = lifecycle_->retirement(state_.generation);
 
     const auto saved = co_await readSavedStart();
     if (!self)
         co_return setupCancelled();
     if (!saved)
         co_return Unexpected{saved.error()};
-    publish(hasSavedRequest_, saved->has_value());
+    publish(state_.hasSavedRequest, saved->has_value());
     if (const auto accepted = accept(status, std::nullopt); !accepted)
         co_return Unexpected{accepted.error()};
     // Only the launch this desk started may be retired from here.
@@ -104,7 +104,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
     if (!begun)
         co_return Unexpected{begun.error()};
     const CompanionRetirementRequest request = *begun;
-    publish(hasSavedRetirement_, true);
+    publish(state_.hasSavedRetirement, true);
 
     if (cancelled())
         co_return setupCancelled();
@@ -136,7 +136,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
     if (reply.retirementID != request.retirementID || reply.originalOperationID != request.originalOperationID
         || reply.originalIntentDigest != request.originalIntentDigest)
         co_return setupFailure(CompanionFailure::responseUnconfirmed);
-    publish(retirementDisposition_, std::optional<CompanionRetirementDisposition>{reply.disposition});
+    publish(state_.retirementDisposition, std::optional<CompanionRetirementDisposition>{reply.disposition});
 
     const auto after = co_await inspect();
     if (!self)
@@ -152,26 +152,26 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
         co_return Unexpected{moved.error()};
     // A reply that says complete while the companion still reports the retired launch is not
     // taken as complete.
-    publish(retirementCompleted_, reply.completed && after->operationID != std::optional<Uuid>{request.originalOperationID});
+    publish(state_.retirementCompleted, reply.completed && after->operationID != std::optional<Uuid>{request.originalOperationID});
 
     const auto next = co_await readSavedStart();
     if (!self)
         co_return setupCancelled();
     if (!next)
         co_return Unexpected{next.error()};
-    publish(hasSavedRequest_, next->has_value());
-    publish(selectionChanged_, false);
-    publish(packageUpdated_, false);
-    co_return accept(*after, retirementCompleted_ ? *next : std::nullopt);
+    publish(state_.hasSavedRequest, next->has_value());
+    publish(state_.selectionChanged, false);
+    publish(state_.packageUpdated, false);
+    co_return accept(*after, state_.retirementCompleted ? *next : std::nullopt);
 }
 
 QCoro::Task<> LocalGatewaySetupModel::stopOriginal()
 {
-    if (busy_)
+    if (state_.busy)
         co_return;
     // The calling sequence has already cleared the refusal and the automatic run's note.
-    publish(busy_, true);
-    publish(message_, std::optional<QString>{});
+    publish(state_.busy, true);
+    publish(state_.message, std::optional<QString>{});
     const QPointer self(this);
     const auto outcome = co_await stopSteps();
     if (!self)
@@ -192,7 +192,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
         co_return setupCancelled();
     if (!read)
         co_return Unexpected{read.error()};
-    if (needsInitialization_)
+    if (state_.needsInitialization)
         co_return setupFailure(CompanionFailure::responseUnconfirmed);
 
     const auto inspect = transport_.inspect;
@@ -218,7 +218,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
         co_return setupCancelled();
     if (!saved)
         co_return Unexpected{saved.error()};
-    publish(hasSavedRequest_, saved->has_value());
+    publish(state_.hasSavedRequest, saved->has_value());
     if (!*saved || !status.operationID || *status.operationID != (*saved)->operationID)
         co_return setupFailure(CompanionFailure::localStateChanged);
     // The running launch already uses the package selected now: there is no older version to stop.
@@ -283,7 +283,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
         co_return setupCancelled();
     if (!next)
         co_return Unexpected{next.error()};
-    publish(hasSavedRequest_, next->has_value());
+    publish(state_.hasSavedRequest, next->has_value());
     co_return accept(*after, *next);
 }
 
@@ -291,22 +291,22 @@ QCoro::Task<> LocalGatewaySetupModel::startServiceAgain(bool onlyAfterBootChange
 {
     if (!canStartAgain())
         co_return;
-    publish(restarting_, true);
-    publish(restartRefusal_, std::optional<RestartRefusal>{});
-    publish(lastAutomaticRunOutcome_, std::optional<AutomaticRunOutcome>{});
-    publish(retirementCompleted_, false);
-    publish(retirementDisposition_, std::optional<CompanionRetirementDisposition>{});
+    publish(state_.restarting, true);
+    publish(state_.restartRefusal, std::optional<RestartRefusal>{});
+    publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
+    publish(state_.retirementCompleted, false);
+    publish(state_.retirementDisposition, std::optional<CompanionRetirementDisposition>{});
     const QPointer self(this);
     const auto refuse = [this](RestartStep step, QString reason) {
-        publish(restartRefusal_, std::optional<RestartRefusal>{RestartRefusal{step, std::move(reason)}});
-        publish(restarting_, false);
+        publish(state_.restartRefusal, std::optional<RestartRefusal>{RestartRefusal{step, std::move(reason)}});
+        publish(state_.restarting, false);
     };
 
     co_await retireOriginal();
     if (!self)
         co_return;
-    if (!retirementCompleted_ || message_) {
-        QString detail = message_.value_or(u"Choose Start the service again to try once more. It sends the same "
+    if (!state_.retirementCompleted || state_.message) {
+        QString detail = state_.message.value_or(u"Choose Start the service again to try once more. It sends the same "
                                            u"request again and never starts a second copy."_s);
         if (afterStop)
             detail += u" If it still can’t, restart your computer to use the new version."_s;
@@ -315,7 +315,7 @@ QCoro::Task<> LocalGatewaySetupModel::startServiceAgain(bool onlyAfterBootChange
     }
     // The automatic run at login starts only what a restart of the computer ended; the retirement
     // stays done either way.
-    if (onlyAfterBootChange && retirementDisposition_ != CompanionRetirementDisposition::bootChange) {
+    if (onlyAfterBootChange && state_.retirementDisposition != CompanionRetirementDisposition::bootChange) {
         refuse(RestartStep::start,
                u"The earlier start was cleared, but the service didn’t start. It stopped while this computer was "
                u"running, so Desk didn’t start it again by itself. Choose Start this computer’s service when "
@@ -326,26 +326,26 @@ QCoro::Task<> LocalGatewaySetupModel::startServiceAgain(bool onlyAfterBootChange
     co_await performAction();
     if (!self)
         co_return;
-    if (!message_ && status_ && status_->phase == CompanionLaunchPhase::executionAdmitted) {
-        publish(retirementCompleted_, false);
+    if (!state_.message && state_.status && state_.status->phase == CompanionLaunchPhase::executionAdmitted) {
+        publish(state_.retirementCompleted, false);
         const bool connected = co_await verify();
         if (!self)
             co_return;
         if (!connected)
-            publish(restartRefusal_,
+            publish(state_.restartRefusal,
                     std::optional<RestartRefusal>{RestartRefusal{
                         RestartStep::verify,
                         u"The service started, but Desk couldn’t connect to it. Choose Verify connection to try "
                         u"again."_s}});
-        publish(restarting_, false);
+        publish(state_.restarting, false);
         co_return;
     }
     QString detail;
-    if (message_)
-        detail = *message_;
-    else if (status_ && status_->phase == CompanionLaunchPhase::preparing)
+    if (state_.message)
+        detail = *state_.message;
+    else if (state_.status && state_.status->phase == CompanionLaunchPhase::preparing)
         detail = u"It is still starting. Wait a moment, then check this computer again."_s;
-    else if (status_ && status_->phase == CompanionLaunchPhase::stoppedObserved && startupFailure_)
+    else if (state_.status && state_.status->phase == CompanionLaunchPhase::stoppedObserved && state_.startupFailure)
         detail = this->detail();
     else
         detail = u"It stopped again right after starting. If this keeps happening, contact support."_s;
@@ -356,32 +356,32 @@ QCoro::Task<> LocalGatewaySetupModel::stopOldVersionAndStartNew(Verify verify)
 {
     if (!canStopOldVersion())
         co_return;
-    publish(restarting_, true);
-    publish(restartRefusal_, std::optional<RestartRefusal>{});
-    publish(lastAutomaticRunOutcome_, std::optional<AutomaticRunOutcome>{});
-    publish(stopping_, true);
+    publish(state_.restarting, true);
+    publish(state_.restartRefusal, std::optional<RestartRefusal>{});
+    publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
+    publish(state_.stopping, true);
     const QPointer self(this);
     co_await stopOriginal();
     if (!self)
         co_return;
-    publish(stopping_, false);
-    publish(restarting_, false);
+    publish(state_.stopping, false);
+    publish(state_.restarting, false);
     // Stop, inspect: the old version must now show as ended. Then retire, start and verify.
     if (stoppedForRestart()) {
         co_await startServiceAgain(false, true, std::move(verify));
         co_return;
     }
     QString detail;
-    if (!stopUnsupported_)
-        detail = message_.value_or(u"Choose Stop the old version and start the new one to try again. It sends the "
+    if (!state_.stopUnsupported)
+        detail = state_.message.value_or(u"Choose Stop the old version and start the new one to try again. It sends the "
                                    u"same request again. Or restart your computer to use the new version."_s);
-    else if (*stopUnsupported_ == StopUnsupported::olderHelper)
+    else if (*state_.stopUnsupported == StopUnsupported::olderHelper)
         detail = u"The version from before the update was installed before Desk could stop it. Restart your "
                  u"computer to use the new version."_s;
     else
         detail = u"Desk’s background helper has restarted since it started the version from before the update, so "
                  u"it can’t stop that version. Restart your computer to use the new version."_s;
-    publish(restartRefusal_,
+    publish(state_.restartRefusal,
             std::optional<RestartRefusal>{RestartRefusal{
                 RestartStep::stop,
                 u"Desk couldn’t stop the version from before the update, so nothing was started. "_s + detail}});

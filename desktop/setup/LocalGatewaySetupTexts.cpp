@@ -21,7 +21,7 @@ bool needsNewVersion(const std::optional<QString>& failure) { return failure && 
 
 } // namespace
 
-const std::vector<QString>& LocalGatewaySetupModel::verifyExistingPointers()
+const std::vector<QString>& LocalGatewaySetupState::verifyExistingPointers()
 {
     static const std::vector<QString> pointers{
         u" Check again to recover the same saved start, or verify an existing service below."_s,
@@ -31,12 +31,12 @@ const std::vector<QString>& LocalGatewaySetupModel::verifyExistingPointers()
     return pointers;
 }
 
-QString LocalGatewaySetupModel::title() const
+QString LocalGatewaySetupState::title() const
 {
-    using Step = RestartStep;
+    using Step = RestartRefusal::Step;
     using Phase = CompanionLaunchPhase;
-    if (restartRefusal_) {
-        switch (restartRefusal_->step) {
+    if (restartRefusal) {
+        switch (restartRefusal->step) {
         case Step::retire:
         case Step::start:
             return u"Pelorin Desk’s service didn’t start again"_s;
@@ -47,40 +47,40 @@ QString LocalGatewaySetupModel::title() const
         }
     }
     if (stoppedForRestart()) {
-        if (packageUpdated_)
+        if (packageUpdated)
             return u"Pelorin Desk was updated. Start its service to use the new version."_s;
-        if (status_->stoppedByBootChange == true)
+        if (status->stoppedByBootChange == true)
             return u"Pelorin Desk’s service stopped when this computer restarted"_s;
         return u"Pelorin Desk’s service isn’t running"_s;
     }
     if (offersStop())
         return u"Pelorin Desk was updated. Stop the old version to use the new one."_s;
-    if (updateAwaitsRestart_)
+    if (updateAwaitsRestart)
         return u"Pelorin Desk was updated. Restart your computer to use the new version."_s;
-    if (needsInitialization_)
-        return hasInitializationRequest_ ? u"Continue setting up this computer"_s : u"Set up this computer"_s;
-    if (!status_)
-        return message_ ? u"Background service needs attention"_s : u"Connect your background service"_s;
-    switch (status_->phase) {
+    if (needsInitialization)
+        return hasInitializationRequest ? u"Continue setting up this computer"_s : u"Set up this computer"_s;
+    if (!status)
+        return message ? u"Background service needs attention"_s : u"Connect your background service"_s;
+    switch (status->phase) {
     case Phase::available:
-        return hasSavedRequest_ ? u"Ready to finish starting this computer"_s : u"Ready to start on this computer"_s;
+        return hasSavedRequest ? u"Ready to finish starting this computer"_s : u"Ready to start on this computer"_s;
     case Phase::originalHeld:
         return u"An earlier start needs a check"_s;
     case Phase::preparing:
         return u"Starting the background service"_s;
     case Phase::executionAdmitted:
-        return busy_ ? u"Connecting…"_s : u"Started. Choose Verify connection to finish."_s;
+        return busy ? u"Connecting…"_s : u"Started. Choose Verify connection to finish."_s;
     case Phase::stoppedObserved:
         return u"The background service has stopped"_s;
     }
     return u"Connect your background service"_s;
 }
 
-QString LocalGatewaySetupModel::detail() const
+QString LocalGatewaySetupState::detail() const
 {
     using Phase = CompanionLaunchPhase;
-    if (restartRefusal_)
-        return restartRefusal_->reason;
+    if (restartRefusal)
+        return restartRefusal->reason;
     if (stoppedForRestart())
         return u"Your sessions and iPhone can’t reach this computer until it’s running again, and any sessions that "
                u"were running have ended. To have Desk start its service by itself after a restart, turn on “Start "
@@ -90,14 +90,14 @@ QString LocalGatewaySetupModel::detail() const
                u"new one: Desk stops it, waits until it has ended, and then starts the new version. Your sessions "
                u"and iPhone can’t reach this computer until it’s running again. Restarting your computer also "
                u"works."_s;
-    if (updateAwaitsRestart_) {
-        if (!stopUnsupported_)
+    if (updateAwaitsRestart) {
+        if (!stopUnsupported)
             return u"The version from before the update may still be running, and Desk replaces its service only "
                    u"once it knows that version has stopped. Restarting your computer stops it for certain. Then open "
                    u"Pelorin Desk, go to Settings › Computers & connection and choose Start the service again. If "
                    u"“Start Pelorin Desk’s service when you log in” is on, Desk does this for you. If this still "
                    u"shows after a restart, contact support."_s;
-        if (*stopUnsupported_ == StopUnsupported::olderHelper)
+        if (*stopUnsupported == StopUnsupported::olderHelper)
             return u"The version from before the update may still be running, and it was installed before Desk "
                    u"could stop it. Restarting your computer stops it for certain. Then open Pelorin Desk, go to "
                    u"Settings › Computers & connection and choose Start the service again. If “Start Pelorin Desk’s "
@@ -109,15 +109,15 @@ QString LocalGatewaySetupModel::detail() const
     }
     if (const auto shown = displayMessage())
         return *shown;
-    if (needsInitialization_)
+    if (needsInitialization)
         return u"Set up and start the background service. Then verify the connection and pair your iPhone with a "
                u"QR code."_s;
-    if (!status_)
+    if (!status)
         return u"Check the service on this computer, then connect to your coding sessions. Your iPhone pairs next "
                u"with a QR code."_s;
-    switch (status_->phase) {
+    switch (status->phase) {
     case Phase::available:
-        return hasSavedRequest_
+        return hasSavedRequest
             ? u"Continue the request already saved on this computer. Your existing connections stay available."_s
             : u"Start Pelorin Desk’s background service, then verify the connection to access your coding "
               u"sessions."_s;
@@ -129,12 +129,12 @@ QString LocalGatewaySetupModel::detail() const
     case Phase::executionAdmitted:
         return u"The service started. Verify the connection before you use sessions or pair your iPhone."_s;
     case Phase::stoppedObserved:
-        if (!startupFailure_)
+        if (!startupFailure)
             return u"The service is no longer running."_s;
-        if (needsNewVersion(startupFailure_))
+        if (needsNewVersion(startupFailure))
             return u"The service stopped during startup. This computer is running an outdated version. Install the "
                    u"latest Pelorin Desk, then start again."_s;
-        if (*startupFailure_ == configurationUnavailable)
+        if (*startupFailure == configurationUnavailable)
             return u"The service stopped during startup. Install the latest Pelorin Desk, then start again. If this "
                    u"keeps happening, contact support."_s;
         return u"The service stopped during startup. Contact support if this keeps happening."_s;
@@ -142,22 +142,22 @@ QString LocalGatewaySetupModel::detail() const
     return u"The service is no longer running."_s;
 }
 
-QString LocalGatewaySetupModel::actionTitle() const
+QString LocalGatewaySetupState::actionTitle() const
 {
-    if (needsInitialization_)
-        return hasInitializationRequest_ ? u"Continue setup"_s : u"Set up this computer"_s;
-    if (!status_)
+    if (needsInitialization)
+        return hasInitializationRequest ? u"Continue setup"_s : u"Set up this computer"_s;
+    if (!status)
         return u"Check this computer"_s;
-    if (!status_->operationID)
-        return hasSavedRequest_ ? u"Continue saved start"_s : u"Start this computer’s service"_s;
-    return hasSavedRequest_ ? u"Check the service"_s : u"Check service status"_s;
+    if (!status->operationID)
+        return hasSavedRequest ? u"Continue saved start"_s : u"Start this computer’s service"_s;
+    return hasSavedRequest ? u"Check the service"_s : u"Check service status"_s;
 }
 
-std::optional<QString> LocalGatewaySetupModel::displayMessage() const
+std::optional<QString> LocalGatewaySetupState::displayMessage() const
 {
-    if (!message_)
+    if (!message)
         return std::nullopt;
-    const QString& text = *message_;
+    const QString& text = *message;
     if (legacyServiceBlocksLocalVerification()) {
         // An earlier service stands in the way of verifying this desk's own.
         const QString ending = u", or verify an existing service below."_s;
@@ -175,23 +175,23 @@ std::optional<QString> LocalGatewaySetupModel::displayMessage() const
     return text;
 }
 
-QString LocalGatewaySetupModel::restartOutcome() const
+QString LocalGatewaySetupState::restartOutcome() const
 {
-    if (!restartRefusal_)
+    if (!restartRefusal)
         return u"Pelorin Desk’s service is running again and connected."_s;
-    return title() + u". "_s + restartRefusal_->reason;
+    return title() + u". "_s + restartRefusal->reason;
 }
 
-std::optional<QString> LocalGatewaySetupModel::transferTitle() const
+std::optional<QString> LocalGatewaySetupState::transferTitle() const
 {
     using Phase = CompanionTransferPhase;
-    if (!transfer_)
+    if (!hasTransfer)
         return std::nullopt;
-    if (transferMessage_)
+    if (transferMessage)
         return u"The transfer needs attention"_s;
-    if (!transferStatus_)
+    if (!transferStatus)
         return std::nullopt;
-    switch (transferStatus_->phase) {
+    switch (transferStatus->phase) {
     case Phase::none:
         if (legacyFixedServiceWithNoTransfer())
             return u"An earlier service runs on this computer"_s;
@@ -220,40 +220,40 @@ std::optional<QString> LocalGatewaySetupModel::transferTitle() const
     return std::nullopt;
 }
 
-bool LocalGatewaySetupModel::showsConnected(bool connected) const
+bool LocalGatewaySetupState::showsConnected(bool connected) const
 {
-    return connected && !busy_ && !restarting_ && !restartRefusal_ && !updateAwaitsRestart_ && !needsInitialization_
-        && !message_ && !transferTitle() && phaseIs(status_, CompanionLaunchPhase::executionAdmitted);
+    return connected && !busy && !restarting && !restartRefusal && !updateAwaitsRestart && !needsInitialization
+        && !message && !transferTitle() && phaseIs(status, CompanionLaunchPhase::executionAdmitted);
 }
 
-bool LocalGatewaySetupModel::stoppedNeedsSupport() const
+bool LocalGatewaySetupState::stoppedNeedsSupport() const
 {
-    return phaseIs(status_, CompanionLaunchPhase::stoppedObserved) && startupFailure_
-        && !needsNewVersion(startupFailure_);
+    return phaseIs(status, CompanionLaunchPhase::stoppedObserved) && startupFailure
+        && !needsNewVersion(startupFailure);
 }
 
-bool LocalGatewaySetupModel::stoppedNeedsNewVersion() const
+bool LocalGatewaySetupState::stoppedNeedsNewVersion() const
 {
-    return phaseIs(status_, CompanionLaunchPhase::stoppedObserved) && needsNewVersion(startupFailure_);
+    return phaseIs(status, CompanionLaunchPhase::stoppedObserved) && needsNewVersion(startupFailure);
 }
 
-std::optional<QString> LocalGatewaySetupModel::retirementDetail() const
+std::optional<QString> LocalGatewaySetupState::retirementDetail() const
 {
-    if (retirementCompleted_)
+    if (retirementCompleted)
         return u"The earlier start was retired and its record is kept. You can start the service again on this "
                u"computer."_s;
     if (retirementInProgress())
         return u"Retiring the earlier start was not confirmed. Finishing it sends the same saved request again; it "
                u"never starts a second copy."_s;
-    if (canRetire() && selectionChanged_)
+    if (canRetire() && selectionChanged)
         return u"This computer’s service has been updated since the earlier start. Retire that start to use the "
                u"update. Its record is kept, and retiring launches nothing on its own."_s;
     if (canRetire())
         return u"The earlier start is finished and can be retired. Its record is kept, and retiring launches nothing "
                u"on its own."_s;
-    if (updateAwaitsRestart_)
+    if (updateAwaitsRestart)
         return std::nullopt;
-    if (selectionChanged_)
+    if (selectionChanged)
         return u"This computer’s service has been updated since the earlier start, and that start is not confirmed "
                u"finished. Check it again before it can be retired."_s;
     return std::nullopt;

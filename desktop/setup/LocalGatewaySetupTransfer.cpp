@@ -79,11 +79,11 @@ QCoro::Task<> LocalGatewaySetupModel::prepareTransferRetaining(QUuid generation)
 
 QCoro::Task<> LocalGatewaySetupModel::runTransfer(TransferAction action, std::optional<Uuid> retained)
 {
-    if (busy_ || !transfer_)
+    if (state_.busy || !transfer_)
         co_return;
-    publish(busy_, true);
-    publish(transferMessage_, std::optional<QString>{});
-    publish(lastAutomaticRunOutcome_, std::optional<AutomaticRunOutcome>{});
+    publish(state_.busy, true);
+    publish(state_.transferMessage, std::optional<QString>{});
+    publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
     const QPointer self(this);
     SetupResult<SetupDone> outcome = SetupDone{};
     switch (action) {
@@ -132,7 +132,7 @@ QCoro::Task<> LocalGatewaySetupModel::refreshTransfer()
     if (!outcome)
         transferFailed(outcome.error());
     else
-        publish(transferMessage_, std::optional<QString>{});
+        publish(state_.transferMessage, std::optional<QString>{});
     co_await noteOpenTransferRecord();
 }
 
@@ -144,7 +144,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::refreshTransferSteps
         co_return setupCancelled();
     if (!latest)
         co_return Unexpected{latest.error()};
-    publish(hasSavedTransferRequest_, isOpen(*latest));
+    publish(state_.hasSavedTransferRequest, isOpen(*latest));
     const auto inspect = transfer_->inspect;
     const auto status = co_await inspect();
     if (!self)
@@ -172,7 +172,7 @@ QCoro::Task<> LocalGatewaySetupModel::noteOpenTransferRecord()
     if (!self)
         co_return;
     // A journal that cannot be read counts as having no open record.
-    publish(openTransferRecord_, latest && isOpen(*latest) ? *latest : std::optional<LocalGatewayTransferJournal::Record>{});
+    publish(state_.openTransferRecord, latest && isOpen(*latest) ? *latest : std::optional<LocalGatewayTransferJournal::Record>{});
 }
 
 QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::acceptTransfer(
@@ -183,7 +183,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::acceptTransfer(
         co_return setupFailure(reread.error());
     if (request && status.transferID && *status.transferID != request->transferID)
         co_return setupFailure(CompanionFailure::responseUnconfirmed);
-    publish(transferStatus_, std::optional<CompanionTransferStatus>{status});
+    publish(state_.transferStatus, std::optional<CompanionTransferStatus>{status});
     co_return co_await reconcileTransfer(status);
 }
 
@@ -191,7 +191,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::reconcileTransfer(Co
 {
     const QPointer self(this);
     if (!transfer_) {
-        publish(hasSavedTransferRequest_, false);
+        publish(state_.hasSavedTransferRequest, false);
         co_return SetupDone{};
     }
     const LocalGatewayTransferJournal journal = transfer_->journal;
@@ -201,7 +201,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::reconcileTransfer(Co
     if (!latest)
         co_return Unexpected{latest.error()};
     if (!isOpen(*latest)) {
-        publish(hasSavedTransferRequest_, false);
+        publish(state_.hasSavedTransferRequest, false);
         co_return SetupDone{};
     }
     const LocalGatewayTransferJournal::Record record = **latest;
@@ -248,7 +248,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::reconcileTransfer(Co
         co_return setupCancelled();
     if (!after)
         co_return Unexpected{after.error()};
-    publish(hasSavedTransferRequest_, isOpen(*after));
+    publish(state_.hasSavedTransferRequest, isOpen(*after));
     co_return SetupDone{};
 }
 
@@ -297,7 +297,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::prepareTransfer(std:
     if (cancelled())
         co_return setupCancelled();
     // The companion has recorded a launch of its own.
-    if (status_ && status_->operationID)
+    if (state_.status && state_.status->operationID)
         co_return setupFailure(CompanionFailure::localStateChanged);
     if (!inspected->selection)
         co_return setupFailure(TransferSelectionUnavailable{});
@@ -322,7 +322,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::prepareTransfer(std:
     if (!begun)
         co_return Unexpected{begun.error()};
     const CompanionTransferRequest request = *begun;
-    publish(hasSavedTransferRequest_, true);
+    publish(state_.hasSavedTransferRequest, true);
     if (cancelled())
         co_return setupCancelled();
 
@@ -400,9 +400,9 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::requestRestore()
     if (isOpenRestore(*latest)) {
         request = (*latest)->request;
     } else {
-        if (!transferStatus_ || !transferStatus_->transferID)
+        if (!state_.transferStatus || !state_.transferStatus->transferID)
             co_return setupFailure(LocalGatewayTransferJournal::Failure::nothingToRestore);
-        const Uuid transferID = *transferStatus_->transferID;
+        const Uuid transferID = *state_.transferStatus->transferID;
         const auto begun = co_await journal.beginRestore(transferID);
         if (!self)
             co_return setupCancelled();
@@ -410,7 +410,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::requestRestore()
             co_return Unexpected{begun.error()};
         request = *begun;
     }
-    publish(hasSavedTransferRequest_, true);
+    publish(state_.hasSavedTransferRequest, true);
     if (cancelled())
         co_return setupCancelled();
     const CompanionTransferRequest saved = *request;
@@ -455,7 +455,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::finishRestore()
 void LocalGatewaySetupModel::transferFailed(const LocalGatewaySetupError& error)
 {
     using Journal = LocalGatewayTransferJournal::Failure;
-    publish(transferStatus_, std::optional<CompanionTransferStatus>{});
+    publish(state_.transferStatus, std::optional<CompanionTransferStatus>{});
     QString text;
     if (std::holds_alternative<SetupCancelled>(error))
         text = u"The transfer step was interrupted and may or may not have reached this computer’s helper. The saved "
@@ -480,85 +480,85 @@ void LocalGatewaySetupModel::transferFailed(const LocalGatewaySetupError& error)
         text = u"The transfer step could not be confirmed. It may have been partly or fully carried out; both kept "
                u"copies of the service data are retained. Check again to continue the same saved request — "
                u"completed steps are not repeated."_s;
-    publish(transferMessage_, std::optional<QString>{text});
+    publish(state_.transferMessage, std::optional<QString>{text});
 }
 
-bool LocalGatewaySetupModel::canPrepareTransfer() const
+bool LocalGatewaySetupState::canPrepareTransfer() const
 {
-    if (!transfer_ || busy_ || !isPhase(transferStatus_, {TransferPhase::none, TransferPhase::restored}))
+    if (!hasTransfer || busy || !isPhase(transferStatus, {TransferPhase::none, TransferPhase::restored}))
         return false;
-    if (transferStatus_->fixedService != CompanionFixedServiceState::enabled
-        && transferStatus_->fixedService != CompanionFixedServiceState::disabled)
+    if (transferStatus->fixedService != CompanionFixedServiceState::enabled
+        && transferStatus->fixedService != CompanionFixedServiceState::disabled)
         return false;
-    if ((status_ && status_->operationID) || needsInitialization_)
+    if ((status && status->operationID) || needsInitialization)
         return false;
-    if (!openTransferRecord_)
+    if (!openTransferRecord)
         return true;
-    return isOpenTransfer(openTransferRecord_) && openTransferRecord_->retryAction() == CompanionTransferAction::prepare;
+    return isOpenTransfer(openTransferRecord) && openTransferRecord->retryAction() == CompanionTransferAction::prepare;
 }
 
-bool LocalGatewaySetupModel::canCancelTransfer() const
+bool LocalGatewaySetupState::canCancelTransfer() const
 {
-    return transfer_ && !busy_ && isPhase(transferStatus_, {TransferPhase::preparing, TransferPhase::waitingForRestart});
+    return hasTransfer && !busy && isPhase(transferStatus, {TransferPhase::preparing, TransferPhase::waitingForRestart});
 }
 
-bool LocalGatewaySetupModel::canFinishTransfer() const
+bool LocalGatewaySetupState::canFinishTransfer() const
 {
-    return transfer_ && !busy_ && isPhase(transferStatus_, {TransferPhase::readyToFinish, TransferPhase::preserving});
+    return hasTransfer && !busy && isPhase(transferStatus, {TransferPhase::readyToFinish, TransferPhase::preserving});
 }
 
-bool LocalGatewaySetupModel::canRequestRestore() const
+bool LocalGatewaySetupState::canRequestRestore() const
 {
-    return transfer_ && !busy_ && isPhase(transferStatus_, {TransferPhase::finished})
-        && transferStatus_->ownerKey != CompanionTransferOwnerKey::rotated;
+    return hasTransfer && !busy && isPhase(transferStatus, {TransferPhase::finished})
+        && transferStatus->ownerKey != CompanionTransferOwnerKey::rotated;
 }
 
-bool LocalGatewaySetupModel::canFinishRestore() const
+bool LocalGatewaySetupState::canFinishRestore() const
 {
-    return transfer_ && !busy_ && isPhase(transferStatus_, {TransferPhase::restoreReady, TransferPhase::restoring});
+    return hasTransfer && !busy && isPhase(transferStatus, {TransferPhase::restoreReady, TransferPhase::restoring});
 }
 
-bool LocalGatewaySetupModel::canCheckTransfer() const { return transfer_ && !busy_ && transferMessage_; }
+bool LocalGatewaySetupState::canCheckTransfer() const { return hasTransfer && !busy && transferMessage; }
 
-bool LocalGatewaySetupModel::transferRetryable() const
+bool LocalGatewaySetupState::transferRetryable() const
 {
-    return transfer_ && !busy_ && openTransferRecord_
-        && isPhase(transferStatus_, {TransferPhase::preparing, TransferPhase::blocked});
+    return hasTransfer && !busy && openTransferRecord
+        && isPhase(transferStatus, {TransferPhase::preparing, TransferPhase::blocked});
 }
 
-CompanionTransferAction LocalGatewaySetupModel::transferRetryAction() const
+CompanionTransferAction LocalGatewaySetupState::transferRetryAction() const
 {
-    if (!transfer_ || !openTransferRecord_)
+    if (!hasTransfer || !openTransferRecord)
         return CompanionTransferAction::prepare;
-    return openTransferRecord_->retryAction();
+    return openTransferRecord->retryAction();
 }
 
-std::vector<Uuid> LocalGatewaySetupModel::retainedNativeGenerations() const
+std::vector<Uuid> LocalGatewaySetupState::retainedNativeGenerations() const
 {
-    return transferStatus_ ? transferStatus_->retainedNativeGenerations : std::vector<Uuid>{};
+    return transferStatus ? transferStatus->retainedNativeGenerations : std::vector<Uuid>{};
 }
 
-bool LocalGatewaySetupModel::legacyFixedServiceWithNoTransfer() const
+bool LocalGatewaySetupState::legacyFixedServiceWithNoTransfer() const
 {
-    return transfer_ && isPhase(transferStatus_, {TransferPhase::none})
-        && transferStatus_->fixedService != CompanionFixedServiceState::absent;
+    return hasTransfer && isPhase(transferStatus, {TransferPhase::none})
+        && transferStatus->fixedService != CompanionFixedServiceState::absent;
 }
 
-bool LocalGatewaySetupModel::legacyServiceBlocksLocalVerification() const
+bool LocalGatewaySetupState::legacyServiceBlocksLocalVerification() const
 {
-    return legacyFixedServiceWithNoTransfer() && transferStatus_->fixedService == CompanionFixedServiceState::enabled
-        && transferStatus_->fixedServiceLoaded == true;
+    return legacyFixedServiceWithNoTransfer() && transferStatus->fixedService == CompanionFixedServiceState::enabled
+        && transferStatus->fixedServiceLoaded == true;
 }
 
-bool LocalGatewaySetupModel::mayHaveExistingService() const
+bool LocalGatewaySetupState::mayHaveExistingService() const
 {
-    return hasSavedRequest_ || (status_ && (status_->operationID || status_->phase != CompanionLaunchPhase::available))
-        || (transferStatus_ && transferStatus_->fixedService != CompanionFixedServiceState::absent);
+    return hasSavedRequest || (status && (status->operationID || status->phase != CompanionLaunchPhase::available))
+        || (transferStatus && transferStatus->fixedService != CompanionFixedServiceState::absent);
 }
 
 // ---- texts -------------------------------------------------------------------------------------
 
-QString LocalGatewaySetupModel::explain(std::optional<CompanionTransferBlockedReason> reason)
+QString LocalGatewaySetupState::explain(std::optional<CompanionTransferBlockedReason> reason)
 {
     using R = CompanionTransferBlockedReason;
     if (!reason)
@@ -612,13 +612,13 @@ QString LocalGatewaySetupModel::explain(std::optional<CompanionTransferBlockedRe
     return u"The transfer cannot continue right now. Check again."_s;
 }
 
-std::optional<QString> LocalGatewaySetupModel::transferDetail() const
+std::optional<QString> LocalGatewaySetupState::transferDetail() const
 {
-    if (transferMessage_)
-        return transferMessage_;
-    if (!transfer_ || !transferStatus_)
+    if (transferMessage)
+        return transferMessage;
+    if (!hasTransfer || !transferStatus)
         return std::nullopt;
-    const CompanionTransferStatus& status = *transferStatus_;
+    const CompanionTransferStatus& status = *transferStatus;
     switch (status.phase) {
     case TransferPhase::none:
         if (status.fixedService == CompanionFixedServiceState::absent)
