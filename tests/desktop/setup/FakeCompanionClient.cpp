@@ -116,10 +116,12 @@ QCoro::Task<CompanionClient::Answer<CompanionRetirementStatus>> FakeCompanionCli
     if (held.operationID != request.originalOperationID || held.intentDigest != request.originalIntentDigest
         || held.retirement != CompanionRetirementAvailability::ready)
         co_return Unexpected{CompanionFailure::localStateChanged};
-    held = CompanionLaunchStatus{held.selection, std::nullopt, CompanionLaunchPhase::available,
-                                   CompanionRetirementAvailability::unavailable, std::nullopt, std::nullopt};
+    const CompanionLaunchStatus cleared{held.selection, std::nullopt, CompanionLaunchPhase::available,
+                                        CompanionRetirementAvailability::unavailable, std::nullopt, std::nullopt};
+    if (retirementClearsLaunch)
+        held = cleared;
     CompanionRetirementStatus status{2,         request.retirementID, request.originalOperationID,
-                                     request.originalIntentDigest, retiredBy, retirementCompletes, held};
+                                     request.originalIntentDigest, retiredBy, retirementCompletes, cleared};
     retired_[request.retirementID] = status;
     if (alterNextRetirementReply)
         std::exchange(alterNextRetirementReply, {})(status);
@@ -164,7 +166,7 @@ CompanionClient::Answer<CompanionTransferStatus> FakeCompanionClient::carryOutTr
 {
     using A = CompanionTransferAction;
     using P = CompanionTransferPhase;
-    if (const auto failure = take(transferFailures))
+    if (const auto failure = take(performFailures))
         return Unexpected{*failure};
     if (!transfer)
         return Unexpected{CompanionFailure::unavailable};

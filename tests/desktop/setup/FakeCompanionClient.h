@@ -31,15 +31,18 @@ public:
     // The phase a start leaves the launch in.
     CompanionLaunchPhase startedPhase = CompanionLaunchPhase::executionAdmitted;
     CompanionRetirementDisposition retiredBy = CompanionRetirementDisposition::bootChange;
-    // The retirement reply says complete (while it really clears the launch).
+    // The retirement reply says complete; a retirement clears the launch it retires.
     bool retirementCompletes = true;
+    bool retirementClearsLaunch = true;
 
     std::deque<CompanionFailure> inspectFailures;
     std::deque<CompanionFailure> launchFailures;
     std::deque<CompanionFailure> initializeFailures;
     std::deque<CompanionFailure> retireFailures;
     std::deque<CompanionFailure> stopFailures;
+    // Of the transfer inspections and of the transfer steps.
     std::deque<CompanionFailure> transferFailures;
+    std::deque<CompanionFailure> performFailures;
     // The next call of the kind is carried out, but its reply is lost ("responseUnconfirmed").
     bool loseNextLaunchReply = false;
     bool loseNextTransferReply = false;
