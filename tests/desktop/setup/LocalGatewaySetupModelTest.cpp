@@ -17,8 +17,6 @@ using test::sampleSelection;
 using Action = LocalGatewaySetup::Action;
 using Phase = CompanionLaunchPhase;
 
-const QString unconfirmed = u"The background service could not be confirmed. Check again to recover the same saved "
-                            u"start, or verify an existing service below."_s;
 const QString setupUnconfirmed = u"Setup could not be confirmed. Continue the saved setup to check it again. Existing "
                                  u"service data is kept intact."_s;
 const QString startChanged = u"This computer’s setup has changed since the saved request. The earlier request is "
@@ -92,7 +90,7 @@ TEST_F(SetupModelTest, AStartWhoseReplyIsLostIsResumedWithTheSameRequest)
     companion->loseNextLaunchReply = true;
     awaitTask(model->performAction());
     EXPECT_EQ(model->status(), std::nullopt);
-    EXPECT_EQ(model->message(), unconfirmed);
+    EXPECT_EQ(model->message(), test::unconfirmedText);
     EXPECT_TRUE(model->hasSavedRequest());
     ASSERT_EQ(companion->starts.size(), 1u);
 
@@ -166,7 +164,7 @@ TEST_F(SetupModelTest, AStartThatNoLongerFitsSendsNothing)
              transfer.selection = sampleSelection();
              companion.transfer = transfer;
          },
-         unconfirmed, false, false, false},
+         test::unconfirmedText, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +231,7 @@ TEST_F(SetupModelTest, SetupIsSavedOnceConfirmedAndThenStarts)
     EXPECT_EQ(model->primaryAction(), Action::initializeAndStart);
     ASSERT_EQ(companion->initializations.size(), 1u);
 
-    // A new run of the desk finds the saved request unconfirmed and sends it again.
+    // A new run of the desk finds the saved request test::unconfirmedText and sends it again.
     build();
     awaitTask(model->refresh());
     EXPECT_TRUE(model->needsInitialization());
@@ -280,7 +278,7 @@ TEST_F(SetupModelTest, AStartWhileSetupIsNeededSendsNothing)
 
     build(ModelParts{.initialization = false});
     awaitTask(model->initializeAndStart());
-    EXPECT_EQ(model->message(), unconfirmed) << "without a journal there is no setup to send";
+    EXPECT_EQ(model->message(), test::unconfirmedText) << "without a journal there is no setup to send";
     EXPECT_EQ(companion->initializations.size(), 0u);
 }
 
@@ -316,7 +314,7 @@ TEST_F(SetupModelTest, ARefreshThatCannotReadItsRecordsStillReadsTheTransfer)
     const int transferChecks = companion->transferInspections;
     awaitTask(model->refresh());
     EXPECT_EQ(model->status(), std::nullopt);
-    EXPECT_EQ(model->message(), unconfirmed);
+    EXPECT_EQ(model->message(), test::unconfirmedText);
     EXPECT_EQ(companion->transferInspections, transferChecks + 1);
     EXPECT_FALSE(model->busy());
 
@@ -377,9 +375,9 @@ TEST_F(SetupModelTest, EachFailureHasItsMessageAndFlags)
          u"service below."_s,
          false},
         {"setup missing with a journal", CompanionFailure::setupMissing, false, std::nullopt, true},
-        {"unconfirmed during setup", CompanionFailure::responseUnconfirmed, true, setupUnconfirmed, true},
-        {"a store that cannot be read", SecretStoreError::unreadable, false, unconfirmed, false},
-        {"unreachable", CompanionFailure::unavailable, false, unconfirmed, false},
+        {"test::unconfirmedText during setup", CompanionFailure::responseUnconfirmed, true, setupUnconfirmed, true},
+        {"a store that cannot be read", SecretStoreError::unreadable, false, test::unconfirmedText, false},
+        {"unreachable", CompanionFailure::unavailable, false, test::unconfirmedText, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

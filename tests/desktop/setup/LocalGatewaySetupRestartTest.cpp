@@ -17,8 +17,6 @@ using test::sampleSelection;
 using Phase = CompanionLaunchPhase;
 using Step = RestartRefusal::Step;
 
-const QString unconfirmed = u"The background service could not be confirmed. Check again to recover the same saved "
-                            u"start, or verify an existing service below."_s;
 
 QCoro::Task<bool> answer(bool connected, int* calls)
 {
@@ -77,7 +75,7 @@ TEST_F(SetupRestartTest, AnUnconfirmedRetirementIsSentAgainWithTheSameIdentifier
     build();
     companion->retireFailures.push_back(CompanionFailure::responseUnconfirmed);
     awaitTask(model->retireOriginal());
-    EXPECT_EQ(model->message(), unconfirmed);
+    EXPECT_EQ(model->message(), test::unconfirmedText);
     EXPECT_TRUE(model->hasSavedRetirement());
     EXPECT_FALSE(model->retirementCompleted());
 
@@ -132,7 +130,7 @@ TEST_F(SetupRestartTest, ARetirementThatDoesNotFitSendsNothing)
          [](auto& t) {
              t.companion->held = FakeCompanionClient::endedByRestart(newCompanionUuid(), sampleSelection());
          },
-         unconfirmed, false},
+         test::unconfirmedText, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +154,7 @@ TEST_F(SetupRestartTest, ARetirementReplyIsTakenOnlyForThatRetirementAndThatOutc
     build();
     companion->alterNextRetirementReply = [](CompanionRetirementStatus& reply) { reply.retirementID = newCompanionUuid(); };
     awaitTask(model->retireOriginal());
-    EXPECT_EQ(model->message(), unconfirmed);
+    EXPECT_EQ(model->message(), test::unconfirmedText);
     EXPECT_EQ(model->retirementDisposition(), std::nullopt);
     EXPECT_FALSE(model->retirementCompleted());
 
@@ -211,7 +209,7 @@ TEST_F(SetupRestartTest, AStartAgainEndsAtTheStepThatDidNotHappen)
         {"a retirement not confirmed after a stop",
          [](auto& t) { t.companion->retireFailures.push_back(CompanionFailure::responseUnconfirmed); }, false, true,
          true,
-         RestartRefusal{Step::retire, u"Desk couldn’t clear the earlier start, so nothing was started. "_s + unconfirmed
+         RestartRefusal{Step::retire, u"Desk couldn’t clear the earlier start, so nothing was started. "_s + test::unconfirmedText
                                           + u" If it still can’t, restart your computer to use the new version."_s},
          {"retire"}},
         {"a start still preparing",
@@ -343,11 +341,11 @@ TEST_F(SetupRestartTest, NothingIsStoppedWhenTheRunningLaunchIsAlreadyTheNewVers
     awaitTask(model->stopOldVersionAndStartNew(verify(true)));
     EXPECT_TRUE(companion->sent.empty());
     EXPECT_EQ(savedStop(0), std::nullopt);
-    EXPECT_EQ(model->message(), unconfirmed);
+    EXPECT_EQ(model->message(), test::unconfirmedText);
     ASSERT_TRUE(model->restartRefusal());
     EXPECT_EQ(model->restartRefusal()->step, Step::stop);
     EXPECT_EQ(model->restartRefusal()->reason,
-              u"Desk couldn’t stop the version from before the update, so nothing was started. "_s + unconfirmed);
+              u"Desk couldn’t stop the version from before the update, so nothing was started. "_s + test::unconfirmedText);
 }
 
 TEST_F(SetupRestartTest, WithoutItsPartsTheModelOffersNoRestart)
@@ -360,7 +358,7 @@ TEST_F(SetupRestartTest, WithoutItsPartsTheModelOffersNoRestart)
         EXPECT_FALSE(model->stoppedForRestart());
         EXPECT_FALSE(model->retirementInProgress());
         awaitTask(model->retireOriginal());
-        EXPECT_EQ(model->message(), unconfirmed);
+        EXPECT_EQ(model->message(), test::unconfirmedText);
         EXPECT_TRUE(companion->retirements.empty());
     }
     build(ModelParts{.stop = false});

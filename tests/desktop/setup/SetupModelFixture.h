@@ -15,6 +15,11 @@
 
 namespace pelorin::test {
 
+// The owner's sentence for a launch step the companion did not confirm.
+inline const QString unconfirmedText = QStringLiteral(
+    "The background service could not be confirmed. Check again to recover the same saved start, or verify an "
+    "existing service below.");
+
 // Which parts the model under test is built with.
 struct ModelParts {
     bool lifecycle = true;
