@@ -1,7 +1,10 @@
 #include "desktop/setup/views/LocalSetupGallery.h"
 
 #include "design/RecordingAnnouncer.h"
+#include "desktop/lifecycle/DeskLoginItem.h"
 #include "desktop/setup/views/LocalSetupCard.h"
+#include "desktop/setup/views/LoginServiceSettingView.h"
+#include "platform/preferences/InMemoryPreferencesStore.h"
 #include "desktop/support/DesktopServices.h"
 
 #include <functional>
@@ -82,6 +85,27 @@ GalleryState localSetupGalleryCard(QString name, ConnectionLocalService::State s
             localSetupGalleryWidth};
 }
 
+// A login item as the session left it: on or off, and the status the session reports.
+GalleryState loginSettingState(QString name, bool on, DeskLoginItem::Status status)
+{
+    return {std::move(name),
+            [on, status] {
+                static RecordingAnnouncer nobody;
+                auto* preferences = new InMemoryPreferencesStore;
+                LoginServicePreference(*preferences).setStartAtLogin(on);
+                auto* item = new DeskLoginItem(LoginServicePreference(*preferences),
+                                               DeskLoginItem::Operations{[status] { return status; }, [] {}, [] {},
+                                                                         [] {}, [] {}});
+                item->refresh();
+                auto* view = new LoginServiceSettingView(*item, true, nobody);
+                // The picture's items live as long as its view.
+                item->setParent(view);
+                QObject::connect(view, &QObject::destroyed, [preferences] { delete preferences; });
+                return view;
+            },
+            localSetupGalleryWidth};
+}
+
 } // namespace
 
 std::vector<GalleryEntry> localSetupGallery()
@@ -122,7 +146,13 @@ std::vector<GalleryEntry> localSetupGallery()
         s.transferStatus = transfer;
     }));
     card.states.push_back(localSetupGalleryCard(u"failed"_s, S::failed, false, same));
-    return {card};
+
+    GalleryEntry setting{u"LoginServiceSettingView"_s, {}};
+    setting.states.push_back(loginSettingState(u"off"_s, false, DeskLoginItem::Status::notRegistered));
+    setting.states.push_back(loginSettingState(u"on"_s, true, DeskLoginItem::Status::enabled));
+    setting.states.push_back(loginSettingState(u"approval"_s, true, DeskLoginItem::Status::requiresApproval));
+    setting.states.push_back(loginSettingState(u"problem"_s, true, DeskLoginItem::Status::notFound));
+    return {card, setting};
 }
 
 } // namespace pelorin::gallery

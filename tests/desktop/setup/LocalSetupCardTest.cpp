@@ -75,7 +75,7 @@ public:
 TEST_F(LocalSetupCardTest, ItsPicturesAreDrawnDarkAndLight)
 {
     const QStringList names = test::drawGalleryPictures(gallery::localSetupGallery(), "PELORIN_SETUP_GALLERY_OUT");
-    EXPECT_EQ(names.size(), 16);
+    EXPECT_EQ(names.size(), 24);
     EXPECT_TRUE(names.contains(u"LocalSetupCard.connected.dark.png"_s));
 }
 
