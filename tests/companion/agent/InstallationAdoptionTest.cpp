@@ -186,7 +186,8 @@ TEST(InstallationAdoption, ARefusalLeavesEverythingAsItWas)
         });
     };
     const auto chmodAt = [](std::string (InstallationPaths::*path)() const, mode_t mode) {
-        return Arrange([path, mode](const InstallationPaths& p, Init::TransferredFiles&) { ::chmod((p.*path)().c_str(), mode); });
+        return Arrange(
+            [path, mode](const InstallationPaths& p, Init::TransferredFiles&) { ::chmod((p.*path)().c_str(), mode); });
     };
     const struct {
         const char* what;
@@ -368,12 +369,14 @@ TEST(InstallationAdoption, ATokenWhoseTimesChangedIsNotTheOneFound)
                     c.change(paths);
                 return true;
             };
-            const Init touching(LocalGatewayState{paths.home}, [&](const Init::Checkpoint& reached) -> Init::Result<Init::Done> {
+            const Init::CheckpointHook touchingCheckpoint = [&](const Init::Checkpoint& reached) -> Init::Result<Init::Done> {
                 if (reached.kind == Init::Checkpoint::Kind::directoryCreated && c.when == When::onceStaged)
                     c.change(paths);
                 return Init::Done{};
-            });
-            std::string out = initOutcome(touching.adoptTransferredInstallation(transferID, transferred, touchingAuthorization));
+            };
+            const Init touching(LocalGatewayState{paths.home}, touchingCheckpoint);
+            std::string out =
+                initOutcome(touching.adoptTransferredInstallation(transferID, transferred, touchingAuthorization));
             out += std::filesystem::exists(adoptingPath(paths)) ? ", staging left" : ", no staging";
             if (test::fileText(paths.token()) != content)
                 out += ", content changed";
@@ -512,7 +515,7 @@ TEST(InstallationAdoption, AReservationPublishedMeanwhileWinsTheRace)
 }
 
 // Where each cut leaves the tree, seen from ".tessary".
-std::string whatWasLeft(const InstallationPaths& p, const std::vector<std::string>& untouched)
+std::string whatWasLeft(const InstallationPaths& p, const std::string& untouched)
 {
     const bool staging = std::filesystem::exists(adoptingPath(p));
     const bool published = std::filesystem::exists(p.reservation());
@@ -522,7 +525,7 @@ std::string whatWasLeft(const InstallationPaths& p, const std::vector<std::strin
         return "published";
     if (staging)
         return "abandoned";
-    return test::listTree(p.tessary()) == untouched ? "unchanged" : "changed";
+    return joined(test::listTree(p.tessary())) == untouched ? "unchanged" : "changed";
 }
 
 TEST(InstallationAdoption, KilledAtEveryStepTheNextAdoptionCompletes)
@@ -534,7 +537,8 @@ TEST(InstallationAdoption, KilledAtEveryStepTheNextAdoptionCompletes)
         const auto clean = fixture.run([&] {
             const auto transferred = handOver(paths);
             int counted = 0;
-            const auto adopted = test::crashingInit(paths, 0, &counted).adoptTransferredInstallation(transferID, transferred, always);
+            const Init counting = test::crashingInit(paths, 0, &counted);
+            const auto adopted = counting.adoptTransferredInstallation(transferID, transferred, always);
             return std::to_string(counted) + " " + initOutcome(adopted);
         });
         ASSERT_TRUE(clean.returned()) << clean.output;
@@ -560,16 +564,8 @@ TEST(InstallationAdoption, KilledAtEveryStepTheNextAdoptionCompletes)
         ASSERT_EQ(crashed.exitCode(), JournalFixture::crashExit) << n << ": " << crashed.output;
 
         const auto next = fixture.run([&] {
-            std::vector<std::string> untouched;
-            // The tree handOver made, rebuilt from the listing taken before the cut.
-            std::string listing = prepared.output.substr(0, prepared.output.find('\x1f'));
-            for (std::size_t at = 0; at < listing.size();) {
-                const std::size_t end = listing.find('\n', at);
-                untouched.push_back(listing.substr(at, end - at));
-                at = end + 1;
-            }
             const Init init(LocalGatewayState{paths.home});
-            const std::string left = whatWasLeft(paths, untouched);
+            const std::string left = whatWasLeft(paths, prepared.output.substr(0, prepared.output.find('\x1f')));
             std::string out = left + " " + keyName(init.transferredOwnerKey(transferred, {}, always));
             out += "; " + initOutcome(init.adoptTransferredInstallation(transferID, transferred, always));
             out += ", " + pinnedReport(paths, tokenOf('c'));
