@@ -347,7 +347,7 @@ TEST(OwnerRecovery, TheLaunchOwnerSettlesOnlyWhatTheTokenFileShows)
         // The first link (the relink of the newest confirmation) sees the gateway take the next
         // token meanwhile, then fails as the real link does, or with this failure.
         bool takenDuringTheRelink = false;
-        std::optional<CompanionFailure> relinkFails;
+        std::optional<CompanionFailure> relinkFails = std::nullopt;
         bool authorized = true;
         bool throughTheOwner = false;
     };
