@@ -3,6 +3,7 @@
 #include "base/FdIo.h"
 #include "companion/protocol/CompanionWire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -400,6 +401,36 @@ Init::Result<Init::Done> Init::requireRotationSupport(const StillAuthorized& sti
     if (!supported)
         return Unexpected{InitFailure::rotationUnsupported};
     return receiptOk();
+}
+
+Init::Result<Init::LinkedRotation> Init::linkedRotation(const Uuid& rotationID, const std::string& previousRevision,
+                                                       const StillAuthorized& stillAuthorized) const
+{
+    LinkedRotation found = LinkedRotation::notLinked();
+    auto scoped = withPublishedReceipt(stillAuthorized, [&](const PublishedReceipt& published, const Authorize&,
+                                                            const TokenReader& token) -> Result<Done> {
+        const auto& links = published.links;
+        const auto link = std::find_if(links.begin(), links.end(),
+                                       [&](const RotationLink& l) { return l.rotationID == rotationID; });
+        if (link == links.end()) {
+            // A rolled-over chain keeps the last link it dropped: known, but no longer the end.
+            if (published.rolledOver && published.rolledOver->last.rotationID == rotationID)
+                found = LinkedRotation::mismatched();
+            return receiptOk();
+        }
+        found = LinkedRotation::mismatched();
+        if (link + 1 != links.end() || link->previousRevision != previousRevision)
+            return receiptOk();
+        const auto current = token();
+        if (!current)
+            return Unexpected{current.error()};
+        if (*current == link->token)
+            found = LinkedRotation::linked(link->revision);
+        return receiptOk();
+    });
+    if (!scoped)
+        return Unexpected{scoped.error()};
+    return found;
 }
 
 Init::Result<std::optional<CompanionTransferOwnerKey>>

@@ -6,6 +6,7 @@
 #include "companion/agent/LocalGatewayChildTrust.h"
 #include "companion/agent/LocalGatewayInitializationSetup.h"
 #include "companion/agent/LocalGatewaySocketBinding.h"
+#include "companion/agent/LocalOwnerRotation.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <variant>
 
 namespace pelorin {
 
@@ -158,11 +160,17 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
             return Unexpected{LiveOwner::Error{snapshot.error()}};
         return *snapshot;
     };
-    d.initialization.settleIfCommitted = [](const LocalGatewayLaunchJournal::OriginalInspection&,
-                                            const LiveOwner::StillAuthorized&) {
-        return LiveOwner::Result<LiveOwner::Done>(LiveOwner::Done{});
+    d.initialization.settleIfCommitted = [state](const LocalGatewayLaunchJournal::OriginalInspection& original,
+                                                 const LiveOwner::StillAuthorized& stillAuthorized)
+        -> LiveOwner::Result<LiveOwner::Done> {
+        auto settled = LocalOwnerRotation::settleIfCommitted(original, state, stillAuthorized);
+        if (!settled)
+            return Unexpected{std::visit([](auto failure) { return LiveOwner::Error{failure}; }, settled.error())};
+        return LiveOwner::Done{};
     };
-    d.initialization.forgetCommittedValue = [](const Uuid&) {};
+    d.initialization.forgetCommittedValue = [](const Uuid& rotationID) {
+        LocalOwnerRotation::CommittedValues::shared().remove(rotationID);
+    };
     d.socketBinding.requireVacantPath = [](const LocalGatewayState& s) {
         return liveDoneOr(LocalGatewaySocketBinding::requireVacantPath(s));
     };
