@@ -208,10 +208,11 @@ TEST(FixedServiceParsing, ChangesAreCheckedByTheirExitAndReadBackAfresh)
         runner->answers = c.answers;
         const auto got = c.operation(canned(runner));
         ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got)
+        if (got) {
             EXPECT_EQ(*got, *c.expected);
-        else
+        } else {
             EXPECT_EQ(got.error(), c.expected.error());
+        }
         EXPECT_EQ(runner->asked, c.asked);
     }
 }

@@ -270,8 +270,9 @@ TEST(LifecycleAdmissionLevels, EachLevelIsCheckedForItsOwnerModeAndType)
         c.arrange(t);
         const auto before = test::listTree(t.home());
         EXPECT_EQ(t.call(ran, home), c.expected);
-        if (c.expected != "ran")
+        if (c.expected != "ran") {
             EXPECT_EQ(test::listTree(t.home()), before);
+        }
         // The fixture's home back as it was, so that it can be removed.
         give(t.home(), t.fixture.user());
         mode(t.home(), 0700);
