@@ -20,9 +20,9 @@
 #include "companion/protocol/CompanionOwnerRequest.h"
 #include "companion/protocol/CompanionRotation.h"
 #include "companion/protocol/CompanionSocketFrame.h"
+#include "companion/protocol/linux/KernelPeerFacts.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,10 +34,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -234,11 +237,7 @@ protected:
 
     static std::optional<std::uint32_t> sessionOf(pid_t pid)
     {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/sessionid");
-        unsigned long session = 0;
-        if (!(in >> session))
-            return std::nullopt;
-        return static_cast<std::uint32_t>(session);
+        return kernelAuditSession(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/sessionid").c_str());
     }
 
     // What the agent, the desk and the gateway wrote, for a failure's message.

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,14 +91,17 @@ struct AgentProcess {
     ~AgentProcess() { kill(); }
 };
 
-// One HTTP/1.1 exchange over the gateway's unix socket, as root: the whole answer.
+// One HTTP/1.1 exchange over the gateway's unix socket, as root: the whole answer, or what came
+// of it within half a minute.
 inline std::string socketExchange(const std::string& socketPath, const std::string& request)
 {
     const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+    const timeval patience{30, 0};
+    if (!fd || ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0
+        || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
         || !write_all(fd.get(), request.data(), request.size()))
         return "no connection";
     std::string answer;
