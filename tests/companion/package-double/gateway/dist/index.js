@@ -101,14 +101,20 @@ const incarnationID = crypto.randomUUID();
 const port = Number(environment.VANTRA_LOCAL_TLS_PORT);
 const origin = `https://127.0.0.1:${port}`;
 
-// A self-signed certificate for 127.0.0.1, made for this run and removed when it ends.
+// A self-signed certificate for 127.0.0.1, made for this run. Its files go once read: the tests
+// end the double with SIGKILL, which runs no exit handler.
 const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'package-double-'));
-process.on('exit', () => fs.rmSync(workDir, { recursive: true, force: true }));
-childProcess.execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
-    '-nodes', '-days', '30', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
-    '-keyout', path.join(workDir, 'key.pem'), '-out', path.join(workDir, 'cert.pem')], { stdio: 'ignore' });
-const key = fs.readFileSync(path.join(workDir, 'key.pem'));
-const cert = fs.readFileSync(path.join(workDir, 'cert.pem'));
+let key;
+let cert;
+try {
+    childProcess.execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
+        '-nodes', '-days', '30', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+        '-keyout', path.join(workDir, 'key.pem'), '-out', path.join(workDir, 'cert.pem')], { stdio: 'ignore' });
+    key = fs.readFileSync(path.join(workDir, 'key.pem'));
+    cert = fs.readFileSync(path.join(workDir, 'cert.pem'));
+} finally {
+    fs.rmSync(workDir, { recursive: true, force: true });
+}
 const der = new crypto.X509Certificate(cert).raw;
 const certificateSHA256 = crypto.createHash('sha256').update(der).digest('hex');
 
