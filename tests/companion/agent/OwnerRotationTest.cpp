@@ -9,7 +9,6 @@
 #include "JournalFixture.h"
 #include "JournalTree.h"
 #include "ReadinessWorld.h"
-#include "RunHome.h"
 
 #include "companion/agent/CompanionConnection.h"
 #include "companion/agent/LocalGatewayLaunchJournalRotation.h"
@@ -42,7 +41,6 @@ namespace pelorin {
 namespace owner_rotation_test {
 
 using test::JournalFixture;
-using test::RunHome;
 using test::makeFile;
 using test::makeFolder;
 using Rotation = LocalOwnerRotation;
@@ -66,6 +64,33 @@ std::size_t occurrences(const std::string& text, const std::string& part)
         ++count;
     return count;
 }
+
+// A home short enough for the socket address, below root-owned folders only: the journal walks
+// from "/" and takes no link or shared sticky folder on the way.
+class RunHome {
+public:
+    RunHome()
+    {
+        char pattern[] = "/run/pelorin-or-XXXXXX";
+        if (!::mkdtemp(pattern))
+            throw std::runtime_error("cannot make a folder in /run");
+        top_ = pattern;
+        ::chmod(top_.c_str(), 0755);
+        home_ = top_ + "/h";
+        makeFolder(home_);
+        ::lchown(home_.c_str(), JournalFixture::droppedUser, JournalFixture::droppedGroup);
+    }
+    ~RunHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(top_, ignored);
+    }
+    const std::string& home() const { return home_; }
+
+private:
+    std::string top_;
+    std::string home_;
+};
 
 // The double serving the socket of an existing state directory.
 class Gateway {
@@ -284,7 +309,7 @@ template <class Body>
 std::string inWorld(const std::string& faults, Body body)
 {
     JournalFixture fixture;
-    RunHome home("or");
+    RunHome home;
     const auto outcome = fixture.run([&] {
         World world(fixture, home.home(), faults);
         return body(world);
