@@ -11,6 +11,7 @@
 #include "JournalFixture.h"
 #include "JournalTree.h"
 #include "ReadinessWorld.h"
+#include "RunHome.h"
 
 #include "companion/agent/CompanionConnection.h"
 #include "companion/agent/LocalGatewayLaunchJournalRotation.h"
@@ -65,33 +66,6 @@ inline std::size_t occurrences(const std::string& text, const std::string& part)
         ++count;
     return count;
 }
-
-// A home short enough for the socket address, below root-owned folders only: the journal walks
-// from "/" and takes no link or shared sticky folder on the way.
-class RunHome {
-public:
-    RunHome()
-    {
-        char pattern[] = "/run/pelorin-or-XXXXXX";
-        if (!::mkdtemp(pattern))
-            throw std::runtime_error("cannot make a folder in /run");
-        top_ = pattern;
-        ::chmod(top_.c_str(), 0755);
-        home_ = top_ + "/h";
-        makeFolder(home_);
-        ::lchown(home_.c_str(), JournalFixture::droppedUser, JournalFixture::droppedGroup);
-    }
-    ~RunHome()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(top_, ignored);
-    }
-    const std::string& home() const { return home_; }
-
-private:
-    std::string top_;
-    std::string home_;
-};
 
 // The double serving the socket of an existing state directory.
 class Gateway {
@@ -388,7 +362,7 @@ template <class Body>
 std::string inWorld(const std::string& faults, Body body)
 {
     JournalFixture fixture;
-    RunHome home;
+    RunHome home("or");
     const auto outcome = fixture.run([&] {
         World world(fixture, home.home(), faults);
         return body(world);
