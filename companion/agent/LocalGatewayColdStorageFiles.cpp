@@ -1,0 +1,432 @@
+#include "companion/agent/LocalGatewayColdStorage.h"
+
+#include "base/FdIo.h"
+#include "base/Sha256.h"
+#include "base/Utf8Text.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
+#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pelorin {
+
+namespace {
+
+using Cold = LocalGatewayColdStorage;
+using ColdFailure = Cold::Failure;
+
+constexpr int coldFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int coldFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr int coldCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::size_t coldManifestPiece = 65536;
+// Files of more pieces than this are hashed beside their reading and writing.
+constexpr std::int64_t coldBackgroundHashing = 2 * static_cast<std::int64_t>(Cold::pieceSize);
+
+Cold::Result<Cold::Done> coldDone() { return Cold::Done{}; }
+
+// A private folder: the user's, nothing for the group or others, and no ACL that could grant it.
+bool coldPrivateFolder(int fd, const struct stat& status)
+{
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 077) != 0)
+        return false;
+    const auto acl = carriesAccessControlList(fd);
+    return acl && !*acl;
+}
+
+bool coldNoAccessControlList(int fd)
+{
+    const auto acl = carriesAccessControlList(fd);
+    return acl && !*acl;
+}
+
+bool coldExcludedFile(std::string_view name)
+{
+    if (std::find(std::begin(Cold::excludedFiles), std::end(Cold::excludedFiles), name) != std::end(Cold::excludedFiles))
+        return true;
+    return name.starts_with('.') || name.ends_with("-shm") || name.ends_with(".pending");
+}
+
+bool coldExcludedDirectory(std::string_view name)
+{
+    return std::find(std::begin(Cold::excludedDirectories), std::end(Cold::excludedDirectories), name)
+        != std::end(Cold::excludedDirectories);
+}
+
+// SHA-256 of a file's pieces in order. In the background form one thread hashes a piece while
+// the caller writes it out and reads the next, so hashing a large file costs little more than
+// copying it. The caller leaves a piece's bytes alone until the next add() or digest().
+class ColdPieceHasher {
+public:
+    explicit ColdPieceHasher(bool background)
+    {
+        if (background)
+            worker_ = std::thread([this] { run(); });
+    }
+    ~ColdPieceHasher() { stop(); }
+    ColdPieceHasher(const ColdPieceHasher&) = delete;
+    ColdPieceHasher& operator=(const ColdPieceHasher&) = delete;
+
+    void add(const char* data, std::size_t size)
+    {
+        if (!worker_.joinable()) {
+            sha_.update(data, size);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !pending_; });
+        data_ = data;
+        size_ = size;
+        pending_ = true;
+        ready_.notify_one();
+    }
+
+    std::string digest()
+    {
+        stop();
+        return Sha256::hex(sha_.finish());
+    }
+
+private:
+    void stop()
+    {
+        if (!worker_.joinable())
+            return;
+        {
+            std::unique_lock lock(mutex_);
+            idle_.wait(lock, [this] { return !pending_; });
+            finished_ = true;
+            ready_.notify_one();
+        }
+        worker_.join();
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return pending_ || finished_; });
+            if (!pending_)
+                return;
+            const char* data = data_;
+            const std::size_t size = size_;
+            lock.unlock();
+            sha_.update(data, size);
+            lock.lock();
+            pending_ = false;
+            idle_.notify_one();
+        }
+    }
+
+    Sha256 sha_;
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable idle_;
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool pending_ = false;
+    bool finished_ = false;
+};
+
+} // namespace
+
+Cold::Identity Cold::Identity::of(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev),      static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::uint32_t>(status.st_mode),     static_cast<std::uint32_t>(status.st_uid),
+            static_cast<std::uint64_t>(status.st_nlink),    static_cast<std::int64_t>(status.st_size),
+            static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::int64_t>(status.st_mtim.tv_nsec),
+            static_cast<std::int64_t>(status.st_ctim.tv_sec), static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+}
+
+std::string_view failureName(LocalGatewayColdStorage::Failure failure)
+{
+    switch (failure) {
+    case ColdFailure::unsafeStorage: return "unsafeStorage";
+    case ColdFailure::unavailable: return "unavailable";
+    case ColdFailure::changed: return "changed";
+    case ColdFailure::tooLarge: return "tooLarge";
+    case ColdFailure::manifestInvalid: return "manifestInvalid";
+    case ColdFailure::identityChanged: return "identityChanged";
+    case ColdFailure::extraneousUnverified: return "extraneousUnverified";
+    }
+    return "unknown";
+}
+
+bool Cold::validRelativePath(std::string_view path)
+{
+    // Names here are bytes; only UTF-8 ones can be written into the manifest.
+    if (path.empty() || path.size() > pathByteLimit || path.front() == '/' || path.find('\0') != std::string_view::npos
+        || !isWellFormedUtf8(path))
+        return false;
+    std::size_t components = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part.empty() || part == "." || part == ".." || ++components > pathComponentLimit)
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
+Cold::Result<UniqueFd> Cold::openRoot() const
+{
+    if (!LocalGatewayLaunchJournal::homeComponents(state.home))
+        return Unexpected{Failure::unsafeStorage};
+    const uid_t user = ::getuid();
+    UniqueFd home(retry_eintr([&] { return ::open(state.home.c_str(), coldFolderFlags); }));
+    if (!home)
+        return Unexpected{Failure::unsafeStorage};
+
+    UniqueFd shared(retry_eintr([&] { return ::openat(home.get(), std::string(rootComponents[0]).c_str(), coldFolderFlags); }));
+    home.reset();
+    struct stat status {};
+    // ".tessary" as the launch journal takes it: no group or other write, and no ACL.
+    if (!shared || ::fstat(shared.get(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != user
+        || (status.st_mode & 022) != 0 || !coldNoAccessControlList(shared.get()))
+        return Unexpected{Failure::unsafeStorage};
+
+    UniqueFd root(retry_eintr([&] { return ::openat(shared.get(), std::string(rootComponents[1]).c_str(), coldFolderFlags); }));
+    shared.reset();
+    if (!root || ::fstat(root.get(), &status) != 0 || !coldPrivateFolder(root.get(), status))
+        return Unexpected{Failure::unsafeStorage};
+    return root;
+}
+
+Cold::Result<std::vector<std::string>> Cold::entries(int folder)
+{
+    UniqueFd listing(retry_eintr([&] { return ::openat(folder, ".", coldFolderFlags); }));
+    if (!listing)
+        return Unexpected{Failure::unavailable};
+    const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(listing.get()), &::closedir);
+    if (!stream)
+        return Unexpected{Failure::unavailable};
+    listing.release();
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (!entry) {
+            if (errno != 0)
+                return Unexpected{Failure::unavailable};
+            return names;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (names.size() == folderNameLimit)
+            return Unexpected{Failure::tooLarge};
+        names.emplace_back(name);
+    }
+}
+
+Cold::Result<std::vector<Cold::Observed>> Cold::observe(int root) const
+{
+    std::vector<Observed> found;
+    std::int64_t total = 0;
+    if (auto walked = walk(root, {}, 0, total, found); !walked)
+        return Unexpected{walked.error()};
+    return found;
+}
+
+Cold::Result<Cold::Done> Cold::walk(int folder, const std::string& prefix, int depth, std::int64_t& total,
+                                    std::vector<Observed>& found) const
+{
+    if (depth > depthLimit)
+        return Unexpected{Failure::tooLarge};
+    auto names = entries(folder);
+    if (!names)
+        return Unexpected{names.error()};
+    std::sort(names->begin(), names->end());
+    const uid_t user = ::getuid();
+    for (const std::string& name : *names) {
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return Unexpected{Failure::unavailable};
+        const std::string path = prefix.empty() ? name : prefix + "/" + name;
+        if (S_ISDIR(status.st_mode)) {
+            if (depth == 0 && coldExcludedDirectory(name))
+                continue;
+            if (status.st_uid != user)
+                return Unexpected{Failure::unsafeStorage};
+            const UniqueFd sub(retry_eintr([&] { return ::openat(folder, name.c_str(), coldFolderFlags); }));
+            if (!sub)
+                return Unexpected{Failure::unavailable};
+            // The folder opened must be the one looked at.
+            struct stat opened {};
+            if (::fstat(sub.get(), &opened) != 0)
+                return Unexpected{Failure::unavailable};
+            if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
+                return Unexpected{Failure::changed};
+            if (auto walked = walk(sub.get(), path, depth + 1, total, found); !walked)
+                return walked;
+        } else if (S_ISREG(status.st_mode)) {
+            if (coldExcludedFile(name))
+                continue;
+            if (status.st_uid != user || status.st_nlink != 1 || status.st_size > fileSizeLimit)
+                return Unexpected{Failure::unsafeStorage};
+            total += status.st_size;
+            if (total > totalSizeLimit || found.size() == fileCountLimit)
+                return Unexpected{Failure::tooLarge};
+            found.push_back({path, Identity::of(status), static_cast<std::int64_t>(status.st_size)});
+        }
+        // Links, sockets, pipes and devices are no part of the gateway's state.
+    }
+    return coldDone();
+}
+
+Cold::Result<std::optional<std::string>> Cold::readBounded(int folder, const std::string& name, std::size_t limit)
+{
+    const UniqueFd fd(retry_eintr([&] { return ::openat(folder, name.c_str(), coldFileFlags); }));
+    if (!fd) {
+        if (errno == ENOENT)
+            return std::optional<std::string>{};
+        return Unexpected{Failure::unsafeStorage};
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid() || status.st_size < 0
+        || static_cast<std::uint64_t>(status.st_size) > limit || !coldNoAccessControlList(fd.get()))
+        return Unexpected{Failure::unsafeStorage};
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
+    char piece[coldManifestPiece];
+    for (;;) {
+        const ssize_t n = retry_eintr([&] { return ::read(fd.get(), piece, sizeof piece); });
+        if (n < 0)
+            return Unexpected{Failure::unavailable};
+        if (n == 0)
+            return std::optional<std::string>{std::move(bytes)};
+        if (bytes.size() + static_cast<std::size_t>(n) > limit)
+            return Unexpected{Failure::tooLarge};
+        bytes.append(piece, static_cast<std::size_t>(n));
+    }
+}
+
+Cold::Result<Cold::Streamed> Cold::readWhole(int base, const std::string& path, const std::optional<Identity>& expected,
+                                             const Sink& sink) const
+{
+    auto parent = openParent(base, path, false);
+    if (!parent)
+        return Unexpected{parent.error()};
+    const UniqueFd fd(retry_eintr([&] { return ::openat(parent->first.get(), parent->second.c_str(), coldFileFlags); }));
+    if (!fd)
+        return Unexpected{errno == ENOENT ? Failure::changed : Failure::unsafeStorage};
+    parent->first.reset();
+    struct stat first {};
+    if (::fstat(fd.get(), &first) != 0 || !S_ISREG(first.st_mode) || first.st_uid != ::getuid() || first.st_size < 0
+        || first.st_size > fileSizeLimit || !coldNoAccessControlList(fd.get()))
+        return Unexpected{Failure::unsafeStorage};
+    const Identity identity = Identity::of(first);
+    if (expected && identity != *expected)
+        return Unexpected{Failure::changed};
+
+    // A piece of the file's size is enough: one more read must then find the end.
+    const std::int64_t size = first.st_size;
+    const std::size_t capacity = static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, pieceSize));
+    const bool background = size > coldBackgroundHashing;
+    const auto pieces = std::make_unique_for_overwrite<char[]>(background ? 2 * capacity : capacity);
+    ColdPieceHasher hasher(background);  // after the pieces, so that it is stopped before they go
+    std::int64_t count = 0;
+    for (std::size_t turn = 0;; turn ^= background ? 1 : 0) {
+        char* piece = pieces.get() + turn * capacity;
+        const ssize_t n = retry_eintr([&] { return ::read(fd.get(), piece, capacity); });
+        if (n < 0)
+            return Unexpected{Failure::unavailable};
+        if (n == 0)
+            break;
+        count += n;
+        if (count > size)
+            return Unexpected{Failure::changed};
+        if (sink)
+            if (auto taken = sink(piece, static_cast<std::size_t>(n)); !taken)
+                return Unexpected{taken.error()};
+        hasher.add(piece, static_cast<std::size_t>(n));
+    }
+    struct stat last {};
+    if (::fstat(fd.get(), &last) != 0 || Identity::of(last) != identity || count != size)
+        return Unexpected{Failure::changed};
+    return Streamed{identity, size, hasher.digest()};
+}
+
+Cold::Result<std::pair<UniqueFd, std::string>> Cold::openParent(int base, const std::string& path, bool create) const
+{
+    if (!validRelativePath(path))
+        return Unexpected{Failure::unsafeStorage};
+    UniqueFd current(::fcntl(base, F_DUPFD_CLOEXEC, 3));
+    if (!current)
+        return Unexpected{Failure::unavailable};
+    std::size_t start = 0;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+        auto next = directory(current.get(), path.substr(start, slash - start), create, synchronize);
+        if (!next)
+            return Unexpected{next.error()};
+        current = std::move(*next);
+        start = slash + 1;
+    }
+    return std::pair{std::move(current), path.substr(start)};
+}
+
+Cold::Result<UniqueFd> Cold::directory(int parent, const std::string& name, bool create, const Synchronize& synchronize)
+{
+    UniqueFd fd(retry_eintr([&] { return ::openat(parent, name.c_str(), coldFolderFlags); }));
+    if (!fd) {
+        if (errno != ENOENT || !create)
+            return Unexpected{Failure::unsafeStorage};
+        if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
+            return Unexpected{Failure::unavailable};
+        if (synchronize(parent) != 0)
+            return Unexpected{Failure::unavailable};
+        fd.reset(retry_eintr([&] { return ::openat(parent, name.c_str(), coldFolderFlags); }));
+        if (!fd)
+            return Unexpected{Failure::unsafeStorage};
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !coldPrivateFolder(fd.get(), status))
+        return Unexpected{Failure::unsafeStorage};
+    return fd;
+}
+
+Cold::Result<Cold::Done> Cold::writeAll(int fd, const char* data, std::size_t size)
+{
+    if (!write_all(fd, data, size))
+        return Unexpected{Failure::unavailable};
+    return coldDone();
+}
+
+Cold::Result<Cold::Done> Cold::publish(const std::function<Result<Done>(int fd)>& fill, int parent,
+                                       const std::string& name) const
+{
+    const std::string pending = "." + name + ".pending";
+    {
+        const UniqueFd fd(retry_eintr([&] { return ::openat(parent, pending.c_str(), coldCreateFlags, 0600); }));
+        if (!fd)
+            return Unexpected{Failure::unavailable};
+        if (auto filled = fill(fd.get()); !filled)
+            return filled;
+        if (synchronize(fd.get()) != 0)
+            return Unexpected{Failure::unavailable};
+    }
+    if (!LocalGatewayLaunchJournal::renameExclusive(parent, pending, parent, name))
+        return Unexpected{Failure::unavailable};
+    if (synchronize(parent) != 0)
+        return Unexpected{Failure::unavailable};
+    return coldDone();
+}
+
+Cold::Result<Cold::Done> Cold::publish(std::string_view bytes, int parent, const std::string& name) const
+{
+    return publish([&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); }, parent, name);
+}
+
+} // namespace pelorin
