@@ -14,6 +14,8 @@
 
 #include <array>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <cstdint>
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,16 +174,21 @@ void plainCopy(const Home& home, const std::string& into)
 template <class Work>
 void measure(benchmark::State& state, IterationSamples& samples, double& peak, Work work)
 {
-    qint64 elapsed = 0;
-    const double added = PeakMemory::addedBy([&] {
+    qint64 elapsed = -1;
+    const auto timed = [&] {
         QElapsedTimer timer;
         timer.start();
         const bool ok = work();
         elapsed = timer.nsecsElapsed();
         return ok;
-    });
+    };
+    const double added = PeakMemory::addedBy(timed);
+    // Where the kernel refuses the reset, the work still runs, unmeasured for memory.
+    if (elapsed < 0)
+        timed();
     samples.add(state, elapsed);
-    peak = std::max(peak, added / double(1 << 20));
+    peak = std::isnan(added) || std::isnan(peak) ? std::numeric_limits<double>::quiet_NaN()
+                                                 : std::max(peak, added / double(1 << 20));
 }
 
 bool captured(benchmark::State& state, const Home& home, const std::string& folder)
@@ -339,6 +347,8 @@ int main(int argc, char** argv)
         if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(pelorin::benchGroup, pelorin::benchGroup, pelorin::benchGroup) != 0
                      || ::setresuid(pelorin::benchUser, pelorin::benchUser, pelorin::benchUser) != 0))
             ::_exit(120);
+        // Changing ids leaves /proc/self to root; the peak-memory reset needs it back.
+        ::prctl(PR_SET_DUMPABLE, 1);
         ::umask(077);
         try {
             pelorin::layOut();

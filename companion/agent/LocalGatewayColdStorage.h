@@ -207,10 +207,14 @@ private:
     Result<std::pair<UniqueFd, std::string>> openParent(int base, const std::string& path, bool create) const;
     // One private folder of a parent, made 0700 when missing and `create` is set.
     static Result<UniqueFd> directory(int parent, const std::string& name, bool create, const Synchronize& synchronize);
-    // A new file under an exclusive name: ".<name>.pending", written by `fill`, flushed, renamed
-    // without replacing and its folder flushed.
-    Result<Done> publish(const std::function<Result<Done>(int fd)>& fill, int parent, const std::string& name) const;
+    // A new file under an exclusive name: ".<name>.pending" written, flushed, renamed without
+    // replacing, its folder flushed.
     Result<Done> publish(std::string_view bytes, int parent, const std::string& name) const;
+    // One live file of the walk published at the same path under `files` as publish() does,
+    // streamed straight from the live file, which must keep its observed identity throughout.
+    // The copy is read back piece by piece as it is written and must hold the same bytes, so its
+    // digest and length are those of the live file; what was read of the live file is returned.
+    Result<Streamed> copy(int root, const Observed& file, int files) const;
     static Result<Done> writeAll(int fd, const char* data, std::size_t size);
 
     // ---- verification and restore helpers --------------------------------------------------------

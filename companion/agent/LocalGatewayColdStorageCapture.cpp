@@ -51,33 +51,11 @@ Cold::Result<Cold::Manifest> Cold::capture(const Uuid& generationID, int into) c
     manifest.rootInode = std::to_string(static_cast<std::uint64_t>(rootStatus.st_ino));
     manifest.entries.reserve(first->size());
     for (const Observed& file : *first) {
-        auto parent = openParent(files->get(), file.path, true);
-        if (!parent)
-            return Unexpected{parent.error()};
-        // The live file streams straight into the pending copy; what was read is checked before
-        // the copy gets its name.
-        Streamed read;
-        const auto copied = publish(
-            [&](int copy) -> Result<Done> {
-                auto streamed = readWhole(root->get(), file.path, file.identity,
-                                          [copy](const char* data, std::size_t size) { return writeAll(copy, data, size); });
-                if (!streamed)
-                    return Unexpected{streamed.error()};
-                read = std::move(*streamed);
-                return Done{};
-            },
-            parent->first.get(), parent->second);
-        if (!copied)
-            return Unexpected{copied.error()};
-        parent->first.reset();
-
-        const auto back = readWhole(files->get(), file.path, std::nullopt);
-        if (!back)
-            return Unexpected{back.error()};
-        if (back->sha256 != read.sha256 || back->size != read.size)
-            return Unexpected{Failure::unavailable};
-        manifest.entries.push_back({file.path, read.size, read.sha256});
-        manifest.totalBytes += read.size;
+        const auto read = copy(root->get(), file, files->get());
+        if (!read)
+            return Unexpected{read.error()};
+        manifest.entries.push_back({file.path, read->size, read->sha256});
+        manifest.totalBytes += read->size;
     }
 
     // The second walk proves that nothing was written, moved or touched during the copy.

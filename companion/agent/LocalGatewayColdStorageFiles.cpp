@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -61,81 +62,82 @@ bool coldExcludedDirectory(std::string_view name)
         != std::end(Cold::excludedDirectories);
 }
 
-// SHA-256 of a file's pieces in order. In the background form one thread hashes a piece while
-// the caller writes it out and reads the next, so hashing a large file costs little more than
-// copying it. The caller leaves a piece's bytes alone until the next add() or digest().
-class ColdPieceHasher {
+// Runs one job at a time beside the caller: in the background form on a thread of its own, so
+// that hashing a large file costs little more than reading and writing it; otherwise inline.
+// run() waits for the job before it, so jobs run in order and a job may use what the one before
+// it left; whatever a job reads must stay put until the next run() or wait() returns.
+class ColdBeside {
 public:
-    explicit ColdPieceHasher(bool background)
+    explicit ColdBeside(bool background)
     {
         if (background)
-            worker_ = std::thread([this] { run(); });
+            worker_ = std::thread([this] { serve(); });
     }
-    ~ColdPieceHasher() { stop(); }
-    ColdPieceHasher(const ColdPieceHasher&) = delete;
-    ColdPieceHasher& operator=(const ColdPieceHasher&) = delete;
-
-    void add(const char* data, std::size_t size)
-    {
-        if (!worker_.joinable()) {
-            sha_.update(data, size);
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return !pending_; });
-        data_ = data;
-        size_ = size;
-        pending_ = true;
-        ready_.notify_one();
-    }
-
-    std::string digest()
-    {
-        stop();
-        return Sha256::hex(sha_.finish());
-    }
-
-private:
-    void stop()
+    ~ColdBeside()
     {
         if (!worker_.joinable())
             return;
         {
             std::unique_lock lock(mutex_);
-            idle_.wait(lock, [this] { return !pending_; });
+            idle_.wait(lock, [this] { return !job_; });
             finished_ = true;
             ready_.notify_one();
         }
         worker_.join();
     }
+    ColdBeside(const ColdBeside&) = delete;
+    ColdBeside& operator=(const ColdBeside&) = delete;
 
-    void run()
+    void run(std::function<void()> job)
+    {
+        if (!worker_.joinable()) {
+            job();
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !job_; });
+        job_ = std::move(job);
+        ready_.notify_one();
+    }
+
+    void wait()
+    {
+        if (!worker_.joinable())
+            return;
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !job_; });
+    }
+
+private:
+    void serve()
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            ready_.wait(lock, [this] { return pending_ || finished_; });
-            if (!pending_)
+            ready_.wait(lock, [this] { return job_ || finished_; });
+            if (!job_)
                 return;
-            const char* data = data_;
-            const std::size_t size = size_;
             lock.unlock();
-            sha_.update(data, size);
+            job_();
             lock.lock();
-            pending_ = false;
+            job_ = nullptr;
             idle_.notify_one();
         }
     }
 
-    Sha256 sha_;
     std::thread worker_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable idle_;
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
-    bool pending_ = false;
+    std::function<void()> job_;
     bool finished_ = false;
 };
+
+// How much of a piece size a file needs: a piece of the file's size is enough, since one more
+// read must then find the end.
+std::size_t coldCapacity(std::int64_t size)
+{
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, Cold::pieceSize));
+}
 
 } // namespace
 
@@ -331,32 +333,113 @@ Cold::Result<Cold::Streamed> Cold::readWhole(int base, const std::string& path, 
     if (expected && identity != *expected)
         return Unexpected{Failure::changed};
 
-    // A piece of the file's size is enough: one more read must then find the end.
     const std::int64_t size = first.st_size;
-    const std::size_t capacity = static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, pieceSize));
+    const std::size_t capacity = coldCapacity(size);
     const bool background = size > coldBackgroundHashing;
     const auto pieces = std::make_unique_for_overwrite<char[]>(background ? 2 * capacity : capacity);
-    ColdPieceHasher hasher(background);  // after the pieces, so that it is stopped before they go
+    Sha256 sha;
     std::int64_t count = 0;
-    for (std::size_t turn = 0;; turn ^= background ? 1 : 0) {
-        char* piece = pieces.get() + turn * capacity;
-        const ssize_t n = retry_eintr([&] { return ::read(fd.get(), piece, capacity); });
-        if (n < 0)
-            return Unexpected{Failure::unavailable};
-        if (n == 0)
-            break;
-        count += n;
-        if (count > size)
-            return Unexpected{Failure::changed};
-        if (sink)
-            if (auto taken = sink(piece, static_cast<std::size_t>(n)); !taken)
-                return Unexpected{taken.error()};
-        hasher.add(piece, static_cast<std::size_t>(n));
+    {
+        ColdBeside hashing(background);  // after the pieces, so that it is done before they go
+        // Two pieces in turn: one is hashed while the other is read and handed to the sink.
+        for (std::size_t turn = 0;; turn ^= background ? 1 : 0) {
+            char* piece = pieces.get() + turn * capacity;
+            const ssize_t n = retry_eintr([&] { return ::read(fd.get(), piece, capacity); });
+            if (n < 0)
+                return Unexpected{Failure::unavailable};
+            if (n == 0)
+                break;
+            count += n;
+            if (count > size)
+                return Unexpected{Failure::changed};
+            if (sink)
+                if (auto taken = sink(piece, static_cast<std::size_t>(n)); !taken)
+                    return Unexpected{taken.error()};
+            hashing.run([&sha, piece, n] { sha.update(piece, static_cast<std::size_t>(n)); });
+        }
     }
     struct stat last {};
     if (::fstat(fd.get(), &last) != 0 || Identity::of(last) != identity || count != size)
         return Unexpected{Failure::changed};
-    return Streamed{identity, size, hasher.digest()};
+    return Streamed{identity, size, Sha256::hex(sha.finish())};
+}
+
+Cold::Result<Cold::Streamed> Cold::copy(int root, const Observed& file, int files) const
+{
+    auto parent = openParent(files, file.path, true);
+    if (!parent)
+        return Unexpected{parent.error()};
+    const int folder = parent->first.get();
+    const std::string& name = parent->second;
+    const std::string pending = "." + name + ".pending";
+    UniqueFd out(retry_eintr([&] { return ::openat(folder, pending.c_str(), coldCreateFlags, 0600); }));
+    if (!out)
+        return Unexpected{Failure::unavailable};
+    // The copy is read back through a second descriptor of the same file, each piece as soon as
+    // it is written, and compared byte for byte with what was read of the live file: equal bytes
+    // have equal digests, and the check costs no hashing and no pass of its own.
+    const UniqueFd back(retry_eintr([&] { return ::openat(folder, pending.c_str(), coldFileFlags); }));
+    struct stat written {};
+    struct stat reread {};
+    if (!back || ::fstat(out.get(), &written) != 0 || ::fstat(back.get(), &reread) != 0 || written.st_dev != reread.st_dev
+        || written.st_ino != reread.st_ino)
+        return Unexpected{Failure::unavailable};
+
+    const std::size_t capacity = coldCapacity(file.size);
+    const bool background = file.size > coldBackgroundHashing;
+    // Two kept pieces in turn: one is compared while the next is written.
+    const auto kept = std::make_unique_for_overwrite<char[]>(background ? 2 * capacity : capacity);
+    const auto reading = std::make_unique_for_overwrite<char[]>(capacity);
+    bool same = true;
+    std::int64_t offset = 0;
+    std::size_t turn = 0;
+    Result<Streamed> read = Unexpected{Failure::unavailable};
+    {
+        ColdBeside comparing(background);  // after the pieces, so that it is done before they go
+        read = readWhole(root, file.path, file.identity, [&](const char* data, std::size_t size) -> Result<Done> {
+            if (size > capacity)
+                return Unexpected{Failure::changed};
+            if (auto put = writeAll(out.get(), data, size); !put)
+                return put;
+            char* piece = kept.get() + turn * capacity;
+            std::memcpy(piece, data, size);
+            comparing.run([&, piece, size, at = static_cast<off_t>(offset)] {
+                for (std::size_t got = 0; got < size && same;) {
+                    const ssize_t n = retry_eintr(
+                        [&] { return ::pread(back.get(), reading.get() + got, size - got, at + static_cast<off_t>(got)); });
+                    if (n <= 0)
+                        same = false;
+                    else
+                        got += static_cast<std::size_t>(n);
+                }
+                same = same && std::memcmp(reading.get(), piece, size) == 0;
+            });
+            turn ^= background ? 1 : 0;
+            offset += static_cast<std::int64_t>(size);
+            return Done{};
+        });
+    }
+    if (!read)
+        return read;
+    char beyond = 0;
+    if (retry_eintr([&] { return ::pread(back.get(), &beyond, 1, offset); }) != 0 || ::fstat(out.get(), &written) != 0
+        || written.st_size != offset)
+        same = false;
+    if (synchronize(out.get()) != 0)
+        return Unexpected{Failure::unavailable};
+    out.reset();
+    if (!LocalGatewayLaunchJournal::renameExclusive(folder, pending, folder, name) || synchronize(folder) != 0)
+        return Unexpected{Failure::unavailable};
+    // The name now holds the very file read back, and nothing has written to it since.
+    struct stat named {};
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)
+        || named.st_dev != written.st_dev || named.st_ino != written.st_ino || named.st_size != written.st_size
+        || named.st_mtim.tv_sec != written.st_mtim.tv_sec || named.st_mtim.tv_nsec != written.st_mtim.tv_nsec
+        || named.st_nlink != 1 || named.st_uid != ::getuid())
+        return Unexpected{Failure::unavailable};
+    if (!same || offset != read->size)
+        return Unexpected{Failure::unavailable};
+    return read;
 }
 
 Cold::Result<std::pair<UniqueFd, std::string>> Cold::openParent(int base, const std::string& path, bool create) const
@@ -404,16 +487,15 @@ Cold::Result<Cold::Done> Cold::writeAll(int fd, const char* data, std::size_t si
     return coldDone();
 }
 
-Cold::Result<Cold::Done> Cold::publish(const std::function<Result<Done>(int fd)>& fill, int parent,
-                                       const std::string& name) const
+Cold::Result<Cold::Done> Cold::publish(std::string_view bytes, int parent, const std::string& name) const
 {
     const std::string pending = "." + name + ".pending";
     {
         const UniqueFd fd(retry_eintr([&] { return ::openat(parent, pending.c_str(), coldCreateFlags, 0600); }));
         if (!fd)
             return Unexpected{Failure::unavailable};
-        if (auto filled = fill(fd.get()); !filled)
-            return filled;
+        if (auto written = writeAll(fd.get(), bytes.data(), bytes.size()); !written)
+            return written;
         if (synchronize(fd.get()) != 0)
             return Unexpected{Failure::unavailable};
     }
@@ -422,11 +504,6 @@ Cold::Result<Cold::Done> Cold::publish(const std::function<Result<Done>(int fd)>
     if (synchronize(parent) != 0)
         return Unexpected{Failure::unavailable};
     return coldDone();
-}
-
-Cold::Result<Cold::Done> Cold::publish(std::string_view bytes, int parent, const std::string& name) const
-{
-    return publish([&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); }, parent, name);
 }
 
 } // namespace pelorin

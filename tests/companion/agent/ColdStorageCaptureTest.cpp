@@ -301,6 +301,44 @@ TEST(ColdStorageCapture, TouchedStateDirectoryIsChanged)
     }
 }
 
+// The copy is checked against what was read of the live file: someone writing to it or swapping
+// it before it is renamed into place makes the capture unavailable.
+TEST(ColdStorageCapture, DisturbedCopyIsUnavailable)
+{
+    const std::vector<std::pair<const char*, std::function<void(const std::string& pending)>>> cases = {
+        {"appended to", [](const std::string& pending) {
+             const int fd = ::open(pending.c_str(), O_WRONLY | O_APPEND);
+             ASSERT_EQ(::write(fd, "+", 1), 1);
+             ::close(fd);
+         }},
+        {"rewritten in place", [](const std::string& pending) {
+             const int fd = ::open(pending.c_str(), O_WRONLY);
+             ASSERT_EQ(::write(fd, "M", 1), 1);
+             ::close(fd);
+         }},
+        {"swapped for another file", [](const std::string& pending) {
+             const std::string other = pending + "-other";
+             test::makeFile(other, 0600, "middle");
+             ASSERT_EQ(::rename(other.c_str(), pending.c_str()), 0);
+         }},
+    };
+    for (const auto& [name, disturb] : cases) {
+        SCOPED_TRACE(name);
+        ColdWorld world;
+        world.put("a", "first");
+        world.put("m", "middle");
+        world.fixture.giveBack();
+        const std::string outcome = world.capture(captureID, [&](int fd) {
+            const Flush flush = test::describeFlush(fd);
+            if (flush.path.ends_with("/files/.m.pending"))
+                disturb(flush.path);
+            return 0;
+        });
+        EXPECT_EQ(outcome, "unavailable");
+        EXPECT_FALSE(fs::exists(world.generation(captureID) + "/manifest.json"));
+    }
+}
+
 TEST(ColdStorageCapture, LargeFileIsStreamedWhole)
 {
     ColdWorld world;
