@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,10 +63,14 @@ bool coldExcludedDirectory(std::string_view name)
         != std::end(Cold::excludedDirectories);
 }
 
-// Runs one job at a time beside the caller: in the background form on a thread of its own, so
-// that hashing a large file costs little more than reading and writing it; otherwise inline.
-// run() waits for the job before it, so jobs run in order and a job may use what the one before
-// it left; whatever a job reads must stay put until the next run() or wait() returns.
+// Runs jobs in order beside the caller: in the background form on a thread of its own, with up
+// to `coldJobsAhead` of them waiting, so that hashing a large file costs little more than reading
+// and writing it; otherwise each at once, inline. A job handed over with run() may use whatever
+// it reads until coldJobsAhead further jobs have been handed over, or wait() has returned.
+constexpr std::size_t coldJobsAhead = 3;
+// The pieces in turn that such a reader needs: one for each job that may wait, one being read.
+constexpr std::size_t coldPiecesInTurn = coldJobsAhead + 1;
+
 class ColdBeside {
 public:
     explicit ColdBeside(bool background)
@@ -77,12 +82,12 @@ public:
     {
         if (!worker_.joinable())
             return;
+        wait();
         {
-            std::unique_lock lock(mutex_);
-            idle_.wait(lock, [this] { return !job_; });
+            const std::lock_guard lock(mutex_);
             finished_ = true;
-            ready_.notify_one();
         }
+        ready_.notify_one();
         worker_.join();
     }
     ColdBeside(const ColdBeside&) = delete;
@@ -94,9 +99,12 @@ public:
             job();
             return;
         }
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return !job_; });
-        job_ = std::move(job);
+        {
+            std::unique_lock lock(mutex_);
+            // The jobs waiting and the one under way: the oldest of them is done once there is room.
+            done_.wait(lock, [this] { return jobs_.size() + busy_ < coldJobsAhead; });
+            jobs_.push_back(std::move(job));
+        }
         ready_.notify_one();
     }
 
@@ -105,7 +113,7 @@ public:
         if (!worker_.joinable())
             return;
         std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return !job_; });
+        done_.wait(lock, [this] { return jobs_.empty() && busy_ == 0; });
     }
 
 private:
@@ -113,22 +121,26 @@ private:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            ready_.wait(lock, [this] { return job_ || finished_; });
-            if (!job_)
+            ready_.wait(lock, [this] { return !jobs_.empty() || finished_; });
+            if (jobs_.empty())
                 return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = 1;
             lock.unlock();
-            job_();
+            job();
             lock.lock();
-            job_ = nullptr;
-            idle_.notify_one();
+            busy_ = 0;
+            done_.notify_one();
         }
     }
 
     std::thread worker_;
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::condition_variable idle_;
-    std::function<void()> job_;
+    std::condition_variable done_;
+    std::deque<std::function<void()>> jobs_;
+    std::size_t busy_ = 0;
     bool finished_ = false;
 };
 
@@ -336,13 +348,14 @@ Cold::Result<Cold::Streamed> Cold::readWhole(int base, const std::string& path, 
     const std::int64_t size = first.st_size;
     const std::size_t capacity = coldCapacity(size);
     const bool background = size > coldBackgroundHashing;
-    const auto pieces = std::make_unique_for_overwrite<char[]>(background ? 2 * capacity : capacity);
+    const std::size_t turns = background ? coldPiecesInTurn : 1;
+    const auto pieces = std::make_unique_for_overwrite<char[]>(turns * capacity);
     Sha256 sha;
     std::int64_t count = 0;
     {
         ColdBeside hashing(background);  // after the pieces, so that it is done before they go
-        // Two pieces in turn: one is hashed while the other is read and handed to the sink.
-        for (std::size_t turn = 0;; turn ^= background ? 1 : 0) {
+        // Pieces in turn: the older ones are hashed while the newest is read and handed on.
+        for (std::size_t turn = 0;; turn = (turn + 1) % turns) {
             char* piece = pieces.get() + turn * capacity;
             const ssize_t n = retry_eintr([&] { return ::read(fd.get(), piece, capacity); });
             if (n < 0)
@@ -387,8 +400,9 @@ Cold::Result<Cold::Streamed> Cold::copy(int root, const Observed& file, int file
 
     const std::size_t capacity = coldCapacity(file.size);
     const bool background = file.size > coldBackgroundHashing;
-    // Two kept pieces in turn: one is compared while the next is written.
-    const auto kept = std::make_unique_for_overwrite<char[]>(background ? 2 * capacity : capacity);
+    // Kept pieces in turn: the older ones are compared while the newest is written.
+    const std::size_t turns = background ? coldPiecesInTurn : 1;
+    const auto kept = std::make_unique_for_overwrite<char[]>(turns * capacity);
     const auto reading = std::make_unique_for_overwrite<char[]>(capacity);
     bool same = true;
     std::int64_t offset = 0;
@@ -401,6 +415,9 @@ Cold::Result<Cold::Streamed> Cold::copy(int root, const Observed& file, int file
                 return Unexpected{Failure::changed};
             if (auto put = writeAll(out.get(), data, size); !put)
                 return put;
+            if (background)
+                // Starts the flush's work at once, so that it runs beside the copy.
+                ::sync_file_range(out.get(), offset, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
             char* piece = kept.get() + turn * capacity;
             std::memcpy(piece, data, size);
             comparing.run([&, piece, size, at = static_cast<off_t>(offset)] {
@@ -414,7 +431,7 @@ Cold::Result<Cold::Streamed> Cold::copy(int root, const Observed& file, int file
                 }
                 same = same && std::memcmp(reading.get(), piece, size) == 0;
             });
-            turn ^= background ? 1 : 0;
+            turn = (turn + 1) % turns;
             offset += static_cast<std::int64_t>(size);
             return Done{};
         });
