@@ -185,7 +185,8 @@ private:
         std::string sha256;
     };
 
-    // Receives each piece of a streamed file in order; its failure ends the read.
+    // Receives each piece of a streamed file in order, valid only for the call; its failure ends
+    // the read.
     using Sink = std::function<Result<Done>(const char* data, std::size_t size)>;
 
     // ---- file primitives (…Files.cpp) -----------------------------------------------------------
