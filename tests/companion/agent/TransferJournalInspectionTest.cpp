@@ -4,6 +4,8 @@
 #include "TransferJournalSamples.h"
 
 #include "base/FdIo.h"
+#include "companion/agent/LocalGatewayLaunchOwnerLive.h"
+#include "companion/agent/LocalOwnerRotation.h"
 #include "base/UniqueFd.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +346,79 @@ TEST(TransferJournalInspection, NativeLaunchesWaitForLiveOperationsAndAFinishedR
         return report;
     });
     EXPECT_EQ(out.output, "missing ok=false, held held");
+}
+
+// The launch owner's gate and the rotation's check as the shipped agent builds them.
+TEST(TransferJournalInspection, TheShippedGatesFollowTheJournal)
+{
+    const std::uint32_t user = JournalFixture().user();
+    const auto transfer = test::transferIntent(user);
+    const auto restore = test::restoreIntent(user);
+    const auto finish = [](const TransferJournal& journal, const Intent& intent) {
+        for (const Step step : test::stepsOf(intent))
+            (void)journal.record(test::receiptFor(intent, step), intent);
+        (void)journal.archive(intent, true);
+    };
+    using Arrange = std::function<void(const TransferJournal&, const TransferPaths&)>;
+    const std::pair<const char*, Arrange> cases[] = {
+        {"no journal", {}},
+        {"an empty journal", [](const TransferJournal& j, const TransferPaths&) { (void)j.prepare(); }},
+        {"a live transfer", [&](const TransferJournal& j, const TransferPaths&) {
+             (void)j.prepare();
+             (void)j.admit(transfer);
+         }},
+        {"a finished transfer", [&](const TransferJournal& j, const TransferPaths&) {
+             (void)j.prepare();
+             (void)j.admit(transfer);
+             finish(j, transfer);
+         }},
+        {"a finished restore", [&](const TransferJournal& j, const TransferPaths&) {
+             (void)j.prepare();
+             (void)j.admit(transfer);
+             finish(j, transfer);
+             (void)j.admit(restore);
+             finish(j, restore);
+         }},
+        {"a journal it cannot read", [&](const TransferJournal& j, const TransferPaths& p) {
+             (void)j.prepare();
+             ::unlink((p.root + "/admission.lock").c_str());
+         }},
+    };
+    std::string report;
+    for (const auto& [what, arrange] : cases) {
+        const JournalFixture fixture;
+        const auto out = fixture.run([&] {
+            if (arrange) {
+                makeSharedAncestor(fixture);
+                arrange(TransferJournal(fixture.state()), test::transferPaths(fixture.home(), transfer));
+            }
+            const auto gate = LocalGatewayLaunchOwnerLive::dependencies(fixture.state(), {}).nativeLaunch;
+            const auto blocked = gate.blocksNativeLaunch();
+            std::string line = "launch ";
+            if (blocked)
+                line += *blocked ? "held back" : "free";
+            else if (const auto* failure = std::get_if<LocalGatewayJournalFailure>(&blocked.error()))
+                line += failureName(*failure);
+            const auto rotation = LocalOwnerRotation::Dependencies::live(fixture.state(), [] { return true; });
+            const auto free = rotation.requireNoPendingTransfer();
+            line += ", rotation ";
+            if (free)
+                line += "free";
+            else if (const auto* refusal = std::get_if<CompanionFailure>(&free.error()))
+                line += std::string(wireName(*refusal));
+            else if (const auto* failure = std::get_if<LocalGatewayJournalFailure>(&free.error()))
+                line += failureName(*failure);
+            return line;
+        });
+        report += std::string(what) + ": " + out.output + "\n";
+    }
+    EXPECT_EQ(report,
+              "no journal: launch free, rotation free\n"
+              "an empty journal: launch free, rotation free\n"
+              "a live transfer: launch held back, rotation responseUnconfirmed\n"
+              "a finished transfer: launch free, rotation free\n"
+              "a finished restore: launch held back, rotation responseUnconfirmed\n"
+              "a journal it cannot read: launch held, rotation held\n");
 }
 
 TEST(TransferJournalInspection, TheWalkNeverMakesTheSharedAncestorAndChecksEachLevel)
