@@ -443,8 +443,11 @@ struct LocalGatewayColdTransferJournal {
     // Ends an operation whose terminal step (finished, or cancelled for a transfer) is durable:
     // moves its directory into "archive", replaces "latest.json", removes "active.json".
     Result<Done> archive(const Intent& intent, bool finished) const;
-    // generations/<ID>, complete; the caller owns the descriptor.
+    // generations/<ID>, complete, after its own walk and under its own lock; the caller owns the
+    // descriptor.
     Result<UniqueFd> openGeneration(const Uuid& generationID) const;
+    // The same inside a root the caller has walked and holds the lock of.
+    static Result<UniqueFd> openGeneration(int root, const Uuid& generationID);
     // Replaces or makes `name` in `parent` atomically through "." + name + ".replacing".
     Result<Done> replace(std::string_view bytes, int parent, const std::string& name) const;
     // Removes everything below an open directory, links themselves and never their targets; the

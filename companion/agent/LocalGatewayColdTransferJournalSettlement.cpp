@@ -243,20 +243,23 @@ TransferJournal::Result<UniqueFd> TransferJournal::openGeneration(const Uuid& ge
     const auto chain = settledTransferRoot(*this);
     if (!chain)
         return Unexpected{chain.error()};
-    return withLock(*chain, false, [&]() -> Result<UniqueFd> {
-        const auto folder = openDirectory(chain->root(), std::string(generationsName));
-        if (!folder)
-            return Unexpected{TransferFailure::unsafeStorage};
-        auto generation = openDirectory(folder->get(), generationID.upperText());
-        if (!generation)
-            return Unexpected{TransferFailure::unsafeStorage};
-        const auto names = entries(generation->get(), entryLimit);
-        if (!names)
-            return Unexpected{names.error()};
-        if (!names->contains(std::string(manifestName)))
-            return Unexpected{TransferFailure::held};
-        return generation;
-    });
+    return withLock(*chain, false, [&] { return openGeneration(chain->root(), generationID); });
+}
+
+TransferJournal::Result<UniqueFd> TransferJournal::openGeneration(int root, const Uuid& generationID)
+{
+    const auto folder = openDirectory(root, std::string(generationsName));
+    if (!folder)
+        return Unexpected{TransferFailure::unsafeStorage};
+    auto generation = openDirectory(folder->get(), generationID.upperText());
+    if (!generation)
+        return Unexpected{TransferFailure::unsafeStorage};
+    const auto names = entries(generation->get(), entryLimit);
+    if (!names)
+        return Unexpected{names.error()};
+    if (!names->contains(std::string(manifestName)))
+        return Unexpected{TransferFailure::held};
+    return generation;
 }
 
 TransferJournal::Result<TransferJournal::Done> TransferJournal::replace(std::string_view bytes, int parent,

@@ -392,6 +392,15 @@ TEST(TransferJournalSettlement, GenerationsOpenOnlyWhenComplete)
             report += ", complete " + outcomeName(opened)
                 + (opened && ::fstatat(opened->get(), "manifest.json", &status, 0) == 0 ? " (its own)" : "");
         }
+        // Inside a lock the caller already holds, only the form given the root opens it.
+        std::string inside;
+        if (const auto walked = journal.walkRoot(false, false); walked && *walked)
+            (void)journal.withLock(**walked, false, [&]() -> TransferJournal::Result<TransferJournal::Done> {
+                inside = outcomeName(TransferJournal::openGeneration((*walked)->root(), id));
+                inside += " " + outcomeName(journal.openGeneration(id));
+                return TransferJournal::Done{};
+            });
+        report += ", under the caller's lock " + inside;
         ::chmod(generation.c_str(), 0750);
         report += ", open to the group " + outcomeName(journal.openGeneration(id));
         report += openDescriptors() == open ? " (nothing left open)" : " (descriptors left open)";
@@ -400,7 +409,8 @@ TEST(TransferJournalSettlement, GenerationsOpenOnlyWhenComplete)
     ASSERT_TRUE(out.returned()) << out.output;
     EXPECT_EQ(out.output,
               "no generations unsafeStorage, none of this id unsafeStorage, without a manifest held (nothing left "
-              "open), complete ok (its own), open to the group unsafeStorage (nothing left open)");
+              "open), complete ok (its own), under the caller's lock ok busy, open to the group unsafeStorage (nothing "
+              "left open)");
 }
 
 TEST(TransferJournalSettlement, RemovingATreeRemovesLinksNotWhatTheyName)
