@@ -15,7 +15,7 @@
 
 #include "base/Expected.h"
 #include "base/UniqueFd.h"
-#include "companion/agent/LocalGatewayFixedServiceRecords.h"
+#include "companion/agent/LocalGatewayFixedService.h"
 #include "companion/agent/LocalGatewayJournalChain.h"
 #include "companion/agent/LocalGatewayJournalFiles.h"
 #include "companion/agent/LocalGatewayJournalLock.h"
@@ -136,8 +136,8 @@ struct LocalGatewayColdTransferJournal {
     // The step's receipt file: its raw value and ".json".
     static std::string receiptName(Step step);
 
-    using OverrideState = LocalGatewayFixedServiceOverrideState;
-    using PlistObservation = LocalGatewayFixedServicePlistObservation;
+    using OverrideState = LocalGatewayFixedService::OverrideState;
+    using PlistObservation = LocalGatewayFixedService::PlistObservation;
     using ProcessSnapshot = LocalGatewayProcessIdentity::Snapshot;
     using Selection = CompanionLaunchSelection;  // LocalGatewayLaunchOwner::Selection
 
