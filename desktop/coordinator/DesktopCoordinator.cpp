@@ -12,6 +12,7 @@
 #include "desktop/setup/LocalConnectionVerifier.h"
 #include "desktop/setup/LocalOwnerConnector.h"
 #include "desktop/setup/LocalOwnerDesk.h"
+#include "desktop/setup/CompanionClientExchange.h"
 #include "desktop/setup/UnavailableCompanionClient.h"
 #include "platform/preferences/JsonFilePreferencesStore.h"
 #include "platform/preferences/PreferencesStore.h"
@@ -431,7 +432,10 @@ std::shared_ptr<CompanionClient> DesktopCoordinator::companionClient() const
         if (auto client = makeCompanionClient())
             return client;
     }
-    return std::make_shared<UnavailableCompanionClient>();
+    // The offline sample never reaches this computer's agent.
+    if (fixture_)
+        return std::make_shared<UnavailableCompanionClient>();
+    return CompanionClientExchange::deskClient();
 }
 
 QCoro::Task<> DesktopCoordinator::restoreLocalConnection()

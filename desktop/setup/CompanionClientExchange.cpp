@@ -4,6 +4,7 @@
 #include "companion/protocol/CompanionPeer.h"
 #include "companion/protocol/linux/KernelPeerSource.h"
 #include "desktop/setup/CompanionAgentLauncher.h"
+#include "desktop/setup/CompanionAutostart.h"
 #include "desktop/setup/CompanionExchangeOutcome.h"
 #include "desktop/setup/LocalCompanionBundleContract.h"
 
@@ -243,6 +244,14 @@ CompanionServiceClient::Exchange CompanionClientExchange::over(Parts parts)
     return [shared](CompanionMethod method, std::string document, CancellationToken cancel) {
         return exchangeOnThread(shared, method, std::move(document), std::move(cancel));
     };
+}
+
+std::shared_ptr<CompanionClient> CompanionClientExchange::deskClient()
+{
+    const std::filesystem::path root = LocalCompanionBundleContract::runningInstallRoot();
+    const CompanionAutostartEntry entry(CompanionAutostartEntry::currentConfigHome(), root);
+    auto registered = [entry] { return entry.status() == LocalBackgroundService::SystemStatus::enabled; };
+    return std::make_shared<CompanionServiceClient>(over(live(root, std::move(registered))));
 }
 
 } // namespace pelorin

@@ -74,6 +74,10 @@ public:
 
     // The client's exchange: each call on a thread of its own, its outcome on the main loop.
     static CompanionServiceClient::Exchange over(Parts parts);
+
+    // The running desk's client: its install root's agent, started on demand while the agent's
+    // autostart entry enables it.
+    static std::shared_ptr<CompanionClient> deskClient();
 };
 
 } // namespace pelorin
