@@ -12,7 +12,6 @@
 #include "desktop/setup/LocalConnectionVerifier.h"
 #include "desktop/setup/LocalOwnerConnector.h"
 #include "desktop/setup/LocalOwnerDesk.h"
-#include "desktop/setup/CompanionClientExchange.h"
 #include "desktop/setup/UnavailableCompanionClient.h"
 #include "platform/preferences/JsonFilePreferencesStore.h"
 #include "platform/preferences/PreferencesStore.h"
@@ -433,9 +432,11 @@ std::shared_ptr<CompanionClient> DesktopCoordinator::companionClient() const
             return client;
     }
     // The offline sample never reaches this computer's agent.
-    if (fixture_)
-        return std::make_shared<UnavailableCompanionClient>();
-    return CompanionClientExchange::deskClient();
+    if (!fixture_) {
+        if (auto client = factory_->makeCompanionClient())
+            return client;
+    }
+    return std::make_shared<UnavailableCompanionClient>();
 }
 
 QCoro::Task<> DesktopCoordinator::restoreLocalConnection()
