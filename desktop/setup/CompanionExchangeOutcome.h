@@ -39,8 +39,12 @@ public:
 
     static void post(std::shared_ptr<CompanionExchangeOutcome> self, Exchanged outcome)
     {
+        // A call that outlives the application has nobody left to tell.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            application,
             [self = std::move(self), outcome = std::move(outcome)]() mutable { self->settle(std::move(outcome)); },
             Qt::QueuedConnection);
     }
