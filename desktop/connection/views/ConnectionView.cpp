@@ -14,7 +14,7 @@
 #include "desktop/DeskDeadlineSchedule.h"
 #include "desktop/connection/HandsSetupVisibility.h"
 #include "desktop/connection/RavlinScreenControl.h"
-#include "desktop/connection/views/ConnectionLocalServiceStandIn.h"
+#include "desktop/connection/views/ConnectionBackgroundService.h"
 #include "desktop/connection/views/ComputeInventoryView.h"
 #include "desktop/connection/views/ConnectionScreenControlStandIn.h"
 #include "desktop/connection/views/PhoneInvitationView.h"
@@ -595,7 +595,7 @@ void ConnectionView::ensureModels()
     shownOnce_ = true;
     if (!localService_) {
         ownService_ = parts_.makeLocalService ? parts_.makeLocalService()
-                                              : std::make_unique<ConnectionLocalServiceStandIn>();
+                                              : ConnectionBackgroundService::withoutAgent();
         localService_ = ownService_.get();
         connect(localService_, &ConnectionLocalService::changed, this, [this] { redraw_.request(); });
     }
@@ -770,6 +770,10 @@ void ConnectionView::serviceTurnedOff(QObject* service)
     if (!shownOnce_ || !coordinator_ || coordinator_->fixture() || !localService_)
         return;
     if (service == localService_.data())
+        return;
+    // The same registration under the pane's own service object has been read already.
+    if (const auto* background = qobject_cast<ConnectionBackgroundService*>(localService_.data());
+        background && service == &background->backgroundService())
         return;
     localService_->refresh();
 }

@@ -63,8 +63,8 @@ public:
     struct Parts {
         // This computer's own service computer, as the shell keeps it. Absent: none.
         std::function<std::optional<QUuid>()> localHostID;
-        // The background-service object made on first display when none is given. Absent: the
-        // stand-in.
+        // The background-service object made on first display when none is given. Absent: one of
+        // a desk without an agent to register.
         std::function<std::unique_ptr<ConnectionLocalService>()> makeLocalService;
         // Screen control and keep-awake. Absent: the stand-in.
         std::function<std::unique_ptr<ConnectionScreenControl>()> makeScreenControl;

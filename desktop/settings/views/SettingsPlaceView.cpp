@@ -9,7 +9,7 @@
 #include "design/PelorinTypography.h"
 #include "desktop/automation/views/DriverHostControls.h"
 #include "desktop/automation/views/DriverStatusView.h"
-#include "desktop/connection/views/ConnectionLocalServiceStandIn.h"
+#include "desktop/connection/views/ConnectionBackgroundService.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/machines/views/DashboardComputersSection.h"
 #include "desktop/routing/views/RoutingView.h"
@@ -312,7 +312,7 @@ QWidget* SettingsPlaceView::makePane(DeskSettingsPane pane)
     case DeskSettingsPane::connection: {
         if (!surroundings_.sharedService && !ownService_)
             ownService_ = surroundings_.makeLocalService ? surroundings_.makeLocalService()
-                                                         : std::make_unique<ConnectionLocalServiceStandIn>();
+                                                         : ConnectionBackgroundService::withoutAgent();
         ConnectionView::Parts parts;
         parts.localHostID = surroundings_.localHostID;
         parts.loginItem = surroundings_.loginItem;

@@ -26,8 +26,13 @@ TEST_F(LiveSettingsTest, EveryPaneOpensFromThePlace)
     const QString first = QStringLiteral("settings.section.connection");
     ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.settings"), [&] { return named(first).has_value(); }))
         << "Settings never listed its panes";
-    // Computers & connection is the pane at every launch.
+    // Computers & connection is the pane at every launch, with the background service section below
+    // its connection view; a desk run from its build folder has no agent of its own to run.
     EXPECT_TRUE(eventually([&] { return named(QStringLiteral("settings.connection")).has_value(); }));
+    EXPECT_TRUE(eventually([&] {
+        const auto state = named(QStringLiteral("settings.backgroundService.state"));
+        return state && state->text == QStringLiteral("This app build cannot enable local setup.");
+    })) << "the background service section never showed its state";
 
     const struct {
         const char* row;
