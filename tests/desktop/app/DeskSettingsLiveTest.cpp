@@ -2,7 +2,8 @@
 // desk's record of a finished local setup names the paired computer, and the hub pins the double
 // as it pins a verified local connection), driven through the X server: the screen-control card
 // shows the double's report and checks it again, the keep-awake switch sends one change, every
-// pane opens from the list, and the desk window and the settings window show the same pane.
+// pane opens from the list, and the desk window and the settings window show the same pane. The
+// sample desk opens every pane in the settings window, without screen control.
 
 #include "tests/desktop/app/LiveDesk.h"
 
@@ -195,6 +196,56 @@ TEST_F(LiveSettingsTest, EveryPaneOpensAndBothWindowsShowTheSamePane)
             << "the two windows do not show the same pane";
     }
     keepPicture(QStringLiteral("settings-1-connection.png"));
+}
+
+TEST_F(LiveSettingsTest, TheSampleDeskOpensEveryPaneWithoutScreenControl)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("RAVLIN_DESKTOP_TESTING"), QStringLiteral("1"));
+    start(extra);
+    const QString window = focusDeskWindow(display.display());
+    ASSERT_FALSE(window.isEmpty());
+    // The sample desk pairs no computer, so Settings is reached from the menu.
+    ASSERT_TRUE(eventually([&] {
+        keys(QStringLiteral("ctrl+comma"));
+        return eventually([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); },
+                          std::chrono::seconds(5));
+    })) << "the settings window never showed Computers & connection";
+    const std::optional<QString> settingsWindow = visibleWindowOfSize(QJsonArray{820, 600});
+    ASSERT_TRUE(settingsWindow) << "no 820 by 600 settings window";
+    EXPECT_FALSE(inSettingsWindow(QStringLiteral("settings.section.routing"))) << "routing is listed without a computer";
+
+    const struct {
+        const char* row;
+        const char* pane;
+    } panes[] = {
+        {"settings.section.accounts", "settings.accounts"},
+        {"settings.section.automation", "driver.status"},
+        {"settings.section.notifications", "settings.place.notifications"},
+        {"settings.section.about", "settings.place.appearance"},
+        {"settings.section.connection", "settings.connection"},
+    };
+    raise(*settingsWindow);
+    for (const auto& p : panes) {
+        SCOPED_TRACE(p.row);
+        const std::optional<Seen> row = inSettingsWindow(QString::fromLatin1(p.row));
+        ASSERT_TRUE(row) << "the settings window does not list it";
+        click(*settingsWindow, *row);
+        EXPECT_TRUE(eventually([&] { return inSettingsWindow(QString::fromLatin1(p.pane)).has_value(); }))
+            << "the pane never showed";
+    }
+    EXPECT_FALSE(inSettingsWindow(QStringLiteral("hands.permissions")));
+    EXPECT_FALSE(inSettingsWindow(QStringLiteral("connection.keepAwake")));
+    QFile::remove(QDir(QStringLiteral(PELORIN_DESKTOP_PICTURES)).filePath(QStringLiteral("settings-5-sample.png")));
+    QDir().mkpath(QStringLiteral(PELORIN_DESKTOP_PICTURES));
+    EXPECT_TRUE(QFile::copy(QDir(home.path("probe")).filePath(QStringLiteral("settings/window.png")),
+                            QDir(QStringLiteral(PELORIN_DESKTOP_PICTURES)).filePath(QStringLiteral("settings-5-sample.png"))));
+    EXPECT_TRUE(gateway->requests().isEmpty()) << "the sample desk reached the computer";
 }
 
 } // namespace
