@@ -40,6 +40,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QSessionManager>
 
 #include <unistd.h>
@@ -283,8 +284,12 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     app.launch(false);
     DesktopMainWindow* window = app.mainWindow();
     window->show();
-    if (const QString probe = qEnvironmentVariable(DeskWidgetTreeProbe::variable); !probe.isEmpty())
+    if (const QString probe = qEnvironmentVariable(DeskWidgetTreeProbe::variable); !probe.isEmpty()) {
         new DeskWidgetTreeProbe(window, probe);
+        QObject::connect(&app, &VantraDesktopApp::settingsWindowMade, &app, [probe](QWidget* settings) {
+            new DeskWidgetTreeProbe(settings, QDir(probe).filePath(QStringLiteral("settings")));
+        });
+    }
     // Tests only: a settings pane in a window of its own.
     DeskTestPane::fromEnvironment(QProcessEnvironment::systemEnvironment(), startup,
                                   qEnvironmentVariable(DeskWidgetTreeProbe::variable), &app);

@@ -77,6 +77,8 @@ SettingsPlaceRow::SettingsPlaceRow(DeskSettingsPane pane, QWidget* parent) : QAb
     subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     subtitle->setForegroundRole(QPalette::WindowText);
     subtitle->setWrapping();
+    // Two lines at most; the row's accessible description holds the whole subtitle.
+    subtitle->setMaximumLines(2);
     subtitle->setMaximumWidth(rowTextWidth);
     column->addWidget(subtitle);
     setAccessibleTreatment(this, AccessibleTreatment::combined);
