@@ -28,6 +28,7 @@
 #include "desktop/questions/QuestionAlerts.h"
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/routing/RoutingStore.h"
+#include "desktop/setup/CompanionClientExchange.h"
 #include "desktop/setup/LocalGatewaySetupModel.h"
 #include "desktop/sessions/MacManagedSessionStore.h"
 #include "desktop/terminal/TerminalJournal.h"
@@ -235,6 +236,11 @@ std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QSt
 std::unique_ptr<DashboardStore> DeskLiveStores::makeDashboard()
 {
     return std::make_unique<DashboardStore>(reach().wall, reach().continuous);
+}
+
+std::shared_ptr<CompanionClient> DeskLiveStores::makeCompanionClient()
+{
+    return CompanionClientExchange::deskClient();
 }
 
 std::unique_ptr<LocalGatewaySetup> DeskLiveStores::makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,

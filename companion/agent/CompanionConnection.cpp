@@ -79,8 +79,9 @@ void CompanionConnection::runTask(std::function<void()> task)
 void CompanionConnection::exclusive(Flag flag, Reply reply, std::string (*failure)(CompanionFailure),
                                     std::function<std::string()> body)
 {
-    // The reply is handed over before the flag is cleared, so a second request of the same kind
-    // is refused until the first one has answered; every path answers once.
+    // The flag is cleared once the work is done and before the reply leaves: a desk may send its
+    // next request the moment it has the answer, and must not find this one still running. Every
+    // path answers once.
     auto finish = [self = shared_from_this(), flag, reply, failure](std::function<std::string()> work) {
         std::string document;
         try {
@@ -88,8 +89,8 @@ void CompanionConnection::exclusive(Flag flag, Reply reply, std::string (*failur
         } catch (...) {
             document = failure(CompanionFailure::unavailable);
         }
-        reply(std::move(document));
         self->clear(flag);
+        reply(std::move(document));
     };
     try {
         runTask([finish, body = std::move(body)]() mutable { finish(std::move(body)); });

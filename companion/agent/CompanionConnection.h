@@ -78,8 +78,8 @@ public:
     bool take(Flag flag, std::initializer_list<Flag> alsoTested = {});
     void clear(Flag flag);
     void runTask(std::function<void()> task);
-    // A state-changing request once its flag is taken: runs `body` in a task of its own, hands
-    // its document (or `failure` of unavailable when it throws) to `reply`, then clears the flag.
+    // A state-changing request once its flag is taken: runs `body` in a task of its own, clears
+    // the flag, then hands its document (or `failure` of unavailable when it throws) to `reply`.
     void exclusive(Flag flag, Reply reply, std::string (*failure)(CompanionFailure),
                    std::function<std::string()> body);
 

@@ -266,8 +266,10 @@ void CompanionListener::admit(UniqueFd socket)
     served->connection = CompanionConnection::make(
         std::weak_ptr<CompanionPeerLink>(peer),
         CompanionConnection::Context{state_, operations_, [tasks](std::function<void()> task) { tasks->run(std::move(task)); },
-                                     LocalOwnerCredentials{&LocalOwnerAuthorization::authorize, &LocalOwnerRotation::perform, {},
-                                                           &LocalOwnerRotation::Dependencies::live, {}, {}}});
+                                     LocalOwnerCredentials{&LocalOwnerAuthorization::authorize, &LocalOwnerRotation::perform,
+                                                           &LocalOwnerRotation::recover,
+                                                           &LocalOwnerRotation::Dependencies::live,
+                                                           &LocalOwnerRotation::Recovery::live, {}}});
     const int fd = socket.get();
     served->socket = std::move(socket);
     if (!addToEpoll(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP))

@@ -1,6 +1,7 @@
 #include "companion/agent/FixedServiceRunner.h"
 
 #include "base/UniqueFd.h"
+#include "companion/agent/CompanionAgentEntry.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -36,6 +37,9 @@ Expected<std::int32_t, std::int32_t> reapFixedServiceCommand(int pidfd)
     }
 }
 
+// How far one read of the command's output got.
+enum class FixedServiceOutput { open, ended, failed };
+
 class FixedServiceProgramRunner final : public FixedServiceRunner {
 public:
     explicit FixedServiceProgramRunner(Program program) : program_(std::move(program)) {}
@@ -43,28 +47,33 @@ public:
     Result run(const std::vector<std::string>& arguments) override;
 
 private:
-    // Keeps at most outputLimit bytes; false once the pipe has ended.
-    static bool readOutput(int fd, std::string& output);
+    // Keeps at most outputLimit bytes and reads the rest away. A descriptor with nothing left to
+    // read without waiting counts as ended.
+    static FixedServiceOutput readOutput(int fd, std::string& output);
 
     Program program_;
 };
 
-bool FixedServiceProgramRunner::readOutput(int fd, std::string& output)
+FixedServiceOutput FixedServiceProgramRunner::readOutput(int fd, std::string& output)
 {
     char buffer[4096];
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0)
-        return errno == EINTR;
+    if (got < 0) {
+        if (errno == EINTR)
+            return FixedServiceOutput::open;
+        return errno == EAGAIN ? FixedServiceOutput::ended : FixedServiceOutput::failed;
+    }
     if (got == 0)
-        return false;
+        return FixedServiceOutput::ended;
     const std::size_t room = outputLimit - std::min(outputLimit, output.size());
     output.append(buffer, std::min(room, static_cast<std::size_t>(got)));
-    return true;
+    return FixedServiceOutput::open;
 }
 
 FixedServiceRunner::Result FixedServiceProgramRunner::run(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> words{program_.executable};
+    words.insert(words.end(), program_.arguments.begin(), program_.arguments.end());
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -113,9 +122,9 @@ FixedServiceRunner::Result FixedServiceProgramRunner::run(const std::vector<std:
         failure = ::posix_spawn(&pid, program_.executable.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    writeEnd.reset();
     if (failure != 0)
         return Unexpected{static_cast<std::int32_t>(failure)};
-    writeEnd.reset();
 
     const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!pidfd) {
@@ -128,36 +137,45 @@ FixedServiceRunner::Result FixedServiceProgramRunner::run(const std::vector<std:
     }
 
     Outcome outcome;
+    const auto kill = [&] {
+        ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
+        outcome.timedOut = true;
+    };
     const auto deadline = std::chrono::steady_clock::now() + program_.limit;
     bool outputOpen = true;
     for (bool ended = false; !ended;) {
         int timeout = -1;
         if (!outcome.timedOut) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
-                outcome.timedOut = true;
-            } else {
+            if (left.count() <= 0)
+                kill();
+            else
                 timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 60000));
-            }
         }
         pollfd watched[2] = {{pidfd.get(), POLLIN, 0}, {readEnd.get(), POLLIN, 0}};
         const int ready = ::poll(watched, outputOpen ? 2 : 1, outcome.timedOut ? -1 : timeout);
-        if (ready < 0 && errno != EINTR) {
-            const auto code = static_cast<std::int32_t>(errno);
-            ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
-            (void)reapFixedServiceCommand(pidfd.get());
-            return Unexpected{code};
-        }
-        if (ready <= 0)
+        if (ready < 0 && errno == EINTR)
             continue;
-        if (outputOpen && watched[1].revents != 0)
-            outputOpen = readOutput(readEnd.get(), outcome.output);
+        if (ready < 0) {
+            // Unwatched, the command could run on forever: it ends here, as if out of time.
+            if (!outcome.timedOut)
+                kill();
+            outputOpen = false;
+            break;
+        }
+        if (ready == 0)
+            continue;
+        if (outputOpen && watched[1].revents != 0) {
+            const auto read = readOutput(readEnd.get(), outcome.output);
+            if (read == FixedServiceOutput::failed && !outcome.timedOut)
+                kill();
+            outputOpen = read == FixedServiceOutput::open;
+        }
         ended = (watched[0].revents & POLLIN) != 0;
     }
     // What it wrote before it ended; a descendant that keeps the pipe open is not waited for.
     if (outputOpen && ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) == 0) {
-        while (readOutput(readEnd.get(), outcome.output)) {
+        while (readOutput(readEnd.get(), outcome.output) == FixedServiceOutput::open) {
         }
     }
     const auto status = reapFixedServiceCommand(pidfd.get());
@@ -172,8 +190,21 @@ FixedServiceRunner::Result FixedServiceProgramRunner::run(const std::vector<std:
 FixedServiceRunner::Program FixedServiceRunner::systemctl()
 {
     return Program{"/usr/bin/systemctl",
-                   {"LANG=C.UTF-8", "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=/run/user/" + std::to_string(::getuid())},
+                   {"--user", "--no-pager"},
+                   {"HOME=" + passwordHome(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "SYSTEMD_COLORS=0",
+                    "XDG_RUNTIME_DIR=/run/user/" + std::to_string(::getuid())},
                    std::chrono::milliseconds(20000)};
+}
+
+std::string FixedServiceRunner::passwordHome()
+{
+    const uid_t user = ::getuid();
+    if (user == 0 || ::geteuid() != user)
+        return "/var/empty";
+    auto home = CompanionAgentEntry::Users::live().home(user);
+    if (!home || home->front() != '/')
+        return "/var/empty";
+    return std::move(*home);
 }
 
 std::shared_ptr<FixedServiceRunner> FixedServiceRunner::running(Program program)

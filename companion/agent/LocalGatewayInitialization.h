@@ -179,11 +179,25 @@ struct LocalGatewayInitialization {
     // Makes `name` hold exactly these bytes, flushed; never replaces a file, and an identical
     // repeat finishes an interrupted one.
     Result<Done> write(std::string_view bytes, int parent, const std::string& name, const Validate& validate) const;
+    // A private directory of the user under `parent`, checked on its descriptor and by name.
+    Result<UniqueFd> privateDirectory(int parent, std::string_view name, Identity* identity = nullptr) const;
+    // Checks a reservation's "admission.lock" (private, empty) and takes its exclusive lock without
+    // waiting: unavailable while another holder has it. The lock file's identity.
+    static Result<Identity> lockAdmission(int lock);
+
+    // A reservation (or an adoption's staging directory) whose lock this operation holds.
+    struct HeldReservation;
+    // The held directory and its lock are still the ones checked, and the directory holds no name
+    // outside `allowed` (else `stray`).
+    static Result<Done> stillHeld(const HeldReservation& held, const std::set<std::string>& allowed,
+                                  CompanionFailure stray);
 
     // ---- the home chain and credential checks (LocalGatewayInitializationChain.cpp) ---------
 
     // The held directories from "/" down to the home directory of `state`.
     Result<Chain> openHome() const;
+    // ".tessary" in the home, checked and added to the chain, which holds its descriptor.
+    Result<int> openTessary(Chain& chain) const;
     // "token": 64 lower-case hexadecimal digits; any other name: a lower-case version-4 UUID.
     static Result<Done> validateCredential(std::string_view bytes, std::string_view name);
 
@@ -248,6 +262,16 @@ struct LocalGatewayInitialization {
     Result<LinkedRotation> linkedRotation(const Uuid& rotationID, const std::string& previousRevision,
                                           const StillAuthorized& stillAuthorized) const;
 };
+
+// Takes an exclusive flock without waiting; false while another open file holds it.
+inline bool lockWithoutWaiting(int fd)
+{
+    int locked = -1;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    return locked == 0;
+}
 
 // Holds the reservation's admission lock to the end of the scope, released before its
 // descriptor closes.

@@ -110,6 +110,22 @@ Init::Result<Init::Chain> Init::openHome() const
     return chain;
 }
 
+Init::Result<int> Init::openTessary(Chain& chain) const
+{
+    const std::string name(tessaryName);
+    auto opened = directory(chain.last(), name, false, false, false);
+    if (!opened)
+        return Unexpected{opened.error()};
+    const auto checked = identity(opened->get(), false, true);
+    if (!checked)
+        return Unexpected{checked.error()};
+    const int fd = opened->get();
+    chain.add(std::move(*opened), name, *checked, false);
+    if (auto valid = chain.validate(); !valid)
+        return Unexpected{valid.error()};
+    return fd;
+}
+
 Init::Result<Init::Done> Init::validateCredential(std::string_view bytes, std::string_view name)
 {
     if (!isWellFormedUtf8(bytes))

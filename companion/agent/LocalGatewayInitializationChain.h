@@ -54,4 +54,14 @@ struct LocalGatewayInitialization::PublishedReceipt {
     int root = -1;  // ~/.tessary/vantra
 };
 
+// A reservation (or an adoption's staging directory) whose lock this operation holds.
+struct LocalGatewayInitialization::HeldReservation {
+    int tessary = -1;
+    std::string name;  // in ".tessary"
+    int directory = -1;
+    Identity identity;
+    int lock = -1;
+    Identity lockIdentity;
+};
+
 } // namespace pelorin

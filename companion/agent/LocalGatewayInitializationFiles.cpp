@@ -1,4 +1,4 @@
-#include "companion/agent/LocalGatewayInitializationRecords.h"
+#include "companion/agent/LocalGatewayInitializationChain.h"
 
 #include "base/FdIo.h"
 #include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
@@ -209,6 +209,60 @@ Init::Result<std::optional<Init::FileValue>> Init::read(int parent, const std::s
     if (auto same = verifyPath(parent, name, Identity::of(*before)); !same)
         return Unexpected{same.error()};
     return std::optional<FileValue>{FileValue{std::move(bytes), *after}};
+}
+
+Init::Result<UniqueFd> Init::privateDirectory(int parent, std::string_view name, Identity* identity) const
+{
+    const std::string text(name);
+    auto opened = directory(parent, text, false, false, true);
+    if (!opened)
+        return Unexpected{opened.error()};
+    const auto checked = Init::identity(opened->get(), true, true);
+    if (!checked)
+        return Unexpected{checked.error()};
+    if (auto same = verifyPath(parent, text, *checked); !same)
+        return Unexpected{same.error()};
+    if (identity)
+        *identity = *checked;
+    return std::move(*opened);
+}
+
+Init::Result<Init::Identity> Init::lockAdmission(int lock)
+{
+    const auto status = regular(lock, recordLimit);
+    if (!status)
+        return Unexpected{status.error()};
+    if (status->st_size != 0)
+        return Unexpected{InitFailure::unsafeLocalState};
+    if (!lockWithoutWaiting(lock))
+        return Unexpected{InitFailure::unavailable};
+    return Identity::of(*status);
+}
+
+Init::Result<Init::Done> Init::stillHeld(const HeldReservation& held, const std::set<std::string>& allowed,
+                                         CompanionFailure stray)
+{
+    if (auto named = verifyPath(held.tessary, held.name, held.identity); !named)
+        return Unexpected{InitFailure::localStateChanged};
+    const auto now = identity(held.directory, true, true);
+    if (!now)
+        return Unexpected{now.error()};
+    if (*now != held.identity)
+        return Unexpected{InitFailure::localStateChanged};
+    const auto lockNow = regular(held.lock, recordLimit);
+    if (!lockNow)
+        return Unexpected{lockNow.error()};
+    if (Identity::of(*lockNow) != held.lockIdentity || lockNow->st_size != 0)
+        return Unexpected{InitFailure::localStateChanged};
+    if (auto named = verifyPath(held.directory, std::string(lockName), held.lockIdentity); !named)
+        return Unexpected{InitFailure::localStateChanged};
+    const auto names = entries(held.directory);
+    if (!names)
+        return Unexpected{names.error()};
+    for (const std::string& name : *names)
+        if (!allowed.contains(name))
+            return Unexpected{stray};
+    return initOk();
 }
 
 Init::Result<Init::Done> Init::write(std::string_view bytes, int parent, const std::string& name,

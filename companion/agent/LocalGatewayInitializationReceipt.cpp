@@ -3,6 +3,7 @@
 #include "base/FdIo.h"
 #include "companion/protocol/CompanionWire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,40 +28,6 @@ bool wellFormedLink(const Init::RotationLink& link)
 {
     return link.schema == 1 && link.token.schema == 1 && CompanionWire::validRevision(link.previousRevision)
         && CompanionWire::validRevision(link.revision);
-}
-
-// The ".tessary" level added to a fresh home chain.
-Init::Result<int> addTessary(const Init& init, Init::Chain& chain)
-{
-    const std::string name = nameOf(Init::tessaryName);
-    auto opened = init.directory(chain.last(), name, false, false, false);
-    if (!opened)
-        return Unexpected{opened.error()};
-    const auto checked = Init::identity(opened->get(), false, true);
-    if (!checked)
-        return Unexpected{checked.error()};
-    const int fd = opened->get();
-    chain.add(std::move(*opened), name, *checked, false);
-    if (auto valid = chain.validate(); !valid)
-        return Unexpected{valid.error()};
-    return fd;
-}
-
-// A private directory of the user under `parent`, its identity and its name checked.
-Init::Result<UniqueFd> privateDirectory(const Init& init, int parent, std::string_view name,
-                                        Init::Identity* identity = nullptr)
-{
-    auto opened = init.directory(parent, nameOf(name), false, false, true);
-    if (!opened)
-        return Unexpected{opened.error()};
-    const auto checked = Init::identity(opened->get(), true, true);
-    if (!checked)
-        return Unexpected{checked.error()};
-    if (auto same = Init::verifyPath(parent, nameOf(name), *checked); !same)
-        return Unexpected{same.error()};
-    if (identity)
-        *identity = *checked;
-    return std::move(*opened);
 }
 
 } // namespace
@@ -143,7 +110,7 @@ Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escap
         auto chain = openHome();
         if (!chain)
             return Unexpected{chain.error()};
-        const auto tessary = addTessary(*this, *chain);
+        const auto tessary = openTessary(*chain);
         if (!tessary)
             return Unexpected{tessary.error()};
         const std::string reservationText = nameOf(reservationName);
@@ -154,7 +121,7 @@ Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escap
             return receiptOk();
 
         Identity reservationIdentity;
-        const auto reservation = privateDirectory(*this, *tessary, reservationName, &reservationIdentity);
+        const auto reservation = privateDirectory(*tessary, reservationName, &reservationIdentity);
         if (!reservation)
             return Unexpected{reservation.error()};
         const int reservationFD = reservation->get();
@@ -162,23 +129,15 @@ Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escap
         UniqueFd lock(::openat(reservationFD, nameOf(lockName).c_str(), receiptLockFlags));
         if (!lock)
             return Unexpected{InitFailure::responseUnconfirmed};
-        const auto lockStatus = regular(lock.get(), recordLimit);
-        if (!lockStatus)
-            return Unexpected{lockStatus.error()};
-        if (lockStatus->st_size != 0)
-            return Unexpected{InitFailure::unsafeLocalState};
-        const Identity lockIdentity = Identity::of(*lockStatus);
-        int locked = -1;
-        do {
-            locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0)
-            return Unexpected{InitFailure::unavailable};
+        const auto lockIdentity = lockAdmission(lock.get());
+        if (!lockIdentity)
+            return Unexpected{lockIdentity.error()};
         const InitializationHeldLock held(lock.get());
 
         const Chain& homeChain = *chain;
         const int tessaryFD = *tessary;
-        const int lockFD = lock.get();
+        const HeldReservation heldReservation{tessaryFD, reservationText, reservationFD, reservationIdentity, lock.get(),
+                                              *lockIdentity};
         const Authorize authorize = [&]() -> Result<Done> {
             if (!escapable())
                 return Unexpected{InitFailure::unavailable};
@@ -186,26 +145,8 @@ Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escap
                 return Unexpected{valid.error()};
             if (auto shared = identity(tessaryFD, false, true); !shared)
                 return Unexpected{shared.error()};
-            if (auto named = verifyPath(tessaryFD, reservationText, reservationIdentity); !named)
-                return Unexpected{InitFailure::localStateChanged};
-            const auto now = identity(reservationFD, true, true);
-            if (!now)
-                return Unexpected{now.error()};
-            if (*now != reservationIdentity)
-                return Unexpected{InitFailure::localStateChanged};
-            const auto lockNow = regular(lockFD, recordLimit);
-            if (!lockNow)
-                return Unexpected{lockNow.error()};
-            if (Identity::of(*lockNow) != lockIdentity || lockNow->st_size != 0)
-                return Unexpected{InitFailure::localStateChanged};
-            if (auto named = verifyPath(reservationFD, nameOf(lockName), lockIdentity); !named)
-                return Unexpected{InitFailure::localStateChanged};
-            const auto names = entries(reservationFD);
-            if (!names)
-                return Unexpected{names.error()};
-            for (const std::string& name : *names)
-                if (!externalNames().contains(name))
-                    return Unexpected{InitFailure::localStateChanged};
+            if (auto same = stillHeld(heldReservation, externalNames(), InitFailure::localStateChanged); !same)
+                return Unexpected{same.error()};
             const auto staged = exists(reservationFD, nameOf(stageName));
             if (!staged)
                 return Unexpected{staged.error()};
@@ -232,7 +173,7 @@ Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escap
             return Unexpected{receipt.error()};
         const std::string intentDigest = digest((*intentFile)->bytes);
 
-        auto home = privateDirectory(*this, tessaryFD, homeName);
+        auto home = privateDirectory(tessaryFD, homeName);
         if (!home)
             return Unexpected{home.error()};
         const auto homeIdentity = identity(home->get(), true, true);
@@ -254,7 +195,7 @@ Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escap
         if (auto named = verifyPath(tessaryFD, nameOf(homeName), receipt->layout.root); !named)
             return Unexpected{named.error()};
         Identity runtimeIdentity;
-        const auto runtime = privateDirectory(*this, home->get(), runtimeName, &runtimeIdentity);
+        const auto runtime = privateDirectory(home->get(), runtimeName, &runtimeIdentity);
         if (!runtime)
             return Unexpected{runtime.error()};
         if (runtimeIdentity != receipt->layout.runtime)
@@ -462,6 +403,36 @@ Init::Result<Init::Done> Init::requireRotationSupport(const StillAuthorized& sti
     return receiptOk();
 }
 
+Init::Result<Init::LinkedRotation> Init::linkedRotation(const Uuid& rotationID, const std::string& previousRevision,
+                                                       const StillAuthorized& stillAuthorized) const
+{
+    LinkedRotation found = LinkedRotation::notLinked();
+    auto scoped = withPublishedReceipt(stillAuthorized, [&](const PublishedReceipt& published, const Authorize&,
+                                                            const TokenReader& token) -> Result<Done> {
+        const auto& links = published.links;
+        const auto link = std::find_if(links.begin(), links.end(),
+                                       [&](const RotationLink& l) { return l.rotationID == rotationID; });
+        if (link == links.end()) {
+            // A rolled-over chain keeps the last link it dropped: known, but no longer the end.
+            if (published.rolledOver && published.rolledOver->last.rotationID == rotationID)
+                found = LinkedRotation::mismatched();
+            return receiptOk();
+        }
+        found = LinkedRotation::mismatched();
+        if (link + 1 != links.end() || link->previousRevision != previousRevision)
+            return receiptOk();
+        const auto current = token();
+        if (!current)
+            return Unexpected{current.error()};
+        if (*current == link->token)
+            found = LinkedRotation::linked(link->revision);
+        return receiptOk();
+    });
+    if (!scoped)
+        return Unexpected{scoped.error()};
+    return found;
+}
+
 Init::Result<std::optional<CompanionTransferOwnerKey>>
 Init::publishedOwnerKey(const TransferredFiles& transferred, const std::set<std::string>& rotations,
                         const StillAuthorized& /*stillAuthorized*/) const
@@ -475,10 +446,10 @@ Init::publishedOwnerKey(const TransferredFiles& transferred, const std::set<std:
         auto chain = openHome();
         if (!chain)
             return Unexpected{chain.error()};
-        const auto tessary = addTessary(*this, *chain);
+        const auto tessary = openTessary(*chain);
         if (!tessary)
             return Unexpected{tessary.error()};
-        const auto reservation = privateDirectory(*this, *tessary, reservationName);
+        const auto reservation = privateDirectory(*tessary, reservationName);
         if (!reservation)
             return Unexpected{reservation.error()};
         const auto receiptFile = read(reservation->get(), nameOf(receiptName), recordLimit);
@@ -494,10 +465,10 @@ Init::publishedOwnerKey(const TransferredFiles& transferred, const std::set<std:
             return Unexpected{rotated.error()};
         const std::vector<RotationLink> links = *rotated ? (*rotated)->links : std::vector<RotationLink>{};
 
-        const auto home = privateDirectory(*this, *tessary, homeName);
+        const auto home = privateDirectory(*tessary, homeName);
         if (!home)
             return Unexpected{home.error()};
-        const auto runtime = privateDirectory(*this, home->get(), runtimeName);
+        const auto runtime = privateDirectory(home->get(), runtimeName);
         if (!runtime)
             return Unexpected{runtime.error()};
         const auto tokenFile = read(home->get(), nameOf(tokenName), recordLimit);

@@ -258,43 +258,23 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
     }
     if (!lock)
         return Unexpected{SetupFailure::responseUnconfirmed};
-    const auto lockStatus = Init::regular(lock.get(), Init::recordLimit);
-    if (!lockStatus)
-        return Unexpected{lockStatus.error()};
-    if (lockStatus->st_size != 0)
-        return Unexpected{SetupFailure::unsafeLocalState};
-    const Identity lockIdentity = Identity::of(*lockStatus);
-    int locked = -1;
-    do {
-        locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0)
-        return Unexpected{SetupFailure::unavailable};
+    const auto locked = Init::lockAdmission(lock.get());
+    if (!locked)
+        return Unexpected{locked.error()};
     const InitializationHeldLock held(lock.get());
+    const Identity lockIdentity = *locked;
     const int lockFD = lock.get();
 
     // The guards, over this call's working set.
     const Init::Chain& homeChain = *chain;
+    const Init::HeldReservation heldReservation{tessary, reservationText, reservationFD, reservationIdentity, lockFD,
+                                                lockIdentity};
     const Init::Validate validate = [&]() -> Init::Result<Init::Done> {
         if (auto valid = homeChain.validate(); !valid)
             return Unexpected{valid.error()};
         if (auto shared = Init::identity(tessary, false, true); !shared)
             return Unexpected{shared.error()};
-        if (auto named = Init::verifyPath(tessary, reservationText, reservationIdentity); !named)
-            return Unexpected{SetupFailure::localStateChanged};
-        const auto now = Init::identity(reservationFD, true, true);
-        if (!now)
-            return Unexpected{now.error()};
-        if (*now != reservationIdentity)
-            return Unexpected{SetupFailure::localStateChanged};
-        const auto lockNow = Init::regular(lockFD, Init::recordLimit);
-        if (!lockNow)
-            return Unexpected{lockNow.error()};
-        if (Identity::of(*lockNow) != lockIdentity || lockNow->st_size != 0)
-            return Unexpected{SetupFailure::localStateChanged};
-        if (auto named = Init::verifyPath(reservationFD, lockText, lockIdentity); !named)
-            return Unexpected{SetupFailure::localStateChanged};
-        return onlyNames(reservationFD, Init::externalNames());
+        return Init::stillHeld(heldReservation, Init::externalNames(), SetupFailure::responseUnconfirmed);
     };
     const Init::Validate authorize = [&]() -> Init::Result<Init::Done> {
         if (!stillAuthorized())

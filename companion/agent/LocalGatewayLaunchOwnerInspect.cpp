@@ -58,7 +58,7 @@ InspectOwner::Result<LocalGatewaySnapshot> InspectOwner::initialize(const Uuid& 
 
     // An unreadable journal only skips the settling; the setup itself decides.
     if (auto inspection = inspectJournal(); inspection) {
-        if (const auto* original = inspection->original())
+        if (const auto* original = inspection->original(); original && stillAuthorized())
             if (auto settled = dependencies_.initialization.settleIfCommitted(*original, stillAuthorized); !settled)
                 return Unexpected{settled.error()};
     }

@@ -1,19 +1,18 @@
 #include "companion/agent/LocalGatewayLaunchOwnerLive.h"
 
-#include "base/UniqueFd.h"
 #include "companion/agent/LocalGatewayChildProcess.h"
 #include "companion/agent/CompanionService.h"
 #include "companion/agent/LocalGatewayChildTrust.h"
+#include "companion/agent/LocalGatewayColdTransferJournal.h"
 #include "companion/agent/LocalGatewayInitializationSetup.h"
+#include "companion/agent/LocalGatewayLifecycleAdmission.h"
 #include "companion/agent/LocalGatewaySocketBinding.h"
+#include "companion/agent/LocalOwnerRotation.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
+#include <variant>
 
 namespace pelorin {
 
@@ -53,8 +52,6 @@ LiveOwner::Result<LiveOwner::Done> liveDoneOr(const Expected<T, CompanionFailure
         return Unexpected{LiveOwner::Error{result.error()}};
     return LiveOwner::Done{};
 }
-
-constexpr int admissionFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 } // namespace
 
@@ -97,26 +94,17 @@ LocalGatewayProcessObserver OwnerLive::observer(std::shared_ptr<const LocalGatew
 LiveOwner::Result<LiveOwner::Done> OwnerLive::exclusiveAdmission(const LocalGatewayState& state,
                                                             const std::function<LiveOwner::Result<LiveOwner::Done>()>& body)
 {
-    auto vantra = state.directory({".tessary", "vantra"});
-    if (!vantra)
-        return Unexpected{LiveOwner::Error{vantra.error()}};
-    if (::mkdirat(vantra->get(), "companion", 0700) != 0 && errno != EEXIST)
-        return Unexpected{LiveOwner::Error{LiveOwner::Failure::unavailable}};
-    const UniqueFd companion(::openat(vantra->get(), "companion", admissionFolderFlags));
-    struct stat folder {};
-    if (!companion || ::fstat(companion.get(), &folder) != 0 || folder.st_uid != ::getuid()
-        || (folder.st_mode & 07777) != 0700)
-        return Unexpected{LiveOwner::Error{CompanionFailure::unsafeLocalState}};
-    const UniqueFd lock(::openat(companion.get(), "lifecycle-admission.lock",
-                                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    struct stat file {};
-    if (!lock || ::fstat(lock.get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::getuid()
-        || file.st_nlink != 1)
-        return Unexpected{LiveOwner::Error{CompanionFailure::unsafeLocalState}};
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
-        return Unexpected{LiveOwner::Error{LiveOwner::Failure::unavailable}};
-    // Closing the descriptor releases the lock.
-    return body();
+    // The owner's error has no kind of its own for the admission's three; they travel under the
+    // launch journal's cases of the same names, which a client is told as "unavailable" alike.
+    return LocalGatewayLifecycleAdmission(state).exclusive(body, [](LocalGatewayLifecycleAdmission::Failure failure) {
+        using Admission = LocalGatewayLifecycleAdmission;
+        switch (failure) {
+        case Admission::Failure::unsafeStorage: return LiveOwner::Error{LocalGatewayLaunchJournal::Failure::unsafeStorage};
+        case Admission::Failure::busy: return LiveOwner::Error{LocalGatewayLaunchJournal::Failure::busy};
+        case Admission::Failure::unavailable: break;
+        }
+        return LiveOwner::Error{LocalGatewayLaunchJournal::Failure::unavailable};
+    });
 }
 
 LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, HandsDemand handsDemand,
@@ -145,8 +133,13 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
     d.verifyChild = [identity](const LiveOwner::ProcessSnapshot& child, const LiveOwner::Package::Selection& package) {
         return liveDoneOr(LocalGatewayChildTrust::verify(child, package, *identity));
     };
-    // Stand-in until cold transfer exists: no transfer is ever in charge.
-    d.nativeLaunch.blocksNativeLaunch = [] { return LiveOwner::Result<bool>(false); };
+    // A transfer or restore in charge of the state directory keeps the companion's own gateway down.
+    d.nativeLaunch.blocksNativeLaunch = [state]() -> LiveOwner::Result<bool> {
+        const auto blocked = LocalGatewayColdTransferJournal(state).blocksNativeLaunch();
+        if (!blocked)
+            return Unexpected{LiveOwner::Error{blocked.error()}};
+        return *blocked;
+    };
     d.lifecycleAdmission.exclusive = [state](const std::function<LiveOwner::Result<LiveOwner::Done>()>& body) {
         return exclusiveAdmission(state, body);
     };
@@ -158,11 +151,17 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
             return Unexpected{LiveOwner::Error{snapshot.error()}};
         return *snapshot;
     };
-    d.initialization.settleIfCommitted = [](const LocalGatewayLaunchJournal::OriginalInspection&,
-                                            const LiveOwner::StillAuthorized&) {
-        return LiveOwner::Result<LiveOwner::Done>(LiveOwner::Done{});
+    d.initialization.settleIfCommitted = [state](const LocalGatewayLaunchJournal::OriginalInspection& original,
+                                                 const LiveOwner::StillAuthorized& stillAuthorized)
+        -> LiveOwner::Result<LiveOwner::Done> {
+        auto settled = LocalOwnerRotation::settleIfCommitted(original, state, stillAuthorized);
+        if (!settled)
+            return Unexpected{std::visit([](auto failure) { return LiveOwner::Error{failure}; }, settled.error())};
+        return LiveOwner::Done{};
     };
-    d.initialization.forgetCommittedValue = [](const Uuid&) {};
+    d.initialization.forgetCommittedValue = [](const Uuid& rotationID) {
+        LocalOwnerRotation::CommittedValues::shared().remove(rotationID);
+    };
     d.socketBinding.requireVacantPath = [](const LocalGatewayState& s) {
         return liveDoneOr(LocalGatewaySocketBinding::requireVacantPath(s));
     };

@@ -2,9 +2,8 @@
 
 // The launch owner's live parts: the kernel's process facts, the real socket binding, the spawn
 // of the agent itself as the gateway child, the child's code check, the package of the running
-// agent and the installation's identity files. Two narrow parts stand in until the services
-// that own them arrive: no cold transfer ever blocks a native launch, and the lifecycle admission
-// is a plain non-blocking flock.
+// agent, the installation's identity files and the lifecycle admission lock. One narrow part
+// stands in until the service that owns it arrives: no cold transfer ever blocks a native launch.
 
 #include "companion/agent/LocalGatewayCompanionServices.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
@@ -35,8 +34,8 @@ struct LocalGatewayLaunchOwnerLive {
     // The process observer over the kernel's facts.
     static LocalGatewayProcessObserver observer(std::shared_ptr<const LocalGatewayProcessIdentity> identity);
 
-    // The lifecycle admission: `body` under an exclusive flock of
-    // .tessary/vantra/companion/lifecycle-admission.lock, unavailable at once when held elsewhere.
+    // `body` under the lifecycle admission lock; busy at once when it is held elsewhere. The
+    // lock's failures come as the launch journal's cases of the same names.
     static Owner::Result<Owner::Done> exclusiveAdmission(const LocalGatewayState& state,
                                                          const std::function<Owner::Result<Owner::Done>()>& body);
 

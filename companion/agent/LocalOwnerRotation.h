@@ -5,17 +5,23 @@
 // caller's admission check and the rotation's own dependencies. The rotation (journal records,
 // token generation, the rotation chain) and its recovery belong to the installation and arrive as
 // `Perform` and `Recover`; the handler only builds these values and turns outcomes into replies.
+// The launch owner settles a launch's rotations through `settleIfCommitted`.
 
 #include "base/Expected.h"
+#include "companion/agent/LocalGatewayInitialization.h"
 #include "companion/agent/LocalGatewayLaunchJournal.h"
+#include "companion/agent/LocalGatewayLaunchJournalInspection.h"
+#include "companion/agent/LocalGatewayProcessIdentity.h"
 #include "companion/agent/LocalGatewayReadiness.h"
 #include "companion/agent/LocalGatewayState.h"
 #include "companion/protocol/CompanionFailure.h"
 #include "companion/protocol/CompanionRotation.h"
 #include "companion/protocol/Uuid.h"
 
+#include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,14 +71,31 @@ struct LocalOwnerRotation {
         static Dependencies live(const LocalGatewayState& state, const StillAuthorized& stillAuthorized);
     };
 
-    // What a recovery may use: the chain-link record, the look-up of a request's link in the
-    // published initialization receipt, whether the original launch has ended, the values.
+    // What the recovery of an interrupted rotation reads and changes besides the journal and the
+    // state directory.
     struct Recovery {
-        std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation& confirmed)> record;
-        std::function<Result<std::optional<Outcome>>(const CompanionRotationRequest& request)> link;
-        std::function<Result<bool>()> launchEnded;
+        // The rotation-chain link of a confirmed rotation.
+        std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation& confirmed)> recordInitialization;
+        // Where the request's rotation stands in the installation's published chain.
+        std::function<Result<LocalGatewayInitialization::LinkedRotation>(const CompanionRotationRequest& request)>
+            linkedRotation;
+        // Whether the launch that was to receive the token is over: its child's exit is recorded,
+        // or the machine has booted since.
+        std::function<bool(const LocalGatewayLaunchJournal::OriginalInspection& original)> launchEnded;
         CommittedValues* values = nullptr;
+
+        // The companion's own: the installation's chain, its own boot as the kernel tells it, the
+        // shared values.
+        static Recovery live(const LocalGatewayState& state, const StillAuthorized& stillAuthorized);
+        // The same, with the boot read through `identity`.
+        static Recovery observing(const LocalGatewayState& state, const StillAuthorized& stillAuthorized,
+                                  std::shared_ptr<const LocalGatewayProcessIdentity> identity);
     };
+
+    // The failures of the relink of the newest confirmation after which the launch owner's
+    // settling still commits an applied rotation.
+    static constexpr std::array<CompanionFailure, 3> unlinkableFiles{
+        CompanionFailure::setupMissing, CompanionFailure::unsafeLocalState, CompanionFailure::localStateChanged};
 
     LocalGatewayState state;
     LocalGatewayReadiness readiness;
@@ -103,6 +126,23 @@ struct LocalOwnerRotation {
     // Links a confirmed rotation into the installation's chain; a linked one again changes nothing.
     static Result<Done> link(const LocalGatewayLaunchJournal::CredentialRotation& confirmed,
                              const LocalGatewayState& state, const StillAuthorized& stillAuthorized);
+    // The second answer to a request whose rotation failed otherwise than by a definite refusal,
+    // from the journal, the state directory and the chain alone: the outcome, rotationNotStarted
+    // (the id was never applied and never will be), or a failure leaving the rotation as it stands
+    // (LocalOwnerRotationRecover.cpp). Fits `Recover`.
+    static Result<Outcome> recover(const CompanionRotationRequest& request, const LocalGatewayState& state,
+                                   const Recovery& recovery, const StillAuthorized& stillAuthorized);
+    // Run by the launch owner before it initializes over a held launch or retires one: relinks
+    // the newest confirmation and commits an unfinished rotation the state directory shows
+    // applied; an unapplied one is left started.
+    static Result<Done> settleIfCommitted(const LocalGatewayLaunchJournal::OriginalInspection& original,
+                                          const LocalGatewayState& state, const StillAuthorized& stillAuthorized);
+    // The same with the chain link and the values given, for tests that interpose on the link.
+    static Result<Done> settleIfCommitted(
+        const LocalGatewayLaunchJournal::OriginalInspection& original, const LocalGatewayState& state,
+        const StillAuthorized& stillAuthorized,
+        const std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation&)>& link,
+        CommittedValues& values);
     // SHA-256 of the token's bytes, 64 lower-case hex digits.
     static std::string digest(std::string_view token);
     // 32 bytes of the system's random source as 64 lower-case hex digits; unavailable on failure.

@@ -9,6 +9,7 @@
 #include "companion/agent/LocalGatewayLaunchJournalInspection.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
 #include "companion/agent/LocalGatewayLaunchJournalRotation.h"
+#include "companion/agent/LocalOwnerRotationSteps.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,50 +19,22 @@
 namespace pelorin {
 namespace local_owner_rotation {
 
-using Rotation = LocalOwnerRotation;
-using Journal = LocalGatewayLaunchJournal;
-using Error = Rotation::Error;
-using Done = Rotation::Done;
-using Outcome = Rotation::Outcome;
-using Record = Journal::CredentialRotation;
-template <class T>
-using Result = Rotation::Result<T>;
-
-Unexpected<Error> failure(CompanionFailure failure)
+Result<Outcome> answerConfirmed(const LocalGatewayState& state, const Journal::Intent& intent,
+                                const Journal::RotationRecords& known, const Journal::RotationRecords& last,
+                                const RecordInitialization& recordInitialization)
 {
-    return Unexpected{Error{failure}};
-}
-
-template <class T, class E>
-Result<T> lifted(Expected<T, E> value)
-{
-    if (!value)
-        return Unexpected{Error{value.error()}};
-    return std::move(*value);
-}
-
-bool isToken(std::string_view text)
-{
-    return text.size() == 64
-        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-Result<Done> connected(const Rotation::StillAuthorized& stillAuthorized)
-{
-    if (!stillAuthorized())
-        return failure(CompanionFailure::untrustedPeer);
-    return Done{};
-}
-
-// The directory still names the launch's host and shows this revision; its token is returned.
-Result<std::string> showing(const LocalGatewayState& state, const std::string& hostID, const std::string& revision)
-{
-    auto snapshot = lifted(state.inspect());
-    if (!snapshot)
-        return Unexpected{snapshot.error()};
-    if (snapshot->hostID != hostID || snapshot->revision != revision)
-        return failure(CompanionFailure::localStateChanged);
-    return lifted(state.credential(*snapshot));
+    const Record& confirmed = *known.confirmed;
+    if (!confirmed.revision)
+        return failure(CompanionFailure::responseUnconfirmed);
+    if (last.confirmed && *last.confirmed == confirmed) {
+        if (auto linked = recordInitialization(confirmed); !linked)
+            return Unexpected{linked.error()};
+    }
+    auto published = lifted(Journal(state).recordRotationFinished(
+        confirmed, intent, [] { return Journal::Result<Journal::Done>(Journal::Done{}); }));
+    if (!published)
+        return Unexpected{published.error()};
+    return Outcome{confirmed.rotationID, intent.hostID, *confirmed.revision};
 }
 
 struct Run {
@@ -200,35 +173,11 @@ struct Run {
     {
         if (known.started.previousRevision != request.expectedRevision)
             return failure(CompanionFailure::localStateChanged);
-        const Journal journal(rotation.state);
-        if (known.confirmed) {
-            const auto& confirmed = *known.confirmed;
-            if (!confirmed.revision)
-                return failure(CompanionFailure::responseUnconfirmed);
-            if (last.confirmed && *last.confirmed == confirmed) {
-                if (auto linked = rotation.dependencies.recordInitialization(confirmed); !linked)
-                    return Unexpected{linked.error()};
-            }
-            auto published = lifted(journal.recordRotationFinished(
-                confirmed, intent(), [] { return Journal::Result<Journal::Done>(Journal::Done{}); }));
-            if (!published)
-                return Unexpected{published.error()};
-            return Outcome{confirmed.rotationID, intent().hostID, *confirmed.revision};
-        }
-        if (auto again = lifted(journal.recordRotationStarted(known.started, intent())); !again)
+        if (known.confirmed)
+            return answerConfirmed(rotation.state, intent(), known, last, rotation.dependencies.recordInitialization);
+        if (auto again = lifted(Journal(rotation.state).recordRotationStarted(known.started, intent())); !again)
             return Unexpected{again.error()};
         return settle(known.started);
-    }
-
-    // The directory still holds the token the rotation replaces; that token.
-    Result<std::string> unapplied(const Record& started) const
-    {
-        auto token = showing(rotation.state, intent().hostID, started.previousRevision);
-        if (!token)
-            return Unexpected{token.error()};
-        if (Rotation::digest(*token) != started.previousTokenSHA256)
-            return failure(CompanionFailure::localStateChanged);
-        return token;
     }
 
     Result<std::optional<Outcome>> committed(const Record& started) const
@@ -254,7 +203,7 @@ struct Run {
             return Unexpected{done.error()};
         if (*done)
             return **done;
-        auto current = unapplied(started);
+        auto current = unapplied(rotation.state, intent().hostID, started);
         if (!current)
             return Unexpected{current.error()};
         const auto token = rotation.dependencies.values->value(started);
@@ -268,7 +217,7 @@ struct Run {
             return Unexpected{done.error()};
         if (*done)
             return **done;
-        if (auto still = unapplied(started); !still)
+        if (auto still = unapplied(rotation.state, intent().hostID, started); !still)
             return Unexpected{still.error()};
         return failure(CompanionFailure::gatewayUnverified);
     }

@@ -68,6 +68,10 @@ public:
                                                                    OwnerOutbox& ownerOutbox) = 0;
     virtual std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) = 0;
 
+    // The client of this computer's companion agent, made for each local step. None: the agent
+    // cannot be reached ("unavailable").
+    virtual std::shared_ptr<CompanionClient> makeCompanionClient() { return nullptr; }
+
     // Made on first use.
     virtual std::unique_ptr<DashboardStore> makeDashboard() = 0;
     // The one setup model of this computer's own service, over the desk's secret store and its

@@ -71,7 +71,9 @@ protected:
         if (painted.window == 0)
             return painted;
         const std::uint32_t window = painted.window;
-        if (!desk->waitFor([&] { return recordOf(window).has_value(); })) {
+        // Listed and made active by the window manager, which it does on its own time: a source
+        // taken before that would meet a changed foreground.
+        if (!desk->waitFor([&] { return desk->activeWindow() == window && recordOf(window).has_value(); })) {
             // What the model saw instead, to tell an unmanaged window from an unlisted owner.
             std::string seen;
             for (const WindowRow& row : desktop->windows())
@@ -108,17 +110,6 @@ protected:
         const std::uint32_t place[2] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
         xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
         xcb_flush(connection);
-    }
-
-    static std::optional<std::uint32_t> activeWindow()
-    {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(connection,
-            xcb_get_property(connection, 0, root, desk->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
-        std::optional<std::uint32_t> out;
-        if (reply != nullptr && xcb_get_property_value_length(reply) == 4)
-            out = *static_cast<std::uint32_t*>(xcb_get_property_value(reply));
-        std::free(reply);
-        return out;
     }
 
     HandsResult<SourceRecord> select(std::uint32_t window)
@@ -358,7 +349,7 @@ TEST_F(DesktopCatalogueTest, ActivateBringsTheWindowForwardAndChecksTheApplicati
     }
 
     // Focus moves when the window manager gets to it; once it has, the answer is "applied".
-    ASSERT_TRUE(desk->waitFor([&] { return activeWindow() == wanted.window; }));
+    ASSERT_TRUE(desk->waitFor([&] { return desk->activeWindow() == wanted.window; }));
     const auto applied = activate(json::object());
     ASSERT_TRUE(applied) << applied.error().message;
     EXPECT_EQ(*applied, (json{{"status", "applied"}, {"refreshRequired", true}}));

@@ -175,7 +175,11 @@ protected:
         if (painted.window == 0)
             return painted;
         const std::uint32_t window = painted.window;
-        EXPECT_TRUE(desk->waitFor([&] { return desktop->selected(Arguments(json{{"window", window}})).has_value(); }));
+        // The window manager activates a new window on its own time: a frame taken before that
+        // would meet a changed foreground.
+        EXPECT_TRUE(desk->waitFor([&] {
+            return desk->activeWindow() == window && desktop->selected(Arguments(json{{"window", window}})).has_value();
+        }));
         return painted;
     }
 

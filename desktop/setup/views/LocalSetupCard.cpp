@@ -1,5 +1,6 @@
 #include "desktop/setup/views/LocalSetupCard.h"
 
+#include "design/AccessibleEventAnnouncer.h"
 #include "design/Announcer.h"
 #include "design/DesignAccessibility.h"
 #include "design/OncePerTurn.h"
@@ -107,6 +108,10 @@ LocalSetupCard::LocalSetupCard(Parts parts, QWidget* parent)
     : SetupCard(parent), parts_(std::move(parts)), redraw_(std::make_unique<OncePerTurn>(this, [this] { render(); }))
 {
     setObjectName(u"localSetup"_s);
+    if (!parts_.announcer) {
+        ownAnnouncer_ = std::make_unique<AccessibleEventAnnouncer>(this);
+        parts_.announcer = ownAnnouncer_.get();
+    }
     outer_ = setupCardColumn(this, 0);
     if (parts_.gateway)
         connect(parts_.gateway.data(), &LocalGatewaySetup::changed, this, [this] {

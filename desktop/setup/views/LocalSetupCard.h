@@ -31,7 +31,7 @@ public:
         QPointer<LocalGatewaySetupModel> gateway;
         LocalGatewaySetupState fixed;
         ConnectionLocalService::CardActions actions;
-        // Both must outlive the card.
+        // Both must outlive the card. Without an announcer the card posts its announcements itself.
         DesktopServices* services = nullptr;
         Announcer* announcer = nullptr;
     };
@@ -84,6 +84,7 @@ private:
     PelorinText* detail_ = nullptr;
     QBoxLayout* outer_ = nullptr;
     std::unique_ptr<OncePerTurn> redraw_;
+    std::unique_ptr<Announcer> ownAnnouncer_;
 };
 
 } // namespace pelorin

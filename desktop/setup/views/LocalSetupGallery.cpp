@@ -97,7 +97,7 @@ GalleryState loginSettingState(QString name, bool on, DeskLoginItem::Status stat
                                                DeskLoginItem::Operations{[status] { return status; }, [] {}, [] {},
                                                                          [] {}, [] {}});
                 item->refresh();
-                auto* view = new LoginServiceSettingView(*item, true, nobody);
+                auto* view = new LoginServiceSettingView(*item, true, &nobody);
                 // The picture's items live as long as its view.
                 item->setParent(view);
                 QObject::connect(view, &QObject::destroyed, [preferences] { delete preferences; });

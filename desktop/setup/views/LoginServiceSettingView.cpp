@@ -1,5 +1,6 @@
 #include "desktop/setup/views/LoginServiceSettingView.h"
 
+#include "design/AccessibleEventAnnouncer.h"
 #include "design/Announcer.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
@@ -17,11 +18,15 @@ namespace pelorin {
 
 using namespace Qt::StringLiterals;
 
-LoginServiceSettingView::LoginServiceSettingView(DeskLoginItem& loginItem, bool fixture, Announcer& announcer,
+LoginServiceSettingView::LoginServiceSettingView(DeskLoginItem& loginItem, bool fixture, Announcer* announcer,
                                                  QWidget* parent)
     : QWidget(parent), loginItem_(&loginItem), fixture_(fixture), announcer_(announcer)
 {
     setObjectName(u"connection.startAtLogin.setting"_s);
+    if (!announcer_) {
+        ownAnnouncer_ = std::make_unique<AccessibleEventAnnouncer>(this);
+        announcer_ = ownAnnouncer_.get();
+    }
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* content = new QWidget;
@@ -91,6 +96,8 @@ LoginServiceSettingView::LoginServiceSettingView(DeskLoginItem& loginItem, bool 
     render();
 }
 
+LoginServiceSettingView::~LoginServiceSettingView() = default;
+
 void LoginServiceSettingView::render()
 {
     if (!loginItem_)
@@ -111,9 +118,9 @@ void LoginServiceSettingView::render()
     // Neither announcement fires for what the view first shows.
     if (std::exchange(drawn_, true)) {
         if (state_.problem && !state_.problem->isEmpty() && state_.problem != before.problem)
-            announcer_.announce(*state_.problem);
+            announcer_->announce(*state_.problem);
         if (state_.approval && !before.approval)
-            announcer_.announce(*state_.approval);
+            announcer_->announce(*state_.approval);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -22,8 +23,11 @@ class PelorinText;
 class LoginServiceSettingView final : public QWidget {
     Q_OBJECT
 public:
-    // The item and the announcer must outlive the view.
-    LoginServiceSettingView(DeskLoginItem& loginItem, bool fixture, Announcer& announcer, QWidget* parent = nullptr);
+    // The item and the announcer must outlive the view; without an announcer the view posts its
+    // announcements itself.
+    LoginServiceSettingView(DeskLoginItem& loginItem, bool fixture, Announcer* announcer = nullptr,
+                            QWidget* parent = nullptr);
+    ~LoginServiceSettingView() override;
 
     const LoginServiceSettingState& state() const { return state_; }
     QCheckBox* switchControl() const { return switch_; }
@@ -38,7 +42,8 @@ protected:
 private:
     QPointer<DeskLoginItem> loginItem_;
     bool fixture_;
-    Announcer& announcer_;
+    Announcer* announcer_;
+    std::unique_ptr<Announcer> ownAnnouncer_;
     LoginServiceSettingState state_;
     bool drawn_ = false;
     QCheckBox* switch_ = nullptr;

@@ -453,6 +453,37 @@ TEST_F(CompanionConnectionTest, ASecondStateChangingRequestBesideARunningOneIsUn
     }
 }
 
+// A desk sends its next request the moment it has the answer: the first no longer runs then.
+TEST_F(CompanionConnectionTest, ARequestSentAsTheAnswerArrivesIsServed)
+{
+    struct Case {
+        const char* name;
+        Call next;
+        std::string document;
+    };
+    const Case cases[] = {
+        {"another start", Call::start, launchDocument('6')},
+        {"a resume", Call::resume, launchDocument()},
+        {"an initialization", Call::initialize, initializationDocument()},
+        {"a stop", Call::retire, stopDocument()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOwner owner;
+        auto connection = connect(owner);
+        Replies first, second;
+        connection->startGateway(launchDocument(), [&, answered = first.reply()](std::string document) {
+            answered(std::move(document));
+            send(*connection, c.next, c.document, second);
+        });
+        EXPECT_TRUE(first.await().starts_with(statusPrefix));
+        EXPECT_TRUE(second.await().starts_with(statusPrefix)) << second.await();
+        joinTasks();
+        EXPECT_EQ(owner.called().size(), 2u);
+        EXPECT_FALSE(connection->flagged(Flag::launching));
+    }
+}
+
 TEST_F(CompanionConnectionTest, InspectionsAndOtherConnectionsRunBesideAStart)
 {
     FakeOwner owner;

@@ -3,13 +3,19 @@
 //
 //     companion_desk_probe <socket> <step>...
 //
+// A socket of "-" is this login session's own, found as the desk finds it.
+//
 //   call:<method>:<document>   send and print the reply's document, or "failure:<why>"
 //   send:<method>:<document>   send without waiting
 //   big:<method>:<bytes>       send a document of that many bytes and print the reply
 //   await:<path>               wait until the file exists
 //   say:<text>                 print the text
+//   connect                    connect now, trying again while nothing listens yet; prints
+//                              "connected" or "failure:unreachable"
+//   stdin                      run the steps standard input gives, one a line, until it ends
 //
-// It connects at its first request. Exits 0 after its steps, 2 when it cannot connect.
+// It connects at its first request unless told to connect. Exits 0 after its steps, 2 when it
+// cannot connect.
 
 #include "companion/protocol/CompanionSocketClient.h"
 
@@ -20,16 +26,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <optional>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 namespace {
 
-const char* failureName(pelorin::CompanionSocketClient::Failure failure)
+using namespace pelorin;
+
+const char* failureName(CompanionSocketClient::Failure failure)
 {
-    using F = pelorin::CompanionSocketClient::Failure;
+    using F = CompanionSocketClient::Failure;
     switch (failure) {
     case F::unreachable: return "unreachable";
     case F::closed: return "closed";
@@ -45,53 +55,95 @@ void print(const std::string& line)
     std::fflush(stdout);
 }
 
-} // namespace
+constexpr std::chrono::milliseconds patience(30000);
 
-int main(int argc, char** argv)
-{
-    using namespace pelorin;
-    if (argc < 2)
-        return 64;
-    std::optional<CompanionSocketClient> client;
-    constexpr std::chrono::milliseconds patience(30000);
-    for (int i = 2; i < argc; ++i) {
-        const std::string step = argv[i];
+class Probe {
+public:
+    explicit Probe(std::string socket) : socket_(std::move(socket)) {}
+
+    // False once the probe cannot go on.
+    bool run(const std::string& step)
+    {
         const auto first = step.find(':');
         const std::string verb = step.substr(0, first);
         const std::string rest = first == std::string::npos ? "" : step.substr(first + 1);
         if (verb == "say") {
             print(rest);
-            continue;
+            return true;
         }
         if (verb == "await") {
             struct stat st {};
             while (::stat(rest.c_str(), &st) != 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
+            return true;
+        }
+        if (verb == "stdin") {
+            for (std::string line; std::getline(std::cin, line);)
+                if (!run(line))
+                    return false;
+            return true;
+        }
+        if (verb == "connect") {
+            if (!connect(true))
+                return false;
+            print("connected");
+            return true;
         }
         // Connected at the first request, so that a desk can start before it is seen.
-        if (!client) {
-            auto connected = CompanionSocketClient::connect(argv[1]);
-            if (connected)
-                client.emplace(std::move(*connected));
-            if (!client) {
-                print("failure:unreachable");
-                std::fprintf(stderr, "probe: cannot reach %s: %s\n", argv[1], std::strerror(errno));
-                return 2;
-            }
-        }
+        if (!client_ && !connect(false))
+            return false;
         const auto second = rest.find(':');
         const auto method = static_cast<CompanionMethod>(std::strtoul(rest.substr(0, second).c_str(), nullptr, 10));
         std::string document = second == std::string::npos ? "" : rest.substr(second + 1);
         if (verb == "big")
             document = std::string(std::strtoul(document.c_str(), nullptr, 10), 'x');
         if (verb == "send") {
-            if (const auto sent = client->send(method, document); !sent)
+            if (const auto sent = client_->send(method, document); !sent)
                 print(std::string("failure:") + failureName(sent.error()));
-            continue;
+            return true;
         }
-        const auto reply = client->call(method, document, patience);
+        const auto reply = client_->call(method, document, patience);
         print(reply ? *reply : std::string("failure:") + failureName(reply.error()));
+        return true;
     }
+
+private:
+    bool connect(bool waiting)
+    {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        int error = 0;
+        for (;;) {
+            // The session's folder appears only once the agent has claimed the session.
+            const auto path = socket_ == "-" ? companionSocketPath() : std::optional<std::filesystem::path>(socket_);
+            errno = ENOENT;
+            if (path)
+                if (auto connected = CompanionSocketClient::connect(*path)) {
+                    client_.emplace(std::move(*connected));
+                    return true;
+                }
+            error = errno;
+            if (!waiting || std::chrono::steady_clock::now() >= until)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        print("failure:unreachable");
+        std::fprintf(stderr, "probe: cannot reach %s: %s\n", socket_.c_str(), std::strerror(error));
+        return false;
+    }
+
+    std::string socket_;
+    std::optional<CompanionSocketClient> client_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 64;
+    Probe probe(argv[1]);
+    for (int i = 2; i < argc; ++i)
+        if (!probe.run(argv[i]))
+            return 2;
     return 0;
 }

@@ -2,7 +2,9 @@
 // starts its gateway child, which becomes the package double's node runtime. Every agent runs as
 // the fixture's unprivileged user in an audit session of its own.
 
+#include "AgentProcess.h"
 #include "JournalFixture.h"
+#include "RunHome.h"
 #include "TestPackage.h"
 
 #include "base/FdIo.h"
@@ -15,11 +17,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,96 +34,16 @@
 namespace pelorin {
 namespace gateway_child_launch_test {
 
+using test::AgentProcess;
 using test::JournalFixture;
+using test::RunHome;
 using test::TestPackage;
+using test::answerBody;
+using test::getRequest;
+using test::socketExchange;
 
 const std::string hostID = "5d1c8f2e-3b4a-4c6d-9e8f-0a1b2c3d4e5f";
 const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-// One agent process: its standard input held open by the test, its standard output read.
-struct AgentProcess {
-    pid_t pid = -1;
-    UniqueFd input;
-    UniqueFd output;
-
-    AgentProcess() = default;
-    AgentProcess(AgentProcess&& other) noexcept
-        : pid(std::exchange(other.pid, -1)), input(std::move(other.input)), output(std::move(other.output))
-    {
-    }
-
-    // The next line it prints; empty when it printed none within `seconds`.
-    std::string line(int seconds = 90)
-    {
-        std::string text;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            struct pollfd ready {output.get(), POLLIN, 0};
-            if (::poll(&ready, 1, 1000) <= 0)
-                continue;
-            char c = 0;
-            if (::read(output.get(), &c, 1) != 1)
-                break;
-            if (c == '\n')
-                return text;
-            text.push_back(c);
-        }
-        return text;
-    }
-
-    // Exit status once it has ended of itself; -1 otherwise.
-    int ended()
-    {
-        int status = 0;
-        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid)
-            return -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    void kill()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-    ~AgentProcess() { kill(); }
-};
-
-// One HTTP/1.1 exchange over the gateway's unix socket, as root: the whole answer.
-std::string socketExchange(const std::string& socketPath, const std::string& request)
-{
-    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || !write_all(fd.get(), request.data(), request.size()))
-        return "no connection";
-    std::string answer;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        answer.append(buffer, static_cast<std::size_t>(n));
-    }
-    return answer;
-}
-
-std::string getRequest(const std::string& path, const std::string& bearer)
-{
-    return "GET /v1/" + path + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + bearer
-           + "\r\nAccept: application/json\r\nConnection: close\r\n\r\n";
-}
-
-std::string answerBody(const std::string& answer)
-{
-    const auto split = answer.find("\r\n\r\n");
-    return split == std::string::npos ? std::string() : answer.substr(split + 4);
-}
 
 class GatewayChildLaunch : public ::testing::Test {
 protected:
@@ -132,13 +51,8 @@ protected:
     {
         if (!JournalFixture::privileged())
             GTEST_SKIP() << "needs root to run the agent as another user in its own audit session";
-        // A home short enough for the socket's address, below root's folders, as a real home lies.
-        char pattern[] = "/run/pelorin-cl-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        top = pattern;
-        ::chmod(top.c_str(), 0755);
-        home = top + "/h";
-        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+        runHome = std::make_unique<RunHome>("cl");
+        home = runHome->home();
         const std::string state = home + "/.tessary/vantra";
         for (const std::string level : {"/.tessary", "/.tessary/vantra", "/.tessary/vantra/session-runtime",
                                         "/.tessary/vantra/local-tls"})
@@ -172,10 +86,7 @@ protected:
         // The gateway outlives its agents: end it by the pid it reported.
         if (const auto started = startedReport(0); !started.is_null())
             ::kill(started["pid"].get<pid_t>(), SIGKILL);
-        if (!top.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(top, ignored);
-        }
+        runHome.reset();
     }
 
     // Runs the installed agent with `arguments` as the fixture's user in a new audit session.
@@ -238,7 +149,7 @@ protected:
     }
 
     JournalFixture fixture;  // the user, the group and the root check
-    std::string top;
+    std::unique_ptr<RunHome> runHome;
     std::string home;
     std::unique_ptr<TestPackage> package;
     std::string stateDirectory;

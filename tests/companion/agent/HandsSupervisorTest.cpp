@@ -524,7 +524,7 @@ TEST_F(HandsSupervisor, TheLiveServiceCheckCountsOnlyAQuietSuccess)
         const auto live = Supervisor::Dependencies::live(LocalGatewayState{"/home/ada"}, runner);
         EXPECT_EQ(live.handsServiceLoaded(), c.loaded);
         EXPECT_EQ(runner->asked, (std::vector<std::vector<std::string>>{
-                                     {"--user", "is-active", "--quiet", "com.tessary.quorrel.service"}}));
+                                     {"is-active", "--quiet", "com.tessary.quorrel.service"}}));
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <sys/file.h>
 
+#include <filesystem>
+#include <functional>
+
 namespace pelorin {
 namespace installation_receipt {
 
@@ -438,6 +441,80 @@ TEST(InstallationReceipt, TheGuardFollowsTheCallersAuthorization)
         return result;
     });
     EXPECT_EQ(out, "unavailable unavailable ok ok no next");
+}
+
+std::string linkedText(const Init::Result<Init::LinkedRotation>& found)
+{
+    if (!found)
+        return initOutcome(found);
+    switch (found->kind) {
+    case Init::LinkedRotation::Kind::linked: return "linked " + found->revision.substr(60);
+    case Init::LinkedRotation::Kind::notLinked: return "notLinked";
+    case Init::LinkedRotation::Kind::mismatched: return "mismatched";
+    }
+    return "?";
+}
+
+// Where one rotation stands in the published chain, after `rotations` recorded rotations and
+// whatever the case changes next.
+TEST(InstallationReceipt, TheLinkedRotationOfARequest)
+{
+    const struct {
+        const char* what;
+        int rotations;
+        std::function<void(const InstallationPaths&)> change;
+        int rotation;  // looked up with the revision it started from
+        std::string expected;
+        int previous = -1;  // the request's previous revision, when not the rotation's own
+    } cases[] = {
+        {"the last link, token unchanged", 2, nullptr, 2, "linked 0002"},
+        {"an earlier link", 2, nullptr, 1, "mismatched"},
+        {"the last link, another previous revision", 2, nullptr, 2, "mismatched", 0},
+        {"the last link, its token file replaced by the same text", 2,
+         [](const InstallationPaths& paths) { test::replaceToken(paths, tokenNumber(2)); }, 2, "mismatched"},
+        {"the last link, another token since", 2,
+         [](const InstallationPaths& paths) { test::replaceToken(paths, tokenNumber(3)); }, 2, "mismatched"},
+        {"the last link, its token file no longer well formed", 2,
+         [](const InstallationPaths& paths) { test::replaceToken(paths, tokenNumber(2) + "\n"); }, 2,
+         "unsafeLocalState"},
+        {"an earlier link is not read against the token", 2,
+         [](const InstallationPaths& paths) { test::replaceToken(paths, tokenNumber(2) + "\n"); }, 1, "mismatched"},
+        {"an id no link carries", 2, nullptr, 7, "notLinked"},
+        {"no chain yet", 0, nullptr, 1, "notLinked"},
+        {"no reservation", 0,
+         [](const InstallationPaths& paths) { std::filesystem::remove_all(paths.reservation()); }, 1, "notLinked"},
+        {"the lock held elsewhere", 2,
+         [](const InstallationPaths& paths) {
+             // Left open: the lock lasts as long as the child.
+             const int fd = ::open((paths.reservation() + "/admission.lock").c_str(), O_RDWR | O_CLOEXEC);
+             if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                 throw std::runtime_error("cannot hold the lock");
+         },
+         2, "unavailable"},
+    };
+    for (const auto& c : cases) {
+        const auto out = inInstallation([&](const InstallationPaths& paths, const Init& init) {
+            for (int n = 1; n <= c.rotations; ++n)
+                if (auto r = rotate(paths, init, n); !r)
+                    return "rotation " + std::to_string(n) + " " + initOutcome(r);
+            if (c.change)
+                c.change(paths);
+            const int previous = c.previous >= 0 ? c.previous : c.rotation - 1;
+            return linkedText(init.linkedRotation(rotationNumber(c.rotation), revisionOf(previous), always));
+        });
+        EXPECT_EQ(out, c.expected) << c.what;
+    }
+    // Once rolled over: the summary's last link, the first link after it, a link it dropped.
+    const auto rolled = inInstallation([&](const InstallationPaths& paths, const Init& init) {
+        for (int n = 1; n <= 65; ++n)
+            if (auto r = rotate(paths, init, n); !r)
+                return "rotation " + std::to_string(n) + " " + initOutcome(r);
+        std::string out;
+        for (int n : {64, 65, 10})
+            out += linkedText(init.linkedRotation(rotationNumber(n), revisionOf(n - 1), always)) + " ";
+        return out;
+    });
+    EXPECT_EQ(rolled, "mismatched linked 0065 notLinked ");
 }
 
 TEST(InstallationReceipt, AnAdoptedInstallationEndsAtItsAdoptedCredential)

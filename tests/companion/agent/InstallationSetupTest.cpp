@@ -350,29 +350,6 @@ TEST(InstallationSetup, AnEmptyReservationIsFinished)
     }
 }
 
-// Ends the process at the n-th checkpoint or flush, counted together, before that flush.
-Init crashingInit(const InstallationPaths& paths, int n, int* counted = nullptr)
-{
-    auto count = std::make_shared<int>(0);
-    const auto step = [count, n, counted] {
-        ++*count;
-        if (counted)
-            *counted = *count;
-        if (*count == n)
-            ::_exit(JournalFixture::crashExit);
-    };
-    return Init(
-        LocalGatewayState{paths.home},
-        [step](const Init::Checkpoint&) -> Init::Result<Init::Done> {
-            step();
-            return Init::Done{};
-        },
-        [step](int fd) {
-            step();
-            return ::fsync(fd);
-        });
-}
-
 TEST(InstallationSetup, KilledAtEveryStepTheSameOperationFinishesWithTheSameCredentials)
 {
     int steps = 0;
@@ -382,7 +359,7 @@ TEST(InstallationSetup, KilledAtEveryStepTheSameOperationFinishesWithTheSameCred
         const InstallationPaths paths{fixture.home()};
         const auto clean = fixture.run([&] {
             int counted = 0;
-            const std::string result = prepared(crashingInit(paths, 0, &counted), firstOperation);
+            const std::string result = prepared(test::crashingInit(paths, 0, &counted), firstOperation);
             return std::to_string(counted) + " " + result.substr(0, 2) + "\n" + shapeOf(paths.tessary());
         });
         ASSERT_TRUE(clean.returned()) << clean.output;
@@ -394,7 +371,7 @@ TEST(InstallationSetup, KilledAtEveryStepTheSameOperationFinishesWithTheSameCred
     for (int n = 1; n <= steps; ++n) {
         JournalFixture fixture;
         const InstallationPaths paths{fixture.home()};
-        const auto crashed = fixture.run([&] { return prepared(crashingInit(paths, n), firstOperation); });
+        const auto crashed = fixture.run([&] { return prepared(test::crashingInit(paths, n), firstOperation); });
         ASSERT_EQ(crashed.exitCode(), JournalFixture::crashExit) << n << ": " << crashed.output;
 
         const auto replayed = fixture.run([&] {

@@ -10,6 +10,7 @@
 #include "companion/agent/LocalGatewayInitializationRecords.h"
 
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -134,6 +135,29 @@ inline std::string publishInstallation(const InstallationPaths& paths, const std
     makeFile(paths.reservation() + "/receipt.json", 0600, receiptBytes);
     makeFile(paths.root() + "/initialization.json", 0600, receiptBytes);
     return receiptBytes;
+}
+
+// Ends the process at the n-th checkpoint or flush, counted together, before that flush.
+inline Init crashingInit(const InstallationPaths& paths, int n, int* counted = nullptr)
+{
+    auto count = std::make_shared<int>(0);
+    const auto step = [count, n, counted] {
+        ++*count;
+        if (counted)
+            *counted = *count;
+        if (*count == n)
+            ::_exit(JournalFixture::crashExit);
+    };
+    return Init(
+        LocalGatewayState{paths.home},
+        [step](const Init::Checkpoint&) -> Init::Result<Init::Done> {
+            step();
+            return Init::Done{};
+        },
+        [step](int fd) {
+            step();
+            return ::fsync(fd);
+        });
 }
 
 } // namespace pelorin::test

@@ -239,6 +239,54 @@ TEST(LaunchOwnerInitialize, ChecksTheCallerAndTheTransferBeforeThePackageThenPre
     EXPECT_EQ(outcome.output, "untrusted\nheld\nok identity package\n");
 }
 
+// Over a held launch the owner settles its rotations first, for a caller still trusted; a
+// failure of the settling ends the initialization before the setup runs.
+TEST(LaunchOwnerInitialize, SettlesTheRotationsOfAHeldLaunchForATrustedCaller)
+{
+    JournalFixture f;
+    laidOut(f);
+    const auto outcome = f.run([&] {
+        std::ostringstream out;
+        // `trustedAsks`: how many times the caller is trusted before it is gone.
+        const auto attempt = [&](bool launched, int trustedAsks, bool settleFails) {
+            LaunchOwnerWorld world(f.state());
+            auto dependencies = world.dependencies();
+            dependencies.initialization.settleIfCommitted = [&](const Journal::OriginalInspection& original,
+                                                                const Owner::StillAuthorized&) -> Owner::Result<Owner::Done> {
+                world.log.push_back("settle " + original.intent.operationID.upperText().substr(0, 8));
+                if (settleFails)
+                    return Unexpected{CompanionFailure::localStateChanged};
+                return Owner::Done{};
+            };
+            dependencies.initialization.prepare = [&](const Uuid&, const Owner::StillAuthorized& stillAuthorized)
+                -> Owner::Result<LocalGatewaySnapshot> {
+                world.log.push_back("prepare");
+                if (!stillAuthorized())
+                    return Unexpected{CompanionFailure::unavailable};
+                return world.identity;
+            };
+            Owner owner(f.state(), dependencies);
+            if (launched && !owner.start(Owner::Request{operation, world.selection()}, trusted))
+                out << "no launch ";
+            world.log.clear();
+            int asked = 0;
+            const auto snapshot = owner.initialize(operation, [&] { return ++asked <= trustedAsks; });
+            out << outcomeOf(snapshot) << " | " << joined(world.log) << "\n";
+            if (launched)
+                world.endChild();
+        };
+        attempt(false, 100, false);
+        attempt(true, 100, false);
+        attempt(true, 100, true);
+        attempt(true, 2, false);
+        return out.str();
+    });
+    test::killSpawned(f.home());
+    ASSERT_TRUE(outcome.returned()) << outcome.output;
+    EXPECT_EQ(outcome.output, "ok | prepare; \nok | settle 6F1C2A4E; prepare; \nlocalStateChanged | settle 6F1C2A4E; \n"
+                              "unavailable | prepare; \n");
+}
+
 TEST(LaunchOwnerFailures, ReachTheClientUnderTheirProtocolNames)
 {
     struct Case {

@@ -7,6 +7,7 @@
 #include "JournalTree.h"
 #include "ShortHome.h"
 #include "ReadinessWorld.h"
+#include "RunHome.h"
 
 #include "../protocol/TestCertificate.h"
 
@@ -40,6 +41,7 @@ namespace pelorin {
 namespace local_owner_authorization_test {
 
 using test::JournalFixture;
+using test::RunHome;
 using test::ShortHome;
 using test::makeFile;
 using test::makeFolder;
@@ -256,34 +258,6 @@ TEST(LocalOwnerAuthorizationTest, ProvesTheGatewayBeforeHandingOutTheToken)
         EXPECT_EQ(authorizeOnce(c), c.expected) << c.label;
 }
 
-// A home short enough for the socket address below root-owned folders only, as a real home
-// lies: the journal the handler reads walks from "/" and takes no link or shared sticky folder on
-// the way. Only root can make such a place.
-class RunHome {
-public:
-    RunHome()
-    {
-        char pattern[] = "/run/pelorin-oa-XXXXXX";
-        if (!::mkdtemp(pattern))
-            throw std::runtime_error("cannot make a folder in /run");
-        top_ = pattern;
-        ::chmod(top_.c_str(), 0755);
-        home_ = top_ + "/h";
-        makeFolder(home_);
-        ::lchown(home_.c_str(), JournalFixture::droppedUser, JournalFixture::droppedGroup);
-    }
-    ~RunHome()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(top_, ignored);
-    }
-    const std::string& home() const { return home_; }
-
-private:
-    std::string top_;
-    std::string home_;
-};
-
 struct Peer final : CompanionPeerLink {
     bool acceptsPeer() override { return true; }
 };
@@ -293,7 +267,7 @@ struct Peer final : CompanionPeerLink {
 std::string askConnection(const std::string& faults)
 {
     JournalFixture fixture;
-    RunHome home;
+    RunHome home("oa");
     const auto outcome = fixture.run([&] {
         Gateway gateway(home.home(), faults);
         const LocalGatewayState state{home.home()};

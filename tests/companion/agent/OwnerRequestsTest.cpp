@@ -293,8 +293,12 @@ std::string rotationAnswer(const std::string& document)
 
 struct RotationScript {
     std::function<Rotation::Result<Rotation::Outcome>(Desk&, const Rotation&)> perform;
-    std::function<Rotation::Result<Rotation::Outcome>(Desk&)> recover;  // unset: never expected
+    // Given the recovery the connection built; unset: never expected.
+    std::function<Rotation::Result<Rotation::Outcome>(Desk&, const Rotation::Recovery&)> recover;
 };
+
+// The values store of the recoveries the cases build, to tell them from any other.
+Rotation::CommittedValues caseValues;
 
 Rotation::Outcome outcome(const CompanionRotationRequest& request, char revision)
 {
@@ -320,15 +324,30 @@ TEST(OwnerRotationRequest, OutcomesAndRecovery)
           nullptr},
          "status eeee"},
         {"no running node: the recovery settles it", "",
-         {nullptr, [](Desk&) -> Result { return Unexpected{Readiness::Error{CompanionFailure::rotationNotStarted}}; }},
+         {nullptr, [](Desk&, const Rotation::Recovery&) -> Result {
+              return Unexpected{Readiness::Error{CompanionFailure::rotationNotStarted}};
+          }},
          "rotationNotStarted recovered"},
         {"an unknown outcome at the gateway, which took the token", "APGR",
          {[](Desk&, const Rotation&) -> Result { return Unexpected{Readiness::Error{CompanionFailure::unavailable}}; },
-          [](Desk& d) -> Result { return outcome(rotationRequest(d.world), 'a'); }},
+          [](Desk& d, const Rotation::Recovery&) -> Result { return outcome(rotationRequest(d.world), 'a'); }},
          "status aaaa recovered"},
+        {"the recovery is the connection's own, its checks following the desk", "APGR",
+         {[](Desk&, const Rotation&) -> Result { return Unexpected{Readiness::Error{CompanionFailure::unavailable}}; },
+          [](Desk& d, const Rotation::Recovery& recovery) -> Result {
+              const bool before = recovery.launchEnded({});
+              d.peer->accepts = false;
+              if (recovery.values != &caseValues || !before || recovery.launchEnded({}))
+                  return Unexpected{Readiness::Error{CompanionFailure::stopNotOwned}};
+              d.peer->accepts = true;
+              return outcome(rotationRequest(d.world), 'b');
+          }},
+         "status bbbb recovered"},
         {"a recovery error of another kind", "APGR",
          {[](Desk&, const Rotation&) -> Result { return Unexpected{Readiness::Error{CompanionFailure::gatewayUnverified}}; },
-          [](Desk&) -> Result { return Unexpected{Readiness::Error{LocalGatewayLaunchJournal::Failure::busy}}; }},
+          [](Desk&, const Rotation::Recovery&) -> Result {
+              return Unexpected{Readiness::Error{LocalGatewayLaunchJournal::Failure::busy}};
+          }},
          "responseUnconfirmed recovered"},
         {"the seventeenth rotation", "APGR",
          {[](Desk&, const Rotation&) -> Result { return Unexpected{Readiness::Error{CompanionFailure::rotationLimit}}; },
@@ -356,7 +375,7 @@ TEST(OwnerRotationRequest, OutcomesAndRecovery)
          "untrustedPeer"},
         {"the desk gone during the recovery", "APGR",
          {[](Desk&, const Rotation&) -> Result { return Unexpected{Readiness::Error{CompanionFailure::unavailable}}; },
-          [](Desk& d) -> Result {
+          [](Desk& d, const Rotation::Recovery&) -> Result {
               d.peer->accepts = false;
               return outcome(rotationRequest(d.world), 'a');
           }},
@@ -372,8 +391,14 @@ TEST(OwnerRotationRequest, OutcomesAndRecovery)
                       credentials.rotationDependencies = [](const LocalGatewayState&, const std::function<bool()>&) {
                           return Rotation::Dependencies{};
                       };
-                      credentials.recovery = [](const LocalGatewayState&, const std::function<bool()>&) {
-                          return Rotation::Recovery{};
+                      // A recovery whose launch judgement is the connection's check, to show whose it is.
+                      credentials.recovery = [](const LocalGatewayState&, const std::function<bool()>& stillAuthorized) {
+                          Rotation::Recovery recovery;
+                          recovery.launchEnded = [stillAuthorized](const LocalGatewayLaunchJournal::OriginalInspection&) {
+                              return stillAuthorized();
+                          };
+                          recovery.values = &caseValues;
+                          return recovery;
                       };
                       credentials.perform = [&](const Rotation& r, const CompanionRotationRequest&,
                                                 const std::function<bool()>&) -> Result {
@@ -382,11 +407,11 @@ TEST(OwnerRotationRequest, OutcomesAndRecovery)
                           return c.script.perform(*desk, r);
                       };
                       credentials.recover = [&](const CompanionRotationRequest&, const LocalGatewayState&,
-                                                const Rotation::Recovery&, const std::function<bool()>&) -> Result {
+                                                const Rotation::Recovery& recovery, const std::function<bool()>&) -> Result {
                           recovered = true;
                           if (!c.script.recover)
                               return Unexpected{Readiness::Error{CompanionFailure::stopNotOwned}};
-                          return c.script.recover(*desk);
+                          return c.script.recover(*desk, recovery);
                       };
                       Desk d(w, credentials);
                       desk = &d;

@@ -64,7 +64,7 @@ protected:
 TEST_F(LoginServiceSettingViewTest, ARefusedTurnOnSpringsBackAndSaysWhy)
 {
     registersAs = Status::notFound;
-    LoginServiceSettingView view(item, false, announcer);
+    LoginServiceSettingView view(item, false, &announcer);
     view.switchControl()->click();
     EXPECT_EQ(registrations, 1);
     EXPECT_FALSE(view.switchControl()->isChecked());
@@ -76,7 +76,7 @@ TEST_F(LoginServiceSettingViewTest, ARefusedTurnOnSpringsBackAndSaysWhy)
 TEST_F(LoginServiceSettingViewTest, AnApprovalIsShownAndAnnouncedOnce)
 {
     registersAs = Status::requiresApproval;
-    LoginServiceSettingView view(item, false, announcer);
+    LoginServiceSettingView view(item, false, &announcer);
     view.switchControl()->click();
     EXPECT_TRUE(view.switchControl()->isChecked());
     ASSERT_TRUE(view.state().approval);
@@ -94,7 +94,7 @@ TEST_F(LoginServiceSettingViewTest, AnApprovalIsShownAndAnnouncedOnce)
 
 TEST_F(LoginServiceSettingViewTest, ASampleSettingChangesNothing)
 {
-    LoginServiceSettingView view(item, true, announcer);
+    LoginServiceSettingView view(item, true, &announcer);
     EXPECT_FALSE(view.switchControl()->isEnabled());
     view.switchControl()->setChecked(true);
     view.show();

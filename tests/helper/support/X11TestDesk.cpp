@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -65,19 +67,29 @@ bool X11TestDesk::hasProperty(xcb_window_t window, const char* name) const
     return present;
 }
 
+xcb_window_t X11TestDesk::activeWindow() const
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    xcb_window_t active = XCB_WINDOW_NONE;
+    if (reply != nullptr && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) >= 4)
+        std::memcpy(&active, xcb_get_property_value(reply), sizeof active);
+    std::free(reply);
+    return active;
+}
+
 bool X11TestDesk::waitFor(const std::function<bool()>& done) const
 {
+    // A loaded machine may take its time; nothing passes by waiting longer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
-        bool seen = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_))
             std::free(event);
-            seen = true;
-        }
-        if (seen)
-            continue;
-        pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
-        if (poll(&fd, 1, 10'000) <= 0)
+        if (std::chrono::steady_clock::now() >= deadline)
             return done();
+        pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        poll(&fd, 1, 50);
     }
     return true;
 }

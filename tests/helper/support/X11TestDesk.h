@@ -39,8 +39,11 @@ public:
     std::vector<std::string> environment() const;
     xcb_atom_t atom(const char* name) const;
     bool hasProperty(xcb_window_t window, const char* name) const;
-    // Checks again after every event of the root window until the check holds; the bound only
-    // ends a test whose event never comes.
+    // The window the window manager names active, or none.
+    xcb_window_t activeWindow() const;
+    // Checks again after every event of the root window, and at least every 50 ms for what the
+    // root window does not announce, until the check holds; the bound only ends a test whose
+    // change never comes.
     bool waitFor(const std::function<bool()>& done) const;
     // Starts the painting program with one window at the place given, and reads its number.
     Painted paint(int x, int y, int width, int height, const std::string& title, const std::string& wmClass) const;

@@ -30,6 +30,9 @@
 //     "exitAtStart": text   writes "vantrad failed to start: <text>" to standard error, exits 1
 //     "ignoreTerminate": true  SIGTERM does not end it
 //   package-double-requests.log  one line "<method> <url>" per socket request, as it arrives
+//   package-double-credentials.log  the same line with what the request presented, as SHA-256
+//                                digests: "<method> <url> <bearer>", a rotation's new token after
+//                                it; "-" for what is missing
 
 const childProcess = require('node:child_process');
 const crypto = require('node:crypto');
@@ -46,6 +49,7 @@ const stateDirectory = environment.VANTRA_LOCAL_STATE_DIRECTORY;
 const faultsFile = path.join(stateDirectory, 'package-double-faults.json');
 const startedFile = path.join(stateDirectory, 'package-double-started.json');
 const requestsFile = path.join(stateDirectory, 'package-double-requests.log');
+const credentialsFile = path.join(stateDirectory, 'package-double-credentials.log');
 const tokenFile = path.join(stateDirectory, 'token');
 const hostIdFile = path.join(stateDirectory, 'session-runtime', 'host-id');
 
@@ -97,14 +101,20 @@ const incarnationID = crypto.randomUUID();
 const port = Number(environment.VANTRA_LOCAL_TLS_PORT);
 const origin = `https://127.0.0.1:${port}`;
 
-// A self-signed certificate for 127.0.0.1, made for this run and removed when it ends.
+// A self-signed certificate for 127.0.0.1, made for this run. Its files go once read: the tests
+// end the double with SIGKILL, which runs no exit handler.
 const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'package-double-'));
-process.on('exit', () => fs.rmSync(workDir, { recursive: true, force: true }));
-childProcess.execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
-    '-nodes', '-days', '30', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
-    '-keyout', path.join(workDir, 'key.pem'), '-out', path.join(workDir, 'cert.pem')], { stdio: 'ignore' });
-const key = fs.readFileSync(path.join(workDir, 'key.pem'));
-const cert = fs.readFileSync(path.join(workDir, 'cert.pem'));
+let key;
+let cert;
+try {
+    childProcess.execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
+        '-nodes', '-days', '30', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+        '-keyout', path.join(workDir, 'key.pem'), '-out', path.join(workDir, 'cert.pem')], { stdio: 'ignore' });
+    key = fs.readFileSync(path.join(workDir, 'key.pem'));
+    cert = fs.readFileSync(path.join(workDir, 'cert.pem'));
+} finally {
+    fs.rmSync(workDir, { recursive: true, force: true });
+}
 const der = new crypto.X509Certificate(cert).raw;
 const certificateSHA256 = crypto.createHash('sha256').update(der).digest('hex');
 
@@ -128,7 +138,7 @@ function offer(fault) {
         incarnationID,
         origin,
         certificateSHA256,
-        ordinaryListeners: [],
+        ordinaryListeners: [ordinaryListener()],
     };
 }
 
@@ -142,6 +152,27 @@ function rotate(replacement) {
     const pending = `${tokenFile}.rotating`;
     fs.writeFileSync(pending, replacement, { mode: 0o600 });
     fs.renameSync(pending, tokenFile);
+}
+
+function digest(text) {
+    return typeof text === 'string' ? crypto.createHash('sha256').update(text).digest('hex') : '-';
+}
+
+// The bearer token and, for a rotation, the new token, as digests: the tests compare them with
+// the token files without the log holding a token.
+function presented(req, body) {
+    const bearer = /^Bearer (.*)$/.exec(req.headers.authorization || '');
+    const seen = [bearer ? digest(bearer[1]) : '-'];
+    if (req.url === '/v1/setup/owner-credential/rotate') {
+        let replacement;
+        try {
+            replacement = JSON.parse(body).token;
+        } catch {
+            replacement = undefined;
+        }
+        seen.push(digest(replacement));
+    }
+    return seen.join(' ');
 }
 
 // How many answers have named the host so far.
@@ -202,6 +233,8 @@ const socketServer = http.createServer((req, res) => {
     req.on('data', (chunk) => chunks.push(chunk));
     req.on('end', () => {
         fs.appendFileSync(requestsFile, `${req.method} ${req.url}\n`);
+        fs.appendFileSync(credentialsFile,
+            `${req.method} ${req.url} ${presented(req, Buffer.concat(chunks).toString('utf8'))}\n`);
         const fault = faults();
         if (req.headers.authorization !== `Bearer ${currentToken()}`) {
             send(res, 401, { error: 'unauthorized' }, {});
@@ -245,7 +278,16 @@ const socketServer = http.createServer((req, res) => {
         send(res, 200, body, fault);
     });
 });
-socketServer.listen({ fd: Number(environment.VANTRA_LOCAL_OWNER_FD) });
+// The gateway's ordinary listener, which every offer names: plain HTTP on loopback, a port of the
+// system's choosing, refusing every request. The socket is served only once it listens.
+const ordinaryServer = http.createServer((req, res) => send(res, 404, { error: 'not found' }, {}));
+
+function ordinaryListener() {
+    const { address, port: ordinaryPort } = ordinaryServer.address();
+    return { address, port: ordinaryPort };
+}
+
+ordinaryServer.listen(0, '127.0.0.1', () => socketServer.listen({ fd: Number(environment.VANTRA_LOCAL_OWNER_FD) }));
 
 // Loopback TLS with the owner routes; a port another run holds leaves only the socket served.
 ownerRoutes.controls['POST /local-owner']({ hostId, incarnationID });

@@ -1,0 +1,51 @@
+#pragma once
+
+// A home short enough for a socket's address, below root-owned folders only, as a real home
+// lies: the journal and the installation walk from "/" and take no link or shared sticky folder
+// on the way. Only root can make such a place; the home is the fixture's user's.
+
+#include "JournalFixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace pelorin::test {
+
+class RunHome {
+public:
+    // `tag`: a few letters that tell the tests' folders in /run apart.
+    explicit RunHome(const std::string& tag)
+    {
+        std::string pattern = "/run/pelorin-" + tag + "-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a folder in /run");
+        top_ = pattern;
+        ::chmod(top_.c_str(), 0755);
+        home_ = top_ + "/h";
+        if (::mkdir(home_.c_str(), 0700) != 0)
+            throw std::runtime_error("cannot make " + home_);
+        ::lchown(home_.c_str(), JournalFixture::droppedUser, JournalFixture::droppedGroup);
+    }
+    ~RunHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(top_, ignored);
+    }
+    RunHome(const RunHome&) = delete;
+    RunHome& operator=(const RunHome&) = delete;
+
+    // The root-owned folder above the home, for what the test keeps beside it.
+    const std::string& top() const { return top_; }
+    const std::string& home() const { return home_; }
+
+private:
+    std::string top_;
+    std::string home_;
+};
+
+} // namespace pelorin::test
