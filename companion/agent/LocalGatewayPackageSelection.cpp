@@ -383,7 +383,9 @@ PackageResult checkReleasedCode(const std::string& path, PackageCheck::Signature
 
     std::optional<PackageCheck::FileValue> own;
     if (!read) {
-        auto value = (*root)->file(location->components, PackageCheck::fileLimit, false);
+        const std::uint64_t limit =
+            role == PackageCheck::SignatureRole::desktopApp ? PackageCheck::desktopFileLimit : PackageCheck::fileLimit;
+        auto value = (*root)->file(location->components, limit, false);
         if (!value)
             return Unexpected{PackageCheck::Failure::untrustedCode};
         own = std::move(*value);

@@ -70,6 +70,9 @@ struct LocalGatewayPackageSelection {
     static constexpr std::string_view gatewayManifestIdentifier = "com.lindqvale.vantra.desktop.gateway-manifest";
 
     static constexpr std::uint64_t fileLimit = 268435456;  // the agent and every package file
+    // The desk is checked whole by its digest where a signature would vouch for it, and a build
+    // with its checks compiled in is larger than any package file.
+    static constexpr std::uint64_t desktopFileLimit = 1073741824;
     static constexpr std::uint64_t manifestLimit = 16777216;
     static constexpr std::uint64_t sealLimit = 16384;
     static constexpr std::uint64_t releaseManifestLimit = 65536;

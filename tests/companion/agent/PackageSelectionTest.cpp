@@ -475,6 +475,23 @@ TEST(PackageSelection, VerifySignatureByRole)
     EXPECT_EQ(outcome.output, "ok");
 }
 
+// A desk built with its checks compiled in weighs more than any package file may; it is trusted by
+// its digest all the same.
+TEST(PackageSelection, ADeskLargerThanAPackageFileIsTrustedByItsDigest)
+{
+    JournalFixture fixture;
+    TestPackage package(fixture.home());
+    package.desktop.resize(Package::fileLimit + 1, '\0');
+    package.write();
+    package.desktop.clear();
+    fixture.giveBack();
+
+    EXPECT_EQ(fixture.run([&] {
+        return packageOutcome(Package::verifySignature(package.root(), Package::SignatureRole::desktopApp));
+    }).output, "ok");
+    EXPECT_EQ(verifyAs(fixture, package.root()), "ok");
+}
+
 // current() over a link standing in for /proc/self/exe and a scripted process observation.
 TEST(PackageSelection, CurrentChecksTheRunningAgent)
 {
