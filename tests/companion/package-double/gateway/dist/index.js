@@ -33,6 +33,7 @@
 //   package-double-credentials.log  the same line with what the request presented, as SHA-256
 //                                digests: "<method> <url> <bearer>", a rotation's new token after
 //                                it; "-" for what is missing
+//   package-double-tls.log       the same line for each request on the loopback TLS listener
 
 const childProcess = require('node:child_process');
 const crypto = require('node:crypto');
@@ -50,6 +51,7 @@ const faultsFile = path.join(stateDirectory, 'package-double-faults.json');
 const startedFile = path.join(stateDirectory, 'package-double-started.json');
 const requestsFile = path.join(stateDirectory, 'package-double-requests.log');
 const credentialsFile = path.join(stateDirectory, 'package-double-credentials.log');
+const tlsFile = path.join(stateDirectory, 'package-double-tls.log');
 const tokenFile = path.join(stateDirectory, 'token');
 const hostIdFile = path.join(stateDirectory, 'session-runtime', 'host-id');
 
@@ -290,10 +292,23 @@ function ordinaryListener() {
 ordinaryServer.listen(0, '127.0.0.1', () => socketServer.listen({ fd: Number(environment.VANTRA_LOCAL_OWNER_FD) }));
 
 // Loopback TLS with the owner routes; a port another run holds leaves only the socket served.
+// Beside them, what a desk reads of an idle gateway once it is connected: its health, an empty
+// inventory, no agents and no attention items.
 ownerRoutes.controls['POST /local-owner']({ hostId, incarnationID });
-const tlsRoutes = ownerRoutes.routes({});
+const tlsRoutes = {
+    'GET /v1/healthz': { auth: false, handle: () => ({ json: { ok: true, service: 'package-double' } }) },
+    'GET /v1/sessions/inventory': { auth: true, handle: () => ({ json: { sessions: [], coverage: [] } }) },
+    'GET /v1/agents': { auth: true, handle: () => ({ json: { agents: [] } }) },
+    'GET /v1/attention': {
+        auth: true,
+        handle: () => ({ json: { protocolVersion: 1, hostId, fetchedAt: Date.now(), items: [], hasMore: false,
+            nextCursor: null, completeSources: [], sourceErrors: [], partial: false } }),
+    },
+    ...ownerRoutes.routes({}),
+};
 const tlsServer = https.createServer({ key, cert }, (req, res) => {
-    const route = tlsRoutes[`${req.method} ${req.url}`];
+    fs.appendFileSync(tlsFile, `${req.method} ${req.url} ${presented(req, '')}\n`);
+    const route = tlsRoutes[`${req.method} ${new URL(req.url, origin).pathname}`];
     if (!route) {
         send(res, 404, { error: 'not found' }, {});
         return;
