@@ -244,9 +244,16 @@ function setConversation(body) {
 }
 
 // The lead session `{provider, nativeId}` keeps a conversation of `count` messages on `threadId` and
-// `account`, and takes the owner's messages into it.
-function takeMessages({ provider, nativeId, threadId, account, count }) {
+// `account` (with `texts`, those texts from the first message on), and takes the owner's messages
+// into it.
+function takeMessages({ provider, nativeId, threadId, account, count, texts }) {
     setConversation({ route: 'lead', threadId, account, source: 'lead', count, taker: { provider, nativeId } });
+    // Stored texts in order from the first ordinal, the owner's and the assistant's in turn.
+    const conversation = conversations.get('lead');
+    for (const [i, text] of (texts || []).entries()) {
+        const ordinal = conversation.firstOrdinal + i;
+        conversation.texts.set(ordinal, { role: ordinal % 2 === 1 ? 'user' : 'assistant', text });
+    }
 }
 
 const routes = {
