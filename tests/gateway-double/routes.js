@@ -152,4 +152,4 @@ require('./hands-routes.js').register(module.exports, routes);
 
 // A computer with something in every place, in one control call over the controls above; last, so
 // that every control it calls is there.
-require('./scripted-computer.js').register(module.exports);
+require('./scripted-computer.js').register(module.exports, routes);

@@ -5,7 +5,7 @@
 // modules' own control calls, with times taken from now.
 //
 // Control (on the control listener):
-//   POST /scripted/computer  {"hostId": the paired computer's id (upper-case UUID text), "name"}:
+//   POST /scripted/computer  {"hostId": the paired computer's id (UUID text), "name"}:
 //                            sessions in the three feeds (two projects' workers and a detected
 //                            Codex process), the lead running with a conversation that takes
 //                            messages, two managed Zorevu sessions (one working, one waiting on
@@ -13,11 +13,16 @@
 //                            proven live, each with a detail to answer), the dashboard (overview,
 //                            the owner's access, unfinished work), a project ledger with tasks in
 //                            every lane and a project's memory, the project folders, the accounts
-//                            feeds, account setup, the automation driver's accounts, a paired
-//                            phone and a remote build machine. Answers {"ok": true} or the first
-//                            control call that failed, {"ok": false, "control", "answer"}.
+//                            feeds, account setup, a paired phone and a remote build machine. Answers to its questions complete at
+//                            once, and an answered question leaves the feed. Answers {"ok": true}
+//                            or the first control call that failed, {"ok": false, "control",
+//                            "answer"}.
+//
+// The scripted computer is one computer throughout: inside the double its feeds name it
+// "gw-double", as every module of the double does, and on the wire it is the paired computer's id,
+// in the requests the routes read and in the replies they give (until the next /reset).
 
-// The host id the attention rows carry, as every other row of the double's feeds.
+// The host id every module of the double gives its computer.
 const doubleHost = 'gw-double';
 
 const minute = 60000;
@@ -106,7 +111,7 @@ function task(id, title, priority, status, extra = {}) {
 
 function ledger(now) {
     const at = (ago) => new Date(now - ago).toISOString();
-    const working = (ago) => ({ worker: 'zorevu', model: 'ondrel-4', account: 'default', heartbeatAt: at(ago),
+    const working = (ago, laneId) => ({ laneId, worker: 'zorevu', model: 'ondrel-4', account: 'default', heartbeatAt: at(ago),
         heartbeatAgeSec: Math.round(ago / 1000), lastBeatAt: at(ago) });
     return {
         projects: [
@@ -114,8 +119,8 @@ function ledger(now) {
                 id: 'ledger', name: 'Ledger', enabled: true, status: 'active', weight: 3, weightRevision: 1,
                 notes: [{ noteId: 'n1', text: 'The bank rounds half to even; so do we.', addedAt: 'yesterday' }],
                 tasks: [
-                    task('t-import', 'Round the ledger import half to even', 'P1', 'doing',
-                        { card: { boardState: 'working', pct: 60, ...working(20000) } }),
+                    task('t-import', 'Round the ledger import half to even', 'P1', 'in_progress',
+                        { card: { boardState: 'working', pct: 60, ...working(20000, 'lane-ledger') } }),
                     task('t-old-layout', 'Read the old CSV layout', 'P2', 'done',
                         { card: { boardState: 'done', evidence: ['PR 41 merged', 'import suite green'],
                             mergedAt: at(3 * hour) } }),
@@ -128,9 +133,9 @@ function ledger(now) {
             {
                 id: 'atlas', name: 'Atlas site', enabled: true, status: 'active', weight: 2, weightRevision: 1,
                 tasks: [
-                    task('t-pricing', 'New pricing page layout', 'P1', 'doing',
+                    task('t-pricing', 'New pricing page layout', 'P1', 'in_progress',
                         { card: { boardState: 'stalled', pct: 80, prUrl: 'https://git.example.invalid/atlas/pull/87',
-                            ...working(40 * minute) } }),
+                            ...working(40 * minute, 'lane-atlas') } }),
                     task('t-currency', 'Currency switch on the pricing page', 'P2', 'blocked',
                         { card: { boardState: 'waiting-on-you', blocker: 'Waiting for your answer on the currency' } }),
                     task('t-footer', 'Footer links to the new legal pages', 'P3', 'ready',
@@ -152,35 +157,49 @@ function memory(now) {
         entries: [original], goals: [], goalsHasMore: false, hasMore: false };
 }
 
-function overview(now, computerHost, name) {
+function buildRunner(now) {
+    return { id: '7c1e2d3f-4a5b-4c6d-8e7f-0a1b2c3d4e5f', revision: 3, label: 'Build runner', platform: 'linux',
+        machineClass: 'vps', disposition: { kind: 'available' }, capacity: {},
+        observations: { sshAt: new Date(now - 2 * hour).toISOString() }, readiness: { eligible: true, reasons: [] } };
+}
+
+function overview(now) {
     const spend = { schemaVersion: 1, status: 'available', window: { start: now - 7 * 24 * hour, end: now },
         currency: 'USD', source: 'usage-log', byProvider: {}, byAccount: {} };
-    const computer = { id: computerHost, revision: 3, label: name, platform: 'linux', machineClass: 'workstation',
-        disposition: { kind: 'available' }, capacity: {}, observations: {},
-        readiness: { eligible: true, reasons: [] } };
     return { schemaVersion: 1, generatedAt: now, spend,
-        computers: { status: 'available', rows: [computer] },
+        computers: { status: 'available', rows: [buildRunner(now)] },
         work: { status: 'available', rows: [{ id: 'run-1', kind: 'native-run', status: 'running', sourceAt: now - minute,
-            executionHost: { id: computerHost, label: name }, evidenceCurrent: true }] } };
+            executionHost: { id: doubleHost, label: 'This computer' }, evidenceCurrent: true }] } };
 }
+
+// The questions the feed serves while a scripted computer stands; none until one is scripted.
+const scripted = { hostId: null, questions: null, provenAgo: {} };
 
 function scriptedComputer(controls, body) {
     const now = Date.now();
-    // The computer's identity wherever a reading checks it against who the owner's token is.
-    const computerHost = typeof body.hostId === 'string' ? body.hostId : '3f2c9a4e-5b6d-4e7f-8a9b-0c1d2e3f4a5b';
+    if (typeof body.hostId !== 'string' || !/^[0-9a-f]{8}-([0-9a-f]{4}-){3}[0-9a-f]{12}$/i.test(body.hostId))
+        return { ok: false, control: 'POST /scripted/computer', answer: 'hostId must be UUID text' };
     const name = typeof body.name === 'string' ? body.name : 'Studio Box';
     const calls = [];
     const call = (control, argument) => calls.push([control, argument]);
 
     // The sessions: the running lead first (its conversation takes the owner's messages), then the
     // richer feeds over the mixed set it came with, then the managed Zorevu sessions beside it.
-    call('POST /feeds/mixed', { runningLead: true, texts: leadConversation() });
-    call('POST /feeds/inventory', { sessions: inventory(now) });
+    // The conversation's messages three minutes apart, the next one due now.
+    const said = leadConversation();
+    call('POST /feeds/mixed', { runningLead: true, texts: said, startedAt: now - (said.length + 1) * 3 * minute,
+        stepMs: 3 * minute });
+    // The runtime's event log without the gap the double keeps by default.
+    call('POST /runtime/log', { events: [1, 2, 3, 4, 5, 6], gaps: [], highWatermark: 6, oldestSeq: 1 });
+    call('POST /feeds/inventory', { sessions: inventory(now), coverage: [{ source: 'zorevu', status: 'complete' },
+        { source: 'codex-processes', status: 'complete' }] });
     call('POST /feeds/agents', { agents: agents(now) });
     call('POST /managed/sessions', { sessions: [
         { nativeId: 'm-ledger', state: 'working', kind: 'worker', project: 'ledger', turnId: 'turn-3',
+            createdAt: now - 50 * minute, updatedAt: now - 20000,
             metadata: { title: 'Round the ledger import half to even', aliases: ['managed:m-ledger'] } },
         { nativeId: 'm-atlas', state: 'idle', kind: 'worker', project: 'atlas', turnId: 'turn-2',
+            createdAt: now - 2 * hour, updatedAt: now - 4 * minute,
             metadata: { title: 'New pricing page layout', aliases: ['managed:m-atlas'] } },
     ] });
     call('POST /managed/transcript', { nativeId: 'm-ledger', messages: transcript('m-ledger', [
@@ -207,7 +226,11 @@ function scriptedComputer(controls, body) {
         'Book the two late March refunds on the bank\u2019s date?', 'ledger', true, now);
     const naming = question('q-naming', 'Export file name', 'Rename the accountant\u2019s export to accountant.csv?',
         'ledger', false, now);
-    call('POST /attention/feed', { items: [currency, refunds, naming], provenAgo: { 'q-currency': 0, 'q-refunds': 0 } });
+    scripted.questions = [currency, refunds, naming];
+    scripted.provenAgo = { 'q-currency': 0, 'q-refunds': 0 };
+    call('POST /attention/feed', { items: scripted.questions, provenAgo: scripted.provenAgo });
+    // Answers complete at once; the answered question then leaves the feed (the route below).
+    call('POST /runtime/answer-state', { state: 'completed' });
     call('POST /attention/details', { details: {
         'q-currency': detail(currency, 'Which currency should the pricing page show?',
             ['The visitor\u2019s, by country', 'Always US dollars'], now),
@@ -217,9 +240,9 @@ function scriptedComputer(controls, body) {
     } });
 
     // Today's reads and the work board, as the owner's.
-    call('POST /dashboard/access', { receipt: { hostId: computerHost, access: 'owner' } });
+    call('POST /dashboard/access', { receipt: { hostId: doubleHost, access: 'owner' } });
     call('POST /dashboard/documents', {
-        'dashboard/overview': overview(now, computerHost, name),
+        'dashboard/overview': overview(now),
         'driver/account-capacity': { schemaVersion: 1, generatedAt: now, accounts: [] },
         'work/unfinished': { generatedAt: now, stallAfterSeconds: 1800, source: 'board', tasks: [] },
     });
@@ -232,18 +255,13 @@ function scriptedComputer(controls, body) {
             taskCounts: { todo: 1, doing: 1, done: 0, tested: 0 } },
     ] });
 
-    // Settings: the accounts, their setup, the driver's accounts, a phone and a build machine.
-    // Named for the device routes; runtime/status keeps the host id every served row carries.
-    call('POST /devices', { hostId: computerHost, runtime: { hostId: doubleHost } });
-    call('POST /accounts/computer', { hostId: computerHost });
-    call('POST /driver/fault', { kind: 'launcherHost', hostId: computerHost });
-    call('POST /account-setup/state', { hostId: computerHost });
-    call('POST /driver/state', { accounts: [{ label: 'Codex main', provider: 'codex', accountId: 'codex-main',
-        connected: true, authMode: 'chatgpt', models: [] }] });
+    // Settings: the accounts and their setup, a paired phone and a build machine; the automation
+    // driver keeps the double's own profiles, accounts and runs.
+    call('POST /devices', { hostId: doubleHost });
+    call('POST /accounts/computer', { hostId: doubleHost });
+    call('POST /account-setup/state', { hostId: doubleHost });
     call('POST /devices/paired', { devices: [{ name: 'Owner\u2019s phone', createdAt: new Date(now - 9 * 24 * hour).toISOString() }] });
-    call('POST /compute/hosts', { hosts: [{ id: '7c1e2d3f-4a5b-4c6d-8e7f-0a1b2c3d4e5f', label: 'Build runner',
-        platform: 'linux', machineClass: 'vps', disposition: { kind: 'available' }, capacity: {},
-        observations: { sshAt: new Date(now - 2 * hour).toISOString() }, readiness: { eligible: true, reasons: [] } }] });
+    call('POST /compute/hosts', { hosts: [buildRunner(now)] });
 
     for (const [control, argument] of calls) {
         if (!controls[control])
@@ -252,11 +270,54 @@ function scriptedComputer(controls, body) {
         if (answer && answer.ok === false)
             return { ok: false, control, answer };
     }
+    scripted.hostId = body.hostId;
     return { ok: true };
 }
 
-function register(exported) {
-    exported.controls['POST /scripted/computer'] = (body) => scriptedComputer(exported.controls, body || {});
+// A route that meets the scripted computer under the paired computer's id on the wire.
+function onTheWire(route) {
+    return {
+        ...route,
+        handle: (context) => {
+            if (!scripted.hostId)
+                return route.handle(context);
+            const wire = new RegExp(scripted.hostId, 'gi');  // hexadecimal digits and hyphens only
+            const inside = { ...context, body: Buffer.from(context.body.toString('utf8').replace(wire, doubleHost)),
+                url: new URL(context.url.href.replace(wire, doubleHost)) };
+            const reply = route.handle(inside);
+            if (!reply || reply.json === undefined)
+                return reply;
+            const json = JSON.parse(JSON.stringify(reply.json).replaceAll(JSON.stringify(doubleHost),
+                JSON.stringify(scripted.hostId)));
+            return { ...reply, json };
+        },
+    };
+}
+
+function register(exported, routes) {
+    const { controls } = exported;
+    controls['POST /scripted/computer'] = (body) => scriptedComputer(controls, body || {});
+    exported.resets.push(() => {
+        scripted.hostId = null;
+        scripted.questions = null;
+        scripted.provenAgo = {};
+    });
+    // As the computer's own gateway does, an answered question is no longer waiting.
+    const answer = routes['POST /v1/attention/:id/answer'];
+    routes['POST /v1/attention/:id/answer'] = {
+        ...answer,
+        handle: (context) => {
+            const reply = answer.handle(context);
+            const receipt = reply && reply.json && reply.json.receipt;
+            if (scripted.questions && receipt && receipt.state === 'completed') {
+                scripted.questions = scripted.questions.filter((row) => row.id !== context.params.id);
+                controls['POST /attention/feed']({ items: scripted.questions, provenAgo: scripted.provenAgo });
+            }
+            return reply;
+        },
+    };
+    for (const key of Object.keys(routes))
+        routes[key] = onTheWire(routes[key]);
 }
 
 module.exports = { register };

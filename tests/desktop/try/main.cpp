@@ -3,10 +3,12 @@
 // that computer in a scratch home, on this display; when the desk's window closes (or on Ctrl+C),
 // everything it started and made goes with it.
 //
-//   desk_try [--check]
+//   desk_try [--check] [--probe]
 //
 // --check: waits until the desk shows the computer connected and Today counts its questions, then
 // quits the desk; exits 0 when both were seen, for the test that the pieces come up.
+// --probe: the desk writes what its window shows to probe/ in the scratch home, as in the live
+// tests (for people writing one).
 
 #include "tests/desktop/try/TryDesk.h"
 
@@ -70,6 +72,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const bool checking = application.arguments().contains(QStringLiteral("--check"));
+    const bool probing = checking || application.arguments().contains(QStringLiteral("--probe"));
     if (!PELORIN_TRY_DESK_TRUSTS_DOUBLE) {
         say(QStringLiteral("desk_try: this build's desk trusts no gateway double; build it as a test build "
                            "(CMAKE_BUILD_TYPE=Debug), as scripts/try does"));
@@ -88,7 +91,7 @@ int main(int argc, char** argv)
         ::sigaction(signal, &quit, nullptr);
 
     TryDesk world(TryDesk::Options{
-        .computers = 1, .display = display, .xauthority = qEnvironmentVariable("XAUTHORITY"), .probe = checking});
+        .computers = 1, .display = display, .xauthority = qEnvironmentVariable("XAUTHORITY"), .probe = probing});
     if (!world.isReady()) {
         say(QStringLiteral("desk_try: ") + world.error());
         return 1;
