@@ -162,7 +162,12 @@ bool TryDesk::startDesk(const QString& program, const QProcessEnvironment& extra
     desk_->setProcessEnvironment(environment(extra));
     desk_->setWorkingDirectory(home_.path("home"));
     desk_->setProgram(program);
-    desk_->setProcessChannelMode(QProcess::ForwardedChannels);
+    if (options_.quiet) {
+        desk_->setStandardOutputFile(QProcess::nullDevice());
+        desk_->setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        desk_->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
     user_.apply(*desk_);
     desk_->start();
     if (!desk_->waitForStarted(10000)) {

@@ -29,6 +29,7 @@ public:
         QString display;  // the X display the desk opens on
         QString xauthority;  // that display's cookie file, when it has one
         bool probe = false;  // the desk writes what its window shows to probeFolder()
+        bool quiet = false;  // the desk's output goes nowhere (the benchmark's own output stays readable)
     };
 
     explicit TryDesk(Options options);
@@ -49,7 +50,8 @@ public:
     // The desk's environment: the scratch home, the display, the private bus, the pin and the
     // terminal's sockets; `extra` adds to or overrides it.
     QProcessEnvironment environment(const QProcessEnvironment& extra = {}) const;
-    // Starts the desk as user(); its standard error goes where this program's does.
+    // Starts the desk (or another program in its place, in its environment) as user(); its output
+    // goes where this program's does unless quiet.
     bool startDesk(const QString& program, const QProcessEnvironment& extra = {});
     QProcess* desk() const { return desk_.get(); }
 
