@@ -215,6 +215,17 @@ struct Goal {
     }
 };
 
+// The table file PELORIN_BENCH_TABLE names, opened for appending at the first call and kept open;
+// none without the variable. A program that gives up its privileges calls it before.
+inline std::FILE* benchTable()
+{
+    static std::FILE* const table = [] {
+        const char* path = std::getenv("PELORIN_BENCH_TABLE");
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    return table;
+}
+
 namespace detail {
 
 class GoalReporter : public benchmark::ConsoleReporter {
@@ -243,9 +254,7 @@ public:
     // scripts/bench prints for every program at its end. False when a goal was measured and missed.
     bool printGoals(const std::vector<Goal>& goals, const std::string& program) const
     {
-        std::FILE* table = nullptr;
-        if (const char* path = std::getenv("PELORIN_BENCH_TABLE"); path && *path)
-            table = std::fopen(path, "a");
+        std::FILE* const table = benchTable();
         bool allMet = true;
         std::printf("\nGoals\n");
         for (const Goal& goal : goals) {
@@ -270,7 +279,7 @@ public:
                 std::fprintf(table, "%s\t%s\t%s\t%s\t%s\n", program.c_str(), goal.what.c_str(), measured, bound, verdict);
         }
         if (table)
-            std::fclose(table);
+            std::fflush(table);
         return allMet;
     }
 
