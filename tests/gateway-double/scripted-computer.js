@@ -5,18 +5,18 @@
 // modules' own control calls, with times taken from now.
 //
 // Control (on the control listener):
-//   POST /scripted/computer  {"hostId": the paired computer's id (UUID text), "name"}:
-//                            sessions in the three feeds (two projects' workers and a detected
-//                            Codex process), the lead running with a conversation that takes
-//                            messages, two managed Zorevu sessions (one working, one waiting on
-//                            an approval) with their transcripts, three questions waiting (two
-//                            proven live, each with a detail to answer), the dashboard (overview,
-//                            the owner's access, unfinished work), a project ledger with tasks in
-//                            every lane and a project's memory, the project folders, the accounts
-//                            feeds, account setup, a paired phone and a remote build machine. Answers to its questions complete at
-//                            once, and an answered question leaves the feed. Answers {"ok": true}
-//                            or the first control call that failed, {"ok": false, "control",
-//                            "answer"}.
+//   POST /scripted/computer  {"hostId": the paired computer's id (UUID text)}: sessions in the
+//                            three feeds (two projects' workers and a detected Codex process), the
+//                            lead running with a conversation that takes messages, two managed
+//                            Zorevu sessions (one working, one waiting on an approval) with their
+//                            transcripts, three questions waiting (two proven live, each with a
+//                            detail to answer), the dashboard (overview, the owner's access,
+//                            unfinished work), a project ledger with tasks in every lane and a
+//                            project's memory, the project folders, the accounts feeds, account
+//                            setup, a paired phone and a remote build machine. Answers to its
+//                            questions complete at once, and an answered question leaves the feed.
+//                            Answers {"ok": true} or the first control call that failed, {"ok":
+//                            false, "control", "answer"}.
 //
 // The scripted computer is one computer throughout: inside the double its feeds name it
 // "gw-double", as every module of the double does, and on the wire it is the paired computer's id,
@@ -172,20 +172,19 @@ function overview(now) {
             executionHost: { id: doubleHost, label: 'This computer' }, evidenceCurrent: true }] } };
 }
 
-// The questions the feed serves while a scripted computer stands; none until one is scripted.
+// While a computer is scripted: its id on the wire, and the questions its feed serves.
 const scripted = { hostId: null, questions: null, provenAgo: {} };
 
 function scriptedComputer(controls, body) {
     const now = Date.now();
     if (typeof body.hostId !== 'string' || !/^[0-9a-f]{8}-([0-9a-f]{4}-){3}[0-9a-f]{12}$/i.test(body.hostId))
         return { ok: false, control: 'POST /scripted/computer', answer: 'hostId must be UUID text' };
-    const name = typeof body.name === 'string' ? body.name : 'Studio Box';
     const calls = [];
     const call = (control, argument) => calls.push([control, argument]);
 
-    // The sessions: the running lead first (its conversation takes the owner's messages), then the
-    // richer feeds over the mixed set it came with, then the managed Zorevu sessions beside it.
-    // The conversation's messages three minutes apart, the next one due now.
+    // The sessions: the running lead first (its conversation takes the owner's messages, three
+    // minutes apart, the next one due now), then the richer feeds over the mixed set it came with,
+    // then the managed Zorevu sessions beside it.
     const said = leadConversation();
     call('POST /feeds/mixed', { runningLead: true, texts: said, startedAt: now - (said.length + 1) * 3 * minute,
         stepMs: 3 * minute });

@@ -54,8 +54,7 @@ TryDesk::TryDesk(Options options) : options_(std::move(options))
                                   gateway_.origin(GatewayDouble::Listener::gateway)});
     }
     const QJsonObject scripted = gateway_.control("POST", "/scripted/computer",
-                                                  QJsonObject{{"hostId", upperUuidText(computers_.front().id)},
-                                                              {"name", computers_.front().name}});
+                                                  QJsonObject{{"hostId", upperUuidText(computers_.front().id)}});
     if (!scripted.value("ok").toBool()) {
         error_ = QStringLiteral("the double's computer could not be scripted: ") +
                  QString::fromUtf8(QJsonDocument(scripted).toJson(QJsonDocument::Compact));
