@@ -8,6 +8,7 @@
 #include "design/PortalColorScheme.h"
 #include "desktop/DeskLoopbackPin.h"
 #include "desktop/DeskScreens.h"
+#include "desktop/DeskStartReport.h"
 #include "desktop/DeskLiveStores.h"
 #include "desktop/DeskTestPane.h"
 #include "desktop/DeskWidgetTreeProbe.h"
@@ -306,6 +307,8 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
 
     app.launch(false);
     DesktopMainWindow* window = app.mainWindow();
+    // Tests only: the start-up benchmark's report of the first paint and of each first full read.
+    DeskStartReport::fromEnvironment(QProcessEnvironment::systemEnvironment(), window, startup, &app);
     window->show();
     if (const QString probe = qEnvironmentVariable(DeskWidgetTreeProbe::variable); !probe.isEmpty()) {
         new DeskWidgetTreeProbe(window, probe);
