@@ -2,10 +2,12 @@
 // the companion agent as the build makes them, installed in an install root whose gateway package
 // is the package double, run as an unprivileged user in an audit session of its own, with a home
 // of its own that the password database names (bound over /etc/passwd in the test's own mount
-// namespace). The test, on a loopback of its own (the gateway's port is fixed), drives the card through the X server: it turns the background service on, sets
-// this computer up, starts and verifies it, and then turns the service off in Settings, after
-// which the agent and the gateway are gone.
+// namespace). The test, on a loopback of its own (the gateway's port is fixed), drives the card
+// through the X server: it turns the background service on, sets this computer up, starts and
+// verifies it, and then turns the service off in Settings, after which the agent and the gateway
+// are gone.
 
+#include "tests/companion/agent/AgentProcess.h"
 #include "tests/companion/agent/TestPackage.h"
 #include "tests/desktop/app/LiveDesk.h"
 
@@ -194,7 +196,8 @@ protected:
         package = std::make_unique<TestPackage>(installParent);
         package->usePackageDouble();
         package->agent = TestPackage::slurp(PELORIN_COMPANION_AGENT);
-        package->desktop = TestPackage::slurp(PELORIN_DESKTOP_PROGRAM);
+        package->desktop = strippedDesk();
+        ASSERT_FALSE(package->desktop.empty());
         package->write();
         ASSERT_TRUE(std::filesystem::create_directories(package->root() + "/share/pelorin-desk"));
         TestPackage::put(package->root() + "/share/pelorin-desk/companion.desktop",
@@ -214,6 +217,19 @@ protected:
         ASSERT_TRUE(home.giveTo(newUser, newGroup));
         keyring = std::make_unique<DeskSecretService>(home.path("keyring"), DeskUser{newUser, newGroup});
         ASSERT_TRUE(keyring->isRunning()) << keyring->error().toStdString();
+    }
+
+    // The desk as an install lays it out: its debugging information left behind.
+    std::string strippedDesk() const
+    {
+        const QString stripped = QString::fromStdString(installParent + "/VantraDesktop");
+        const int status = QProcess::execute(QStringLiteral("objcopy"),
+                                             {QStringLiteral("--strip-debug"), QStringLiteral(PELORIN_DESKTOP_PROGRAM), stripped});
+        if (status != 0)
+            return {};
+        std::string bytes = TestPackage::slurp(stripped.toStdString());
+        std::filesystem::remove(stripped.toStdString());
+        return bytes;
     }
 
     // The desk from the install root as the new user: its own audit session, its password
@@ -320,19 +336,39 @@ protected:
         return text;
     }
 
-    // Clicks the named control of the window once it stands still, until `done` holds.
+    // Clicks the named control once it stands still in view, until `done` holds. The settings pane
+    // scrolls, and grows as its readings arrive, so the control is brought into view before each
+    // try; the landing does not scroll.
     bool press(const QString& window, const QString& name, const std::function<bool()>& done,
                std::chrono::seconds limit = std::chrono::seconds(120))
     {
         if (!eventually([&] { return named(name).has_value(); }))
             return false;
-        // The settings pane scrolls; the landing does not.
-        scrolledTo(window, name, QStringLiteral("settings.connection"));
-        const std::optional<Seen> still = settled(name);
-        if (!still)
-            return false;
-        click(window, *still);
-        return eventually(done, limit);
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            scrolledTo(window, name, QStringLiteral("settings.connection"));
+            const std::optional<Seen> still = settled(name);
+            const QJsonArray size = probedWindow(home.path("probe")).value("size").toArray();
+            if (!still || size.size() < 2 || still->area.bottom() >= size[1].toInt())
+                continue;
+            click(window, *still);
+            if (eventually(done, attempt == 0 ? limit : std::chrono::seconds(10)))
+                return true;
+            if (!named(name))
+                return false;
+        }
+        return false;
+    }
+
+    // Until the gateway answers on its socket: an unauthenticated request it refuses. The agent
+    // hands out the owner's connection only once the node runs, which it does a moment after its
+    // launch is admitted; an owner who verifies sooner is told to check again.
+    bool gatewayAnswers()
+    {
+        return eventually([&] {
+            return test::socketExchange(vantra + "/local-gateway.sock",
+                                        "GET /v1/probe HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+                       .rfind("HTTP/1.1 401 ", 0) == 0;
+        });
     }
 
     std::string token() const
@@ -399,12 +435,15 @@ TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComput
     ASSERT_TRUE(gateway) << card();
     EXPECT_TRUE(alive(*gateway));
     keepPicture(QStringLiteral("local-service-3-started.png"));
+    ASSERT_TRUE(gatewayAnswers()) << card();
 
     // Verified: the agent hands the desk the owner's connection, which the desk checks over the
     // pinned loopback TLS endpoint. The desk now has this computer, and its card in Settings ›
     // Computers & connection shows it connected.
+    // An owner who is told the check failed checks again.
     ASSERT_TRUE(press(window, QStringLiteral("localSetup.connect"),
-                      [&] { return named(QStringLiteral("desk.place.settings")).has_value(); }))
+                      [&] { return named(QStringLiteral("desk.place.settings")).has_value(); },
+                      std::chrono::seconds(60)))
         << card();
     ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.settings"),
                                  [&] { return named(QStringLiteral("settings.connection")).has_value(); }))
@@ -427,22 +466,27 @@ TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComput
     // Off, from Settings: after the confirmation the entry is gone and the agent's group ends.
     const std::vector<pid_t> running = sessionProcesses();
     const QString turnOff = QStringLiteral("settings.backgroundService.turnOff");
-    ASSERT_TRUE(scrolledTo(window, turnOff, QStringLiteral("settings.connection")));
-    ASSERT_TRUE(eventually([&] { return named(turnOff) && named(turnOff)->area.isValid(); }));
     const QString confirmation = QStringLiteral("settings.backgroundService.confirmation");
-    ASSERT_TRUE(clickUntilOpened(window, turnOff, [&] {
+    ASSERT_TRUE(press(window, turnOff, [&] {
         return sheetNamed(probedWindow(home.path("probe")), confirmation).has_value();
     })) << "no confirmation";
     keepPicture(QStringLiteral("local-service-5-confirm.png"));
     const QString sheet = sheetWindow();
     ASSERT_FALSE(sheet.isEmpty());
-    const auto confirm = inAnySheet(QStringLiteral("Turn Off"));
-    ASSERT_TRUE(confirm);
-    clickDescribed(display.display(), sheet, *confirm);
+    const QJsonObject confirm = describedWidget(
+        sheetNamed(probedWindow(home.path("probe")), confirmation)->value("widgets").toArray(),
+        QStringLiteral("settings.backgroundService.confirmTurnOff"));
+    ASSERT_EQ(confirm.value("text").toString(), QStringLiteral("Turn Off"));
+    clickDescribed(display.display(), sheet, confirm);
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(autostartEntry()); })) << "the entry stayed";
     EXPECT_TRUE(eventually([&] { return std::ranges::none_of(running, alive); }, std::chrono::seconds(60)))
         << "the agent or the gateway still runs";
     EXPECT_FALSE(alive(*gateway));
+    // The desk shows the service off: the section offers no turn-off, the card its first step.
+    EXPECT_TRUE(eventually([&] {
+        return !sheetNamed(probedWindow(home.path("probe")), confirmation) && !named(turnOff) &&
+               textOf(QStringLiteral("localSetup.title")) == QStringLiteral("Start with the background service");
+    })) << card();
     keepPicture(QStringLiteral("local-service-6-off.png"));
 }
 
