@@ -227,17 +227,19 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
         return resume ? resume->connectLocalAfterRestart() : notConnected();
     };
     // The setup model, its card and the start-at-login switch of the desk coordinator the start-up
-    // made; none while there is none.
+    // made; no model while there is none, nor in the sample desk, whose card only shows.
     localServiceParts.setup = [&startup] {
         DesktopCoordinator* coordinator = startup.desktopCoordinator();
-        return coordinator ? QPointer<LocalGatewaySetup>(&coordinator->localGatewaySetup())
-                           : QPointer<LocalGatewaySetup>();
+        return coordinator && !coordinator->fixture() ? QPointer<LocalGatewaySetup>(&coordinator->localGatewaySetup())
+                                                      : QPointer<LocalGatewaySetup>();
     };
-    localServiceParts.makeSetupCard = [&startup, &services](ConnectionLocalService::CardActions actions,
+    localServiceParts.makeSetupCard = [&startup, &services](ConnectionLocalService::CardActions actions, bool fixture,
                                                             QWidget* parent) -> ConnectionLocalService::SetupCard* {
         DesktopCoordinator* coordinator = startup.desktopCoordinator();
         LocalSetupCard::Parts parts;
-        parts.gateway = coordinator ? qobject_cast<LocalGatewaySetupModel*>(&coordinator->localGatewaySetup()) : nullptr;
+        if (coordinator && !fixture)
+            parts.gateway = qobject_cast<LocalGatewaySetupModel*>(&coordinator->localGatewaySetup());
+        parts.fixture = fixture;
         parts.actions = std::move(actions);
         parts.services = &services;
         return new LocalSetupCard(std::move(parts), parent);

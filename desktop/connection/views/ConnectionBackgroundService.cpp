@@ -108,10 +108,11 @@ QCoro::Task<bool> ConnectionBackgroundService::connectAfterRestart()
     return parts_.connectAfterRestart ? parts_.connectAfterRestart() : neverConnected();
 }
 
-ConnectionLocalService::SetupCard* ConnectionBackgroundService::makeSetupCard(CardActions actions, QWidget* parent)
+ConnectionLocalService::SetupCard* ConnectionBackgroundService::makeSetupCard(CardActions actions, bool fixture,
+                                                                             QWidget* parent)
 {
     if (parts_.makeSetupCard)
-        return parts_.makeSetupCard(std::move(actions), parent);
+        return parts_.makeSetupCard(std::move(actions), fixture, parent);
     return new TitledSetupCard(parent);
 }
 

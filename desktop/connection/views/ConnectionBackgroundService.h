@@ -22,7 +22,7 @@ public:
         // The verify step of a start again. Absent: never connected.
         std::function<QCoro::Task<bool>()> connectAfterRestart;
         // Absent: a card with the section's title alone.
-        std::function<SetupCard*(CardActions actions, QWidget* parent)> makeSetupCard;
+        std::function<SetupCard*(CardActions actions, bool fixture, QWidget* parent)> makeSetupCard;
         // Absent: no start-at-login switch.
         std::function<QWidget*(bool fixture, QWidget* parent)> makeLoginServiceView;
     };
@@ -44,7 +44,7 @@ public:
     QPointer<LocalGatewaySetup> setup() const override;
     bool startsAtLogin() const override;
     QCoro::Task<bool> connectAfterRestart() override;
-    SetupCard* makeSetupCard(CardActions actions, QWidget* parent) override;
+    SetupCard* makeSetupCard(CardActions actions, bool fixture, QWidget* parent) override;
     QWidget* makeLoginServiceView(bool fixture, QWidget* parent) override;
 
     static State stateOf(LocalBackgroundService::State state);

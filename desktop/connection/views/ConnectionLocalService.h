@@ -69,7 +69,8 @@ public:
     // when connected. The verify step of a start again.
     virtual QCoro::Task<bool> connectAfterRestart() = 0;
 
-    virtual SetupCard* makeSetupCard(CardActions actions, QWidget* parent) = 0;
+    // The setup card; `fixture` makes it display-only.
+    virtual SetupCard* makeSetupCard(CardActions actions, bool fixture, QWidget* parent) = 0;
     // The start-at-login switch; `fixture` disables it.
     virtual QWidget* makeLoginServiceView(bool fixture, QWidget* parent) = 0;
 

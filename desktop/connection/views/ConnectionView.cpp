@@ -617,7 +617,7 @@ void ConnectionView::ensureModels()
     }
 
     const bool fixture = coordinator_->fixture();
-    setupCard_ = localService_->makeSetupCard(cardActions(), thisComputer_);
+    setupCard_ = localService_->makeSetupCard(cardActions(), fixture, thisComputer_);
     if (setupCard_) {
         setupCard_->setObjectName(setupCard_->objectName().isEmpty() ? u"connection.setupCard"_s
                                                                       : setupCard_->objectName());

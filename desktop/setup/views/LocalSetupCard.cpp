@@ -326,7 +326,7 @@ QWidget* LocalSetupCard::controlWidget(const Control& control, QWidget* parent)
         pelorinPrimaryAction(button);
     else
         pelorinSecondaryAction(button);
-    button->setEnabled(control.enabled);
+    button->setEnabled(control.enabled && !parts_.fixture);
     connect(button, &QPushButton::clicked, this, [this, control] { press(control); });
     return button;
 }
@@ -338,6 +338,10 @@ void LocalSetupCard::press(const Control& control)
         if (action)
             action();
     };
+    const bool opensHelp =
+        control.does == Does::openSupport || control.does == Does::openSupportPage || control.does == Does::openDownload;
+    if (parts_.fixture && !opensHelp)
+        return;
     switch (control.does) {
     case Does::enable:
         call(a.enable);

@@ -30,6 +30,9 @@ public:
         // Absent: the card shows `fixed` and changes nothing on any model (pictures, the sample).
         QPointer<LocalGatewaySetupModel> gateway;
         LocalGatewaySetupState fixed;
+        // Display-only (the sample desk): its buttons are disabled and none of its actions runs; the
+        // help links still open.
+        bool fixture = false;
         ConnectionLocalService::CardActions actions;
         // Both must outlive the card. Without an announcer the card posts its announcements itself.
         DesktopServices* services = nullptr;

@@ -4,11 +4,11 @@
 #include "design/Announcer.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
+#include "design/PelorinSwitch.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/lifecycle/DeskLoginItem.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -34,11 +34,21 @@ LoginServiceSettingView::LoginServiceSettingView(DeskLoginItem& loginItem, bool 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    switch_ = new QCheckBox(LoginServiceSettingState::switchTitle(), content);
+    // The row's label is the title; the switch's own label is hidden and it says the title to
+    // assistive technologies.
+    auto* row = new QWidget(content);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    auto* label = new PelorinText(LoginServiceSettingState::switchTitle(), PelorinTypography::font(14, QFont::DemiBold),
+                                  PelorinColorRole::textPrimary, row);
+    label->setObjectName(u"connection.startAtLogin.title"_s);
+    label->setWrapping();
+    line->addWidget(label, 1, Qt::AlignVCenter);
+    switch_ = new PelorinSwitch(LoginServiceSettingState::switchTitle(), row);
     switch_->setObjectName(u"connection.startAtLogin"_s);
-    switch_->setAccessibleName(LoginServiceSettingState::switchTitle());
-    switch_->setFont(PelorinTypography::font(14, QFont::DemiBold));
-    column->addWidget(switch_);
+    line->addWidget(switch_, 0, Qt::AlignVCenter);
+    column->addWidget(row);
     auto* explanation = new PelorinText(LoginServiceSettingState::explanation(), PelorinTypography::font(12, QFont::Normal),
                                         PelorinColorRole::textSecondary, content);
     explanation->setObjectName(u"connection.startAtLogin.detail"_s);
@@ -75,7 +85,7 @@ LoginServiceSettingView::LoginServiceSettingView(DeskLoginItem& loginItem, bool 
     outer->addWidget(pelorinCard(content, PelorinCardLevel::surface, 16));
 
     connect(&loginItem, &DeskLoginItem::changed, this, [this] { render(); });
-    connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
         if (!fixture_ && loginItem_) {
             if (on)
                 loginItem_->turnOn();

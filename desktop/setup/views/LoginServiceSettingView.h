@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-class QCheckBox;
+class QAbstractButton;
 class QPushButton;
 
 namespace pelorin {
@@ -30,7 +30,7 @@ public:
     ~LoginServiceSettingView() override;
 
     const LoginServiceSettingState& state() const { return state_; }
-    QCheckBox* switchControl() const { return switch_; }
+    QAbstractButton* switchControl() const { return switch_; }
     QPushButton* openSettingsButton() const { return openSettings_; }
     QPushButton* checkAgainButton() const { return checkAgain_; }
 
@@ -46,7 +46,7 @@ private:
     std::unique_ptr<Announcer> ownAnnouncer_;
     LoginServiceSettingState state_;
     bool drawn_ = false;
-    QCheckBox* switch_ = nullptr;
+    QAbstractButton* switch_ = nullptr;
     QWidget* approvalBlock_ = nullptr;
     PelorinText* approval_ = nullptr;
     QPushButton* openSettings_ = nullptr;

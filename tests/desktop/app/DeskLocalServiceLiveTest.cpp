@@ -414,6 +414,7 @@ TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComput
     // A new owner: no computer, the card offers the background service.
     ASSERT_TRUE(eventually([&] { return named(QStringLiteral("localSetup.enable")).has_value(); })) << card();
     EXPECT_EQ(textOf(QStringLiteral("localSetup.title")), QStringLiteral("Start with the background service"));
+    settled(QStringLiteral("localSetup"));
     keepPicture(QStringLiteral("local-service-1-off.png"));
 
     // On: the autostart entry names the installed agent; the desk starts the agent on demand,
@@ -424,6 +425,7 @@ TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComput
     const std::string entry = slurp(autostartEntry());
     EXPECT_NE(entry.find("Exec=" + package->agentPath()), std::string::npos) << entry;
     EXPECT_FALSE(sessionProcesses().empty()) << "no agent runs";
+    settled(QStringLiteral("localSetup"));
     keepPicture(QStringLiteral("local-service-2-enabled.png"));
 
     // Set up and started: the gateway's home is made and its launch admitted.
@@ -434,6 +436,7 @@ TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComput
     const std::optional<pid_t> gateway = gatewayPid();
     ASSERT_TRUE(gateway) << card();
     EXPECT_TRUE(alive(*gateway));
+    settled(QStringLiteral("localSetup"));
     keepPicture(QStringLiteral("local-service-3-started.png"));
     ASSERT_TRUE(gatewayAnswers()) << card();
 

@@ -4,6 +4,7 @@
 #include "desktop/setup/views/LocalSetupCard.h"
 #include "desktop/setup/views/LocalSetupGallery.h"
 #include "design/RecordingAnnouncer.h"
+#include "desktop/support/DeskLinkButton.h"
 #include "desktop/support/DesktopServices.h"
 #include "tests/design/GalleryPictures.h"
 #include "tests/desktop/setup/SetupModelFixture.h"
@@ -40,7 +41,8 @@ void settle() { QCoreApplication::processEvents(); }
 
 class LocalSetupCardTest : public test::SetupModelFixture {
 public:
-    std::unique_ptr<LocalSetupCard> card(ConnectionLocalService::SetupCard::Facts facts)
+    std::unique_ptr<LocalSetupCard> card(ConnectionLocalService::SetupCard::Facts facts,
+                                         std::optional<LocalGatewaySetupState> fixture = std::nullopt)
     {
         ConnectionLocalService::CardActions actions;
         actions.enable = [this] { pressed << u"enable"_s; };
@@ -56,7 +58,12 @@ public:
         };
         actions.transferRetainingAction = [this](QString id) { pressed << u"retaining(%1)"_s.arg(id); };
         LocalSetupCard::Parts parts;
-        parts.gateway = model.get();
+        if (fixture) {
+            parts.fixed = *fixture;
+            parts.fixture = true;
+        } else {
+            parts.gateway = model.get();
+        }
         parts.actions = actions;
         parts.services = &desktop;
         parts.announcer = &announcer;
@@ -94,6 +101,37 @@ TEST_F(LocalSetupCardTest, ItsControlsCallTheHostsActions)
     EXPECT_EQ(pressed, (QStringList{u"enable"_s, u"launch"_s}));
     ASSERT_EQ(desktop.opened.size(), 1u);
     EXPECT_EQ(desktop.opened[0].scheme(), u"mailto"_s);
+}
+
+// The sample desk's card shows what it is given and runs nothing: in every state its buttons are
+// disabled and call none of the host's actions; its help links still open.
+TEST_F(LocalSetupCardTest, AFixtureCardOnlyShows)
+{
+    LocalGatewaySetupState shown;
+    shown.status = CompanionLaunchStatus{};
+    shown.status->phase = CompanionLaunchPhase::executionAdmitted;
+    auto fixture = card({State::notRegistered, false, false}, shown);
+    int buttons = 0;
+    for (const State state : {State::notRegistered, State::unseen, State::enabled, State::requiresApproval,
+                              State::notFound, State::failed}) {
+        SCOPED_TRACE(int(state));
+        fixture->setFacts({state, false, false});
+        for (QPushButton* control : fixture->findChildren<QPushButton*>()) {
+            // The help links and the support address's copy change nothing.
+            if (qobject_cast<DeskLinkButton*>(control) || control->objectName() == u"startup.copySupportAddress"_s)
+                continue;
+            ++buttons;
+            EXPECT_FALSE(control->isEnabled()) << control->text().toStdString();
+            control->click();
+        }
+    }
+    EXPECT_GE(buttons, 6);
+    fixture->setFacts({State::enabled, false, false});
+    EXPECT_EQ(fixture->state().title, u"Started. Choose Verify connection to finish."_s);
+    EXPECT_TRUE(pressed.isEmpty()) << pressed.join(u", "_s).toStdString();
+    fixture->setFacts({State::failed, false, false});
+    button(*fixture, "localSetup.failed.contactSupport")->click();
+    EXPECT_EQ(desktop.opened.size(), 1u);
 }
 
 TEST_F(LocalSetupCardTest, TheVerifyStepForgetsTheLastRunAndConnects)

@@ -6,7 +6,7 @@
 #include "desktop/setup/views/LoginServiceSettingView.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QPushButton>
 
 #include <gtest/gtest.h>

@@ -91,6 +91,7 @@ public:
     bool startsAtLogin_ = false;
     bool connects = true;
     RecordingCard* card = nullptr;
+    std::optional<bool> cardFixture;  // as the pane asked for the card
 
     RecordingSetup& gateway() const { return *setup_; }
 
@@ -115,8 +116,9 @@ public:
         *log_ << QStringLiteral("service.connectAfterRestart");
         co_return connects;
     }
-    SetupCard* makeSetupCard(CardActions actions, QWidget* parent) override
+    SetupCard* makeSetupCard(CardActions actions, bool fixture, QWidget* parent) override
     {
+        cardFixture = fixture;
         card = new RecordingCard(std::move(actions), parent);
         return card;
     }

@@ -514,6 +514,8 @@ TEST_F(ConnectionViewTest, InFixtureModeNothingIsReadNoActionRunsAndEveryButtonI
     EXPECT_TRUE(view->nameField()->isEnabled());
     EXPECT_EQ(screen->allowsHelperActions, std::optional(false));
     EXPECT_FALSE(view->loginSwitch()->isEnabled());
+    // The card is asked for display-only.
+    EXPECT_EQ(service->cardFixture, std::optional(true));
 }
 
 TEST_F(ConnectionViewTest, AnExpiredPastedLinkIsRefusedAndNothingIsSent)
