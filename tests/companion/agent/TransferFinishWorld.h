@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace pelorin::test {
 
@@ -39,6 +40,61 @@ inline std::string statusText(const TransferOwner::Result<TransferOwner::Status>
         text += " " + std::string(wireName(*status->blockedReason));
     return text;
 }
+
+// The fake systemctl's answers to the verbs the fixed service sends, over the same state file but
+// in this process: kill loops run the owner dozens of times, and starting node each time would
+// cost most of their time. The end-to-end tests run the fake itself.
+class QuickManager final : public FixedServiceRunner {
+public:
+    explicit QuickManager(FakeSystemctl state) : state_(std::move(state)) {}
+
+    Result run(const std::vector<std::string>& arguments) override
+    {
+        auto state = state_.read();
+        state["calls"].push_back(arguments);
+        Outcome answer = answerTo(state, arguments);
+        state_.write(state);
+        return answer;
+    }
+
+private:
+    static Outcome answerTo(nlohmann::json& state, const std::vector<std::string>& arguments)
+    {
+        const std::string& verb = arguments.front();
+        const std::string& name = arguments.back();
+        const bool found = state.contains("units") && state["units"].contains(name)
+            && (!state["units"][name].contains("file")
+                || std::filesystem::exists(state["units"][name]["file"].get<std::string>()));
+        nlohmann::json none = nlohmann::json::object();
+        nlohmann::json& unit = found ? state["units"][name] : none;
+        const std::string fileState = unit.value("unitFileState", "disabled");
+        if (verb == "is-enabled")
+            return found ? Outcome{fileState == "enabled" ? 0 : 1, fileState + "\n", false}
+                         : Outcome{1, "Failed to get unit file state for " + name + ": No such file or directory\n", false};
+        if (verb == "show")
+            return {0, "MainPID=" + std::to_string(unit.value("mainPID", 0)) + "\nLoadState="
+                           + (found ? "loaded" : "not-found") + "\nActiveState=" + unit.value("activeState", "inactive") + "\n",
+                    false};
+        if (!found)
+            return {verb == "start" ? 5 : 1, "Unit " + name + " not found.\n", false};
+        if (verb == "enable" || verb == "disable") {
+            unit["unitFileState"] = verb == "enable" ? "enabled" : "disabled";
+            return {0, "", false};
+        }
+        if (verb == "start") {
+            if (unit.value("activeState", "inactive") != "active") {
+                const int pid = state.value("nextPID", 4000);
+                state["nextPID"] = pid + 1;
+                unit["activeState"] = "active";
+                unit["mainPID"] = pid;
+            }
+            return {0, "", false};
+        }
+        return {1, "Unknown command verb " + verb + ".\n", false};
+    }
+
+    FakeSystemctl state_;
+};
 
 class TransferWorld {
 public:
@@ -66,10 +122,28 @@ public:
         fixture.giveBack();
     }
 
+    // A world whose home starts as a copy of `from`'s, for one run of a loop that starts where
+    // `from` stands.
+    explicit TransferWorld(const TransferWorld& from) : quick(from.quick), launchJournal(from.launchJournal)
+    {
+        std::filesystem::copy(from.fixture.home(), fixture.home(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        auto manager = fake.read();
+        if (manager.contains("units") && manager["units"].contains(unit))
+            manager["units"][unit]["file"] = unitFile();
+        fake.write(manager);
+        fixture.giveBack();
+    }
+    TransferWorld& operator=(const TransferWorld&) = delete;
+
     static std::string token() { return std::string(64, '7') + "\n"; }
+    std::string unitFile() const { return fixture.home() + "/.config/systemd/user/" + unit; }
 
     JournalFixture fixture;
     FakeSystemctl fake{fixture.home() + "/systemctl.json"};
+
+    // Whether the owners ask the fake systemctl in this process, not by running it.
+    bool quick = false;
 
     // The selection the package and configuration give now, the same in every boot.
     static TransferOwner::Selection selection() { return transferIntent(0).expected.value(); }
@@ -100,6 +174,7 @@ public:
     {
         writeBoot(boot);
         fake.simulateReboot();
+        fixture.giveBack();
     }
 
     // The owner of a new agent process, with the world's parts; `hooks` may replace the
@@ -122,7 +197,8 @@ public:
             return std::optional<LocalGatewayProcessObserver::SelfAudit>(LocalGatewayProcessObserver::SelfAudit{
                 static_cast<std::int32_t>(::getpid()), static_cast<std::uint32_t>(::getuid()), 100004});
         };
-        d.fixedService = LocalGatewayFixedService(fixture.state(), fake.runner());
+        d.fixedService = LocalGatewayFixedService(
+            fixture.state(), quick ? std::shared_ptr<FixedServiceRunner>(std::make_shared<QuickManager>(fake)) : fake.runner());
         d.launchJournal = launchJournal;
         const TransferJournal plain(fixture.state());
         d.checkpoint = hooks ? hooks->checkpoint : plain.checkpoint;
