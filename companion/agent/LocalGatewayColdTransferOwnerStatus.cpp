@@ -146,6 +146,9 @@ StatusOwner::Result<StatusOwner::Status> StatusOwner::inspectHeld(std::optional<
     if (reason) {
         status.phase = Phase::blocked;
         status.blockedReason = reason;
+        // The desk reads a cancelled transfer only beside phase none, and refuses the whole
+        // status otherwise.
+        status.cancelledTransferID.reset();
     } else if (status.phase == Phase::finished && status.transferID) {
         status.ownerKey = transferredOwnerKey(*status.transferID);
     }
