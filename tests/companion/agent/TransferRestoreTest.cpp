@@ -417,5 +417,88 @@ TEST(TransferRestore, AServiceThatDoesNotStartIsTriedAgainWithoutEnablingTwice)
     EXPECT_EQ(std::count(said.begin(), said.end(), "start"), 1);
 }
 
+// After a restore, a new transfer that names the restore's generation as retained gives the
+// companion-run gateway its own state back, while the fixed service's is kept as the new
+// transfer's generation; a live installation that is no longer the generation's is refused.
+TEST(TransferRestore, ATransferAfterARestoreBringsTheCompanionRunStateBack)
+{
+    const Uuid again = *Uuid::parse("6A5B4C3D-2E1F-4A0B-9C8D-7E6F5A4B3C2E");
+    const Uuid fourthBoot = *Uuid::parse("8D9E0F1A-2B3C-4D5E-8F60-718293A4B5C6");
+    TransferWorld start;
+    start.quick = true;
+    transferred(start);
+    const auto companionState = TransferWorld::contents(start.stateDirectory(), true);
+    ASSERT_EQ(request(start), "ok restoreWaitingForRestart");
+    start.reboot(thirdBoot);
+    ASSERT_EQ(finishRestore(start), "ok restored");
+    // The fixed service runs on its state for a while.
+    start.put("gateway.json", "{\"port\":18790}\n");
+    start.fixture.giveBack();
+    const auto fixedServiceState = TransferWorld::contents(start.stateDirectory(), true);
+    ASSERT_EQ(start.withOwner([&](TransferOwner& owner) {
+        return statusText(owner.prepare(again, TransferWorld::selection(), restoreID, always));
+    }), "ok waitingForRestart");
+    start.reboot(fourthBoot);
+
+    {
+        TransferWorld world(start);
+        const std::string finished = world.withOwner(
+            [&](TransferOwner& owner) { return statusText(owner.finish(again, restoreID, always)); });
+        EXPECT_EQ(finished, "ok finished");
+        EXPECT_EQ(world.receipts(again), "archived: bootVerified.json disabled.json finished.json "
+                                         "generationPreserved.json prepared.json prerequisitesReady.json "
+                                         "retainedGenerationRestored.json");
+        EXPECT_EQ(TransferWorld::contents(world.stateDirectory(), true), companionState);
+        EXPECT_EQ(TransferWorld::contents(world.generation(again) + "/files"), fixedServiceState);
+        EXPECT_EQ(TransferWorld::contents(world.generation(restoreID) + "/files"), companionState);
+    }
+    {
+        // The fixed service's gateway took a new owner token of its own meanwhile.
+        TransferWorld world(start);
+        world.put("token", std::string(64, '9') + "\n");
+        world.fixture.giveBack();
+        const std::string finished = world.withOwner(
+            [&](TransferOwner& owner) { return statusText(owner.finish(again, restoreID, always)); });
+        EXPECT_EQ(finished, "ok blocked identityChanged");
+        EXPECT_EQ(world.receipts(again), "active: bootVerified.json disabled.json generationPreserved.json prepared.json");
+        EXPECT_TRUE(fs::exists(world.generation(again) + "/manifest.json"));
+        EXPECT_EQ(TransferWorld::read(world.live("token")), std::string(64, '9') + "\n");
+    }
+}
+
+// Killed at every flush and checkpoint, the request is finished by the next one, with one intent
+// and one receipt.
+TEST(TransferRestore, RequestKilledAtEveryStepIsFinishedByTheNextOne)
+{
+    TransferWorld start;
+    start.quick = true;
+    transferred(start);
+    int steps = 0;
+    {
+        TransferWorld world(start);
+        const std::string counted = world.withOwner([&](TransferOwner&) {
+            int n = 0;
+            const auto hooks = world.fixture.counting<test::TransferJournal>(n);
+            TransferOwner owner(world.fixture.state(), world.dependencies(&hooks));
+            const std::string requested = statusText(owner.requestRestore(transferID, restoreID, always));
+            return std::to_string(n) + " " + requested;
+        });
+        steps = std::stoi(counted);
+        ASSERT_EQ(counted, std::to_string(steps) + " ok restoreWaitingForRestart");
+    }
+    for (int n = 1; n <= steps; ++n) {
+        SCOPED_TRACE(n);
+        TransferWorld world(start);
+        const auto crashed = world.fixture.run([&] {
+            const auto hooks = world.fixture.crashInto<test::TransferJournal>(n);
+            TransferOwner owner(world.fixture.state(), world.dependencies(&hooks));
+            return statusText(owner.requestRestore(transferID, restoreID, always));
+        });
+        ASSERT_EQ(crashed.exitCode(), test::JournalFixture::crashExit) << crashed.output;
+        EXPECT_EQ(request(world), "ok restoreWaitingForRestart");
+        EXPECT_EQ(world.receipts(restoreID), "active: prepared.json");
+    }
+}
+
 } // namespace transfer_restore_test
 } // namespace pelorin
