@@ -224,6 +224,9 @@ private:
     Result<std::vector<Uuid>> retainedNativeGenerations();
     static constexpr std::size_t retainedLimit = 64;
 
+    // Each …Steps body below runs on the turn its public operation took through changing(): it
+    // answers with inspectHeld(), never inspect(), and raises a blocked refusal as Failure::blocked.
+
     // ---- prepare and cancel (LocalGatewayColdTransferOwnerPrepare.cpp) --------------------------
 
     Result<Status> prepareSteps(const Uuid& transferID, const Selection& expected,

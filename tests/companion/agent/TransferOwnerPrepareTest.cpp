@@ -5,7 +5,10 @@
 
 #include "TransferOwnerWorld.h"
 
+#include "companion/agent/CompanionConnection.h"
+#include "companion/agent/CompanionTransferOperations.h"
 #include "companion/agent/LocalGatewayLifecycleAdmission.h"
+#include "companion/protocol/CompanionTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -537,6 +540,47 @@ TEST(TransferOwnerPrepare, ASecondProcessMeetsTheHeldAdmissionLockAtOnce)
     EXPECT_EQ(out.output, "error admission busy at once | missing | waitingForRestart transfer=T fixed=disabled "
                           "loaded=true originallyDisabled=false sameBoot=true selection=current");
     EXPECT_EQ(world.unitFileState(), "disabled");
+}
+
+// The desk's side: each step through a connection to the one owner, its reply read as the desk
+// reads it, checked status and all.
+TEST(TransferOwnerPrepare, TheDeskDrivesPrepareAndCancelThroughAConnection)
+{
+    struct Peer final : CompanionPeerLink {
+        bool acceptsPeer() override { return true; }
+    };
+    TransferOwnerWorld world;
+    const auto out = world.run([&](TransferOwner&) {
+        auto owner = std::make_shared<TransferOwner>(world.fixture.state(), world.dependencies());
+        auto peer = std::make_shared<Peer>();
+        const auto connection = CompanionConnection::make(
+            peer, CompanionConnection::Context{world.fixture.state(), {}, [](std::function<void()> task) { task(); }, {},
+                                               CompanionTransferOperations::bound(owner)});
+        std::string said;
+        const auto read = [&](const std::string& reply) {
+            const auto status = CompanionTransferReply::decode(reply);
+            said += (said.empty() ? "" : " | ")
+                + (status ? std::string(wireName(status->phase))
+                                + (status->cancelledTransferID == transferID ? " cancelled T" : "")
+                          : "error " + std::string(wireName(status.error())));
+        };
+        const auto step = [&](CompanionTransferAction action, CompanionLaunchSelection expected) {
+            CompanionTransferRequest request;
+            request.action = action;
+            request.transferID = transferID;
+            if (action == CompanionTransferAction::prepare)
+                request.expected = expected;
+            connection->performGatewayTransfer(request.write().value(), read);
+        };
+        step(CompanionTransferAction::prepare, test::currentSelection());
+        connection->inspectGatewayTransfer(read);
+        step(CompanionTransferAction::prepare, test::otherSelection());
+        step(CompanionTransferAction::cancel, {});
+        connection->inspectGatewayTransfer(read);
+        return said;
+    });
+    EXPECT_EQ(out.output, "waitingForRestart | waitingForRestart | error localStateChanged | none cancelled T | none cancelled T");
+    EXPECT_EQ(world.unitFileState(), "enabled");
 }
 
 } // namespace transfer_prepare_test
