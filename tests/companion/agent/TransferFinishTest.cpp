@@ -134,6 +134,36 @@ TEST(TransferFinish, KilledAtEveryStepIsCompletedByTheNextCallWithoutCapturingTw
     EXPECT_LT(recaptured, steps);
 }
 
+// A transfer cancelled before the restart is never finished, whether its archive was completed
+// or cut off.
+TEST(TransferFinish, ACancelledTransferIsNeverFinished)
+{
+    TransferWorld world;
+    world.quick = true;
+    ASSERT_EQ(prepare(world), "ok waitingForRestart");
+    TransferWorld cutOff(world);
+    ASSERT_EQ(world.withOwner([](TransferOwner& owner) { return statusText(owner.cancel(transferID, always)); }), "ok none");
+    world.reboot();
+    EXPECT_EQ(finish(world), "held");
+
+    // Killed right after its receipt: the operation is still active, with cancelled recorded.
+    const auto killed = cutOff.fixture.run([&] {
+        auto parts = cutOff.dependencies();
+        parts.checkpoint = [](const test::TransferJournal::Checkpoint& c) -> test::TransferJournal::Result<test::TransferJournal::Done> {
+            if (c == test::TransferJournal::Checkpoint::published("cancelled.json"))
+                ::_exit(test::JournalFixture::crashExit);
+            return test::TransferJournal::Done{};
+        };
+        TransferOwner owner(cutOff.fixture.state(), parts);
+        return statusText(owner.cancel(transferID, always));
+    });
+    ASSERT_EQ(killed.exitCode(), test::JournalFixture::crashExit) << killed.output;
+    ASSERT_EQ(cutOff.receipts(transferID), "active: cancelled.json disabled.json prepared.json");
+    cutOff.reboot();
+    EXPECT_EQ(finish(cutOff), "held");
+    EXPECT_EQ(cutOff.receipts(transferID), "active: cancelled.json disabled.json prepared.json");
+}
+
 // A launch journal holding a launch of the companion-run gateway, in the boot given.
 LocalGatewayLaunchJournal::Inspection launchOf(const Uuid& boot)
 {
