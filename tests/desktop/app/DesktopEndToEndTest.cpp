@@ -1,7 +1,8 @@
 // Pelorin Desk as it ships, on a virtual display of the test's own, with a home, state and
 // preferences folder and a Secret Service that belong to the test. It runs as an ordinary user:
 // when the test runs as root, as "nobody". Paired with the gateway double it opens the split view
-// with that computer in the sidebar; in sample mode it opens the landing and touches nothing; when
+// with that computer in the sidebar; in sample mode it opens it with the sample computer and touches
+// nothing; when
 // its storage cannot be trusted it shows the start-up screen with what stopped it. What the window
 // shows is read back through the app's widget-tree probe, and its picture is kept under the build
 // folder for people to look at.
@@ -10,6 +11,7 @@
 #include "client/models/Host.h"
 #include "client/models/UuidText.h"
 #include "tests/desktop/app/DeskSecretService.h"
+#include "tests/desktop/app/HomeSnapshot.h"
 #include "tests/desktop/app/XvfbDisplay.h"
 #include "tests/gateway-double/GatewayDouble.h"
 #include "tests/platform/support/PrivateDeskHome.h"
@@ -50,58 +52,6 @@ struct Shown {
         return found == named.end() ? QString() : found->second.value("text").toString();
     }
 };
-
-// Every file and link under a folder but the skipped ones, with what would show a change: kind,
-// size, mode, modification time, a link's target and a file's content. Folders count through what
-// they hold.
-std::map<QString, QString> snapshot(const QString& folder, const QStringList& skipped = {})
-{
-    std::map<QString, QString> entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(folder).relativeFilePath(path);
-        if (std::any_of(skipped.begin(), skipped.end(), [&](const QString& skip) {
-                return relative == skip || relative.startsWith(skip + QLatin1Char('/'));
-            }))
-            continue;
-        struct stat s {};
-        if (::lstat(QFile::encodeName(path).constData(), &s) != 0 || S_ISDIR(s.st_mode))
-            continue;
-        QByteArray content;
-        if (S_ISREG(s.st_mode)) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                content = file.readAll().toBase64();
-        }
-        entries[relative] = QStringLiteral("mode=%1 size=%2 mtime=%3.%4 link=%5 content=%6")
-                                .arg(s.st_mode, 0, 8)
-                                .arg(qint64(s.st_size))
-                                .arg(qint64(s.st_mtim.tv_sec))
-                                .arg(qint64(s.st_mtim.tv_nsec))
-                                .arg(QFile::symLinkTarget(path), QString::fromLatin1(content));
-    }
-    return entries;
-}
-
-// What differs between two snapshots, one path a line; empty when nothing does.
-std::string changes(const std::map<QString, QString>& before, const std::map<QString, QString>& after)
-{
-    std::string out;
-    for (const auto& [path, was] : before) {
-        const auto now = after.find(path);
-        if (now == after.end())
-            out += "gone: " + path.toStdString() + "\n";
-        else if (now->second != was)
-            out += "changed: " + path.toStdString() + "\n";
-    }
-    for (const auto& [path, is] : after) {
-        if (!before.contains(path))
-            out += "new: " + path.toStdString() + "\n";
-    }
-    return out;
-}
 
 // One running desk, with the folder its probe writes to.
 struct Desk {
@@ -336,7 +286,7 @@ TEST_F(DesktopEndToEndTest, ALongComputerNameIsCutWithAnEllipsisInsideItsRow)
     keepPicture(*desk, QStringLiteral("desk-long-name.png"));
 }
 
-TEST_F(DesktopEndToEndTest, InSampleModeItShowsTheLandingAndSendsAndWritesNothing)
+TEST_F(DesktopEndToEndTest, InSampleModeItShowsTheSampleComputerAndSendsAndWritesNothing)
 {
     // A computer the desk would read, were it not in sample mode.
     GatewayDouble gateway;
@@ -347,12 +297,18 @@ TEST_F(DesktopEndToEndTest, InSampleModeItShowsTheLandingAndSendsAndWritesNothin
     const auto before = snapshot(home.root(), QStringList{QStringLiteral("probe")});
 
     auto desk = start({.sample = true});
-    const auto shown = waitFor(*desk, QStringLiteral("desktop.unpaired.landing"));
-    ASSERT_TRUE(shown) << "the landing never showed";
+    const QString row = QStringLiteral("desktop.hostRow.") + upperUuidText(Host::demo().id);
+    const auto shown = waitFor(*desk, row);
+    ASSERT_TRUE(shown) << "the sample computer's row never showed";
     EXPECT_EQ(shown->window.value("title").toString(), QStringLiteral("Pelorin Desk"));
-    EXPECT_TRUE(shown->has(QStringLiteral("desktop.unpaired.getStarted")));
-    EXPECT_FALSE(shown->has(QStringLiteral("desktop.split")));
-    EXPECT_FALSE(shown->has(QStringLiteral("desktop.unpaired.backToSetup")));
+    EXPECT_TRUE(shown->has(QStringLiteral("desktop.split")));
+    EXPECT_TRUE(shown->has(QStringLiteral("desk.place.today")));
+    EXPECT_FALSE(shown->has(QStringLiteral("desktop.unpaired")));
+    // The saved computer is not the sample desk's.
+    EXPECT_FALSE(std::ranges::any_of(shown->named, [](const auto& widget) {
+        return widget.first.startsWith(QStringLiteral("desktop.hostRow.")) &&
+               !widget.first.endsWith(upperUuidText(Host::demo().id));
+    }));
     keepPicture(*desk, QStringLiteral("desk-fixture.png"));
     terminate(*desk);
 

@@ -165,6 +165,39 @@ TEST_F(CoordinatorConstruction, FixtureModeWithInjectedFactories)
     EXPECT_TRUE(coordinator->runsRefreshLoop());
 }
 
+// The app's sample mode: the sample computer stands for the one paired computer and the loop
+// reads it, still without a socket. Only on the fixture: outside it the switch changes nothing.
+TEST_F(CoordinatorConstruction, SampleModePairsTheSampleComputerAloneOnTheFixtureOnly)
+{
+    struct Case {
+        bool fixture;
+        bool sample;
+        std::vector<Host> paired;
+        bool loop;
+        bool sockets;
+    };
+    const Case cases[] = {
+        {true, true, {Host::demo()}, true, false},
+        {true, false, {alpha, beta}, false, false},
+        {false, true, {alpha, beta}, true, true},
+    };
+    for (const Case& c : cases) {
+        auto o = options();
+        o.environment = QProcessEnvironment();
+        o.alertsPermission.reset();
+        o.fixture = c.fixture;
+        o.sample = c.sample;
+        auto& desk = build(o);
+        const std::string label = std::string(c.fixture ? "fixture" : "live") + (c.sample ? " sample" : "");
+        EXPECT_EQ(desk.sample(), c.fixture && c.sample) << label;
+        EXPECT_EQ(desk.pairedHosts(), c.paired) << label;
+        EXPECT_EQ(desk.runsRefreshLoop(), c.loop) << label;
+        EXPECT_EQ(desk.connectsSockets(), c.sockets) << label;
+    }
+    // Nothing is saved for it: the saved computers stay as they were.
+    EXPECT_EQ(coordinator->hosts().hosts(), (std::vector<Host>{alpha, beta}));
+}
+
 TEST_F(CoordinatorConstruction, OutsideFixtureModeTheDefaultsAreTheLiveOnes)
 {
     // The keyring is never reached: nothing is read or written while the saved computers'

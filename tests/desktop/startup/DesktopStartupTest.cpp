@@ -86,6 +86,8 @@ TEST_F(StartupTest, OnlyExactlyOneTurnsOnTheFixture)
             EXPECT_EQ(startup.state(), DesktopStartupState::ready());
             ASSERT_TRUE(startup.coordinator());
             EXPECT_TRUE(startup.coordinator()->fixture());
+            // The app's sample mode: the sample computer stands for the paired one.
+            EXPECT_EQ(startup.coordinator()->pairedHosts(), std::vector<Host>{Host::demo()});
             EXPECT_FALSE(asked) << "the fixture runs no other check";
             EXPECT_EQ(synchronized, 0);
         } else {
