@@ -31,6 +31,7 @@
 #include "desktop/support/SupportDiagnostics.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/notifications/LauncherBadge.h"
+#include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/preferences/JsonFilePreferencesStore.h"
 
 #include <QAbstractEventDispatcher>
@@ -166,15 +167,24 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     }
     SessionBusNotificationTaps notificationTaps(notifications);
 
-    // One copy of the preferences for the whole app, so no two writers overwrite each other.
-    auto preferences = std::make_shared<JsonFilePreferencesStore>(JsonFilePreferencesStore::defaultFilePath());
+    // One copy of the preferences for the whole app, so no two writers overwrite each other. The
+    // offline fixture reads and writes none of the owner's: its choices last while it runs.
+    std::shared_ptr<PreferencesStore> preferences;
+    std::function<bool()> synchronize = [] { return true; };
+    if (fixture) {
+        preferences = std::make_shared<InMemoryPreferencesStore>();
+    } else {
+        auto file = std::make_shared<JsonFilePreferencesStore>(JsonFilePreferencesStore::defaultFilePath());
+        synchronize = [file] { return file->synchronize(); };
+        preferences = std::move(file);
+    }
     AppearanceSetting appearance(*preferences);
     PortalColorScheme systemScheme;
     // The one start-at-login item of the app, shared by every screen that shows the setting.
     DeskLoginItem loginItem(LoginServicePreference(*preferences),
                             DeskLoginItem::Operations::live(AutostartEntry::forCurrentUser()));
     DesktopStartupShell::Parts startupParts = DesktopStartupShell::installed(
-        preferences, [preferences] { return preferences->synchronize(); },
+        preferences, std::move(synchronize),
         std::make_shared<DeskLiveStores>(notifications, badge));
     startupParts.loginItem = &loginItem;
     DesktopStartupShell startup(std::move(startupParts));
