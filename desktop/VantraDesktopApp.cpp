@@ -12,6 +12,7 @@
 #include "desktop/support/SupportAddressRow.h"
 #include "desktop/support/SupportLinks.h"
 #include "desktop/terminal/views/TerminalCommands.h"
+#include "platform/notifications/RelaunchNotice.h"
 
 #include <QAction>
 #include <QApplication>
@@ -198,6 +199,10 @@ void VantraDesktopApp::openSettings()
 
 void VantraDesktopApp::openUrl(const QString& link)
 {
+    if (const auto notice = RelaunchNotice::openedIdentifier(link)) {
+        delegate_->notificationOpened(*notice);
+        return;
+    }
     receiveHandoff(DesktopHandoffRoute::fromUrl(link));
 }
 
