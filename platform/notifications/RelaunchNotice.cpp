@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
@@ -134,7 +135,10 @@ int RelaunchNotice::keep(const QStringList& arguments)
         std::fputs("usage: <program> --keep-notice <bus address> <identifier> <title> <body>\n", stderr);
         return 2;
     }
-    const QString program = QCoreApplication::applicationFilePath();
+    // The path the program was started by, which an update in place leaves valid; this process's
+    // own file may be gone by then.
+    const QString program =
+        QDir::isAbsolutePath(arguments[0]) ? arguments[0] : QCoreApplication::applicationFilePath();
     const QString& bus = arguments[2];
     const QString& identifier = arguments[3];
 

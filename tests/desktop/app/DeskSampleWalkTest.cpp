@@ -19,11 +19,11 @@
 namespace pelorin::test::live {
 namespace {
 
-// The descriptors of a process that are TCP sockets of this network namespace.
-std::vector<QString> tcpSockets(qint64 pid)
+// The descriptors of a process that are TCP or UDP sockets of this network namespace.
+std::vector<QString> networkSockets(qint64 pid)
 {
-    std::set<QByteArray> tcp;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::set<QByteArray> network;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6", "/proc/net/udp", "/proc/net/udp6"}) {
         QFile file(QString::fromLatin1(table));
         if (!file.open(QIODevice::ReadOnly))
             continue;
@@ -31,7 +31,7 @@ std::vector<QString> tcpSockets(qint64 pid)
         while (!file.atEnd()) {
             const QList<QByteArray> fields = file.readLine().simplified().split(' ');
             if (fields.size() > 9)
-                tcp.insert("socket:[" + fields[9] + "]");
+                network.insert("socket:[" + fields[9] + "]");
         }
     }
     std::vector<QString> held;
@@ -40,7 +40,7 @@ std::vector<QString> tcpSockets(qint64 pid)
         char link[128] = {};
         const ssize_t length =
             ::readlink(QFile::encodeName(descriptors.filePath(fd)).constData(), link, sizeof link - 1);
-        if (length > 0 && tcp.contains(QByteArray(link, int(length))))
+        if (length > 0 && network.contains(QByteArray(link, int(length))))
             held.push_back(fd + QStringLiteral(" → ") + QString::fromLatin1(link));
     }
     return held;
@@ -230,7 +230,7 @@ TEST_F(SampleDeskWalk, EveryPlaceShowsTheSampleComputerAndNothingIsReadSentOrWri
               QStringLiteral("Offline fixture: terminal sessions are disabled and nothing is probed or run."));
     keepPicture(QStringLiteral("sample-6-terminal.png"));
     // No network socket, now that every place but Settings has been shown.
-    EXPECT_THAT(tcpSockets(desk->processId()), testing::IsEmpty());
+    EXPECT_THAT(networkSockets(desk->processId()), testing::IsEmpty());
 
     // ---- every settings pane ----
     ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.settings"),

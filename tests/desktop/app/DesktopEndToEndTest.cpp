@@ -2,10 +2,9 @@
 // preferences folder and a Secret Service that belong to the test. It runs as an ordinary user:
 // when the test runs as root, as "nobody". Paired with the gateway double it opens the split view
 // with that computer in the sidebar; in sample mode it opens it with the sample computer and touches
-// nothing; when
-// its storage cannot be trusted it shows the start-up screen with what stopped it. What the window
-// shows is read back through the app's widget-tree probe, and its picture is kept under the build
-// folder for people to look at.
+// nothing; when its storage cannot be trusted it shows the start-up screen with what stopped it. What
+// the window shows is read back through the app's widget-tree probe, and its picture is kept under
+// the build folder for people to look at.
 
 #include "client/core/Codec.h"
 #include "client/models/Host.h"
@@ -19,7 +18,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,7 +27,6 @@
 
 #include <gmock/gmock.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
