@@ -135,7 +135,6 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
       refreshGeneration_(QUuid::createUuid())
 {
     fixture_ = options.fixture || options.environment.value(fixtureSwitch.toString()) == QLatin1StringView("1");
-    sample_ = fixture_ && options.sample;
 
     if (options.secrets)
         secrets_ = std::move(options.secrets);
@@ -161,7 +160,7 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
         alertsPermission_ = options.alertsPermission;
     else if (!fixture_)
         alertsPermission_ = std::make_shared<SessionBusNotificationPermission>(options.environment);
-    runsRefreshLoop_ = !fixture_ || sample_ || options.alertsPermission != nullptr;
+    runsRefreshLoop_ = !fixture_ || options.alertsPermission != nullptr;
     if (options.makeSocket) {
         makeSocket_ = std::move(options.makeSocket);
     } else {
@@ -275,9 +274,6 @@ DeskStore& DesktopCoordinator::portfolio()
 
 std::vector<Host> DesktopCoordinator::pairedHosts() const
 {
-    // Nothing is saved in sample mode: the fixture keeps a fresh suite and pairs nothing.
-    if (sample_)
-        return {Host::demo()};
     const QString sample = Host::demo().baseURL;
     std::vector<Host> paired;
     for (const Host& host : hosts_->hosts()) {

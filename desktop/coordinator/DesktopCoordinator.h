@@ -78,10 +78,6 @@ public:
         std::optional<QString> storageDirectory;
         DeskRefreshCadence cadence = DeskRefreshCadence::standard();
         bool fixture = false;
-        // The app's sample mode, on the fixture only: the sample computer stands for the one paired
-        // computer, so every place shows its canned data, and the loop reads it on its cadence. Its
-        // readers answer it without a request and refuse every write.
-        bool sample = false;
         // Absent: the store factory's live alerts, except in fixture mode (no alerts).
         std::function<std::unique_ptr<DeskQuestionAlerts>(std::function<bool()> isFrontmost)> makeAlerts;
         // Absent: none in fixture mode, else the session bus reader.
@@ -124,8 +120,6 @@ public:
 
     // ---- mode and owned stores ----
     bool fixture() const { return fixture_; }
-    // The sample computer stands for the one paired computer (only on the fixture).
-    bool sample() const { return sample_; }
     // The wall clock the desk reads "now" from; views that redraw at moments sleep on it.
     WallClock& wall() const { return wall_; }
     // The clock that counts through suspend; places' read loops sleep on it.
@@ -157,8 +151,7 @@ public:
     bool hasAlerts() const { return alerts_ != nullptr; }
     const std::shared_ptr<QuestionAlertsPermissionReading>& alertsPermission() const { return alertsPermission_; }
 
-    // The saved computers without the sample computer, in saved order; in sample mode the sample
-    // computer alone.
+    // The saved computers without the sample computer, in saved order.
     std::vector<Host> pairedHosts() const;
     // Before the first full reading of paired computers has been published.
     bool isConnecting() const;
@@ -407,7 +400,6 @@ private:
 
     // Mode, decided once.
     bool fixture_ = false;
-    bool sample_ = false;
     bool connectsSockets_ = false;
     bool runsRefreshLoop_ = false;
     DeskRefreshCadence cadence_;

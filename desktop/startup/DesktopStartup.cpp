@@ -164,7 +164,6 @@ DesktopStartup::MakeCoordinator DesktopStartup::installedCoordinator(
         options.storageDirectory = selection.directory;
         options.cadence = DeskRefreshCadence::standard();
         options.fixture = selection.isolated;
-        options.sample = selection.isolated;
         options.environment = environment;
         return std::make_unique<DesktopCoordinator>(std::move(options), platform());
     };

@@ -1,10 +1,10 @@
 // Pelorin Desk as it ships, on a virtual display of the test's own, with a home, state and
 // preferences folder and a Secret Service that belong to the test. It runs as an ordinary user:
 // when the test runs as root, as "nobody". Paired with the gateway double it opens the split view
-// with that computer in the sidebar; in sample mode it opens it with the sample computer and touches
-// nothing; when its storage cannot be trusted it shows the start-up screen with what stopped it. What
-// the window shows is read back through the app's widget-tree probe, and its picture is kept under
-// the build folder for people to look at.
+// with that computer in the sidebar; in sample mode it opens the landing and touches nothing; when
+// its storage cannot be trusted it shows the start-up screen with what stopped it. What the window
+// shows is read back through the app's widget-tree probe, and its picture is kept under the build
+// folder for people to look at.
 
 #include "client/core/Codec.h"
 #include "client/models/Host.h"
@@ -283,7 +283,7 @@ TEST_F(DesktopEndToEndTest, ALongComputerNameIsCutWithAnEllipsisInsideItsRow)
     keepPicture(*desk, QStringLiteral("desk-long-name.png"));
 }
 
-TEST_F(DesktopEndToEndTest, InSampleModeItShowsTheSampleComputerAndSendsAndWritesNothing)
+TEST_F(DesktopEndToEndTest, InSampleModeItShowsTheLandingAndSendsAndWritesNothing)
 {
     // A computer the desk would read, were it not in sample mode.
     GatewayDouble gateway;
@@ -294,18 +294,12 @@ TEST_F(DesktopEndToEndTest, InSampleModeItShowsTheSampleComputerAndSendsAndWrite
     const auto before = snapshot(home.root(), QStringList{QStringLiteral("probe")});
 
     auto desk = start({.sample = true});
-    const QString row = QStringLiteral("desktop.hostRow.") + upperUuidText(Host::demo().id);
-    const auto shown = waitFor(*desk, row);
-    ASSERT_TRUE(shown) << "the sample computer's row never showed";
+    const auto shown = waitFor(*desk, QStringLiteral("desktop.unpaired.landing"));
+    ASSERT_TRUE(shown) << "the landing never showed";
     EXPECT_EQ(shown->window.value("title").toString(), QStringLiteral("Pelorin Desk"));
-    EXPECT_TRUE(shown->has(QStringLiteral("desktop.split")));
-    EXPECT_TRUE(shown->has(QStringLiteral("desk.place.today")));
-    EXPECT_FALSE(shown->has(QStringLiteral("desktop.unpaired")));
-    // The saved computer is not the sample desk's.
-    EXPECT_FALSE(std::ranges::any_of(shown->named, [](const auto& widget) {
-        return widget.first.startsWith(QStringLiteral("desktop.hostRow.")) &&
-               !widget.first.endsWith(upperUuidText(Host::demo().id));
-    }));
+    EXPECT_TRUE(shown->has(QStringLiteral("desktop.unpaired.getStarted")));
+    EXPECT_FALSE(shown->has(QStringLiteral("desktop.split")));
+    EXPECT_FALSE(shown->has(QStringLiteral("desktop.unpaired.backToSetup")));
     keepPicture(*desk, QStringLiteral("desk-fixture.png"));
     terminate(*desk);
 

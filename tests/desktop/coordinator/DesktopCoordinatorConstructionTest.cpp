@@ -165,37 +165,36 @@ TEST_F(CoordinatorConstruction, FixtureModeWithInjectedFactories)
     EXPECT_TRUE(coordinator->runsRefreshLoop());
 }
 
-// The app's sample mode: the sample computer stands for the one paired computer and the loop
-// reads it, still without a socket. Only on the fixture: outside it the switch changes nothing.
-TEST_F(CoordinatorConstruction, SampleModePairsTheSampleComputerAloneOnTheFixtureOnly)
+// A fixture workspace with the sample computer saved pairs nothing for it, and the sample desk
+// runs no loop and opens no socket: its window shows the landing and reads nothing.
+TEST_F(CoordinatorConstruction, OnTheFixtureTheSampleComputerIsNeverPairedAndNothingIsRead)
 {
-    struct Case {
-        bool fixture;
-        bool sample;
+    const struct {
+        std::vector<Host> saved;
         std::vector<Host> paired;
-        bool loop;
-        bool sockets;
+    } cases[] = {
+        {{}, {}},
+        {{Host::demo()}, {}},
+        {{Host::demo(), alpha}, {alpha}},
     };
-    const Case cases[] = {
-        {true, true, {Host::demo()}, true, false},
-        {true, false, {alpha, beta}, false, false},
-        {false, true, {alpha, beta}, true, true},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved.size());
+        coordinator.reset();
+        clock.settle();
+        saveHosts(c.saved);
         auto o = options();
-        o.environment = QProcessEnvironment();
+        o.fixture = true;
         o.alertsPermission.reset();
-        o.fixture = c.fixture;
-        o.sample = c.sample;
         auto& desk = build(o);
-        const std::string label = std::string(c.fixture ? "fixture" : "live") + (c.sample ? " sample" : "");
-        EXPECT_EQ(desk.sample(), c.fixture && c.sample) << label;
-        EXPECT_EQ(desk.pairedHosts(), c.paired) << label;
-        EXPECT_EQ(desk.runsRefreshLoop(), c.loop) << label;
-        EXPECT_EQ(desk.connectsSockets(), c.sockets) << label;
+        EXPECT_EQ(desk.pairedHosts(), c.paired);
+        EXPECT_EQ(desk.hosts().hosts(), c.saved);
+        EXPECT_FALSE(desk.runsRefreshLoop());
+        EXPECT_FALSE(desk.connectsSockets());
+        desk.attachWindow(QUuid::createUuid());
+        clock.settle();
+        EXPECT_FALSE(desk.isRefreshLoopRunning());
+        EXPECT_TRUE(journal->reads.empty());
     }
-    // Nothing is saved for it: the saved computers stay as they were.
-    EXPECT_EQ(coordinator->hosts().hosts(), (std::vector<Host>{alpha, beta}));
 }
 
 TEST_F(CoordinatorConstruction, OutsideFixtureModeTheDefaultsAreTheLiveOnes)
