@@ -3,8 +3,40 @@
 #include <QEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
+
+#include <climits>
 
 namespace pelorin {
+
+namespace {
+
+// A label's line breaks ("\n") as a text layout takes them.
+QString layoutText(QString text)
+{
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return text;
+}
+
+// Where each line begins when the text is laid out at `width`: broken at word boundaries as a
+// wrapping label breaks it, a word longer than the line standing alone on its line.
+std::vector<int> lineStarts(const QString& text, const QFont& font, bool wrap, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    std::vector<int> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(qMax(1, width));
+        starts.push_back(line.textStart());
+    }
+    layout.endLayout();
+    return starts;
+}
+
+} // namespace
 
 PelorinText::PelorinText(const QString& text, QFont font, PelorinColorRole color, QWidget* parent)
     : QLabel(parent), color_(color)
@@ -35,6 +67,69 @@ void PelorinText::setWrapping()
     setSizePolicy(policy);
 }
 
+void PelorinText::setMaximumLines(int lines)
+{
+    maximumLines_ = qMax(0, lines);
+    // Every measured size was for the old limit.
+    measuredText_ = QString();
+    measuredHint_.reset();
+    measuredHeights_.clear();
+    updateGeometry();
+    update();
+}
+
+QStringList PelorinText::shownLines(int width) const
+{
+    const QString whole = layoutText(text());
+    const std::vector<int> starts = lineStarts(whole, font(), wordWrap(), width);
+    const std::size_t kept = maximumLines_ > 0 ? std::size_t(maximumLines_) : starts.size();
+    const QFontMetrics metrics(font());
+    QStringList lines;
+    for (std::size_t i = 0; i < starts.size() && i < kept; ++i) {
+        const bool cut = i + 1 == kept && i + 1 < starts.size();
+        const bool last = i + 1 == starts.size();
+        const qsizetype length = last ? qsizetype(-1) : qsizetype(starts[i + 1] - starts[i]);
+        QString line = whole.mid(starts[i], length).replace(QChar::LineSeparator, QLatin1Char(' ')).trimmed();
+        if (cut) {
+            // What follows runs on after the last line as far as it fits; a line ended by a break
+            // of the text's own still says that more follows.
+            const QString rest = whole.mid(starts[i]).replace(QChar::LineSeparator, QLatin1Char(' ')).simplified();
+            line = metrics.elidedText(rest, Qt::ElideRight, qMax(1, width));
+            if (line == rest)
+                line = metrics.elidedText(whole.mid(starts[i], length).trimmed() + QChar(0x2026), Qt::ElideRight,
+                                          qMax(1, width));
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
+bool PelorinText::goesOn(int width) const
+{
+    return maximumLines_ > 0 &&
+           lineStarts(layoutText(text()), font(), wordWrap(), width).size() > std::size_t(maximumLines_);
+}
+
+bool PelorinText::cutsLines() const
+{
+    return maximumLines_ > 0 && wordWrap();
+}
+
+int PelorinText::cappedHeight(int width, int height) const
+{
+    if (!cutsLines())
+        return height;
+    const QMargins margins = contentsMargins();
+    const int textWidth = width - margins.left() - margins.right() - 2 * margin();
+    if (!goesOn(textWidth))
+        return height;
+    const QStringList lines = shownLines(textWidth);
+    // As high as a label holding just the lines shown.
+    const QRect block = QFontMetrics(font()).boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0,
+                                                          lines.join(QLatin1Char('\n')));
+    return qMin(height, block.height() + margins.top() + margins.bottom() + 2 * margin());
+}
+
 void PelorinText::setLineSpacing(int extra)
 {
     lineSpacing_ = qMax(0, extra);
@@ -59,16 +154,25 @@ QSize PelorinText::minimumSizeHint() const
 
 void PelorinText::paintEvent(QPaintEvent* event)
 {
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    if (cutsLines() && goesOn(area.width())) {
+        paintLines(shownLines(area.width()), area, 0);
+        return;
+    }
     if (!spacesLines()) {
         QLabel::paintEvent(event);
         return;
     }
     // QLabel lays plain lines out one font line apart; these get the extra spacing between them.
+    paintLines(text().split(QLatin1Char('\n')), area, lineSpacing_);
+}
+
+void PelorinText::paintLines(const QStringList& lines, const QRect& area, int extraSpacing)
+{
     QPainter painter(this);
-    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     const QFontMetrics metrics(font());
-    const QStringList lines = text().split(QLatin1Char('\n'));
-    const int block = int(lines.size()) * metrics.lineSpacing() - metrics.leading() + extraHeight();
+    const int block = int(lines.size()) * metrics.lineSpacing() - metrics.leading() +
+                      int(qMax(qsizetype(0), lines.size() - 1)) * extraSpacing;
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
     int top = area.top();
     if (align & Qt::AlignVCenter)
@@ -80,7 +184,7 @@ void PelorinText::paintEvent(QPaintEvent* event)
     for (const QString& line : lines) {
         const QRect lineArea(area.left(), top, area.width(), metrics.height());
         painter.drawText(lineArea, int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine, line);
-        top += metrics.lineSpacing() + lineSpacing_;
+        top += metrics.lineSpacing() + extraSpacing;
     }
 }
 
@@ -126,7 +230,7 @@ int PelorinText::heightForWidth(int width) const
         for (const auto& [measuredWidth, height] : measuredHeights_)
             if (measuredWidth == bounded)
                 return height;
-    const int height = QLabel::heightForWidth(bounded);
+    const int height = cappedHeight(bounded, QLabel::heightForWidth(bounded));
     if (measuredHeights_.size() >= 4)
         measuredHeights_.erase(measuredHeights_.begin());
     measuredHeights_.emplace_back(bounded, height);

@@ -4,6 +4,7 @@
 #include "design/PelorinTypography.h"
 
 #include <QLabel>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -26,6 +27,14 @@ public:
     void setWrapping();
     PelorinColorRole colorRole() const { return color_; }
 
+    // A wrapping text shown on at most `lines` lines, the last one cut short with an ellipsis when
+    // the text goes on; the whole text stays its text (and what assistive technologies read).
+    // 0: as many lines as it needs.
+    void setMaximumLines(int lines);
+    int maximumLines() const { return maximumLines_; }
+    // The lines drawn at a width: the text broken as it wraps, at most `maximumLines`.
+    QStringList shownLines(int width) const;
+
     // Extra pixels between the lines of a text that is not wrapped (lines broken by "\n"), on
     // top of the font's own line spacing.
     void setLineSpacing(int extra);
@@ -45,11 +54,17 @@ private:
     void restyle();
     bool spacesLines() const;
     int extraHeight() const;
+    int cappedHeight(int width, int height) const;
+    void paintLines(const QStringList& lines, const QRect& area, int extraSpacing);
+    bool cutsLines() const;
+    // Whether the text needs more lines than it may show at this text width.
+    bool goesOn(int width) const;
     // Measured sizes stay true while the text, font, wrapping and margins stay the same.
     bool measuresHold() const;
 
     PelorinColorRole color_;
     int lineSpacing_ = 0;
+    int maximumLines_ = 0;
 
     // Measuring wrapped text is the costly part of a layout pass, and a long list of texts is asked
     // the same question many times per pass: the last few answers, for the text they were for.

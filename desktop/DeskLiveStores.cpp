@@ -28,6 +28,7 @@
 #include "desktop/questions/QuestionAlerts.h"
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/routing/RoutingStore.h"
+#include "desktop/setup/CompanionClientExchange.h"
 #include "desktop/sessions/MacManagedSessionStore.h"
 #include "desktop/terminal/TerminalJournal.h"
 #include "desktop/terminal/TerminalNames.h"
@@ -234,6 +235,11 @@ std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QSt
 std::unique_ptr<DashboardStore> DeskLiveStores::makeDashboard()
 {
     return std::make_unique<DashboardStore>(reach().wall, reach().continuous);
+}
+
+std::shared_ptr<CompanionClient> DeskLiveStores::makeCompanionClient()
+{
+    return CompanionClientExchange::deskClient();
 }
 
 std::unique_ptr<DeskStore> DeskLiveStores::makeLocalGatewaySetup(SecretStore&)

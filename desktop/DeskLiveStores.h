@@ -40,6 +40,7 @@ public:
     std::unique_ptr<DeskConversationFeed> makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
                                                            DeskInventoryFeed& inventory, OwnerOutbox& ownerOutbox) override;
     std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) override;
+    std::shared_ptr<CompanionClient> makeCompanionClient() override;
     std::unique_ptr<DashboardStore> makeDashboard() override;
     std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) override;
     std::unique_ptr<DeskStore> makePortfolio(const DeskStorage& storage, HostStore& hosts) override;

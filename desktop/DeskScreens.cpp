@@ -1,5 +1,6 @@
 #include "desktop/DeskScreens.h"
 
+#include "desktop/settings/views/BackgroundServiceSettingsView.h"
 #include "desktop/settings/views/SettingsPlaceView.h"
 #include "desktop/settings/views/SettingsScreenControl.h"
 
@@ -203,6 +204,11 @@ QWidget* DesktopScreens::settings(DeskShellCoordinator& coordinator, QWidget* pa
         around.localHostID = [cached] { return cached ? cached->localHostID() : std::nullopt; };
         around.loginItem = shell->loginItem();
         around.sharedService = localService_;
+        // Below the connection content, over the same service.
+        around.makeBackgroundServiceView = [](ConnectionLocalService& service, bool fixture, DeskLoginItem* loginItem,
+                                              QWidget* into) -> QWidget* {
+            return BackgroundServiceSettingsView::make(service, fixture, loginItem, nullptr, into);
+        };
         around.appearance = appearance_;
         return new SettingsPlaceView(shell->coordinator(), std::move(around), parent);
     }

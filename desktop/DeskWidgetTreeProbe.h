@@ -13,7 +13,8 @@ namespace pelorin {
 // widget (its class, object name, accessible name, text, whether it is enabled, a check box's tick
 // and place), the same of each dialog shown over the window ("sheets"), and "window.png", a picture
 // of the window with its sheets drawn over it. Both are written once the window has settled after it appears, and again whenever
-// what it shows has changed, looked at twice a second. Nothing happens without the variable.
+// what it shows has changed, looked at twice a second. The settings window, once opened, is written
+// the same way to the folder's "settings" folder. Nothing happens without the variable.
 class DeskWidgetTreeProbe : public QObject {
     Q_OBJECT
 public:

@@ -190,8 +190,10 @@ void VantraDesktopApp::lastWindowClosed()
 
 void VantraDesktopApp::openSettings()
 {
-    if (!settingsWindow_)
+    if (!settingsWindow_) {
         settingsWindow_ = new DesktopSettingsWindow(*this);
+        emit settingsWindowMade(settingsWindow_);
+    }
     settingsWindow_->show();
     settingsWindow_->raise();
     settingsWindow_->activateWindow();

@@ -121,6 +121,10 @@ public:
     void hide() override;
     void reveal() override;
 
+signals:
+    // The settings window was made, the first time it is opened.
+    void settingsWindowMade(QWidget* window);
+
 private:
     void startupChanged();
     void lastWindowClosed();

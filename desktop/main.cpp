@@ -14,16 +14,20 @@
 #include "desktop/DesktopStartupShell.h"
 #include "desktop/VantraDesktopApp.h"
 #include "desktop/activework/DeskUnfinishedSummary.h"
+#include "desktop/connection/views/ConnectionBackgroundService.h"
 #include "desktop/coordinator/SessionBusNotificationPermission.h"
 #include "desktop/lifecycle/AutostartEntry.h"
 #include "desktop/lifecycle/DeskLaunchRecorder.h"
 #include "desktop/lifecycle/DeskLoginItem.h"
 #include "desktop/lifecycle/DeskLoginLaunch.h"
 #include "desktop/lifecycle/DeskQuitRecorder.h"
+#include "desktop/lifecycle/DeskServiceResume.h"
 #include "desktop/lifecycle/DeskServiceResumes.h"
 #include "desktop/lifecycle/PowerOffWatcher.h"
 #include "desktop/lifecycle/QuitSignalSource.h"
 #include "desktop/lifecycle/RunningCopyHandover.h"
+#include "desktop/setup/CompanionAutostart.h"
+#include "desktop/setup/LocalBackgroundService.h"
 #include "desktop/startup/DesktopStorageMigrationError.h"
 #include "desktop/startup/RunningCopyLock.h"
 #include "desktop/startup/StartupIdentity.h"
@@ -38,6 +42,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QSessionManager>
 
 #include <unistd.h>
@@ -85,6 +90,11 @@ public:
 private:
     std::shared_ptr<DesktopNotifications> notifications_;
 };
+
+QCoro::Task<bool> notConnected()
+{
+    co_return false;
+}
 
 // Everything the desk made has gone, and each owner cancelled its work as it went; the cancelled
 // waits resume on later turns of the loop and end there, so their frames are freed before the
@@ -205,9 +215,26 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
         deskQuitLogSink(),
         [&launchRecorder] { launchRecorder.markQuitRecorded(); },
     });
+    // The app's one background service: the companion agent's registration with the desktop
+    // session, shared by every screen that shows or changes it.
+    LocalBackgroundService backgroundService(LocalBackgroundServiceSystem::current().operations());
     // A login launch waits for the workspace, restores the local connection and resumes this
     // computer's service through the coordinator.
-    DeskServiceResumes resumes(DeskServiceResumes::live(continuous));
+    DeskServiceResumes::System resumeSystem = DeskServiceResumes::live(continuous);
+    resumeSystem.backgroundServiceOn = [&backgroundService] {
+        backgroundService.refresh();
+        return backgroundService.state() == LocalBackgroundService::State::enabled;
+    };
+    DeskServiceResumes resumes(std::move(resumeSystem));
+    ConnectionBackgroundService::Parts localServiceParts;
+    localServiceParts.startsAtLogin = [&loginItem] { return loginItem.enabled(); };
+    localServiceParts.connectAfterRestart = [&startup, &resumes] {
+        DeskShellCoordinator* shell = startup.coordinator();
+        auto* resume = shell ? dynamic_cast<DeskServiceResume*>(resumes.resumingFor(*shell)) : nullptr;
+        return resume ? resume->connectLocalAfterRestart() : notConnected();
+    };
+    ConnectionBackgroundService localService(backgroundService, std::move(localServiceParts));
+    screens.setLocalService(&localService);
     DeskLoginLaunch loginLaunch(DeskLoginLaunch::Parts{
         arguments, nullptr, nullptr,
         [&resumes](DeskShellCoordinator& coordinator) { return resumes.resumingFor(coordinator); }});
@@ -270,8 +297,12 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     app.launch(false);
     DesktopMainWindow* window = app.mainWindow();
     window->show();
-    if (const QString probe = qEnvironmentVariable(DeskWidgetTreeProbe::variable); !probe.isEmpty())
+    if (const QString probe = qEnvironmentVariable(DeskWidgetTreeProbe::variable); !probe.isEmpty()) {
         new DeskWidgetTreeProbe(window, probe);
+        QObject::connect(&app, &VantraDesktopApp::settingsWindowMade, &app, [probe](QWidget* settings) {
+            new DeskWidgetTreeProbe(settings, QDir(probe).filePath(QStringLiteral("settings")));
+        });
+    }
     // Tests only: a settings pane in a window of its own.
     DeskTestPane::fromEnvironment(QProcessEnvironment::systemEnvironment(), startup,
                                   qEnvironmentVariable(DeskWidgetTreeProbe::variable), &app);

@@ -10,6 +10,7 @@
 // files named after the later steps.
 
 #include "base/Expected.h"
+#include "companion/agent/LocalGatewayJournalFiles.h"
 #include "companion/agent/LocalGatewayState.h"
 
 #include <cstddef>
@@ -28,19 +29,12 @@
 namespace pelorin {
 
 class Uuid;
+struct LocalGatewayJournalChain;
 struct LocalGatewayLifetimeLockSnapshot;
 
 struct LocalGatewayLaunchJournal {
-    // The one failure of every journal operation.
-    enum class Failure {
-        invalidIntent,  // an intent breaks a rule, or a record is too long to write
-        unsafeStorage,  // an entry is not what the journal would have made
-        unavailable,  // a system call that should succeed failed
-        busy,  // the journal lock is held elsewhere
-        occupied,  // another launch is already admitted or spawned
-        conflict,  // a record exists with other content, or disagrees with its neighbours
-        held,  // a state that only an inspection may judge
-    };
+    // The one failure of every journal operation, shared with the transfer journal.
+    using Failure = LocalGatewayJournalFailure;
 
     template <class T>
     using Result = Expected<T, Failure>;
@@ -75,17 +69,8 @@ struct LocalGatewayLaunchJournal {
         bool operator==(const Checkpoint&) const = default;
     };
 
-    // One file or directory as it was seen. The device number is kept whole (64 bits here).
-    struct Identity {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::uint16_t mode = 0;  // the whole mode word, file type included
-        std::uint32_t owner = 0;
-
-        static Identity of(const struct stat& status);
-
-        bool operator==(const Identity&) const = default;
-    };
+    // One file or directory as it was seen.
+    using Identity = LocalGatewayJournalIdentity;
 
     // Called after each named durable step; a failure aborts the running operation right there
     // with that failure. Tests make it fail, or end the process, to stand for a crash.
@@ -190,7 +175,7 @@ struct LocalGatewayLaunchJournal {
 
     // ---- directory chain and lock (…Directory.h, …Lock.h) ---------------------------------------
 
-    struct Chain;
+    using Chain = LocalGatewayJournalChain;
     // The levels from "/" to the journal root, opened one by one without following links.
     // `create` makes missing levels from ".tessary" down; `allowMissing` gives nothing when one
     // of them is missing. Never both.
@@ -301,7 +286,5 @@ struct LocalGatewayLaunchJournal {
     // only: it makes nothing, takes the lock read-only and calls neither hook.
     Result<Inspection> inspect() const;
 };
-
-std::string_view failureName(LocalGatewayLaunchJournal::Failure failure);
 
 } // namespace pelorin

@@ -1,12 +1,8 @@
 #include "companion/agent/LocalGatewayLaunchJournalLock.h"
 
-#include "base/FdIo.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
 
 namespace pelorin {
 
@@ -18,59 +14,10 @@ using Lock = LocalGatewayLaunchJournalLock;
 
 const std::string lockName(Lock::fileName);
 
-// The file must be one the journal made and never wrote to.
-Journal::Result<Journal::Identity> emptyLockFile(int fd)
-{
-    const auto status = Journal::regular(fd);
-    if (!status)
-        return Unexpected{status.error()};
-    if (status->st_size != 0)
-        return Unexpected{Failure::held};
-    return Journal::Identity::of(*status);
-}
-
 } // namespace
 
-Lock::LocalGatewayLaunchJournalLock(UniqueFd fd, Journal::Identity identity)
-    : fd_(std::move(fd)), identity_(identity)
-{
-}
-
-Lock& Lock::operator=(Lock&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        fd_ = std::move(other.fd_);
-        identity_ = other.identity_;
-    }
-    return *this;
-}
-
-Lock::~LocalGatewayLaunchJournalLock() { release(); }
-
-void Lock::release()
-{
-    if (fd_)
-        retry_eintr([&] { return ::flock(fd_.get(), LOCK_UN); });
-    fd_.reset();
-}
-
-Journal::Result<Lock> Lock::take(UniqueFd fd, const Journal::Chain& chain)
-{
-    const auto identity = emptyLockFile(fd.get());
-    if (!identity)
-        return Unexpected{identity.error()};
-    // Never waited for: whoever meets a held lock decides whether to come back.
-    if (retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0)
-        return Unexpected{errno == EWOULDBLOCK ? Failure::busy : Failure::unavailable};
-    // From here the destructor releases the lock on every path.
-    Lock lock(std::move(fd), *identity);
-    if (auto same = Journal::verifyPath(chain.root(), lockName, *identity); !same)
-        return Unexpected{same.error()};
-    return lock;
-}
-
-Journal::Result<Lock> Lock::exclusive(const Journal& journal, const Journal::Chain& chain, bool create)
+Journal::Result<LocalGatewayJournalLock> Lock::exclusive(const Journal& journal, const Journal::Chain& chain,
+                                                         bool create)
 {
     constexpr int flags = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
     const int root = chain.root();
@@ -91,37 +38,27 @@ Journal::Result<Lock> Lock::exclusive(const Journal& journal, const Journal::Cha
         if (!fd)
             return Unexpected{Failure::unsafeStorage};
     }
-    auto lock = take(std::move(fd), chain);
+    auto lock = LocalGatewayJournalLock::take(std::move(fd), chain, Journal::recordLimit);
     if (!lock)
         return lock;
-    if (journal.synchronize(lock->fd_.get()) != 0 || journal.synchronize(root) != 0)
+    if (journal.synchronize(lock->descriptor()) != 0 || journal.synchronize(root) != 0)
         return Unexpected{Failure::unavailable};
     if (auto valid = chain.validate(); !valid)
         return Unexpected{valid.error()};
     return lock;
 }
 
-Journal::Result<Lock> Lock::inspection(const Journal::Chain& chain)
+Journal::Result<LocalGatewayJournalLock> Lock::inspection(const Journal::Chain& chain)
 {
     UniqueFd fd(::openat(chain.root(), lockName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return Unexpected{Failure::held};
-    auto lock = take(std::move(fd), chain);
+    auto lock = LocalGatewayJournalLock::take(std::move(fd), chain, Journal::recordLimit);
     if (!lock)
         return lock;
     if (auto valid = chain.validate(); !valid)
         return Unexpected{valid.error()};
     return lock;
-}
-
-Journal::Result<Journal::Done> Lock::recheck(const Journal::Chain& chain) const
-{
-    const auto identity = emptyLockFile(fd_.get());
-    if (!identity)
-        return Unexpected{identity.error()};
-    if (auto same = Journal::verifyPath(chain.root(), lockName, identity_); !same)
-        return Unexpected{same.error()};
-    return chain.validate();
 }
 
 } // namespace pelorin

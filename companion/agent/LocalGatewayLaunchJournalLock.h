@@ -1,49 +1,29 @@
 #pragma once
 
-// The journal lock: an exclusive, never waited-for flock on "admission.lock" in the journal root,
-// taken by every journal operation in the agent and in the gateway child, so that one operation
-// at a time runs across processes. An inspection takes the same lock through a read-only
-// descriptor and never makes the file.
+// The launch journal's lock: the shared journal lock (LocalGatewayJournalLock) on "admission.lock"
+// in its root, taken by every journal operation in the agent and in the gateway child, so that
+// one operation at a time runs across processes. An inspection takes the same lock through a
+// read-only descriptor and never makes the file.
 
+#include "companion/agent/LocalGatewayJournalLock.h"
 #include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
-
-#include "base/UniqueFd.h"
 
 #include <string_view>
 
 namespace pelorin {
 
-class LocalGatewayLaunchJournalLock {
-public:
+struct LocalGatewayLaunchJournalLock {
     using Journal = LocalGatewayLaunchJournal;
 
-    static constexpr std::string_view fileName = "admission.lock";
+    static constexpr std::string_view fileName = LocalGatewayJournalLock::fileName;
 
     // Opens (with `create`, in an empty root: makes) the lock file, takes the lock, flushes the
     // file and the root, and validates the chain.
-    static Journal::Result<LocalGatewayLaunchJournalLock> exclusive(const Journal& journal, const Journal::Chain& chain,
-                                                                    bool create);
+    static Journal::Result<LocalGatewayJournalLock> exclusive(const Journal& journal, const Journal::Chain& chain,
+                                                              bool create);
     // Read-only; any failure to open the file is held.
-    static Journal::Result<LocalGatewayLaunchJournalLock> inspection(const Journal::Chain& chain);
-
-    // After the body: the lock file is still empty and still named, the chain still stands.
-    Journal::Result<Journal::Done> recheck(const Journal::Chain& chain) const;
-
-    LocalGatewayLaunchJournalLock(LocalGatewayLaunchJournalLock&&) noexcept = default;
-    LocalGatewayLaunchJournalLock& operator=(LocalGatewayLaunchJournalLock&&) noexcept;
-    LocalGatewayLaunchJournalLock(const LocalGatewayLaunchJournalLock&) = delete;
-    LocalGatewayLaunchJournalLock& operator=(const LocalGatewayLaunchJournalLock&) = delete;
-    // Releases the lock, then closes the file.
-    ~LocalGatewayLaunchJournalLock();
-
-private:
-    LocalGatewayLaunchJournalLock(UniqueFd fd, Journal::Identity identity);
-    static Journal::Result<LocalGatewayLaunchJournalLock> take(UniqueFd fd, const Journal::Chain& chain);
-    void release();
-
-    UniqueFd fd_;
-    Journal::Identity identity_;
+    static Journal::Result<LocalGatewayJournalLock> inspection(const Journal::Chain& chain);
 };
 
 template <class Body>

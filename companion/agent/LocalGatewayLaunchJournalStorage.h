@@ -4,9 +4,8 @@
 // are declared with the journal and live in LocalGatewayLaunchJournalStorage.cpp.
 
 #include "companion/agent/LocalGatewayLaunchJournal.h"
-#include "companion/protocol/WireCodec.h"
+#include "companion/agent/LocalGatewayJournalFiles.h"
 
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,16 +21,7 @@ LocalGatewayLaunchJournal::Result<std::optional<std::string>> readJournalRecordP
 template <class R>
 LocalGatewayLaunchJournal::Result<std::string> LocalGatewayLaunchJournal::encode(const R& record)
 {
-    std::string text;
-    try {
-        // The protocol's one canonical writer: sorted keys, compact, "/" left alone.
-        text = wire::sortedText(wire::encodeRecord(record));
-    } catch (const std::exception&) {
-        return Unexpected{Failure::invalidIntent};
-    }
-    if (text.size() > recordLimit)
-        return Unexpected{Failure::invalidIntent};
-    return text;
+    return LocalGatewayJournalFiles::encode(record, recordLimit);
 }
 
 template <class R>
@@ -46,24 +36,7 @@ LocalGatewayLaunchJournal::Result<std::string> LocalGatewayLaunchJournal::digest
 template <class R>
 LocalGatewayLaunchJournal::Result<R> LocalGatewayLaunchJournal::decode(std::string_view bytes)
 {
-    if (bytes.size() > recordLimit)
-        return Unexpected{Failure::held};
-    const auto parsed = wire::parse(bytes);
-    if (!parsed)
-        return Unexpected{Failure::held};
-    R record{};
-    try {
-        record = wire::decodeRecord<R>(*parsed);
-    } catch (const wire::Failure&) {
-        return Unexpected{Failure::held};
-    } catch (const std::exception&) {
-        return Unexpected{Failure::held};
-    }
-    // Whatever the reader tolerated, only the journal's own bytes are accepted.
-    const auto again = encode(record);
-    if (!again || *again != bytes)
-        return Unexpected{Failure::held};
-    return record;
+    return LocalGatewayJournalFiles::decode<R>(bytes, recordLimit);
 }
 
 } // namespace pelorin

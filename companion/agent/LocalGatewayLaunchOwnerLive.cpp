@@ -3,6 +3,7 @@
 #include "companion/agent/LocalGatewayChildProcess.h"
 #include "companion/agent/CompanionService.h"
 #include "companion/agent/LocalGatewayChildTrust.h"
+#include "companion/agent/LocalGatewayColdTransferJournal.h"
 #include "companion/agent/LocalGatewayInitializationSetup.h"
 #include "companion/agent/LocalGatewayLifecycleAdmission.h"
 #include "companion/agent/LocalGatewaySocketBinding.h"
@@ -132,8 +133,13 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
     d.verifyChild = [identity](const LiveOwner::ProcessSnapshot& child, const LiveOwner::Package::Selection& package) {
         return liveDoneOr(LocalGatewayChildTrust::verify(child, package, *identity));
     };
-    // Stand-in until cold transfer exists: no transfer is ever in charge.
-    d.nativeLaunch.blocksNativeLaunch = [] { return LiveOwner::Result<bool>(false); };
+    // A transfer or restore in charge of the state directory keeps the companion's own gateway down.
+    d.nativeLaunch.blocksNativeLaunch = [state]() -> LiveOwner::Result<bool> {
+        const auto blocked = LocalGatewayColdTransferJournal(state).blocksNativeLaunch();
+        if (!blocked)
+            return Unexpected{LiveOwner::Error{blocked.error()}};
+        return *blocked;
+    };
     d.lifecycleAdmission.exclusive = [state](const std::function<LiveOwner::Result<LiveOwner::Done>()>& body) {
         return exclusiveAdmission(state, body);
     };

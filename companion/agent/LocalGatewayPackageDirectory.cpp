@@ -187,7 +187,10 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd
     Sha256 sha;
     std::array<char, 4> magic{};
     std::uint64_t total = 0;
-    static thread_local std::array<char, readChunk> buffer;
+    // Aligned like the data after it: mold 1.10 maps an align-1 thread-local block that opens the
+    // read-only-after-relocation range into no segment once the code ends just short of a page,
+    // and the program then fails to load.
+    alignas(64) static thread_local std::array<char, readChunk> buffer;
     for (;;) {
         if (!toEnd && total == static_cast<std::uint64_t>(first.st_size))
             break;

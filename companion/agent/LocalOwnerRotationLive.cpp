@@ -3,6 +3,7 @@
 
 #include "companion/agent/LocalOwnerRotation.h"
 
+#include "companion/agent/LocalGatewayColdTransferJournal.h"
 #include "companion/agent/LocalGatewayInitialization.h"
 #include "companion/agent/LocalGatewayLaunchOwnerLive.h"
 
@@ -55,8 +56,15 @@ auto LocalOwnerRotation::Dependencies::live(const LocalGatewayState& state, cons
             return Unexpected{Error{*failure}};
         return Unexpected{Error{CompanionFailure::unavailable}};
     };
-    // No transfer of the state directory exists in this companion yet: none can be pending.
-    d.requireNoPendingTransfer = [] { return Result<Done>(Done{}); };
+    // While a transfer or restore holds the state directory, its owner credential stays as it is.
+    d.requireNoPendingTransfer = [state]() -> Result<Done> {
+        const auto blocked = LocalGatewayColdTransferJournal(state).blocksNativeLaunch();
+        if (!blocked)
+            return Unexpected{Error{blocked.error()}};
+        if (*blocked)
+            return Unexpected{Error{CompanionFailure::responseUnconfirmed}};
+        return Done{};
+    };
     d.requireRotationSupport = [state, stillAuthorized]() -> Result<Done> {
         const auto supported = LocalGatewayInitialization(state).requireRotationSupport(stillAuthorized);
         if (!supported)

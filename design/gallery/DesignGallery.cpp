@@ -14,6 +14,7 @@
 #include "design/PelorinLoadingState.h"
 #include "design/PelorinMark.h"
 #include "design/PelorinNotice.h"
+#include "design/PelorinSwitch.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
 #include "design/PelorinWordmark.h"
@@ -235,6 +236,35 @@ std::vector<GalleryEntry> designGallery(DesignGalleryResources& resources)
     entries.push_back({QStringLiteral("disclosures"),
                        {{QStringLiteral("closed"), [disclosure] { return disclosure(false); }},
                         {QStringLiteral("open"), [disclosure] { return disclosure(true); }}}});
+    // A switch beside its label, on and off, and the same while it cannot be used.
+    const auto labelledSwitch = [](bool on, bool enabled) {
+        const QString title = QStringLiteral("Keep this computer awake while work is running");
+        auto* label = new PelorinText(title, PelorinTextRole::emphasis, PelorinColorRole::textPrimary);
+        auto* control = new PelorinSwitch(title);
+        control->setChecked(on);
+        control->setEnabled(enabled);
+        return row({label, control}, 12);
+    };
+    entries.push_back({QStringLiteral("switches"),
+                       {{QStringLiteral("on"), [labelledSwitch] { return labelledSwitch(true, true); }},
+                        {QStringLiteral("off"), [labelledSwitch] { return labelledSwitch(false, true); }},
+                        {QStringLiteral("disabled"), [labelledSwitch] {
+                             return column({labelledSwitch(true, false), labelledSwitch(false, false)}, 8);
+                         }}}});
+    // Two lines at most: a short text whole, a long one cut short on its second line.
+    const auto capped = [](const QString& text) {
+        auto* words = new PelorinText(text, PelorinTextRole::caption, PelorinColorRole::textSecondary);
+        words->setWrapping();
+        words->setMaximumLines(2);
+        words->setMaximumWidth(180);
+        return words;
+    };
+    entries.push_back({QStringLiteral("text-lines"),
+                       {{QStringLiteral("two-at-most"), [capped, longText] {
+                           return column({capped(QStringLiteral("Computers, phone and background service")),
+                                          capped(longText)},
+                                         12);
+                       }}}});
     entries.push_back(
         {QStringLiteral("cards"),
          {{QStringLiteral("surface"), [] { return card(PelorinCardLevel::surface, 16, QStringLiteral("Surface card")); }},

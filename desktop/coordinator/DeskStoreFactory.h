@@ -24,6 +24,7 @@
 
 namespace pelorin {
 
+class CompanionClient;
 class HostStore;
 class MacGatewayTransportHub;
 class RavlinAPI;
@@ -65,6 +66,10 @@ public:
                                                                    DeskInventoryFeed& inventory,
                                                                    OwnerOutbox& ownerOutbox) = 0;
     virtual std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) = 0;
+
+    // The client of this computer's companion agent, made for each local step. None: the agent
+    // cannot be reached ("unavailable").
+    virtual std::shared_ptr<CompanionClient> makeCompanionClient() { return nullptr; }
 
     // Made on first use.
     virtual std::unique_ptr<DashboardStore> makeDashboard() = 0;

@@ -431,6 +431,11 @@ std::shared_ptr<CompanionClient> DesktopCoordinator::companionClient() const
         if (auto client = makeCompanionClient())
             return client;
     }
+    // The offline sample never reaches this computer's agent.
+    if (!fixture_) {
+        if (auto client = factory_->makeCompanionClient())
+            return client;
+    }
     return std::make_shared<UnavailableCompanionClient>();
 }
 

@@ -209,7 +209,8 @@ public:
     QCoro::Task<bool> rotateLocalOwnerKey();
     QCoro::Task<std::optional<QUuid>> localHostID() const;
     QCoro::Task<bool> localServiceOffline() const;
-    // Replaces the companion client the local steps use; the default answers "unavailable".
+    // Replaces the companion client the local steps use; the default is the store factory's, and
+    // "unavailable" in fixture mode or without one.
     std::function<std::shared_ptr<CompanionClient>()> makeCompanionClient;
 
     // ---- navigation ----

@@ -164,23 +164,22 @@ std::optional<QStringList> AutostartEntry::execArguments(const QString& value)
     return arguments;
 }
 
-AutostartEntry::Status AutostartEntry::status() const
+Expected<AutostartEntry::Reading, AutostartEntry::ReadFailure> AutostartEntry::read(const QString& path)
 {
-    QFile file(path());
+    QFile file(path);
     if (!file.exists())
-        return Status::notRegistered;
+        return Unexpected{ReadFailure::missing};
     if (!file.open(QIODevice::ReadOnly))
-        return Status::notFound;
+        return Unexpected{ReadFailure::unreadable};
+    Reading reading;
     bool inEntry = false;
-    std::optional<QString> exec;
-    bool hidden = false;
-    bool turnedOff = false;
     // An entry is a few lines; a huge file is not one of ours.
     const QByteArray content = file.read(64 * 1024);
     for (const QByteArray& raw : content.split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inEntry = line == QLatin1StringView("[Desktop Entry]");
+            reading.hasEntryGroup = reading.hasEntryGroup || inEntry;
             continue;
         }
         if (!inEntry || line.startsWith(QLatin1Char('#')))
@@ -188,22 +187,40 @@ AutostartEntry::Status AutostartEntry::status() const
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals < 0)
             continue;
-        const QString key = line.left(equals).trimmed();
-        const QString value = line.mid(equals + 1).trimmed();
-        if (key == QLatin1StringView("Exec"))
-            exec = value;
-        else if (key == QLatin1StringView("Hidden"))
-            hidden = value == QLatin1StringView("true");
-        else if (key == QLatin1StringView("X-GNOME-Autostart-enabled"))
-            turnedOff = value == QLatin1StringView("false");
+        reading.keys.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
     }
-    if (hidden)
+    return reading;
+}
+
+bool AutostartEntry::Reading::hidden() const
+{
+    return keys.value(QStringLiteral("Hidden")) == QLatin1StringView("true");
+}
+
+bool AutostartEntry::Reading::turnedOff() const
+{
+    return keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1StringView("false");
+}
+
+std::optional<QStringList> AutostartEntry::Reading::command() const
+{
+    const auto exec = keys.constFind(QStringLiteral("Exec"));
+    if (exec == keys.constEnd())
+        return std::nullopt;
+    return execArguments(*exec);
+}
+
+AutostartEntry::Status AutostartEntry::status() const
+{
+    const auto reading = read(path());
+    if (!reading)
+        return reading.error() == ReadFailure::missing ? Status::notRegistered : Status::notFound;
+    if (reading->hidden())
         return Status::notRegistered;
-    const auto arguments = exec ? execArguments(*exec) : std::nullopt;
     // Only the command this program writes starts it as a login launch; the session skips an
     // entry turned off in its settings.
     const QStringList ours{program_, QString::fromLatin1(loginArgument)};
-    if (!arguments || *arguments != ours || turnedOff)
+    if (reading->command() != ours || reading->turnedOff())
         return Status::notFound;
     return Status::enabled;
 }

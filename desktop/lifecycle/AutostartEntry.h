@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/Expected.h"
+
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +41,21 @@ public:
     static std::optional<QString> execValue(const QStringList& arguments);
     // The arguments of an Exec value; none when its quoting is broken.
     static std::optional<QStringList> execArguments(const QString& value);
+
+    // What a desktop entry file says, as the session reads it: the keys of its "[Desktop Entry]"
+    // group (the last of a repeated key), read from at most 64 KiB.
+    struct Reading {
+        bool hasEntryGroup = false;
+        QMap<QString, QString> keys;
+
+        bool hidden() const;
+        // Turned off in the session's settings.
+        bool turnedOff() const;
+        // The command of its Exec key; none without one or with broken quoting.
+        std::optional<QStringList> command() const;
+    };
+    enum class ReadFailure { missing, unreadable };
+    static Expected<Reading, ReadFailure> read(const QString& path);
 
 private:
     QString configHome_;

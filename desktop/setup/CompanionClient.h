@@ -1,19 +1,31 @@
 #pragma once
 
 #include "base/Expected.h"
+#include "client/core/async/Cancellation.h"
 #include "companion/protocol/CompanionFailure.h"
+#include "companion/protocol/CompanionInitialization.h"
 #include "companion/protocol/CompanionInspection.h"
+#include "companion/protocol/CompanionLaunchRequest.h"
+#include "companion/protocol/CompanionLaunchStatus.h"
 #include "companion/protocol/CompanionOwnerConnection.h"
 #include "companion/protocol/CompanionOwnerRequest.h"
+#include "companion/protocol/CompanionRetirement.h"
 #include "companion/protocol/CompanionRotation.h"
+#include "companion/protocol/CompanionStop.h"
+#include "companion/protocol/CompanionTransfer.h"
 
 #include <QCoroTask>
 
 namespace pelorin {
 
-// The desk's client of the companion agent, as far as owner authorization and owner-key rotation
-// go. Each call is one exchange, never repeated by the client; every refusal is a companion code.
-// A reply that does not answer its own request is "responseUnconfirmed".
+// The desk's client of the companion agent: one operation per companion request. Each call is one
+// exchange, never repeated by the client; every refusal is a companion code. A request that fails
+// its own checks is "invalidRequest" and is not sent; a reply that does not answer its own request
+// is "responseUnconfirmed", and the caller of a changing request then learns the outcome by
+// inspecting again.
+//
+// A cancelled call answers "responseUnconfirmed" at once; one cancelled before its request left
+// sends nothing, and a reply that arrives after the cancellation is dropped.
 class CompanionClient {
 public:
     template <class T>
@@ -22,11 +34,28 @@ public:
     virtual ~CompanionClient() = default;
 
     // This computer's gateway host id and credential revision.
-    virtual QCoro::Task<Answer<CompanionInspection>> inspect() = 0;
+    virtual QCoro::Task<Answer<CompanionInspection>> inspect(CancellationToken cancel = {}) = 0;
     // The owner connection that answers exactly this request.
-    virtual QCoro::Task<Answer<CompanionOwnerConnection>> authorize(CompanionOwnerRequest request) = 0;
-    // The new revision of this rotation; an invalid request is "invalidRequest" and is not sent.
-    virtual QCoro::Task<Answer<CompanionRotationStatus>> rotateOwnerCredential(CompanionRotationRequest request) = 0;
+    virtual QCoro::Task<Answer<CompanionOwnerConnection>> authorize(CompanionOwnerRequest request,
+                                                                    CancellationToken cancel = {}) = 0;
+    // The one launch of this computer's gateway as the companion sees it.
+    virtual QCoro::Task<Answer<CompanionLaunchStatus>> inspectGatewayLaunch(CancellationToken cancel = {}) = 0;
+    // Starts (or, with `resume`, resumes) the launch the request names; the status answers it.
+    virtual QCoro::Task<Answer<CompanionLaunchStatus>> launch(CompanionLaunchRequest request, bool resume,
+                                                              CancellationToken cancel = {}) = 0;
+    virtual QCoro::Task<Answer<CompanionInitializationStatus>> initializeGateway(
+        CompanionInitializationRequest request, CancellationToken cancel = {}) = 0;
+    virtual QCoro::Task<Answer<CompanionRetirementStatus>> retireGatewayLaunch(CompanionRetirementRequest request,
+                                                                               CancellationToken cancel = {}) = 0;
+    // Sent through the retirement call, which answers a stop document with a stop reply.
+    virtual QCoro::Task<Answer<CompanionStopStatus>> stopGatewayLaunch(CompanionStopRequest request,
+                                                                       CancellationToken cancel = {}) = 0;
+    virtual QCoro::Task<Answer<CompanionTransferStatus>> inspectGatewayTransfer(CancellationToken cancel = {}) = 0;
+    virtual QCoro::Task<Answer<CompanionTransferStatus>> performGatewayTransfer(CompanionTransferRequest request,
+                                                                                CancellationToken cancel = {}) = 0;
+    // The new revision of this rotation.
+    virtual QCoro::Task<Answer<CompanionRotationStatus>> rotateOwnerCredential(CompanionRotationRequest request,
+                                                                               CancellationToken cancel = {}) = 0;
 };
 
 } // namespace pelorin

@@ -1,93 +1,263 @@
 #include "desktop/setup/CompanionServiceClient.h"
 
+#include "companion/protocol/CompanionLaunchReply.h"
 #include "companion/protocol/CompanionOwnerReply.h"
+#include "desktop/setup/CompanionExchangeOutcome.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
-#include <coroutine>
-#include <optional>
-#include <string>
+#include <utility>
 
 namespace pelorin {
 
 namespace {
 
-struct PendingReply {
-    std::optional<std::string> document;
-    std::coroutine_handle<> waiting;
-};
+using Exchanged = CompanionServiceClient::Exchanged;
 
-// Awaits the one reply of a call. A reply that comes inside the call is simply there; one that
-// comes later resumes the caller from the main loop, never from inside the service's own code.
-class ReplyArrived {
-public:
-    explicit ReplyArrived(std::shared_ptr<PendingReply> pending) : pending_(std::move(pending)) {}
+const Unexpected<CompanionFailure> unanswered{CompanionFailure::responseUnconfirmed};
 
-    bool await_ready() const noexcept { return pending_->document.has_value(); }
-    void await_suspend(std::coroutine_handle<> waiting) { pending_->waiting = waiting; }
-    std::string await_resume() const { return *pending_->document; }
-
-    static CompanionServiceProtocol::Reply replyTo(const std::shared_ptr<PendingReply>& pending)
-    {
-        return [pending](std::string document) {
-            if (pending->document)
-                return;
-            pending->document = std::move(document);
-            if (const auto waiting = std::exchange(pending->waiting, {}))
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); },
-                                          Qt::QueuedConnection);
-        };
+void callService(CompanionServiceProtocol& service, CompanionMethod method, std::string document,
+                 CompanionServiceProtocol::Reply reply)
+{
+    switch (method) {
+    case CompanionMethod::inspect: return service.inspect(std::move(reply));
+    case CompanionMethod::authorizeLocalOwner: return service.authorizeLocalOwner(std::move(document), std::move(reply));
+    case CompanionMethod::inspectGatewayLaunch: return service.inspectGatewayLaunch(std::move(reply));
+    case CompanionMethod::startGateway: return service.startGateway(std::move(document), std::move(reply));
+    case CompanionMethod::resumeGatewayLaunch: return service.resumeGatewayLaunch(std::move(document), std::move(reply));
+    case CompanionMethod::retireGatewayLaunch: return service.retireGatewayLaunch(std::move(document), std::move(reply));
+    case CompanionMethod::initializeGateway: return service.initializeGateway(std::move(document), std::move(reply));
+    case CompanionMethod::inspectGatewayTransfer: return service.inspectGatewayTransfer(std::move(reply));
+    case CompanionMethod::performGatewayTransfer:
+        return service.performGatewayTransfer(std::move(document), std::move(reply));
+    case CompanionMethod::rotateOwnerCredential:
+        return service.rotateOwnerCredential(std::move(document), std::move(reply));
     }
+}
 
-private:
-    std::shared_ptr<PendingReply> pending_;
-};
+QCoro::Task<Exchanged> inProcessCall(std::shared_ptr<CompanionServiceProtocol> service, CompanionMethod method,
+                                     std::string document, CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return unanswered;
+    auto outcome = std::make_shared<CompanionExchangeOutcome>();
+    CancellationRegistration onCancel = cancel.onCancel([outcome] { outcome->settle(unanswered); });
+    callService(*service, method, std::move(document), [outcome](std::string reply) {
+        if (reply.size() > CompanionFrame::documentLimit)
+            outcome->settle(unanswered);
+        else
+            outcome->settle(std::move(reply));
+    });
+    co_await CompanionExchangeOutcome::Settled{outcome.get()};
+    onCancel = {};
+    Exchanged result = outcome->take();
+    co_return result;
+}
+
+// The replies of the launch wire are read with their own decoder; a carried failure, a reply that
+// cannot be read and a status that fails its own check all come out of it.
+template <class Status, class Check>
+Expected<Status, CompanionFailure> readStatus(const Exchanged& reply,
+                                              Expected<Status, CompanionFailure> (*decode)(std::string_view),
+                                              Check answersRequest)
+{
+    if (!reply)
+        return Unexpected{reply.error()};
+    auto status = decode(*reply);
+    if (!status)
+        return Unexpected{status.error()};
+    if (!answersRequest(*status))
+        return unanswered;
+    return std::move(*status);
+}
 
 } // namespace
 
 CompanionServiceClient::CompanionServiceClient(std::shared_ptr<CompanionServiceProtocol> service)
-    : service_(std::move(service))
+    : exchange_(inProcess(std::move(service)))
 {
 }
 
-QCoro::Task<CompanionClient::Answer<CompanionInspection>> CompanionServiceClient::inspect()
+CompanionServiceClient::CompanionServiceClient(Exchange exchange) : exchange_(std::move(exchange)) {}
+
+CompanionServiceClient::Exchange CompanionServiceClient::inProcess(std::shared_ptr<CompanionServiceProtocol> service)
 {
-    auto pending = std::make_shared<PendingReply>();
-    service_->inspect(ReplyArrived::replyTo(pending));
-    const std::string document = co_await ReplyArrived(pending);
-    co_return CompanionInspection::decode(document);
+    return [service](CompanionMethod method, std::string document, CancellationToken cancel) {
+        return inProcessCall(service, method, std::move(document), std::move(cancel));
+    };
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionInspection>> CompanionServiceClient::inspect(CancellationToken cancel)
+{
+    const std::string none;
+    const Exchanged reply = co_await exchange_(CompanionMethod::inspect, none, cancel);
+    if (!reply)
+        co_return Unexpected{reply.error()};
+    Answer<CompanionInspection> inspection = CompanionInspection::decode(*reply);
+    co_return inspection;
 }
 
 QCoro::Task<CompanionClient::Answer<CompanionOwnerConnection>> CompanionServiceClient::authorize(
-    CompanionOwnerRequest request)
+    CompanionOwnerRequest request, CancellationToken cancel)
 {
     const auto written = request.write();
     if (!written)
-        co_return Unexpected{CompanionFailure::invalidRequest};
-    auto pending = std::make_shared<PendingReply>();
-    service_->authorizeLocalOwner(*written, ReplyArrived::replyTo(pending));
-    const std::string document = co_await ReplyArrived(pending);
-    co_return CompanionOwnerReply::decode(document, request);
+        co_return Unexpected{written.error()};
+    const Exchanged reply = co_await exchange_(CompanionMethod::authorizeLocalOwner, *written, cancel);
+    if (!reply)
+        co_return Unexpected{reply.error()};
+    Answer<CompanionOwnerConnection> connection = CompanionOwnerReply::decode(*reply, request);
+    co_return connection;
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionLaunchStatus>> CompanionServiceClient::inspectGatewayLaunch(
+    CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return unanswered;
+    const std::string none;
+    const Exchanged reply = co_await exchange_(CompanionMethod::inspectGatewayLaunch, none, cancel);
+    if (cancel.isCancelled())
+        co_return unanswered;
+    Answer<CompanionLaunchStatus> status =
+        readStatus(reply, &CompanionLaunchReply::decode, [](const CompanionLaunchStatus&) { return true; });
+    co_return status;
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionLaunchStatus>> CompanionServiceClient::launch(
+    CompanionLaunchRequest request, bool resume, CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return unanswered;
+    const auto written = request.write();
+    if (!written)
+        co_return Unexpected{written.error()};
+    const CompanionMethod method = resume ? CompanionMethod::resumeGatewayLaunch : CompanionMethod::startGateway;
+    const Exchanged reply = co_await exchange_(method, *written, cancel);
+    if (cancel.isCancelled())
+        co_return unanswered;
+    if (!reply)
+        co_return Unexpected{reply.error()};
+    auto status = CompanionLaunchReply::decode(*reply);
+    if (!status)
+        co_return Unexpected{status.error()};
+    if (const auto checked = status->validate(request); !checked)
+        co_return Unexpected{checked.error()};
+    CompanionLaunchStatus result = std::move(*status);
+    co_return result;
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionInitializationStatus>> CompanionServiceClient::initializeGateway(
+    CompanionInitializationRequest request, CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return unanswered;
+    const auto written = request.write();
+    if (!written)
+        co_return Unexpected{written.error()};
+    const Exchanged reply = co_await exchange_(CompanionMethod::initializeGateway, *written, cancel);
+    if (cancel.isCancelled())
+        co_return unanswered;
+    if (!reply)
+        co_return Unexpected{reply.error()};
+    auto status = CompanionInitializationReply::decode(*reply);
+    if (!status)
+        co_return Unexpected{status.error()};
+    if (const auto checked = status->validate(request); !checked)
+        co_return Unexpected{checked.error()};
+    CompanionInitializationStatus result = std::move(*status);
+    co_return result;
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionRetirementStatus>> CompanionServiceClient::retireGatewayLaunch(
+    CompanionRetirementRequest request, CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return unanswered;
+    const auto written = request.write();
+    if (!written)
+        co_return Unexpected{written.error()};
+    const Exchanged reply = co_await exchange_(CompanionMethod::retireGatewayLaunch, *written, cancel);
+    if (cancel.isCancelled())
+        co_return unanswered;
+    Answer<CompanionRetirementStatus> status =
+        readStatus(reply, &CompanionRetirementReply::decode, [&request](const CompanionRetirementStatus& s) {
+            return s.retirementID == request.retirementID && s.originalOperationID == request.originalOperationID
+                   && s.originalIntentDigest == request.originalIntentDigest;
+        });
+    co_return status;
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionStopStatus>> CompanionServiceClient::stopGatewayLaunch(
+    CompanionStopRequest request, CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return unanswered;
+    const auto written = request.write();
+    if (!written)
+        co_return Unexpected{written.error()};
+    // The service has no stop method: the request's "action" tells a stop from a retirement.
+    const Exchanged reply = co_await exchange_(CompanionMethod::retireGatewayLaunch, *written, cancel);
+    if (cancel.isCancelled())
+        co_return unanswered;
+    Answer<CompanionStopStatus> status =
+        readStatus(reply, &CompanionStopReply::decode, [&request](const CompanionStopStatus& s) {
+            return s.stopID == request.stopID && s.originalOperationID == request.originalOperationID
+                   && s.originalIntentDigest == request.originalIntentDigest;
+        });
+    co_return status;
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionTransferStatus>> CompanionServiceClient::inspectGatewayTransfer(
+    CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return unanswered;
+    const std::string none;
+    const Exchanged reply = co_await exchange_(CompanionMethod::inspectGatewayTransfer, none, cancel);
+    if (cancel.isCancelled())
+        co_return unanswered;
+    Answer<CompanionTransferStatus> status =
+        readStatus(reply, &CompanionTransferReply::decode, [](const CompanionTransferStatus&) { return true; });
+    co_return status;
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionTransferStatus>> CompanionServiceClient::performGatewayTransfer(
+    CompanionTransferRequest request, CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return unanswered;
+    const auto written = request.write();
+    if (!written)
+        co_return Unexpected{written.error()};
+    const Exchanged reply = co_await exchange_(CompanionMethod::performGatewayTransfer, *written, cancel);
+    if (cancel.isCancelled())
+        co_return unanswered;
+    // A status that names no transfer answers any; one that names another does not.
+    Answer<CompanionTransferStatus> status =
+        readStatus(reply, &CompanionTransferReply::decode, [&request](const CompanionTransferStatus& s) {
+            if (s.transferID && *s.transferID != request.transferID)
+                return false;
+            return !(s.restoreID && request.restoreID && *s.restoreID != *request.restoreID);
+        });
+    co_return status;
 }
 
 QCoro::Task<CompanionClient::Answer<CompanionRotationStatus>> CompanionServiceClient::rotateOwnerCredential(
-    CompanionRotationRequest request)
+    CompanionRotationRequest request, CancellationToken cancel)
 {
-    if (!request.validate())
-        co_return Unexpected{CompanionFailure::invalidRequest};
+    if (cancel.isCancelled())
+        co_return unanswered;
     const auto written = request.write();
     if (!written)
-        co_return Unexpected{CompanionFailure::invalidRequest};
-    auto pending = std::make_shared<PendingReply>();
-    service_->rotateOwnerCredential(*written, ReplyArrived::replyTo(pending));
-    const std::string document = co_await ReplyArrived(pending);
-    auto status = CompanionRotationReply::decode(document);
-    if (!status)
-        co_return Unexpected{status.error()};
-    if (!status->validate(request))
-        co_return Unexpected{CompanionFailure::responseUnconfirmed};
-    co_return std::move(*status);
+        co_return Unexpected{written.error()};
+    const Exchanged reply = co_await exchange_(CompanionMethod::rotateOwnerCredential, *written, cancel);
+    if (cancel.isCancelled())
+        co_return unanswered;
+    // The same rotation of the same host, and a revision that moved: a rotation reporting the old
+    // revision did not happen as far as the desk can tell.
+    Answer<CompanionRotationStatus> status =
+        readStatus(reply, &CompanionRotationReply::decode,
+                   [&request](const CompanionRotationStatus& s) { return s.validate(request).has_value(); });
+    co_return status;
 }
 
 } // namespace pelorin

@@ -2,21 +2,73 @@
 
 namespace pelorin {
 
-QCoro::Task<CompanionClient::Answer<CompanionInspection>> UnavailableCompanionClient::inspect()
+namespace {
+
+template <class T>
+QCoro::Task<CompanionClient::Answer<T>> unreachable()
 {
     co_return Unexpected{CompanionFailure::unavailable};
+}
+
+} // namespace
+
+QCoro::Task<CompanionClient::Answer<CompanionInspection>> UnavailableCompanionClient::inspect(CancellationToken)
+{
+    return unreachable<CompanionInspection>();
 }
 
 QCoro::Task<CompanionClient::Answer<CompanionOwnerConnection>> UnavailableCompanionClient::authorize(
-    CompanionOwnerRequest)
+    CompanionOwnerRequest, CancellationToken)
 {
-    co_return Unexpected{CompanionFailure::unavailable};
+    return unreachable<CompanionOwnerConnection>();
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionLaunchStatus>> UnavailableCompanionClient::inspectGatewayLaunch(
+    CancellationToken)
+{
+    return unreachable<CompanionLaunchStatus>();
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionLaunchStatus>> UnavailableCompanionClient::launch(CompanionLaunchRequest,
+                                                                                             bool, CancellationToken)
+{
+    return unreachable<CompanionLaunchStatus>();
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionInitializationStatus>> UnavailableCompanionClient::initializeGateway(
+    CompanionInitializationRequest, CancellationToken)
+{
+    return unreachable<CompanionInitializationStatus>();
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionRetirementStatus>> UnavailableCompanionClient::retireGatewayLaunch(
+    CompanionRetirementRequest, CancellationToken)
+{
+    return unreachable<CompanionRetirementStatus>();
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionStopStatus>> UnavailableCompanionClient::stopGatewayLaunch(
+    CompanionStopRequest, CancellationToken)
+{
+    return unreachable<CompanionStopStatus>();
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionTransferStatus>> UnavailableCompanionClient::inspectGatewayTransfer(
+    CancellationToken)
+{
+    return unreachable<CompanionTransferStatus>();
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionTransferStatus>> UnavailableCompanionClient::performGatewayTransfer(
+    CompanionTransferRequest, CancellationToken)
+{
+    return unreachable<CompanionTransferStatus>();
 }
 
 QCoro::Task<CompanionClient::Answer<CompanionRotationStatus>> UnavailableCompanionClient::rotateOwnerCredential(
-    CompanionRotationRequest)
+    CompanionRotationRequest, CancellationToken)
 {
-    co_return Unexpected{CompanionFailure::unavailable};
+    return unreachable<CompanionRotationStatus>();
 }
 
 } // namespace pelorin

@@ -13,6 +13,7 @@
 #include "design/PelorinScreen.h"
 #include "design/PelorinMark.h"
 #include "design/PelorinSpinner.h"
+#include "design/PelorinSwitch.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
 #include "design/PelorinWordmark.h"
@@ -612,6 +613,143 @@ TEST(PelorinWordmarkTest, ReadsOnceAsTheProductNameAndNeverTheMarkAlone)
     EXPECT_EQ(wordmark->name()->x() - wordmark->mark()->geometry().right() - 1, 10);
     EXPECT_EQ(wordmark->name()->font().pixelSize(), 17);
     EXPECT_EQ(wordmark->name()->font().weight(), QFont::Medium);
+}
+
+// ---- switch ------------------------------------------------------------------------------
+
+TEST(PelorinSwitchTest, ReadsAsACheckBoxWithItsNameAndState)
+{
+    auto* control = new PelorinSwitch(QStringLiteral("Keep this computer awake while work is running"));
+    Screen screen(control);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::CheckBox);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Keep this computer awake while work is running"));
+    EXPECT_TRUE(element->state().checkable);
+    EXPECT_FALSE(element->state().checked);
+    EXPECT_TRUE(element->state().focusable);
+    control->setChecked(true);
+    EXPECT_TRUE(element->state().checked);
+    EXPECT_EQ(control->size(), QSize(38, 24));
+}
+
+TEST(PelorinSwitchTest, SpaceAndClicksFlipItButNotWhileDisabled)
+{
+    auto* control = new PelorinSwitch(QStringLiteral("Use it"));
+    Screen screen(control);
+    int flips = 0;
+    QObject::connect(control, &QAbstractButton::toggled, [&flips](bool) { ++flips; });
+    QTest::keyClick(control, Qt::Key_Space);
+    EXPECT_TRUE(control->isChecked());
+    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(control->isChecked()) << "the whole control takes the click, corners too";
+    control->setEnabled(false);
+    QTest::keyClick(control, Qt::Key_Space);
+    QTest::mouseClick(control, Qt::LeftButton);
+    EXPECT_FALSE(control->isChecked());
+    EXPECT_EQ(flips, 2);
+    EXPECT_EQ(control->focusPolicy(), Qt::StrongFocus);
+}
+
+TEST(PelorinSwitchTest, AccentCapsuleWithTheKnobTrailingWhileOnMutedAndLeadingWhileOff)
+{
+    const struct {
+        ColorScheme scheme;
+        bool on;
+        Qt::LayoutDirection direction;
+        bool knobRight;
+    } cases[] = {
+        {ColorScheme::dark, true, Qt::LeftToRight, true},   {ColorScheme::dark, false, Qt::LeftToRight, false},
+        {ColorScheme::light, true, Qt::LeftToRight, true},  {ColorScheme::light, false, Qt::LeftToRight, false},
+        {ColorScheme::light, true, Qt::RightToLeft, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.scheme) << " on " << c.on << " rtl " << (c.direction == Qt::RightToLeft));
+        auto* control = new PelorinSwitch(QStringLiteral("Use it"));
+        control->setChecked(c.on);
+        control->setLayoutDirection(c.direction);
+        Screen screen(control, c.scheme);
+        const QImage image = screen.picture(control);
+        // The knob's middle is the knob colour; the other end of the capsule is the fill.
+        const int middle = image.height() / 2;
+        const int knobX = c.knobRight ? image.width() - 12 : 11;
+        const int fillX = c.knobRight ? 11 : image.width() - 12;
+        expectColorNear(image.pixel(knobX, middle), PelorinColors::onAccent(c.scheme));
+        if (c.on)
+            expectColorNear(image.pixel(fillX, middle), PelorinColors::accent(c.scheme));
+        else
+            EXPECT_NEAR(qAlpha(image.pixel(fillX, middle)), qRound(255 * 0.45), 3) << "a muted capsule";
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "nothing in the corner outside the capsule";
+    }
+}
+
+// ---- text on a limited number of lines -----------------------------------------------------
+
+TEST(PelorinTextTest, AtMostTheGivenLinesTheLastCutShortWhenTheTextGoesOn)
+{
+    const QString two = QStringLiteral("Computers, phone and background service");
+    const QString many = QStringLiteral(
+        "The gateway on studio did not answer the last three reads. Work already sent is kept and will be checked "
+        "again by its identifier once the computer answers.");
+    const struct {
+        QString text;
+        int maximum;
+        bool cut;
+    } cases[] = {
+        {QStringLiteral("Short"), 2, false},
+        {many, 2, true},
+        {many, 3, true},
+        {many, 0, false},
+        {QStringLiteral("One\nTwo\nThree"), 2, true},
+        {two, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        auto* words = new PelorinText(c.text, PelorinTextRole::caption, PelorinColorRole::textSecondary);
+        words->setWrapping();
+        words->setMaximumLines(c.maximum);
+        words->setMaximumWidth(180);
+        Screen screen(words);
+        const QFontMetrics metrics(words->font());
+        const QStringList lines = words->shownLines(words->contentsRect().width());
+        if (c.maximum > 0) {
+            EXPECT_LE(lines.size(), c.maximum);
+        }
+        EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut) << lines.join(u'|').toStdString();
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), words->contentsRect().width());
+        const int height = metrics.boundingRect(QRect(0, 0, 10000, 10000), 0, lines.join(u'\n')).height();
+        EXPECT_EQ(words->heightForWidth(180), height) << "as high as the lines it shows";
+        EXPECT_EQ(words->text(), c.text) << "the whole text stays its text";
+    }
+}
+
+TEST(PelorinTextTest, ALimitedTextDrawsNothingBelowItsLastLine)
+{
+    auto* words = new PelorinText(QStringLiteral("Alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu "
+                                                 "xi omicron pi rho sigma tau upsilon phi chi psi omega"),
+                                  PelorinTextRole::body, PelorinColorRole::textPrimary);
+    words->setWrapping();
+    words->setMaximumLines(2);
+    words->setMaximumWidth(120);
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(words);
+    // Given more room than it asks for, it still shows two lines.
+    words->setMinimumHeight(words->heightForWidth(120) * 3);
+    column->addStretch(1);
+    Screen screen(box);
+    const QImage image = screen.picture(words);
+    const QFontMetrics metrics(words->font());
+    const int block = 2 * metrics.lineSpacing();
+    int lowestInk = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                lowestInk = y;
+    ASSERT_GE(lowestInk, 0);
+    EXPECT_LT(lowestInk - (image.height() - block) / 2, block + 1) << "two lines, centred as a label centres them";
 }
 
 } // namespace

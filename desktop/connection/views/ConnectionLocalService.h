@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/lifecycle/LocalGatewaySetup.h"
+#include "desktop/setup/LocalBackgroundService.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -81,7 +82,7 @@ signals:
 class LocalServiceNotices : public QObject {
     Q_OBJECT
 public:
-    static constexpr QLatin1StringView turnedOffName{"LocalBackgroundService.turnedOff"};
+    static constexpr QLatin1StringView turnedOffName = LocalBackgroundService::turnedOff;
 
     // The one instance of the process.
     static LocalServiceNotices& shared();

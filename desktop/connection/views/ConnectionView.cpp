@@ -14,9 +14,8 @@
 #include "desktop/DeskDeadlineSchedule.h"
 #include "desktop/connection/HandsSetupVisibility.h"
 #include "desktop/connection/RavlinScreenControl.h"
-#include "desktop/connection/views/ConnectionLocalServiceStandIn.h"
+#include "desktop/connection/views/ConnectionBackgroundService.h"
 #include "desktop/connection/views/ComputeInventoryView.h"
-#include "desktop/connection/views/ConnectionScreenControlStandIn.h"
 #include "desktop/connection/views/PhoneInvitationView.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
@@ -595,26 +594,27 @@ void ConnectionView::ensureModels()
     shownOnce_ = true;
     if (!localService_) {
         ownService_ = parts_.makeLocalService ? parts_.makeLocalService()
-                                              : std::make_unique<ConnectionLocalServiceStandIn>();
+                                              : ConnectionBackgroundService::withoutAgent();
         localService_ = ownService_.get();
         connect(localService_, &ConnectionLocalService::changed, this, [this] { redraw_.request(); });
     }
-    screenControl_ = parts_.makeScreenControl ? parts_.makeScreenControl()
-                                              : std::make_unique<ConnectionScreenControlStandIn>();
-    connect(screenControl_.get(), &ConnectionScreenControl::changed, this, [this] { redraw_.request(); });
-
-    // Each asks afresh which computer is the local one, so one that becomes it later is used.
+    if (parts_.makeScreenControl)
+        screenControl_ = parts_.makeScreenControl();
     const QPointer<ConnectionView> self(this);
-    auto client = [self]() -> std::shared_ptr<RavlinScreenControl> {
-        if (!self || !self->coordinator_)
-            return nullptr;
-        const std::optional<Host> local = self->localRecord();
-        if (!local)
-            return nullptr;
-        return std::make_shared<RavlinScreenControl>(*self->coordinator_->makeAPI(*local));
-    };
-    screenControl_->makeModels([client]() -> std::shared_ptr<HandsPermissionChecking> { return client(); },
-                               [client]() -> std::shared_ptr<KeepAwakeControlling> { return client(); });
+    if (screenControl_) {
+        connect(screenControl_.get(), &ConnectionScreenControl::changed, this, [this] { redraw_.request(); });
+        // Each asks afresh which computer is the local one, so one that becomes it later is used.
+        auto client = [self]() -> std::shared_ptr<RavlinScreenControl> {
+            if (!self || !self->coordinator_)
+                return nullptr;
+            const std::optional<Host> local = self->localRecord();
+            if (!local)
+                return nullptr;
+            return std::make_shared<RavlinScreenControl>(*self->coordinator_->makeAPI(*local));
+        };
+        screenControl_->makeModels([client]() -> std::shared_ptr<HandsPermissionChecking> { return client(); },
+                                   [client]() -> std::shared_ptr<KeepAwakeControlling> { return client(); });
+    }
 
     const bool fixture = coordinator_->fixture();
     setupCard_ = localService_->makeSetupCard(cardActions(), thisComputer_);
@@ -629,6 +629,8 @@ void ConnectionView::ensureModels()
     loginView_ = localService_->makeLoginServiceView(fixture, thisComputer_);
     if (loginView_)
         thisComputerLayout_->insertWidget(at++, loginView_);
+    if (!screenControl_)
+        return;
     keepAwakeView_ = screenControl_->makeKeepAwakeView(thisComputer_);
     if (keepAwakeView_)
         thisComputerLayout_->insertWidget(at++, keepAwakeView_);
@@ -770,6 +772,10 @@ void ConnectionView::serviceTurnedOff(QObject* service)
     if (!shownOnce_ || !coordinator_ || coordinator_->fixture() || !localService_)
         return;
     if (service == localService_.data())
+        return;
+    // The same registration under the pane's own service object has been read already.
+    if (const auto* background = qobject_cast<ConnectionBackgroundService*>(localService_.data());
+        background && service == &background->backgroundService())
         return;
     localService_->refresh();
 }

@@ -63,10 +63,10 @@ public:
     struct Parts {
         // This computer's own service computer, as the shell keeps it. Absent: none.
         std::function<std::optional<QUuid>()> localHostID;
-        // The background-service object made on first display when none is given. Absent: the
-        // stand-in.
+        // The background-service object made on first display when none is given. Absent: one of
+        // a desk without an agent to register.
         std::function<std::unique_ptr<ConnectionLocalService>()> makeLocalService;
-        // Screen control and keep-awake. Absent: the stand-in.
+        // Screen control and keep-awake of this computer. Absent: none (the pane shows neither).
         std::function<std::unique_ptr<ConnectionScreenControl>()> makeScreenControl;
         // The app's one start-at-login item, for the phone sheet's restart reminder.
         DeskLoginItem* loginItem = nullptr;

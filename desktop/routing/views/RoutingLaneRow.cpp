@@ -3,6 +3,7 @@
 #include "client/models/MainModelLabel.h"
 #include "design/PelorinChip.h"
 #include "design/PelorinColors.h"
+#include "design/PelorinSwitch.h"
 #include "design/PelorinText.h"
 #include "desktop/routing/RoutingPresentation.h"
 #include "desktop/routing/RoutingStore.h"
@@ -21,41 +22,6 @@ namespace pelorin {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// An on/off switch: a capsule with a knob that sits at the trailing end when on.
-class RoutingLaneSwitch : public QAbstractButton {
-public:
-    explicit RoutingLaneSwitch(QWidget* parent) : QAbstractButton(parent)
-    {
-        setCheckable(true);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-    QSize sizeHint() const override { return {34, 20}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        if (!isEnabled())
-            painter.setOpacity(0.5);
-        const QRectF track(0.5, 0.5, width() - 1.0, height() - 1.0);
-        painter.setBrush(PelorinColors::of(this, isChecked() ? PelorinColorRole::accent : PelorinColorRole::separator));
-        painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        const double knob = track.height() - 4;
-        const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-        if (hasFocus()) {
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(PelorinColors::of(this, PelorinColorRole::accent), 1));
-            painter.drawRoundedRect(rect().adjusted(0, 0, -1, -1), height() / 2.0, height() / 2.0);
-        }
-    }
-};
 
 // The model on one line, cut in the middle when the row is too narrow for the whole identifier.
 class RoutingLaneModelText : public PelorinText {
@@ -130,7 +96,7 @@ RoutingLaneRow::RoutingLaneRow(RoutingStore& store, RoutingLaneOverview lane, QW
     model_ = new RoutingLaneModelText(this);
     header->addWidget(model_, 0, Qt::AlignVCenter);
     header->addItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    switch_ = new RoutingLaneSwitch(this);
+    switch_ = new PelorinSwitch(this);
     header->addWidget(switch_, 0, Qt::AlignVCenter);
     column->addLayout(header);
 

@@ -3,10 +3,10 @@
 #include "client/core/async/TaskScope.h"
 #include "design/AccessibleEventAnnouncer.h"
 #include "design/PelorinCard.h"
+#include "design/PelorinSwitch.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -46,12 +46,12 @@ KeepAwakeSettingView::KeepAwakeSettingView(KeepAwakeModel& model, Announcer* ann
     auto* label = new PelorinText(KeepAwakeModel::title(), PelorinTextRole::emphasis, PelorinColorRole::textPrimary, row_);
     label->setWrapping();
     line->addWidget(label, 1);
-    toggle_ = new QCheckBox(row_);
+    // The switch's own label is the title beside it; it says the title to assistive technologies.
+    toggle_ = new PelorinSwitch(KeepAwakeModel::title(), row_);
     toggle_->setObjectName(u"connection.keepAwake"_s);
-    toggle_->setAccessibleName(KeepAwakeModel::title());
     toggle_->setAccessibleDescription(KeepAwakeModel::hint());
     line->addWidget(toggle_, 0, Qt::AlignVCenter);
-    connect(toggle_, &QCheckBox::clicked, this, [this](bool on) { flipped(on); });
+    connect(toggle_, &QAbstractButton::clicked, this, [this](bool on) { flipped(on); });
     column->addWidget(row_);
 
     explanation_ = new PelorinText(KeepAwakeModel::explanation(), PelorinTextRole::callout,

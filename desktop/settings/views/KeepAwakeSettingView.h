@@ -9,11 +9,10 @@
 #include <memory>
 #include <optional>
 
-class QCheckBox;
-
 namespace pelorin {
 
 class Announcer;
+class PelorinSwitch;
 class PelorinText;
 
 // The keep-awake card: the switch with its explanation while the setting is known, and the
@@ -26,7 +25,7 @@ public:
     explicit KeepAwakeSettingView(KeepAwakeModel& model, Announcer* announcer = nullptr, QWidget* parent = nullptr);
     ~KeepAwakeSettingView() override;
 
-    QCheckBox* toggle() const { return toggle_; }
+    PelorinSwitch* toggle() const { return toggle_; }
     PelorinText* explanationText() const { return explanation_; }
     PelorinText* problemText() const { return problem_; }
 
@@ -43,7 +42,7 @@ private:
     std::optional<DeskAnnouncement> announced_;
 
     QWidget* row_ = nullptr;
-    QCheckBox* toggle_ = nullptr;
+    PelorinSwitch* toggle_ = nullptr;
     PelorinText* explanation_ = nullptr;
     PelorinText* problem_ = nullptr;
 };

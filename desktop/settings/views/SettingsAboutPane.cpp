@@ -8,6 +8,7 @@
 #include "desktop/connection/views/AboutSettingsView.h"
 #include "desktop/support/SupportDiagnostics.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -44,9 +45,10 @@ SettingsAboutPane::SettingsAboutPane(DesktopServices& services, Announcer& annou
         lineRow->addWidget(label);
         picker_ = new PelorinAppearancePicker(appearance, line);
         picker_->setObjectName(u"settings.place.appearance"_s);
-        // The row says "Appearance" once.
+        // The row says "Appearance" once, and the whole row is set in the label's type.
         if (auto* own = picker_->findChild<PelorinText*>())
             own->hide();
+        picker_->menu()->setFont(label->font());
         lineRow->addWidget(picker_);
         lineRow->addStretch(1);
         column->addWidget(line);

@@ -1,5 +1,6 @@
 #include "desktop/settings/views/SettingsAccountsPane.h"
 
+#include "design/PelorinActionStyle.h"
 #include "desktop/accounts/views/MacAccountsView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 
@@ -73,6 +74,9 @@ void SettingsAccountsPane::update()
     const bool usage = showing_ == u"usage"_s;
     accountsSegment_->setChecked(!usage);
     usageSegment_->setChecked(usage);
+    // The chosen segment wears the primary face, so it reads as chosen in either scheme.
+    usage ? pelorinPrimaryAction(usageSegment_) : pelorinSecondaryAction(usageSegment_);
+    usage ? pelorinSecondaryAction(accountsSegment_) : pelorinPrimaryAction(accountsSegment_);
     if (usage) {
         if (accounts_)
             accounts_->hide();

@@ -3,6 +3,7 @@
 #include "design/AppearanceSetting.h"
 #include "design/RecordingAnnouncer.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/settings/views/BackgroundServiceSettingsView.h"
 #include "desktop/settings/views/KeepAwakeSettingView.h"
 #include "desktop/settings/views/ScreenControlPermissionCard.h"
 #include "desktop/settings/views/SettingsPlaceView.h"
@@ -114,6 +115,36 @@ GalleryState settingsGalleryKeepAwake(const QString& name, SettingsGallerySettin
             520};
 }
 
+// The background-service section over a registration whose session answers `status`; a setup step
+// under way with `busy`.
+GalleryState settingsGalleryBackground(const QString& name, std::optional<LocalBackgroundService::SystemStatus> status,
+                                       bool supported, bool busy)
+{
+    return {name,
+            [status, supported, busy]() -> QWidget* {
+                LocalBackgroundService::Operations operations{
+                    [status] { return status; },
+                    [] { return false; },
+                    [] { return false; },
+                    [] { return false; },
+                    [supported] { return supported; },
+                    [] { return false; },
+                };
+                auto service = std::make_shared<LocalBackgroundService>(std::move(operations));
+                if (status || !supported)
+                    service->refresh();
+                auto announcer = std::make_shared<RecordingAnnouncer>();
+                BackgroundServiceSettingsView::Parts parts;
+                parts.turnOffWouldInterrupt = [busy] { return busy; };
+                parts.services = std::make_shared<SettingsGalleryDesktop>();
+                parts.announcer = announcer.get();
+                auto* view = new BackgroundServiceSettingsView(*service, false, std::move(parts));
+                QObject::connect(view, &QObject::destroyed, [service, announcer] {});
+                return view;
+            },
+            640};
+}
+
 } // namespace
 
 std::vector<GalleryEntry> settingsGallery(DesktopCoordinator& desk)
@@ -154,7 +185,15 @@ std::vector<GalleryEntry> settingsGallery(DesktopCoordinator& desk)
     keepAwake.states.push_back(settingsGalleryKeepAwake(u"off"_s, KeepAwakeSetting{true, true, std::nullopt}, false));
     keepAwake.states.push_back(
         settingsGalleryKeepAwake(u"problem"_s, SettingsGallerySetting(Unexpected{RavlinAPIError::http(500, {})}), true));
-    return {place, card, keepAwake};
+    using Status = LocalBackgroundService::SystemStatus;
+    GalleryEntry background{u"BackgroundServiceSettingsView"_s, {}};
+    background.states.push_back(settingsGalleryBackground(u"checking"_s, std::nullopt, true, false));
+    background.states.push_back(settingsGalleryBackground(u"running"_s, Status::enabled, true, false));
+    background.states.push_back(settingsGalleryBackground(u"stepInProgress"_s, Status::enabled, true, true));
+    background.states.push_back(settingsGalleryBackground(u"notRunning"_s, Status::notRegistered, true, false));
+    background.states.push_back(settingsGalleryBackground(u"unconfirmed"_s, Status::other, true, false));
+    background.states.push_back(settingsGalleryBackground(u"unsupportedBuild"_s, Status::enabled, false, false));
+    return {place, card, keepAwake, background};
 }
 
 } // namespace pelorin::gallery

@@ -11,8 +11,9 @@ class DesktopCoordinator;
 namespace pelorin::gallery {
 
 // The settings place at each pane (over a sample desk, routing hidden), the screen-control card
-// (idle, checking, restarting, ready, not ready, unavailable) and the keep-awake card (on, off,
-// problem). The coordinator must outlive the pictures.
+// (idle, checking, restarting, ready, not ready, unavailable), the keep-awake card (on, off,
+// problem) and the background-service section (checking, running, a step in progress, not
+// running, unconfirmed, an unsupported build). The coordinator must outlive the pictures.
 std::vector<GalleryEntry> settingsGallery(DesktopCoordinator& desk);
 
 } // namespace pelorin::gallery

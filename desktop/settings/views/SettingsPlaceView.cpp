@@ -9,7 +9,7 @@
 #include "design/PelorinTypography.h"
 #include "desktop/automation/views/DriverHostControls.h"
 #include "desktop/automation/views/DriverStatusView.h"
-#include "desktop/connection/views/ConnectionLocalServiceStandIn.h"
+#include "desktop/connection/views/ConnectionBackgroundService.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/machines/views/DashboardComputersSection.h"
 #include "desktop/routing/views/RoutingView.h"
@@ -77,6 +77,8 @@ SettingsPlaceRow::SettingsPlaceRow(DeskSettingsPane pane, QWidget* parent) : QAb
     subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     subtitle->setForegroundRole(QPalette::WindowText);
     subtitle->setWrapping();
+    // Two lines at most; the row's accessible description holds the whole subtitle.
+    subtitle->setMaximumLines(2);
     subtitle->setMaximumWidth(rowTextWidth);
     column->addWidget(subtitle);
     setAccessibleTreatment(this, AccessibleTreatment::combined);
@@ -312,7 +314,7 @@ QWidget* SettingsPlaceView::makePane(DeskSettingsPane pane)
     case DeskSettingsPane::connection: {
         if (!surroundings_.sharedService && !ownService_)
             ownService_ = surroundings_.makeLocalService ? surroundings_.makeLocalService()
-                                                         : std::make_unique<ConnectionLocalServiceStandIn>();
+                                                         : ConnectionBackgroundService::withoutAgent();
         ConnectionView::Parts parts;
         parts.localHostID = surroundings_.localHostID;
         parts.loginItem = surroundings_.loginItem;

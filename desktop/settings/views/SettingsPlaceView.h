@@ -66,7 +66,7 @@ public:
         DeskLoginItem* loginItem = nullptr;
         // The app's one background service; none: the place makes its own, once.
         QPointer<ConnectionLocalService> sharedService;
-        // How the place makes its own; absent: the stand-in.
+        // How the place makes its own; absent: one of a desk without an agent to register.
         std::function<std::unique_ptr<ConnectionLocalService>()> makeLocalService;
         // The "Background service" section under the connection content; absent: none.
         std::function<QWidget*(ConnectionLocalService& service, bool fixture, DeskLoginItem* loginItem,

@@ -114,37 +114,13 @@ JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& 
     return outcome;
 }
 
-LocalGatewayLaunchJournal JournalFixture::crashInto(int n) const
+std::function<void()> JournalFixture::crashStep(int n)
 {
     auto count = std::make_shared<int>(0);
-    const auto step = [count, n] {
+    return [count, n] {
         if (++*count == n)
             ::_exit(crashExit);
     };
-    return LocalGatewayLaunchJournal(
-        state(),
-        [step](const LocalGatewayLaunchJournal::Checkpoint&) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
-            step();
-            return LocalGatewayLaunchJournal::Done{};
-        },
-        [step](int fd) {
-            step();
-            return ::fsync(fd);
-        });
-}
-
-LocalGatewayLaunchJournal JournalFixture::counting(int& steps) const
-{
-    return LocalGatewayLaunchJournal(
-        state(),
-        [&steps](const LocalGatewayLaunchJournal::Checkpoint&) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
-            ++steps;
-            return LocalGatewayLaunchJournal::Done{};
-        },
-        [&steps](int fd) {
-            ++steps;
-            return ::fsync(fd);
-        });
 }
 
 void JournalFixture::chown(const std::string& path, uid_t owner) const

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace pelorin::test {
 
@@ -61,12 +62,42 @@ public:
 
     // A journal over the home that ends the process with crashExit at the n-th of its checkpoints
     // and flushes counted together (before that flush is made); n = 0 never ends it. Meant for
-    // bodies given to run().
-    LocalGatewayLaunchJournal crashInto(int n) const;
+    // bodies given to run(). Either journal: the launch journal or the transfer journal.
+    template <class Journal = LocalGatewayLaunchJournal>
+    Journal crashInto(int n) const
+    {
+        const std::function<void()> step = crashStep(n);
+        return Journal(
+            state(),
+            [step](const typename Journal::Checkpoint&) -> typename Journal::template Result<typename Journal::Done> {
+                step();
+                return typename Journal::Done{};
+            },
+            [step](int fd) {
+                step();
+                return ::fsync(fd);
+            });
+    }
     // A journal over the home that counts its checkpoints and flushes into `steps`.
-    LocalGatewayLaunchJournal counting(int& steps) const;
+    template <class Journal = LocalGatewayLaunchJournal>
+    Journal counting(int& steps) const
+    {
+        return Journal(
+            state(),
+            [&steps](const typename Journal::Checkpoint&) -> typename Journal::template Result<typename Journal::Done> {
+                ++steps;
+                return typename Journal::Done{};
+            },
+            [&steps](int fd) {
+                ++steps;
+                return ::fsync(fd);
+            });
+    }
 
 private:
+    // Counts one step and ends the process with crashExit at the n-th.
+    static std::function<void()> crashStep(int n);
+
     std::string home_;
 };
 

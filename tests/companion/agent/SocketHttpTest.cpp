@@ -10,9 +10,11 @@
 #include <atomic>
 #include <filesystem>
 #include <sstream>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -384,11 +386,21 @@ TEST(SocketHttpTest, RefusesAPeerOfAnotherUserOrTheCallersChoice)
     fixture.giveBack();
     const int listener = bindGateway(fixture.home());  // bound by root, handed to the user
     fixture.handOver("/.tessary/vantra/local-gateway.sock");
-    std::thread gateway([&] { serveOnce(listener, {"HTTP/1.1 200 OK\r\n"}); });
+    // The root gateway is a process of its own: the fixture forks its child, and a fork while a
+    // serving thread holds a lock of the runtime can leave that child waiting forever.
+    const pid_t gateway = ::fork();
+    ASSERT_GE(gateway, 0);
+    if (gateway == 0) {
+        serveOnce(listener, {"HTTP/1.1 200 OK\r\n"});
+        ::_exit(0);
+    }
     const auto outcome = fixture.run(
         [&] { return name(LocalGatewayUnixHTTP(settings(fixture.home())).read("devices/self", tokenA).get()); });
-    gateway.join();
     ::close(listener);
+    // Its answer no longer matters, and a client refused before it connected leaves it waiting.
+    ::kill(gateway, SIGKILL);
+    int status = 0;
+    ::waitpid(gateway, &status, 0);
     EXPECT_EQ(outcome.output, "untrustedPeer");
 }
 

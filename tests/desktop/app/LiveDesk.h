@@ -109,7 +109,14 @@ protected:
 
         keyring = std::make_unique<DeskSecretService>(home.path("keyring"), user);
         ASSERT_TRUE(keyring->isRunning()) << keyring->error().toStdString();
-        // Stored as the desk stores a computer's token, by the desk's user on its bus.
+        storeSecret(upperUuidText(host.id), gateway->token().toUtf8());
+    }
+
+    // Stored in the keyring as the desk stores its secrets and records under an account, by the
+    // desk's user on its bus; after pair().
+    void storeSecret(const QString& account, const QByteArray& value)
+    {
+        ASSERT_TRUE(keyring) << "pair first";
         QProcess store;
         QProcessEnvironment environment = home.environment(QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
@@ -117,10 +124,9 @@ protected:
         user.apply(store);
         store.start(QStringLiteral("secret-tool"),
                     {QStringLiteral("store"), QStringLiteral("--label=Pelorin Desk"), QStringLiteral("service"),
-                     QStringLiteral("com.lindqvale.vantra.desktop.token"), QStringLiteral("account"),
-                     upperUuidText(host.id)});
+                     QStringLiteral("com.lindqvale.vantra.desktop.token"), QStringLiteral("account"), account});
         ASSERT_TRUE(store.waitForStarted(10000));
-        store.write(gateway->token().toUtf8());
+        store.write(value);
         store.closeWriteChannel();
         ASSERT_TRUE(store.waitForFinished(30000));
         ASSERT_EQ(store.exitCode(), 0) << store.readAllStandardError().toStdString();

@@ -1,6 +1,6 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/persistence/DesktopPendingPairing.h"
-#include "desktop/setup/CompanionClient.h"
+#include "desktop/setup/UnavailableCompanionClient.h"
 #include "desktop/setup/LocalOwnerConnector.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 
@@ -10,23 +10,15 @@ namespace pelorin::test {
 namespace {
 
 // A companion agent that takes ten seconds of virtual time to answer, and then is unavailable.
-class SlowCompanion final : public CompanionClient {
+class SlowCompanion final : public UnavailableCompanionClient {
 public:
     explicit SlowCompanion(MonotonicClock& clock) : clock_(clock) {}
 
-    QCoro::Task<Answer<CompanionInspection>> inspect() override
+    QCoro::Task<Answer<CompanionInspection>> inspect(CancellationToken = {}) override
     {
         ++inspections;
         const CancellationToken never;
         co_await clock_.sleepFor(std::chrono::seconds(10), never);
-        co_return Unexpected{CompanionFailure::unavailable};
-    }
-    QCoro::Task<Answer<CompanionOwnerConnection>> authorize(CompanionOwnerRequest) override
-    {
-        co_return Unexpected{CompanionFailure::unavailable};
-    }
-    QCoro::Task<Answer<CompanionRotationStatus>> rotateOwnerCredential(CompanionRotationRequest) override
-    {
         co_return Unexpected{CompanionFailure::unavailable};
     }
 

@@ -5,6 +5,7 @@
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "desktop/DeskLiveStores.h"
+#include "desktop/setup/UnavailableCompanionClient.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
@@ -57,6 +58,8 @@ public:
             std::move(options), DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
                                                              std::make_shared<MacGatewayTransportHub>(clock.monotonic()),
                                                              std::make_shared<DeskLiveStores>()});
+        // This computer's real agent stays out of the test's reach.
+        coordinator->makeCompanionClient = [] { return std::make_shared<UnavailableCompanionClient>(); };
         shell = std::make_unique<DesktopCoordinatorShell>(*coordinator);
         clock.settle();
         LoginServicePreference(*defaults).setStartAtLogin(true);
@@ -106,7 +109,7 @@ TEST_F(DeskServiceResumesTest, TheStartIsCheckedByTheCoordinatorsOwnLocalConnect
 {
     DeskServiceResumes resumes(system());
     EXPECT_EQ(resumeAtLaunch(*resumes.resumingFor(*shell)), Outcome::started);
-    // The coordinator's companion client answers "unavailable" until one is given.
+    // The coordinator's companion client, which cannot reach the agent here.
     EXPECT_EQ(setup.verified, std::vector<bool>{false});
     EXPECT_EQ(coordinator->connectionMessage(), LocalOwnerMessages::serviceUnavailable());
     EXPECT_EQ(LoginServicePreference(*defaults).lastAttemptBoot(), boot);

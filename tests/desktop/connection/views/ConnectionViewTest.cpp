@@ -4,6 +4,7 @@
 // which order at each of its four moments, the ten card actions, fixture mode, the manual
 // connection and the header lapsing at the connection deadline.
 
+#include "desktop/connection/views/ConnectionBackgroundService.h"
 #include "desktop/connection/views/ConnectionView.h"
 
 #include "client/store/HostStore.h"
@@ -404,6 +405,31 @@ TEST_F(ConnectionViewTest, OnlyAnotherObjectsTurnedOffNoticeReadsTheServiceAgain
     LocalServiceNotices::shared().postTurnedOff(&other);
     LocalServiceNotices::shared().postTurnedOff(nullptr);
     EXPECT_EQ(*log, (QStringList{u"service.refresh"_s, u"service.refresh"_s}));
+}
+
+TEST_F(ConnectionViewTest, TheSectionsNoticeOfTheSameRegistrationIsNotReadAgain)
+{
+    int reads = 0;
+    LocalBackgroundService registration(LocalBackgroundService::Operations{
+        [&reads] {
+            ++reads;
+            return std::optional(LocalBackgroundService::SystemStatus::enabled);
+        },
+        [] { return true; }, [] { return true; }, [] { return true; }, [] { return true; }, [] { return true; }});
+    ConnectionBackgroundService service(registration, {});
+    ConnectionView::Parts parts;
+    parts.makeScreenControl = [this] { return std::unique_ptr<ConnectionScreenControl>(new RecordingScreenControl(log)); };
+    parts.services = services;
+    view = std::make_unique<ConnectionView>(desk(), &service, std::nullopt, std::move(parts));
+    showAndSettle();
+    EXPECT_EQ(service.state(), ConnectionLocalService::State::enabled);
+    const int shown = reads;
+    // The background service section turned off the very registration this pane shows.
+    LocalServiceNotices::shared().postTurnedOff(&registration);
+    EXPECT_EQ(reads, shown);
+    QObject other;
+    LocalServiceNotices::shared().postTurnedOff(&other);
+    EXPECT_EQ(reads, shown + 1);
 }
 
 TEST_F(ConnectionViewTest, ANewConnectionRevisionChecksAccessThenKeepAwake)

@@ -5,14 +5,16 @@
 #include "desktop/settings/views/KeepAwakeSettingView.h"
 #include "desktop/settings/views/ScreenControlPermissionCard.h"
 
+#include "design/PelorinSwitch.h"
 #include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
 #include "desktop/settings/HandsPermissionPresentation.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/core/async/ScriptedAnswers.h"
 
+#include <QAccessible>
 #include <QApplication>
-#include <QCheckBox>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -253,6 +255,31 @@ TEST(KeepAwakeSettingViewTest, OnOffAndProblem)
     EXPECT_TRUE(view.problemText()->isVisible());
     EXPECT_EQ(view.problemText()->text(), KeepAwakeModel::changeProblem());
     EXPECT_EQ(announcer.announced(), QStringList{KeepAwakeModel::changeProblem()});
+}
+
+TEST(KeepAwakeSettingViewTest, TheSwitchSaysItsTitleAndStateAndFlipsWithSpace)
+{
+    auto control = std::make_shared<SwitchControl>();
+    KeepAwakeModel model([control]() -> std::shared_ptr<KeepAwakeControlling> { return control; });
+    RecordingAnnouncer announcer;
+    KeepAwakeSettingView view(model, &announcer);
+    view.show();
+    test::started(model.refresh());
+    settle();
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(view.toggle());
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::CheckBox);
+    EXPECT_EQ(element->text(QAccessible::Name), KeepAwakeModel::title());
+    EXPECT_EQ(element->text(QAccessible::Description), KeepAwakeModel::hint());
+    EXPECT_TRUE(element->state().checked);
+
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent space(type, Qt::Key_Space, Qt::NoModifier, u" "_s);
+        QApplication::sendEvent(view.toggle(), &space);
+    }
+    settle();
+    EXPECT_EQ(control->writes.sent, std::vector<bool>{false}) << "one change, sent once";
+    EXPECT_FALSE(element->state().checked);
 }
 
 } // namespace

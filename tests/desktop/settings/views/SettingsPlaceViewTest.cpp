@@ -6,6 +6,7 @@
 
 #include "design/AppearanceSetting.h"
 #include "design/PelorinAppearancePicker.h"
+#include "design/PelorinText.h"
 #include "desktop/settings/views/SettingsAboutPane.h"
 #include "desktop/settings/views/SettingsAccountsPane.h"
 #include "desktop/settings/views/SettingsComputersPane.h"
@@ -157,6 +158,35 @@ TEST_F(SettingsPlaceViewTest, RowsCarryTheirWordsAndCaseNames)
         EXPECT_EQ(SettingsPlaceView::symbol(c.pane), c.symbol);
         EXPECT_EQ(SettingsPlaceView::subtitle(c.pane), c.subtitle);
         EXPECT_EQ(SettingsPlaceView::identifier(c.pane), c.identifier);
+    }
+}
+
+TEST_F(SettingsPlaceViewTest, RowSubtitlesKeepToTwoLinesAtAnyTextSize)
+{
+    DesktopCoordinator& d = desk();
+    SettingsPlaceView& view = place(d);
+    for (const int size : {11, 24}) {
+        SCOPED_TRACE(size);
+        for (SettingsPlaceRow* row : view.rows()) {
+            SCOPED_TRACE(row->objectName().toStdString());
+            PelorinText* subtitle = nullptr;
+            for (PelorinText* text : row->findChildren<PelorinText*>())
+                if (text->text() == SettingsPlaceView::subtitle(row->pane()))
+                    subtitle = text;
+            ASSERT_NE(subtitle, nullptr);
+            QFont font = subtitle->font();
+            font.setPixelSize(size);
+            subtitle->setFont(font);
+            clock.settle();
+            const QStringList lines = subtitle->shownLines(subtitle->contentsRect().width());
+            EXPECT_LE(lines.size(), 2);
+            const QFontMetrics metrics(font);
+            EXPECT_LE(subtitle->height(), 2 * metrics.lineSpacing());
+            if (size == 24) {
+                EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.join(u'|').toStdString();
+            }
+            EXPECT_EQ(row->accessibleDescription(), SettingsPlaceView::subtitle(row->pane())) << "said whole";
+        }
     }
 }
 

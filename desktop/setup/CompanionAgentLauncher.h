@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+
+// Starts the installed companion agent when a call finds nobody listening: detached, in a session
+// of its own (so it leads the process group its gateway joins), with the quit signals the desk
+// blocks plain again, only descriptors 0 to 2 (standard input from /dev/null) and only HOME, LANG
+// and PATH of the desk's environment. Calls that race start it once: a start counts for every
+// call within `window` of it. Any thread.
+class CompanionAgentLauncher {
+public:
+    CompanionAgentLauncher(std::filesystem::path program, std::vector<std::string> environment,
+                           std::chrono::milliseconds window);
+
+    // HOME, LANG and PATH as this process has them.
+    static std::vector<std::string> deskEnvironment();
+
+    // True when this call or one within the window started the agent.
+    bool ensureStarted();
+
+    const std::filesystem::path& program() const { return program_; }
+
+private:
+    bool spawn();
+
+    const std::filesystem::path program_;
+    const std::vector<std::string> environment_;
+    const std::chrono::milliseconds window_;
+    std::mutex mutex_;
+    std::optional<std::chrono::steady_clock::time_point> started_;
+};
+
+} // namespace pelorin

@@ -1,0 +1,257 @@
+#include "desktop/setup/CompanionClientExchange.h"
+
+#include "base/FdIo.h"
+#include "companion/protocol/CompanionPeer.h"
+#include "companion/protocol/linux/KernelPeerSource.h"
+#include "desktop/setup/CompanionAgentLauncher.h"
+#include "desktop/setup/CompanionAutostart.h"
+#include "desktop/setup/CompanionExchangeOutcome.h"
+#include "desktop/setup/LocalCompanionBundleContract.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pelorin {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Exchanged = CompanionClientExchange::Exchanged;
+
+const Unexpected<CompanionFailure> exchangeUnconfirmed{CompanionFailure::responseUnconfirmed};
+const Unexpected<CompanionFailure> exchangeUnavailable{CompanionFailure::unavailable};
+const Unexpected<CompanionFailure> exchangeUntrusted{CompanionFailure::untrustedPeer};
+
+// The one request of a connection.
+constexpr std::uint64_t callID = 1;
+
+struct Connected {
+    UniqueFd fd;
+    int error = 0;
+};
+
+Connected connectTo(const std::filesystem::path& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.empty() || text.size() >= sizeof address.sun_path)
+        return {UniqueFd(), ENAMETOOLONG};
+    std::memcpy(address.sun_path, text.data(), text.size());
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd)
+        return {UniqueFd(), errno};
+    if (retry_eintr([&] { return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address); })
+        != 0)
+        return {UniqueFd(), errno};
+    return {std::move(fd), 0};
+}
+
+int millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+enum class Woken { ready, cancelled, timedOut };
+
+// Waits for `events` on `fd` (or only for the cancellation and the time with -1).
+Woken waitFor(int fd, short events, const CompanionClientExchange::Cancel& cancel, Clock::time_point until)
+{
+    for (;;) {
+        if (cancel.cancelled())
+            return Woken::cancelled;
+        pollfd entries[2] = {{cancel.descriptor(), POLLIN, 0}, {fd, events, 0}};
+        const int n = ::poll(entries, fd >= 0 ? 2 : 1, millisecondsUntil(until));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (cancel.cancelled())
+            return Woken::cancelled;
+        if (n == 0 || Clock::now() >= until)
+            return Woken::timedOut;
+        if (n < 0)
+            return Woken::ready;  // the reader meets the error
+        if (fd >= 0 && entries[1].revents != 0)
+            return Woken::ready;
+    }
+}
+
+// Same user in the same audit session; with a requirement, also the installed agent.
+bool trusted(int fd, const CompanionRequirement* requirement)
+{
+    KernelPeerSource source(fd);
+    const auto view = source.observe(requirement);
+    if (!view || !CompanionTrust::acceptsLocalPeer(*view))
+        return false;
+    return !requirement || CompanionTrust::satisfiesRequirement(*view, *requirement);
+}
+
+} // namespace
+
+CompanionClientExchange::Cancel::Cancel() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void CompanionClientExchange::Cancel::cancel()
+{
+    cancelled_.store(true);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(fd_.get(), &one, sizeof one);
+}
+
+Exchanged CompanionClientExchange::perform(const Parts& parts, CompanionMethod method, std::string_view document,
+                                           const Cancel& cancel)
+{
+    // Cancelled before it began: no connection is made.
+    if (cancel.cancelled())
+        return exchangeUnconfirmed;
+    const Clock::time_point deadline = Clock::now() + parts.limits.reply;
+    const auto requirement = parts.agentRequirement ? parts.agentRequirement()
+                                                    : Expected<CompanionRequirement, CompanionTrust::ConfigurationError>(
+                                                          Unexpected{CompanionTrust::ConfigurationError::invalidRequirement});
+    if (!requirement)
+        return exchangeUntrusted;
+    const auto path = parts.socketPath ? parts.socketPath() : std::nullopt;
+    if (!path)
+        return exchangeUnavailable;
+
+    Connected connected = connectTo(*path);
+    const auto nobodyListens = [](int error) { return error == ENOENT || error == ECONNREFUSED; };
+    if (!connected.fd && nobodyListens(connected.error)) {
+        if (!parts.launcher || !parts.registered || !parts.registered() || !parts.launcher->ensureStarted())
+            return exchangeUnavailable;
+        const Clock::time_point until = std::min(deadline, Clock::now() + parts.limits.startup);
+        while (!connected.fd && (nobodyListens(connected.error) || connected.error == EAGAIN)) {
+            const Woken woken = waitFor(-1, 0, cancel, std::min(until, Clock::now() + parts.limits.retryPause));
+            if (woken == Woken::cancelled)
+                return exchangeUnconfirmed;
+            if (Clock::now() >= until)
+                return exchangeUnavailable;
+            connected = connectTo(*path);
+        }
+    }
+    if (!connected.fd)
+        return exchangeUnavailable;
+    const int fd = connected.fd.get();
+    if (cancel.cancelled())
+        return exchangeUnconfirmed;
+    if (!trusted(fd, &*requirement))
+        return exchangeUntrusted;
+
+    const std::string datagram = CompanionFrame{callID, static_cast<std::uint32_t>(method), std::string(document)}.encode();
+    for (;;) {
+        const ssize_t sent =
+            retry_eintr([&] { return ::send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT); });
+        if (sent == static_cast<ssize_t>(datagram.size()))
+            break;
+        if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return exchangeUnavailable;
+        const Woken woken = waitFor(fd, POLLOUT, cancel, deadline);
+        if (woken == Woken::cancelled)
+            return exchangeUnconfirmed;
+        if (woken == Woken::timedOut)
+            return exchangeUnavailable;
+    }
+
+    // From here on the request may have been acted on: every failure is "responseUnconfirmed".
+    std::vector<char> buffer(CompanionFrame::datagramLimit);
+    for (;;) {
+        const Woken woken = waitFor(fd, POLLIN, cancel, deadline);
+        if (woken != Woken::ready)
+            return exchangeUnconfirmed;
+        const ssize_t n = retry_eintr([&] { return ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT); });
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        // Closed, or broken, before a reply.
+        if (n <= 0)
+            return exchangeUnconfirmed;
+        if (!trusted(fd, nullptr))
+            return exchangeUntrusted;
+        // MSG_TRUNC gives the datagram's whole length: past the buffer it was cut short.
+        if (static_cast<std::size_t>(n) > buffer.size())
+            return exchangeUnconfirmed;
+        auto frame = CompanionFrame::decode(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        if (!frame || frame->requestID != callID || frame->method != static_cast<std::uint32_t>(method))
+            return exchangeUnconfirmed;
+        return std::move(frame->document);
+    }
+}
+
+CompanionClientExchange::Parts CompanionClientExchange::live(const std::filesystem::path& installRoot,
+                                                             std::function<bool()> registered)
+{
+    const std::filesystem::path agent = installRoot / LocalCompanionBundleContract::agentRelativePath;
+    const std::filesystem::path manifest = installRoot / "bin" / "release-manifest.json";
+    // One launcher per agent for the whole desk, so that racing calls of any client start it once.
+    static std::mutex launchersMutex;
+    static std::map<std::filesystem::path, std::shared_ptr<CompanionAgentLauncher>> launchers;
+    Parts parts;
+    {
+        const std::lock_guard guard(launchersMutex);
+        auto& launcher = launchers[agent];
+        if (!launcher)
+            launcher = std::make_shared<CompanionAgentLauncher>(agent, CompanionAgentLauncher::deskEnvironment(),
+                                                                parts.limits.startup);
+        parts.launcher = launcher;
+    }
+    parts.socketPath = [] { return companionSocketPath(); };
+    parts.agentRequirement = [manifest] { return CompanionTrust::requirement(CompanionPeer::companionAgent, manifest); };
+    parts.registered = std::move(registered);
+    return parts;
+}
+
+namespace {
+
+QCoro::Task<Exchanged> exchangeOnThread(std::shared_ptr<const CompanionClientExchange::Parts> parts,
+                                        CompanionMethod method, std::string document, CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return exchangeUnconfirmed;
+    auto outcome = std::make_shared<CompanionExchangeOutcome>();
+    outcome->markInFlight();
+    auto stop = std::make_shared<CompanionClientExchange::Cancel>();
+    CancellationRegistration onCancel = cancel.onCancel([outcome, stop] {
+        stop->cancel();
+        outcome->settle(exchangeUnconfirmed);
+    });
+    try {
+        std::thread([parts, method, document = std::move(document), stop, outcome] {
+            Exchanged result = CompanionClientExchange::perform(*parts, method, document, *stop);
+            CompanionExchangeOutcome::post(outcome, std::move(result));
+        }).detach();
+    } catch (const std::system_error&) {
+        outcome->settle(exchangeUnavailable);
+    }
+    co_await CompanionExchangeOutcome::Settled{outcome.get()};
+    onCancel = {};
+    Exchanged result = outcome->take();
+    co_return result;
+}
+
+} // namespace
+
+CompanionServiceClient::Exchange CompanionClientExchange::over(Parts parts)
+{
+    auto shared = std::make_shared<const Parts>(std::move(parts));
+    return [shared](CompanionMethod method, std::string document, CancellationToken cancel) {
+        return exchangeOnThread(shared, method, std::move(document), std::move(cancel));
+    };
+}
+
+std::shared_ptr<CompanionClient> CompanionClientExchange::deskClient()
+{
+    const std::filesystem::path root = LocalCompanionBundleContract::runningInstallRoot();
+    const CompanionAutostartEntry entry(CompanionAutostartEntry::currentConfigHome(), root);
+    auto registered = [entry] { return entry.status() == LocalBackgroundService::SystemStatus::enabled; };
+    return std::make_shared<CompanionServiceClient>(over(live(root, std::move(registered))));
+}
+
+} // namespace pelorin

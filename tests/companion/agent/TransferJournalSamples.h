@@ -1,0 +1,53 @@
+#pragma once
+
+// Records of a transfer and a restore for the transfer journal's tests, with receipts that the
+// step rules accept, where their files lie, and a text of a whole tree to compare journals by.
+
+#include "companion/agent/LocalGatewayColdTransferJournal.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pelorin::test {
+
+using TransferJournal = LocalGatewayColdTransferJournal;
+
+// The boot of every sample intent, and the one after a restart.
+Uuid admissionBoot();
+Uuid laterBoot();
+
+// The agent process of `user` in a boot.
+TransferJournal::ProcessSnapshot transferHelper(std::uint32_t user, const Uuid& boot);
+
+// A valid transfer of `user` with its expected selection; with `retained`, one that writes back
+// the generation it names.
+TransferJournal::Intent transferIntent(std::uint32_t user, bool retained = false);
+// A valid restore of `user` that undoes the sample transfer.
+TransferJournal::Intent restoreIntent(std::uint32_t user, bool originallyDisabled = false);
+
+// The digest of an intent that encodes (tests only: aborts the test program otherwise).
+std::string intentDigestOf(const TransferJournal::Intent& intent);
+
+// The receipt of `step` that the step rules accept for `intent`: recorded in the admission boot
+// for the steps before the restart and in the later boot for the others, with the fields and
+// values the step requires.
+TransferJournal::Receipt receiptFor(const TransferJournal::Intent& intent, TransferJournal::Step step);
+
+// The steps of a whole operation in recording order: a transfer up to finished (or cancelled
+// before its restart), a restore up to finished.
+std::vector<TransferJournal::Step> stepsOf(const TransferJournal::Intent& intent, bool cancelled = false);
+
+struct TransferPaths {
+    std::string root;  // <home>/.tessary/vantra/companion/transfer/v1
+    std::string operations;
+    std::string operation;  // operations/<ID>
+    std::string archived;  // archive/<ID>
+};
+TransferPaths transferPaths(const std::string& home, const TransferJournal::Intent& intent);
+
+// "<relative path>=<bytes>" per file, "<relative path>/" per folder, sorted, one a line.
+std::string transferTree(const std::string& top);
+
+} // namespace pelorin::test
