@@ -1,14 +1,15 @@
-// The sample desk walked through every place as a new user would, by the X server's own input:
-// the sidebar with the sample computer, Today, Work with its list and a project's detail, a
-// question opened from it, the assistant, the terminal and every settings pane. Beside it lie a
-// paired computer, its token in a Secret Service on the desk's bus and a saved appearance: the
-// sample desk shows none of them, reaches neither the computer nor the keyring, holds no network
-// socket and leaves every file of the home as it was.
+// The sample desk walked through what it shows, as a new user would, by the X server's own input:
+// the landing, the terminal its Terminal button brings forward and back, and the settings window
+// (File › Settings…) with every pane it lists. Beside it lie a paired computer, its token in a
+// Secret Service on the desk's bus and a saved appearance: the sample desk shows none of them,
+// reaches neither the computer nor the keyring nor a notification service, holds no network socket
+// and leaves every file of the home as it was.
 
 #include "tests/desktop/app/HomeSnapshot.h"
 #include "tests/desktop/app/LiveDesk.h"
 
 #include <QImage>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -86,43 +87,41 @@ protected:
         return out;
     }
 
-    // The probe's picture of the window, at one point.
-    QRgb pixel(int x, int y) const
+    // The probe's picture of a window (the desk's, or the settings window's in "settings"), at one
+    // point.
+    QRgb pixel(const QString& folder, int x, int y) const
     {
-        return QImage(QDir(home.path("probe")).filePath(QStringLiteral("window.png"))).pixel(x, y);
+        return QImage(QDir(home.path("probe")).filePath(folder + QStringLiteral("/window.png"))).pixel(x, y);
     }
 
-    bool sheetShows(const QString& name) const
+    bool settingsWindowShowsText(const QString& text) const
     {
-        for (const QJsonValue sheet : probedWindow(home.path("probe")).value("sheets").toArray()) {
-            if (!describedWidget(sheet.toObject().value("widgets").toArray(), name).isEmpty())
+        for (const QJsonValue widget :
+             probedWindow(QDir(home.path("probe")).filePath(QStringLiteral("settings"))).value("widgets").toArray()) {
+            if (widget.toObject().value("text").toString() == text)
                 return true;
         }
         return false;
     }
 
-    QJsonObject inSheet(const QString& name) const
+    // Keeps the settings window's picture as it is now, under the build folder.
+    void keepSettingsPicture(const QString& as) const
     {
-        for (const QJsonValue sheet : probedWindow(home.path("probe")).value("sheets").toArray()) {
-            const QJsonObject widget = describedWidget(sheet.toObject().value("widgets").toArray(), name);
-            if (!widget.isEmpty())
-                return widget;
-        }
-        return {};
-    }
-
-    bool shows(const QString& name) const { return named(name).has_value(); }
-    bool showsText(const QString& text) const
-    {
-        return find([&](const Seen& widget) { return widget.text == text; }).has_value();
+        const QString folder = QStringLiteral(PELORIN_DESKTOP_PICTURES);
+        QDir().mkpath(folder);
+        QFile::remove(QDir(folder).filePath(as));
+        EXPECT_TRUE(QFile::copy(QDir(home.path("probe")).filePath(QStringLiteral("settings/window.png")),
+                                QDir(folder).filePath(as)));
     }
 
     std::unique_ptr<QProcess> monitor;
     QByteArray seen;
 };
 
-TEST_F(SampleDeskWalk, EveryPlaceShowsTheSampleComputerAndNothingIsReadSentOrWritten)
+TEST_F(SampleDeskWalk, TheLandingTheTerminalAndEverySettingsPaneShowAndNothingIsReadSentOrWritten)
 {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
     failurePicture = QStringLiteral("sample-failed.png");
     const Host studio{QUuid::createUuid(), QStringLiteral("Studio"), gateway->origin(GatewayDouble::Listener::gateway)};
     pair(studio);
@@ -157,111 +156,84 @@ TEST_F(SampleDeskWalk, EveryPlaceShowsTheSampleComputerAndNothingIsReadSentOrWri
     if (HasFatalFailure())
         return;
 
-    // ---- the sidebar and Today ----
-    ASSERT_TRUE(rowReads(Host::demo(), QStringLiteral("Connected"))) << "the sample computer never read as connected";
+    // ---- the landing: the paired computer is not the sample desk's ----
+    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("desktop.unpaired.landing")).has_value(); }))
+        << "the landing never showed";
     const QString window = focusDeskWindow(display.display());
     ASSERT_FALSE(window.isEmpty());
-    EXPECT_FALSE(shows(QStringLiteral("desktop.hostRow.") + upperUuidText(studio.id)));
-    ASSERT_TRUE(eventually([&] {
-        const auto status = named(QStringLiteral("today.status"));
-        return status && status->text.endsWith(QStringLiteral("2 questions need you."));
-    })) << "Today never counted the sample questions";
-    EXPECT_TRUE(showsText(QStringLiteral("Offline fixture: no computer readings are made.")));
-    EXPECT_EQ(todayCount().value_or(std::pair<QString, QString>{}).first, QStringLiteral("2"));
+    EXPECT_TRUE(named(QStringLiteral("desktop.unpaired.getStarted")));
+    EXPECT_TRUE(named(QStringLiteral("connection.pane"))) << "the setup is not beside the landing";
+    EXPECT_FALSE(named(QStringLiteral("desktop.unpaired.backToSetup")));
+    EXPECT_FALSE(named(QStringLiteral("desktop.split")));
+    EXPECT_FALSE(find([](const Seen& w) { return w.name.startsWith(QStringLiteral("desktop.hostRow.")); }))
+        << "a computer is listed";
     // Dark, as the sample desk starts, whatever the owner saved.
-    EXPECT_LT(qGray(pixel(600, 600)), 60);
-    keepPicture(QStringLiteral("sample-1-today.png"));
+    ASSERT_TRUE(eventually([&] { return qGray(pixel(QStringLiteral("."), 600, 600)) < 60; }))
+        << "the landing is not dark";
+    keepPicture(QStringLiteral("sample-1-landing.png"));
 
-    // ---- Work: the list and a project's detail ----
-    const QString work = QStringLiteral("workplace.row.project|") + Host::demo().id.toString(QUuid::WithoutBraces);
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"),
-                                 [&] { return shows(work + QStringLiteral("/mobile-app")); }))
-        << "Work never listed the sample projects";
-    const QString sample = Host::demo().id.toString(QUuid::WithoutBraces);
-    for (const QString& row : {QStringLiteral("session|") + sample + QStringLiteral("/terminal:ttys001"),
-                               QStringLiteral("session|") + sample + QStringLiteral("/managed:sample-review"),
-                               QStringLiteral("session|") + sample + QStringLiteral("/worker:demo-worker"),
-                               QStringLiteral("project|") + sample + QStringLiteral("/marketing-site"),
-                               QStringLiteral("task|") + sample + QStringLiteral("/mobile-app|email-sign-in")})
-        EXPECT_TRUE(shows(QStringLiteral("workplace.row.") + row)) << row.toStdString();
-    keepPicture(QStringLiteral("sample-2-work.png"));
-    ASSERT_TRUE(clickUntilOpened(window, work + QStringLiteral("/mobile-app"), [&] {
-        const auto title = named(QStringLiteral("workplace.detail.title"));
-        return title && title->text == QStringLiteral("Mobile App");
-    })) << "the project's detail never opened";
-    ASSERT_TRUE(eventually([&] { return showsText(QStringLiteral("Add email sign-in")) && shows(QStringLiteral("portfolio.detail.content")); }));
-    keepPicture(QStringLiteral("sample-3-work-project.png"));
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("workplace.tab.questions"),
-                                 [&] { return shows(QStringLiteral("workplace.question.sample-question")); }))
-        << "the project's questions never showed";
-
-    // ---- a question, opened from the project and read from the sample computer ----
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("workplace.question.sample-question"),
-                                 [&] { return sheetShows(QStringLiteral("question.sample-question")); }))
-        << "the questions sheet never opened";
-    const QString sheet = sheetWindow();
-    ASSERT_FALSE(sheet.isEmpty());
-    for (int attempt = 0; attempt < 5 && !sheetShows(QStringLiteral("question.option.email")); ++attempt) {
-        clickDescribed(display.display(), sheet, inSheet(QStringLiteral("question.sample-question")));
-        eventually([&] { return sheetShows(QStringLiteral("question.option.email")); }, std::chrono::seconds(5));
-    }
-    ASSERT_TRUE(sheetShows(QStringLiteral("question.option.email"))) << "the sample question's detail never opened";
-    EXPECT_EQ(inSheet(QStringLiteral("question.detail.prompt")).value("text").toString(),
-              QStringLiteral("Which sign-in method should we add?"));
-    EXPECT_TRUE(sheetShows(QStringLiteral("question.option.password")));
-    keepPicture(QStringLiteral("sample-4-question.png"));
-    clickDescribed(display.display(), sheet, inSheet(QStringLiteral("desk.sheet.close")));
-    ASSERT_TRUE(eventually([&] { return !sheetShows(QStringLiteral("desk.sheet.close")); })) << "Done left the sheet open";
-
-    // ---- the assistant ----
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.assistant.open"),
-                                 [&] { return shows(QStringLiteral("conversation.composer")); }))
-        << "the assistant never opened";
-    EXPECT_TRUE(shows(QStringLiteral("conversation.questionsWaiting")));
-    keepPicture(QStringLiteral("sample-5-assistant.png"));
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("assistant.panel.close"),
-                                 [&] { return !shows(QStringLiteral("conversation.composer")); }));
-
-    // ---- the terminal: nothing is probed or run ----
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("workplace.allTerminals"),
-                                 [&] { return shows(QStringLiteral("terminal.banner.tmux.text")); }))
+    // ---- the terminal: nothing is probed or run; and back to the setup ----
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desktop.unpaired.terminal"),
+                                 [&] { return named(QStringLiteral("terminal.banner.tmux.text")).has_value(); }))
         << "the terminal never showed";
     EXPECT_EQ(named(QStringLiteral("terminal.banner.tmux.text"))->text,
               QStringLiteral("Offline fixture: terminal sessions are disabled and nothing is probed or run."));
-    keepPicture(QStringLiteral("sample-6-terminal.png"));
-    // No network socket, now that every place but Settings has been shown.
+    EXPECT_FALSE(named(QStringLiteral("connection.pane"))) << "the setup is still in front";
+    keepPicture(QStringLiteral("sample-2-terminal.png"));
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desktop.unpaired.backToSetup"),
+                                 [&] { return named(QStringLiteral("connection.pane")).has_value(); }))
+        << "Back to setup never brought the setup forward";
+    EXPECT_TRUE(eventually([&] { return !named(QStringLiteral("desktop.unpaired.backToSetup")); }));
+    // No network socket, now that the landing and the terminal have been shown.
     EXPECT_THAT(networkSockets(desk->processId()), testing::IsEmpty());
 
-    // ---- every settings pane ----
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.settings"),
-                                 [&] { return shows(QStringLiteral("settings.section.about")); }))
-        << "Settings never showed its panes";
-    struct Pane {
-        const char* section;
+    // ---- the settings window, from File › Settings… ----
+    ASSERT_TRUE(eventually([&] {
+        focusDeskWindow(display.display());
+        keys(QStringLiteral("ctrl+comma"));
+        return eventually([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); },
+                          std::chrono::seconds(5));
+    })) << "the settings window never opened";
+    const std::optional<QString> settings = visibleWindowOfSize(QJsonArray{820, 600});
+    ASSERT_TRUE(settings) << "no 820 by 600 settings window";
+    // Routing is listed only for a paired computer.
+    EXPECT_FALSE(inSettingsWindow(QStringLiteral("settings.section.routing")));
+    const struct {
+        const char* pane;
         std::function<bool()> shown;
+    } panes[] = {
+        {"accounts", [&] { return settingsWindowShowsText(QStringLiteral("Offline fixture: no account reads or provider requests are made.")); }},
+        {"automation", [&] { return inSettingsWindow(QStringLiteral("driver.status")).has_value(); }},
+        {"notifications", [&] { return inSettingsWindow(QStringLiteral("settings.place.notifications.note")).has_value(); }},
+        {"about", [&] { return inSettingsWindow(QStringLiteral("settings.appearance")).has_value(); }},
+        {"connection", [&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }},
     };
-    const Pane panes[] = {
-        {"connection", [&] { return shows(QStringLiteral("settings.connection")); }},
-        {"accounts", [&] { return showsText(QStringLiteral("Offline fixture: no account reads or provider requests are made.")); }},
-        {"routing", [&] { return showsText(QStringLiteral("Offline fixture: no routing reads are made.")); }},
-        {"automation", [&] { return shows(QStringLiteral("driver.capacity.spend")); }},
-        {"notifications", [&] { return shows(QStringLiteral("settings.place.notifications.note")); }},
-        {"about", [&] { return shows(QStringLiteral("settings.appearance")); }},
-    };
-    for (const Pane& pane : panes) {
-        const QString section = QStringLiteral("settings.section.") + QString::fromLatin1(pane.section);
-        EXPECT_TRUE(clickUntilOpened(window, section, pane.shown)) << pane.section;
-        keepPicture(QStringLiteral("sample-7-settings-%1.png").arg(QString::fromLatin1(pane.section)));
+    raise(*settings);
+    for (const auto& p : panes) {
+        SCOPED_TRACE(p.pane);
+        const QString section = QStringLiteral("settings.section.") + QString::fromLatin1(p.pane);
+        const std::optional<Seen> row = inSettingsWindow(section);
+        ASSERT_TRUE(row) << "the settings window does not list it";
+        click(*settings, *row);
+        EXPECT_TRUE(eventually(p.shown)) << "the pane never showed";
+        keepSettingsPicture(QStringLiteral("sample-3-settings-%1.png").arg(QString::fromLatin1(p.pane)));
     }
+
     // The appearance changes while the sample desk runs, and is kept nowhere.
-    const QString shownAppearance = named(QStringLiteral("settings.appearance"))->text;
-    click(window, *named(QStringLiteral("settings.appearance")));
+    const QString about = QStringLiteral("settings.section.about");
+    ASSERT_TRUE(inSettingsWindow(about));
+    click(*settings, *inSettingsWindow(about));
+    ASSERT_TRUE(eventually([&] { return inSettingsWindow(QStringLiteral("settings.appearance")).has_value(); }));
+    const QString shownAppearance = inSettingsWindow(QStringLiteral("settings.appearance"))->text;
+    click(*settings, *inSettingsWindow(QStringLiteral("settings.appearance")));
     QThread::msleep(500);
     keys(QStringLiteral("Down Return"));
-    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("settings.appearance"))->text != shownAppearance; }))
+    ASSERT_TRUE(eventually([&] { return inSettingsWindow(QStringLiteral("settings.appearance"))->text != shownAppearance; }))
         << "the appearance never changed";
-    ASSERT_TRUE(eventually([&] { return qGray(pixel(600, 600)) > 180; })) << "the window never turned light";
-    keepPicture(QStringLiteral("sample-8-light.png"));
+    // The settings window's picture is taken again as its menu reads anew.
+    ASSERT_TRUE(eventually([&] { return qGray(pixel(QStringLiteral("settings"), 600, 500)) > 180; }))
+        << "the settings window never turned light";
+    keepSettingsPicture(QStringLiteral("sample-4-light.png"));
 
     // ---- quit, as a logout does ----
     ::kill(pid_t(desk->processId()), SIGTERM);
