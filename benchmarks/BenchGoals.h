@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -141,9 +142,11 @@ private:
     std::vector<double> samples_;
 };
 
-// One goal: a counter of one run against a bound, or the ratio of one counter in two runs.
+// One goal: a counter of one run against a bound, or the ratio of one counter in two runs. Beside
+// a run's own counters, "real_ms" and "cpu_ms" are its time per iteration as Google Benchmark
+// measured it, in milliseconds. A figure with no goal set is shown as it was measured.
 struct Goal {
-    enum class Rule { ratioAtLeast, below, atMost };
+    enum class Rule { ratioAtLeast, ratioAtMost, below, atMost, notBelow, none };
 
     std::string what;
     Rule rule;
@@ -156,6 +159,10 @@ struct Goal {
     {
         return {std::move(what), Rule::ratioAtLeast, std::move(run), std::move(against), std::move(counter), ratio};
     }
+    static Goal ratioAtMost(std::string what, std::string run, std::string against, std::string counter, double ratio)
+    {
+        return {std::move(what), Rule::ratioAtMost, std::move(run), std::move(against), std::move(counter), ratio};
+    }
     static Goal below(std::string what, std::string run, std::string counter, double bound)
     {
         return {std::move(what), Rule::below, std::move(run), {}, std::move(counter), bound};
@@ -164,7 +171,60 @@ struct Goal {
     {
         return {std::move(what), Rule::atMost, std::move(run), {}, std::move(counter), bound};
     }
+    static Goal notBelow(std::string what, std::string run, std::string counter, double bound)
+    {
+        return {std::move(what), Rule::notBelow, std::move(run), {}, std::move(counter), bound};
+    }
+    static Goal noneSet(std::string what, std::string run, std::string counter)
+    {
+        return {std::move(what), Rule::none, std::move(run), {}, std::move(counter), 0};
+    }
+
+    bool isRatio() const { return rule == Rule::ratioAtLeast || rule == Rule::ratioAtMost; }
+    const char* relation() const
+    {
+        switch (rule) {
+        case Rule::ratioAtLeast:
+        case Rule::notBelow:
+            return ">=";
+        case Rule::below:
+            return "<";
+        case Rule::ratioAtMost:
+        case Rule::atMost:
+            return "<=";
+        case Rule::none:
+            break;
+        }
+        return "";
+    }
+    bool metBy(double value) const
+    {
+        switch (rule) {
+        case Rule::ratioAtLeast:
+        case Rule::notBelow:
+            return value >= bound;
+        case Rule::below:
+            return value < bound;
+        case Rule::ratioAtMost:
+        case Rule::atMost:
+            return value <= bound;
+        case Rule::none:
+            break;
+        }
+        return true;
+    }
 };
+
+// The table file PELORIN_BENCH_TABLE names, opened for appending at the first call and kept open;
+// none without the variable. A program that gives up its privileges calls it before.
+inline std::FILE* benchTable()
+{
+    static std::FILE* const table = [] {
+        const char* path = std::getenv("PELORIN_BENCH_TABLE");
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    return table;
+}
 
 namespace detail {
 
@@ -177,36 +237,49 @@ public:
             if (run.error_occurred)
                 continue;
             const std::string name = run.run_name.str();
+            benchmark::UserCounters counters = run.counters;
+            const double toMilliseconds = 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            counters["real_ms"] = run.GetAdjustedRealTime() * toMilliseconds;
+            counters["cpu_ms"] = run.GetAdjustedCPUTime() * toMilliseconds;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[name] = run.counters;
+                medians_[name] = counters;
             else if (run.run_type == Run::RT_Iteration && !medians_.count(name))
-                counters_[name] = run.counters;
+                counters_[name] = counters;
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Prints each goal with what was measured; false when one was measured and missed.
-    bool printGoals(const std::vector<Goal>& goals) const
+    // Prints each goal with what was measured, and adds the same rows to the table file that
+    // PELORIN_BENCH_TABLE names (tab-separated: program, measure, measured, goal, verdict), which
+    // scripts/bench prints for every program at its end. False when a goal was measured and missed.
+    bool printGoals(const std::vector<Goal>& goals, const std::string& program) const
     {
+        std::FILE* const table = benchTable();
         bool allMet = true;
         std::printf("\nGoals\n");
         for (const Goal& goal : goals) {
-            const double value = goal.rule == Goal::Rule::ratioAtLeast
-                                     ? counter(goal.run, goal.counter) / counter(goal.against, goal.counter)
-                                     : counter(goal.run, goal.counter);
-            const char* relation = goal.rule == Goal::Rule::ratioAtLeast ? ">=" : goal.rule == Goal::Rule::below ? "<" : "<=";
-            const char* unit = goal.rule == Goal::Rule::ratioAtLeast ? "x" : "";
-            if (std::isnan(value)) {
-                std::printf("  %-72s not measured (goal %s %g%s)\n", goal.what.c_str(), relation, goal.bound, unit);
-                continue;
+            const double value = goal.isRatio() ? counter(goal.run, goal.counter) / counter(goal.against, goal.counter)
+                                                : counter(goal.run, goal.counter);
+            const char* unit = goal.isRatio() ? "x" : "";
+            char bound[64] = "none set";
+            if (goal.rule != Goal::Rule::none)
+                std::snprintf(bound, sizeof bound, "%s %g%s", goal.relation(), goal.bound, unit);
+            char measured[64] = "not measured";
+            const char* verdict = "";
+            if (!std::isnan(value)) {
+                std::snprintf(measured, sizeof measured, "%.2f%s", value, unit);
+                if (goal.rule != Goal::Rule::none) {
+                    const bool met = goal.metBy(value);
+                    allMet = allMet && met;
+                    verdict = met ? "met" : "MISSED";
+                }
             }
-            const bool met = goal.rule == Goal::Rule::ratioAtLeast ? value >= goal.bound
-                             : goal.rule == Goal::Rule::below      ? value < goal.bound
-                                                                   : value <= goal.bound;
-            allMet = allMet && met;
-            std::printf("  %-72s %8.2f%s  goal %s %g%s  %s\n", goal.what.c_str(), value, unit, relation, goal.bound,
-                        unit, met ? "met" : "MISSED");
+            std::printf("  %-72s %10s  goal %s  %s\n", goal.what.c_str(), measured, bound, verdict);
+            if (table)
+                std::fprintf(table, "%s\t%s\t%s\t%s\t%s\n", program.c_str(), goal.what.c_str(), measured, bound, verdict);
         }
+        if (table)
+            std::fflush(table);
         return allMet;
     }
 
@@ -248,7 +321,8 @@ inline int runWithGoals(int argc, char** argv, const std::vector<Goal>& goals)
         return 1;
     detail::GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printGoals(goals);
+    const std::string program = std::strrchr(argv[0], '/') ? std::strrchr(argv[0], '/') + 1 : argv[0];
+    reporter.printGoals(goals, program);
     benchmark::Shutdown();
     return 0;
 }

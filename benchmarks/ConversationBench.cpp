@@ -1,3 +1,4 @@
+#include "benchmarks/BenchGoals.h"
 #include "client/models/LeadText.h"
 #include "client/models/LeadTranscript.h"
 #include "desktop/conversation/MainActivityProjection.h"
@@ -131,5 +132,20 @@ void leadTextDisplay(benchmark::State& state)
 }
 BENCHMARK(leadTextDisplay)->Arg(100 * 1024)->Arg(16 * 1024 * 1024)->Unit(benchmark::kMicrosecond);
 
+const std::vector<Goal> goals = {
+    Goal::below("LeadTranscript.apply of a 100-message page into a full transcript (ms)", "leadTranscriptApply",
+                "real_ms", 2),
+    Goal::below("VelkaHistoryWindow.apply of a 20-turn page into 400 turns (ms)", "velkaHistoryWindowApply",
+                "real_ms", 2),
+    Goal::below("MainActivityProjection.items over 2,000 replay items (ms)", "mainActivityItems", "real_ms", 20),
+    Goal::ratioAtMost("LeadText.display of 16 MiB, against 100 KiB (ratio of times)", "leadTextDisplay/16777216",
+                      "leadTextDisplay/102400", "real_ms", 1.2),
+};
+
 } // namespace
 } // namespace pelorin
+
+int main(int argc, char** argv)
+{
+    return pelorin::runWithGoals(argc, argv, pelorin::goals);
+}

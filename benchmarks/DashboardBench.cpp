@@ -65,9 +65,12 @@ QByteArray fullOverview()
             {"id", QStringLiteral("11111111-2222-4333-8444-%1").arg(i, 12, 10, QLatin1Char('0'))},
             {"revision", i + 1},
             {"label", QStringLiteral("Computer %1").arg(i)},
+            {"platform", "linux"},
+            {"machineClass", "vps"},
             {"disposition", QJsonObject{{"kind", "available"}}},
-            {"capacity", QJsonObject{{"slots", 4}, {"busy", 1}}},
-            {"observations", QJsonArray{QJsonObject{{"at", 1.7e12}, {"kind", "heartbeat"}}}}});
+            {"capacity", QJsonObject{{"declared", QJsonObject{{"cpuCores", 4}, {"memoryGb", 16}, {"diskGb", 200}}}}},
+            {"observations", QJsonObject{{"sshAt", "2026-12-16T09:12:00Z"}}},
+            {"readiness", QJsonObject{{"eligible", true}, {"reasons", QJsonArray{}}}}});
     }
     QJsonArray rows;
     for (int i = 0; i < 32; ++i) {

@@ -2,6 +2,7 @@
 // read by every screen that counts waiting questions. Four computers of 6,400 items each, with
 // 2,000 saved answers in the runtime state.
 
+#include "benchmarks/BenchGoals.h"
 #include "client/core/async/VirtualClock.h"
 #include "client/store/DecisionInboxStore.h"
 
@@ -207,5 +208,19 @@ void checking(benchmark::State& state)
 }
 BENCHMARK(checking)->Unit(benchmark::kMillisecond);
 
+const std::vector<Goal> goals = {
+    Goal::below("merging one computer's full read of 6,400 items into four (ms)", "mergeOneComputersFullRead",
+                "real_ms", 50),
+    Goal::below("confirmedDecisions over them, 2,000 saved answers (ms)", "confirmedDecisions", "real_ms", 5),
+    Goal::below("the saved answer of each confirmed question (ms)", "answerOfEachConfirmedQuestion", "real_ms", 5),
+    Goal::below("checking over them (ms)", "checking", "real_ms", 5),
+};
+
 } // namespace
 } // namespace pelorin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return pelorin::runWithGoals(argc, argv, pelorin::goals);
+}

@@ -178,6 +178,7 @@ int main(int argc, char** argv)
     const pid_t child = ::fork();
     if (child == 0) {
         if (root) {
+            pelorin::benchTable();  // the table scripts/bench reads is root's
             for (auto it = std::filesystem::recursive_directory_iterator(parent);
                  it != std::filesystem::recursive_directory_iterator(); ++it)
                 ::lchown(it->path().c_str(), pelorin::benchUser, pelorin::benchGroup);

@@ -2,6 +2,7 @@
 // UI thread pays it: encoding, the durable atomic write and the read-back comparison; next to the
 // durable atomic write of the same bytes alone.
 
+#include "benchmarks/BenchGoals.h"
 #include "base/AtomicFile.h"
 #include "base/PosixFileSystem.h"
 #include "client/store/OwnerOutboxFiles.h"
@@ -99,5 +100,15 @@ void ReadingBackAFullScope(benchmark::State& st)
 }
 BENCHMARK(ReadingBackAFullScope)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+const std::vector<Goal> goals = {
+    Goal::ratioAtMost("one save of a full outbox scope, against the durable write of the same bytes",
+                      "SaveOfAFullScope/real_time", "DurableWriteOfTheSameBytes/real_time", "real_ms", 2),
+};
+
 } // namespace
 } // namespace pelorin
+
+int main(int argc, char** argv)
+{
+    return pelorin::runWithGoals(argc, argv, pelorin::goals);
+}

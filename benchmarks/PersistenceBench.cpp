@@ -2,6 +2,7 @@
 // writer, and what the forced write costs on the worker next to a bare write and fsync of the
 // same number of bytes on the same disk.
 
+#include "benchmarks/BenchGoals.h"
 #include "base/AtomicFile.h"
 #include "base/PosixFileSystem.h"
 #include "client/core/Codec.h"
@@ -230,5 +231,17 @@ void WritingTheTextOfALargeState(benchmark::State& st)
 }
 BENCHMARK(WritingTheTextOfALargeState)->Unit(benchmark::kMillisecond);
 
+const std::vector<Goal> goals = {
+    Goal::below("the UI thread's snapshot of a large runtime state (ms)", "SnapshotOfALargeState", "real_ms", 2),
+    Goal::ratioAtMost("the forced write of one new operation, against a bare write and fsync of the same size",
+                      "ForcedWriteOfALargeState/0/real_time", "BareWriteAndFsyncOfTheSameSize/real_time", "real_ms",
+                      1.5),
+};
+
 } // namespace
 } // namespace pelorin
+
+int main(int argc, char** argv)
+{
+    return pelorin::runWithGoals(argc, argv, pelorin::goals);
+}

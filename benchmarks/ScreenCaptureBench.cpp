@@ -2,6 +2,7 @@
 // many pictures a second the capture stream delivers at full width, and what grabbing,
 // conversion to 4:2:0 and encoding one picture cost apiece.
 
+#include "benchmarks/BenchGoals.h"
 #include "helper/H264Encoder.h"
 #include "helper/X11CaptureEngine.h"
 
@@ -261,5 +262,15 @@ void encodePicture(benchmark::State& state)
 }
 BENCHMARK(encodePicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+const std::vector<Goal> goals = {
+    Goal::notBelow("video.capture at 1920 wide on a moving 1920x1080 display (pictures a second)",
+                   "videoCapturePictures/min_time:5.000/real_time", "pictures_per_second", 30),
+};
+
 } // namespace
 } // namespace pelorin
+
+int main(int argc, char** argv)
+{
+    return pelorin::runWithGoals(argc, argv, pelorin::goals);
+}

@@ -2,6 +2,7 @@
 // read after any feed changed: every computer's inventory rows, agent rows and runtime records
 // merged by alias and ordered. Ten computers with 300 records in each feed, then four times as many.
 
+#include "benchmarks/BenchGoals.h"
 #include "client/core/async/VirtualClock.h"
 #include "client/store/MultiHostStore.h"
 
@@ -191,5 +192,19 @@ void unifiedSessions(benchmark::State& state, bool afterAChange)
 BENCHMARK_CAPTURE(unifiedSessions, unchanged, false)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(unifiedSessions, afterAChange, true)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
 
+const std::vector<Goal> goals = {
+    Goal::below("unifiedSessions over 10 computers x 300 records per feed, nothing changed (ms)",
+                "unifiedSessions/unchanged/300", "real_ms", 5),
+    Goal::below("... the first read after a change (ms)", "unifiedSessions/afterAChange/300", "real_ms", 5),
+    Goal::ratioAtMost("... 4x the records, against 1x (ratio of times)", "unifiedSessions/afterAChange/1200",
+                      "unifiedSessions/afterAChange/300", "real_ms", 5),
+};
+
 } // namespace
 } // namespace pelorin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return pelorin::runWithGoals(argc, argv, pelorin::goals);
+}

@@ -1,3 +1,4 @@
+#include "benchmarks/BenchGoals.h"
 #include "client/models/WorkBoard.h"
 
 #include <benchmark/benchmark.h>
@@ -106,5 +107,15 @@ void decodeWorkBoardParsed(benchmark::State& state)
 }
 BENCHMARK(decodeWorkBoardParsed)->Unit(benchmark::kMillisecond);
 
+// The baseline of the board's decoding; no goal was set for it.
+const std::vector<Goal> goals = {
+    Goal::noneSet("decoding a work board of 50 projects and 4,000 cards from its text (ms)", "decodeWorkBoardText", "real_ms"),
+};
+
 } // namespace
 } // namespace pelorin
+
+int main(int argc, char** argv)
+{
+    return pelorin::runWithGoals(argc, argv, pelorin::goals);
+}

@@ -29,6 +29,7 @@
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/routing/RoutingStore.h"
 #include "desktop/setup/CompanionClientExchange.h"
+#include "desktop/setup/LocalGatewaySetupModel.h"
 #include "desktop/sessions/MacManagedSessionStore.h"
 #include "desktop/terminal/TerminalJournal.h"
 #include "desktop/terminal/TerminalNames.h"
@@ -242,9 +243,13 @@ std::shared_ptr<CompanionClient> DeskLiveStores::makeCompanionClient()
     return CompanionClientExchange::deskClient();
 }
 
-std::unique_ptr<DeskStore> DeskLiveStores::makeLocalGatewaySetup(SecretStore&)
+std::unique_ptr<LocalGatewaySetup> DeskLiveStores::makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
+                                                                         std::shared_ptr<CompanionClient> companion)
 {
-    return std::make_unique<DeskStore>();
+    // The desk's one model of this computer's service; it does nothing until a view or the
+    // start-at-login resume asks, and its scan pauses on the desk's monotonic clock.
+    return std::make_unique<LocalGatewaySetupModel>(
+        LocalGatewaySetupModel::live(std::move(companion), std::move(secrets), reach().monotonic));
 }
 
 std::unique_ptr<DeskStore> DeskLiveStores::makePortfolio(const DeskStorage& storage, HostStore& hosts)

@@ -8,6 +8,7 @@
 #include "design/PortalColorScheme.h"
 #include "desktop/DeskLoopbackPin.h"
 #include "desktop/DeskScreens.h"
+#include "desktop/DeskStartReport.h"
 #include "desktop/DeskLiveStores.h"
 #include "desktop/DeskTestPane.h"
 #include "desktop/DeskWidgetTreeProbe.h"
@@ -15,6 +16,7 @@
 #include "desktop/VantraDesktopApp.h"
 #include "desktop/activework/DeskUnfinishedSummary.h"
 #include "desktop/connection/views/ConnectionBackgroundService.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/coordinator/SessionBusNotificationPermission.h"
 #include "desktop/lifecycle/AutostartEntry.h"
 #include "desktop/lifecycle/DeskLaunchRecorder.h"
@@ -27,7 +29,10 @@
 #include "desktop/lifecycle/QuitSignalSource.h"
 #include "desktop/lifecycle/RunningCopyHandover.h"
 #include "desktop/setup/CompanionAutostart.h"
+#include "desktop/setup/LocalGatewaySetupModel.h"
 #include "desktop/setup/LocalBackgroundService.h"
+#include "desktop/setup/views/LocalSetupCard.h"
+#include "desktop/setup/views/LoginServiceSettingView.h"
 #include "desktop/startup/DesktopStorageMigrationError.h"
 #include "desktop/startup/RunningCopyLock.h"
 #include "desktop/startup/StartupIdentity.h"
@@ -233,6 +238,25 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
         auto* resume = shell ? dynamic_cast<DeskServiceResume*>(resumes.resumingFor(*shell)) : nullptr;
         return resume ? resume->connectLocalAfterRestart() : notConnected();
     };
+    // The setup model, its card and the start-at-login switch of the desk coordinator the start-up
+    // made; none while there is none.
+    localServiceParts.setup = [&startup] {
+        DesktopCoordinator* coordinator = startup.desktopCoordinator();
+        return coordinator ? QPointer<LocalGatewaySetup>(&coordinator->localGatewaySetup())
+                           : QPointer<LocalGatewaySetup>();
+    };
+    localServiceParts.makeSetupCard = [&startup, &services](ConnectionLocalService::CardActions actions,
+                                                            QWidget* parent) -> ConnectionLocalService::SetupCard* {
+        DesktopCoordinator* coordinator = startup.desktopCoordinator();
+        LocalSetupCard::Parts parts;
+        parts.gateway = coordinator ? qobject_cast<LocalGatewaySetupModel*>(&coordinator->localGatewaySetup()) : nullptr;
+        parts.actions = std::move(actions);
+        parts.services = &services;
+        return new LocalSetupCard(std::move(parts), parent);
+    };
+    localServiceParts.makeLoginServiceView = [&loginItem](bool fixture, QWidget* parent) -> QWidget* {
+        return new LoginServiceSettingView(loginItem, fixture, nullptr, parent);
+    };
     ConnectionBackgroundService localService(backgroundService, std::move(localServiceParts));
     screens.setLocalService(&localService);
     DeskLoginLaunch loginLaunch(DeskLoginLaunch::Parts{
@@ -296,6 +320,8 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
 
     app.launch(false);
     DesktopMainWindow* window = app.mainWindow();
+    // Tests only: the start-up benchmark's report of the first paint and of each first full read.
+    DeskStartReport::fromEnvironment(QProcessEnvironment::systemEnvironment(), window, startup, &app);
     window->show();
     if (const QString probe = qEnvironmentVariable(DeskWidgetTreeProbe::variable); !probe.isEmpty()) {
         new DeskWidgetTreeProbe(window, probe);

@@ -1,10 +1,9 @@
-// What every request of a connection shares, the inspection, and the transfer requests' stand-in
-// until the transfer owner comes. The launch requests are in CompanionConnectionLaunch.cpp.
+// What every request of a connection shares, and the inspection. The launch requests are in
+// CompanionConnectionLaunch.cpp, the transfer requests in CompanionConnectionTransfer.cpp.
 
 #include "companion/agent/CompanionConnection.h"
 
 #include "companion/protocol/CompanionInspection.h"
-#include "companion/protocol/CompanionTransfer.h"
 #include "companion/protocol/CompanionWire.h"
 
 namespace pelorin {
@@ -153,22 +152,6 @@ void CompanionConnection::inspect(Reply reply)
     inspection.hostID = snapshot->hostID;
     inspection.revision = snapshot->revision;
     answer(inspection);
-}
-
-// ---- transfer, until the transfer owner comes ---------------------------------------------------
-
-void CompanionConnection::inspectGatewayTransfer(Reply reply)
-{
-    CompanionTransferReply answer;
-    answer.error = stillAuthorized() ? CompanionFailure::unavailable : CompanionFailure::untrustedPeer;
-    reply(CompanionTransferWire::encodeReply(answer));
-}
-
-void CompanionConnection::performGatewayTransfer(std::string, Reply reply)
-{
-    CompanionTransferReply answer;
-    answer.error = stillAuthorized() ? CompanionFailure::unavailable : CompanionFailure::untrustedPeer;
-    reply(CompanionTransferWire::encodeReply(answer));
 }
 
 } // namespace pelorin

@@ -4,11 +4,13 @@
 // what they share — the three flags under one lock, the authorization check repeated before every
 // irreversible step, the reply encoders and the failure tables.
 //
-// The owner authorization and the credential rotation live in CompanionConnectionAuthorize.cpp
-// and CompanionConnectionRotate.cpp; they use the same pieces the launch requests use: the check
-// (stillAuthorized / authorization()), the flags (take / clear), runTask and the reply helpers.
+// The owner authorization, the credential rotation and the transfer requests live in
+// CompanionConnectionAuthorize.cpp, CompanionConnectionRotate.cpp and CompanionConnectionTransfer.cpp;
+// they use the same pieces the launch requests use: the check (stillAuthorized / authorization()),
+// the flags (take / clear), runTask and the reply helpers.
 
 #include "companion/agent/CompanionLaunchOperations.h"
+#include "companion/agent/CompanionTransferOperations.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayState.h"
 #include "companion/agent/LocalOwnerCredentials.h"
@@ -16,6 +18,7 @@
 #include "companion/protocol/CompanionLaunchStatus.h"
 #include "companion/protocol/CompanionServiceProtocol.h"
 #include "companion/protocol/CompanionStop.h"
+#include "companion/protocol/CompanionTransfer.h"
 
 #include <functional>
 #include <initializer_list>
@@ -49,6 +52,7 @@ public:
         CompanionLaunchOperations owner;
         TaskRunner run;
         LocalOwnerCredentials credentials;  // the installation's owner checks and rotation
+        CompanionTransferOperations transfer;  // the one transfer owner's calls
     };
 
     static std::shared_ptr<CompanionConnection> make(std::weak_ptr<CompanionPeerLink> peer, Context context);
@@ -61,8 +65,8 @@ public:
     void resumeGatewayLaunch(std::string request, Reply reply) override;
     void retireGatewayLaunch(std::string request, Reply reply) override;
     void initializeGateway(std::string request, Reply reply) override;
-    void inspectGatewayTransfer(Reply reply) override;
-    void performGatewayTransfer(std::string request, Reply reply) override;
+    void inspectGatewayTransfer(Reply reply) override;  // CompanionConnectionTransfer.cpp
+    void performGatewayTransfer(std::string request, Reply reply) override;  // CompanionConnectionTransfer.cpp
     void rotateOwnerCredential(std::string request, Reply reply) override;  // CompanionConnectionRotate.cpp
 
     // ---- what the handlers share ------------------------------------------------------------------
@@ -86,11 +90,16 @@ public:
     const LocalGatewayState& state() const { return context_.state; }
     const CompanionLaunchOperations& owner() const { return context_.owner; }
     const LocalOwnerCredentials& credentials() const { return context_.credentials; }
+    const CompanionTransferOperations& transferOwner() const { return context_.transfer; }
 
     // A launch owner's error as the client is told it.
     static CompanionFailure launchFailure(const LocalGatewayLaunchOwner::Error& error);
     // The owner's status as the client sees it: no waited process, no false stoppedByBootChange.
     static CompanionLaunchStatus launchStatus(const LocalGatewayLaunchOwner::Status& status);
+    // A transfer owner's error as the client is told it.
+    static CompanionFailure transferFailure(const LocalGatewayColdTransferOwner::Error& error);
+    // The transfer owner's status, field for field, with schema 2.
+    static CompanionTransferStatus transferStatus(const LocalGatewayColdTransferOwner::Status& status);
 
     // Error-only replies: the canonical one ("error" before "schema") for the launch-wire
     // families, the plain one ("schema" first) for the inspection and the owner authorization.

@@ -117,6 +117,10 @@ CompanionListener::CompanionListener(LocalGatewayState state, Parts parts)
     };
     launchOwner_ = std::make_shared<LocalGatewayLaunchOwner>(state_, parts_.launch);
     operations_ = CompanionLaunchOperations::bound(launchOwner_);
+    // One per process, shared by every connection; it reads nothing until asked.
+    transferOwner_ = std::make_shared<LocalGatewayColdTransferOwner>(
+        state_, parts_.transfer ? *parts_.transfer : LocalGatewayColdTransferOwner::Dependencies::live(state_));
+    transferOperations_ = CompanionTransferOperations::bound(transferOwner_);
     // The start-up inspection: only the screen-control demand it reports matters.
     try {
         tasks_->run([owner = launchOwner_] {
@@ -269,7 +273,8 @@ void CompanionListener::admit(UniqueFd socket)
                                      LocalOwnerCredentials{&LocalOwnerAuthorization::authorize, &LocalOwnerRotation::perform,
                                                            &LocalOwnerRotation::recover,
                                                            &LocalOwnerRotation::Dependencies::live,
-                                                           &LocalOwnerRotation::Recovery::live, {}}});
+                                                           &LocalOwnerRotation::Recovery::live, {}},
+                                     transferOperations_});
     const int fd = socket.get();
     served->socket = std::move(socket);
     if (!addToEpoll(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP))

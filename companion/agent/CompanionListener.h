@@ -3,11 +3,13 @@
 // The agent's service of one login session: it claims the session (a lock beside the socket),
 // listens on the private socket, admits only the installed desk of the same user and session,
 // and serves each admitted connection from one epoll thread. It owns, for the life of the
-// process, the one launch owner and what the launch owner reports the screen-control demand to.
+// process, the one launch owner, the one transfer owner and what the launch owner reports the
+// screen-control demand to.
 
 #include "base/Expected.h"
 #include "base/UniqueFd.h"
 #include "companion/agent/CompanionConnection.h"
+#include "companion/agent/LocalGatewayColdTransferOwner.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayState.h"
 #include "companion/protocol/CompanionSocketFrame.h"
@@ -34,12 +36,14 @@ public:
         // The launch owner's parts; its hands-demand callback is replaced by `hands`.
         LocalGatewayLaunchOwner::Dependencies launch;
         HandsDemand hands;
+        // The transfer owner's parts; unset: the live ones for the state.
+        std::optional<LocalGatewayColdTransferOwner::Dependencies> transfer;
         // The desk program a peer must be running; a failure refuses every peer.
         std::function<Expected<CompanionRequirement, CompanionTrust::ConfigurationError>()> deskRequirement;
         CompanionSocketPlace place;
     };
 
-    // Builds the launch owner and starts its one start-up inspection (its result is dropped; it
+    // Builds the launch owner and the transfer owner, and starts its one start-up inspection (its result is dropped; it
     // matters only for the screen-control demand it reports).
     CompanionListener(LocalGatewayState state, Parts parts);
     // Stops serving, closes every connection and waits for running requests.
@@ -65,6 +69,7 @@ public:
     // What is bound, once claimed.
     const std::filesystem::path& socketPath() const { return socketPath_; }
     LocalGatewayLaunchOwner& launchOwner() { return *launchOwner_; }
+    LocalGatewayColdTransferOwner& transferOwner() { return *transferOwner_; }
 
 private:
     struct Served;
@@ -80,6 +85,8 @@ private:
     Parts parts_;
     std::shared_ptr<LocalGatewayLaunchOwner> launchOwner_;
     CompanionLaunchOperations operations_;
+    std::shared_ptr<LocalGatewayColdTransferOwner> transferOwner_;
+    CompanionTransferOperations transferOperations_;
     std::unique_ptr<Tasks> tasks_;
     UniqueFd epoll_;
     UniqueFd wake_;  // an eventfd that stop() writes

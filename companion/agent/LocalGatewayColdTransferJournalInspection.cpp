@@ -95,6 +95,15 @@ TransferJournal::Result<TransferJournal::State> inspectTransferRoot(int root)
     return State::archiving(std::move(**archived));
 }
 
+// A root that a preparation cut off before it made the lock: nothing was ever admitted there, so
+// the readers find no journal, and the next preparation completes the tree. A root with anything
+// in it but no lock is still refused.
+bool unpreparedRoot(const TransferJournal::Chain& chain)
+{
+    const auto names = TransferJournal::entries(chain.root(), TransferJournal::entryLimit);
+    return names && names->empty();
+}
+
 } // namespace
 
 TransferJournal::Result<std::optional<TransferJournal::Chain>> TransferJournal::walkRoot(bool create,
@@ -350,7 +359,7 @@ TransferJournal::Result<TransferJournal::State> TransferJournal::inspect() const
     if (!walked)
         return Unexpected{walked.error()};
     // Without a root no lock is taken: there is nothing to hold it over.
-    if (!*walked)
+    if (!*walked || unpreparedRoot(**walked))
         return State::missing();
     const Chain& chain = **walked;
     return withLock(chain, false, [&]() -> Result<State> { return inspectTransferRoot(chain.root()); });
@@ -362,7 +371,7 @@ TransferJournal::Result<std::optional<TransferJournal::Latest>> TransferJournal:
     auto walked = walkRoot(false, true);
     if (!walked)
         return Unexpected{walked.error()};
-    if (!*walked)
+    if (!*walked || unpreparedRoot(**walked))
         return Found{};
     const Chain& chain = **walked;
     return withLock(chain, false, [&]() -> Result<Found> {
@@ -387,7 +396,7 @@ TransferJournal::Result<std::optional<TransferJournal::Inspection>> TransferJour
     auto walked = walkRoot(false, true);
     if (!walked)
         return Unexpected{walked.error()};
-    if (!*walked)
+    if (!*walked || unpreparedRoot(**walked))
         return Found{};
     const Chain& chain = **walked;
     return withLock(chain, false, [&]() -> Result<Found> { return archivedOperation(chain.root(), operationID); });
@@ -399,7 +408,7 @@ TransferJournal::Result<std::vector<Uuid>> TransferJournal::generations() const
     auto walked = walkRoot(false, true);
     if (!walked)
         return Unexpected{walked.error()};
-    if (!*walked)
+    if (!*walked || unpreparedRoot(**walked))
         return Found{};
     const Chain& chain = **walked;
     return withLock(chain, false, [&]() -> Result<Found> {

@@ -13,7 +13,7 @@ namespace {
 using Chain = LocalGatewayJournalChain;
 using ChainFailure = LocalGatewayJournalFailure;
 
-constexpr int chainDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+constexpr int journalChainFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
 Chain::Result<Chain::Done> chainOk() { return Chain::Done{}; }
 
@@ -125,7 +125,7 @@ Chain::Result<std::optional<Chain>> Chain::walk(const Walk& walk)
 
     Chain chain;
     {
-        UniqueFd top(::open("/", chainDirectoryFlags));
+        UniqueFd top(::open("/", journalChainFlags));
         struct stat status {};
         if (!top || ::fstat(top.get(), &status) != 0)
             return Unexpected{ChainFailure::unavailable};
@@ -161,7 +161,7 @@ Chain::Result<std::optional<Chain>> Chain::walk(const Walk& walk)
             }
         }
 
-        UniqueFd level(::openat(parent, name.c_str(), chainDirectoryFlags));
+        UniqueFd level(::openat(parent, name.c_str(), journalChainFlags));
         if (!level) {
             if (errno != ENOENT || !creatable)
                 return Unexpected{ChainFailure::unsafeStorage};
@@ -169,7 +169,7 @@ Chain::Result<std::optional<Chain>> Chain::walk(const Walk& walk)
                 return Unexpected{ChainFailure::unavailable};
             if (walk.synchronize(parent) != 0)
                 return Unexpected{ChainFailure::unavailable};
-            level.reset(::openat(parent, name.c_str(), chainDirectoryFlags));
+            level.reset(::openat(parent, name.c_str(), journalChainFlags));
             if (!level)
                 return Unexpected{ChainFailure::unsafeStorage};
         }

@@ -63,7 +63,7 @@ Expected<R, CompanionWireError> decode(std::string_view document)
     } catch (const wire::Failure& f) {
         return Unexpected{CompanionWireError{std::nullopt, f.reason}};
     }
-    const auto again = encode(message);
+    const auto again = CompanionLaunchWire::encode(message);
     if (!again)
         return Unexpected{again.error()};
     if (*again != document)
@@ -81,7 +81,7 @@ std::string encodeRetirementReply(const CompanionRetirementReply& reply);
 template <wire::Record Reply>
 std::string encodeAnyReply(const Reply& reply)
 {
-    const auto text = encode(reply);
+    const auto text = CompanionLaunchWire::encode(reply);
     return text ? *text : std::string(unavailableDocument);
 }
 
@@ -90,7 +90,7 @@ std::string encodeAnyReply(const Reply& reply)
 template <class Request>
 Expected<Request, CompanionFailure> readRequest(std::string_view document)
 {
-    auto request = decode<Request>(document);
+    auto request = CompanionLaunchWire::decode<Request>(document);
     if (!request)
         return Unexpected{CompanionFailure::invalidRequest};
     if (!request->validate())
@@ -105,7 +105,7 @@ Expected<std::string, CompanionFailure> writeRequest(const Request& request)
 {
     if (!request.validate())
         return Unexpected{CompanionFailure::invalidRequest};
-    auto text = encode(request);
+    auto text = CompanionLaunchWire::encode(request);
     if (!text || !readRequest<Request>(*text))
         return Unexpected{CompanionFailure::invalidRequest};
     return std::move(*text);
@@ -117,7 +117,7 @@ Expected<std::string, CompanionFailure> writeRequest(const Request& request)
 template <class Reply>
 auto readReply(std::string_view document) -> Expected<std::remove_cvref_t<decltype(*Reply{}.status)>, CompanionFailure>
 {
-    const auto reply = decode<Reply>(document);
+    const auto reply = CompanionLaunchWire::decode<Reply>(document);
     if (!reply)
         return Unexpected{CompanionFailure::responseUnconfirmed};
     if (reply->schema != 2 || reply->status.has_value() == reply->error.has_value())

@@ -15,6 +15,7 @@
 #include "desktop/coordinator/DeskStorage.h"
 #include "desktop/coordinator/DeskStore.h"
 #include "desktop/coordinator/DeskTerminalPresentation.h"
+#include "desktop/lifecycle/LocalGatewaySetup.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -73,7 +74,10 @@ public:
 
     // Made on first use.
     virtual std::unique_ptr<DashboardStore> makeDashboard() = 0;
-    virtual std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) = 0;
+    // The one setup model of this computer's own service, over the desk's secret store and its
+    // client of the companion agent.
+    virtual std::unique_ptr<LocalGatewaySetup> makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
+                                                                     std::shared_ptr<CompanionClient> companion) = 0;
     // Work › Portfolio's stores: its journal of owner-control commands in the storage's folder,
     // none in fixture mode; the computers' tokens as the host store last knew them. A factory
     // without them gives an idle store.

@@ -258,10 +258,10 @@ DashboardStore& DesktopCoordinator::dashboard()
     return *dashboard_;
 }
 
-DeskStore& DesktopCoordinator::localGatewaySetup()
+LocalGatewaySetup& DesktopCoordinator::localGatewaySetup()
 {
     if (!localGatewaySetup_)
-        localGatewaySetup_ = factory_->makeLocalGatewaySetup(*secrets_);
+        localGatewaySetup_ = factory_->makeLocalGatewaySetup(secrets_, companionClient());
     return *localGatewaySetup_;
 }
 

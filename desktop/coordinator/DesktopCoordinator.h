@@ -145,7 +145,8 @@ public:
     DeskConversationFeed& conversation() const { return *conversation_; }
     DeskTerminalPresentation& terminal() const { return *terminal_; }
     DashboardStore& dashboard();
-    DeskStore& localGatewaySetup();
+    // The setup model of this computer's own service, made on first use.
+    LocalGatewaySetup& localGatewaySetup();
     // Work › Portfolio's stores, made on first use.
     DeskStore& portfolio();
     bool hasAlerts() const { return alerts_ != nullptr; }
@@ -444,7 +445,7 @@ private:
     std::unique_ptr<DeskConversationFeed> conversation_;
     std::unique_ptr<DeskTerminalPresentation> terminal_;
     std::unique_ptr<DashboardStore> dashboard_;
-    std::unique_ptr<DeskStore> localGatewaySetup_;
+    std::unique_ptr<LocalGatewaySetup> localGatewaySetup_;
     std::unique_ptr<DeskStore> portfolio_;
     std::map<QUuid, std::unique_ptr<DeskRoutingProbe>> routing_;
     std::unique_ptr<DeskQuestionAlerts> alerts_;

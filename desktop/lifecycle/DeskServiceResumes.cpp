@@ -31,6 +31,9 @@ DeskServiceResumes::System DeskServiceResumes::live(ContinuousClock& clock)
     system.clock = &clock;
     system.bootSession = [] { return BootSession::current(); };
     system.loginItemStatus = [] { return AutostartEntry::forCurrentUser().status(); };
+    system.setup = [](DesktopCoordinatorShell& shell) {
+        return QPointer<LocalGatewaySetup>(&shell.coordinator().localGatewaySetup());
+    };
     return system;
 }
 

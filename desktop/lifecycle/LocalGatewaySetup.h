@@ -22,7 +22,9 @@ struct AutomaticRunOutcome {
 
 // Where a start again stopped, and the owner's sentence for it.
 struct RestartRefusal {
-    enum class Step { start, verify };
+    // The step that did not happen: the old version was not stopped, the earlier launch was not
+    // cleared, the service did not start, or the desk could not connect to it.
+    enum class Step { stop, retire, start, verify };
 
     Step step = Step::start;
     QString reason;
@@ -41,8 +43,9 @@ public:
     // Says whether the desk can use the service just started.
     using Verify = std::function<QCoro::Task<bool>()>;
 
-    // The setup card's main action for what the model shows now.
-    enum class Action { initializeAndStart, continueStart, check, verify };
+    // The setup card's main action for what the model shows now: check the service, set up this
+    // computer, or start (or continue the saved start).
+    enum class Action { inspect, initializeAndStart, startOrRecover };
     // The steps of moving the service's data to or from an earlier installation.
     enum class TransferAction { finishRetaining, prepare, cancel, finish, requestRestore, finishRestore, check };
 
@@ -82,6 +85,10 @@ public:
     virtual QCoro::Task<> performTransfer(TransferAction) { co_return; }
     // Prepares a transfer that keeps the retained earlier installation with this identifier.
     virtual QCoro::Task<> prepareTransferRetaining(QString) { co_return; }
+
+signals:
+    // After any of the answers above has changed.
+    void changed();
 };
 
 } // namespace pelorin

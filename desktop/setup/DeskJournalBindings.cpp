@@ -74,6 +74,24 @@ QCoro::Task<WriteResult> insertStart(std::shared_ptr<SecretStore> store, qint64 
     co_return addOnlyResult(done);
 }
 
+QCoro::Task<WriteResult> insertLifecycleRecord(std::shared_ptr<SecretStore> store, QString account, QByteArray bytes)
+{
+    auto* lifecycle = dynamic_cast<DesktopOriginalLifecycleRecordPersisting*>(store.get());
+    if (!lifecycle)
+        co_return Unexpected{JournalError{LocalJournalFailure::unavailable}};
+    const QString text = textOf(bytes);
+    const auto done = co_await lifecycle->insertOriginalLifecycleRecord(text, account);
+    co_return addOnlyResult(done);
+}
+
+JournalStorage addOnlyLifecycleRecord(std::shared_ptr<SecretStore> store, QString account)
+{
+    return JournalStorage{
+        [store, account] { return readStrictOnly(store, account); },
+        [store, account](QByteArray bytes) { return insertLifecycleRecord(store, account, std::move(bytes)); },
+    };
+}
+
 QCoro::Task<WriteResult> insertInitialization(std::shared_ptr<SecretStore> store, QByteArray bytes)
 {
     auto* original = dynamic_cast<DesktopOriginalInitializationPersisting*>(store.get());
@@ -143,6 +161,25 @@ JournalStorage start(std::shared_ptr<SecretStore> store, qint64 generation)
     return JournalStorage{
         [store, account] { return readStrictOnly(store, account); },
         [store, generation](QByteArray bytes) { return insertStart(store, generation, std::move(bytes)); },
+    };
+}
+
+JournalStorage retirement(std::shared_ptr<SecretStore> store, qint64 generation)
+{
+    return addOnlyLifecycleRecord(std::move(store), generationAccount(retirementAccount, generation));
+}
+
+JournalStorage stop(std::shared_ptr<SecretStore> store, qint64 generation)
+{
+    return addOnlyLifecycleRecord(std::move(store), generationAccount(stopAccount, generation));
+}
+
+JournalStorage lifecycleCursor(std::shared_ptr<SecretStore> store)
+{
+    const QString account(lifecycleCursorAccount);
+    return JournalStorage{
+        [store, account] { return readStrictOnly(store, account); },
+        [store, account](QByteArray bytes) { return replace(store, account, std::move(bytes)); },
     };
 }
 

@@ -25,7 +25,10 @@ Expected<QJsonArray, JournalError> JournalDocument::records(const QByteArray& by
     const QJsonValue list = object.value(QLatin1StringView("records"));
     if (!version.isDouble() || version.toDouble() != static_cast<double>(schema) || !list.isArray())
         return journalFailure(LocalJournalFailure::unavailable);
-    return list.toArray();
+    QJsonArray records = list.toArray();
+    if (records.isEmpty() || static_cast<std::size_t>(records.size()) > recordLimit)
+        return journalFailure(LocalJournalFailure::unavailable);
+    return records;
 }
 
 QCoro::Task<Expected<SecretStoreDone, JournalError>> JournalDocument::save(JournalStorage storage, QByteArray bytes,

@@ -30,8 +30,12 @@ struct JournalDocument {
 
     QByteArray encode(const QJsonArray& records) const;
 
-    // The records in order. A document over the byte limit, of another schema, with a record that
-    // does not read, two records with the same key, or more records than the limit is `unavailable`.
+    // The records as they stand: a document over the byte limit, of another schema, or with no
+    // records or more than the limit is `unavailable`. A document is never stored without records.
+    Expected<QJsonArray, JournalError> records(const QByteArray& bytes) const;
+
+    // The records in order. A document `records` refuses, with a record that does not read, or
+    // with two records of the same key is `unavailable`.
     template <class Record, class Key>
     Expected<std::vector<Record>, JournalError> decode(const QByteArray& bytes,
                                                        std::optional<Record> (*recordFrom)(const QJsonValue&),
@@ -48,8 +52,6 @@ struct JournalDocument {
                 return journalFailure(LocalJournalFailure::unavailable);
             decoded.push_back(std::move(*record));
         }
-        if (decoded.size() > recordLimit)
-            return journalFailure(LocalJournalFailure::unavailable);
         return decoded;
     }
 
@@ -70,9 +72,6 @@ struct JournalDocument {
             co_return Records{};
         co_return decode(**bytes);
     }
-
-private:
-    Expected<QJsonArray, JournalError> records(const QByteArray& bytes) const;
 };
 
 } // namespace pelorin

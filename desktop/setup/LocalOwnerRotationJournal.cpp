@@ -106,7 +106,16 @@ Expected<QByteArray, JournalError> LocalOwnerRotationJournal::encode(const std::
 Expected<std::vector<LocalOwnerRotationJournal::Record>, JournalError> LocalOwnerRotationJournal::decode(
     const QByteArray& bytes)
 {
-    return rotationEnvelope.decode(bytes, &rotationRecordFrom, [](const Record& record) { return record.rotationID; });
+    auto records =
+        rotationEnvelope.decode(bytes, &rotationRecordFrom, [](const Record& record) { return record.rotationID; });
+    if (!records)
+        return records;
+    // Only the newest rotation can still be under way.
+    for (std::size_t i = 0; i + 1 < records->size(); ++i) {
+        if ((*records)[i].state == State::started)
+            return journalFailure(Failure::unavailable);
+    }
+    return records;
 }
 
 QCoro::Task<Expected<std::vector<LocalOwnerRotationJournal::Record>, JournalError>> LocalOwnerRotationJournal::load()

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <set>
+
 namespace pelorin {
 
 namespace {
@@ -51,9 +53,6 @@ std::optional<LocalSetupJournal::Record> setupRecordFrom(const QJsonValue& value
             return std::nullopt;
         record.publishedHost = *host;
     }
-    // A completed record is the one that published a computer, and only it.
-    if (record.completed != record.publishedHost.has_value())
-        return std::nullopt;
     return record;
 }
 
@@ -95,6 +94,14 @@ Expected<LocalSetupJournal::Archive, JournalError> LocalSetupJournal::decode(con
         setupEnvelope.decode(bytes, &setupRecordFrom, [](const Record& record) { return record.request.operationID; });
     if (!records)
         return Unexpected{records.error()};
+    // Each record reserves its own id for this computer's entry, and only the newest may be
+    // unfinished.
+    std::set<QUuid> desktopHosts;
+    for (std::size_t i = 0; i < records->size(); ++i) {
+        const Record& record = (*records)[i];
+        if (!desktopHosts.insert(record.desktopHostID).second || (i + 1 < records->size() && !record.completed))
+            return journalFailure(Failure::unavailable);
+    }
     Archive archive;
     archive.records = std::move(*records);
     return archive;
@@ -163,7 +170,19 @@ QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalSetupJournal::validate
     co_return SecretStoreDone{};
 }
 
-QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalSetupJournal::complete(Record record, Host host)
+QCoro::Task<Expected<std::optional<LocalSetupJournal::Record>, JournalError>> LocalSetupJournal::latest()
+{
+    const auto archive = co_await load();
+    if (!archive)
+        co_return Unexpected{archive.error()};
+    if (archive->records.empty())
+        co_return std::optional<Record>{};
+    std::optional<Record> newest = archive->records.back();
+    co_return newest;
+}
+
+QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalSetupJournal::complete(Record record,
+                                                                               std::optional<Host> host)
 {
     auto archive = co_await load();
     if (!archive)
@@ -172,7 +191,9 @@ QCoro::Task<Expected<SecretStoreDone, JournalError>> LocalSetupJournal::complete
         co_return journalFailure(Failure::changed);
     Record& newest = archive->records.back();
     newest.completed = true;
-    newest.publishedHost = std::move(host);
+    // Without a host the one published earlier stays.
+    if (host)
+        newest.publishedHost = std::move(host);
     co_return co_await save(std::move(*archive));
 }
 

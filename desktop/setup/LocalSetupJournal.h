@@ -58,8 +58,12 @@ public:
     // `changed` unless the newest record is still this one (request and desktop host id).
     QCoro::Task<Expected<SecretStoreDone, JournalError>> validate(Record record);
 
-    // Validates, then saves the newest record as completed with the computer it published.
-    QCoro::Task<Expected<SecretStoreDone, JournalError>> complete(Record record, Host host);
+    // Validates, then saves the newest record as completed with the computer it published; with
+    // no computer given, the one it published before stays.
+    QCoro::Task<Expected<SecretStoreDone, JournalError>> complete(Record record, std::optional<Host> host);
+
+    // The newest record, or none.
+    QCoro::Task<Expected<std::optional<Record>, JournalError>> latest();
 
     static Expected<QByteArray, JournalError> encode(const Archive& archive);
     static Expected<Archive, JournalError> decode(const QByteArray& bytes);

@@ -1,8 +1,11 @@
 // The gateway double's own controls, met the way the desk meets a gateway: a restart and the time
-// it is away, and the sessions it serves set by a test, read and decoded by the desk's client.
+// it is away, the sessions it serves set by a test, and the scripted computer a person tries the
+// desk with, read and decoded by the desk's client.
 
 #include "client/core/async/RealClock.h"
 #include "client/models/AgentRow.h"
+#include "client/models/Attention.h"
+#include "client/models/JSONValue.h"
 #include "client/models/InventorySnapshot.h"
 #include "client/models/RuntimeSession.h"
 #include "client/networking/RavlinFeedsClient.h"
@@ -225,6 +228,53 @@ TEST_F(DoubleFeedsTest, EachFeedServesWhatWasSetUntilTheReset)
     EXPECT_TRUE(finish(feeds().sessionInventory({}))->sessions.empty());
     EXPECT_TRUE(finish(feeds().agents({}))->empty());
     EXPECT_EQ(runtimeSessions().size(), 5u);
+}
+
+// The scripted computer is one computer on the wire: every reading names it by the id it was
+// scripted with, an answer that names it is taken, and the question answered leaves the feed.
+TEST_F(LocalGatewayTest, TheScriptedComputerIsOneComputerUnderItsIdAndAnAnsweredQuestionLeavesTheFeed)
+{
+    const QString id = upperUuidText(local.id);
+    ASSERT_TRUE(gateway->control("POST", "/scripted/computer", QJsonObject{{"hostId", id}}).value("ok").toBool());
+    RavlinAPI client = api();
+    const auto status = finish(client.runtimeStatus());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->hostId, id);
+    const auto sessions = finish(client.runtimeSessions(std::nullopt));
+    ASSERT_TRUE(sessions);
+    ASSERT_FALSE(sessions->sessions.empty());
+    for (const RuntimeSession& session : sessions->sessions)
+        EXPECT_EQ(session.identity.hostId, id) << session.identity.nativeId.toStdString();
+
+    const auto waiting = [&] {
+        std::vector<std::string> ids;
+        const auto feed = finish(client.attention(std::nullopt));
+        EXPECT_TRUE(feed);
+        if (!feed)
+            return ids;
+        EXPECT_EQ(feed->hostId, id);
+        for (const AttentionRow& row : feed->items) {
+            EXPECT_EQ(row.hostId, id);
+            ids.push_back(row.id.toStdString());
+        }
+        return ids;
+    };
+    EXPECT_THAT(waiting(), testing::ElementsAre("q-currency", "q-refunds", "q-naming"));
+    const auto answer = JSONValue::fromQt(QJsonObject{
+        {"operationId", "0b8a3c3e-0000-4000-8000-0000000000a1"}, {"hostId", id}, {"revision", "r1"},
+        {"expiresAt", 1.9e12},
+        {"answers", QJsonArray{QJsonObject{{"questionId", "q-currency-q"}, {"choiceIds", QJsonArray{"choice-0"}},
+                                           {"text", QJsonValue::Null}}}}});
+    const auto receipt = finish(client.answerAttention(QStringLiteral("q-currency"), answer));
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->state, RuntimeOperationState::completed);
+    EXPECT_THAT(waiting(), testing::ElementsAre("q-refunds", "q-naming"));
+
+    // A reset forgets it: the double names its computer as before.
+    gateway->reset();
+    const auto after = finish(client.runtimeStatus());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->hostId, QStringLiteral("gw-double"));
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 //   POST /feeds/mixed      sets the inventory, the agents and the runtime sessions to the mixed
 //                          set below and answers it: {"inventory", "agents", "runtimeSessions"};
 //                          with {"runningLead": true, "messages": 3} its lead runs and takes
-//                          messages, over a stored conversation of that many messages
+//                          messages, over a stored conversation of that many messages; "texts":
+//                          [...] gives the conversation those messages instead, the owner's first,
+//                          and "startedAt", "stepMs" their times (as POST /lead/conversation)
 //   GET  /feeds            {"inventory", "agents"} as served now
 
 const runtime = require('./runtime-routes.js');
@@ -38,7 +40,7 @@ function reset() {
 const leadRunning = { state: 'running', sendEnabled: true, account: 'lead-account', threadId: 'lead-thread',
     title: 'Lead' };
 
-function mixed({ runningLead = false, messages = 3 } = {}) {
+function mixed({ runningLead = false, messages = 3, texts = null, startedAt, stepMs } = {}) {
     const start = 1775000000000;
     const processKey = `process:codex:7788:${start + 100}`;
     const inventorySessions = [
@@ -78,7 +80,7 @@ function mixed({ runningLead = false, messages = 3 } = {}) {
     ];
     if (runningLead) {
         lead.takeMessages({ provider: 'ravlin-lead', nativeId: 'lead-main', threadId: leadRunning.threadId,
-            account: leadRunning.account, count: messages });
+            account: leadRunning.account, count: texts ? texts.length : messages, texts, startedAt, stepMs });
     }
     return { inventory: { sessions: inventorySessions, coverage: defaultCoverage }, agents: agentRows,
         runtimeSessions };
@@ -107,7 +109,9 @@ const controls = {
     },
     'POST /feeds/mixed': (body) => {
         const set = mixed({ runningLead: Boolean(body && body.runningLead),
-            messages: body && Number.isInteger(body.messages) ? body.messages : 3 });
+            messages: body && Number.isInteger(body.messages) ? body.messages : 3,
+            texts: body && Array.isArray(body.texts) ? body.texts.map(String) : null,
+            startedAt: body && body.startedAt, stepMs: body && body.stepMs });
         inventory = set.inventory;
         agents = set.agents;
         runtime.setSessions(set.runtimeSessions);

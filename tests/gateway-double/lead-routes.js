@@ -20,9 +20,11 @@
 //                            with that result (every time); a Velka read without one stays accepted
 //   POST /lead/conversation  {"route": "lead" or "provider", "threadId", "account", "source",
 //                            "providerId", "accountId", "conversationId" (the provider read's query),
-//                            "count": n, "firstOrdinal": 1, "gaps": [...]}: the stored conversation the
-//                            route reads, messages "m<ordinal>" with ordinals firstOrdinal.. onwards,
-//                            user and assistant in turn
+//                            "count": n, "firstOrdinal": 1, "gaps": [...], "startedAt": ms, "stepMs":
+//                            1000}: the stored conversation the route reads, messages "m<ordinal>"
+//                            with ordinals firstOrdinal.. onwards, user and assistant in turn, the
+//                            message of ordinal n at startedAt + n * stepMs (by default from
+//                            2026-03-10T12:00:00Z)
 //   POST /lead/history-fault {"route": "lead" or "provider", "kind": "refuse" | "otherThread" |
 //                            "cursorReset", "status": 404, "code": "lead_thread_missing", "times": 1
 //                            (0 = every one)}: the next reads of that route are refused with
@@ -128,7 +130,7 @@ function keepMessage(operation, answer) {
         return;
     const ordinal = conversation.firstOrdinal + conversation.count;
     conversation.count += 1;
-    conversation.texts.set(ordinal, { role: 'user', text });
+    conversation.texts.set(ordinal, { role: 'user', text, at: Date.now() });
 }
 
 // How a newly posted operation is first answered, or null for the runtime's usual course.
@@ -161,12 +163,13 @@ function whole(text) {
     return text !== null && /^-?\d+$/.test(text) ? Number(text) : null;
 }
 
-function message(ordinal, kept) {
+function message(ordinal, conversation) {
     const user = ordinal % 2 === 1;
-    const stored = kept && kept.get(ordinal);
+    const stored = conversation.texts.get(ordinal);
     return { id: `m${ordinal}`, ordinal, role: stored ? stored.role : (user ? 'user' : 'assistant'),
         text: stored ? stored.text : `Message ${ordinal}`,
-        at: new Date(Date.UTC(2026, 2, 10, 12, 0, 0) + ordinal * 1000).toISOString(), truncated: false };
+        at: new Date(stored && stored.at ? stored.at : conversation.startedAt + ordinal * conversation.stepMs).toISOString(),
+        truncated: false };
 }
 
 function page(route, url) {
@@ -200,7 +203,7 @@ function page(route, url) {
     const from = Math.max(first, below - limit);
     const messages = [];
     for (let ordinal = from; ordinal < below; ++ordinal)
-        messages.push(message(ordinal, conversation.texts));
+        messages.push(message(ordinal, conversation));
     const newest = before === null;
     return { json: {
         source: conversation.source,
@@ -240,13 +243,23 @@ function setConversation(body) {
         providerId: body.providerId, accountId: body.accountId, conversationId: body.conversationId,
         count: body.count || 0, firstOrdinal: body.firstOrdinal === undefined ? 1 : body.firstOrdinal,
         gaps: Array.isArray(body.gaps) ? body.gaps : [], texts: new Map(), taker: body.taker || null,
+        startedAt: Number.isFinite(body.startedAt) ? body.startedAt : Date.UTC(2026, 2, 10, 12, 0, 0),
+        stepMs: Number.isFinite(body.stepMs) ? body.stepMs : 1000,
     });
 }
 
 // The lead session `{provider, nativeId}` keeps a conversation of `count` messages on `threadId` and
-// `account`, and takes the owner's messages into it.
-function takeMessages({ provider, nativeId, threadId, account, count }) {
-    setConversation({ route: 'lead', threadId, account, source: 'lead', count, taker: { provider, nativeId } });
+// `account` (with `texts`, those texts from the first message on), and takes the owner's messages
+// into it.
+function takeMessages({ provider, nativeId, threadId, account, count, texts, startedAt, stepMs }) {
+    setConversation({ route: 'lead', threadId, account, source: 'lead', count, taker: { provider, nativeId },
+        startedAt, stepMs });
+    // Stored texts in order from the first ordinal, the owner's and the assistant's in turn.
+    const conversation = conversations.get('lead');
+    for (const [i, text] of (texts || []).entries()) {
+        const ordinal = conversation.firstOrdinal + i;
+        conversation.texts.set(ordinal, { role: ordinal % 2 === 1 ? 'user' : 'assistant', text });
+    }
 }
 
 const routes = {

@@ -38,7 +38,8 @@
 //                             providers stay. A shape: {"nativeId", "generation" ("1"), "state"
 //                             ("idle"), "kind" ("worker"), "account" ("default"), "project"
 //                             ("pelorin"), "turnId" (optional), "approvals" [...], "actions" (the four),
-//                             "verified" (true), "owned" (true), "metadata" {merged last}}
+//                             "verified" (true), "owned" (true), "metadata" {merged last}, "createdAt"
+//                             and "updatedAt" (ms; a fixed time in the past)}
 //   POST /managed/transcript  {"nativeId", "messages": [...]} or {"nativeId", "count": n} (n messages,
 //                             seq 1..n, alternating owner and Zorevu)
 //   POST /managed/approval    {"nativeId", "approval": {...} (filled in: sessionId, turnId, expiresAt),
@@ -139,7 +140,8 @@ function makeSession(shape) {
         owned: shape.owned === undefined ? true : shape.owned,
         metadata: shape.metadata || {},
         active: shape.active === undefined ? true : shape.active,
-        updatedAt: baseTime,
+        createdAt: Number.isFinite(shape.createdAt) ? shape.createdAt : baseTime,
+        updatedAt: Number.isFinite(shape.updatedAt) ? shape.updatedAt : baseTime,
     };
 }
 
@@ -148,7 +150,7 @@ function served(session) {
         project: session.project, nativeSessionVerified: session.verified, controllerOwned: session.owned,
         actions: session.actions, approvals: session.approvals, ...session.metadata };
     return { identity: identityOf(session), ...(session.turnId ? { turnId: session.turnId } : {}), metadata,
-        createdAt: baseTime, updatedAt: session.updatedAt, active: session.active };
+        createdAt: session.createdAt, updatedAt: session.updatedAt, active: session.active };
 }
 
 function launcherSessions() {

@@ -149,3 +149,7 @@ require('./phone-routes.js').register(module.exports, routes);
 
 // This computer's screen-control permission report, keep-awake setting and health switches.
 require('./hands-routes.js').register(module.exports, routes);
+
+// A computer with something in every place, in one control call over the controls above; last, so
+// that every control it calls is there.
+require('./scripted-computer.js').register(module.exports, routes);

@@ -8,9 +8,11 @@
 #include "companion/protocol/CompanionLaunchWire.h"
 #include "companion/protocol/CompanionRetirement.h"
 #include "companion/protocol/CompanionStop.h"
+#include "companion/protocol/CompanionTransfer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -80,6 +82,24 @@ std::string initializationDocument()
 {
     CompanionInitializationRequest request;
     request.operationID = uuid('4');
+    return request.write().value();
+}
+
+// A valid request of `action` for transfer 1: prepare with the expected selection and retained
+// generation 7, finish with 7, the restore actions with restore 2.
+std::string transferDocument(CompanionTransferAction action)
+{
+    CompanionTransferRequest request;
+    request.action = action;
+    request.transferID = uuid('1');
+    if (action == CompanionTransferAction::prepare) {
+        request.expected = selection();
+        request.retainedGeneration = uuid('7');
+    }
+    if (action == CompanionTransferAction::finish)
+        request.retainedGeneration = uuid('7');
+    if (action == CompanionTransferAction::requestRestore || action == CompanionTransferAction::finishRestore)
+        request.restoreID = uuid('2');
     return request.write().value();
 }
 
@@ -208,6 +228,79 @@ struct FakeOwner {
     }
 };
 
+// The transfer owner's six calls, answered as the case sets them; every call is written down with
+// the arguments it got.
+struct FakeTransferOwner {
+    using Transfer = LocalGatewayColdTransferOwner;
+    Transfer::Status status;
+    std::optional<Transfer::Error> failure;
+    Gate* gate = nullptr;
+    std::function<void()> during;
+    std::mutex mutex;
+    std::vector<std::string> calls;
+
+    FakeTransferOwner()
+    {
+        status.phase = CompanionTransferPhase::waitingForRestart;
+        status.transferID = uuid('1');
+        status.fixedService = CompanionFixedServiceState::disabled;
+        status.fixedServiceLoaded = true;
+        status.originallyDisabled = false;
+        status.sameBoot = true;
+        status.retainedNativeGenerations = {uuid('7')};
+        status.selection = selection();
+    }
+
+    Transfer::Result<Transfer::Status> enter(std::string call, const Transfer::StillAuthorized* check = nullptr)
+    {
+        if (during)
+            during();
+        {
+            const std::lock_guard guard(mutex);
+            calls.push_back(call + (check && !(*check)() ? " unauthorized" : ""));
+        }
+        if (gate)
+            gate->pass();
+        if (failure)
+            return Unexpected{*failure};
+        return status;
+    }
+    std::vector<std::string> called()
+    {
+        const std::lock_guard guard(mutex);
+        return calls;
+    }
+
+    static std::string id(const Uuid& value) { return value.upperText().substr(0, 1); }
+    static std::string id(const std::optional<Uuid>& value) { return value ? id(*value) : "-"; }
+
+    CompanionTransferOperations operations()
+    {
+        CompanionTransferOperations ops;
+        ops.inspect = [this] { return enter("inspect"); };
+        ops.prepare = [this](const Uuid& transfer, const Transfer::Selection& expected,
+                             const std::optional<Uuid>& retained, const Transfer::StillAuthorized& check) {
+            return enter("prepare " + id(transfer) + " " + (expected == selection() ? "expected" : "other") + " "
+                             + id(retained),
+                         &check);
+        };
+        ops.cancel = [this](const Uuid& transfer, const Transfer::StillAuthorized& check) {
+            return enter("cancel " + id(transfer), &check);
+        };
+        ops.finish = [this](const Uuid& transfer, const std::optional<Uuid>& retained,
+                            const Transfer::StillAuthorized& check) {
+            return enter("finish " + id(transfer) + " " + id(retained), &check);
+        };
+        ops.requestRestore = [this](const Uuid& transfer, const Uuid& restore, const Transfer::StillAuthorized& check) {
+            return enter("requestRestore " + id(transfer) + " " + id(restore), &check);
+        };
+        ops.finishRestore = [this](const Uuid& transfer, const Uuid& restore, const Transfer::StillAuthorized& check) {
+            return enter("finishRestore " + id(transfer) + " " + id(restore), &check);
+        };
+        return ops;
+    }
+};
+
 // The replies of one request, in the order they came.
 class Replies {
 public:
@@ -259,7 +352,8 @@ protected:
             std::filesystem::remove_all(home_);
     }
 
-    std::shared_ptr<CompanionConnection> connect(FakeOwner& owner, std::shared_ptr<FakePeer> peer = nullptr)
+    std::shared_ptr<CompanionConnection> connect(FakeOwner& owner, std::shared_ptr<FakePeer> peer = nullptr,
+                                                 FakeTransferOwner* transfer = nullptr)
     {
         if (!peer)
             peer = std::make_shared<FakePeer>();
@@ -269,7 +363,8 @@ protected:
                                                [this](std::function<void()> task) {
                                                    const std::lock_guard guard(tasksMutex_);
                                                    tasks_.emplace_back(std::move(task));
-                                               }});
+                                               },
+                                               {}, transfer ? transfer->operations() : CompanionTransferOperations{}});
         connections_.push_back(connection);
         return connection;
     }
@@ -552,7 +647,7 @@ TEST_F(CompanionConnectionTest, ARequestThatOutlivesItsPeerStillAnswersOnceAndCl
     EXPECT_FALSE(connection->flagged(Flag::launching));
 }
 
-TEST_F(CompanionConnectionTest, TheInspectionAndTheStandInsAnswerWithTheirFamilysDocument)
+TEST_F(CompanionConnectionTest, TheInspectionAndTheRequestsWithoutTheirOwnerAnswerWithTheirFamilysDocument)
 {
     FakeOwner owner;
     auto refused = std::make_shared<FakePeer>();
@@ -571,8 +666,13 @@ TEST_F(CompanionConnectionTest, TheInspectionAndTheStandInsAnswerWithTheirFamily
          R"({"schema":2,"error":"untrustedPeer"})"},
         {"launch inspection for a refused peer", [&](Replies& r) { untrusted->inspectGatewayLaunch(r.reply()); },
          error("untrustedPeer")},
-        {"transfer inspection", [&](Replies& r) { connection->inspectGatewayTransfer(r.reply()); }, error("unavailable")},
-        {"transfer", [&](Replies& r) { connection->performGatewayTransfer("{}", r.reply()); }, error("unavailable")},
+        {"transfer inspection without a transfer owner", [&](Replies& r) { connection->inspectGatewayTransfer(r.reply()); },
+         error("unavailable")},
+        {"transfer step without a transfer owner",
+         [&](Replies& r) { connection->performGatewayTransfer(transferDocument(CompanionTransferAction::cancel), r.reply()); },
+         error("unavailable")},
+        {"a transfer document that is no request", [&](Replies& r) { connection->performGatewayTransfer("{}", r.reply()); },
+         error("invalidRequest")},
         {"transfer for a refused peer", [&](Replies& r) { untrusted->performGatewayTransfer("{}", r.reply()); },
          error("untrustedPeer")},
     };
@@ -605,6 +705,290 @@ TEST(CompanionConnectionFailures, TheOwnersErrorsMapByTheTable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CompanionConnection::launchFailure(c.error), c.expected);
+}
+
+// ---- the transfer requests ----------------------------------------------------------------------
+
+const std::string transferStatusDocument =
+    R"({"schema":2,"status":{"fixedService":"disabled","fixedServiceLoaded":true,"originallyDisabled":false,)"
+    R"("phase":"waitingForRestart","retainedNativeGenerations":["77777777-7777-7777-7777-777777777777"],)"
+    R"("sameBoot":true,"schema":2,"selection":{"configSelectionDigest":")"
+    + std::string(64, 'd') + R"(","hostID":")" + hostID + R"(","launchSelectionDigest":")" + std::string(64, 'b')
+    + R"(","packageDigest":")" + std::string(64, 'a') + R"(","packageRelease":"2026.12.1-desk_3","revision":")"
+    + std::string(64, 'c') + R"("},"transferID":"11111111-1111-1111-1111-111111111111"}})";
+
+const std::string one = "11111111-1111-1111-1111-111111111111";
+
+TEST_F(CompanionConnectionTest, TransferStepsAnswerOnceWithTheOwnersStatusOrTheRefusalThatWins)
+{
+    using Transfer = LocalGatewayColdTransferOwner;
+    using Action = CompanionTransferAction;
+    struct Case {
+        const char* name;
+        std::string document;
+        bool peerAccepts = true;
+        std::optional<Transfer::Error> failure;
+        bool loseThePeerInside = false;
+        std::string expected;
+        std::vector<std::string> calls;
+    };
+    const auto owner = [](Transfer::Failure::Kind kind) { return Transfer::Error{Transfer::Failure::of(kind)}; };
+    const std::string cancel = transferDocument(Action::cancel);
+    const std::string finishAlone = R"({"action":"finish","schema":2,"transferID":")" + one + R"("})";
+    const Case cases[] = {
+        {"prepare", transferDocument(Action::prepare), true, {}, false, transferStatusDocument, {"prepare 1 expected 7"}},
+        {"cancel", cancel, true, {}, false, transferStatusDocument, {"cancel 1"}},
+        {"finish with a retained generation", transferDocument(Action::finish), true, {}, false, transferStatusDocument,
+         {"finish 1 7"}},
+        {"finish", finishAlone, true, {}, false, transferStatusDocument, {"finish 1 -"}},
+        {"request a restore", transferDocument(Action::requestRestore), true, {}, false, transferStatusDocument,
+         {"requestRestore 1 2"}},
+        {"finish a restore", transferDocument(Action::finishRestore), true, {}, false, transferStatusDocument,
+         {"finishRestore 1 2"}},
+
+        {"peer refused before the step", cancel, false, {}, false, error("untrustedPeer"), {}},
+        {"peer refused and a bad document", "{}", false, {}, false, error("untrustedPeer"), {}},
+        {"prepare without a selection", R"({"action":"prepare","schema":2,"transferID":")" + one + R"("})", true, {},
+         false, error("invalidRequest"), {}},
+        {"a restore request without its id", R"({"action":"requestRestore","schema":2,"transferID":")" + one + R"("})",
+         true, {}, false, error("invalidRequest"), {}},
+        {"a restore finish without its id", R"({"action":"finishRestore","schema":2,"transferID":")" + one + R"("})",
+         true, {}, false, error("invalidRequest"), {}},
+        {"cancel naming a generation",
+         R"({"action":"cancel","retainedGeneration":"77777777-7777-7777-7777-777777777777","schema":2,"transferID":")"
+             + one + R"("})",
+         true, {}, false, error("invalidRequest"), {}},
+        {"a restore named as its transfer",
+         R"({"action":"requestRestore","restoreID":")" + one + R"(","schema":2,"transferID":")" + one + R"("})", true,
+         {}, false, error("invalidRequest"), {}},
+        {"the zero transfer", replaced(cancel, one, std::string(CompanionLaunchWire::zero.upperText())), true, {},
+         false, error("invalidRequest"), {}},
+        {"a transfer id written in lower case",
+         R"({"action":"cancel","schema":2,"transferID":"aaaaaaaa-aaaa-aaaa-aaaa-aaaaaaaaaaaa"})", true, {}, false,
+         error("invalidRequest"), {}},
+        {"an extra key", R"({"action":"cancel","more":1,"schema":2,"transferID":")" + one + R"("})", true, {}, false,
+         error("invalidRequest"), {}},
+        {"keys out of order", R"({"schema":2,"action":"cancel","transferID":")" + one + R"("})", true, {}, false,
+         error("invalidRequest"), {}},
+        {"an action that is none", R"({"action":"undo","schema":2,"transferID":")" + one + R"("})", true, {}, false,
+         error("invalidRequest"), {}},
+        {"schema 1", R"({"action":"cancel","schema":1,"transferID":")" + one + R"("})", true, {}, false,
+         error("invalidRequest"), {}},
+        {"8,193 bytes", cancel + std::string(8193 - cancel.size(), ' '), true, {}, false, error("invalidRequest"), {}},
+        {"empty", "", true, {}, false, error("invalidRequest"), {}},
+
+        {"owner: blocked", cancel, true, Transfer::Error{Transfer::Failure::blocked(CompanionTransferBlockedReason::sameBoot)},
+         false, error("responseUnconfirmed"), {"cancel 1"}},
+        {"owner: changed", cancel, true, owner(Transfer::Failure::Kind::changed), false, error("localStateChanged"),
+         {"cancel 1"}},
+        {"owner: held", cancel, true, owner(Transfer::Failure::Kind::held), false, error("responseUnconfirmed"),
+         {"cancel 1"}},
+        {"owner: untrusted", cancel, true, owner(Transfer::Failure::Kind::untrusted), false, error("untrustedPeer"),
+         {"cancel 1"}},
+        {"owner: unavailable", cancel, true, owner(Transfer::Failure::Kind::unavailable), false, error("unavailable"),
+         {"cancel 1"}},
+        {"owner: a companion failure", cancel, true, Transfer::Error{CompanionFailure::setupMissing}, false,
+         error("setupMissing"), {"cancel 1"}},
+        {"owner: the journal busy", cancel, true, Transfer::Error{LocalGatewayJournalFailure::busy}, false,
+         error("unavailable"), {"cancel 1"}},
+        {"owner: the admission lock held elsewhere", transferDocument(Action::prepare), true,
+         Transfer::Error{LocalGatewayLifecycleAdmission::Failure::busy}, false, error("unavailable"),
+         {"prepare 1 expected 7"}},
+        {"owner: systemctl failed", cancel, true,
+         Transfer::Error{LocalGatewayFixedService::Failure::commandFailed(1)}, false, error("unavailable"), {"cancel 1"}},
+        {"owner: the package", cancel, true, Transfer::Error{LocalGatewayPackageSelection::Failure::changed}, false,
+         error("unavailable"), {"cancel 1"}},
+        {"owner done but the peer lost meanwhile", cancel, true, {}, true, error("untrustedPeer"),
+         {"cancel 1 unauthorized"}},
+        {"owner fails after the peer is lost", cancel, true, owner(Transfer::Failure::Kind::untrusted), true,
+         error("untrustedPeer"), {"cancel 1 unauthorized"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOwner launch;
+        FakeTransferOwner transfer;
+        transfer.failure = c.failure;
+        auto peer = std::make_shared<FakePeer>();
+        peer->accepts = c.peerAccepts;
+        if (c.loseThePeerInside)
+            transfer.during = [&peer] { peer->accepts = false; };
+        auto connection = connect(launch, peer, &transfer);
+        Replies replies;
+        connection->performGatewayTransfer(c.document, replies.reply());
+        EXPECT_EQ(replies.await(), c.expected);
+        joinTasks();
+        EXPECT_EQ(transfer.called(), c.calls);
+        EXPECT_EQ(replies.count(), 1u);
+        EXPECT_FALSE(connection->flagged(Flag::launching));
+        EXPECT_TRUE(launch.called().empty());
+    }
+}
+
+TEST_F(CompanionConnectionTest, TheTransferInspectionTakesNoFlagAndAnswersOnce)
+{
+    using Transfer = LocalGatewayColdTransferOwner;
+    struct Case {
+        const char* name;
+        bool peerAccepts = true;
+        std::optional<Transfer::Error> failure;
+        bool loseThePeerInside = false;
+        std::string expected;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"the status", true, {}, false, transferStatusDocument, {"inspect"}},
+        {"a refused peer", false, {}, false, error("untrustedPeer"), {}},
+        {"the journal unreadable", true, Transfer::Error{LocalGatewayJournalFailure::held}, false, error("unavailable"),
+         {"inspect"}},
+        {"the peer lost meanwhile", true, {}, true, error("untrustedPeer"), {"inspect"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOwner launch;
+        FakeTransferOwner transfer;
+        transfer.failure = c.failure;
+        auto peer = std::make_shared<FakePeer>();
+        peer->accepts = c.peerAccepts;
+        if (c.loseThePeerInside)
+            transfer.during = [&peer] { peer->accepts = false; };
+        auto connection = connect(launch, peer, &transfer);
+        ASSERT_TRUE(connection->take(Flag::launching) || !c.peerAccepts);
+        Replies replies;
+        connection->inspectGatewayTransfer(replies.reply());
+        EXPECT_EQ(replies.await(), c.expected);
+        joinTasks();
+        EXPECT_EQ(transfer.called(), c.calls);
+        EXPECT_EQ(replies.count(), 1u);
+    }
+}
+
+TEST_F(CompanionConnectionTest, ATransferStepIsExclusiveWithEveryStateChangingRequestOfItsConnection)
+{
+    struct Case {
+        const char* name;
+        bool transferFirst;
+        std::function<void(CompanionConnection&, Replies&)> second;
+        std::string expected;
+    };
+    const auto step = [](CompanionTransferAction action) {
+        return [action](CompanionConnection& c, Replies& r) { c.performGatewayTransfer(transferDocument(action), r.reply()); };
+    };
+    const Case cases[] = {
+        {"a second transfer step", true, step(CompanionTransferAction::finish), error("unavailable")},
+        {"a start beside a transfer step", true,
+         [](CompanionConnection& c, Replies& r) { c.startGateway(launchDocument(), r.reply()); }, error("unavailable")},
+        {"a transfer step beside a start", false, step(CompanionTransferAction::prepare), error("unavailable")},
+        {"a bad transfer document still fails its decoding first", true,
+         [](CompanionConnection& c, Replies& r) { c.performGatewayTransfer("{}", r.reply()); }, error("invalidRequest")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOwner launch;
+        FakeTransferOwner transfer;
+        Gate& held = gate();
+        launch.gate = &held;
+        transfer.gate = &held;
+        auto connection = connect(launch, nullptr, &transfer);
+        Replies first, second;
+        if (c.transferFirst)
+            connection->performGatewayTransfer(transferDocument(CompanionTransferAction::cancel), first.reply());
+        else
+            connection->startGateway(launchDocument(), first.reply());
+        held.awaitEntered(1);
+        c.second(*connection, second);
+        EXPECT_EQ(second.await(), c.expected);
+        EXPECT_EQ(first.count(), 0u);
+        held.open();
+        EXPECT_TRUE(first.await().starts_with(R"({"schema":2,"status":{)"));
+        joinTasks();
+        EXPECT_EQ(transfer.called().size() + launch.called().size(), 1u);
+        EXPECT_FALSE(connection->flagged(Flag::launching));
+    }
+}
+
+TEST_F(CompanionConnectionTest, TheTransferInspectionAndOtherConnectionsRunBesideAStep)
+{
+    FakeOwner launch;
+    FakeTransferOwner transfer;
+    Gate& held = gate();
+    transfer.gate = &held;
+    auto connection = connect(launch, nullptr, &transfer);
+    auto other = connect(launch, nullptr, &transfer);
+    Replies step, inspection, otherStep;
+    connection->performGatewayTransfer(transferDocument(CompanionTransferAction::prepare), step.reply());
+    held.awaitEntered(1);
+    connection->inspectGatewayTransfer(inspection.reply());
+    other->performGatewayTransfer(transferDocument(CompanionTransferAction::cancel), otherStep.reply());
+    held.awaitEntered(3);
+    held.open();
+    EXPECT_EQ(inspection.await(), transferStatusDocument);
+    EXPECT_EQ(step.await(), transferStatusDocument);
+    EXPECT_EQ(otherStep.await(), transferStatusDocument);
+    joinTasks();
+    auto calls = transfer.called();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"cancel 1", "inspect", "prepare 1 expected 7"}));
+}
+
+// Field for field, absent ones left out, and nothing else.
+TEST(CompanionConnectionTransfer, TheStatusIsCopiedWhole)
+{
+    using Transfer = LocalGatewayColdTransferOwner;
+    Transfer::Status full;
+    full.phase = CompanionTransferPhase::finished;
+    full.transferID = uuid('1');
+    full.restoreID = uuid('2');
+    full.cancelledTransferID = uuid('3');
+    full.fixedService = CompanionFixedServiceState::enabled;
+    full.fixedServiceLoaded = false;
+    full.originallyDisabled = true;
+    full.sameBoot = false;
+    full.retainedNativeGenerations = {uuid('4'), uuid('5')};
+    full.selection = selection();
+    full.blockedReason = CompanionTransferBlockedReason::rotationInProgress;
+    full.ownerKey = CompanionTransferOwnerKey::rotated;
+    const CompanionTransferStatus copied = CompanionConnection::transferStatus(full);
+    const CompanionTransferStatus expected{2,
+                                           CompanionTransferPhase::finished,
+                                           uuid('1'),
+                                           uuid('2'),
+                                           uuid('3'),
+                                           CompanionFixedServiceState::enabled,
+                                           false,
+                                           true,
+                                           false,
+                                           {uuid('4'), uuid('5')},
+                                           selection(),
+                                           CompanionTransferBlockedReason::rotationInProgress,
+                                           CompanionTransferOwnerKey::rotated};
+    EXPECT_EQ(copied, expected);
+    const CompanionTransferStatus empty = CompanionConnection::transferStatus(Transfer::Status{});
+    EXPECT_EQ(empty, CompanionTransferStatus{});
+    EXPECT_EQ(empty.schema, 2);
+}
+
+TEST(CompanionConnectionTransfer, TheOwnersErrorsMapByTheTable)
+{
+    using Transfer = LocalGatewayColdTransferOwner;
+    using Kind = Transfer::Failure::Kind;
+    struct Case {
+        Transfer::Error error;
+        CompanionFailure expected;
+    };
+    const Case cases[] = {
+        {Transfer::Failure::blocked(CompanionTransferBlockedReason::bootChanged), CompanionFailure::responseUnconfirmed},
+        {Transfer::Failure::of(Kind::changed), CompanionFailure::localStateChanged},
+        {Transfer::Failure::of(Kind::held), CompanionFailure::responseUnconfirmed},
+        {Transfer::Failure::of(Kind::untrusted), CompanionFailure::untrustedPeer},
+        {Transfer::Failure::of(Kind::unavailable), CompanionFailure::unavailable},
+        {CompanionFailure::rotationLimit, CompanionFailure::rotationLimit},
+        {LocalGatewayJournalFailure::conflict, CompanionFailure::unavailable},
+        {LocalGatewayLifecycleAdmission::Failure::busy, CompanionFailure::unavailable},
+        {LocalGatewayColdStorage::Failure::identityChanged, CompanionFailure::unavailable},
+        {LocalGatewayLaunchConfiguration::Failure::changed, CompanionFailure::unavailable},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompanionConnection::transferFailure(c.error), c.expected) << errorText(c.error);
 }
 
 } // namespace

@@ -280,7 +280,7 @@ std::string askConnection(const std::string& faults)
         credentials.authorize = &LocalOwnerAuthorization::authorize;
         const auto connection = CompanionConnection::make(
             peer, CompanionConnection::Context{state, {}, [&](std::function<void()> task) { tasks.push_back(std::move(task)); },
-                                               std::move(credentials)});
+                                               std::move(credentials), {}});
         const CompanionOwnerRequest request{2, *Uuid::parse("8C2E4A6B-1D3F-4E5A-9B7C-0D1E2F3A4B5C"), hostID,
                                             snapshot->revision};
         std::vector<std::string> replies;

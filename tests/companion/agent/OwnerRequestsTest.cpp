@@ -42,7 +42,7 @@ struct Desk {
             peer, CompanionConnection::Context{world.state, {}, [this](std::function<void()> task) {
                                                    tasks.push_back(std::move(task));
                                                },
-                                               std::move(credentials)});
+                                               std::move(credentials), {}});
     }
 
     CompanionServiceProtocol::Reply record()

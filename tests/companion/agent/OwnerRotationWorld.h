@@ -279,7 +279,7 @@ struct World {
         const auto connection = CompanionConnection::make(
             peer, CompanionConnection::Context{readiness.state, {},
                                                [&](std::function<void()> task) { tasks.push_back(std::move(task)); },
-                                               std::move(credentials)});
+                                               std::move(credentials), {}});
         std::vector<std::string> replies;
         connection->rotateOwnerCredential(request.write().value(),
                                           [&](std::string document) { replies.push_back(std::move(document)); });

@@ -614,5 +614,40 @@ TEST(TransferJournalInspection, GenerationsLatestAndTheArchive)
               "latest ok this, spaced held, schema 2 held");
 }
 
+// A preparation killed after it made the root but before its lock leaves an empty root: nothing
+// was admitted, so it reads as no journal, and the next preparation completes the tree. Anything
+// else in a root without its lock is still refused.
+TEST(TransferJournalInspection, ARootCutOffBeforeItsLockReadsAsNoJournal)
+{
+    const JournalFixture fixture;
+    const auto transfer = test::transferIntent(fixture.user());
+    const auto out = fixture.run([&] {
+        makeSharedAncestor(fixture);
+        std::string path = fixture.home() + "/.tessary";
+        for (const char* level : {"vantra", "companion", "transfer", "v1"})
+            makeFolder(path += std::string("/") + level);
+        const TransferJournal journal(fixture.state());
+        const auto readers = [&] {
+            const auto state = journal.inspect();
+            const auto latest = journal.latest();
+            const auto archived = journal.archived(transfer.operationID);
+            const auto generations = journal.generations();
+            const auto blocks = journal.blocksNativeLaunch();
+            return (state ? std::string(rawValue(state->which)) : outcomeName(state)) + " "
+                + (latest ? (*latest ? "latest" : "none") : outcomeName(latest)) + " "
+                + (archived ? (*archived ? "archived" : "none") : outcomeName(archived)) + " "
+                + (generations ? std::to_string(generations->size()) : outcomeName(generations)) + " "
+                + (blocks ? (*blocks ? "blocks" : "free") : outcomeName(blocks));
+        };
+        std::string report = readers();
+        makeFile(path + "/stray");
+        report += " | " + readers();
+        ::unlink((path + "/stray").c_str());
+        report += " | prepare " + outcomeName(journal.prepare());
+        return report + " | " + readers();
+    });
+    EXPECT_EQ(out.output, "missing none none 0 free | held held held held held | prepare ok | pristine none none 0 free");
+}
+
 } // namespace transfer_inspection_test
 } // namespace pelorin

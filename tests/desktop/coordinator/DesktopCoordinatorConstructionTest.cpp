@@ -68,10 +68,12 @@ TEST_F(CoordinatorConstruction, LazyStoresAreMadeOnceOnFirstUse)
     DashboardStore* first = &desk.dashboard();
     EXPECT_EQ(&desk.dashboard(), first);
     EXPECT_EQ(factory->made.count("dashboard"), 1);
-    desk.localGatewaySetup();
-    desk.localGatewaySetup();
+    LocalGatewaySetup* setup = &desk.localGatewaySetup();
+    EXPECT_EQ(&desk.localGatewaySetup(), setup);
     EXPECT_EQ(factory->made.count("localGatewaySetup"), 1);
     EXPECT_EQ(factory->localSetupSecrets, secrets.get());
+    EXPECT_NE(factory->localSetupCompanion, nullptr) << "the coordinator's companion client";
+    EXPECT_FALSE(setup->busy()) << "made without reading or sending anything";
 }
 
 TEST_F(CoordinatorConstruction, DefaultStateFolderFollowsXdgDataHome)

@@ -1,6 +1,7 @@
 #include "tests/desktop/coordinator/RecordingStores.h"
 
 #include "client/models/UuidText.h"
+#include "desktop/setup/LocalGatewaySetupModel.h"
 
 namespace pelorin::test {
 
@@ -208,11 +209,14 @@ std::unique_ptr<DashboardStore> RecordingStoreFactory::makeDashboard()
     return std::make_unique<DashboardStore>(reach_->wall, reach_->continuous);
 }
 
-std::unique_ptr<DeskStore> RecordingStoreFactory::makeLocalGatewaySetup(SecretStore& secrets)
+std::unique_ptr<LocalGatewaySetup> RecordingStoreFactory::makeLocalGatewaySetup(
+    std::shared_ptr<SecretStore> secrets, std::shared_ptr<CompanionClient> companion)
 {
     made << QStringLiteral("localGatewaySetup");
-    localSetupSecrets = &secrets;
-    return std::make_unique<FakeStore>(QStringLiteral("localGatewaySetup"));
+    localSetupSecrets = secrets.get();
+    localSetupCompanion = companion.get();
+    return std::make_unique<LocalGatewaySetupModel>(
+        LocalGatewaySetupModel::live(std::move(companion), std::move(secrets), reach_->monotonic));
 }
 
 std::shared_ptr<DeskRoutingServing> RecordingStoreFactory::makeRoutingClient(const Host& host, const QString& token)

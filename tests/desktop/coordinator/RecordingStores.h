@@ -301,7 +301,8 @@ public:
                                                            OwnerOutbox& ownerOutbox) override;
     std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) override;
     std::unique_ptr<DashboardStore> makeDashboard() override;
-    std::unique_ptr<DeskStore> makeLocalGatewaySetup(SecretStore& secrets) override;
+    std::unique_ptr<LocalGatewaySetup> makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
+                                                             std::shared_ptr<CompanionClient> companion) override;
     std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
     std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
                                                        std::shared_ptr<DeskRoutingServing> client) override;
@@ -317,6 +318,7 @@ public:
     QString terminalFolder;
     std::optional<bool> terminalFixture;
     SecretStore* localSetupSecrets = nullptr;
+    CompanionClient* localSetupCompanion = nullptr;
 
     FakeRuntime* runtime = nullptr;
     FakeInbox* inbox = nullptr;

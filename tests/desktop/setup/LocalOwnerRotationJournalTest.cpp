@@ -112,5 +112,24 @@ TEST_F(LocalOwnerRotationJournalTest, TheHistoryKeepsTheNewestSixtyFourAndUnread
     EXPECT_EQ(std::get<LocalJournalFailure>(broken.error()), LocalJournalFailure::unavailable);
 }
 
+TEST_F(LocalOwnerRotationJournalTest, OnlyTheNewestRotationCanStillBeStarted)
+{
+    const auto first = begin(desk, host);
+    ASSERT_TRUE(awaitTask(journal.settle(first, State::completed)));
+    begin(desk, host);
+    const QByteArray good = *stored->bytes;
+    ASSERT_EQ(good.count("\"completed\""), 1);
+    const std::vector<std::pair<const char*, QByteArray>> broken{
+        {"an earlier rotation still started", QByteArray(good).replace("\"completed\"", "\"started\"")},
+        {"no records", R"({"schema":1,"records":[]})"},
+    };
+    for (const auto& [why, bytes] : broken) {
+        stored->bytes = bytes;
+        const auto loaded = awaitTask(journal.pending());
+        ASSERT_FALSE(loaded) << why;
+        EXPECT_EQ(std::get<LocalJournalFailure>(loaded.error()), LocalJournalFailure::unavailable) << why;
+    }
+}
+
 } // namespace
 } // namespace pelorin

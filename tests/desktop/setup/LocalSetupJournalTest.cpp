@@ -1,6 +1,7 @@
 // The saved owner authorizations: what begin hands out, what it keeps, and how a broken record
 // is refused.
 
+#include "client/models/UuidText.h"
 #include "desktop/setup/LocalSetupJournal.h"
 #include "tests/desktop/setup/FakeCompanion.h"
 #include "tests/desktop/setup/MemoryJournalStorage.h"
@@ -154,8 +155,8 @@ TEST_F(LocalSetupJournalTest, RecordsThatBreakARuleDoNotLoad)
         {"records not a list", R"({"schema":1,"records":{}})"},
         {"a request the companion would refuse",
          QByteArray(good).replace(QByteArray::fromStdString(revision), "short")},
-        {"completed without a computer", QByteArray(good).replace("\"completed\":false", "\"completed\":true")},
         {"one operation twice", twice(good)},
+        {"no records", R"({"schema":1,"records":[]})"},
     };
     ASSERT_TRUE(good.contains(operation) || good.contains(operation.toLower()));
     for (const auto& [why, bytes] : broken) {
@@ -164,6 +165,46 @@ TEST_F(LocalSetupJournalTest, RecordsThatBreakARuleDoNotLoad)
         ASSERT_FALSE(loaded) << why;
         EXPECT_EQ(std::get<LocalJournalFailure>(loaded.error()), LocalJournalFailure::unavailable) << why;
     }
+}
+
+// Each record reserves its own desk id, and only the newest may still be unfinished.
+TEST_F(LocalSetupJournalTest, AnEarlierRecordMustBeFinishedAndOwnItsDeskID)
+{
+    auto first = awaitTask(journal.begin(inspectionOf(host, revision)));
+    ASSERT_TRUE(awaitTask(journal.complete(*first, computerAt(QStringLiteral("https://127.0.0.1:9443")))));
+    auto second = awaitTask(journal.begin(inspectionOf(host, FakeCompanion::randomHex())));
+    ASSERT_TRUE(second);
+    const QByteArray good = *record->bytes;
+    const QByteArray firstDesk = upperUuidText(first->desktopHostID).toLatin1();
+    const QByteArray secondDesk = upperUuidText(second->desktopHostID).toLatin1();
+    ASSERT_TRUE(good.contains(firstDesk) && good.contains(secondDesk));
+    const std::vector<std::pair<const char*, QByteArray>> broken{
+        {"one desk id twice", QByteArray(good).replace(secondDesk, firstDesk)},
+        {"an unfinished record before the newest", QByteArray(good).replace("\"completed\":true", "\"completed\":false")},
+    };
+    for (const auto& [why, bytes] : broken) {
+        record->bytes = bytes;
+        const auto loaded = awaitTask(journal.load());
+        ASSERT_FALSE(loaded) << why;
+        EXPECT_EQ(std::get<LocalJournalFailure>(loaded.error()), LocalJournalFailure::unavailable) << why;
+    }
+}
+
+TEST_F(LocalSetupJournalTest, CompletingWithoutAComputerKeepsTheOnePublished)
+{
+    EXPECT_EQ(awaitTask(journal.latest()).value(), std::nullopt);
+    auto begun = awaitTask(journal.begin(inspectionOf(host, revision)));
+    ASSERT_TRUE(awaitTask(journal.complete(*begun, std::nullopt))) << "completed before a computer is published";
+    EXPECT_TRUE(awaitTask(journal.latest()).value()->completed);
+    EXPECT_EQ(awaitTask(journal.latest()).value()->publishedHost, std::nullopt);
+
+    const Host computer = computerAt(QStringLiteral("https://127.0.0.1:9443"));
+    ASSERT_TRUE(awaitTask(journal.complete(*begun, computer)));
+    ASSERT_TRUE(awaitTask(journal.complete(*begun, std::nullopt)));
+    const auto newest = awaitTask(journal.latest()).value();
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->publishedHost, computer);
+    EXPECT_EQ(newest->request, begun->request);
 }
 
 } // namespace

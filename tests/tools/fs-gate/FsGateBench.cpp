@@ -144,6 +144,15 @@ int main(int argc, char** argv)
     std::printf("  cat      median %6.0f MiB/s  best %6.0f MiB/s\n", catRate, catBest);
     std::printf("  fs-gate  median %6.0f MiB/s  best %6.0f MiB/s  (%.2f of cat's median, %.2f of its best)\n", gateRate,
                 gateBest, gateRate / catRate, gateBest / catBest);
+    // The goal's row of the table scripts/bench prints (as benchmarks/BenchGoals.h writes its rows).
+    if (const char* path = std::getenv("PELORIN_BENCH_TABLE"); path && *path) {
+        if (std::FILE* table = std::fopen(path, "a")) {
+            const double ratio = gateRate / catRate;
+            std::fprintf(table, "fs_gate_bench\tlarge-file read throughput, against cat of the same file\t%.2fx\t>= 0.8x\t%s\n",
+                         ratio, ratio >= 0.8 ? "met" : "MISSED");
+            std::fclose(table);
+        }
+    }
 
     // Small files: one request at a time, each waiting for its reply.
     std::vector<double> latencies;

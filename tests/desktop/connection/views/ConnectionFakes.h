@@ -21,7 +21,7 @@ class RecordingSetup : public FakeSetup {
 public:
     explicit RecordingSetup(Log log) : log_(std::move(log)) {}
 
-    std::optional<Action> primary = Action::check;
+    std::optional<Action> primary = Action::inspect;
 
     std::optional<Action> primaryAction() const override { return primary; }
     QCoro::Task<> refresh() override

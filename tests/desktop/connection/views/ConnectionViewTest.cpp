@@ -462,7 +462,7 @@ TEST_F(ConnectionViewTest, TheTenCardActionsReachWhatTheyName)
         {"refresh, enabled", Service::enabled, [](const auto& a) { a.refresh(); },
          {u"service.refresh"_s, u"setup.refresh"_s}},
         {"launch", Service::enabled, [](const auto& a) { a.launchAction(); },
-         {u"setup.perform(%1)"_s.arg(int(LocalGatewaySetup::Action::check))}},
+         {u"setup.perform(%1)"_s.arg(int(LocalGatewaySetup::Action::inspect))}},
         {"retire", Service::enabled, [](const auto& a) { a.retireAction(); }, {u"setup.retire"_s}},
         {"restart", Service::enabled, [](const auto& a) { a.restartAction(); },
          {u"setup.startAgain(0,0)"_s, u"service.connectAfterRestart"_s, u"setup.verified(1)"_s}},

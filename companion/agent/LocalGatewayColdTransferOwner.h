@@ -1,0 +1,268 @@
+#pragma once
+
+// The agent's one owner of the hand-over of the gateway's state directory between the fixed
+// service and the companion-run gateway: a transfer (prepare, a restart, finish, or cancel before
+// the restart) and its restore (request, a restart, finish). Every connection calls the same
+// owner, and its operations run one at a time (the owner's turn, a mutex), so no two transfer
+// operations ever overlap in this process; the lifecycle admission lock keeps other processes out
+// where a new intent is admitted.
+//
+// The owner keeps nothing between calls: every answer is derived again from the transfer journal,
+// the launch journal, the fixed service and the current boot. Progress lives only in the
+// journal's receipts, so an operation called again after a crash skips what is recorded and
+// repeats what is not. A condition that stops an operation for now is a status with phase blocked
+// and its reason, never an error.
+//
+// Split by operation: the shared internals and the frame of every changing operation (…Owner.cpp),
+// the status (…Status.cpp), prepare and cancel (…Prepare.cpp), finish (…Finish.cpp), the restore
+// (…Restore.cpp).
+
+#include "base/Expected.h"
+#include "companion/agent/LocalGatewayColdStorage.h"
+#include "companion/agent/LocalGatewayColdTransferJournal.h"
+#include "companion/agent/LocalGatewayCompanionServices.h"
+#include "companion/agent/LocalGatewayFixedService.h"
+#include "companion/agent/LocalGatewayInitialization.h"
+#include "companion/agent/LocalGatewayLaunchConfiguration.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
+#include "companion/agent/LocalGatewayLaunchJournalInspection.h"
+#include "companion/agent/LocalGatewayLifecycleAdmission.h"
+#include "companion/agent/LocalGatewayPackageSelection.h"
+#include "companion/agent/LocalGatewayState.h"
+#include "companion/protocol/CompanionFailure.h"
+#include "companion/protocol/CompanionLaunchSelection.h"
+#include "companion/protocol/CompanionTransfer.h"
+#include "companion/protocol/Uuid.h"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace pelorin {
+
+class LocalGatewayColdTransferOwner {
+public:
+    using Journal = LocalGatewayColdTransferJournal;
+    using Step = Journal::Step;
+    using Kind = Journal::Kind;
+    using ProcessSnapshot = LocalGatewayProcessIdentity::Snapshot;
+    using SelfAudit = LocalGatewayProcessObserver::SelfAudit;
+    // The launch owner's expected selection: six text values.
+    using Selection = CompanionLaunchSelection;
+    using Phase = CompanionTransferPhase;
+    using BlockedReason = CompanionTransferBlockedReason;
+    using FixedServiceState = CompanionFixedServiceState;
+    using OwnerKey = CompanionTransferOwnerKey;
+
+    // The owner's own refusals.
+    struct Failure {
+        enum class Kind {
+            blocked,  // stopped for now by `reason`; a changing operation reports it as a status
+            changed,  // the request contradicts what is recorded
+            held,  // the journal's state does not allow the request now
+            untrusted,  // the caller is no longer trusted, or the agent's own identity failed its checks
+            unavailable,  // raised by no operation; the connection reports it as it is
+        };
+        Kind kind = Kind::unavailable;
+        std::optional<BlockedReason> reason;  // with blocked only
+
+        static Failure blocked(BlockedReason reason) { return {Kind::blocked, reason}; }
+        static Failure of(Kind kind) { return {kind, std::nullopt}; }
+        bool operator==(const Failure&) const = default;
+    };
+    // Every error an operation reports: its own, or one of the parts it relies on, unchanged.
+    using Error = std::variant<Failure, LocalGatewayJournalFailure, LocalGatewayFixedService::Failure,
+                               LocalGatewayLifecycleAdmission::Failure, LocalGatewayColdStorage::Failure,
+                               LocalGatewayPackageSelection::Failure, LocalGatewayLaunchConfiguration::Failure,
+                               CompanionFailure>;
+    template <class T>
+    using Result = Expected<T, Error>;
+    using Done = std::monostate;
+
+    // Whether the requesting client is still trusted; asked right before each irreversible step.
+    using StillAuthorized = std::function<bool()>;
+
+    // What every operation answers; the connection copies it field by field.
+    struct Status {
+        Phase phase = Phase::none;
+        std::optional<Uuid> transferID;
+        std::optional<Uuid> restoreID;
+        std::optional<Uuid> cancelledTransferID;  // the latest operation, a cancelled transfer
+        FixedServiceState fixedService = FixedServiceState::unknown;
+        std::optional<bool> fixedServiceLoaded;  // none when unknown or without a unit file
+        std::optional<bool> originallyDisabled;  // the fixed service was disabled before the transfer
+        std::optional<bool> sameBoot;  // no restart since the live operation's intent
+        std::vector<Uuid> retainedNativeGenerations;  // restores' generations a transfer may bring back
+        std::optional<Selection> selection;  // the one the operation expects, else the current one
+        std::optional<BlockedReason> blockedReason;  // exactly with phase blocked
+        std::optional<OwnerKey> ownerKey;  // only with phase finished
+
+        bool operator==(const Status&) const = default;
+    };
+
+    // The owner's replaceable collaborators; tests hand in their own.
+    struct Dependencies {
+        // The expected selection of the package and configuration installed now.
+        std::function<Result<Selection>()> selection;
+        // The agent's own process identity and boot, read for every operation.
+        LocalGatewayProcessObserver observer;
+        LocalGatewayFixedService fixedService;
+        // What the launch journal holds now.
+        std::function<Result<LocalGatewayLaunchJournal::Inspection>()> launchJournal;
+        // Handed to the transfer journal; synchronize to the lifecycle admission and cold storage too.
+        Journal::CheckpointHook checkpoint;
+        Journal::Synchronize synchronize;
+
+        // The agent's own: the verified package, the kernel's facts, the user's systemctl, the
+        // launch journal under its lock, no checkpoint and fsync.
+        static Dependencies live(const LocalGatewayState& state);
+    };
+
+    // The agent's process snapshot and audit identity, checked; the snapshot's boot is the
+    // current boot.
+    struct Identity {
+        ProcessSnapshot process;
+        SelfAudit audit;
+
+        bool operator==(const Identity&) const = default;
+    };
+
+    // Reads nothing when made.
+    explicit LocalGatewayColdTransferOwner(LocalGatewayState state);
+    LocalGatewayColdTransferOwner(LocalGatewayState state, Dependencies dependencies);
+    LocalGatewayColdTransferOwner(const LocalGatewayColdTransferOwner&) = delete;
+    LocalGatewayColdTransferOwner& operator=(const LocalGatewayColdTransferOwner&) = delete;
+
+    // The current status; a reason given wins over every computed one. Changes nothing.
+    Result<Status> inspect(std::optional<BlockedReason> blocked = std::nullopt);
+    // Admits a transfer, switches the fixed service off and waits for the restart.
+    Result<Status> prepare(const Uuid& transferID, const Selection& expected,
+                           const std::optional<Uuid>& retainedGeneration, const StillAuthorized& stillAuthorized);
+    // Puts the fixed service back as it was and archives the transfer as unfinished; only before
+    // the restart.
+    Result<Status> cancel(const Uuid& transferID, const StillAuthorized& stillAuthorized);
+    // After the restart: keeps the fixed service's state as a generation, readies the state
+    // directory and adopts the installation.
+    Result<Status> finish(const Uuid& transferID, const std::optional<Uuid>& retainedGeneration,
+                          const StillAuthorized& stillAuthorized);
+    // Records a restore of a finished transfer, to be finished after the next restart.
+    Result<Status> requestRestore(const Uuid& transferID, const Uuid& restoreID, const StillAuthorized& stillAuthorized);
+    // After that restart: writes the earlier generation back and switches the fixed service on.
+    Result<Status> finishRestore(const Uuid& transferID, const Uuid& restoreID, const StillAuthorized& stillAuthorized);
+
+    // The zero UUID, refused as an operation identifier.
+    static constexpr Uuid zero{};
+
+private:
+    friend struct LocalGatewayColdTransferOwnerTesting;
+
+    // One reading of the fixed service.
+    struct Fixed {
+        FixedServiceState state = FixedServiceState::unknown;
+        std::optional<bool> loaded;  // none when the manager's answer is unknown
+        std::optional<LocalGatewayFixedService::PlistObservation> plist;  // none without, or unreadable
+        bool unreadable = false;  // reading the unit file failed
+
+        bool operator==(const Fixed&) const = default;
+    };
+
+    // What the journal says about one operation identifier.
+    struct Resolution {
+        enum class Kind {
+            live,  // the active operation
+            completed,  // archived and still the latest (an archive resolve completed included)
+            unrecorded,  // nothing active, and the archive does not hold it
+            superseded,  // archived, but a later operation is the latest
+            elsewhere,  // another operation is active or being archived
+        };
+        Kind kind = Kind::unrecorded;
+        std::optional<Journal::Inspection> inspection;  // with live and completed
+
+        static Resolution live(Journal::Inspection i) { return {Kind::live, std::move(i)}; }
+        static Resolution completed(Journal::Inspection i) { return {Kind::completed, std::move(i)}; }
+        static Resolution of(Kind kind) { return {kind, std::nullopt}; }
+    };
+
+    // ---- shared internals (LocalGatewayColdTransferOwner.cpp) ----------------------------------
+
+    // A fresh journal value and cold storage over the owner's state and dependencies.
+    Journal journal() const;
+    LocalGatewayColdStorage storage() const;
+
+    // The frame of every changing operation: runs `body` on the owner's turn; a blocked refusal
+    // becomes the status with that reason, every other error stays.
+    Result<Status> changing(const std::function<Result<Status>()>& body);
+
+    Result<Resolution> resolve(const Uuid& operationID, const StillAuthorized& stillAuthorized);
+    // The journal's admission of a new intent: occupied is held, conflict is changed.
+    Result<Journal::Intent> admit(const Journal::Intent& intent);
+    // The active inspection, only while `intent` is the live operation; held otherwise.
+    Result<Journal::Inspection> requireActive(const Journal::Intent& intent);
+    Result<Identity> selfIdentity();
+    // Publishes the receipt of `step` for `intent` with the common fields (schema, operation,
+    // intent digest, the identity's boot and process); `fill` sets the step's own fields.
+    Result<Done> record(const Journal::Intent& intent, Step step, const Identity& identity,
+                        const std::function<void(Journal::Receipt&)>& fill = {});
+
+    // ---- the status (LocalGatewayColdTransferOwnerStatus.cpp) ----------------------------------
+
+    // inspect() on the turn the caller holds.
+    Result<Status> inspectHeld(std::optional<BlockedReason> blocked);
+    Fixed observeFixed();
+    // Why the fixed service is not cold against the unit file an intent recorded; none when it is.
+    static std::optional<BlockedReason> coldRefusal(const LocalGatewayFixedService::PlistObservation& recorded,
+                                                    const Fixed& fixed);
+    // The identity-file digests of a kept generation.
+    Result<LocalGatewayInitialization::TransferredFiles> preservedFiles(const Uuid& generationID);
+    std::optional<OwnerKey> transferredOwnerKey(const Uuid& transferID);
+    // At most 64, in listing order.
+    Result<std::vector<Uuid>> retainedNativeGenerations();
+    static constexpr std::size_t retainedLimit = 64;
+
+    // Each …Steps body below runs on the turn its public operation took through changing(): it
+    // answers with inspectHeld(), never inspect(), and raises a blocked refusal as Failure::blocked.
+
+    // ---- prepare and cancel (LocalGatewayColdTransferOwnerPrepare.cpp) --------------------------
+
+    Result<Status> prepareSteps(const Uuid& transferID, const Selection& expected,
+                                const std::optional<Uuid>& retainedGeneration, const StillAuthorized& stillAuthorized);
+    // What runs under the lifecycle admission lock: the new transfer's checks and its admission.
+    Result<Journal::Intent> admitTransfer(const Uuid& transferID, const Selection& expected,
+                                          const std::optional<Uuid>& retainedGeneration, const Identity& identity,
+                                          const StillAuthorized& stillAuthorized);
+    Result<Status> cancelSteps(const Uuid& transferID, const StillAuthorized& stillAuthorized);
+
+    // ---- finish (LocalGatewayColdTransferOwnerFinish.cpp) ---------------------------------------
+
+    Result<Status> finishSteps(const Uuid& transferID, const std::optional<Uuid>& retainedGeneration,
+                               const StillAuthorized& stillAuthorized);
+    // The fixed service is still as prepare left it: the unit file unchanged, disabled, not running.
+    Result<Done> verifyCold(const Journal::Intent& intent);
+    // The state directory kept as generation `generationID`, its receipt `step` recorded; the
+    // manifest's digest.
+    Result<std::string> preserve(const Uuid& generationID, Step step, const Journal::Inspection& inspection,
+                                 const Journal::Intent& intent, const Identity& identity,
+                                 const StillAuthorized& stillAuthorized);
+
+    // ---- the restore (LocalGatewayColdTransferOwnerRestore.cpp) ---------------------------------
+
+    Result<Status> requestRestoreSteps(const Uuid& transferID, const Uuid& restoreID,
+                                       const StillAuthorized& stillAuthorized);
+    Result<Status> finishRestoreSteps(const Uuid& transferID, const Uuid& restoreID,
+                                      const StillAuthorized& stillAuthorized);
+
+    LocalGatewayState state_;
+    Dependencies dependencies_;
+    std::mutex turn_;
+};
+
+// "blocked(sameBoot)", "changed", ...: for logs and tests.
+std::string failureText(const LocalGatewayColdTransferOwner::Failure& failure);
+// Any error of the owner by its kind's name, prefixed with whose it is ("journal unsafeStorage").
+std::string errorText(const LocalGatewayColdTransferOwner::Error& error);
+
+} // namespace pelorin

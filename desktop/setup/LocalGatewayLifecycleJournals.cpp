@@ -1,0 +1,254 @@
+#include "desktop/setup/LocalGatewayLifecycleJournals.h"
+
+#include "companion/protocol/CompanionLaunchWire.h"
+#include "desktop/setup/DeskJournalBindings.h"
+#include "desktop/setup/DeskUuid.h"
+#include "desktop/setup/LaunchRecordStorage.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace pelorin {
+
+namespace {
+
+// The shared steps of the two add-only lifecycle requests. `Request` is the companion message,
+// `Failure` the journal's own failure type.
+template <class Request, class Failure>
+QCoro::Task<SetupResult<std::optional<Request>>> currentRecord(JournalStorage storage)
+{
+    const auto bytes = co_await readLaunchRecord(storage, Failure::unavailable);
+    if (!bytes)
+        co_return Unexpected{bytes.error()};
+    if (!*bytes)
+        co_return std::optional<Request>{};
+    auto request = Request::decode(viewOf(**bytes));
+    if (!request)
+        co_return setupFailure(Failure::unavailable);
+    std::optional<Request> found = *request;
+    co_return found;
+}
+
+template <class Request, class Failure>
+QCoro::Task<SetupResult<SecretStoreDone>> validateRecord(JournalStorage storage, Request request)
+{
+    const auto saved = co_await currentRecord<Request, Failure>(storage);
+    if (!saved)
+        co_return Unexpected{saved.error()};
+    if (!*saved || **saved != request)
+        co_return setupFailure(Failure::unavailable);
+    co_return SecretStoreDone{};
+}
+
+// Saves a request made just now, then reads it back: an add-only record that already holds
+// another text refuses the write.
+template <class Request, class Failure>
+QCoro::Task<SetupResult<Request>> saveNewRecord(JournalStorage storage, Request request)
+{
+    if (const CompanionCheck valid = request.validate(); !valid)
+        co_return setupFailure(valid.error());
+    const auto text = CompanionLaunchWire::encode(request);
+    if (!text)
+        co_return setupFailure(text.error().orElse(CompanionFailure::invalidRequest));
+    const auto written = co_await writeLaunchRecord(storage, QByteArray::fromStdString(*text), Failure::unavailable);
+    if (!written)
+        co_return Unexpected{written.error()};
+    const auto confirmed = co_await validateRecord<Request, Failure>(storage, request);
+    if (!confirmed)
+        co_return Unexpected{confirmed.error()};
+    co_return request;
+}
+
+// The launch the status reports must be the one `original` started, with a digest to name it.
+bool namesOriginal(const CompanionLaunchStatus& status, const CompanionLaunchRequest& original)
+{
+    return status.operationID && status.intentDigest && *status.operationID == original.operationID;
+}
+
+template <class Request>
+bool sameLaunch(const Request& saved, const CompanionLaunchStatus& status)
+{
+    return saved.originalOperationID == *status.operationID && saved.originalIntentDigest == *status.intentDigest;
+}
+
+} // namespace
+
+// ---- retirement --------------------------------------------------------------------------------
+
+LocalGatewayRetirementJournal::LocalGatewayRetirementJournal(JournalStorage storage) : storage_(std::move(storage)) {}
+
+LocalGatewayRetirementJournal::LocalGatewayRetirementJournal(std::shared_ptr<SecretStore> secrets, qint64 generation)
+    : storage_(DeskJournalBindings::retirement(std::move(secrets), generation))
+{
+}
+
+std::optional<CompanionRetirementRequest> LocalGatewayRetirementJournal::decode(const QByteArray& bytes)
+{
+    auto request = CompanionRetirementRequest::decode(viewOf(bytes));
+    if (!request)
+        return std::nullopt;
+    return *request;
+}
+
+QCoro::Task<SetupResult<std::optional<QByteArray>>> LocalGatewayRetirementJournal::read() const
+{
+    return readLaunchRecord(storage_, Failure::unavailable);
+}
+
+QCoro::Task<SetupResult<SecretStoreDone>> LocalGatewayRetirementJournal::write(QByteArray bytes) const
+{
+    return writeLaunchRecord(storage_, std::move(bytes), Failure::unavailable);
+}
+
+QCoro::Task<SetupResult<std::optional<CompanionRetirementRequest>>> LocalGatewayRetirementJournal::current() const
+{
+    return currentRecord<CompanionRetirementRequest, Failure>(storage_);
+}
+
+QCoro::Task<SetupResult<CompanionRetirementRequest>> LocalGatewayRetirementJournal::begin(
+    CompanionLaunchStatus status, CompanionLaunchRequest original) const
+{
+    if (!namesOriginal(status, original))
+        co_return setupFailure(Failure::changed);
+    const JournalStorage storage = storage_;
+    const auto saved = co_await currentRecord<CompanionRetirementRequest, Failure>(storage);
+    if (!saved)
+        co_return Unexpected{saved.error()};
+    if (*saved) {
+        if (!sameLaunch(**saved, status))
+            co_return setupFailure(Failure::changed);
+        CompanionRetirementRequest request = **saved;
+        co_return request;
+    }
+    // Only a launch that has ended may be retired.
+    if (status.retirement != CompanionRetirementAvailability::ready)
+        co_return setupFailure(Failure::originalMissing);
+    CompanionRetirementRequest request{2, newCompanionUuid(), *status.operationID, *status.intentDigest};
+    co_return co_await saveNewRecord<CompanionRetirementRequest, Failure>(storage, request);
+}
+
+QCoro::Task<SetupResult<SecretStoreDone>> LocalGatewayRetirementJournal::validate(
+    CompanionRetirementRequest request) const
+{
+    return validateRecord<CompanionRetirementRequest, Failure>(storage_, std::move(request));
+}
+
+// ---- stop --------------------------------------------------------------------------------------
+
+LocalGatewayStopJournal::LocalGatewayStopJournal(JournalStorage storage) : storage_(std::move(storage)) {}
+
+LocalGatewayStopJournal::LocalGatewayStopJournal(std::shared_ptr<SecretStore> secrets, qint64 generation)
+    : storage_(DeskJournalBindings::stop(std::move(secrets), generation))
+{
+}
+
+QCoro::Task<SetupResult<std::optional<QByteArray>>> LocalGatewayStopJournal::read() const
+{
+    return readLaunchRecord(storage_, Failure::unavailable);
+}
+
+QCoro::Task<SetupResult<SecretStoreDone>> LocalGatewayStopJournal::write(QByteArray bytes) const
+{
+    return writeLaunchRecord(storage_, std::move(bytes), Failure::unavailable);
+}
+
+QCoro::Task<SetupResult<std::optional<CompanionStopRequest>>> LocalGatewayStopJournal::current() const
+{
+    return currentRecord<CompanionStopRequest, Failure>(storage_);
+}
+
+QCoro::Task<SetupResult<CompanionStopRequest>> LocalGatewayStopJournal::begin(CompanionLaunchStatus status,
+                                                                             CompanionLaunchRequest original) const
+{
+    if (!namesOriginal(status, original))
+        co_return setupFailure(Failure::changed);
+    const JournalStorage storage = storage_;
+    const auto saved = co_await currentRecord<CompanionStopRequest, Failure>(storage);
+    if (!saved)
+        co_return Unexpected{saved.error()};
+    if (*saved) {
+        if (!sameLaunch(**saved, status))
+            co_return setupFailure(Failure::changed);
+        CompanionStopRequest request = **saved;
+        co_return request;
+    }
+    CompanionStopRequest request{2, CompanionLaunchOwnerAction::stop, newCompanionUuid(), *status.operationID,
+                                 *status.intentDigest};
+    co_return co_await saveNewRecord<CompanionStopRequest, Failure>(storage, request);
+}
+
+QCoro::Task<SetupResult<SecretStoreDone>> LocalGatewayStopJournal::validate(CompanionStopRequest request) const
+{
+    return validateRecord<CompanionStopRequest, Failure>(storage_, std::move(request));
+}
+
+// ---- cursor ------------------------------------------------------------------------------------
+
+LocalGatewayLifecycleCursor::LocalGatewayLifecycleCursor(JournalStorage storage) : storage_(std::move(storage)) {}
+
+LocalGatewayLifecycleCursor::LocalGatewayLifecycleCursor(std::shared_ptr<SecretStore> secrets)
+    : storage_(DeskJournalBindings::lifecycleCursor(std::move(secrets)))
+{
+}
+
+QByteArray LocalGatewayLifecycleCursor::encode(std::int64_t generation)
+{
+    // "schema" first, as the record has always been written.
+    return QByteArrayLiteral("{\"schema\":") + QByteArray::number(schema) + QByteArrayLiteral(",\"generation\":")
+        + QByteArray::number(static_cast<qlonglong>(generation)) + QByteArrayLiteral("}");
+}
+
+std::optional<std::int64_t> LocalGatewayLifecycleCursor::decode(const QByteArray& bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue version = object.value(QLatin1StringView("schema"));
+    const QJsonValue generation = object.value(QLatin1StringView("generation"));
+    if (!version.isDouble() || version.toDouble() != static_cast<double>(schema) || !generation.isDouble())
+        return std::nullopt;
+    // Whole numbers only, read exactly: fractions read as -1.
+    const qint64 exact = generation.toInteger(-1);
+    if (exact < 1 || exact > largestGeneration)
+        return std::nullopt;
+    return exact;
+}
+
+QCoro::Task<SetupResult<std::optional<QByteArray>>> LocalGatewayLifecycleCursor::read() const
+{
+    return readLaunchRecord(storage_, Failure::unavailable);
+}
+
+QCoro::Task<SetupResult<SecretStoreDone>> LocalGatewayLifecycleCursor::write(QByteArray bytes) const
+{
+    return writeLaunchRecord(storage_, std::move(bytes), Failure::unavailable);
+}
+
+QCoro::Task<SetupResult<std::optional<std::int64_t>>> LocalGatewayLifecycleCursor::current() const
+{
+    const auto bytes = co_await read();
+    if (!bytes)
+        co_return Unexpected{bytes.error()};
+    if (!*bytes)
+        co_return std::optional<std::int64_t>{};
+    std::optional<std::int64_t> generation = decode(**bytes);
+    co_return generation;
+}
+
+QCoro::Task<> LocalGatewayLifecycleCursor::advance(std::int64_t generation) const
+{
+    if (generation < 1 || generation > largestGeneration)
+        co_return;
+    const auto bytes = co_await read();
+    if (!bytes)
+        co_return;
+    if (*bytes) {
+        if (const auto saved = decode(**bytes); saved && *saved >= generation)
+            co_return;
+    }
+    co_await write(encode(generation));
+}
+
+} // namespace pelorin

@@ -1,0 +1,17 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace pelorin::test {
+std::optional<int> runSetupCrashChild();
+}
+
+// The application object comes from the test environment of the platform test support; a crash
+// test's child process makes its own.
+int main(int argc, char** argv)
+{
+    if (const auto child = pelorin::test::runSetupCrashChild())
+        return *child;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
