@@ -99,6 +99,13 @@ void DesktopAppDelegate::notificationTapped(const QString& identifier)
         Qt::QueuedConnection);
 }
 
+void DesktopAppDelegate::notificationOpened(const QString& identifier)
+{
+    if (fixture() || identifier != QLatin1StringView(unfinishedSummaryIdentifier))
+        return;
+    notificationTapped(identifier);
+}
+
 void DesktopAppDelegate::open(const QString& identifier, DeskShellCoordinator* coordinator,
                               DeskUnfinishedSummaryNotice* unfinished, const std::function<void()>& activate)
 {

@@ -56,6 +56,11 @@ public:
     // there is then. Returns at once.
     void notificationTapped(const QString& identifier);
 
+    // The program was started by a click on a notice it left at an earlier quit (or a running copy
+    // was handed that start): routed as a tap of that notice, except on the fixture. Only the
+    // notice of unfinished work outlives the desk.
+    void notificationOpened(const QString& identifier);
+
     // Moves the desk to where a notification belongs and brings the app forward. `activate`,
     // when given, replaces bringing it forward through the presence.
     static void open(const QString& identifier, DeskShellCoordinator* coordinator,

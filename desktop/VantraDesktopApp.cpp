@@ -12,6 +12,7 @@
 #include "desktop/support/SupportAddressRow.h"
 #include "desktop/support/SupportLinks.h"
 #include "desktop/terminal/views/TerminalCommands.h"
+#include "platform/notifications/RelaunchNotice.h"
 
 #include <QAction>
 #include <QApplication>
@@ -200,6 +201,10 @@ void VantraDesktopApp::openSettings()
 
 void VantraDesktopApp::openUrl(const QString& link)
 {
+    if (const auto notice = RelaunchNotice::openedIdentifier(link)) {
+        delegate_->notificationOpened(*notice);
+        return;
+    }
     receiveHandoff(DesktopHandoffRoute::fromUrl(link));
 }
 

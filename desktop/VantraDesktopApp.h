@@ -103,7 +103,8 @@ public:
     DesktopSettingsWindow* settingsWindow() const { return settingsWindow_; }
     void openSettings();
 
-    // A link handed to the app; anything that is not a phone handoff is ignored.
+    // A link handed to the app: a phone handoff, or the start by a click on the notice left at an
+    // earlier quit; anything else is ignored.
     void openUrl(const QString& link);
     void receiveHandoff(const std::optional<DesktopHandoffRoute>& route);
     const std::optional<DesktopHandoffRoute>& pendingHandoff() const { return pendingHandoff_; }

@@ -40,6 +40,8 @@
 #include "desktop/support/SupportDiagnostics.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/notifications/LauncherBadge.h"
+#include "platform/notifications/RelaunchNotice.h"
+#include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/preferences/JsonFilePreferencesStore.h"
 
 #include <QAbstractEventDispatcher>
@@ -174,22 +176,32 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     // delegate hears its taps. The offline fixture posts nothing.
     std::shared_ptr<DesktopNotifications> notifications;
     std::shared_ptr<LauncherBadge> badge;
+    std::optional<QString> bus;
     if (!fixture) {
-        const auto bus = SessionBusNotificationPermission::sessionBusAddress(QProcessEnvironment::systemEnvironment());
+        bus = SessionBusNotificationPermission::sessionBusAddress(QProcessEnvironment::systemEnvironment());
         notifications = std::make_shared<DesktopNotifications>(bus);
         badge = std::make_shared<LauncherBadge>(bus);
     }
     SessionBusNotificationTaps notificationTaps(notifications);
 
-    // One copy of the preferences for the whole app, so no two writers overwrite each other.
-    auto preferences = std::make_shared<JsonFilePreferencesStore>(JsonFilePreferencesStore::defaultFilePath());
+    // One copy of the preferences for the whole app, so no two writers overwrite each other. The
+    // offline fixture reads and writes none of the owner's: its choices last while it runs.
+    std::shared_ptr<PreferencesStore> preferences;
+    std::function<bool()> synchronize = [] { return true; };
+    if (fixture) {
+        preferences = std::make_shared<InMemoryPreferencesStore>();
+    } else {
+        auto file = std::make_shared<JsonFilePreferencesStore>(JsonFilePreferencesStore::defaultFilePath());
+        synchronize = [file] { return file->synchronize(); };
+        preferences = std::move(file);
+    }
     AppearanceSetting appearance(*preferences);
     PortalColorScheme systemScheme;
     // The one start-at-login item of the app, shared by every screen that shows the setting.
     DeskLoginItem loginItem(LoginServicePreference(*preferences),
                             DeskLoginItem::Operations::live(AutostartEntry::forCurrentUser()));
     DesktopStartupShell::Parts startupParts = DesktopStartupShell::installed(
-        preferences, [preferences] { return preferences->synchronize(); },
+        preferences, std::move(synchronize),
         std::make_shared<DeskLiveStores>(notifications, badge));
     startupParts.loginItem = &loginItem;
     DesktopStartupShell startup(std::move(startupParts));
@@ -257,14 +269,15 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     hooks.quit = &quitRecorder;
     hooks.login = &loginLaunch;
     hooks.notifications = &notificationTaps;
-    // The notice of unfinished work at quit: posted through the one notification client, waiting
-    // at most 2 s for the service's answer, since no loop turns after it.
-    const std::weak_ptr<DesktopNotifications> quitNotices(notifications);
+    // The notice of unfinished work at quit: left with a keeper of its own, which outlives the desk
+    // and starts it again on a click. At most 2 s for the service's answer, since no loop turns
+    // after it.
+    const QString program = QCoreApplication::applicationFilePath();
     DeskUnfinishedSummary::Binding unfinishedSummary(
-        *preferences, [quitNotices](const DeskUnfinishedSummary::Request& request) {
-            const auto client = quitNotices.lock();
-            return client &&
-                   client->postAndWait(request.title, request.body, request.identifier, std::chrono::seconds(2));
+        *preferences, [bus, program](const DeskUnfinishedSummary::Request& request) {
+            return bus && !bus->isEmpty() &&
+                   RelaunchNotice::leave(program, *bus, {request.identifier, request.title, request.body},
+                                         std::chrono::seconds(2));
         });
     hooks.unfinished = &DeskUnfinishedSummary::shared();
 
@@ -331,6 +344,12 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
 
 int main(int argc, char** argv)
 {
+    // The keeper of a notice left at an earlier quit: no window and no display, and signals at
+    // their defaults, until the notice is clicked or goes.
+    if (argc > 1 && QLatin1StringView(argv[1]) == RelaunchNotice::keepArgument) {
+        QCoreApplication keeper(argc, argv);
+        return RelaunchNotice::keep(QCoreApplication::arguments());
+    }
     // Before any thread exists, so that every thread leaves them to the quit signal source.
     QuitSignalSource::blockQuitSignals();
     keepLargeBlocksForReuse();

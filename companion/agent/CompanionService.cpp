@@ -32,6 +32,12 @@ int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts
 
 int runCompanionService(const LocalGatewayState& state)
 {
+    auto live = liveServiceParts(state);
+    return runCompanionService(state, std::move(live.parts), live.listening);
+}
+
+CompanionServiceParts liveServiceParts(const LocalGatewayState& state)
+{
     CompanionListener::Parts parts;
     parts.launch = liveLaunchDependencies(state);
     // The desk is the program the release manifest beside the agent's own executable lists.
@@ -50,7 +56,7 @@ int runCompanionService(const LocalGatewayState& state)
     parts.hands = [hands](bool wanted, const std::optional<LocalGatewayProcessIdentity::Snapshot>& gateway) {
         hands->report(wanted, gateway);
     };
-    return runCompanionService(state, std::move(parts), [hands] { hands->activate(); });
+    return {std::move(parts), [hands] { hands->activate(); }};
 }
 
 } // namespace pelorin

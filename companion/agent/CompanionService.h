@@ -15,6 +15,14 @@ int runCompanionService(const LocalGatewayState& state);
 int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts parts,
                         const std::function<void()>& listening = {});
 
+// The service's live parts for the state, and what runs once this agent holds the session (the
+// screen-control program starts then).
+struct CompanionServiceParts {
+    CompanionListener::Parts parts;
+    std::function<void()> listening;
+};
+CompanionServiceParts liveServiceParts(const LocalGatewayState& state);
+
 // The live parts of the launch owner: defined with the live process observation, socket binding,
 // child spawner and child trust.
 LocalGatewayLaunchOwner::Dependencies liveLaunchDependencies(const LocalGatewayState& state);

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,8 +117,13 @@ struct LocalGatewayColdStorage {
     static constexpr std::string_view filesName = "files";
     static constexpr std::string_view nativeTLSName = "local-tls";
 
+    class VerifiedGenerations;
+
     LocalGatewayState state;
     Synchronize synchronize;
+    // The generations this agent has verified in full, shared by every storage value it builds;
+    // none: every verification hashes.
+    std::shared_ptr<VerifiedGenerations> verified{};
 
     // ---- manifest and capture (…Capture.cpp, …Manifest.cpp) -----------------------------------
 
@@ -142,7 +149,10 @@ struct LocalGatewayColdStorage {
     // ---- verification and restore (…Verification.cpp, …Restore.cpp) ----------------------------
 
     // The generation's manifest, only when every file it lists is present, complete and exactly
-    // as recorded. Files that it does not list are not looked for.
+    // as recorded. Files that it does not list are not looked for. A generation that `verified`
+    // holds is checked again by status alone (each stored copy's and the manifest's device, inode,
+    // size and change time, the folders on the way as a full verification checks them) while none
+    // of that changed; any difference hashes it whole again.
     Result<Manifest> verify(int generation) const;
     // Whether the live owner token and host id are still those the generation holds.
     Result<bool> identityMatches(int generation) const;
@@ -227,6 +237,42 @@ private:
     // Replaces one live file with the stored copy at the same path, through
     // ".<name>.transfer-pending"; the copy must have the entry's length and digest.
     Result<Done> replace(int storedFiles, int root, const Entry& entry) const;
+
+    // What one full verification saw: the manifest it proved, and the status of every file it read.
+    struct Seal {
+        Manifest manifest;
+        Identity files;  // the generation's "files"
+        Identity manifestFile;
+        std::vector<Identity> copies;  // one per manifest entry, in its order
+    };
+    // The manifest of a sealed generation whose files still have the status they were verified
+    // with; nothing when anything differs or cannot be looked at.
+    std::optional<Manifest> unchanged(int generation, const Seal& seal) const;
+
+public:
+    // The seals of one agent process, by the device and inode of each generation's folder.
+    class VerifiedGenerations {
+    public:
+        // Beyond this many, the oldest seal is forgotten: an operation uses at most three generations.
+        static constexpr std::size_t sealLimit = 16;
+
+        std::size_t size() const
+        {
+            const std::lock_guard lock(mutex_);
+            return seals_.size();
+        }
+
+    private:
+        friend struct LocalGatewayColdStorage;
+        using Key = std::pair<std::uint64_t, std::uint64_t>;
+
+        std::optional<Seal> find(const Key& key) const;
+        void keep(const Key& key, Seal seal);
+        void forget(const Key& key);
+
+        mutable std::mutex mutex_;
+        std::vector<std::pair<Key, Seal>> seals_;  // the oldest first
+    };
 };
 
 std::string_view failureName(LocalGatewayColdStorage::Failure failure);

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <limits>
 #include <set>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace pelorin {
@@ -41,10 +43,96 @@ bool coldManifestChecksOut(const Cold::Manifest& manifest)
     return total == manifest.totalBytes;
 }
 
+// A file's content is the same while its device, inode, size and change time are: every write,
+// truncation, rename over it, mode, owner or ACL change moves the change time on.
+template <class Identity>
+bool coldSameStamp(const Identity& a, const Identity& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.changedSeconds == b.changedSeconds
+        && a.changedNanos == b.changedNanos;
+}
+
+template <class Identity>
+bool coldSameFolder(const Identity& a, const Identity& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// Change times come from a clock of coarse ticks: a file changed in the tick a verification
+// started in may change again in that tick and keep its change time. Only files changed before
+// then can be sealed.
+template <class Identity>
+bool coldSettledBefore(const Identity& identity, const struct timespec& start)
+{
+    return identity.changedSeconds < start.tv_sec
+        || (identity.changedSeconds == start.tv_sec && identity.changedNanos < start.tv_nsec);
+}
+
 } // namespace
+
+std::optional<Cold::Seal> Cold::VerifiedGenerations::find(const Key& key) const
+{
+    const std::lock_guard lock(mutex_);
+    for (const auto& [sealed, seal] : seals_)
+        if (sealed == key)
+            return seal;
+    return std::nullopt;
+}
+
+void Cold::VerifiedGenerations::keep(const Key& key, Seal seal)
+{
+    const std::lock_guard lock(mutex_);
+    std::erase_if(seals_, [&](const auto& held) { return held.first == key; });
+    if (seals_.size() == sealLimit)
+        seals_.erase(seals_.begin());
+    seals_.emplace_back(key, std::move(seal));
+}
+
+void Cold::VerifiedGenerations::forget(const Key& key)
+{
+    const std::lock_guard lock(mutex_);
+    std::erase_if(seals_, [&](const auto& held) { return held.first == key; });
+}
+
+std::optional<Cold::Manifest> Cold::unchanged(int generation, const Seal& seal) const
+{
+    struct stat status {};
+    if (::fstatat(generation, std::string(manifestName).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0
+        || !coldSameStamp(Identity::of(status), seal.manifestFile))
+        return std::nullopt;
+    const UniqueFd files(retry_eintr([&] { return ::openat(generation, std::string(filesName).c_str(), coldVerifyFolderFlags); }));
+    if (!files || ::fstat(files.get(), &status) != 0 || !coldSameFolder(Identity::of(status), seal.files)
+        || seal.copies.size() != seal.manifest.entries.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < seal.copies.size(); ++i) {
+        // The folders on the way are checked as a full verification's reading checks them.
+        const auto parent = openParent(files.get(), seal.manifest.entries[i].path, false);
+        if (!parent || ::fstatat(parent->first.get(), parent->second.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0
+            || !coldSameStamp(Identity::of(status), seal.copies[i]))
+            return std::nullopt;
+    }
+    return seal.manifest;
+}
 
 Cold::Result<Cold::Manifest> Cold::verify(int generation) const
 {
+    struct stat status {};
+    std::optional<VerifiedGenerations::Key> key;
+    if (verified && ::fstat(generation, &status) == 0) {
+        key = VerifiedGenerations::Key{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+        if (const auto seal = verified->find(*key)) {
+            if (auto same = unchanged(generation, *seal))
+                return std::move(*same);
+            verified->forget(*key);
+        }
+    }
+    Seal seal;
+    struct timespec start {};
+    const std::string manifestFile(manifestName);
+    bool sealable = key && ::clock_gettime(CLOCK_REALTIME_COARSE, &start) == 0
+        && ::fstatat(generation, manifestFile.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    seal.manifestFile = Identity::of(status);
+
     auto manifest = readManifest(generation);
     if (!manifest)
         return manifest;
@@ -53,12 +141,24 @@ Cold::Result<Cold::Manifest> Cold::verify(int generation) const
     const UniqueFd files(retry_eintr([&] { return ::openat(generation, std::string(filesName).c_str(), coldVerifyFolderFlags); }));
     if (!files)
         return Unexpected{Failure::manifestInvalid};
+    sealable = sealable && ::fstat(files.get(), &status) == 0;
+    seal.files = Identity::of(status);
+    seal.copies.reserve(sealable ? manifest->entries.size() : 0);
     for (const Entry& entry : manifest->entries) {
         const auto stored = readWhole(files.get(), entry.path, std::nullopt);
         if (!stored)
             return Unexpected{stored.error()};
         if (stored->size != entry.size || stored->sha256 != entry.sha256)
             return Unexpected{Failure::manifestInvalid};
+        sealable = sealable && coldSettledBefore(stored->identity, start);
+        if (sealable)
+            seal.copies.push_back(stored->identity);
+    }
+    // The manifest read is the one looked at before, and it too had settled.
+    if (sealable && ::fstatat(generation, manifestFile.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && coldSameStamp(Identity::of(status), seal.manifestFile) && coldSettledBefore(seal.manifestFile, start)) {
+        seal.manifest = *manifest;
+        verified->keep(*key, std::move(seal));
     }
     return manifest;
 }

@@ -453,6 +453,19 @@ struct LocalGatewayColdTransferJournal {
     // Removes everything below an open directory, links themselves and never their targets; the
     // directory stays.
     Result<Done> removeTree(int directory) const;
+
+    // ---- generation staging (…Staging.cpp) -----------------------------------------------------
+
+    // Makes generations/<ID> whole or not at all. Under the journal lock, `fill` gets the empty
+    // staging folder "." + ID + ".staging" (made, or emptied when an earlier attempt left it) and
+    // fills it; the folder is then flushed, renamed exclusively to its final name, and its parent
+    // flushed. occupied when the generation exists already; a failure of `fill` is returned as it
+    // is, and its value once the generation is in place.
+    template <class T>
+    Result<T> withGenerationStaging(const Uuid& generationID, const std::function<Result<T>(int folder)>& fill) const;
+    Result<Done> stageGeneration(const Uuid& generationID, const std::function<Result<Done>(int folder)>& fill) const;
+    // "." + the id's upper-case text + ".staging".
+    static std::string stagingName(const Uuid& generationID);
 };
 
 // "transfer", "restore"; the step's case name; "active", "archiving", "missing", "pristine".
@@ -470,6 +483,23 @@ template <class R>
 LocalGatewayColdTransferJournal::Result<R> LocalGatewayColdTransferJournal::decode(std::string_view bytes)
 {
     return Files::decode<R>(bytes, recordLimit);
+}
+
+template <class T>
+LocalGatewayColdTransferJournal::Result<T> LocalGatewayColdTransferJournal::withGenerationStaging(
+    const Uuid& generationID, const std::function<Result<T>(int folder)>& fill) const
+{
+    std::optional<T> value;
+    auto staged = stageGeneration(generationID, [&](int folder) -> Result<Done> {
+        auto filled = fill(folder);
+        if (!filled)
+            return Unexpected{filled.error()};
+        value = std::move(*filled);
+        return Done{};
+    });
+    if (!staged)
+        return Unexpected{staged.error()};
+    return std::move(*value);
 }
 
 template <class Body>

@@ -103,7 +103,10 @@ TransferOwner::Journal TransferOwner::journal() const
     return Journal(state_, dependencies_.checkpoint, dependencies_.synchronize);
 }
 
-LocalGatewayColdStorage TransferOwner::storage() const { return LocalGatewayColdStorage{state_, dependencies_.synchronize}; }
+LocalGatewayColdStorage TransferOwner::storage() const
+{
+    return LocalGatewayColdStorage{state_, dependencies_.synchronize, verified_};
+}
 
 // ---- the operations and their frame ---------------------------------------------------------------
 

@@ -14,8 +14,8 @@
 // and its reason, never an error.
 //
 // Split by operation: the shared internals and the frame of every changing operation (…Owner.cpp),
-// the status (…Status.cpp), prepare and cancel (…Prepare.cpp), finish (…Finish.cpp), the restore
-// (…Restore.cpp).
+// the status (…Status.cpp), prepare and cancel (…Prepare.cpp), finish (…Finish.cpp), keeping the
+// state directory as a generation (…Preserve.cpp), the restore (…Restore.cpp).
 
 #include "base/Expected.h"
 #include "companion/agent/LocalGatewayColdStorage.h"
@@ -35,6 +35,7 @@
 #include "companion/protocol/Uuid.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -252,12 +253,19 @@ private:
 
     Result<Status> requestRestoreSteps(const Uuid& transferID, const Uuid& restoreID,
                                        const StillAuthorized& stillAuthorized);
+    // What runs under the lifecycle admission lock: the restore's checks and its admission.
+    Result<Journal::Intent> admitRestore(const Uuid& transferID, const Uuid& restoreID, const Identity& identity,
+                                         const StillAuthorized& stillAuthorized);
     Result<Status> finishRestoreSteps(const Uuid& transferID, const Uuid& restoreID,
                                       const StillAuthorized& stillAuthorized);
 
     LocalGatewayState state_;
     Dependencies dependencies_;
     std::mutex turn_;
+    // The generations this agent verified in full: a repeated finish checks them again by status
+    // alone, so that its cost does not grow with the generation's size on every call.
+    std::shared_ptr<LocalGatewayColdStorage::VerifiedGenerations> verified_ =
+        std::make_shared<LocalGatewayColdStorage::VerifiedGenerations>();
 };
 
 // "blocked(sameBoot)", "changed", ...: for logs and tests.

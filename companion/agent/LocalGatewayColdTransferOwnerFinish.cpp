@@ -1,16 +1,167 @@
-// A transfer's second half, after the restart. Until it is built the finish refuses as the
-// connection reports an owner that cannot serve: unavailable, after the caller's check.
+// A transfer's second half, after the restart: the boot has changed and the fixed service is
+// still cold, so its state directory is kept as the transfer's generation, a retained generation
+// of the companion-run gateway is written back when the transfer names one, the directory is
+// readied for the companion-run gateway and the installation adopted. Each step is a receipt; a
+// call cut off anywhere is repeated from the receipts it finds, and nothing recorded is undone.
 
 #include "companion/agent/LocalGatewayColdTransferOwner.h"
 
 namespace pelorin {
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::finishSteps(
-    const Uuid&, const std::optional<Uuid>&, const StillAuthorized& stillAuthorized)
+namespace {
+
+using FinishOwner = LocalGatewayColdTransferOwner;
+using FinishFailure = FinishOwner::Failure;
+using FinishOverride = LocalGatewayFixedService::OverrideState;
+using FinishObservation = LocalGatewayFixedService::Observation;
+
+FinishOwner::Error finishRefusal(FinishFailure::Kind kind) { return FinishFailure::of(kind); }
+FinishOwner::Error finishBlocked(FinishOwner::BlockedReason reason) { return FinishFailure::blocked(reason); }
+
+} // namespace
+
+FinishOwner::Result<FinishOwner::Status> FinishOwner::finishSteps(const Uuid& transferID,
+                                                                  const std::optional<Uuid>& retainedGeneration,
+                                                                  const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
-        return Unexpected{Error{Failure::of(Failure::Kind::untrusted)}};
-    return Unexpected{Error{Failure::of(Failure::Kind::unavailable)}};
+        return Unexpected{finishRefusal(Failure::Kind::untrusted)};
+    auto resolution = resolve(transferID, stillAuthorized);
+    if (!resolution)
+        return Unexpected{resolution.error()};
+    switch (resolution->kind) {
+    case Resolution::Kind::unrecorded:
+    case Resolution::Kind::elsewhere: return Unexpected{finishRefusal(Failure::Kind::held)};
+    case Resolution::Kind::superseded: return Unexpected{finishRefusal(Failure::Kind::changed)};
+    case Resolution::Kind::completed: {
+        const Journal::Inspection& ended = *resolution->inspection;
+        if (ended.intent.kind != Kind::transfer || !ended.receipts.contains(Step::finished))
+            return Unexpected{finishRefusal(Failure::Kind::held)};
+        if (retainedGeneration && retainedGeneration != ended.intent.retainedGeneration)
+            return Unexpected{finishRefusal(Failure::Kind::changed)};
+        return inspectHeld(std::nullopt);
+    }
+    case Resolution::Kind::live: break;
+    }
+
+    // The receipts as they were now; what this call records is not read back.
+    const Journal::Inspection live = std::move(*resolution->inspection);
+    const Journal::Intent& intent = live.intent;
+    const auto holds = [&live](Step step) { return live.receipts.contains(step); };
+    if (intent.kind != Kind::transfer || !holds(Step::prepared) || holds(Step::cancelled))
+        return Unexpected{finishRefusal(Failure::Kind::held)};
+    if (retainedGeneration != intent.retainedGeneration)
+        return Unexpected{finishRefusal(Failure::Kind::changed)};
+    const auto identity = selfIdentity();
+    if (!identity)
+        return Unexpected{identity.error()};
+    if (identity->process.bootID == intent.bootID)
+        return Unexpected{finishBlocked(BlockedReason::sameBoot)};
+    if (auto cold = verifyCold(intent); !cold)
+        return Unexpected{cold.error()};
+    if (!holds(Step::bootVerified))
+        if (auto made = record(intent, Step::bootVerified, *identity); !made)
+            return Unexpected{made.error()};
+
+    const auto launch = dependencies_.launchJournal();
+    if (!launch)
+        return Unexpected{launch.error()};
+    if (launch->original() || launch->retiring())
+        return Unexpected{finishBlocked(BlockedReason::nativeOriginalHeld)};
+    const auto current = dependencies_.selection();
+    if (!current)
+        return Unexpected{current.error()};
+    if (!intent.expected || *current != *intent.expected)
+        return Unexpected{finishRefusal(Failure::Kind::changed)};
+
+    if (!stillAuthorized())
+        return Unexpected{finishRefusal(Failure::Kind::untrusted)};
+    if (auto kept = preserve(transferID, Step::generationPreserved, live, intent, *identity, stillAuthorized); !kept)
+        return Unexpected{kept.error()};
+
+    if (retainedGeneration && !holds(Step::retainedGenerationRestored)) {
+        if (!stillAuthorized())
+            return Unexpected{finishRefusal(Failure::Kind::untrusted)};
+        const Journal journal = this->journal();
+        const auto retained = journal.openGeneration(*retainedGeneration);
+        if (!retained)
+            return Unexpected{Error{retained.error()}};
+        const auto own = journal.openGeneration(transferID);
+        if (!own)
+            return Unexpected{Error{own.error()}};
+        const auto written = storage().restore(retained->get(), own->get());
+        if (!written)
+            return Unexpected{finishBlocked(written.error() == LocalGatewayColdStorage::Failure::identityChanged
+                                                ? BlockedReason::identityChanged
+                                                : BlockedReason::storageUnverified)};
+        const auto bytes = LocalGatewayColdStorage::encode(*written);
+        if (!bytes)
+            return Unexpected{Error{bytes.error()}};
+        if (auto made = record(intent, Step::retainedGenerationRestored, *identity,
+                               [&](Journal::Receipt& r) {
+                                   r.generationID = *retainedGeneration;
+                                   r.manifestDigest = Journal::digest(*bytes);
+                               });
+            !made)
+            return Unexpected{made.error()};
+    }
+
+    if (!holds(Step::prerequisitesReady)) {
+        if (!stillAuthorized())
+            return Unexpected{finishRefusal(Failure::Kind::untrusted)};
+        if (!storage().ensureNativePrerequisites())
+            return Unexpected{finishBlocked(BlockedReason::storageUnverified)};
+        if (auto made = record(intent, Step::prerequisitesReady, *identity); !made)
+            return Unexpected{made.error()};
+    }
+
+    if (!holds(Step::finished)) {
+        if (!stillAuthorized())
+            return Unexpected{finishRefusal(Failure::Kind::untrusted)};
+        // The transfer completes whatever the adoption gives; the owner key tells it later.
+        if (const auto files = preservedFiles(transferID)) {
+            const LocalGatewayInitialization initialization(
+                state_,
+                [](const LocalGatewayInitialization::Checkpoint&) -> LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> {
+                    return LocalGatewayInitialization::Done{};
+                },
+                dependencies_.synchronize);
+            (void)initialization.adoptTransferredInstallation(transferID, *files, stillAuthorized);
+        }
+    }
+    if (!stillAuthorized())
+        return Unexpected{finishRefusal(Failure::Kind::untrusted)};
+    if (!holds(Step::finished))
+        if (auto made = record(intent, Step::finished, *identity); !made)
+            return Unexpected{made.error()};
+    if (auto archived = journal().archive(intent, true); !archived)
+        return Unexpected{Error{archived.error()}};
+    return inspectHeld(std::nullopt);
+}
+
+FinishOwner::Result<FinishOwner::Done> FinishOwner::verifyCold(const Journal::Intent& intent)
+{
+    const LocalGatewayFixedService& service = dependencies_.fixedService;
+    const auto plist = service.observePlist();
+    if (!plist || !*plist)
+        return Unexpected{finishBlocked(BlockedReason::plistUnreadable)};
+    if ((*plist)->digest != intent.plist.digest)
+        return Unexpected{finishBlocked(BlockedReason::plistChanged)};
+    const auto enablement = service.overrideState();
+    if (!enablement)
+        return Unexpected{Error{enablement.error()}};
+    // Switched on again by hand counts as unknown too: only "disabled" is cold.
+    if (*enablement != FinishOverride::disabled)
+        return Unexpected{finishBlocked(BlockedReason::overrideUnknown)};
+    const auto observed = service.observeService();
+    if (!observed)
+        return Unexpected{Error{observed.error()}};
+    switch (observed->kind) {
+    case FinishObservation::Kind::loaded: return Unexpected{finishBlocked(BlockedReason::fixedServiceRunning)};
+    case FinishObservation::Kind::unknown: return Unexpected{finishBlocked(BlockedReason::overrideUnknown)};
+    case FinishObservation::Kind::notLoaded: break;
+    }
+    return Done{};
 }
 
 } // namespace pelorin

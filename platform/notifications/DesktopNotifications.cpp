@@ -149,6 +149,24 @@ void DesktopNotifications::closeAll(const QString& prefix)
     }
 }
 
+void DesktopNotifications::closeAllAndWait(const QString& prefix, std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    QDBusConnection bus(connectionName_);
+    for (auto it = posted_.begin(); it != posted_.end();) {
+        if (!it->second.startsWith(prefix)) {
+            ++it;
+            continue;
+        }
+        if (const qint64 left = deadline.remainingTime(); left > 0) {
+            QDBusMessage message = serviceCall("CloseNotification");
+            message << it->first;
+            bus.call(message, QDBus::Block, int(std::min<qint64>(left, replyLimitMs)));
+        }
+        it = posted_.erase(it);
+    }
+}
+
 void DesktopNotifications::close(uint id)
 {
     QDBusMessage message = serviceCall("CloseNotification");
@@ -159,6 +177,11 @@ void DesktopNotifications::close(uint id)
 void DesktopNotifications::setTapHandler(std::function<void(const QString& identifier)> handler)
 {
     tapHandler_ = std::move(handler);
+}
+
+void DesktopNotifications::setClosedHandler(std::function<void(const QString& identifier)> handler)
+{
+    closedHandler_ = std::move(handler);
 }
 
 void DesktopNotifications::actionInvoked(uint id, const QString& action)
@@ -173,7 +196,13 @@ void DesktopNotifications::actionInvoked(uint id, const QString& action)
 
 void DesktopNotifications::notificationClosed(uint id, uint)
 {
-    posted_.erase(id);
+    const auto it = posted_.find(id);
+    if (it == posted_.end())
+        return;
+    const QString identifier = it->second;
+    posted_.erase(it);
+    if (closedHandler_)
+        closedHandler_(identifier);
 }
 
 } // namespace pelorin

@@ -44,8 +44,13 @@ public:
     // Closes this run's notifications whose identifier begins with `prefix`, also those whose
     // posting is still on its way.
     void closeAll(const QString& prefix);
+    // Closes them as closeAll does, waiting for each answer, `limit` at most in all, without
+    // turning the event loop.
+    void closeAllAndWait(const QString& prefix, std::chrono::milliseconds limit);
     // Called with our identifier when the owner clicks one of this run's notifications.
     void setTapHandler(std::function<void(const QString& identifier)> handler);
+    // Called with our identifier when the service says one of this run's notifications went.
+    void setClosedHandler(std::function<void(const QString& identifier)> handler);
 
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& action);
@@ -61,6 +66,7 @@ private:
     std::multiset<QString> pending_;     // posted, id not yet known
     std::set<QString> closeOnArrival_;   // cleared while still pending
     std::function<void(const QString&)> tapHandler_;
+    std::function<void(const QString&)> closedHandler_;
 };
 
 } // namespace pelorin

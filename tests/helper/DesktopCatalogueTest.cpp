@@ -345,6 +345,8 @@ TEST_F(DesktopCatalogueTest, ActivateBringsTheWindowForwardAndChecksTheApplicati
         } else {
             ASSERT_TRUE(result) << c.name << ": " << result.error().message;
             EXPECT_EQ((*result)["refreshRequired"], true) << c.name;
+            // The window manager moves focus on its own time; the next case's source comes after.
+            ASSERT_TRUE(desk->waitFor([&] { return desk->activeWindow() == wanted.window; })) << c.name;
         }
     }
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace pelorin {
 namespace {
@@ -160,7 +161,13 @@ protected:
         tracker->startIfPermitted();
         clipboard = std::make_unique<X11Clipboard>(desk->xvfb().display());
         input = std::make_unique<X11InputController>(connection, *desktop, *tracker, *platform, *clipboard,
-            [this](std::chrono::duration<double> pause) { pauses.push_back(pause.count()); });
+            [this](std::chrono::duration<double> pause) {
+                // Kept, and taken as the helper takes it: the window manager's click grab holds
+                // the pointer for a moment, and steps sent faster than the helper's own pace meet
+                // it frozen.
+                pauses.push_back(pause.count());
+                std::this_thread::sleep_for(pause);
+            });
     }
 
     InputWindow paint(int x, int y, int width, int height, const std::string& wmClass)
@@ -430,7 +437,8 @@ TEST_F(X11InputTest, DragInterruptedByTheOwnerLetsGoWhereItLastWas)
     int rests = 0;
     // The owner takes the mouse while the fourth step rests.
     X11InputController interrupted(connection, *desktop, *tracker, *platform, *clipboard,
-        [&](std::chrono::duration<double>) {
+        [&](std::chrono::duration<double> pause) {
+            std::this_thread::sleep_for(pause);
             if (++rests == 4) {
                 ASSERT_TRUE(ownerMoves());
             }

@@ -167,7 +167,11 @@ void DashboardViewBinder::storeChanged()
     const std::optional<WorkUnfinished>& unfinished = coordinator_.dashboard().unfinished();
     if (unfinished != lastUnfinished_) {
         lastUnfinished_ = unfinished;
-        noteUnfinished(unfinished);
+        // The reading goes when the screen leaves (its last reader invalidates the store), as every
+        // window closes before the app quits: that says nothing of the work, so the count the notice
+        // at quit reads stays the last one read.
+        if (shown_)
+            noteUnfinished(unfinished);
     }
     scheduleUpdate();
 }

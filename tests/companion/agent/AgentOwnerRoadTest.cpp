@@ -1,15 +1,9 @@
-// The desk's whole road through the real agent: the test build of the agent, installed in a test
-// package whose gateway is the package double, serves its session's socket; a stand-in desk (the
-// probe, installed as the desk the release manifest lists) initializes the gateway's home, starts
-// its launch, becomes its local owner and rotates the owner token. Both run as the fixture's
-// unprivileged user in one audit session of their own. The test is the desk's mind: it writes
-// each request from the replies before it, and checks them against what the state directory and
-// the double's request log show.
+// The desk's whole road through the real agent (AgentRoad): the stand-in desk initializes the
+// gateway's home, starts its launch, becomes its local owner and rotates the owner token. The
+// test is the desk's mind: it writes each request from the replies before it, and checks them
+// against what the state directory and the double's request log show.
 
-#include "AgentProcess.h"
-#include "JournalFixture.h"
-#include "RunHome.h"
-#include "TestPackage.h"
+#include "AgentRoad.h"
 
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
@@ -19,27 +13,14 @@
 #include "companion/protocol/CompanionOwnerReply.h"
 #include "companion/protocol/CompanionOwnerRequest.h"
 #include "companion/protocol/CompanionRotation.h"
-#include "companion/protocol/CompanionSocketFrame.h"
-#include "companion/protocol/linux/KernelPeerFacts.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -80,187 +61,9 @@ struct Owned {
     std::optional<CompanionOwnerConnection> connection;
 };
 
-class AgentOwnerRoad : public ::testing::Test {
+class AgentOwnerRoad : public test::AgentRoad {
 protected:
-    void SetUp() override
-    {
-        if (!JournalFixture::privileged())
-            GTEST_SKIP() << "needs root to run the agent and its desk as another user in an audit session of their own";
-        runHome_ = std::make_unique<RunHome>("ar");
-        vantra_ = runHome_->home() + "/.tessary/vantra";
-        package_ = std::make_unique<TestPackage>(fixture_.home());
-        package_->usePackageDouble();
-        // The probe is the installed desk: its digest is the release manifest's.
-        package_->desktop = TestPackage::slurp(PELORIN_DESK_PROBE);
-        package_->write();
-        fixture_.giveBack();
-        // The agent, the desk and what the agent starts come back to the test when the session's
-        // leader ends, so that the test reaps them all.
-        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        adopting_ = true;
-        startSession();
-    }
-
-    void TearDown() override
-    {
-        desk_.kill();
-        if (agent_ > 0) {
-            ::kill(agent_, SIGKILL);
-            ::waitpid(agent_, nullptr, 0);
-        }
-        if (session_)
-            endSession();
-        if (adopting_)
-            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-        if (session_) {
-            if (const auto folder = CompanionSocketPlace{}.folder(fixture_.user(), false)) {
-                std::filesystem::remove(*folder / CompanionSocketPlace::socketName(*session_));
-                std::filesystem::remove(*folder / CompanionSocketPlace::lockName(*session_));
-            }
-        }
-        runHome_.reset();
-    }
-
-    // The leader writes the audit session, starts the agent (service mode) and the desk in it and
-    // ends; the desk reads its steps from the test and finds the socket as a desk does.
-    void startSession()
-    {
-        int report[2], in[2], out[2];
-        ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-        ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        const std::string log = runHome_->top() + "/session.log";
-        const int sessionLogFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(sessionLogFile, 0);
-        const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        ASSERT_GE(nothing, 0);
-        std::fflush(nullptr);
-        const pid_t leader = ::fork();
-        ASSERT_GE(leader, 0);
-        if (leader == 0) {
-            const std::string user = std::to_string(fixture_.user());
-            const int loginuid = ::open("/proc/self/loginuid", O_WRONLY | O_CLOEXEC);
-            if (loginuid < 0 || ::write(loginuid, user.data(), user.size()) != static_cast<ssize_t>(user.size()))
-                ::_exit(125);
-            ::close(loginuid);
-            const auto session = ownAuditSession();
-            if (!session)
-                ::_exit(125);
-            const pid_t agent = spawn(package_->agentPath(), {}, nothing, nothing, sessionLogFile,
-                                      {"PELORIN_TEST_FIXTURE_HOME=" + runHome_->home(),
-                                       "PELORIN_TEST_GATE_BUDGET_MS=20000"});
-            const pid_t desk = spawn(package_->root() + "/bin/VantraDesktop", {"-", "connect", "stdin"}, in[0], out[1],
-                                     sessionLogFile, {});
-            const std::string line =
-                std::to_string(agent) + " " + std::to_string(desk) + " " + std::to_string(*session) + "\n";
-            ::_exit(agent > 0 && desk > 0 && ::write(report[1], line.data(), line.size()) > 0 ? 0 : 126);
-        }
-        ::close(report[1]);
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(sessionLogFile);
-        ::close(nothing);
-        int status = 0;
-        ASSERT_EQ(::waitpid(leader, &status, 0), leader);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 125)
-            GTEST_SKIP() << "no audit session of its own for the agent";
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        char text[64] = {};
-        ASSERT_GT(::read(report[0], text, sizeof text - 1), 0);
-        ::close(report[0]);
-        pid_t desk = -1;
-        unsigned long session = 0;
-        ASSERT_EQ(std::sscanf(text, "%d %d %lu", &agent_, &desk, &session), 3);
-        session_ = static_cast<std::uint32_t>(session);
-        desk_.pid = desk;
-        desk_.input = UniqueFd(in[1]);
-        desk_.output = UniqueFd(out[0]);
-        ASSERT_EQ(desk_.line(), "connected") << sessionLog();
-    }
-
-    // In the leader: one program as the fixture's user, in the home, with only PATH and `extra`.
-    pid_t spawn(const std::string& program, const std::vector<std::string>& arguments, int in, int out, int err,
-                const std::vector<std::string>& extra)
-    {
-        const pid_t pid = ::fork();
-        if (pid != 0)
-            return pid;
-        if (::dup2(in, 0) != 0 || ::dup2(out, 1) != 1 || ::dup2(err, 2) != 2)
-            ::_exit(121);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(fixture_.group()) != 0
-            || ::setresuid(fixture_.user(), fixture_.user(), fixture_.user()) != 0
-            || ::chdir(runHome_->home().c_str()) != 0)
-            ::_exit(120);
-        ::clearenv();
-        ::setenv("PATH", "/usr/bin:/bin", 1);
-        for (const auto& entry : extra)
-            ::putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-
-    // Ends what the session left with the test, the gateway and the screen-control program
-    // included: every child of the test still in the session's audit session.
-    void endSession()
-    {
-        for (int pass = 0; pass < 50; ++pass) {
-            std::vector<pid_t> found;
-            if (DIR* proc = ::opendir("/proc")) {
-                while (const dirent* entry = ::readdir(proc)) {
-                    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-                    if (pid > 0 && parentOf(pid) == ::getpid() && sessionOf(pid) == session_)
-                        found.push_back(pid);
-                }
-                ::closedir(proc);
-            }
-            if (found.empty())
-                return;
-            for (const pid_t pid : found)
-                ::kill(pid, SIGKILL);
-            for (const pid_t pid : found)
-                ::waitpid(pid, nullptr, 0);
-        }
-    }
-
-    static pid_t parentOf(pid_t pid)
-    {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("PPid:", 0) == 0)
-                return static_cast<pid_t>(std::atoi(line.c_str() + 5));
-        return -1;
-    }
-
-    static std::optional<std::uint32_t> sessionOf(pid_t pid)
-    {
-        return kernelAuditSession(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/sessionid").c_str());
-    }
-
-    // What the agent, the desk and the gateway wrote, for a failure's message.
-    std::string sessionLog() const
-    {
-        std::string text;
-        for (const std::string& path : {runHome_->top() + "/session.log", vantra_ + "/gateway-startup.log",
-                                       vantra_ + "/package-double-credentials.log"}) {
-            try {
-                text += "\n--- " + path + "\n" + TestPackage::slurp(path);
-            } catch (const std::exception&) {
-                text += "\n--- no " + path;
-            }
-        }
-        return text;
-    }
-
-    // One request of the desk and the reply's document.
-    std::string call(CompanionMethod method, const std::string& document = {})
-    {
-        EXPECT_TRUE(desk_.say("call:" + std::to_string(static_cast<std::uint32_t>(method)) + ":" + document));
-        return desk_.line();
-    }
+    AgentOwnerRoad() : AgentRoad("ar") {}
 
     // ---- the requests, as the desk writes them ---------------------------------------------------
 
@@ -364,7 +167,6 @@ protected:
         return false;
     }
 
-    std::string file(const std::string& name) const { return TestPackage::slurp(vantra_ + "/" + name); }
     std::string token() const { return withoutLineFeed(file("token")); }
 
     // The double reads its faults on every request.
@@ -399,15 +201,6 @@ protected:
     }
 
     static std::string digest(const std::string& token) { return TestPackage::digest(token); }
-
-    JournalFixture fixture_;  // the user, the group, and the folder the install lies in
-    std::unique_ptr<RunHome> runHome_;
-    std::string vantra_;
-    std::unique_ptr<TestPackage> package_;
-    bool adopting_ = false;
-    pid_t agent_ = -1;
-    std::optional<std::uint32_t> session_;
-    AgentProcess desk_;
 
     const Uuid initialization_ = *Uuid::parse("6B0E7A52-2C41-4D83-9F16-3A5C7E9B1D20");
     const Uuid launchOperation_ = *Uuid::parse("0F6C2A8E-1D3B-4A5C-8E7F-9A0B1C2D3E4F");

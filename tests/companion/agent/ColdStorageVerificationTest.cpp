@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelorin {
@@ -163,6 +166,99 @@ TEST(ColdStorageVerification, VerifiedManifestIsTheCapturedOne)
         return manifest ? *Cold::encode(*manifest) : coldOutcome(manifest);
     });
     EXPECT_EQ(outcome, ColdWorld::read(generation + "/manifest.json"));
+}
+
+// A generation verified in full once is checked again by status alone, without a byte read, while
+// its files keep their device, inode, size and change time; anything else reads it whole again.
+TEST(ColdStorageVerification, AVerifiedGenerationIsCheckedAgainWithoutHashingWhileUnchanged)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& generation)> between;  // in the child, as the files' owner
+        std::string again;  // the second verification, and whether it read every file
+    };
+    const auto rewrite = [](const char* path, const char* bytes) {
+        return [path, bytes](const std::string& g) { ColdWorld::putAt(g, path, bytes); };
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](const std::string&) {}, "ok, read nothing"},
+        {"a copy written again with the same bytes", rewrite("files/a.txt", "alpha"), "ok, read all"},
+        {"a copy with one byte changed in place",
+         [](const std::string& g) {
+             const UniqueFd fd(::open((g + "/files/token").c_str(), O_WRONLY | O_CLOEXEC));
+             ASSERT_EQ(::pwrite(fd.get(), "A", 1, 0), 1);
+         },
+         "manifestInvalid, read all"},
+        {"a copy's mode set again", [](const std::string& g) { ::chmod((g + "/files/data/b.db").c_str(), 0600); },
+         "ok, read all"},
+        {"a copy replaced by a rename", [](const std::string& g) {
+             ColdWorld::putAt(g, "files/data/.b.db.new", "beta");
+             fs::rename(g + "/files/data/.b.db.new", g + "/files/data/b.db");
+         },
+         "ok, read all"},
+        {"a copy missing", [](const std::string& g) { fs::remove(g + "/files/data/b.db"); }, "changed, read some"},
+        {"a stored folder opened to the group", [](const std::string& g) { ::chmod((g + "/files/data").c_str(), 0750); },
+         "unsafeStorage, read some"},
+        {"the manifest written again with the same bytes",
+         [](const std::string& g) { ColdWorld::putAt(g, "manifest.json", ColdWorld::read(g + "/manifest.json")); },
+         "ok, read all"},
+        {"the files folder replaced by a copy",
+         [](const std::string& g) {
+             fs::copy(g + "/files", g + "/files-copy", fs::copy_options::recursive);
+             ::chmod((g + "/files-copy").c_str(), 0700);
+             ::chmod((g + "/files-copy/data").c_str(), 0700);
+             fs::remove_all(g + "/files");
+             fs::rename(g + "/files-copy", g + "/files");
+         },
+         "ok, read all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ColdWorld world;
+        const std::string generation = coldCaptured(world);
+        // Change times tick coarsely: only files changed before a verification began can be sealed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string outcome = world.inChild([&] {
+            Cold storage = world.storage();
+            storage.verified = std::make_shared<Cold::VerifiedGenerations>();
+            const auto folder = ColdWorld::open(generation);
+            test::ColdReads reads(generation);
+            const auto first = storage.verify(folder.get());
+            const std::set<std::string> all = reads.take();
+            if (!first || storage.verified->size() != 1)
+                return "first " + coldOutcome(first);
+            c.between(generation);
+            test::ColdReads again(generation);  // what `between` made is watched too
+            const auto second = storage.verify(folder.get());
+            const std::set<std::string> read = again.take();
+            if (second && *second != *first)
+                return std::string("another manifest");
+            return coldOutcome(second) + ", read " + (read.empty() ? "nothing" : read == all ? "all" : "some");
+        });
+        EXPECT_EQ(outcome, c.again);
+    }
+
+    // A storage value without the agent's record hashes every time, and one agent's record
+    // vouches for nothing in another's.
+    ColdWorld world;
+    const std::string generation = coldCaptured(world);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string outcome = world.inChild([&] {
+        Cold sealing = world.storage();
+        sealing.verified = std::make_shared<Cold::VerifiedGenerations>();
+        Cold other = world.storage();
+        other.verified = std::make_shared<Cold::VerifiedGenerations>();
+        const auto folder = ColdWorld::open(generation);
+        test::ColdReads reads(generation);
+        std::string text;
+        const Cold plain = world.storage();
+        for (const Cold* storage : std::initializer_list<const Cold*>{&sealing, &sealing, &other, &plain}) {
+            text += coldOutcome(storage->verify(folder.get()));
+            text += reads.take().empty() ? " unread; " : " read; ";
+        }
+        return text;
+    });
+    EXPECT_EQ(outcome, "ok read; ok unread; ok read; ok read; ");
 }
 
 TEST(ColdStorageVerification, IdentityTable)

@@ -33,14 +33,24 @@ public:
     // The live program as the agent builds it, with the fake in place of /usr/bin/systemctl.
     FixedServiceRunner::Program program(std::chrono::milliseconds limit = std::chrono::seconds(20)) const
     {
-        FixedServiceRunner::Program live = FixedServiceRunner::systemctl();
-        std::vector<std::string> arguments{PELORIN_FAKE_SYSTEMCTL, "--state=" + file_};
-        arguments.insert(arguments.end(), live.arguments.begin(), live.arguments.end());
-        return {PELORIN_TEST_NODE_LAUNCHER, std::move(arguments), std::move(live.environment), limit};
+        return programOver(file_, limit);
     }
     std::shared_ptr<FixedServiceRunner> runner(std::chrono::milliseconds limit = std::chrono::seconds(20)) const
     {
         return FixedServiceRunner::running(program(limit));
+    }
+    // The same over a state file that another process made.
+    static FixedServiceRunner::Program programOver(const std::string& file,
+                                                   std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        FixedServiceRunner::Program live = FixedServiceRunner::systemctl();
+        std::vector<std::string> arguments{PELORIN_FAKE_SYSTEMCTL, "--state=" + file};
+        arguments.insert(arguments.end(), live.arguments.begin(), live.arguments.end());
+        return {PELORIN_TEST_NODE_LAUNCHER, std::move(arguments), std::move(live.environment), limit};
+    }
+    static std::shared_ptr<FixedServiceRunner> runnerOver(const std::string& file)
+    {
+        return FixedServiceRunner::running(programOver(file));
     }
 
     nlohmann::json read() const

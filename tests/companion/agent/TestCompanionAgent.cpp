@@ -1,7 +1,10 @@
 // The agent as the tests install it in a test package: the real entry, with the home taken from
 // PELORIN_TEST_FIXTURE_HOME instead of the password database (the fixture's user has no entry)
-// and the gate budget from PELORIN_TEST_GATE_BUDGET_MS, both handed on to its gateway child. One
-// more verb drives the launch owner as the service would, without a desk:
+// and the gate budget from PELORIN_TEST_GATE_BUDGET_MS, both handed on to its gateway child. The
+// service reads the boot id from the file PELORIN_TEST_BOOT_ID_FILE names, when set, so that a
+// test can restart the computer; and with PELORIN_TEST_SYSTEMCTL_STATE it asks the fake systemctl
+// over that state file instead of the user's manager, which test machines lack. One more verb
+// drives the launch owner as the service would, without a desk:
 //   --test-launch start|resume|inspect|ungated <operation id>
 // prints the phase or "failed <reason>"; "start" then stays until its standard input closes.
 // "ungated" starts with a child check that always refuses, so the child never gets its gate,
@@ -13,11 +16,17 @@
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayLaunchOwnerLive.h"
 
+#include "FakeSystemctl.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +36,34 @@ using namespace pelorin;
 
 constexpr const char* fixtureVariable = "PELORIN_TEST_FIXTURE_HOME";
 constexpr const char* budgetVariable = "PELORIN_TEST_GATE_BUDGET_MS";
+constexpr const char* bootVariable = "PELORIN_TEST_BOOT_ID_FILE";
+constexpr const char* systemctlVariable = "PELORIN_TEST_SYSTEMCTL_STATE";
+
+// The service's parts with the test's boot and user manager in place of the real ones.
+CompanionServiceParts testServiceParts(const LocalGatewayState& state)
+{
+    auto live = liveServiceParts(state);
+    auto transfer = LocalGatewayColdTransferOwner::Dependencies::live(state);
+    if (const char* file = std::getenv(bootVariable)) {
+        LocalGatewayProcessIdentity identity;
+        identity.readers.boot = [path = std::string(file)] {
+            std::ifstream in(path);
+            std::string text(std::istreambuf_iterator<char>(in), {});
+            if (!in && !in.eof())
+                return LocalGatewayProcessIdentity::Read<std::string>::failure(EIO);
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            return LocalGatewayProcessIdentity::Read<std::string>::value(text);
+        };
+        const auto observer = LocalGatewayLaunchOwnerLive::observer(std::make_shared<const LocalGatewayProcessIdentity>(identity));
+        live.parts.launch.observer = observer;
+        transfer.observer = observer;
+    }
+    if (const char* manager = std::getenv(systemctlVariable))
+        transfer.fixedService = LocalGatewayFixedService(state, test::FakeSystemctl::runnerOver(manager));
+    live.parts.transfer = std::move(transfer);
+    return live;
+}
 
 std::optional<LocalGatewayState> fixtureState()
 {
@@ -121,7 +158,10 @@ int main(int argc, char** argv)
 
     CompanionAgentEntry::Modes modes;
     modes.state = fixtureState;
-    modes.service = [](const LocalGatewayState& state) { return runCompanionService(state); };
+    modes.service = [](const LocalGatewayState& state) {
+        auto parts = testServiceParts(state);
+        return runCompanionService(state, std::move(parts.parts), parts.listening);
+    };
     modes.child = [](const Uuid& operationID, const LocalGatewayState& state) {
         auto surroundings = LocalGatewayChildBootstrap::Surroundings::live();
         if (const char* budget = std::getenv(budgetVariable))

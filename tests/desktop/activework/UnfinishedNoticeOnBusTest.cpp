@@ -161,3 +161,46 @@ TEST_F(UnfinishedNoticeOnBus, AClickBringsTodayAndAsksForTheSheet)
 
 } // namespace
 } // namespace pelorin::test
+
+namespace pelorin::test {
+namespace {
+
+// A click on the notice after the desk quit starts it again with the notice's argument: the same
+// as a click while it runs, once the coordinator is there, and nothing for anything else.
+TEST_F(UnfinishedNoticeOnBus, AStartByAClickOnTheNoticeBringsTodayAndAsksForTheSheet)
+{
+    struct Case {
+        const char* identifier;
+        bool fixture;
+        bool withCoordinator;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"work.unfinished.summary", false, true, true},
+        {"work.unfinished.summary", false, false, true},
+        {"work.unfinished.summary", true, true, false},
+        {"questions.waiting.a", false, true, false},
+        {"settings", false, true, false},
+    };
+    for (const Case& c : cases) {
+        summary->setOpenRequested(false);
+        coordinator.moves.clear();
+        startup.coordinator_ = c.withCoordinator ? &coordinator : nullptr;
+        DesktopAppDelegate& app = delegate(c.fixture);
+        app.notificationOpened(QString::fromLatin1(c.identifier));
+        const std::string label = std::string(c.identifier) + (c.fixture ? " fixture" : "") +
+                                  (c.withCoordinator ? "" : " before the coordinator");
+        // The tap is routed on a later turn of the loop.
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(summary->openRequested(), c.opens) << label;
+        const std::vector<DeskLocation> moved =
+            c.opens && c.withCoordinator ? std::vector<DeskLocation>{DeskLocation{DeskPlace::today}}
+                                         : std::vector<DeskLocation>{};
+        EXPECT_EQ(coordinator.moves, moved) << label;
+        made.reset();
+    }
+}
+
+} // namespace
+} // namespace pelorin::test

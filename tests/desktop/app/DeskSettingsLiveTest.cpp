@@ -66,19 +66,6 @@ protected:
     static QJsonArray checksSent() { return gateway->control("GET", "/hands/requests").value("diagnostics").toArray(); }
     static QJsonArray changesSent() { return gateway->control("GET", "/hands/requests").value("keepAwake").toArray(); }
 
-    // A widget as the probe of the settings window last wrote it; none before it opens.
-    std::optional<Seen> inSettingsWindow(const QString& name) const
-    {
-        const QJsonObject widget = describedWidget(
-            probedWindow(QDir(home.path("probe")).filePath(QStringLiteral("settings"))).value("widgets").toArray(), name);
-        if (widget.isEmpty())
-            return std::nullopt;
-        const QJsonArray area = widget.value("geometry").toArray();
-        return Seen{widget.value("class").toString(), name, widget.value("accessibleName").toString(),
-                    widget.value("text").toString(),
-                    QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt())};
-    }
-
     // Whether a checkable widget of the desk window reads as checked.
     std::optional<bool> checked(const QString& name) const
     {
@@ -86,13 +73,6 @@ protected:
         if (!widget.contains(QStringLiteral("checked")))
             return std::nullopt;
         return widget.value("checked").toBool();
-    }
-
-    // Brings an X window to the front, so a click lands on it and not on the other window.
-    void raise(const QString& window) const
-    {
-        xdotool(display.display(), {QStringLiteral("windowraise"), window});
-        QThread::msleep(300);
     }
 
     const Host paired{QUuid::createUuid(), QStringLiteral("Studio Box"), gateway->origin(GatewayDouble::Listener::gateway)};

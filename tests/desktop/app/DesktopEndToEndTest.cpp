@@ -10,6 +10,7 @@
 #include "client/models/Host.h"
 #include "client/models/UuidText.h"
 #include "tests/desktop/app/DeskSecretService.h"
+#include "tests/desktop/app/HomeSnapshot.h"
 #include "tests/desktop/app/XvfbDisplay.h"
 #include "tests/gateway-double/GatewayDouble.h"
 #include "tests/platform/support/PrivateDeskHome.h"
@@ -17,7 +18,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,7 +27,6 @@
 
 #include <gmock/gmock.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -50,58 +49,6 @@ struct Shown {
         return found == named.end() ? QString() : found->second.value("text").toString();
     }
 };
-
-// Every file and link under a folder but the skipped ones, with what would show a change: kind,
-// size, mode, modification time, a link's target and a file's content. Folders count through what
-// they hold.
-std::map<QString, QString> snapshot(const QString& folder, const QStringList& skipped = {})
-{
-    std::map<QString, QString> entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(folder).relativeFilePath(path);
-        if (std::any_of(skipped.begin(), skipped.end(), [&](const QString& skip) {
-                return relative == skip || relative.startsWith(skip + QLatin1Char('/'));
-            }))
-            continue;
-        struct stat s {};
-        if (::lstat(QFile::encodeName(path).constData(), &s) != 0 || S_ISDIR(s.st_mode))
-            continue;
-        QByteArray content;
-        if (S_ISREG(s.st_mode)) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                content = file.readAll().toBase64();
-        }
-        entries[relative] = QStringLiteral("mode=%1 size=%2 mtime=%3.%4 link=%5 content=%6")
-                                .arg(s.st_mode, 0, 8)
-                                .arg(qint64(s.st_size))
-                                .arg(qint64(s.st_mtim.tv_sec))
-                                .arg(qint64(s.st_mtim.tv_nsec))
-                                .arg(QFile::symLinkTarget(path), QString::fromLatin1(content));
-    }
-    return entries;
-}
-
-// What differs between two snapshots, one path a line; empty when nothing does.
-std::string changes(const std::map<QString, QString>& before, const std::map<QString, QString>& after)
-{
-    std::string out;
-    for (const auto& [path, was] : before) {
-        const auto now = after.find(path);
-        if (now == after.end())
-            out += "gone: " + path.toStdString() + "\n";
-        else if (now->second != was)
-            out += "changed: " + path.toStdString() + "\n";
-    }
-    for (const auto& [path, is] : after) {
-        if (!before.contains(path))
-            out += "new: " + path.toStdString() + "\n";
-    }
-    return out;
-}
 
 // One running desk, with the folder its probe writes to.
 struct Desk {

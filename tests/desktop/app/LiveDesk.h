@@ -448,6 +448,26 @@ protected:
         return visibleWindowOfSize(sheets.first().toObject().value("size").toArray()).value_or(QString());
     }
 
+    // A widget as the probe of the settings window last wrote it; none before it opens.
+    std::optional<Seen> inSettingsWindow(const QString& name) const
+    {
+        const QJsonObject widget = describedWidget(
+            probedWindow(QDir(home.path("probe")).filePath(QStringLiteral("settings"))).value("widgets").toArray(), name);
+        if (widget.isEmpty())
+            return std::nullopt;
+        const QJsonArray area = widget.value("geometry").toArray();
+        return Seen{widget.value("class").toString(), name, widget.value("accessibleName").toString(),
+                    widget.value("text").toString(),
+                    QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt())};
+    }
+
+    // Brings an X window to the front, so a click lands on it and not on the other window.
+    void raise(const QString& window) const
+    {
+        xdotool(display.display(), {QStringLiteral("windowraise"), window});
+        QThread::msleep(300);
+    }
+
     // Types into a field of the sheet, clicked first; what it held is replaced.
     void typeIntoSheet(const QString& sheet, const QString& field, const QString& text)
     {

@@ -167,6 +167,38 @@ TEST_F(CoordinatorConstruction, FixtureModeWithInjectedFactories)
     EXPECT_TRUE(coordinator->runsRefreshLoop());
 }
 
+// A fixture workspace with the sample computer saved pairs nothing for it, and the sample desk
+// runs no loop and opens no socket: its window shows the landing and reads nothing.
+TEST_F(CoordinatorConstruction, OnTheFixtureTheSampleComputerIsNeverPairedAndNothingIsRead)
+{
+    const struct {
+        std::vector<Host> saved;
+        std::vector<Host> paired;
+    } cases[] = {
+        {{}, {}},
+        {{Host::demo()}, {}},
+        {{Host::demo(), alpha}, {alpha}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved.size());
+        coordinator.reset();
+        clock.settle();
+        saveHosts(c.saved);
+        auto o = options();
+        o.fixture = true;
+        o.alertsPermission.reset();
+        auto& desk = build(o);
+        EXPECT_EQ(desk.pairedHosts(), c.paired);
+        EXPECT_EQ(desk.hosts().hosts(), c.saved);
+        EXPECT_FALSE(desk.runsRefreshLoop());
+        EXPECT_FALSE(desk.connectsSockets());
+        desk.attachWindow(QUuid::createUuid());
+        clock.settle();
+        EXPECT_FALSE(desk.isRefreshLoopRunning());
+        EXPECT_TRUE(journal->reads.empty());
+    }
+}
+
 TEST_F(CoordinatorConstruction, OutsideFixtureModeTheDefaultsAreTheLiveOnes)
 {
     // The keyring is never reached: nothing is read or written while the saved computers'

@@ -86,6 +86,10 @@ TEST_F(StartupTest, OnlyExactlyOneTurnsOnTheFixture)
             EXPECT_EQ(startup.state(), DesktopStartupState::ready());
             ASSERT_TRUE(startup.coordinator());
             EXPECT_TRUE(startup.coordinator()->fixture());
+            // The sample desk pairs nothing and reads nothing: its window shows the landing.
+            EXPECT_TRUE(startup.coordinator()->pairedHosts().empty());
+            EXPECT_FALSE(startup.coordinator()->runsRefreshLoop());
+            EXPECT_FALSE(startup.coordinator()->connectsSockets());
             EXPECT_FALSE(asked) << "the fixture runs no other check";
             EXPECT_EQ(synchronized, 0);
         } else {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <cstdlib>
@@ -29,6 +30,41 @@ X11TestDesk::X11TestDesk()
     waitFor([this] {
         return hasProperty(root_, "_NET_SUPPORTING_WM_CHECK") && hasProperty(root_, "_NET_CLIENT_LIST_STACKING");
     });
+    // It publishes those before it takes over the screen's windows: a window mapped in between
+    // is never managed. A window of our own, mapped again until it is managed and then gone,
+    // proves it has taken over.
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const xcb_window_t probe = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(connection_, probe);
+        xcb_flush(connection_);
+        bool taken = false;
+        for (int i = 0; i < 25 && !(taken = managed(probe)); ++i)
+            poll(nullptr, 0, 20);
+        xcb_destroy_window(connection_, probe);
+        xcb_flush(connection_);
+        if (taken) {
+            waitFor([&] { return !managed(probe); });
+            break;
+        }
+    }
+}
+
+bool X11TestDesk::managed(xcb_window_t window) const
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection_,
+        xcb_get_property(connection_, 0, root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    bool found = false;
+    if (reply != nullptr && reply->type == XCB_ATOM_WINDOW) {
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        found = std::find(windows, windows + count, window) != windows + count;
+    }
+    std::free(reply);
+    return found;
 }
 
 X11TestDesk::~X11TestDesk()

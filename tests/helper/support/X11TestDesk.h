@@ -39,6 +39,8 @@ public:
     std::vector<std::string> environment() const;
     xcb_atom_t atom(const char* name) const;
     bool hasProperty(xcb_window_t window, const char* name) const;
+    // The window manager lists the window among the ones it manages.
+    bool managed(xcb_window_t window) const;
     // The window the window manager names active, or none.
     xcb_window_t activeWindow() const;
     // Checks again after every event of the root window, and at least every 50 ms for what the

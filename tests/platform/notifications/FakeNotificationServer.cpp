@@ -46,7 +46,7 @@ uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, con
                                     const QVariantMap& hints, int timeout)
 {
     const uint id = next_++;
-    notified.push_back({appName, replacesId, icon, summary, body, actions, hints, timeout, id});
+    notified.push_back({appName, replacesId, icon, summary, body, actions, hints, timeout, id, message().service()});
     if (onNotify)
         onNotify(notified.back());
     if (!answers)
@@ -61,8 +61,16 @@ void FakeNotificationServer::CloseNotification(uint id)
 
 void FakeNotificationServer::invokeAction(uint id, const QString& action)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(path), QString::fromLatin1(service),
-                                                     QStringLiteral("ActionInvoked"));
+    QString poster;
+    for (const Notified& notice : notified) {
+        if (notice.id == id)
+            poster = notice.sender;
+    }
+    QDBusMessage signal =
+        directed ? QDBusMessage::createTargetedSignal(poster, QString::fromLatin1(path), QString::fromLatin1(service),
+                                                      QStringLiteral("ActionInvoked"))
+                 : QDBusMessage::createSignal(QString::fromLatin1(path), QString::fromLatin1(service),
+                                              QStringLiteral("ActionInvoked"));
     signal << id << action;
     bus_.send(signal);
 }

@@ -31,6 +31,8 @@ public:
         QVariantMap hints;
         int timeout = 0;
         uint id = 0;
+        // The bus name of the client that posted it.
+        QString sender;
     };
 
     // Owns the service name on `busAddress` once `started()`.
@@ -47,6 +49,9 @@ public:
     QStringList capabilities;
     // False: each notice is recorded but never answered, as by a service that hangs.
     bool answers = true;
+    // True: a click is told only to the client that posted the notice, as some services do;
+    // otherwise to every listener.
+    bool directed = false;
 
     void invokeAction(uint id, const QString& action);
     // What a server sends when a notification goes: 2 dismissed, 3 closed by a call.

@@ -1,0 +1,163 @@
+// The notice of unfinished work that the desk leaves at quit, as it ships: paired with the gateway
+// double whose board has unfinished work, quit as a logout quits it, the notice posted to a
+// notification service on the desk's own bus, and a click on it starting the desk again on Today
+// with the list of unfinished work open.
+
+#include "tests/desktop/app/LiveDesk.h"
+
+#include <QStandardPaths>
+
+#include <gmock/gmock.h>
+
+#include <signal.h>
+
+namespace pelorin::test::live {
+namespace {
+
+QJsonObject stalledTask(const char* id, const char* title)
+{
+    return QJsonObject{{"taskId", id}, {"title", title}, {"boardState", "stalled"}};
+}
+
+QJsonObject unfinishedTask(const char* id, const char* title)
+{
+    return QJsonObject{{"projectId", "p-site"}, {"projectName", "Site"}, {"taskId", id},     {"title", title},
+                       {"state", "stalled"},    {"nextStep", "Look at why it stopped"}};
+}
+
+class QuitNoticeLiveTest : public LiveDeskInputTest {
+protected:
+    void TearDown() override
+    {
+        // The desk the click started is no child of the test: ended by its pid, at once, so that
+        // it leaves no notice of its own.
+        if (relaunched > 0)
+            ::kill(relaunched, SIGKILL);
+        if (service.state() != QProcess::NotRunning) {
+            service.closeWriteChannel();
+            if (!service.waitForFinished(10000))
+                service.kill();
+        }
+        LiveDeskInputTest::TearDown();
+    }
+
+    // The notification service, as the desk's user on the desk's bus.
+    void serveNotifications()
+    {
+        QProcessEnvironment environment = home.environment(QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
+        for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (qEnvironmentVariableIsSet(sanitizer))
+                environment.insert(QString::fromLatin1(sanitizer), qEnvironmentVariable(sanitizer));
+        }
+        service.setProcessEnvironment(environment);
+        service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        user.apply(service);
+        service.start(QStringLiteral(PELORIN_FAKE_NOTIFICATION_SERVER), {keyring->busAddress()});
+        ASSERT_TRUE(service.waitForStarted(10000)) << service.errorString().toStdString();
+        std::optional<QByteArray> ready;
+        ASSERT_TRUE(eventually([&] { return (ready = serviceLine()).has_value(); }));
+        ASSERT_EQ(*ready, QByteArray("ready"));
+    }
+
+    std::optional<QByteArray> serviceLine()
+    {
+        service.waitForReadyRead(0);
+        if (!service.canReadLine())
+            return std::nullopt;
+        return service.readLine().trimmed();
+    }
+
+    // As `eventually`, for the time after the desk the test started has ended.
+    static bool meanwhile(const std::function<bool()>& met, std::chrono::milliseconds limit = std::chrono::seconds(90))
+    {
+        const QDeadlineTimer deadline(limit);
+        while (!deadline.hasExpired()) {
+            if (met())
+                return true;
+            QThread::msleep(100);
+        }
+        return met();
+    }
+
+    QProcess service;
+    pid_t relaunched = 0;
+};
+
+TEST_F(QuitNoticeLiveTest, AClickOnTheNoticeLeftAtQuitStartsTheDeskOnTodayWithTheUnfinishedWork)
+{
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    gateway->control("POST", "/dashboard/access",
+                     QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(paired.id)}, {"access", "owner"}}}});
+    const QJsonArray stalled{stalledTask("t-ship", "Ship the release"), stalledTask("t-docs", "Write the notes")};
+    const QJsonObject lanes{{"inFlight", stalled}, {"blocked", QJsonArray{}}, {"ready", QJsonArray{}},
+                            {"doneToday", QJsonArray{}}};
+    gateway->control(
+        "POST", "/dashboard/documents",
+        QJsonObject{{"work", QJsonObject{{"generatedAt", double(QDateTime::currentMSecsSinceEpoch())},
+                                         {"projects", QJsonArray{QJsonObject{{"id", "p-site"},
+                                                                             {"name", "Site"},
+                                                                             {"weight", 1},
+                                                                             {"enabled", true},
+                                                                             {"lanes", lanes}}}}}},
+                    {"work/unfinished",
+                     QJsonObject{{"generatedAt", double(QDateTime::currentMSecsSinceEpoch())},
+                                 {"stallAfterSeconds", 1800},
+                                 {"source", "board"},
+                                 {"tasks", QJsonArray{unfinishedTask("t-ship", "Ship the release"),
+                                                      unfinishedTask("t-docs", "Write the notes")}}}}});
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    serveNotifications();
+    if (HasFatalFailure())
+        return;
+    start();
+    if (HasFatalFailure())
+        return;
+    // Today has read the board and its unfinished work: the day's notice says so. The first
+    // full read of the computer may start Today's reading again, which forgets the count until
+    // it is read anew: the list's button shows it is known, and stays.
+    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("work.endOfDay")).has_value(); }))
+        << "Today never read the unfinished work";
+    ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
+    ASSERT_TRUE(eventually([&] { return settled(QStringLiteral("work.unfinished.open")).has_value(); }))
+        << "Today never offered the list of unfinished work";
+    EXPECT_EQ(serviceLine(), std::nullopt) << "a notice came before the quit";
+
+    // Quit as a logout does; the notice stays behind the desk.
+    ::kill(pid_t(desk->processId()), SIGTERM);
+    ASSERT_TRUE(desk->waitForFinished(30000));
+    std::optional<QByteArray> posted;
+    ASSERT_TRUE(meanwhile([&] { return (posted = serviceLine()).has_value(); })) << "no notice was left at quit";
+    const QJsonObject notice = QJsonDocument::fromJson(*posted).object();
+    EXPECT_EQ(notice.value("summary").toString(), QStringLiteral("2 things aren\u2019t finished"));
+    EXPECT_EQ(notice.value("body").toString(), QStringLiteral("Open Pelorin Desk to see each one and what it needs next."));
+    EXPECT_EQ(notice.value("desktopEntry").toString(), QStringLiteral("vantra-desktop"));
+
+    // What the window shows from here on is the new desk's.
+    QFile::remove(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
+    service.write(QByteArray("invoke ") + QByteArray::number(notice.value("id").toInteger()) + '\n');
+    ASSERT_TRUE(service.waitForBytesWritten(10000));
+    ASSERT_TRUE(meanwhile([&] {
+        return sheetNamed(probedWindow(home.path("probe")), QStringLiteral("work.unfinished.sheet")).has_value();
+    })) << "the desk the click started never opened the unfinished work";
+    const QString window = xdotool(display.display(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                       QStringLiteral("--name"), QStringLiteral("^Pelorin Desk$")})
+                               .section(QLatin1Char('\n'), 0, 0);
+    relaunched = pid_t(xdotool(display.display(), {QStringLiteral("getwindowpid"), window}).toInt());
+    EXPECT_GT(relaunched, 0);
+    EXPECT_TRUE(named(QStringLiteral("dashboard.screen")).has_value()) << "the desk did not open on Today";
+    const auto sheet = sheetNamed(probedWindow(home.path("probe")), QStringLiteral("work.unfinished.sheet"));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(meanwhile([&] {
+        const auto now = sheetNamed(probedWindow(home.path("probe")), QStringLiteral("work.unfinished.sheet"));
+        return now && !describedWidget(now->value("widgets").toArray(), QStringLiteral("work.unfinished.t-docs")).isEmpty();
+    })) << "the list never showed the unfinished tasks";
+    keepPicture(QStringLiteral("desk-unfinished-after-click.png"));
+    // One notice, one start: nothing more was posted meanwhile.
+    EXPECT_EQ(serviceLine(), std::nullopt);
+}
+
+} // namespace
+} // namespace pelorin::test::live
