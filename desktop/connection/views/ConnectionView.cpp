@@ -73,7 +73,9 @@ QVBoxLayout* columnOf(QWidget* widget, int spacing)
     auto* column = new QVBoxLayout(widget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
-    column->setAlignment(Qt::AlignTop);
+    // No alignment of the column's own: an aligned layout takes the height of its size hint, which
+    // cuts short a paragraph that wraps onto more lines at a narrower width. The pane's column is
+    // held at the top where it is placed.
     return column;
 }
 

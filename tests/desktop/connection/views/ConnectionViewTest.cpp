@@ -359,6 +359,34 @@ TEST_F(ConnectionViewTest, FirstDisplayReadsInOrderAndTheGatewayOnlyWhenTheServi
     }
 }
 
+// A column narrower than a paragraph's natural line gives it every line it wraps onto, on its
+// own and embedded in a wider pane: no text of the pane is cut short.
+TEST_F(ConnectionViewTest, EveryWrappedTextGetsTheHeightOfItsLines)
+{
+    const struct {
+        std::optional<int> width;  // embedded at this width, or on its own
+        int paneWidth;
+    } cases[] = {{std::nullopt, 420}, {300, 420}, {std::nullopt, 720}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paneWidth);
+        DesktopCoordinator& d = desk();
+        pane(d, c.width);
+        view->resize(c.paneWidth, 900);
+        showAndSettle();
+        int wrapped = 0;
+        for (const QLabel* text : view->findChildren<QLabel*>()) {
+            if (!text->wordWrap() || !text->isVisibleTo(view.get()) || text->text().isEmpty())
+                continue;
+            ++wrapped;
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+        }
+        EXPECT_GE(wrapped, 3);
+        view.reset();
+        coordinator.reset();
+        clock.settle();
+    }
+}
+
 TEST_F(ConnectionViewTest, ReturningToTheFrontReadsAgainAndChecksPermissionsOnlyAfterTheHelperWasOpened)
 {
     serviceState = Service::enabled;
