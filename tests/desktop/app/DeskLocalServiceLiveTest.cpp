@@ -9,6 +9,7 @@
 
 #include "tests/companion/agent/AgentProcess.h"
 #include "tests/companion/agent/TestPackage.h"
+#include "tests/desktop/app/HomeSnapshot.h"
 #include "tests/desktop/app/LiveDesk.h"
 
 #include "base/Sha256.h"
@@ -234,9 +235,9 @@ protected:
 
     // The desk from the install root as the new user: its own audit session, its password
     // database, its home.
-    void startNewDesk()
+    void startNewDesk(const QProcessEnvironment& extra = {})
     {
-        QProcessEnvironment environment;
+        QProcessEnvironment environment = extra;
         environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
         environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -491,6 +492,47 @@ TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComput
                textOf(QStringLiteral("localSetup.title")) == QStringLiteral("Start with the background service");
     })) << card();
     keepPicture(QStringLiteral("local-service-6-off.png"));
+}
+
+// The sample desk, installed beside the same agent, only shows this computer's card and the
+// background service section: it reads nothing, starts no agent and leaves the home as it was.
+TEST_F(LiveLocalServiceTest, TheSampleDeskShowsTheCardAndStartsNothing)
+{
+    const QString homeFolder = QString::fromStdString(userHome);
+    const auto before = snapshot(homeFolder);
+    QProcessEnvironment sample;
+    sample.insert(QStringLiteral("RAVLIN_DESKTOP_TESTING"), QStringLiteral("1"));
+    startNewDesk(sample);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+
+    // No read answers the card: it shows the service being checked, and offers nothing to press.
+    ASSERT_TRUE(eventually([&] {
+        return textOf(QStringLiteral("localSetup.title")) == QStringLiteral("Checking the background service");
+    })) << card();
+    EXPECT_FALSE(named(QStringLiteral("localSetup.enable")));
+    keepPicture(QStringLiteral("local-service-sample.png"));
+
+    // The settings window shows the same card, and the section offers no turn-off.
+    ASSERT_TRUE(eventually([&] {
+        focusDeskWindow(display.display());
+        keys(QStringLiteral("ctrl+comma"));
+        return eventually([&] { return inSettingsWindow(QStringLiteral("settings.backgroundService.state")).has_value(); },
+                          std::chrono::seconds(5));
+    })) << "the settings window never showed the background service";
+    EXPECT_EQ(inSettingsWindow(QStringLiteral("settings.backgroundService.state"))->text,
+              QStringLiteral("Checking whether the background service is running on this computer."));
+    EXPECT_FALSE(inSettingsWindow(QStringLiteral("settings.backgroundService.turnOff")));
+    EXPECT_EQ(inSettingsWindow(QStringLiteral("localSetup.title"))->text, QStringLiteral("Checking the background service"));
+    QFile::remove(QStringLiteral(PELORIN_DESKTOP_PICTURES "/local-service-sample-settings.png"));
+    EXPECT_TRUE(QFile::copy(QDir(home.path("probe")).filePath(QStringLiteral("settings/window.png")),
+                            QStringLiteral(PELORIN_DESKTOP_PICTURES "/local-service-sample-settings.png")));
+
+    EXPECT_TRUE(sessionProcesses().empty()) << gatewayLog();
+    ::kill(pid_t(desk->processId()), SIGTERM);
+    ASSERT_TRUE(desk->waitForFinished(30000));
+    EXPECT_TRUE(sessionProcesses().empty()) << gatewayLog();
+    EXPECT_EQ(changes(before, snapshot(homeFolder)), "");
 }
 
 } // namespace
