@@ -293,12 +293,13 @@ ordinaryServer.listen(0, '127.0.0.1', () => socketServer.listen({ fd: Number(env
 
 // Loopback TLS with the owner routes; a port another run holds leaves only the socket served.
 // Beside them, what a desk reads of an idle gateway once it is connected: its health, an empty
-// inventory, no agents and no attention items.
+// inventory, no agents, no attention items and no keep-awake setting to offer.
 ownerRoutes.controls['POST /local-owner']({ hostId, incarnationID });
 const tlsRoutes = {
     'GET /v1/healthz': { auth: false, handle: () => ({ json: { ok: true, service: 'package-double' } }) },
     'GET /v1/sessions/inventory': { auth: true, handle: () => ({ json: { sessions: [], coverage: [] } }) },
     'GET /v1/agents': { auth: true, handle: () => ({ json: { agents: [] } }) },
+    'GET /v1/host/keep-awake': { auth: true, handle: () => ({ json: { supported: false } }) },
     'GET /v1/attention': {
         auth: true,
         handle: () => ({ json: { protocolVersion: 1, hostId, fetchedAt: Date.now(), items: [], hasMore: false,
