@@ -4,8 +4,8 @@
 // of its own that the password database names (bound over /etc/passwd in the test's own mount
 // namespace). The test, on a loopback of its own (the gateway's port is fixed), drives the card
 // through the X server: it turns the background service on, sets this computer up, starts and
-// verifies it, and then turns the service off in Settings, after which the agent and the gateway
-// are gone.
+// verifies it, turns starting at login on, and then turns the service off in Settings, after which
+// the agent and the gateway are gone and starting at login is off.
 
 #include "tests/companion/agent/AgentProcess.h"
 #include "tests/companion/agent/TestPackage.h"
@@ -392,6 +392,9 @@ protected:
         return userHome + "/.config/autostart/com.lindqvale.vantra.desktop.companion.desktop";
     }
 
+    // The desk's own, for starting at login.
+    std::string deskEntry() const { return userHome + "/.config/autostart/vantra-desktop.desktop"; }
+
     static inline bool isolated = false;
     bool boundPasswd = false;
     bool adopting = false;
@@ -458,6 +461,12 @@ TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComput
     EXPECT_EQ(textOf(QStringLiteral("localSetup.detail")), QStringLiteral("Your sessions and iPhone can reach this computer."));
     EXPECT_TRUE(named(QStringLiteral("localSetup.checkAgain")));
     keepPicture(QStringLiteral("local-service-4-connected.png"));
+
+    // Start at login, beside the card: the desk's own autostart entry names the installed desk.
+    ASSERT_TRUE(press(window, QStringLiteral("connection.startAtLogin"),
+                      [&] { return std::filesystem::exists(deskEntry()); }))
+        << "starting at login stayed off";
+    EXPECT_NE(slurp(deskEntry()).find(package->root() + "/bin/VantraDesktop"), std::string::npos) << slurp(deskEntry());
     const std::string bearer = TestPackage::digest(token());
     const std::vector<std::string> agentChecks = linesOf(slurp(vantra + "/package-double-credentials.log"));
     for (const char* route : {"GET /v1/devices/self ", "GET /v1/runtime/status ", "GET /v1/setup/local-transport ",
@@ -477,12 +486,21 @@ TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComput
     keepPicture(QStringLiteral("local-service-5-confirm.png"));
     const QString sheet = sheetWindow();
     ASSERT_FALSE(sheet.isEmpty());
-    const QJsonObject confirm = describedWidget(
-        sheetNamed(probedWindow(home.path("probe")), confirmation)->value("widgets").toArray(),
-        QStringLiteral("settings.backgroundService.confirmTurnOff"));
+    const QJsonArray asked = sheetNamed(probedWindow(home.path("probe")), confirmation)->value("widgets").toArray();
+    // Starting at login is on, so the confirmation says it goes too.
+    EXPECT_TRUE(std::ranges::any_of(asked, [](const QJsonValue& widget) {
+        return widget.toObject().value("text").toString() ==
+               QStringLiteral("The service stops now, including screen sharing, and Desk can’t start it again until "
+                              "you turn it back on. Your iPhone won’t be able to reach this computer. Nothing is "
+                              "deleted. To turn it back on, go to Settings › Computers & connection and choose Enable "
+                              "background service. Starting the service when you log in is turned off too. You can "
+                              "turn it on again under Settings › Computers & connection.");
+    })) << QJsonDocument(asked).toJson().toStdString();
+    const QJsonObject confirm = describedWidget(asked, QStringLiteral("settings.backgroundService.confirmTurnOff"));
     ASSERT_EQ(confirm.value("text").toString(), QStringLiteral("Turn Off"));
     clickDescribed(display.display(), sheet, confirm);
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(autostartEntry()); })) << "the entry stayed";
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(deskEntry()); })) << "starting at login stayed on";
     EXPECT_TRUE(eventually([&] { return std::ranges::none_of(running, alive); }, std::chrono::seconds(60)))
         << "the agent or the gateway still runs";
     EXPECT_FALSE(alive(*gateway));
