@@ -7,6 +7,7 @@
 #include "platform/preferences/InMemoryPreferencesStore.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,19 @@ protected:
     DeskLoginItem item{LoginServicePreference(preferences), operations()};
     RecordingAnnouncer announcer;
 };
+
+// The row's label says what the switch does; the switch shows no words of its own and is named
+// by that same text for assistive technologies.
+TEST_F(LoginServiceSettingViewTest, TheSwitchIsNamedByItsRowsLabel)
+{
+    LoginServiceSettingView view(item, false, &announcer);
+    const auto* title = view.findChild<QLabel*>(u"connection.startAtLogin.title"_s);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), u"Start Pelorin Desk\u2019s service when you log in"_s);
+    EXPECT_TRUE(view.switchControl()->text().isEmpty());
+    EXPECT_EQ(view.switchControl()->accessibleName(), title->text());
+    EXPECT_EQ(view.switchControl()->objectName(), u"connection.startAtLogin"_s);
+}
 
 TEST_F(LoginServiceSettingViewTest, ARefusedTurnOnSpringsBackAndSaysWhy)
 {
