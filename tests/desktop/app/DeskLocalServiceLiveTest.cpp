@@ -15,6 +15,7 @@
 #include "base/Sha256.h"
 #include "companion/protocol/CompanionSocketFrame.h"
 #include "companion/protocol/linux/KernelPeerFacts.h"
+#include "desktop/setup/CompanionAutostart.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -516,6 +517,11 @@ TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComput
 // background service section: it reads nothing, starts no agent and leaves the home as it was.
 TEST_F(LiveLocalServiceTest, TheSampleDeskShowsTheCardAndStartsNothing)
 {
+    // The service is turned on, as an earlier desk left it: a desk that read the registration would
+    // show it on, and one that asked the agent anything would start it.
+    ASSERT_TRUE(CompanionAutostartEntry(QString::fromStdString(userHome + "/.config"), package->root()).write());
+    for (const std::string& made : {userHome + "/.config/autostart", autostartEntry()})
+        ASSERT_EQ(::lchown(made.c_str(), newUser, newGroup), 0) << made;
     const QString homeFolder = QString::fromStdString(userHome);
     const auto before = snapshot(homeFolder);
     QProcessEnvironment sample;
