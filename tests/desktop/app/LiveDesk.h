@@ -417,8 +417,9 @@ protected:
                                        QString::number(desk->processId())},
                                       true);
         for (const QString& id : found.split(u'\n', Qt::SkipEmptyParts)) {
-            const QString geometry =
-                xdotool(display.display(), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+            // A window gone since the search (a tooltip, a closed popup) is not the one sought.
+            const QString geometry = xdotool(
+                display.display(), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}, true);
             if (geometry.contains(QStringLiteral("WIDTH=%1\n").arg(size[0].toInt())) &&
                 geometry.contains(QStringLiteral("HEIGHT=%1\n").arg(size[1].toInt())))
                 return id;
