@@ -44,22 +44,10 @@ TransferJournal::Result<TransferJournal::Done> onlyTransferOperation(int operati
 
 TransferJournal::Result<UniqueFd> TransferJournal::openMadeDirectory(int parent, const std::string& name) const
 {
-    struct stat seen {};
-    if (::fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-            return Unexpected{TransferFailure::unsafeStorage};
-        if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
-            return Unexpected{TransferFailure::unavailable};
-        if (synchronize(parent) != 0)
-            return Unexpected{TransferFailure::unavailable};
-    }
-    auto opened = openDirectory(parent, name);
-    if (!opened)
-        return opened;
-    // Both flushed on a repeat too: a crash may have come between the mkdir and its flush.
-    if (synchronize(opened->get()) != 0 || synchronize(parent) != 0)
-        return Unexpected{TransferFailure::unavailable};
-    return opened;
+    auto folder = Files::openMadeFolder(parent, name, synchronize);
+    if (!folder)
+        return Unexpected{folder.error()};
+    return std::move(folder->fd);
 }
 
 TransferJournal::Result<TransferJournal::Done> TransferJournal::publish(std::string_view bytes, int parent,

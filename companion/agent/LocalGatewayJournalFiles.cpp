@@ -124,6 +124,38 @@ Files::Result<Files::Identity> Files::directoryIdentity(int fd)
     return Identity::of(status);
 }
 
+Files::Result<Files::Folder> Files::openFolder(int parent, const std::string& name)
+{
+    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return Unexpected{Failure::unsafeStorage};
+    const auto identity = directoryIdentity(fd.get());
+    if (!identity)
+        return Unexpected{identity.error()};
+    if (auto named = verifyPath(parent, name, *identity); !named)
+        return Unexpected{named.error()};
+    return Folder{std::move(fd), *identity};
+}
+
+Files::Result<Files::Folder> Files::openMadeFolder(int parent, const std::string& name, const Synchronize& synchronize)
+{
+    struct stat seen {};
+    if (::fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return Unexpected{Failure::unsafeStorage};
+        if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
+            return Unexpected{Failure::unavailable};
+        if (synchronize(parent) != 0)
+            return Unexpected{Failure::unavailable};
+    }
+    auto folder = openFolder(parent, name);
+    if (!folder)
+        return folder;
+    if (synchronize(folder->fd.get()) != 0 || synchronize(parent) != 0)
+        return Unexpected{Failure::unavailable};
+    return folder;
+}
+
 Files::Result<std::optional<std::string>> Files::read(int directory, const std::string& name, std::size_t limit,
                                                       const std::function<void()>& pause)
 {

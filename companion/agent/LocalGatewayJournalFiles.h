@@ -7,6 +7,7 @@
 // journal's tree or records.
 
 #include "base/Expected.h"
+#include "base/UniqueFd.h"
 #include "companion/protocol/WireCodec.h"
 
 #include <cstddef>
@@ -77,6 +78,16 @@ struct LocalGatewayJournalFiles {
     static Result<Done> verifyPath(int directory, const std::string& name, const Identity& identity);
     // A directory of the real user id with permission bits exactly 0700. Else unsafeStorage.
     static Result<Identity> directoryIdentity(int fd);
+    // A journal folder opened by name without following links: the user's, exactly 0700, still
+    // under that name. unsafeStorage otherwise, a missing one included.
+    struct Folder {
+        UniqueFd fd;
+        Identity identity;
+    };
+    static Result<Folder> openFolder(int parent, const std::string& name);
+    // The same, made first when it is missing (mode 0700, the parent flushed). The folder and its
+    // parent are flushed on every call: a crash may have come between the mkdir and its flush.
+    static Result<Folder> openMadeFolder(int parent, const std::string& name, const Synchronize& synchronize);
     // One record file's bytes, checked before and after; nothing when the name does not exist.
     // unsafeStorage for a file that breaks the rules, held for one that grew or changed while it
     // was read. `pause` (tests only) runs once every byte is in, before the second check.
