@@ -17,16 +17,6 @@ namespace {
 using TransferJournal = LocalGatewayColdTransferJournal;
 using TransferFailure = LocalGatewayJournalFailure;
 
-TransferJournal::Result<TransferJournal::Chain> settledTransferRoot(const TransferJournal& journal)
-{
-    auto walked = journal.walkRoot(false, false);
-    if (!walked)
-        return Unexpected{walked.error()};
-    if (!*walked)
-        return Unexpected{TransferFailure::unsafeStorage};
-    return std::move(**walked);
-}
-
 // The intent's canonical bytes, its digest and its active record's bytes, after validation.
 struct SettledIntent {
     std::string bytes;
@@ -61,7 +51,7 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::settle(const Int
     const auto settled = settledIntent(intent);
     if (!settled)
         return Unexpected{settled.error()};
-    const auto chain = settledTransferRoot(*this);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Done> {
@@ -154,7 +144,7 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::archive(const In
         return Unexpected{TransferFailure::invalidIntent};
     const Step terminal = finished ? Step::finished : Step::cancelled;
 
-    const auto chain = settledTransferRoot(*this);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Done> {
@@ -240,7 +230,7 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::archive(const In
 
 TransferJournal::Result<UniqueFd> TransferJournal::openGeneration(const Uuid& generationID) const
 {
-    const auto chain = settledTransferRoot(*this);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&] { return openGeneration(chain->root(), generationID); });

@@ -228,6 +228,17 @@ Files::Result<std::set<std::string>> Files::entries(int directory, std::size_t l
     return result;
 }
 
+Files::Result<Files::Done> Files::onlyEntry(int directory, const std::string& name, std::size_t limit)
+{
+    const auto names = entries(directory, limit);
+    if (!names)
+        return Unexpected{names.error()};
+    for (const std::string& other : *names)
+        if (other != name)
+            return Unexpected{Failure::held};
+    return filesDone();
+}
+
 Files::Result<Files::Done> Files::renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
                                                   const std::string& to)
 {

@@ -95,6 +95,8 @@ struct LocalGatewayJournalFiles {
                                                    const std::function<void()>& pause = {});
     // The names in a directory but "." and ".."; held past `limit` names.
     static Result<std::set<std::string>> entries(int directory, std::size_t limit);
+    // No name in the directory but `name`, if that; held for any other, and past `limit` names.
+    static Result<Done> onlyEntry(int directory, const std::string& name, std::size_t limit);
     // Renames without ever replacing what is at `to` (renameat2 with RENAME_NOREPLACE, never a
     // link and an unlink). Any failure, no support for it included, is unavailable.
     static Result<Done> renameExclusive(int fromDirectory, const std::string& from, int toDirectory,

@@ -31,29 +31,6 @@ Journal::Result<std::optional<std::string>> admissionReadEither(int directory, s
     return Journal::read(directory, Journal::pendingName(name));
 }
 
-// Every name in "operations" is the one operation; held for anything else.
-Journal::Result<Journal::Done> admissionOnlyOperation(int operations, const std::string& id)
-{
-    const auto names = Journal::entries(operations, Journal::rootEntryLimit);
-    if (!names)
-        return Unexpected{names.error()};
-    for (const std::string& name : *names)
-        if (name != id)
-            return Unexpected{Failure::held};
-    return admissionDone();
-}
-
-// The journal root as the walk finds it; it must exist.
-Journal::Result<Journal::Chain> admissionRoot(const Journal& journal)
-{
-    auto walked = journal.walkRoot(false, false);
-    if (!walked)
-        return Unexpected{walked.error()};
-    if (!*walked)
-        return Unexpected{Failure::unsafeStorage};
-    return std::move(**walked);
-}
-
 // The active pointer's bytes, published or pending, decoded; nothing in a pristine journal.
 Journal::Result<std::optional<Journal::Active>> admissionActive(int root)
 {
@@ -110,7 +87,7 @@ Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
         return Unexpected{intentBytes.error()};
     const std::string intentDigest = digest(*intentBytes);
 
-    const auto chain = admissionRoot(*this);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Admission> {
@@ -157,7 +134,7 @@ Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
             return Unexpected{published.error()};
 
         const std::string id = intent.operationID.upperText();
-        if (auto only = admissionOnlyOperation(ops, id); !only)
+        if (auto only = Files::onlyEntry(ops, id, rootEntryLimit); !only)
             return Unexpected{only.error()};
         const auto made = Files::openMadeFolder(ops, id, synchronize);
         if (!made)
@@ -181,7 +158,7 @@ Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
 Journal::Result<std::optional<Journal::Intent>> Journal::currentIntent() const
 {
     using Found = std::optional<Intent>;
-    const auto chain = admissionRoot(*this);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Found> {

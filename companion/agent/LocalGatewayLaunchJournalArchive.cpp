@@ -149,12 +149,10 @@ Journal::Result<std::optional<Journal::Retirement>> Journal::archivedRetirement(
 
 Journal::Result<std::optional<Journal::Retirement>> Journal::archivedRetirement(const Uuid& operationID) const
 {
-    auto chain = walkRoot(false, false);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    if (!*chain)
-        return Unexpected{Failure::unsafeStorage};
-    const Chain& walked = **chain;
+    const Chain& walked = *chain;
     return withInspectionLock(walked, [&]() -> Result<std::optional<Retirement>> {
         auto original = archivedOriginal(walked.root(), operationID);
         if (!original)

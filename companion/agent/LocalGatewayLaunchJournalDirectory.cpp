@@ -33,12 +33,10 @@ Journal::Result<std::optional<Journal::Chain>> Journal::walkRoot(bool create, bo
 
 Journal::Result<Journal::Done> Journal::prepare() const
 {
-    auto walked = walkRoot(true, false);
+    const auto walked = Chain::required(walkRoot(true, false));
     if (!walked)
         return Unexpected{walked.error()};
-    if (!*walked)
-        return Unexpected{Failure::unsafeStorage};
-    const Chain& chain = **walked;
+    const Chain& chain = *walked;
 
     return withLock(chain, true, [&]() -> Result<Done> {
         const int root = chain.root();

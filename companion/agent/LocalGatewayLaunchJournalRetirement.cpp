@@ -152,12 +152,10 @@ Journal::Result<Journal::Done> Journal::archiveRetiredOriginal(const Retirement&
     if (retirement.operationID != intent.operationID || retirement.intentDigest != *intentDigest)
         return Unexpected{Failure::conflict};
 
-    auto walked = walkRoot(false, false);
+    const auto walked = Chain::required(walkRoot(false, false));
     if (!walked)
         return Unexpected{walked.error()};
-    if (!*walked)
-        return Unexpected{Failure::unsafeStorage};
-    const Chain& chain = **walked;
+    const Chain& chain = *walked;
     const int root = chain.root();
     const std::string id = intent.operationID.upperText();
 
