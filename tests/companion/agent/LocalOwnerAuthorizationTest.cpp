@@ -6,6 +6,7 @@
 #include "JournalFixture.h"
 #include "JournalTree.h"
 #include "PackageDoubleGateway.h"
+#include "QueuedDesk.h"
 #include "ShortHome.h"
 #include "ReadinessWorld.h"
 #include "RunHome.h"
@@ -154,10 +155,6 @@ TEST(LocalOwnerAuthorizationTest, ProvesTheGatewayBeforeHandingOutTheToken)
         EXPECT_EQ(authorizeOnce(c), c.expected) << c.label;
 }
 
-struct Peer final : CompanionPeerLink {
-    bool acceptsPeer() override { return true; }
-};
-
 // The request as the desk sends it to a connection whose credentials are the agent's own, with
 // no launch of the agent's: the reply's connection, or the failure and whether a token leaked.
 std::string askConnection(const std::string& faults)
@@ -170,23 +167,14 @@ std::string askConnection(const std::string& faults)
         const auto snapshot = state.inspect();
         if (!snapshot)
             return std::string("no snapshot");
-        const auto peer = std::make_shared<Peer>();
-        std::deque<std::function<void()>> tasks;
         LocalOwnerCredentials credentials;
         credentials.authorize = &LocalOwnerAuthorization::authorize;
-        const auto connection = CompanionConnection::make(
-            peer, CompanionConnection::Context{state, {}, [&](std::function<void()> task) { tasks.push_back(std::move(task)); },
-                                               std::move(credentials), {}});
+        test::QueuedDesk desk(state, std::move(credentials));
         const CompanionOwnerRequest request{2, *Uuid::parse("8C2E4A6B-1D3F-4E5A-9B7C-0D1E2F3A4B5C"), hostID,
                                             snapshot->revision};
-        std::vector<std::string> replies;
-        connection->authorizeLocalOwner(request.write().value(),
-                                        [&](std::string document) { replies.push_back(std::move(document)); });
-        while (!tasks.empty()) {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
-            task();
-        }
+        desk.connection->authorizeLocalOwner(request.write().value(), desk.record());
+        desk.runAll();
+        const std::vector<std::string>& replies = desk.replies;
         if (replies.size() != 1)
             return "replies: " + std::to_string(replies.size());
         const auto read = CompanionOwnerReply::decode(replies.front(), request);

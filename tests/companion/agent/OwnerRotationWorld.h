@@ -11,6 +11,7 @@
 #include "JournalFixture.h"
 #include "JournalTree.h"
 #include "PackageDoubleGateway.h"
+#include "QueuedDesk.h"
 #include "ReadinessWorld.h"
 #include "RunHome.h"
 
@@ -151,24 +152,11 @@ struct World {
     // else the failure's name.
     std::string ask(const CompanionRotationRequest& request, LocalOwnerCredentials credentials)
     {
-        struct Peer final : CompanionPeerLink {
-            bool acceptsPeer() override { return true; }
-        };
-        const auto peer = std::make_shared<Peer>();
-        std::deque<std::function<void()>> tasks;
         credentials.readiness = readiness.dependencies();
-        const auto connection = CompanionConnection::make(
-            peer, CompanionConnection::Context{readiness.state, {},
-                                               [&](std::function<void()> task) { tasks.push_back(std::move(task)); },
-                                               std::move(credentials), {}});
-        std::vector<std::string> replies;
-        connection->rotateOwnerCredential(request.write().value(),
-                                          [&](std::string document) { replies.push_back(std::move(document)); });
-        while (!tasks.empty()) {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
-            task();
-        }
+        QueuedDesk desk(readiness.state, std::move(credentials));
+        desk.connection->rotateOwnerCredential(request.write().value(), desk.record());
+        desk.runAll();
+        const std::vector<std::string>& replies = desk.replies;
         if (replies.size() != 1)
             return "replies: " + std::to_string(replies.size());
         const auto status = CompanionRotationReply::decode(replies.front());
