@@ -209,8 +209,11 @@ PrepareOwner::Result<PrepareOwner::Status> PrepareOwner::cancelSteps(const Uuid&
     const auto identity = selfIdentity();
     if (!identity)
         return Unexpected{identity.error()};
-    // A prepared transfer is cancelled only in the boot it was prepared in.
-    if (live.receipts.contains(Step::prepared) && identity->process.bootID != intent.bootID)
+    // A prepared transfer is cancelled only in the boot it was prepared in. One whose cancellation
+    // is already recorded is only archived, in any boot: refused here, it would stay active and
+    // hold every native launch back for good.
+    if (live.receipts.contains(Step::prepared) && !live.receipts.contains(Step::cancelled)
+        && identity->process.bootID != intent.bootID)
         return Unexpected{refusal(Failure::Kind::held)};
 
     if (!live.receipts.contains(Step::cancelled)) {

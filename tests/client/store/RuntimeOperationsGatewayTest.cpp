@@ -14,17 +14,59 @@
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/client/store/RuntimeStoreTestSeam.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
 
 namespace pelorin {
 
 namespace {
+
+// Whether a socket of this machine is still connected to the loopback port (established, or
+// closed by the far end and not yet by this one), as the kernel lists them.
+bool keepsConnectionTo(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray remote = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 4 || !fields[2].endsWith(":" + remote))
+            continue;
+        if (fields[3] == "01" || fields[3] == "08")
+            return true;
+    }
+    return false;
+}
+
+bool eventuallyTrue(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(5000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 using test::GatewayDouble;
 using test::finish;
@@ -178,11 +220,30 @@ TEST_F(RuntimeOperationsGatewayTest, AMessageToAComputerThatRefusesTheConnection
     const auto status = finish(store->ensureAnswerReadiness(asleep, hostId));
     ASSERT_TRUE(status) << status.error().description().toStdString();
 
+    const quint16 port = relay.serverPort();
     relay.close();
+    // Held bound but not listening, so the port refuses, and no listener of another test taken
+    // in the meantime can answer in its place.
+    const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(blocker, 0);
+    const int reuse = 1;
+    ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::unique_ptr<int, void (*)(int*)> heldPort(new int(blocker), [](int* fd) {
+        ::close(*fd);
+        delete fd;
+    });
     for (QTcpSocket* in : relay.findChildren<QTcpSocket*>())
         in->abort();
     for (const auto& out : ends)
         out->abort();
+    // The client keeps its connection for the next request until it notices the close; sent
+    // before that, the message would leave on it and be uncertain rather than refused.
+    ASSERT_TRUE(eventuallyTrue([&] { return !keepsConnectionTo(port); })) << "the client kept its connection";
     const RuntimeIdentity thread{hostId, QStringLiteral("ravlin-lead"), QStringLiteral("lead-thread"),
                                  QStringLiteral("1")};
     const auto refused = finish(store->submitLeadMessage(asleep, thread, QStringLiteral("Check the nightly build.")));

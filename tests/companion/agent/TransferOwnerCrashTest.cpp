@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,46 @@ TEST(TransferOwnerCrash, ACancelKilledAtAnyStepIsFinishedByTheNext)
         world.crashAfterCommand.reset();
         EXPECT_EQ(calledThenShape(world, [](TransferOwner& owner) { return owner.cancel(transferID, always); }),
                   reference.answer);
+        EXPECT_EQ(world.unitFileState(), "enabled");
+    }
+}
+
+// A cancel cut off once its receipt is published, and the computer restarted before the next
+// call: the next cancel only archives, and the service stays as the cancel left it.
+TEST(TransferOwnerCrash, ACancelRecordedBeforeARestartIsArchivedAfterIt)
+{
+    std::vector<std::string> steps;
+    {
+        TransferOwnerWorld world;
+        world.run([](TransferOwner& owner) { return text(prepare(owner)); });
+        const auto out = world.run([&](TransferOwner& owner) {
+            std::string said = text(owner.cancel(transferID, always)) + "\n";
+            for (const auto& step : world.steps)
+                said += step + "\n";
+            return said;
+        });
+        ASSERT_TRUE(out.returned()) << out.output;
+        const auto all = lines(out.output);
+        steps.assign(all.begin() + 1, all.end());
+    }
+    const auto published = std::find(steps.begin(), steps.end(), "published(cancelled.json)");
+    ASSERT_NE(published, steps.end()) << "no step of the cancel publishes its receipt";
+    // The restart started the service the cancel had switched on again.
+    const std::string restartedCancelled = "none cancelled=T fixed=enabled loaded=true selection=current";
+    for (auto step = published; step != steps.end(); ++step) {
+        const auto n = static_cast<int>(step - steps.begin()) + 1;
+        SCOPED_TRACE("killed at step " + std::to_string(n) + ", " + *step);
+        TransferOwnerWorld world;
+        world.run([](TransferOwner& owner) { return text(prepare(owner)); });
+        world.crashAt = n;
+        const auto killed = world.run([](TransferOwner& owner) { return text(owner.cancel(transferID, always)); });
+        ASSERT_EQ(killed.exitCode(), JournalFixture::crashExit) << killed.output;
+        world.crashAt = 0;
+        world.reboot();
+        for (const char* call : {"the next cancel", "a repeated cancel"})
+            EXPECT_EQ(world.run([](TransferOwner& owner) { return text(owner.cancel(transferID, always)); }).output,
+                      restartedCancelled)
+                << call;
         EXPECT_EQ(world.unitFileState(), "enabled");
     }
 }
