@@ -60,12 +60,8 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::settle(const Int
         const auto operations = openDirectory(root, std::string(operationsName));
         if (!operations)
             return Unexpected{operations.error()};
-        const auto listed = entries(operations->get(), entryLimit);
-        if (!listed)
-            return Unexpected{listed.error()};
-        for (const std::string& name : *listed)
-            if (name != id)
-                return Unexpected{TransferFailure::held};
+        if (auto only = Files::onlyEntry(operations->get(), id, entryLimit); !only)
+            return only;
         const auto archived = archivedOperation(root, intent.operationID);
         if (!archived)
             return Unexpected{archived.error()};
@@ -96,8 +92,8 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::settle(const Int
         if (!names->contains(std::string(intentName)) && !names->empty()
             && *names != std::set<std::string>{Files::pendingName(intentName)})
             return Unexpected{TransferFailure::held};
-        if (auto published = publishDetermined(settled->bytes, operation, std::string(intentName)); !published)
-            return published;
+        if (auto written = publishDetermined(settled->bytes, operation, std::string(intentName)); !written)
+            return written;
 
         const auto files = receiptFiles(operation);
         if (!files)
