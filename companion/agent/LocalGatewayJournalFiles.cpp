@@ -83,15 +83,7 @@ std::string Files::pendingName(std::string_view name) { return "." + std::string
 
 std::string Files::digest(std::string_view bytes) { return Sha256::hexOf(bytes); }
 
-bool Files::validDigest(std::string_view text)
-{
-    if (text.size() != 64)
-        return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
+bool Files::validDigest(std::string_view text) { return Sha256::isHex(text); }
 
 Files::Result<struct stat> Files::regular(int fd, std::size_t limit)
 {
