@@ -15,9 +15,8 @@ class RavlinAttentionClient;
 // through the coordinator's secret store and transport hub, as do the decision inbox and the
 // advice journal, and the lead conversation reads its history and sends through the same hub, as
 // do each computer's automation driver and cloud runs. The terminal workspace keeps its journal in
-// the storage's Terminal folder and runs tmux through the app's one bounded runner. The
-// stores not built yet stand in idle: each reads nothing and holds nothing, so
-// the desk opens and navigates. Work › Portfolio reads every paired computer's ledger through the
+// the storage's Terminal folder and runs tmux through the app's one bounded runner. Work ›
+// Portfolio reads every paired computer's ledger through the
 // hub with the token the host store knows, and journals owner-control commands in the state
 // folder, none in sample mode. Settings › Routing edits each paired computer's routing through a
 // client over the hub with the token the coordinator hands over, in a store on the desk's wall

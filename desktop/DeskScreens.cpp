@@ -28,7 +28,9 @@
 #include "desktop/questions/views/QuestionQueueView.h"
 #include "desktop/today/views/TodayPlaceView.h"
 #include "desktop/connection/views/ConnectionView.h"
+#include "desktop/connection/views/ConnectionLocalService.h"
 #include "desktop/connection/views/PhoneInvitationView.h"
+#include "desktop/connection/views/PhoneRestartReminder.h"
 #include "desktop/dashboard/views/DashboardSheets.h"
 #include "desktop/dashboard/views/DashboardViewBinder.h"
 #include "desktop/conversation/views/MainApprovalStrip.h"
@@ -120,14 +122,18 @@ DashboardSheets::LaunchSheet todayLaunchSheet(DesktopCoordinator& desk, DeskMana
 }
 
 // Today's connect-a-phone sheet is the phone invitation screen with a store of its own.
-DashboardSheets::PhoneSheet todayPhoneSheet(DesktopCoordinator& desk, QPointer<DesktopCoordinatorShell> shell)
+// Its restart reminder offers the start-at-login setting of the app's background service.
+DashboardSheets::PhoneSheet todayPhoneSheet(DesktopCoordinator& desk, QPointer<DesktopCoordinatorShell> shell,
+                                            ConnectionLocalService* localService)
 {
     const QPointer<DesktopCoordinator> weak(&desk);
-    return [weak, shell](DashboardSheets::Close close, QWidget* parent) -> QWidget* {
+    return [weak, shell, localService = QPointer<ConnectionLocalService>(localService)](
+               DashboardSheets::Close close, QWidget* parent) -> QWidget* {
         if (!weak)
             return nullptr;
         PhoneInvitationView::Surroundings around;
         around.loginItem = shell ? shell->loginItem() : nullptr;
+        around.loginSetting = PhoneRestartReminder::serviceSetting(localService);
         around.localHostID = [shell] { return shell ? shell->localHostID() : std::nullopt; };
         around.dismiss = std::move(close);
         return new PhoneInvitationView(weak.data(), nullptr, std::move(around), parent);
@@ -174,11 +180,13 @@ QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* paren
 {
     if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
         const QPointer<DesktopCoordinatorShell> cached(shell);
-        const auto dashboard = [cached](DesktopCoordinator& desk, QWidget* place) -> TodayDashboardContent* {
+        ConnectionLocalService* const localService = localService_;
+        const auto dashboard = [cached, localService](DesktopCoordinator& desk,
+                                                      QWidget* place) -> TodayDashboardContent* {
             const auto localHostID = [cached] { return cached ? cached->localHostID() : std::nullopt; };
             return makeDashboardView(desk, place, localHostID,
                                      std::make_unique<DashboardSheets>(todayLaunchSheet(desk, localHostID),
-                                                                       todayPhoneSheet(desk, cached)));
+                                                                       todayPhoneSheet(desk, cached, localService)));
         };
         return new TodayPlaceView(shell->coordinator(), dashboard, parent);
     }

@@ -12,12 +12,10 @@ namespace pelorin {
 class DesktopCoordinator;
 class DeskLoginItem;
 
-// The shell's view of the desk coordinator. What the coordinator answers is passed through; what
-// it does not answer yet is filled in here, each marked where it stands in:
-// - this computer's own service computer is read from the coordinator's local-setup journal when
-//   the shell is made, after the local connection was restored and whenever a connecting
-//   operation ends, and kept until the next read;
-// - no confirmed questions are known yet.
+// The shell's view of the desk coordinator. What the coordinator answers is passed through; this
+// computer's own service computer is read from the coordinator's local-setup journal when the
+// shell is made, after the local connection was restored and whenever a connecting operation
+// ends, and kept until the next read.
 class DesktopCoordinatorShell : public DeskShellCoordinator {
     Q_OBJECT
 public:

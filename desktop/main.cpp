@@ -25,6 +25,7 @@
 #include "desktop/lifecycle/DeskQuitRecorder.h"
 #include "desktop/lifecycle/DeskServiceResume.h"
 #include "desktop/lifecycle/DeskServiceResumes.h"
+#include "desktop/lifecycle/DesktopNoticePoster.h"
 #include "desktop/lifecycle/PowerOffWatcher.h"
 #include "desktop/lifecycle/QuitSignalSource.h"
 #include "desktop/lifecycle/RunningCopyHandover.h"
@@ -259,8 +260,14 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     };
     ConnectionBackgroundService localService(backgroundService, std::move(localServiceParts));
     screens.setLocalService(&localService);
+    // The notice that the service did not start at login goes through the one notification client,
+    // so its click is routed like any other.
+    DesktopNoticePoster loginNotices(
+        notifications, fixture ? nullptr
+                               : std::make_shared<SessionBusNotificationPermission>(
+                                     QProcessEnvironment::systemEnvironment()));
     DeskLoginLaunch loginLaunch(DeskLoginLaunch::Parts{
-        arguments, nullptr, nullptr,
+        arguments, nullptr, &loginNotices,
         [&resumes](DeskShellCoordinator& coordinator) { return resumes.resumingFor(coordinator); }});
     DesktopAppDelegate::Hooks hooks;
     hooks.launch = &launchRecorder;

@@ -2,8 +2,8 @@
 
 // The launch owner's live parts: the kernel's process facts, the real socket binding, the spawn
 // of the agent itself as the gateway child, the child's code check, the package of the running
-// agent, the installation's identity files and the lifecycle admission lock. One narrow part
-// stands in until the service that owns it arrives: no cold transfer ever blocks a native launch.
+// agent, the installation's identity files, the lifecycle admission lock, and the transfer
+// journal's gate on a native launch.
 
 #include "companion/agent/LocalGatewayCompanionServices.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"

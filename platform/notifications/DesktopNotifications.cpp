@@ -124,12 +124,13 @@ void DesktopNotifications::notify(const QString& title, const QString& body, con
         if (const auto it = pending_.find(identifier); it != pending_.end())
             pending_.erase(it);
         const bool closeNow = closeOnArrival_.erase(identifier) > 0;
-        if (!reply.isValid())
-            return;
-        if (closeNow)
-            close(reply.value());
-        else
-            posted_[reply.value()] = identifier;
+        if (reply.isValid()) {
+            if (closeNow)
+                close(reply.value());
+            else
+                posted_[reply.value()] = identifier;
+        }
+        emit answered(identifier, reply.isValid());
     });
 }
 

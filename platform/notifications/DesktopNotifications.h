@@ -52,6 +52,11 @@ public:
     // Called with our identifier when the service says one of this run's notifications went.
     void setClosedHandler(std::function<void(const QString& identifier)> handler);
 
+Q_SIGNALS:
+    // Once for each post() while connected, when the service has answered it: `shown` when it
+    // took the notice, false when it refused or did not answer in time.
+    void answered(const QString& identifier, bool shown);
+
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& action);
     void notificationClosed(uint id, uint reason);

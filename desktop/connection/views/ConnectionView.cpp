@@ -17,6 +17,7 @@
 #include "desktop/connection/views/ConnectionBackgroundService.h"
 #include "desktop/connection/views/ComputeInventoryView.h"
 #include "desktop/connection/views/PhoneInvitationView.h"
+#include "desktop/connection/views/PhoneRestartReminder.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/devices/views/PairedDevicesView.h"
@@ -823,6 +824,7 @@ void ConnectionView::presentPhoneInvitation()
         PhoneInvitationView::Surroundings around;
         around.services = parts_.services.get();
         around.loginItem = parts_.loginItem;
+        around.loginSetting = PhoneRestartReminder::serviceSetting(localService_);
         around.localHostID = parts_.localHostID;
         around.dismiss = close;
         content = new PhoneInvitationView(coordinator_.data(), nullptr, std::move(around), dialog);

@@ -4,6 +4,7 @@
 #include "design/PelorinCard.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
+#include "desktop/connection/views/ConnectionLocalService.h"
 #include "desktop/lifecycle/DeskLoginItem.h"
 
 #include <QCheckBox>
@@ -32,6 +33,16 @@ PhoneRestartReminder::PhoneRestartReminder(DeskLoginItem* loginItem, bool fixtur
     const MakeSetting make = makeSetting ? makeSetting : MakeSetting(&PhoneRestartReminder::standInSetting);
     if (QWidget* setting = make(*loginItem, fixture, this))
         column->addWidget(setting);
+}
+
+PhoneRestartReminder::MakeSetting PhoneRestartReminder::serviceSetting(ConnectionLocalService* service)
+{
+    if (!service)
+        return {};
+    return [service = QPointer<ConnectionLocalService>(service)](DeskLoginItem&, bool fixture,
+                                                                  QWidget* parent) -> QWidget* {
+        return service ? service->makeLoginServiceView(fixture, parent) : nullptr;
+    };
 }
 
 QString PhoneRestartReminder::text()

@@ -6,6 +6,7 @@
 
 namespace pelorin {
 
+class ConnectionLocalService;
 class DeskLoginItem;
 
 // Shown once a phone connected to this computer's own service: the note that the phone cannot
@@ -22,10 +23,14 @@ public:
     PhoneRestartReminder(DeskLoginItem* loginItem, bool fixture, MakeSetting makeSetting = {},
                          QWidget* parent = nullptr);
 
+    // The setting as this computer's background service makes it for the connection pane, over
+    // the same login item; none without a service. The service must outlive the settings made.
+    static MakeSetting serviceSetting(ConnectionLocalService* service);
+
     static QString text();
 
-    // The stand-in until the local service setup gives its own: the switch "Start Pelorin Desk’s
-    // service when you log in" bound to the login item, with its explanation and problems.
+    // The plain switch "Start Pelorin Desk’s service when you log in" bound to the login item, with
+    // its explanation and problems, where no service gives its own.
     static QWidget* standInSetting(DeskLoginItem& loginItem, bool fixture, QWidget* parent);
     static QString switchTitle();
     static QString explanation();

@@ -1,7 +1,8 @@
-// The notice of unfinished work that the desk leaves at quit, as it ships: paired with the gateway
-// double whose board has unfinished work, quit as a logout quits it, the notice posted to a
-// notification service on the desk's own bus, and a click on it starting the desk again on Today
-// with the list of unfinished work open.
+// The desk's notices as it ships, posted to a notification service on the desk's own bus. The
+// notice of unfinished work that it leaves at quit: paired with the gateway double whose board has
+// unfinished work, quit as a logout quits it, and a click on it starting the desk again on Today
+// with the list of unfinished work open. The notice that a launch at login could not get this
+// computer's service running, and a click on it opening Settings › Computers & connection.
 
 #include "tests/desktop/app/LiveDesk.h"
 
@@ -157,6 +158,58 @@ TEST_F(QuitNoticeLiveTest, AClickOnTheNoticeLeftAtQuitStartsTheDeskOnTodayWithTh
     keepPicture(QStringLiteral("desk-unfinished-after-click.png"));
     // One notice, one start: nothing more was posted meanwhile.
     EXPECT_EQ(serviceLine(), std::nullopt);
+}
+
+TEST_F(QuitNoticeLiveTest, ALoginLaunchThatCannotStartTheServicePostsTheNoticeAndItsClickOpensTheConnection)
+{
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    // The owner turned start at login on, but this computer's background service is not enabled
+    // (the home holds no autostart entry of the agent): the resume refuses.
+    const QString preferences = QDir(home.path("config")).filePath(QStringLiteral("VantraDesktop/preferences.json"));
+    QFile file(preferences);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    saved.insert(QStringLiteral("localService.startAtLogin"), true);
+    ASSERT_TRUE(file.resize(0));
+    file.write(QJsonDocument(saved).toJson());
+    file.close();
+    serveNotifications();
+    if (HasFatalFailure())
+        return;
+
+    // Opened by the desktop session at login, as its autostart entry does.
+    QProcessEnvironment environment = deskEnvironment();
+    environment.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"),
+                       gateway->origin(GatewayDouble::Listener::gateway) + QLatin1Char(' ') + home.path("pinned.der"));
+    desk = std::make_unique<QProcess>();
+    desk->setProcessEnvironment(environment);
+    desk->setWorkingDirectory(home.path("home"));
+    desk->setProgram(QStringLiteral(PELORIN_DESKTOP_PROGRAM));
+    desk->setArguments({QStringLiteral("--login-launch")});
+    desk->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    user.apply(*desk);
+    desk->start();
+    ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
+
+    std::optional<QByteArray> posted;
+    ASSERT_TRUE(eventually([&] { return (posted = serviceLine()).has_value(); })) << "no notice was posted";
+    const QJsonObject notice = QJsonDocument::fromJson(*posted).object();
+    EXPECT_EQ(notice.value("summary").toString(), QStringLiteral("Pelorin Desk\u2019s service needs attention"));
+    EXPECT_EQ(notice.value("body").toString(),
+              QStringLiteral("Pelorin Desk couldn\u2019t get its service running when you logged in. Open Desk to see why."));
+    EXPECT_EQ(notice.value("desktopEntry").toString(), QStringLiteral("vantra-desktop"));
+    // The notice stands in for the window: the desk stays where the login put it.
+    EXPECT_FALSE(named(QStringLiteral("settings.connection"))) << "the desk came forward as if no notice was posted";
+
+    service.write(QByteArray("invoke ") + QByteArray::number(notice.value("id").toInteger()) + '\n');
+    ASSERT_TRUE(service.waitForBytesWritten(10000));
+    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("settings.connection")).has_value(); }))
+        << "the click never opened Settings \u203a Computers & connection";
+    keepPicture(QStringLiteral("desk-login-notice-after-click.png"));
+    EXPECT_EQ(serviceLine(), std::nullopt) << "a second notice was posted";
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "desktop/connection/views/PhoneInvitationView.h"
 
 #include "desktop/connection/views/ConnectionView.h"
+#include "desktop/connection/views/PhoneRestartReminder.h"
+#include "tests/desktop/connection/views/ConnectionFakes.h"
 
 #include "design/PelorinDisclosure.h"
 #include "design/RecordingAnnouncer.h"
@@ -543,6 +545,34 @@ TEST(PhoneRestartReminder, TheSwitchTurnsTheAppsLoginItemOnAndOffButNotInFixture
     // Without the app's login item only the note shows.
     PhoneRestartReminder bare(nullptr, false);
     EXPECT_FALSE(bare.findChild<QCheckBox*>(u"connection.startAtLogin"_s));
+}
+
+TEST(PhoneRestartReminder, OffersTheBackgroundServicesOwnSettingWhileTheServiceLasts)
+{
+    InMemoryPreferencesStore preferences;
+    DeskLoginItem item(LoginServicePreference(preferences),
+                       DeskLoginItem::Operations{[] { return AutostartEntry::Status::notRegistered; }, [] {}, [] {},
+                                                 [] {}, [] {}});
+    for (const bool fixture : {false, true}) {
+        SCOPED_TRACE(fixture);
+        auto service = std::make_unique<RecordingLocalService>(std::make_shared<QStringList>());
+        const PhoneRestartReminder::MakeSetting setting = PhoneRestartReminder::serviceSetting(service.get());
+        PhoneRestartReminder reminder(&item, fixture, setting);
+        // The service's own view, not the plain switch, with the reminder's fixture flag.
+        auto* shown = reminder.findChild<QLabel*>(u"connection.startAtLogin"_s);
+        ASSERT_TRUE(shown);
+        EXPECT_FALSE(reminder.findChild<QCheckBox*>(u"connection.startAtLogin"_s));
+        EXPECT_EQ(shown->isEnabled(), !fixture);
+
+        // A reminder made after the service went shows the note alone.
+        service.reset();
+        PhoneRestartReminder late(&item, fixture, setting);
+        EXPECT_FALSE(late.findChild<QWidget*>(u"connection.startAtLogin"_s));
+        EXPECT_TRUE(late.findChild<QWidget*>(u"phone.invitation.restartReminder"_s));
+    }
+    // Without a service the plain switch stands in.
+    PhoneRestartReminder plain(&item, false, PhoneRestartReminder::serviceSetting(nullptr));
+    EXPECT_TRUE(plain.findChild<QCheckBox*>(u"connection.startAtLogin"_s));
 }
 
 // ---- the gallery ---------------------------------------------------------------------------------
