@@ -130,7 +130,8 @@ QCoro::Task<CompanionServiceClient::Exchanged> CompanionServiceClient::call(Comp
 QCoro::Task<CompanionClient::Answer<CompanionLaunchStatus>> CompanionServiceClient::inspectGatewayLaunch(
     CancellationToken cancel)
 {
-    const Exchanged reply = co_await call(CompanionMethod::inspectGatewayLaunch, std::string(), cancel);
+    const Exchanged none = std::string();
+    const Exchanged reply = co_await call(CompanionMethod::inspectGatewayLaunch, none, cancel);
     Answer<CompanionLaunchStatus> status = readStatus(reply, &CompanionLaunchReply::decode, anyStatus);
     co_return status;
 }
@@ -139,7 +140,8 @@ QCoro::Task<CompanionClient::Answer<CompanionLaunchStatus>> CompanionServiceClie
     CompanionLaunchRequest request, bool resume, CancellationToken cancel)
 {
     const CompanionMethod method = resume ? CompanionMethod::resumeGatewayLaunch : CompanionMethod::startGateway;
-    const Exchanged reply = co_await call(method, request.write(), cancel);
+    const Exchanged document = request.write();
+    const Exchanged reply = co_await call(method, document, cancel);
     Answer<CompanionLaunchStatus> status = readStatus(
         reply, &CompanionLaunchReply::decode, [&request](const CompanionLaunchStatus& s) { return s.validate(request); });
     co_return status;
@@ -148,7 +150,8 @@ QCoro::Task<CompanionClient::Answer<CompanionLaunchStatus>> CompanionServiceClie
 QCoro::Task<CompanionClient::Answer<CompanionInitializationStatus>> CompanionServiceClient::initializeGateway(
     CompanionInitializationRequest request, CancellationToken cancel)
 {
-    const Exchanged reply = co_await call(CompanionMethod::initializeGateway, request.write(), cancel);
+    const Exchanged document = request.write();
+    const Exchanged reply = co_await call(CompanionMethod::initializeGateway, document, cancel);
     Answer<CompanionInitializationStatus> status =
         readStatus(reply, &CompanionInitializationReply::decode,
                    [&request](const CompanionInitializationStatus& s) { return s.validate(request); });
@@ -158,7 +161,8 @@ QCoro::Task<CompanionClient::Answer<CompanionInitializationStatus>> CompanionSer
 QCoro::Task<CompanionClient::Answer<CompanionRetirementStatus>> CompanionServiceClient::retireGatewayLaunch(
     CompanionRetirementRequest request, CancellationToken cancel)
 {
-    const Exchanged reply = co_await call(CompanionMethod::retireGatewayLaunch, request.write(), cancel);
+    const Exchanged document = request.write();
+    const Exchanged reply = co_await call(CompanionMethod::retireGatewayLaunch, document, cancel);
     Answer<CompanionRetirementStatus> status =
         readStatus(reply, &CompanionRetirementReply::decode, [&request](const CompanionRetirementStatus& s) {
             return s.retirementID == request.retirementID && s.originalOperationID == request.originalOperationID
@@ -171,7 +175,8 @@ QCoro::Task<CompanionClient::Answer<CompanionStopStatus>> CompanionServiceClient
     CompanionStopRequest request, CancellationToken cancel)
 {
     // The service has no stop method: the request's "action" tells a stop from a retirement.
-    const Exchanged reply = co_await call(CompanionMethod::retireGatewayLaunch, request.write(), cancel);
+    const Exchanged document = request.write();
+    const Exchanged reply = co_await call(CompanionMethod::retireGatewayLaunch, document, cancel);
     Answer<CompanionStopStatus> status =
         readStatus(reply, &CompanionStopReply::decode, [&request](const CompanionStopStatus& s) {
             return s.stopID == request.stopID && s.originalOperationID == request.originalOperationID
@@ -183,7 +188,8 @@ QCoro::Task<CompanionClient::Answer<CompanionStopStatus>> CompanionServiceClient
 QCoro::Task<CompanionClient::Answer<CompanionTransferStatus>> CompanionServiceClient::inspectGatewayTransfer(
     CancellationToken cancel)
 {
-    const Exchanged reply = co_await call(CompanionMethod::inspectGatewayTransfer, std::string(), cancel);
+    const Exchanged none = std::string();
+    const Exchanged reply = co_await call(CompanionMethod::inspectGatewayTransfer, none, cancel);
     Answer<CompanionTransferStatus> status = readStatus(reply, &CompanionTransferReply::decode, anyStatus);
     co_return status;
 }
@@ -191,7 +197,8 @@ QCoro::Task<CompanionClient::Answer<CompanionTransferStatus>> CompanionServiceCl
 QCoro::Task<CompanionClient::Answer<CompanionTransferStatus>> CompanionServiceClient::performGatewayTransfer(
     CompanionTransferRequest request, CancellationToken cancel)
 {
-    const Exchanged reply = co_await call(CompanionMethod::performGatewayTransfer, request.write(), cancel);
+    const Exchanged document = request.write();
+    const Exchanged reply = co_await call(CompanionMethod::performGatewayTransfer, document, cancel);
     // A status that names no transfer answers any; one that names another does not.
     Answer<CompanionTransferStatus> status =
         readStatus(reply, &CompanionTransferReply::decode, [&request](const CompanionTransferStatus& s) {
@@ -205,7 +212,8 @@ QCoro::Task<CompanionClient::Answer<CompanionTransferStatus>> CompanionServiceCl
 QCoro::Task<CompanionClient::Answer<CompanionRotationStatus>> CompanionServiceClient::rotateOwnerCredential(
     CompanionRotationRequest request, CancellationToken cancel)
 {
-    const Exchanged reply = co_await call(CompanionMethod::rotateOwnerCredential, request.write(), cancel);
+    const Exchanged document = request.write();
+    const Exchanged reply = co_await call(CompanionMethod::rotateOwnerCredential, document, cancel);
     // The same rotation of the same host, and a revision that moved: a rotation reporting the old
     // revision did not happen as far as the desk can tell.
     Answer<CompanionRotationStatus> status =

@@ -207,10 +207,15 @@ private:
     std::optional<LocalGatewayStopJournal> stopJournal() const;
 
     QCoro::Task<SetupResult<SetupDone>> readInitializationRequest();
+    // As readInitializationRequest, for what only a set-up computer is offered.
+    QCoro::Task<SetupResult<SetupDone>> requireInitialized();
     SetupResult<SetupDone> checkConfirmedInitialization(const CompanionLaunchStatus& status);
     QCoro::Task<SetupResult<SetupDone>> resolveGeneration(CompanionLaunchStatus status);
     QCoro::Task<SetupResult<SetupDone>> advanceCursor(std::int64_t generation);
-    QCoro::Task<SetupResult<std::optional<CompanionLaunchRequest>>> readSavedStart();
+    // The current generation's saved start request, published as whether there is one.
+    QCoro::Task<SetupResult<std::optional<CompanionLaunchRequest>>> noteSavedStart();
+    // The companion's launch status, once the generation it belongs to is resolved.
+    QCoro::Task<SetupResult<CompanionLaunchStatus>> inspectLaunch();
     QCoro::Task<SetupResult<SetupDone>> refreshSteps();
     QCoro::Task<SetupResult<SetupDone>> performSteps();
     QCoro::Task<SetupResult<SetupDone>> pauseScan();

@@ -4,8 +4,8 @@
 
 #include "desktop/setup/LocalGatewaySetupModel.h"
 
-#include "base/FaultPoints.h"
 #include "desktop/setup/DeskUuid.h"
+#include "desktop/setup/SavedRequestSend.h"
 
 #include <QPointer>
 
@@ -263,20 +263,13 @@ QCoro::Task<SetupResult<CompanionTransferStatus>> LocalGatewaySetupModel::sendTr
         co_return setupCancelled();
     if (!marked)
         co_return Unexpected{marked.error()};
-    const auto confirmed = co_await journal.validate(saved);
+    const auto performOnce = [perform, send] { return perform(send); };
+    const std::string step = "setup.transfer";
+    const auto status = co_await sendSavedRequest<CompanionTransferStatus>(self, journal, saved, performOnce, step);
     if (!self)
-        co_return setupCancelled();
-    if (!confirmed)
-        co_return Unexpected{confirmed.error()};
-    if (!faultPointPassed("setup.transfer.saved"))
-        co_return setupCancelled();
-    const auto status = co_await perform(send);
-    if (!self)
-        co_return setupCancelled();
-    if (!faultPointPassed("setup.transfer.answered"))
         co_return setupCancelled();
     if (!status)
-        co_return setupFailure(status.error());
+        co_return Unexpected{status.error()};
     if (cancelled())
         co_return setupCancelled();
     CompanionTransferStatus answered = *status;
