@@ -227,6 +227,8 @@ private:
 
     QCoro::Task<> runTransfer(TransferAction action, std::optional<Uuid> retained);
     QCoro::Task<SetupResult<SetupDone>> refreshTransferSteps();
+    // The companion's transfer status, read for the step under way.
+    QCoro::Task<SetupResult<CompanionTransferStatus>> inspectTransfer();
     QCoro::Task<SetupResult<SetupDone>> acceptTransfer(CompanionTransferStatus status,
                                                        std::optional<CompanionTransferRequest> request);
     QCoro::Task<SetupResult<SetupDone>> reconcileTransfer(CompanionTransferStatus status);
@@ -236,7 +238,20 @@ private:
     QCoro::Task<SetupResult<SetupDone>> finishTransfer(std::optional<Uuid> retained);
     QCoro::Task<SetupResult<SetupDone>> requestRestore();
     QCoro::Task<SetupResult<SetupDone>> finishRestore();
-    // Notes the action in the saved record, checks the record still holds `saved`, then sends.
+    // The open record's request, when the newest record is open and `fits` the step; else
+    // `changed`.
+    QCoro::Task<SetupResult<CompanionTransferRequest>> openTransferRequest(
+        bool (*fits)(const std::optional<LocalGatewayTransferJournal::Record>&));
+    // Sends a request this step has saved or taken up as it is, reads it back once more, then
+    // settles the answer.
+    QCoro::Task<SetupResult<SetupDone>> sendTransferRequest(CompanionTransferAction action,
+                                                            CompanionTransferRequest request);
+    // Sends the next step `send` of the open request `saved` and settles the answer.
+    QCoro::Task<SetupResult<SetupDone>> continueTransfer(CompanionTransferAction action,
+                                                         CompanionTransferRequest saved,
+                                                         CompanionTransferRequest send);
+    // Unless cancelled, notes the action in the saved record, checks the record still holds
+    // `saved`, then sends.
     QCoro::Task<SetupResult<CompanionTransferStatus>> sendTransferStep(CompanionTransferAction action,
                                                                        CompanionTransferRequest saved,
                                                                        CompanionTransferRequest send);
