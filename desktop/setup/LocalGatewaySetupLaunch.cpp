@@ -125,7 +125,7 @@ SetupResult<SetupDone> LocalGatewaySetupModel::checkConfirmedInitialization(cons
     return SetupDone{};
 }
 
-QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::startOrResume()
+QCoro::Task<SetupResult<LocalGatewaySetupModel::AcceptedLaunch>> LocalGatewaySetupModel::acceptLaunch()
 {
     const QPointer self(this);
     const auto before = co_await noteSavedStart();
@@ -139,7 +139,6 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::startOrResume()
         co_return setupCancelled();
     if (!inspected)
         co_return Unexpected{inspected.error()};
-    const CompanionLaunchStatus status = *inspected;
 
     const auto saved = co_await noteSavedStart();
     if (!self)
@@ -147,12 +146,26 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::startOrResume()
     if (!saved)
         co_return Unexpected{saved.error()};
 
-    if (const auto checked = checkConfirmedInitialization(status); !checked)
+    if (const auto checked = checkConfirmedInitialization(*inspected); !checked)
         co_return Unexpected{checked.error()};
-    if (const auto accepted = accept(status, *saved); !accepted)
+    if (const auto accepted = accept(*inspected, *saved); !accepted)
         co_return Unexpected{accepted.error()};
+    AcceptedLaunch launch{*inspected, *saved};
+    co_return launch;
+}
 
-    if (status.operationID && !*saved) {
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::startOrResume()
+{
+    const QPointer self(this);
+    const auto launch = co_await acceptLaunch();
+    if (!self)
+        co_return setupCancelled();
+    if (!launch)
+        co_return Unexpected{launch.error()};
+    const CompanionLaunchStatus status = launch->status;
+    const std::optional<CompanionLaunchRequest> saved = launch->saved;
+
+    if (status.operationID && !saved) {
         // Nothing is sent: a launch this desk did not save may be another desk's or an older one.
         publish(state_.message, std::optional<QString>{
                               u"This computer has an earlier start without a matching request in this app. You can "

@@ -279,28 +279,12 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::refreshSteps()
         co_return setupCancelled();
     if (!read)
         co_return Unexpected{read.error()};
-
-    const auto before = co_await noteSavedStart();
+    const auto launch = co_await acceptLaunch();
     if (!self)
         co_return setupCancelled();
-    if (!before)
-        co_return Unexpected{before.error()};
-
-    const auto status = co_await inspectLaunch();
-    if (!self)
-        co_return setupCancelled();
-    if (!status)
-        co_return Unexpected{status.error()};
-
-    const auto saved = co_await noteSavedStart();
-    if (!self)
-        co_return setupCancelled();
-    if (!saved)
-        co_return Unexpected{saved.error()};
-
-    if (const auto checked = checkConfirmedInitialization(*status); !checked)
-        co_return Unexpected{checked.error()};
-    co_return accept(*status, *saved);
+    if (!launch)
+        co_return Unexpected{launch.error()};
+    co_return SetupDone{};
 }
 
 QCoro::Task<SetupResult<std::optional<CompanionLaunchRequest>>> LocalGatewaySetupModel::noteSavedStart()

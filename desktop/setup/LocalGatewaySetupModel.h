@@ -216,6 +216,13 @@ private:
     QCoro::Task<SetupResult<std::optional<CompanionLaunchRequest>>> noteSavedStart();
     // The companion's launch status, once the generation it belongs to is resolved.
     QCoro::Task<SetupResult<CompanionLaunchStatus>> inspectLaunch();
+    struct AcceptedLaunch {
+        CompanionLaunchStatus status;
+        std::optional<CompanionLaunchRequest> saved;
+    };
+    // The launch status between two notes of the saved start, checked against the confirmed
+    // setup and accepted against the saved start.
+    QCoro::Task<SetupResult<AcceptedLaunch>> acceptLaunch();
     QCoro::Task<SetupResult<SetupDone>> refreshSteps();
     QCoro::Task<SetupResult<SetupDone>> performSteps();
     QCoro::Task<SetupResult<SetupDone>> pauseScan();

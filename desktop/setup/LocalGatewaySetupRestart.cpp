@@ -21,6 +21,12 @@ bool samePackage(const CompanionLaunchSelection& a, const CompanionLaunchSelecti
         && a.launchSelectionDigest == b.launchSelectionDigest;
 }
 
+// Only the launch this desk saved the start of may be retired or stopped from here.
+bool startedHere(const CompanionLaunchStatus& status, const std::optional<CompanionLaunchRequest>& saved)
+{
+    return saved && status.operationID && *status.operationID == saved->operationID;
+}
+
 // Every failure of the stop call and its reply is a refused stop; two companion codes say why the
 // desk cannot stop that launch at all.
 LocalGatewaySetupError stopRefusal(const LocalGatewaySetupError& error)
@@ -83,8 +89,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
         co_return Unexpected{saved.error()};
     if (const auto accepted = accept(status, std::nullopt); !accepted)
         co_return Unexpected{accepted.error()};
-    // Only the launch this desk started may be retired from here.
-    if (!*saved || !status.operationID || *status.operationID != (*saved)->operationID)
+    if (!startedHere(status, *saved))
         co_return setupFailure(CompanionFailure::localStateChanged);
 
     const auto begun = co_await journal.begin(status, **saved);
@@ -182,7 +187,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
         co_return setupCancelled();
     if (!saved)
         co_return Unexpected{saved.error()};
-    if (!*saved || !status.operationID || *status.operationID != (*saved)->operationID)
+    if (!startedHere(status, *saved))
         co_return setupFailure(CompanionFailure::localStateChanged);
     // The running launch already uses the package selected now: there is no older version to stop.
     if (samePackage(status.selection, (*saved)->expected))
