@@ -212,15 +212,14 @@ for (const route of readRoutes)
 function routes(existing) {
     const before = existing['GET /v1/devices/self'];
     const self = (context) => {
-        if (!access) {
+        // The receipt is the owner's; a paired device's token is answered as before.
+        if (!access || context.req.headers.authorization !== `Bearer ${context.token}`) {
             if (!before)
                 return { status: 404, json: { error: 'not found' } };
             if (before.auth && context.req.headers.authorization !== `Bearer ${context.token}`)
                 return { status: 401, json: { error: 'unauthorized' } };
             return before.handle(context);
         }
-        if (context.req.headers.authorization !== `Bearer ${context.token}`)
-            return { status: 401, json: { error: 'unauthorized' } };
         access.reads += 1;
         const flipped = access.then && access.reads > (access.after || 0);
         return { json: flipped ? { ...access.receipt, ...access.then } : access.receipt };
