@@ -240,20 +240,37 @@ protected:
         const QString launch = QStringLiteral("desk.newSessionSheet");
         focusDeskWindow(display.display());
         keys(QStringLiteral("ctrl+shift+n"));
-        ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.account")).isEmpty(); },
-                               std::chrono::seconds(15)))
+        const QString computer = QStringLiteral("managed.launch.computer");
+        ASSERT_TRUE(eventually([&] { return !inSheet(launch, computer).isEmpty(); }, std::chrono::seconds(15)))
             << "File › New Zorevu Session never showed the launch sheet";
         const QString sheet = dialogWindow(QStringLiteral("New Zorevu Session"));
         ASSERT_FALSE(sheet.isEmpty());
-        // The first account and the first project, picked from their open lists.
-        for (const QString picker : {QStringLiteral("managed.launch.account"), QStringLiteral("managed.launch.project")}) {
+        // With two computers paired the owner names the one; typed into its open list.
+        for (int attempt = 0; attempt < 3 && inSheet(launch, computer).value("text").toString() != QStringLiteral("Studio");
+             ++attempt) {
+            ASSERT_TRUE(clickSeen(sheet, launch, computer));
+            QThread::msleep(300);
+            type(QStringLiteral("Studio"));
+            keys(QStringLiteral("Return"));
+            eventually([&] { return inSheet(launch, computer).value("text").toString() == QStringLiteral("Studio"); },
+                       std::chrono::seconds(5));
+        }
+        ASSERT_EQ(inSheet(launch, computer).value("text").toString(), QStringLiteral("Studio"));
+        // The owner's own login and the project, each typed into its open list.
+        const std::pair<QString, QString> choices[] = {{QStringLiteral("managed.launch.account"), QStringLiteral("Your")},
+                                                       {QStringLiteral("managed.launch.project"), QStringLiteral("Pel")}};
+        for (const auto& [picker, typed] : choices) {
             ASSERT_TRUE(eventually([&] { return inSheet(launch, picker).value("enabled").toBool(); }, std::chrono::seconds(15)))
                 << picker.toStdString() << " never enabled";
-            if (!inSheet(launch, picker).value("text").toString().isEmpty())
-                continue;
-            ASSERT_TRUE(clickSeen(sheet, launch, picker));
-            QThread::msleep(300);
-            keys(QStringLiteral("Down Return"));
+            const auto chosen = [&] { return inSheet(launch, picker).value("text").toString().startsWith(typed); };
+            for (int attempt = 0; attempt < 3 && !chosen(); ++attempt) {
+                ASSERT_TRUE(clickSeen(sheet, launch, picker));
+                QThread::msleep(300);
+                type(typed);
+                keys(QStringLiteral("Return"));
+                eventually(chosen, std::chrono::seconds(5));
+            }
+            ASSERT_TRUE(chosen()) << picker.toStdString() << ": " << inSheet(launch, picker).value("text").toString().toStdString();
         }
         ASSERT_TRUE(eventually([&] { return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("enabled").toBool(); },
                                std::chrono::seconds(10)))
@@ -268,7 +285,7 @@ protected:
             },
             std::chrono::seconds(10)))
             << "the typed message never enabled Start";
-        keepPicture(QStringLiteral("road-09-managed-launch.png"));
+        keepPicture(QStringLiteral("road-08-managed-launch.png"));
         ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.start")));
         ASSERT_TRUE(eventually([&] { return managedSent("session.start") > 0; }, std::chrono::seconds(15)))
             << "the session was never started";
