@@ -83,6 +83,23 @@ protected:
         QFile::remove(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
     }
 
+    // Started again on the same home after a kill: back once it has read the computer in full
+    // twice (at start and for the live socket's greeting), so anything it would send again at
+    // start has gone out by then.
+    void startAgain(const QString& computer)
+    {
+        const auto statusReads = [] {
+            return std::ranges::count_if(reads(), [](const std::string& read) { return read.starts_with("/v1/runtime/status "); });
+        };
+        const auto before = statusReads();
+        startDesk();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(hostRowReads(computer, QStringLiteral("Connected"))) << "the computer never read as connected again";
+        ASSERT_TRUE(eventually([&] { return statusReads() >= before + 2 && openSockets().size() == 1; }))
+            << "the desk never read the computer in full again";
+    }
+
     // The saved computer's sidebar row whose spoken name begins with `name`.
     std::optional<Seen> hostRow(const QString& name) const
     {
@@ -507,6 +524,78 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     EXPECT_EQ(answersSent(), 1);
     EXPECT_EQ(leadMessages().size(), 1);
     EXPECT_EQ(managedSent("session.start"), 1);
+}
+
+// Killed at once after each of three writes and started again: each reached the computer once,
+// and the desk started again shows it done.
+TEST_F(OwnerRoadTest, KilledRightAfterEachWriteAndStartedAgainNothingIsLostOrSentTwice)
+{
+    const Host paired{QUuid::createUuid(), QStringLiteral("Studio"), gateway->origin(GatewayDouble::Listener::gateway)};
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    startDesk();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(hostRowReads(QStringLiteral("Studio"), QStringLiteral("Connected")));
+
+    // Right after the answer went out.
+    answerTodaysQuestion();
+    if (HasFatalFailure())
+        return;
+    killDesk();
+    startAgain(QStringLiteral("Studio"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(answersSent(), 1);
+    // The computer took the answer: Today lists the other question, and not this one.
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] {
+        return startingWith(QStringLiteral("today.question.answer."), QStringLiteral("|q-refunds|")).has_value();
+    })) << "Today never showed the questions again";
+    EXPECT_FALSE(startingWith(QStringLiteral("today.question."), QStringLiteral("|q-currency|")));
+    keepPicture(QStringLiteral("road-restart-1-answered.png"));
+
+    // Right after the message to the lead went out.
+    const QString message = QStringLiteral("Hold the preview until I have looked at it");
+    sendLeadMessage(message);
+    if (HasFatalFailure())
+        return;
+    killDesk();
+    startAgain(QStringLiteral("Studio"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(posted(QStringLiteral("lead.send")), 1);
+    ASSERT_EQ(leadMessages().size(), 1);
+    EXPECT_EQ(leadMessages()[0].toObject().value("text").toString(), message);
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.assistant.open"), [&] {
+        return find([&](const Seen& w) { return w.text == message; }).has_value();
+    })) << "the conversation read again never showed the message";
+    keepPicture(QStringLiteral("road-restart-2-lead.png"));
+
+    // Right after the managed session was started.
+    startManagedSession(QStringLiteral("Tidy the release notes"));
+    if (HasFatalFailure())
+        return;
+    killDesk();
+    startAgain(QStringLiteral("Studio"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(managedSent("session.start"), 1);
+    int starts = 0;
+    for (const QJsonValue operation : gateway->control("GET", "/managed").value("operations").toArray())
+        starts += operation.toObject().value("action").toString() == QStringLiteral("session.start");
+    EXPECT_EQ(starts, 1);
+    // Work lists the session it started, beside the two the computer had.
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] {
+        return find([](const Seen& w) {
+                   return w.name.startsWith(QStringLiteral("workplace.row.session|")) && w.name.contains(QStringLiteral("started-1"));
+               }).has_value();
+    })) << "Work never listed the started session";
+    keepPicture(QStringLiteral("road-restart-3-managed.png"));
+
+    // Nothing else went out twice meanwhile.
+    EXPECT_EQ(answersSent(), 1);
+    EXPECT_EQ(leadMessages().size(), 1);
 }
 
 } // namespace
