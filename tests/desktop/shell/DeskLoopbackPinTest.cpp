@@ -14,7 +14,9 @@
 #include "tests/platform/support/QtPrinters.h"
 
 #include <QCoro/QCoroTask>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -100,6 +102,8 @@ protected:
         if (HasFatalFailure())
             return;
         gateway->control("POST", "/devices", QJsonObject{{"hostId", QUuid::createUuid().toString(QUuid::WithoutBraces)}});
+        // A pin trusts its origins in the hub for the hub's life: each case has a hub of its own.
+        transports = std::make_shared<MacGatewayTransportHub>(monotonic);
         DesktopCoordinator::Options options;
         options.defaults = std::make_shared<InMemoryPreferencesStore>();
         options.secrets = std::make_shared<InMemorySecretStore>();
@@ -208,6 +212,11 @@ TEST_F(DeskLoopbackPinTest, OnlyTheDoublePinnedAtItsOwnOriginCanBeConnectedByAdd
         } else {
             EXPECT_TRUE(saved.empty());
             EXPECT_TRUE(gateway->requestsAt(Listener::gateway).isEmpty());
+            // Refused before any wait: the coordinator's start-up reads (the terminal's host
+            // names, on a worker) come back to the main loop before it goes.
+            const QDeadlineTimer settle(300);
+            while (!settle.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
         pin.reset();
         coordinator.reset();
