@@ -13,7 +13,6 @@
 #include <QStandardPaths>
 
 #include <gmock/gmock.h>
-#include <QUrlQuery>
 
 #include <signal.h>
 
@@ -71,6 +70,9 @@ protected:
         start(extra);
         if (HasFatalFailure())
             return;
+        // Looked for once it shows: a busy machine can take longer than one search waits.
+        ASSERT_TRUE(eventually([&] { return probedWindow(home.path("probe")).contains(QStringLiteral("size")); }))
+            << "the desk never showed its window";
         window = focusDeskWindow(display.display());
         ASSERT_FALSE(window.isEmpty());
     }
@@ -414,6 +416,8 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] { return session().has_value(); }))
         << "Work never listed a session";
     keepPicture(QStringLiteral("road-06-work.png"));
+    // Read from the owner's computer: its board, under the owner's token.
+    EXPECT_THAT(reads(), testing::Contains("/v1/work " + bearer));
     ASSERT_TRUE(clickUntilOpened(window, session()->name, [&] { return named(QStringLiteral("workplace.tab.history")).has_value(); }))
         << "the session's detail never showed";
     for (const char* tab : {"history", "questions", "progress"}) {
@@ -506,7 +510,7 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     EXPECT_EQ(QJsonDocument::fromJson(saves.front().value("body").toString().toUtf8()).object().value("patch").toObject(),
               (QJsonObject{{"thresholds", QJsonObject{{"maxPerSeat", 4}}}}));
 
-    // 10. (This computer's own service is set up through the companion agent here.)
+    // 10. This computer's own service, set up through the companion agent, belongs here.
 
     // 11. Quit with work unfinished: the notice stays behind the desk.
     EXPECT_EQ(noticeLine(), std::nullopt) << "a notice came before the quit";
