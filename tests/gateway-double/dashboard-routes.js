@@ -31,7 +31,8 @@
 //   GET  /dashboard/changes    {"changes": [{action, projectId, taskId, requestId, body, outcome}],
 //                              "reads": {route: count}}: every change asked, duplicates included
 //   POST /dashboard/access     {"receipt": {hostId, access, device?}, "after": n, "then": {...}}: devices/self
-//                              answers the receipt to the owner's token, and from the (n+1)-th read on the
+//                              answers the receipt to the owner's token (a paired device's token as the
+//                              routes before this file do), and from the (n+1)-th read on the
 //                              receipt with the members of "then" (an access level that flips between
 //                              the two reads of one reading); {} gives devices/self back to the routes
 //                              before this file
