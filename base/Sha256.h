@@ -58,6 +58,17 @@ public:
         return out;
     }
 
+    // Whether `text` is a digest as hex() writes one: exactly 64 of "0"-"9", "a"-"f".
+    static bool isHex(std::string_view text)
+    {
+        if (text.size() != 64)
+            return false;
+        for (const char c : text)
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+                return false;
+        return true;
+    }
+
     static std::string hexOf(std::string_view data)
     {
         Sha256 sha;

@@ -22,11 +22,11 @@ bool DeskLoopbackPin::compiledIn()
 #endif
 }
 
-std::optional<DeskLoopbackPin::Pin> DeskLoopbackPin::fromEnvironment(const QProcessEnvironment& environment)
+namespace {
+
+// One "<origin> <file>" line, or none.
+std::optional<DeskLoopbackPin::Pin> pinOf(const QString& value)
 {
-    if (!compiledIn())
-        return std::nullopt;
-    const QString value = environment.value(QString::fromLatin1(variable));
     const qsizetype space = value.indexOf(QLatin1Char(' '));
     if (space <= 0)
         return std::nullopt;
@@ -44,16 +44,36 @@ std::optional<DeskLoopbackPin::Pin> DeskLoopbackPin::fromEnvironment(const QProc
         return std::nullopt;
     // Read without following a link, and only a regular file.
     const auto read = AtomicFile::read(PosixFileSystem::instance(), QFile::encodeName(file).toStdString(),
-                                       std::uint64_t(maximumCertificateSize));
+                                       std::uint64_t(DeskLoopbackPin::maximumCertificateSize));
     if (!read || !read->has_value() || (*read)->empty())
         return std::nullopt;
-    return Pin{origin, QByteArray::fromStdString(**read)};
+    return DeskLoopbackPin::Pin{origin, QByteArray::fromStdString(**read)};
 }
 
-DeskLoopbackPin::DeskLoopbackPin(Pin pin, DesktopCoordinator& coordinator, MacGatewayTransportHub& hub,
-                                 QObject* parent)
-    : QObject(parent), pin_(std::move(pin)), coordinator_(&coordinator), hub_(hub)
+} // namespace
+
+std::vector<DeskLoopbackPin::Pin> DeskLoopbackPin::fromEnvironment(const QProcessEnvironment& environment)
 {
+    if (!compiledIn())
+        return {};
+    std::vector<Pin> pins;
+    // One line the desk cannot take refuses the whole setting: a test never runs half pinned.
+    for (const QString& line : environment.value(QString::fromLatin1(variable)).split(QLatin1Char('\n'))) {
+        auto pin = pinOf(line);
+        if (!pin)
+            return {};
+        pins.push_back(std::move(*pin));
+    }
+    return pins;
+}
+
+DeskLoopbackPin::DeskLoopbackPin(std::vector<Pin> pins, DesktopCoordinator& coordinator, MacGatewayTransportHub& hub,
+                                 QObject* parent)
+    : QObject(parent), pins_(std::move(pins)), coordinator_(&coordinator), hub_(hub)
+{
+    // A computer being connected by address and token is known to the hub only by its request.
+    for (const Pin& pin : pins_)
+        hub_.trustLoopbackOrigin(pin.origin, pin.certificate);
     // The coordinator announces a pairing's computer before the claim goes out.
     connect(&coordinator, &DesktopCoordinator::changed, this, &DeskLoopbackPin::follow);
     follow();
@@ -67,8 +87,10 @@ void DeskLoopbackPin::follow()
     if (const auto& pending = coordinator_->pairing().pendingPairing())
         hosts.push_back(pending->host);
     for (const Host& host : hosts) {
-        if (DevicePairingInvitation::trimmedOrigin(host.baseURL) == pin_.origin)
-            static_cast<void>(hub_.selectVerifiedLocal(host, pin_.certificate, revision_));
+        for (const Pin& pin : pins_) {
+            if (DevicePairingInvitation::trimmedOrigin(host.baseURL) == pin.origin)
+                static_cast<void>(hub_.selectVerifiedLocal(host, pin.certificate, revision_));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 namespace pelorin {
 
@@ -16,9 +17,11 @@ class MacGatewayTransportHub;
 
 // Test tooling, read by test builds only: the gateway double is a computer on this machine, which
 // the desk trusts only once the companion has verified it. A test names the double's origin and
-// the file of its pinned certificate in PELORIN_TEST_LOOPBACK_PIN ("<origin> <file>"); every saved
-// computer, and the computer of a pairing under way, at exactly that origin is then pinned to that
-// certificate in the hub, as a verified local connection would be. Nothing else is trusted.
+// the file of its pinned certificate in PELORIN_TEST_LOOPBACK_PIN ("<origin> <file>", one line for
+// each listener of the double it pairs with); every computer at exactly such an origin (a saved
+// one, the computer of a pairing under way, one being connected by address and token) is then
+// pinned to that certificate in the hub, as a verified local connection would be. Nothing else is
+// trusted.
 class DeskLoopbackPin : public QObject {
     Q_OBJECT
 public:
@@ -32,17 +35,19 @@ public:
 
     // Whether this build reads the setting at all.
     static bool compiledIn();
-    // None in a build without it, without the variable, or unless it names an https origin on a
-    // loopback address with a port and nothing else, and a regular file (not a link) of at most 64 KiB.
-    static std::optional<Pin> fromEnvironment(const QProcessEnvironment& environment);
+    // None in a build without it, without the variable, or unless each line names an https origin
+    // on a loopback address with a port and nothing else, and a regular file (not a link) of at
+    // most 64 KiB.
+    static std::vector<Pin> fromEnvironment(const QProcessEnvironment& environment);
 
     // Follows the coordinator's computers for as long as both live.
-    DeskLoopbackPin(Pin pin, DesktopCoordinator& coordinator, MacGatewayTransportHub& hub, QObject* parent = nullptr);
+    DeskLoopbackPin(std::vector<Pin> pins, DesktopCoordinator& coordinator, MacGatewayTransportHub& hub,
+                    QObject* parent = nullptr);
 
 private:
     void follow();
 
-    Pin pin_;
+    std::vector<Pin> pins_;
     QPointer<DesktopCoordinator> coordinator_;
     MacGatewayTransportHub& hub_;
     // One revision for the life of the pin, so pinning the same computer again changes nothing.

@@ -320,10 +320,10 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
 
     // Tests only: the gateway double trusted as a computer on this machine.
     std::unique_ptr<DeskLoopbackPin> loopbackPin;
-    if (auto pin = DeskLoopbackPin::fromEnvironment(QProcessEnvironment::systemEnvironment())) {
-        QObject::connect(&startup, &DeskStartup::changed, &app, [&startup, &loopbackPin, pin = *pin] {
+    if (auto pins = DeskLoopbackPin::fromEnvironment(QProcessEnvironment::systemEnvironment()); !pins.empty()) {
+        QObject::connect(&startup, &DeskStartup::changed, &app, [&startup, &loopbackPin, pins] {
             if (!loopbackPin && startup.desktopCoordinator())
-                loopbackPin = std::make_unique<DeskLoopbackPin>(pin, *startup.desktopCoordinator(), startup.transports());
+                loopbackPin = std::make_unique<DeskLoopbackPin>(pins, *startup.desktopCoordinator(), startup.transports());
         });
     }
 

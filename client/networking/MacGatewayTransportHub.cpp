@@ -104,9 +104,13 @@ Expected<std::shared_ptr<MacGatewayTransport>, TransportError> MacGatewayTranspo
     if (!url || url->scheme != QStringLiteral("https") || !url->host || url->host->isEmpty())
         return Unexpected{TransportError{Failure::secureAddressRequired}};
     if (isLoopback(*url->host)) {
-        const auto found = local_.find(key);
-        if (found == local_.end())
-            return Unexpected{TransportError{Failure::localVerificationRequired}};
+        auto found = local_.find(key);
+        if (found == local_.end()) {
+            const auto trusted = trustedLoopback_.find(key.origin);
+            if (trusted == trustedLoopback_.end() || !selectVerifiedLocal(host, trusted->second, trustedRevision_))
+                return Unexpected{TransportError{Failure::localVerificationRequired}};
+            found = local_.find(key);
+        }
         return found->second.transport;
     }
     if (const auto found = remote_.find(key); found != remote_.end())
@@ -148,6 +152,11 @@ MacGatewayTransportHub::selectVerifiedLocal(const Host& host, const QByteArray& 
     invalidate(host.id);
     local_.emplace(key, LocalSelection{revision, made.value()});
     return std::monostate{};
+}
+
+void MacGatewayTransportHub::trustLoopbackOrigin(const QString& origin, const QByteArray& certificateDER)
+{
+    trustedLoopback_[origin] = certificateDER;
 }
 
 std::optional<bool> MacGatewayTransportHub::verifiedLocalMatches(const Host& host, const QByteArray& certificateDER,

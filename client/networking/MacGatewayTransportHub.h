@@ -55,6 +55,10 @@ public:
     std::optional<bool> verifiedLocalMatches(const Host& host, const QByteArray& certificateDER,
                                              const QUuid& revision) const;
 
+    // Test builds only (the desk's loopback pin): every computer at this loopback origin, a computer
+    // still being verified included, is served as if selected with this certificate.
+    void trustLoopbackOrigin(const QString& origin, const QByteArray& certificateDER);
+
     // Drops and ends every transport of one computer.
     void invalidate(const QUuid& hostID);
     // After any change of the saved computers: local selections of computers still saved move to
@@ -83,6 +87,8 @@ private:
     MacGatewayTransport::Limits limits_;
     std::map<Key, LocalSelection> local_;
     std::map<Key, std::shared_ptr<MacGatewayTransport>> remote_;
+    std::map<QString, QByteArray> trustedLoopback_;
+    QUuid trustedRevision_ = QUuid::createUuid();
 };
 
 } // namespace pelorin

@@ -150,6 +150,11 @@ std::optional<QString> HostStore::knownToken(const QUuid& hostId) const
     return known->second;
 }
 
+void HostStore::rememberStoredToken(const QUuid& hostId, const QString& token)
+{
+    knownTokens_[hostId] = token;
+}
+
 std::vector<Host>::iterator HostStore::savedEntry(const QUuid& id)
 {
     return std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& host) { return host.id == id; });

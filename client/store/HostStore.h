@@ -62,6 +62,9 @@ public:
     // The token last stored or read for the computer, kept in memory only, so currency checks can
     // compare it synchronously (the secret store answers asynchronously). Never logged or shown.
     std::optional<QString> knownToken(const QUuid& hostId) const;
+    // A token another writer saved under the computer's account and read back (the connection
+    // publisher's checked writes): known from now on, before the computer is added or updated.
+    void rememberStoredToken(const QUuid& hostId, const QString& token);
 
 signals:
     void changed();

@@ -1,6 +1,7 @@
 #include "companion/agent/LocalGatewayColdStorage.h"
 
 #include "base/FdIo.h"
+#include "base/Sha256.h"
 
 #include <fcntl.h>
 #include <limits>
@@ -17,17 +18,6 @@ using Cold = LocalGatewayColdStorage;
 
 constexpr int coldVerifyFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Exactly 64 of "0"-"9" and "a"-"f", as the journal's digests are written.
-bool coldValidDigest(std::string_view text)
-{
-    if (text.size() != 64)
-        return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
-
 bool coldManifestChecksOut(const Cold::Manifest& manifest)
 {
     if (manifest.schema != 1 || manifest.entries.size() > Cold::fileCountLimit)
@@ -35,7 +25,7 @@ bool coldManifestChecksOut(const Cold::Manifest& manifest)
     std::set<std::string_view> paths;
     std::int64_t total = 0;
     for (const Cold::Entry& entry : manifest.entries) {
-        if (!paths.insert(entry.path).second || !Cold::validRelativePath(entry.path) || !coldValidDigest(entry.sha256)
+        if (!paths.insert(entry.path).second || !Cold::validRelativePath(entry.path) || !Sha256::isHex(entry.sha256)
             || entry.size < 0 || entry.size > std::numeric_limits<std::int64_t>::max() - total)
             return false;
         total += entry.size;

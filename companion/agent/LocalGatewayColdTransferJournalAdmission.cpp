@@ -17,49 +17,14 @@ namespace {
 using TransferJournal = LocalGatewayColdTransferJournal;
 using TransferFailure = LocalGatewayJournalFailure;
 
-// The root as a walk without creation finds it; it must exist.
-TransferJournal::Result<TransferJournal::Chain> existingTransferRoot(const TransferJournal& journal)
-{
-    auto walked = journal.walkRoot(false, false);
-    if (!walked)
-        return Unexpected{walked.error()};
-    if (!*walked)
-        return Unexpected{TransferFailure::unsafeStorage};
-    return std::move(**walked);
-}
-
-// Nothing in "operations" but this operation's directory.
-TransferJournal::Result<TransferJournal::Done> onlyTransferOperation(int operations, const std::string& id)
-{
-    const auto names = TransferJournal::entries(operations, TransferJournal::entryLimit);
-    if (!names)
-        return Unexpected{names.error()};
-    for (const std::string& name : *names)
-        if (name != id)
-            return Unexpected{TransferFailure::held};
-    return TransferJournal::Done{};
-}
-
 } // namespace
 
 TransferJournal::Result<UniqueFd> TransferJournal::openMadeDirectory(int parent, const std::string& name) const
 {
-    struct stat seen {};
-    if (::fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-            return Unexpected{TransferFailure::unsafeStorage};
-        if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
-            return Unexpected{TransferFailure::unavailable};
-        if (synchronize(parent) != 0)
-            return Unexpected{TransferFailure::unavailable};
-    }
-    auto opened = openDirectory(parent, name);
-    if (!opened)
-        return opened;
-    // Both flushed on a repeat too: a crash may have come between the mkdir and its flush.
-    if (synchronize(opened->get()) != 0 || synchronize(parent) != 0)
-        return Unexpected{TransferFailure::unavailable};
-    return opened;
+    auto folder = Files::openMadeFolder(parent, name, synchronize);
+    if (!folder)
+        return Unexpected{folder.error()};
+    return std::move(folder->fd);
 }
 
 TransferJournal::Result<TransferJournal::Done> TransferJournal::publish(std::string_view bytes, int parent,
@@ -117,12 +82,10 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::discardTornReser
 
 TransferJournal::Result<TransferJournal::Done> TransferJournal::prepare() const
 {
-    auto walked = walkRoot(true, false);
+    const auto walked = Chain::required(walkRoot(true, false));
     if (!walked)
         return Unexpected{walked.error()};
-    if (!*walked)
-        return Unexpected{TransferFailure::unsafeStorage};
-    const Chain& chain = **walked;
+    const Chain& chain = *walked;
     return withLock(chain, true, [&]() -> Result<Done> {
         const auto operations = openMadeDirectory(chain.root(), std::string(operationsName));
         if (!operations)
@@ -140,7 +103,7 @@ TransferJournal::Result<TransferJournal::Admission> TransferJournal::admit(const
         return Unexpected{intentBytes.error()};
     const std::string intentDigest = digest(*intentBytes);
 
-    const auto chain = existingTransferRoot(*this);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Admission> {
@@ -185,7 +148,7 @@ TransferJournal::Result<TransferJournal::Admission> TransferJournal::admit(const
                 return Unexpected{archived.error()};
             if (*archived)
                 return Unexpected{TransferFailure::held};
-            if (auto only = onlyTransferOperation(ops, id); !only)
+            if (auto only = Files::onlyEntry(ops, id, entryLimit); !only)
                 return Unexpected{only.error()};
             active = std::move(*decoded);
         }
@@ -217,7 +180,7 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::record(const Rec
     if (!bytes)
         return Unexpected{bytes.error()};
 
-    const auto chain = existingTransferRoot(*this);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Done> {

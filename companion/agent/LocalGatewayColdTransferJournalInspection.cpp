@@ -146,15 +146,10 @@ TransferJournal::Result<std::set<std::string>> TransferJournal::entries(int dire
 
 TransferJournal::Result<UniqueFd> TransferJournal::openDirectory(int parent, const std::string& name)
 {
-    UniqueFd fd(::openat(parent, name.c_str(), directoryFlags));
-    if (!fd)
-        return Unexpected{TransferFailure::unsafeStorage};
-    const auto identity = Files::directoryIdentity(fd.get());
-    if (!identity)
-        return Unexpected{identity.error()};
-    if (auto named = Files::verifyPath(parent, name, *identity); !named)
-        return Unexpected{named.error()};
-    return fd;
+    auto folder = Files::openFolder(parent, name);
+    if (!folder)
+        return Unexpected{folder.error()};
+    return std::move(folder->fd);
 }
 
 bool TransferJournal::completeJson(std::string_view bytes)

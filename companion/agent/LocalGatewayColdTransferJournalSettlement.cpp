@@ -17,16 +17,6 @@ namespace {
 using TransferJournal = LocalGatewayColdTransferJournal;
 using TransferFailure = LocalGatewayJournalFailure;
 
-TransferJournal::Result<TransferJournal::Chain> settledTransferRoot(const TransferJournal& journal)
-{
-    auto walked = journal.walkRoot(false, false);
-    if (!walked)
-        return Unexpected{walked.error()};
-    if (!*walked)
-        return Unexpected{TransferFailure::unsafeStorage};
-    return std::move(**walked);
-}
-
 // The intent's canonical bytes, its digest and its active record's bytes, after validation.
 struct SettledIntent {
     std::string bytes;
@@ -61,7 +51,7 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::settle(const Int
     const auto settled = settledIntent(intent);
     if (!settled)
         return Unexpected{settled.error()};
-    const auto chain = settledTransferRoot(*this);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Done> {
@@ -70,12 +60,8 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::settle(const Int
         const auto operations = openDirectory(root, std::string(operationsName));
         if (!operations)
             return Unexpected{operations.error()};
-        const auto listed = entries(operations->get(), entryLimit);
-        if (!listed)
-            return Unexpected{listed.error()};
-        for (const std::string& name : *listed)
-            if (name != id)
-                return Unexpected{TransferFailure::held};
+        if (auto only = Files::onlyEntry(operations->get(), id, entryLimit); !only)
+            return only;
         const auto archived = archivedOperation(root, intent.operationID);
         if (!archived)
             return Unexpected{archived.error()};
@@ -106,8 +92,8 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::settle(const Int
         if (!names->contains(std::string(intentName)) && !names->empty()
             && *names != std::set<std::string>{Files::pendingName(intentName)})
             return Unexpected{TransferFailure::held};
-        if (auto published = publishDetermined(settled->bytes, operation, std::string(intentName)); !published)
-            return published;
+        if (auto written = publishDetermined(settled->bytes, operation, std::string(intentName)); !written)
+            return written;
 
         const auto files = receiptFiles(operation);
         if (!files)
@@ -154,7 +140,7 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::archive(const In
         return Unexpected{TransferFailure::invalidIntent};
     const Step terminal = finished ? Step::finished : Step::cancelled;
 
-    const auto chain = settledTransferRoot(*this);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Done> {
@@ -240,7 +226,7 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::archive(const In
 
 TransferJournal::Result<UniqueFd> TransferJournal::openGeneration(const Uuid& generationID) const
 {
-    const auto chain = settledTransferRoot(*this);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&] { return openGeneration(chain->root(), generationID); });

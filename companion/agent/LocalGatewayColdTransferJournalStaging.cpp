@@ -18,12 +18,10 @@ std::string TransferJournal::stagingName(const Uuid& generationID) { return "." 
 TransferJournal::Result<TransferJournal::Done> TransferJournal::stageGeneration(
     const Uuid& generationID, const std::function<Result<Done>(int folder)>& fill) const
 {
-    const auto walked = walkRoot(false, false);
+    const auto walked = Chain::required(walkRoot(false, false));
     if (!walked)
         return Unexpected{walked.error()};
-    if (!*walked)
-        return Unexpected{TransferFailure::unsafeStorage};
-    const Chain& chain = **walked;
+    const Chain& chain = *walked;
     return withLock(chain, false, [&]() -> Result<Done> {
         const auto generations = openMadeDirectory(chain.root(), std::string(generationsName));
         if (!generations)

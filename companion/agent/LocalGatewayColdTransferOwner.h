@@ -15,7 +15,7 @@
 //
 // Split by operation: the shared internals and the frame of every changing operation (…Owner.cpp),
 // the status (…Status.cpp), prepare and cancel (…Prepare.cpp), finish (…Finish.cpp), keeping the
-// state directory as a generation (…Preserve.cpp), the restore (…Restore.cpp).
+// state directory as a generation and writing one back (…Preserve.cpp), the restore (…Restore.cpp).
 
 #include "base/Expected.h"
 #include "companion/agent/LocalGatewayColdStorage.h"
@@ -248,6 +248,10 @@ private:
     Result<std::string> preserve(const Uuid& generationID, Step step, const Journal::Inspection& inspection,
                                  const Journal::Intent& intent, const Identity& identity,
                                  const StillAuthorized& stillAuthorized);
+    // Generation `from` written back over the state directory, checked against the generation
+    // `preserved` just kept of it; receipt `step` records `from` and the written manifest's digest.
+    Result<Done> writeBack(const Uuid& from, const Uuid& preserved, Step step, const Journal::Intent& intent,
+                           const Identity& identity, const StillAuthorized& stillAuthorized);
 
     // ---- the restore (LocalGatewayColdTransferOwnerRestore.cpp) ---------------------------------
 

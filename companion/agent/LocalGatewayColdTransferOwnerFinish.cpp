@@ -79,32 +79,11 @@ FinishOwner::Result<FinishOwner::Status> FinishOwner::finishSteps(const Uuid& tr
     if (auto kept = preserve(transferID, Step::generationPreserved, live, intent, *identity, stillAuthorized); !kept)
         return Unexpected{kept.error()};
 
-    if (retainedGeneration && !holds(Step::retainedGenerationRestored)) {
-        if (!stillAuthorized())
-            return Unexpected{finishRefusal(Failure::Kind::untrusted)};
-        const Journal journal = this->journal();
-        const auto retained = journal.openGeneration(*retainedGeneration);
-        if (!retained)
-            return Unexpected{Error{retained.error()}};
-        const auto own = journal.openGeneration(transferID);
-        if (!own)
-            return Unexpected{Error{own.error()}};
-        const auto written = storage().restore(retained->get(), own->get());
-        if (!written)
-            return Unexpected{finishBlocked(written.error() == LocalGatewayColdStorage::Failure::identityChanged
-                                                ? BlockedReason::identityChanged
-                                                : BlockedReason::storageUnverified)};
-        const auto bytes = LocalGatewayColdStorage::encode(*written);
-        if (!bytes)
-            return Unexpected{Error{bytes.error()}};
-        if (auto made = record(intent, Step::retainedGenerationRestored, *identity,
-                               [&](Journal::Receipt& r) {
-                                   r.generationID = *retainedGeneration;
-                                   r.manifestDigest = Journal::digest(*bytes);
-                               });
-            !made)
-            return Unexpected{made.error()};
-    }
+    if (retainedGeneration && !holds(Step::retainedGenerationRestored))
+        if (auto written = writeBack(*retainedGeneration, transferID, Step::retainedGenerationRestored, intent, *identity,
+                                     stillAuthorized);
+            !written)
+            return Unexpected{written.error()};
 
     if (!holds(Step::prerequisitesReady)) {
         if (!stillAuthorized())

@@ -1,8 +1,8 @@
-// Keeping the state directory as a generation, the step a transfer's finish and a restore's
-// finish share: a generation already in place is verified and adopted, never captured again;
-// otherwise a fresh capture is staged and renamed into place whole. The step's receipt, tying the
-// generation's manifest to the operation, is recorded when it is missing. Every point of it can
-// be cut off and repeated.
+// Keeping the state directory as a generation, and writing a generation back over it: the steps
+// a transfer's finish and a restore's finish share. A generation already in place is verified and
+// adopted, never captured again; otherwise a fresh capture is staged and renamed into place whole.
+// The step's receipt, tying the generation's manifest to the operation, is recorded when it is
+// missing. Every point of it can be cut off and repeated.
 
 #include "companion/agent/LocalGatewayColdTransferOwner.h"
 
@@ -80,6 +80,34 @@ PreserveOwner::Result<std::string> PreserveOwner::preserve(const Uuid& generatio
         !made)
         return Unexpected{made.error()};
     return digest;
+}
+
+PreserveOwner::Result<PreserveOwner::Done> PreserveOwner::writeBack(const Uuid& from, const Uuid& preserved, Step step,
+                                                                  const Journal::Intent& intent,
+                                                                  const Identity& identity,
+                                                                  const StillAuthorized& stillAuthorized)
+{
+    if (!stillAuthorized())
+        return Unexpected{preserveRefusal(Failure::Kind::untrusted)};
+    const Journal journal = this->journal();
+    const auto source = journal.openGeneration(from);
+    if (!source)
+        return Unexpected{Error{source.error()}};
+    const auto kept = journal.openGeneration(preserved);
+    if (!kept)
+        return Unexpected{Error{kept.error()}};
+    const auto written = storage().restore(source->get(), kept->get());
+    if (!written)
+        return Unexpected{Error{Failure::blocked(written.error() == LocalGatewayColdStorage::Failure::identityChanged
+                                                     ? BlockedReason::identityChanged
+                                                     : BlockedReason::storageUnverified)}};
+    const auto bytes = LocalGatewayColdStorage::encode(*written);
+    if (!bytes)
+        return Unexpected{Error{bytes.error()}};
+    return record(intent, step, identity, [&](Journal::Receipt& r) {
+        r.generationID = from;
+        r.manifestDigest = Journal::digest(*bytes);
+    });
 }
 
 } // namespace pelorin

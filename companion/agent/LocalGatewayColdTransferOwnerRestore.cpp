@@ -221,32 +221,11 @@ RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::finishRestoreSteps(cons
         !kept)
         return Unexpected{kept.error()};
 
-    if (!holds(Step::priorGenerationRestored)) {
-        if (!stillAuthorized())
-            return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
-        const Journal journal = this->journal();
-        const auto prior = journal.openGeneration(transferID);
-        if (!prior)
-            return Unexpected{Error{prior.error()}};
-        const auto native = journal.openGeneration(restoreID);
-        if (!native)
-            return Unexpected{Error{native.error()}};
-        const auto written = storage().restore(prior->get(), native->get());
-        if (!written)
-            return Unexpected{restoreBlocked(written.error() == LocalGatewayColdStorage::Failure::identityChanged
-                                                 ? BlockedReason::identityChanged
-                                                 : BlockedReason::storageUnverified)};
-        const auto bytes = LocalGatewayColdStorage::encode(*written);
-        if (!bytes)
-            return Unexpected{Error{bytes.error()}};
-        if (auto made = record(intent, Step::priorGenerationRestored, *identity,
-                               [&](Journal::Receipt& r) {
-                                   r.generationID = transferID;
-                                   r.manifestDigest = Journal::digest(*bytes);
-                               });
-            !made)
-            return Unexpected{made.error()};
-    }
+    if (!holds(Step::priorGenerationRestored))
+        if (auto written = writeBack(transferID, restoreID, Step::priorGenerationRestored, intent, *identity,
+                                     stillAuthorized);
+            !written)
+            return Unexpected{written.error()};
 
     if (intent.originallyDisabled) {
         // Off before the transfer, off after the restore: systemctl is not asked at all.

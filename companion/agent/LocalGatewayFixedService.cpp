@@ -246,15 +246,22 @@ FixedService::Result<FixedService::Observation> FixedService::observeService() c
     return fixedServiceObservation(*result);
 }
 
-FixedService::Result<FixedService::OverrideState> FixedService::change(std::string_view verb) const
+FixedService::Result<FixedService::CommandResult> FixedService::runToSuccess(std::string_view verb) const
 {
-    const auto result = run(verb);
+    auto result = run(verb);
     if (!result)
         return Unexpected{result.error()};
     if (result->timedOut)
         return Unexpected{Failure::of(FixedKind::timedOut)};
     if (result->status != 0)
         return Unexpected{Failure::commandFailed(result->status)};
+    return result;
+}
+
+FixedService::Result<FixedService::OverrideState> FixedService::change(std::string_view verb) const
+{
+    if (const auto ran = runToSuccess(verb); !ran)
+        return Unexpected{ran.error()};
     return overrideState();
 }
 
@@ -264,13 +271,8 @@ FixedService::Result<FixedService::OverrideState> FixedService::enable() const {
 
 FixedService::Result<FixedService::Observation> FixedService::bootstrap() const
 {
-    const auto result = run("start");
-    if (!result)
-        return Unexpected{result.error()};
-    if (result->timedOut)
-        return Unexpected{Failure::of(FixedKind::timedOut)};
-    if (result->status != 0)
-        return Unexpected{Failure::commandFailed(result->status)};
+    if (const auto ran = runToSuccess("start"); !ran)
+        return Unexpected{ran.error()};
     return observeService();
 }
 

@@ -119,6 +119,8 @@ struct LocalGatewayFixedService {
 
 private:
     Result<CommandResult> run(std::string_view verb) const;
+    // run() that also fails as timedOut, or as commandFailed for a non-zero exit.
+    Result<CommandResult> runToSuccess(std::string_view verb) const;
     Result<OverrideState> change(std::string_view verb) const;
 };
 

@@ -202,4 +202,13 @@ Chain::Result<std::optional<Chain>> Chain::walk(const Walk& walk)
     return std::optional<Chain>{std::move(chain)};
 }
 
+Chain::Result<Chain> Chain::required(Result<std::optional<Chain>> walked)
+{
+    if (!walked)
+        return Unexpected{walked.error()};
+    if (!*walked)
+        return Unexpected{Files::Failure::unsafeStorage};
+    return std::move(**walked);
+}
+
 } // namespace pelorin

@@ -67,6 +67,8 @@ struct LocalGatewayJournalChain {
     // The chain to the journal root; unsafeStorage for a home path or level that breaks the rules
     // and when running as root or with differing real and effective user ids.
     static Result<std::optional<LocalGatewayJournalChain>> walk(const Walk& walk);
+    // A walk's chain where the journal root must exist: unsafeStorage for none.
+    static Result<LocalGatewayJournalChain> required(Result<std::optional<LocalGatewayJournalChain>> walked);
 };
 
 } // namespace pelorin

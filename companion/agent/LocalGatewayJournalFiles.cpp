@@ -83,15 +83,7 @@ std::string Files::pendingName(std::string_view name) { return "." + std::string
 
 std::string Files::digest(std::string_view bytes) { return Sha256::hexOf(bytes); }
 
-bool Files::validDigest(std::string_view text)
-{
-    if (text.size() != 64)
-        return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
+bool Files::validDigest(std::string_view text) { return Sha256::isHex(text); }
 
 Files::Result<struct stat> Files::regular(int fd, std::size_t limit)
 {
@@ -122,6 +114,38 @@ Files::Result<Files::Identity> Files::directoryIdentity(int fd)
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 07777) != 0700)
         return Unexpected{Failure::unsafeStorage};
     return Identity::of(status);
+}
+
+Files::Result<Files::Folder> Files::openFolder(int parent, const std::string& name)
+{
+    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return Unexpected{Failure::unsafeStorage};
+    const auto identity = directoryIdentity(fd.get());
+    if (!identity)
+        return Unexpected{identity.error()};
+    if (auto named = verifyPath(parent, name, *identity); !named)
+        return Unexpected{named.error()};
+    return Folder{std::move(fd), *identity};
+}
+
+Files::Result<Files::Folder> Files::openMadeFolder(int parent, const std::string& name, const Synchronize& synchronize)
+{
+    struct stat seen {};
+    if (::fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return Unexpected{Failure::unsafeStorage};
+        if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
+            return Unexpected{Failure::unavailable};
+        if (synchronize(parent) != 0)
+            return Unexpected{Failure::unavailable};
+    }
+    auto folder = openFolder(parent, name);
+    if (!folder)
+        return folder;
+    if (synchronize(folder->fd.get()) != 0 || synchronize(parent) != 0)
+        return Unexpected{Failure::unavailable};
+    return folder;
 }
 
 Files::Result<std::optional<std::string>> Files::read(int directory, const std::string& name, std::size_t limit,
@@ -194,6 +218,17 @@ Files::Result<std::set<std::string>> Files::entries(int directory, std::size_t l
     }
     ::closedir(stream);
     return result;
+}
+
+Files::Result<Files::Done> Files::onlyEntry(int directory, const std::string& name, std::size_t limit)
+{
+    const auto names = entries(directory, limit);
+    if (!names)
+        return Unexpected{names.error()};
+    for (const std::string& other : *names)
+        if (other != name)
+            return Unexpected{Failure::held};
+    return filesDone();
 }
 
 Files::Result<Files::Done> Files::renameExclusive(int fromDirectory, const std::string& from, int toDirectory,

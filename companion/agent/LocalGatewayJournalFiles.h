@@ -7,6 +7,7 @@
 // journal's tree or records.
 
 #include "base/Expected.h"
+#include "base/UniqueFd.h"
 #include "companion/protocol/WireCodec.h"
 
 #include <cstddef>
@@ -77,6 +78,16 @@ struct LocalGatewayJournalFiles {
     static Result<Done> verifyPath(int directory, const std::string& name, const Identity& identity);
     // A directory of the real user id with permission bits exactly 0700. Else unsafeStorage.
     static Result<Identity> directoryIdentity(int fd);
+    // A journal folder opened by name without following links: the user's, exactly 0700, still
+    // under that name. unsafeStorage otherwise, a missing one included.
+    struct Folder {
+        UniqueFd fd;
+        Identity identity;
+    };
+    static Result<Folder> openFolder(int parent, const std::string& name);
+    // The same, made first when it is missing (mode 0700, the parent flushed). The folder and its
+    // parent are flushed on every call: a crash may have come between the mkdir and its flush.
+    static Result<Folder> openMadeFolder(int parent, const std::string& name, const Synchronize& synchronize);
     // One record file's bytes, checked before and after; nothing when the name does not exist.
     // unsafeStorage for a file that breaks the rules, held for one that grew or changed while it
     // was read. `pause` (tests only) runs once every byte is in, before the second check.
@@ -84,6 +95,8 @@ struct LocalGatewayJournalFiles {
                                                    const std::function<void()>& pause = {});
     // The names in a directory but "." and ".."; held past `limit` names.
     static Result<std::set<std::string>> entries(int directory, std::size_t limit);
+    // No name in the directory but `name`, if that; held for any other, and past `limit` names.
+    static Result<Done> onlyEntry(int directory, const std::string& name, std::size_t limit);
     // Renames without ever replacing what is at `to` (renameat2 with RENAME_NOREPLACE, never a
     // link and an unlink). Any failure, no support for it included, is unavailable.
     static Result<Done> renameExclusive(int fromDirectory, const std::string& from, int toDirectory,

@@ -17,29 +17,9 @@ using Journal = LocalGatewayLaunchJournal;
 using Failure = Journal::Failure;
 using Scope = LocalGatewayLaunchJournalOperationScope;
 using Layout = LocalGatewayLaunchJournalLayout;
-
-constexpr int admissionDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+using Files = LocalGatewayJournalFiles;
 
 Journal::Result<Journal::Done> admissionDone() { return Journal::Done{}; }
-
-// A folder of the journal opened by name: the user's, exactly 0700, still under that name.
-struct AdmissionFolder {
-    UniqueFd fd;
-    Journal::Identity identity;
-};
-
-Journal::Result<AdmissionFolder> openAdmissionFolder(int parent, const std::string& name)
-{
-    UniqueFd fd(::openat(parent, name.c_str(), admissionDirectoryFlags));
-    if (!fd)
-        return Unexpected{Failure::unsafeStorage};
-    const auto identity = Journal::directoryIdentity(fd.get());
-    if (!identity)
-        return Unexpected{Failure::unsafeStorage};
-    if (auto named = Journal::verifyPath(parent, name, *identity); !named)
-        return Unexpected{named.error()};
-    return AdmissionFolder{std::move(fd), *identity};
-}
 
 // A record under its final name, or else its pending form: the bytes, or nothing for neither.
 // Both at once is refused by the layout checks before this is asked.
@@ -49,29 +29,6 @@ Journal::Result<std::optional<std::string>> admissionReadEither(int directory, s
     if (!published || *published)
         return published;
     return Journal::read(directory, Journal::pendingName(name));
-}
-
-// Every name in "operations" is the one operation; held for anything else.
-Journal::Result<Journal::Done> admissionOnlyOperation(int operations, const std::string& id)
-{
-    const auto names = Journal::entries(operations, Journal::rootEntryLimit);
-    if (!names)
-        return Unexpected{names.error()};
-    for (const std::string& name : *names)
-        if (name != id)
-            return Unexpected{Failure::held};
-    return admissionDone();
-}
-
-// The journal root as the walk finds it; it must exist.
-Journal::Result<Journal::Chain> admissionRoot(const Journal& journal)
-{
-    auto walked = journal.walkRoot(false, false);
-    if (!walked)
-        return Unexpected{walked.error()};
-    if (!*walked)
-        return Unexpected{Failure::unsafeStorage};
-    return std::move(**walked);
 }
 
 // The active pointer's bytes, published or pending, decoded; nothing in a pristine journal.
@@ -93,12 +50,12 @@ Journal::Result<std::optional<Journal::Active>> admissionActive(int root)
 Journal::Result<Scope> Scope::enter(const Journal::Chain& chain, const Journal::Intent& intent)
 {
     Scope scope;
-    auto operations = openAdmissionFolder(chain.root(), std::string(Layout::operations));
+    auto operations = Files::openFolder(chain.root(), std::string(Layout::operations));
     if (!operations)
         return Unexpected{operations.error()};
     scope.operations_ = std::move(operations->fd);
     scope.name_ = intent.operationID.upperText();
-    auto directory = openAdmissionFolder(scope.operations_.get(), scope.name_);
+    auto directory = Files::openFolder(scope.operations_.get(), scope.name_);
     if (!directory)
         return Unexpected{directory.error()};
     scope.directory_ = std::move(directory->fd);
@@ -130,12 +87,12 @@ Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
         return Unexpected{intentBytes.error()};
     const std::string intentDigest = digest(*intentBytes);
 
-    const auto chain = admissionRoot(*this);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Admission> {
         const int root = chain->root();
-        const auto operations = openAdmissionFolder(root, std::string(Layout::operations));
+        const auto operations = Files::openFolder(root, std::string(Layout::operations));
         if (!operations)
             return Unexpected{operations.error()};
         const int ops = operations->fd.get();
@@ -177,36 +134,20 @@ Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
             return Unexpected{published.error()};
 
         const std::string id = intent.operationID.upperText();
-        if (auto only = admissionOnlyOperation(ops, id); !only)
+        if (auto only = Files::onlyEntry(ops, id, rootEntryLimit); !only)
             return Unexpected{only.error()};
-        UniqueFd directory(::openat(ops, id.c_str(), admissionDirectoryFlags));
-        if (!directory) {
-            if (errno != ENOENT)
-                return Unexpected{Failure::unsafeStorage};
-            if (::mkdirat(ops, id.c_str(), 0700) != 0 && errno != EEXIST)
-                return Unexpected{Failure::unavailable};
-            if (synchronize(ops) != 0)
-                return Unexpected{Failure::unavailable};
-            directory.reset(::openat(ops, id.c_str(), admissionDirectoryFlags));
-            if (!directory)
-                return Unexpected{Failure::unsafeStorage};
-        }
-        const auto identity = directoryIdentity(directory.get());
-        if (!identity)
-            return Unexpected{Failure::unsafeStorage};
-        if (auto named = verifyPath(ops, id, *identity); !named)
-            return Unexpected{named.error()};
-        // Flushed on a replay too: a crash may have come between the mkdir and its flush.
-        if (synchronize(directory.get()) != 0 || synchronize(ops) != 0)
-            return Unexpected{Failure::unavailable};
+        const auto made = Files::openMadeFolder(ops, id, synchronize);
+        if (!made)
+            return Unexpected{made.error()};
+        const int directory = made->fd.get();
         if (auto reached = checkpoint(Checkpoint::operationDirectoryCreated()); !reached)
             return Unexpected{reached.error()};
 
-        if (auto layout = validateOperation(directory.get()); !layout)
+        if (auto layout = validateOperation(directory); !layout)
             return Unexpected{layout.error()};
-        if (auto published = publish(*intentBytes, directory.get(), std::string(Intent::fileName)); !published)
+        if (auto published = publish(*intentBytes, directory, std::string(Intent::fileName)); !published)
             return Unexpected{published.error()};
-        if (auto original = verifyOriginal(intent, root, ops, directory.get()); !original)
+        if (auto original = verifyOriginal(intent, root, ops, directory); !original)
             return Unexpected{original.error()};
         if (auto valid = chain->validate(); !valid)
             return Unexpected{valid.error()};
@@ -217,12 +158,12 @@ Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
 Journal::Result<std::optional<Journal::Intent>> Journal::currentIntent() const
 {
     using Found = std::optional<Intent>;
-    const auto chain = admissionRoot(*this);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Found> {
         const int root = chain->root();
-        const auto operations = openAdmissionFolder(root, std::string(Layout::operations));
+        const auto operations = Files::openFolder(root, std::string(Layout::operations));
         if (!operations)
             return Unexpected{operations.error()};
         const int ops = operations->fd.get();
@@ -255,7 +196,7 @@ Journal::Result<std::optional<Journal::Intent>> Journal::currentIntent() const
             return Unexpected{Failure::held};
 
         if (!names->empty()) {
-            const auto directory = openAdmissionFolder(ops, id);
+            const auto directory = Files::openFolder(ops, id);
             if (!directory)
                 return Unexpected{directory.error()};
             const int operation = directory->fd.get();

@@ -53,12 +53,10 @@ auto LocalGatewayLaunchJournal::withOperationDirectory(const Intent& intent, Bod
 {
     if (auto valid = validate(intent); !valid)
         return Unexpected{valid.error()};
-    auto walked = walkRoot(false, false);
+    const auto walked = Chain::required(walkRoot(false, false));
     if (!walked)
         return Unexpected{walked.error()};
-    if (!*walked)
-        return Unexpected{Failure::unsafeStorage};
-    const Chain& chain = **walked;
+    const Chain& chain = *walked;
     return withLock(chain, false, [&]() -> decltype(body(0)) {
         auto scope = LocalGatewayLaunchJournalOperationScope::enter(chain, intent);
         if (!scope)

@@ -23,25 +23,7 @@ namespace {
 
 using Journal = LocalGatewayLaunchJournal;
 using Failure = Journal::Failure;
-
-// One archive level opened by name: the user's directory, exactly 0700, still under that name.
-struct ArchiveLevel {
-    UniqueFd fd;
-    Journal::Identity identity;
-};
-
-Journal::Result<ArchiveLevel> openArchiveLevel(int parent, const std::string& name)
-{
-    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return Unexpected{Failure::unsafeStorage};
-    const auto identity = Journal::directoryIdentity(fd.get());
-    if (!identity)
-        return Unexpected{identity.error()};
-    if (auto named = Journal::verifyPath(parent, name, *identity); !named)
-        return Unexpected{named.error()};
-    return ArchiveLevel{std::move(fd), *identity};
-}
+using Files = LocalGatewayJournalFiles;
 
 } // namespace
 
@@ -105,7 +87,7 @@ Journal::Result<std::optional<std::pair<Journal::Intent, Journal::Retirement>>> 
         return Unexpected{names.error()};
     if (!names->contains(archiveName))
         return Found{};
-    const auto archive = openArchiveLevel(root, archiveName);
+    const auto archive = Files::openFolder(root, archiveName);
     if (!archive)
         return Unexpected{archive.error()};
 
@@ -116,7 +98,7 @@ Journal::Result<std::optional<std::pair<Journal::Intent, Journal::Retirement>>> 
             return Found{};
         return Unexpected{Failure::unsafeStorage};
     }
-    const auto operation = openArchiveLevel(archive->fd.get(), id);
+    const auto operation = Files::openFolder(archive->fd.get(), id);
     if (!operation)
         return Unexpected{operation.error()};
     const int directory = operation->fd.get();
@@ -167,12 +149,10 @@ Journal::Result<std::optional<Journal::Retirement>> Journal::archivedRetirement(
 
 Journal::Result<std::optional<Journal::Retirement>> Journal::archivedRetirement(const Uuid& operationID) const
 {
-    auto chain = walkRoot(false, false);
+    const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    if (!*chain)
-        return Unexpected{Failure::unsafeStorage};
-    const Chain& walked = **chain;
+    const Chain& walked = *chain;
     return withInspectionLock(walked, [&]() -> Result<std::optional<Retirement>> {
         auto original = archivedOriginal(walked.root(), operationID);
         if (!original)

@@ -18,27 +18,8 @@ namespace {
 using Journal = LocalGatewayLaunchJournal;
 using Failure = Journal::Failure;
 using Layout = LocalGatewayLaunchJournalLayout;
+using Files = LocalGatewayJournalFiles;
 using InspectedKind = Journal::PendingRecord;
-
-// A journal folder opened by name: the user's, exactly 0700, still under that name. Anything
-// else, a missing one included, is unsafeStorage.
-struct InspectedFolder {
-    UniqueFd fd;
-    Journal::Identity identity;
-};
-
-Journal::Result<InspectedFolder> openInspectedFolder(int parent, const std::string& name)
-{
-    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return Unexpected{Failure::unsafeStorage};
-    const auto identity = Journal::directoryIdentity(fd.get());
-    if (!identity)
-        return Unexpected{Failure::unsafeStorage};
-    if (auto named = Journal::verifyPath(parent, name, *identity); !named)
-        return Unexpected{named.error()};
-    return InspectedFolder{std::move(fd), *identity};
-}
 
 // A record's final file, or else its pending form; which of the two it was.
 struct InspectedBytes {
@@ -84,7 +65,7 @@ Journal::Inspection inspectionOf(Journal::OriginalInspection original) { return 
 // Everything below the root, under the inspection lock.
 Journal::Result<Journal::Inspection> inspectRoot(int root)
 {
-    const auto operations = openInspectedFolder(root, std::string(Layout::operations));
+    const auto operations = Files::openFolder(root, std::string(Layout::operations));
     if (!operations)
         return Unexpected{operations.error()};
     const int ops = operations->fd.get();
@@ -131,7 +112,7 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
     if (*archived)
         return Unexpected{Failure::held};
 
-    const auto directory = openInspectedFolder(ops, id);
+    const auto directory = Files::openFolder(ops, id);
     if (!directory)
         return Unexpected{directory.error()};
     const int operation = directory->fd.get();

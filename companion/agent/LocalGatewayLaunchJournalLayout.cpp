@@ -90,15 +90,8 @@ Journal::Result<Journal::Done> Journal::validateLayout(int root, int operations)
         return Unexpected{same.error()};
 
     if (listed->count(std::string(Layout::archive))) {
-        const std::string name(Layout::archive);
-        UniqueFd archive(::openat(root, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-        if (!archive)
-            return Unexpected{Failure::unsafeStorage};
-        const auto archived = directoryIdentity(archive.get());
-        if (!archived)
-            return Unexpected{archived.error()};
-        if (auto same = verifyPath(root, name, *archived); !same)
-            return Unexpected{same.error()};
+        if (auto archive = LocalGatewayJournalFiles::openFolder(root, std::string(Layout::archive)); !archive)
+            return Unexpected{archive.error()};
     }
     return layoutOk();
 }

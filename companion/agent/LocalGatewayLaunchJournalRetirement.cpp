@@ -26,31 +26,13 @@ namespace {
 
 using Journal = LocalGatewayLaunchJournal;
 using Failure = Journal::Failure;
+using Files = LocalGatewayJournalFiles;
 using Layout = LocalGatewayLaunchJournalLayout;
 
 Journal::Result<Journal::Done> retirementDone() { return Journal::Done{}; }
 
-// A journal folder opened by name: the user's, exactly 0700, and still under that name.
-struct RetirementFolder {
-    UniqueFd fd;
-    Journal::Identity identity;
-};
-
-Journal::Result<RetirementFolder> openRetirementFolder(int parent, const std::string& name)
-{
-    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return Unexpected{Failure::unsafeStorage};
-    const auto identity = Journal::directoryIdentity(fd.get());
-    if (!identity)
-        return Unexpected{identity.error()};
-    if (auto named = Journal::verifyPath(parent, name, *identity); !named)
-        return Unexpected{named.error()};
-    return RetirementFolder{std::move(fd), *identity};
-}
-
 // archive/, made on first use. Only a missing one is made; anything else at the name is refused.
-Journal::Result<RetirementFolder> openArchiveFolder(const Journal& journal, int root)
+Journal::Result<Files::Folder> openArchiveFolder(const Journal& journal, int root)
 {
     const std::string name(Layout::archive);
     UniqueFd probe(::openat(root, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
@@ -63,7 +45,7 @@ Journal::Result<RetirementFolder> openArchiveFolder(const Journal& journal, int 
             return Unexpected{Failure::unavailable};
     }
     probe.reset();
-    return openRetirementFolder(root, name);
+    return Files::openFolder(root, name);
 }
 
 } // namespace
@@ -170,17 +152,15 @@ Journal::Result<Journal::Done> Journal::archiveRetiredOriginal(const Retirement&
     if (retirement.operationID != intent.operationID || retirement.intentDigest != *intentDigest)
         return Unexpected{Failure::conflict};
 
-    auto walked = walkRoot(false, false);
+    const auto walked = Chain::required(walkRoot(false, false));
     if (!walked)
         return Unexpected{walked.error()};
-    if (!*walked)
-        return Unexpected{Failure::unsafeStorage};
-    const Chain& chain = **walked;
+    const Chain& chain = *walked;
     const int root = chain.root();
     const std::string id = intent.operationID.upperText();
 
     return withLock(chain, false, [&]() -> Result<Done> {
-        const auto operations = openRetirementFolder(root, std::string(Layout::operations));
+        const auto operations = Files::openFolder(root, std::string(Layout::operations));
         if (!operations)
             return Unexpected{operations.error()};
         const int operationsFD = operations->fd.get();
@@ -200,7 +180,7 @@ Journal::Result<Journal::Done> Journal::archiveRetiredOriginal(const Retirement&
         if (!launches)
             return Unexpected{launches.error()};
         if (launches->count(id)) {
-            auto operation = openRetirementFolder(operationsFD, id);
+            auto operation = Files::openFolder(operationsFD, id);
             if (!operation)
                 return Unexpected{operation.error()};
             if (auto original = verifyOriginal(intent, root, operationsFD, operation->fd.get()); !original)

@@ -1,6 +1,7 @@
 #include "desktop/setup/CompanionAgentLauncher.h"
 
 #include "base/FdIo.h"
+#include "base/SpawnSignals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -58,13 +59,7 @@ bool CompanionAgentLauncher::spawn()
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // The desk blocks SIGTERM and SIGINT for its own signal reader; the agent must hear them.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    resetSignalsOnSpawn(attributes, true);
     pid_t pid = -1;
     const int failure = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -52,6 +52,12 @@ QCoro::Task<Exchanged> inProcessCall(std::shared_ptr<CompanionServiceProtocol> s
     co_return result;
 }
 
+// A status check either says whether the status answers the request or names what it found.
+CompanionCheck answerCheck(bool answersRequest) { return answersRequest ? checkPassed() : CompanionCheck(unanswered); }
+CompanionCheck answerCheck(CompanionCheck check) { return check; }
+
+constexpr auto anyStatus = [](const auto&) { return true; };
+
 // The replies of the launch wire are read with their own decoder; a carried failure, a reply that
 // cannot be read and a status that fails its own check all come out of it.
 template <class Status, class Check>
@@ -64,8 +70,8 @@ Expected<Status, CompanionFailure> readStatus(const Exchanged& reply,
     auto status = decode(*reply);
     if (!status)
         return Unexpected{status.error()};
-    if (!answersRequest(*status))
-        return unanswered;
+    if (const CompanionCheck check = answerCheck(answersRequest(*status)); !check)
+        return Unexpected{check.error()};
     return std::move(*status);
 }
 
@@ -108,76 +114,55 @@ QCoro::Task<CompanionClient::Answer<CompanionOwnerConnection>> CompanionServiceC
     co_return connection;
 }
 
-QCoro::Task<CompanionClient::Answer<CompanionLaunchStatus>> CompanionServiceClient::inspectGatewayLaunch(
-    CancellationToken cancel)
+QCoro::Task<CompanionServiceClient::Exchanged> CompanionServiceClient::call(CompanionMethod method,
+                                                                       Exchanged document, CancellationToken cancel)
 {
     if (cancel.isCancelled())
         co_return unanswered;
-    const std::string none;
-    const Exchanged reply = co_await exchange_(CompanionMethod::inspectGatewayLaunch, none, cancel);
+    if (!document)
+        co_return Unexpected{document.error()};
+    const Exchanged reply = co_await exchange_(method, std::move(*document), cancel);
     if (cancel.isCancelled())
         co_return unanswered;
-    Answer<CompanionLaunchStatus> status =
-        readStatus(reply, &CompanionLaunchReply::decode, [](const CompanionLaunchStatus&) { return true; });
+    co_return reply;
+}
+
+QCoro::Task<CompanionClient::Answer<CompanionLaunchStatus>> CompanionServiceClient::inspectGatewayLaunch(
+    CancellationToken cancel)
+{
+    const Exchanged none = std::string();
+    const Exchanged reply = co_await call(CompanionMethod::inspectGatewayLaunch, none, cancel);
+    Answer<CompanionLaunchStatus> status = readStatus(reply, &CompanionLaunchReply::decode, anyStatus);
     co_return status;
 }
 
 QCoro::Task<CompanionClient::Answer<CompanionLaunchStatus>> CompanionServiceClient::launch(
     CompanionLaunchRequest request, bool resume, CancellationToken cancel)
 {
-    if (cancel.isCancelled())
-        co_return unanswered;
-    const auto written = request.write();
-    if (!written)
-        co_return Unexpected{written.error()};
     const CompanionMethod method = resume ? CompanionMethod::resumeGatewayLaunch : CompanionMethod::startGateway;
-    const Exchanged reply = co_await exchange_(method, *written, cancel);
-    if (cancel.isCancelled())
-        co_return unanswered;
-    if (!reply)
-        co_return Unexpected{reply.error()};
-    auto status = CompanionLaunchReply::decode(*reply);
-    if (!status)
-        co_return Unexpected{status.error()};
-    if (const auto checked = status->validate(request); !checked)
-        co_return Unexpected{checked.error()};
-    CompanionLaunchStatus result = std::move(*status);
-    co_return result;
+    const Exchanged document = request.write();
+    const Exchanged reply = co_await call(method, document, cancel);
+    Answer<CompanionLaunchStatus> status = readStatus(
+        reply, &CompanionLaunchReply::decode, [&request](const CompanionLaunchStatus& s) { return s.validate(request); });
+    co_return status;
 }
 
 QCoro::Task<CompanionClient::Answer<CompanionInitializationStatus>> CompanionServiceClient::initializeGateway(
     CompanionInitializationRequest request, CancellationToken cancel)
 {
-    if (cancel.isCancelled())
-        co_return unanswered;
-    const auto written = request.write();
-    if (!written)
-        co_return Unexpected{written.error()};
-    const Exchanged reply = co_await exchange_(CompanionMethod::initializeGateway, *written, cancel);
-    if (cancel.isCancelled())
-        co_return unanswered;
-    if (!reply)
-        co_return Unexpected{reply.error()};
-    auto status = CompanionInitializationReply::decode(*reply);
-    if (!status)
-        co_return Unexpected{status.error()};
-    if (const auto checked = status->validate(request); !checked)
-        co_return Unexpected{checked.error()};
-    CompanionInitializationStatus result = std::move(*status);
-    co_return result;
+    const Exchanged document = request.write();
+    const Exchanged reply = co_await call(CompanionMethod::initializeGateway, document, cancel);
+    Answer<CompanionInitializationStatus> status =
+        readStatus(reply, &CompanionInitializationReply::decode,
+                   [&request](const CompanionInitializationStatus& s) { return s.validate(request); });
+    co_return status;
 }
 
 QCoro::Task<CompanionClient::Answer<CompanionRetirementStatus>> CompanionServiceClient::retireGatewayLaunch(
     CompanionRetirementRequest request, CancellationToken cancel)
 {
-    if (cancel.isCancelled())
-        co_return unanswered;
-    const auto written = request.write();
-    if (!written)
-        co_return Unexpected{written.error()};
-    const Exchanged reply = co_await exchange_(CompanionMethod::retireGatewayLaunch, *written, cancel);
-    if (cancel.isCancelled())
-        co_return unanswered;
+    const Exchanged document = request.write();
+    const Exchanged reply = co_await call(CompanionMethod::retireGatewayLaunch, document, cancel);
     Answer<CompanionRetirementStatus> status =
         readStatus(reply, &CompanionRetirementReply::decode, [&request](const CompanionRetirementStatus& s) {
             return s.retirementID == request.retirementID && s.originalOperationID == request.originalOperationID
@@ -189,15 +174,9 @@ QCoro::Task<CompanionClient::Answer<CompanionRetirementStatus>> CompanionService
 QCoro::Task<CompanionClient::Answer<CompanionStopStatus>> CompanionServiceClient::stopGatewayLaunch(
     CompanionStopRequest request, CancellationToken cancel)
 {
-    if (cancel.isCancelled())
-        co_return unanswered;
-    const auto written = request.write();
-    if (!written)
-        co_return Unexpected{written.error()};
     // The service has no stop method: the request's "action" tells a stop from a retirement.
-    const Exchanged reply = co_await exchange_(CompanionMethod::retireGatewayLaunch, *written, cancel);
-    if (cancel.isCancelled())
-        co_return unanswered;
+    const Exchanged document = request.write();
+    const Exchanged reply = co_await call(CompanionMethod::retireGatewayLaunch, document, cancel);
     Answer<CompanionStopStatus> status =
         readStatus(reply, &CompanionStopReply::decode, [&request](const CompanionStopStatus& s) {
             return s.stopID == request.stopID && s.originalOperationID == request.originalOperationID
@@ -209,28 +188,17 @@ QCoro::Task<CompanionClient::Answer<CompanionStopStatus>> CompanionServiceClient
 QCoro::Task<CompanionClient::Answer<CompanionTransferStatus>> CompanionServiceClient::inspectGatewayTransfer(
     CancellationToken cancel)
 {
-    if (cancel.isCancelled())
-        co_return unanswered;
-    const std::string none;
-    const Exchanged reply = co_await exchange_(CompanionMethod::inspectGatewayTransfer, none, cancel);
-    if (cancel.isCancelled())
-        co_return unanswered;
-    Answer<CompanionTransferStatus> status =
-        readStatus(reply, &CompanionTransferReply::decode, [](const CompanionTransferStatus&) { return true; });
+    const Exchanged none = std::string();
+    const Exchanged reply = co_await call(CompanionMethod::inspectGatewayTransfer, none, cancel);
+    Answer<CompanionTransferStatus> status = readStatus(reply, &CompanionTransferReply::decode, anyStatus);
     co_return status;
 }
 
 QCoro::Task<CompanionClient::Answer<CompanionTransferStatus>> CompanionServiceClient::performGatewayTransfer(
     CompanionTransferRequest request, CancellationToken cancel)
 {
-    if (cancel.isCancelled())
-        co_return unanswered;
-    const auto written = request.write();
-    if (!written)
-        co_return Unexpected{written.error()};
-    const Exchanged reply = co_await exchange_(CompanionMethod::performGatewayTransfer, *written, cancel);
-    if (cancel.isCancelled())
-        co_return unanswered;
+    const Exchanged document = request.write();
+    const Exchanged reply = co_await call(CompanionMethod::performGatewayTransfer, document, cancel);
     // A status that names no transfer answers any; one that names another does not.
     Answer<CompanionTransferStatus> status =
         readStatus(reply, &CompanionTransferReply::decode, [&request](const CompanionTransferStatus& s) {
@@ -244,14 +212,8 @@ QCoro::Task<CompanionClient::Answer<CompanionTransferStatus>> CompanionServiceCl
 QCoro::Task<CompanionClient::Answer<CompanionRotationStatus>> CompanionServiceClient::rotateOwnerCredential(
     CompanionRotationRequest request, CancellationToken cancel)
 {
-    if (cancel.isCancelled())
-        co_return unanswered;
-    const auto written = request.write();
-    if (!written)
-        co_return Unexpected{written.error()};
-    const Exchanged reply = co_await exchange_(CompanionMethod::rotateOwnerCredential, *written, cancel);
-    if (cancel.isCancelled())
-        co_return unanswered;
+    const Exchanged document = request.write();
+    const Exchanged reply = co_await call(CompanionMethod::rotateOwnerCredential, document, cancel);
     // The same rotation of the same host, and a revision that moved: a rotation reporting the old
     // revision did not happen as far as the desk can tell.
     Answer<CompanionRotationStatus> status =

@@ -49,6 +49,11 @@ public:
                                                                        CancellationToken cancel = {}) override;
 
 private:
+    // One call of the launch wire: nothing leaves once the caller has cancelled, a request that
+    // could not be written never leaves, and a reply that comes after the cancellation is not read.
+    // Callers name the document first: g++ 12 destroys a temporary inside a co_await twice.
+    QCoro::Task<Exchanged> call(CompanionMethod method, Exchanged document, CancellationToken cancel);
+
     Exchange exchange_;
 };
 

@@ -38,16 +38,7 @@ QCoro::Task<SetupResult<SecretStoreDone>> LocalGatewayInitializationJournal::wri
 
 QCoro::Task<SetupResult<std::optional<CompanionInitializationRequest>>> LocalGatewayInitializationJournal::saved() const
 {
-    const auto bytes = co_await read();
-    if (!bytes)
-        co_return Unexpected{bytes.error()};
-    if (!*bytes)
-        co_return std::optional<CompanionInitializationRequest>{};
-    auto request = CompanionInitializationRequest::decode(viewOf(**bytes));
-    if (!request)
-        co_return setupFailure(Failure::unavailable);
-    std::optional<CompanionInitializationRequest> found = *request;
-    co_return found;
+    return readSavedRequest<CompanionInitializationRequest, Failure>(storage_.request);
 }
 
 QCoro::Task<SetupResult<CompanionInitializationRequest>> LocalGatewayInitializationJournal::begin() const
@@ -59,35 +50,16 @@ QCoro::Task<SetupResult<CompanionInitializationRequest>> LocalGatewayInitializat
         CompanionInitializationRequest request = **saved;
         co_return request;
     }
-    CompanionInitializationRequest request{2, newCompanionUuid()};
-    if (request.operationID == CompanionLaunchWire::zero)
-        co_return setupFailure(CompanionFailure::invalidRequest);
-    const auto text = CompanionLaunchWire::encode(request);
-    if (!text)
-        co_return setupFailure(text.error().orElse(CompanionFailure::invalidRequest));
-    const auto written = co_await write(QByteArray::fromStdString(*text));
-    if (!written)
-        co_return Unexpected{written.error()};
-    const auto confirmed = co_await validate(request);
-    if (!confirmed)
-        co_return Unexpected{confirmed.error()};
-    co_return request;
+    const CompanionInitializationRequest request{2, newCompanionUuid()};
+    co_return co_await saveNewRequest<CompanionInitializationRequest, Failure>(storage_.request, request);
 }
 
 QCoro::Task<SetupResult<SecretStoreDone>> LocalGatewayInitializationJournal::validate(
     CompanionInitializationRequest request) const
 {
-    if (request.schema != 2 || request.operationID == CompanionLaunchWire::zero)
-        co_return setupFailure(CompanionFailure::invalidRequest);
-    const auto bytes = co_await read();
-    if (!bytes)
-        co_return Unexpected{bytes.error()};
-    if (!*bytes)
-        co_return setupFailure(Failure::unavailable);
-    const auto saved = CompanionInitializationRequest::decode(viewOf(**bytes));
-    if (!saved || *saved != request)
-        co_return setupFailure(Failure::unavailable);
-    co_return SecretStoreDone{};
+    if (const CompanionCheck valid = request.validate(); !valid)
+        co_return setupFailure(valid.error());
+    co_return co_await validateSavedRequest<CompanionInitializationRequest, Failure>(storage_.request, request);
 }
 
 QCoro::Task<std::optional<CompanionInitializationStatus>> LocalGatewayInitializationJournal::confirmation(

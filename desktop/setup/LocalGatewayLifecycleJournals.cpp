@@ -1,6 +1,5 @@
 #include "desktop/setup/LocalGatewayLifecycleJournals.h"
 
-#include "companion/protocol/CompanionLaunchWire.h"
 #include "desktop/setup/DeskJournalBindings.h"
 #include "desktop/setup/DeskUuid.h"
 #include "desktop/setup/LaunchRecordStorage.h"
@@ -11,53 +10,6 @@
 namespace pelorin {
 
 namespace {
-
-// The shared steps of the two add-only lifecycle requests. `Request` is the companion message,
-// `Failure` the journal's own failure type.
-template <class Request, class Failure>
-QCoro::Task<SetupResult<std::optional<Request>>> currentRecord(JournalStorage storage)
-{
-    const auto bytes = co_await readLaunchRecord(storage, Failure::unavailable);
-    if (!bytes)
-        co_return Unexpected{bytes.error()};
-    if (!*bytes)
-        co_return std::optional<Request>{};
-    auto request = Request::decode(viewOf(**bytes));
-    if (!request)
-        co_return setupFailure(Failure::unavailable);
-    std::optional<Request> found = *request;
-    co_return found;
-}
-
-template <class Request, class Failure>
-QCoro::Task<SetupResult<SecretStoreDone>> validateRecord(JournalStorage storage, Request request)
-{
-    const auto saved = co_await currentRecord<Request, Failure>(storage);
-    if (!saved)
-        co_return Unexpected{saved.error()};
-    if (!*saved || **saved != request)
-        co_return setupFailure(Failure::unavailable);
-    co_return SecretStoreDone{};
-}
-
-// Saves a request made just now, then reads it back: an add-only record that already holds
-// another text refuses the write.
-template <class Request, class Failure>
-QCoro::Task<SetupResult<Request>> saveNewRecord(JournalStorage storage, Request request)
-{
-    if (const CompanionCheck valid = request.validate(); !valid)
-        co_return setupFailure(valid.error());
-    const auto text = CompanionLaunchWire::encode(request);
-    if (!text)
-        co_return setupFailure(text.error().orElse(CompanionFailure::invalidRequest));
-    const auto written = co_await writeLaunchRecord(storage, QByteArray::fromStdString(*text), Failure::unavailable);
-    if (!written)
-        co_return Unexpected{written.error()};
-    const auto confirmed = co_await validateRecord<Request, Failure>(storage, request);
-    if (!confirmed)
-        co_return Unexpected{confirmed.error()};
-    co_return request;
-}
 
 // The launch the status reports must be the one `original` started, with a digest to name it.
 bool namesOriginal(const CompanionLaunchStatus& status, const CompanionLaunchRequest& original)
@@ -102,7 +54,7 @@ QCoro::Task<SetupResult<SecretStoreDone>> LocalGatewayRetirementJournal::write(Q
 
 QCoro::Task<SetupResult<std::optional<CompanionRetirementRequest>>> LocalGatewayRetirementJournal::current() const
 {
-    return currentRecord<CompanionRetirementRequest, Failure>(storage_);
+    return readSavedRequest<CompanionRetirementRequest, Failure>(storage_);
 }
 
 QCoro::Task<SetupResult<CompanionRetirementRequest>> LocalGatewayRetirementJournal::begin(
@@ -111,7 +63,7 @@ QCoro::Task<SetupResult<CompanionRetirementRequest>> LocalGatewayRetirementJourn
     if (!namesOriginal(status, original))
         co_return setupFailure(Failure::changed);
     const JournalStorage storage = storage_;
-    const auto saved = co_await currentRecord<CompanionRetirementRequest, Failure>(storage);
+    const auto saved = co_await readSavedRequest<CompanionRetirementRequest, Failure>(storage);
     if (!saved)
         co_return Unexpected{saved.error()};
     if (*saved) {
@@ -124,13 +76,13 @@ QCoro::Task<SetupResult<CompanionRetirementRequest>> LocalGatewayRetirementJourn
     if (status.retirement != CompanionRetirementAvailability::ready)
         co_return setupFailure(Failure::originalMissing);
     CompanionRetirementRequest request{2, newCompanionUuid(), *status.operationID, *status.intentDigest};
-    co_return co_await saveNewRecord<CompanionRetirementRequest, Failure>(storage, request);
+    co_return co_await saveNewRequest<CompanionRetirementRequest, Failure>(storage, request);
 }
 
 QCoro::Task<SetupResult<SecretStoreDone>> LocalGatewayRetirementJournal::validate(
     CompanionRetirementRequest request) const
 {
-    return validateRecord<CompanionRetirementRequest, Failure>(storage_, std::move(request));
+    return validateSavedRequest<CompanionRetirementRequest, Failure>(storage_, std::move(request));
 }
 
 // ---- stop --------------------------------------------------------------------------------------
@@ -154,7 +106,7 @@ QCoro::Task<SetupResult<SecretStoreDone>> LocalGatewayStopJournal::write(QByteAr
 
 QCoro::Task<SetupResult<std::optional<CompanionStopRequest>>> LocalGatewayStopJournal::current() const
 {
-    return currentRecord<CompanionStopRequest, Failure>(storage_);
+    return readSavedRequest<CompanionStopRequest, Failure>(storage_);
 }
 
 QCoro::Task<SetupResult<CompanionStopRequest>> LocalGatewayStopJournal::begin(CompanionLaunchStatus status,
@@ -163,7 +115,7 @@ QCoro::Task<SetupResult<CompanionStopRequest>> LocalGatewayStopJournal::begin(Co
     if (!namesOriginal(status, original))
         co_return setupFailure(Failure::changed);
     const JournalStorage storage = storage_;
-    const auto saved = co_await currentRecord<CompanionStopRequest, Failure>(storage);
+    const auto saved = co_await readSavedRequest<CompanionStopRequest, Failure>(storage);
     if (!saved)
         co_return Unexpected{saved.error()};
     if (*saved) {
@@ -174,12 +126,12 @@ QCoro::Task<SetupResult<CompanionStopRequest>> LocalGatewayStopJournal::begin(Co
     }
     CompanionStopRequest request{2, CompanionLaunchOwnerAction::stop, newCompanionUuid(), *status.operationID,
                                  *status.intentDigest};
-    co_return co_await saveNewRecord<CompanionStopRequest, Failure>(storage, request);
+    co_return co_await saveNewRequest<CompanionStopRequest, Failure>(storage, request);
 }
 
 QCoro::Task<SetupResult<SecretStoreDone>> LocalGatewayStopJournal::validate(CompanionStopRequest request) const
 {
-    return validateRecord<CompanionStopRequest, Failure>(storage_, std::move(request));
+    return validateSavedRequest<CompanionStopRequest, Failure>(storage_, std::move(request));
 }
 
 // ---- cursor ------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "base/FaultPoints.h"
 #include "companion/protocol/CompanionLaunchReply.h"
 #include "companion/protocol/CompanionLaunchWire.h"
+#include "desktop/setup/SavedRequestSend.h"
 
 #include <QPointer>
 
@@ -98,6 +99,20 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::readInitializationRe
     co_return SetupDone{};
 }
 
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::requireInitialized()
+{
+    const QPointer self(this);
+    const auto read = co_await readInitializationRequest();
+    if (!self)
+        co_return setupCancelled();
+    if (!read)
+        co_return Unexpected{read.error()};
+    // The card offered this, but this computer turned out to need setting up first.
+    if (state_.needsInitialization)
+        co_return setupFailure(CompanionFailure::responseUnconfirmed);
+    co_return SetupDone{};
+}
+
 SetupResult<SetupDone> LocalGatewaySetupModel::checkConfirmedInitialization(const CompanionLaunchStatus& status)
 {
     if (!confirmedInitialization_)
@@ -110,44 +125,47 @@ SetupResult<SetupDone> LocalGatewaySetupModel::checkConfirmedInitialization(cons
     return SetupDone{};
 }
 
-QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::startOrResume()
+QCoro::Task<SetupResult<LocalGatewaySetupModel::AcceptedLaunch>> LocalGatewaySetupModel::acceptLaunch()
 {
     const QPointer self(this);
-    const auto before = co_await readSavedStart();
+    const auto before = co_await noteSavedStart();
     if (!self)
         co_return setupCancelled();
     if (!before)
         co_return Unexpected{before.error()};
-    publish(state_.hasSavedRequest, before->has_value());
 
-    const auto inspect = transport_.inspect;
-    const auto inspected = co_await inspect();
+    const auto inspected = co_await inspectLaunch();
     if (!self)
         co_return setupCancelled();
     if (!inspected)
-        co_return setupFailure(inspected.error());
-    const CompanionLaunchStatus status = *inspected;
-    if (cancelled())
-        co_return setupCancelled();
-    const auto resolved = co_await resolveGeneration(status);
-    if (!self)
-        co_return setupCancelled();
-    if (!resolved)
-        co_return Unexpected{resolved.error()};
+        co_return Unexpected{inspected.error()};
 
-    const auto saved = co_await readSavedStart();
+    const auto saved = co_await noteSavedStart();
     if (!self)
         co_return setupCancelled();
     if (!saved)
         co_return Unexpected{saved.error()};
-    publish(state_.hasSavedRequest, saved->has_value());
 
-    if (const auto checked = checkConfirmedInitialization(status); !checked)
+    if (const auto checked = checkConfirmedInitialization(*inspected); !checked)
         co_return Unexpected{checked.error()};
-    if (const auto accepted = accept(status, *saved); !accepted)
+    if (const auto accepted = accept(*inspected, *saved); !accepted)
         co_return Unexpected{accepted.error()};
+    AcceptedLaunch launch{*inspected, *saved};
+    co_return launch;
+}
 
-    if (status.operationID && !*saved) {
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::startOrResume()
+{
+    const QPointer self(this);
+    const auto launch = co_await acceptLaunch();
+    if (!self)
+        co_return setupCancelled();
+    if (!launch)
+        co_return Unexpected{launch.error()};
+    const CompanionLaunchStatus status = launch->status;
+    const std::optional<CompanionLaunchRequest> saved = launch->saved;
+
+    if (status.operationID && !saved) {
         // Nothing is sent: a launch this desk did not save may be another desk's or an older one.
         publish(state_.message, std::optional<QString>{
                               u"This computer has an earlier start without a matching request in this app. You can "
@@ -169,24 +187,16 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::startOrResume()
 
     if (cancelled())
         co_return setupCancelled();
-    const auto confirmed = co_await journal.validate(request);
-    if (!self)
-        co_return setupCancelled();
-    if (!confirmed)
-        co_return Unexpected{confirmed.error()};
-    if (!faultPointPassed("setup.start.saved"))
-        co_return setupCancelled();
-
     // The companion already holds this launch: the same request goes out as a resume.
     const bool resume = status.operationID && *status.operationID == request.operationID;
     const auto send = resume ? transport_.resume : transport_.start;
-    const auto answered = co_await send(request);
+    const auto sendOnce = [send, request] { return send(request); };
+    const std::string step = "setup.start";
+    const auto answered = co_await sendSavedRequest<CompanionLaunchStatus>(self, journal, request, sendOnce, step);
     if (!self)
         co_return setupCancelled();
-    if (!faultPointPassed("setup.start.answered"))
-        co_return setupCancelled();
     if (!answered)
-        co_return setupFailure(answered.error());
+        co_return Unexpected{answered.error()};
     if (cancelled())
         co_return setupCancelled();
     const auto still = co_await journal.validate(request);

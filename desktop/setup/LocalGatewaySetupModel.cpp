@@ -247,14 +247,11 @@ QCoro::Task<> LocalGatewaySetupModel::performAction()
 QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::performSteps()
 {
     const QPointer self(this);
-    const auto read = co_await readInitializationRequest();
+    const auto initialized = co_await requireInitialized();
     if (!self)
         co_return setupCancelled();
-    if (!read)
-        co_return Unexpected{read.error()};
-    // The card offered a start, but this computer turned out to need setting up first.
-    if (state_.needsInitialization)
-        co_return setupFailure(CompanionFailure::responseUnconfirmed);
+    if (!initialized)
+        co_return Unexpected{initialized.error()};
     co_return co_await startOrResume();
 }
 
@@ -282,45 +279,45 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::refreshSteps()
         co_return setupCancelled();
     if (!read)
         co_return Unexpected{read.error()};
-
-    const auto before = co_await readSavedStart();
+    const auto launch = co_await acceptLaunch();
     if (!self)
         co_return setupCancelled();
-    if (!before)
-        co_return Unexpected{before.error()};
-    publish(state_.hasSavedRequest, before->has_value());
+    if (!launch)
+        co_return Unexpected{launch.error()};
+    co_return SetupDone{};
+}
 
-    const auto inspect = transport_.inspect;
-    const auto status = co_await inspect();
-    if (!self)
-        co_return setupCancelled();
-    if (!status)
-        co_return setupFailure(status.error());
-    if (cancelled())
-        co_return setupCancelled();
-
-    const auto resolved = co_await resolveGeneration(*status);
-    if (!self)
-        co_return setupCancelled();
-    if (!resolved)
-        co_return Unexpected{resolved.error()};
-
-    const auto saved = co_await readSavedStart();
+QCoro::Task<SetupResult<std::optional<CompanionLaunchRequest>>> LocalGatewaySetupModel::noteSavedStart()
+{
+    const QPointer self(this);
+    const LocalGatewayStartJournal journal = startJournal();
+    const auto saved = co_await journal.saved();
     if (!self)
         co_return setupCancelled();
     if (!saved)
         co_return Unexpected{saved.error()};
     publish(state_.hasSavedRequest, saved->has_value());
-
-    if (const auto checked = checkConfirmedInitialization(*status); !checked)
-        co_return Unexpected{checked.error()};
-    co_return accept(*status, *saved);
+    co_return *saved;
 }
 
-QCoro::Task<SetupResult<std::optional<CompanionLaunchRequest>>> LocalGatewaySetupModel::readSavedStart()
+QCoro::Task<SetupResult<CompanionLaunchStatus>> LocalGatewaySetupModel::inspectLaunch()
 {
-    const LocalGatewayStartJournal journal = startJournal();
-    co_return co_await journal.saved();
+    const QPointer self(this);
+    const auto inspect = transport_.inspect;
+    const auto inspected = co_await inspect();
+    if (!self)
+        co_return setupCancelled();
+    if (!inspected)
+        co_return setupFailure(inspected.error());
+    const CompanionLaunchStatus status = *inspected;
+    if (cancelled())
+        co_return setupCancelled();
+    const auto resolved = co_await resolveGeneration(status);
+    if (!self)
+        co_return setupCancelled();
+    if (!resolved)
+        co_return Unexpected{resolved.error()};
+    co_return status;
 }
 
 void LocalGatewaySetupModel::localConnectionVerified()

@@ -207,10 +207,22 @@ private:
     std::optional<LocalGatewayStopJournal> stopJournal() const;
 
     QCoro::Task<SetupResult<SetupDone>> readInitializationRequest();
+    // As readInitializationRequest, for what only a set-up computer is offered.
+    QCoro::Task<SetupResult<SetupDone>> requireInitialized();
     SetupResult<SetupDone> checkConfirmedInitialization(const CompanionLaunchStatus& status);
     QCoro::Task<SetupResult<SetupDone>> resolveGeneration(CompanionLaunchStatus status);
     QCoro::Task<SetupResult<SetupDone>> advanceCursor(std::int64_t generation);
-    QCoro::Task<SetupResult<std::optional<CompanionLaunchRequest>>> readSavedStart();
+    // The current generation's saved start request, published as whether there is one.
+    QCoro::Task<SetupResult<std::optional<CompanionLaunchRequest>>> noteSavedStart();
+    // The companion's launch status, once the generation it belongs to is resolved.
+    QCoro::Task<SetupResult<CompanionLaunchStatus>> inspectLaunch();
+    struct AcceptedLaunch {
+        CompanionLaunchStatus status;
+        std::optional<CompanionLaunchRequest> saved;
+    };
+    // The launch status between two notes of the saved start, checked against the confirmed
+    // setup and accepted against the saved start.
+    QCoro::Task<SetupResult<AcceptedLaunch>> acceptLaunch();
     QCoro::Task<SetupResult<SetupDone>> refreshSteps();
     QCoro::Task<SetupResult<SetupDone>> performSteps();
     QCoro::Task<SetupResult<SetupDone>> pauseScan();
@@ -222,6 +234,8 @@ private:
 
     QCoro::Task<> runTransfer(TransferAction action, std::optional<Uuid> retained);
     QCoro::Task<SetupResult<SetupDone>> refreshTransferSteps();
+    // The companion's transfer status, read for the step under way.
+    QCoro::Task<SetupResult<CompanionTransferStatus>> inspectTransfer();
     QCoro::Task<SetupResult<SetupDone>> acceptTransfer(CompanionTransferStatus status,
                                                        std::optional<CompanionTransferRequest> request);
     QCoro::Task<SetupResult<SetupDone>> reconcileTransfer(CompanionTransferStatus status);
@@ -231,7 +245,20 @@ private:
     QCoro::Task<SetupResult<SetupDone>> finishTransfer(std::optional<Uuid> retained);
     QCoro::Task<SetupResult<SetupDone>> requestRestore();
     QCoro::Task<SetupResult<SetupDone>> finishRestore();
-    // Notes the action in the saved record, checks the record still holds `saved`, then sends.
+    // The open record's request, when the newest record is open and `fits` the step; else
+    // `changed`.
+    QCoro::Task<SetupResult<CompanionTransferRequest>> openTransferRequest(
+        bool (*fits)(const std::optional<LocalGatewayTransferJournal::Record>&));
+    // Sends a request this step has saved or taken up as it is, reads it back once more, then
+    // settles the answer.
+    QCoro::Task<SetupResult<SetupDone>> sendTransferRequest(CompanionTransferAction action,
+                                                            CompanionTransferRequest request);
+    // Sends the next step `send` of the open request `saved` and settles the answer.
+    QCoro::Task<SetupResult<SetupDone>> continueTransfer(CompanionTransferAction action,
+                                                         CompanionTransferRequest saved,
+                                                         CompanionTransferRequest send);
+    // Unless cancelled, notes the action in the saved record, checks the record still holds
+    // `saved`, then sends.
     QCoro::Task<SetupResult<CompanionTransferStatus>> sendTransferStep(CompanionTransferAction action,
                                                                        CompanionTransferRequest saved,
                                                                        CompanionTransferRequest send);

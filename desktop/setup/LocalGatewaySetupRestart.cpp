@@ -3,9 +3,9 @@
 
 #include "desktop/setup/LocalGatewaySetupModel.h"
 
-#include "base/FaultPoints.h"
 #include "companion/protocol/CompanionLaunchReply.h"
 #include "companion/protocol/CompanionLaunchWire.h"
+#include "desktop/setup/SavedRequestSend.h"
 
 #include <QPointer>
 
@@ -19,6 +19,12 @@ bool samePackage(const CompanionLaunchSelection& a, const CompanionLaunchSelecti
 {
     return a.packageRelease == b.packageRelease && a.packageDigest == b.packageDigest
         && a.launchSelectionDigest == b.launchSelectionDigest;
+}
+
+// Only the launch this desk saved the start of may be retired or stopped from here.
+bool startedHere(const CompanionLaunchStatus& status, const std::optional<CompanionLaunchRequest>& saved)
+{
+    return saved && status.operationID && *status.operationID == saved->operationID;
 }
 
 // Every failure of the stop call and its reply is a refused stop; two companion codes say why the
@@ -60,42 +66,30 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
     const auto retire = transport_.retire;
     if (!retire)
         co_return setupFailure(CompanionFailure::unavailable);
-    const auto read = co_await readInitializationRequest();
+    const auto initialized = co_await requireInitialized();
     if (!self)
         co_return setupCancelled();
-    if (!read)
-        co_return Unexpected{read.error()};
-    if (state_.needsInitialization)
-        co_return setupFailure(CompanionFailure::responseUnconfirmed);
+    if (!initialized)
+        co_return Unexpected{initialized.error()};
 
-    const auto inspect = transport_.inspect;
-    const auto inspected = co_await inspect();
+    const auto inspected = co_await inspectLaunch();
     if (!self)
         co_return setupCancelled();
     if (!inspected)
-        co_return setupFailure(inspected.error());
+        co_return Unexpected{inspected.error()};
     const CompanionLaunchStatus status = *inspected;
-    if (cancelled())
-        co_return setupCancelled();
-    const auto resolved = co_await resolveGeneration(status);
-    if (!self)
-        co_return setupCancelled();
-    if (!resolved)
-        co_return Unexpected{resolved.error()};
     if (!lifecycle_)
         co_return setupFailure(CompanionFailure::unavailable);
     const LocalGatewayRetirementJournal journal = lifecycle_->retirement(state_.generation);
 
-    const auto saved = co_await readSavedStart();
+    const auto saved = co_await noteSavedStart();
     if (!self)
         co_return setupCancelled();
     if (!saved)
         co_return Unexpected{saved.error()};
-    publish(state_.hasSavedRequest, saved->has_value());
     if (const auto accepted = accept(status, std::nullopt); !accepted)
         co_return Unexpected{accepted.error()};
-    // Only the launch this desk started may be retired from here.
-    if (!*saved || !status.operationID || *status.operationID != (*saved)->operationID)
+    if (!startedHere(status, *saved))
         co_return setupFailure(CompanionFailure::localStateChanged);
 
     const auto begun = co_await journal.begin(status, **saved);
@@ -108,21 +102,14 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
 
     if (cancelled())
         co_return setupCancelled();
-    const auto confirmed = co_await journal.validate(request);
+    const auto retireOnce = [retire, request] { return retire(request); };
+    const std::string step = "setup.retire";
+    const auto answered =
+        co_await sendSavedRequest<CompanionRetirementStatus>(self, journal, request, retireOnce, step);
     if (!self)
-        co_return setupCancelled();
-    if (!confirmed)
-        co_return Unexpected{confirmed.error()};
-    if (!faultPointPassed("setup.retire.saved"))
-        co_return setupCancelled();
-
-    const auto answered = co_await retire(request);
-    if (!self)
-        co_return setupCancelled();
-    if (!faultPointPassed("setup.retire.answered"))
         co_return setupCancelled();
     if (!answered)
-        co_return setupFailure(answered.error());
+        co_return Unexpected{answered.error()};
     if (cancelled())
         co_return setupCancelled();
     const auto still = co_await journal.validate(request);
@@ -138,28 +125,20 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
         co_return setupFailure(CompanionFailure::responseUnconfirmed);
     publish(state_.retirementDisposition, std::optional<CompanionRetirementDisposition>{reply.disposition});
 
-    const auto after = co_await inspect();
+    const auto after = co_await inspectLaunch();
     if (!self)
         co_return setupCancelled();
     if (!after)
-        co_return setupFailure(after.error());
-    if (cancelled())
-        co_return setupCancelled();
-    const auto moved = co_await resolveGeneration(*after);
-    if (!self)
-        co_return setupCancelled();
-    if (!moved)
-        co_return Unexpected{moved.error()};
+        co_return Unexpected{after.error()};
     // A reply that says complete while the companion still reports the retired launch is not
     // taken as complete.
     publish(state_.retirementCompleted, reply.completed && after->operationID != std::optional<Uuid>{request.originalOperationID});
 
-    const auto next = co_await readSavedStart();
+    const auto next = co_await noteSavedStart();
     if (!self)
         co_return setupCancelled();
     if (!next)
         co_return Unexpected{next.error()};
-    publish(state_.hasSavedRequest, next->has_value());
     publish(state_.selectionChanged, false);
     publish(state_.packageUpdated, false);
     co_return accept(*after, state_.retirementCompleted ? *next : std::nullopt);
@@ -187,39 +166,28 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
     const auto stop = transport_.stop;
     if (!stop)
         co_return setupFailure(CompanionFailure::unavailable);
-    const auto read = co_await readInitializationRequest();
+    const auto initialized = co_await requireInitialized();
     if (!self)
         co_return setupCancelled();
-    if (!read)
-        co_return Unexpected{read.error()};
-    if (state_.needsInitialization)
-        co_return setupFailure(CompanionFailure::responseUnconfirmed);
+    if (!initialized)
+        co_return Unexpected{initialized.error()};
 
-    const auto inspect = transport_.inspect;
-    const auto inspected = co_await inspect();
+    const auto inspected = co_await inspectLaunch();
     if (!self)
         co_return setupCancelled();
     if (!inspected)
-        co_return setupFailure(inspected.error());
+        co_return Unexpected{inspected.error()};
     const CompanionLaunchStatus status = *inspected;
-    if (cancelled())
-        co_return setupCancelled();
-    const auto resolved = co_await resolveGeneration(status);
-    if (!self)
-        co_return setupCancelled();
-    if (!resolved)
-        co_return Unexpected{resolved.error()};
     const std::optional<LocalGatewayStopJournal> journal = stopJournal();
     if (!journal)
         co_return setupFailure(CompanionFailure::unavailable);
 
-    const auto saved = co_await readSavedStart();
+    const auto saved = co_await noteSavedStart();
     if (!self)
         co_return setupCancelled();
     if (!saved)
         co_return Unexpected{saved.error()};
-    publish(state_.hasSavedRequest, saved->has_value());
-    if (!*saved || !status.operationID || *status.operationID != (*saved)->operationID)
+    if (!startedHere(status, *saved))
         co_return setupFailure(CompanionFailure::localStateChanged);
     // The running launch already uses the package selected now: there is no older version to stop.
     if (samePackage(status.selection, (*saved)->expected))
@@ -236,21 +204,14 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
     const CompanionStopRequest request = *begun;
     if (cancelled())
         co_return setupCancelled();
-    const auto confirmed = co_await journal->validate(request);
-    if (!self)
-        co_return setupCancelled();
-    if (!confirmed)
-        co_return Unexpected{confirmed.error()};
-    if (!faultPointPassed("setup.stop.saved"))
-        co_return setupCancelled();
-
     // The desk sets no time limit of its own and does not poll: whether the old version has ended
     // is read from the next status.
-    const auto answered = co_await stop(request);
+    const auto stopOnce = [stop, request] { return stop(request); };
+    const std::string step = "setup.stop";
+    const auto answered = co_await sendSavedRequest<CompanionStopStatus>(self, *journal, request, stopOnce, step);
     if (!self)
         co_return setupCancelled();
-    if (!faultPointPassed("setup.stop.answered"))
-        co_return setupCancelled();
+    // The saved request's own failures and a cancellation pass through as they are.
     if (!answered)
         co_return Unexpected{stopRefusal(answered.error())};
     if (const CompanionCheck valid = answered->validate(); !valid)
@@ -266,24 +227,16 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
     if (!still)
         co_return Unexpected{still.error()};
 
-    const auto after = co_await inspect();
+    const auto after = co_await inspectLaunch();
     if (!self)
         co_return setupCancelled();
     if (!after)
-        co_return setupFailure(after.error());
-    if (cancelled())
-        co_return setupCancelled();
-    const auto moved = co_await resolveGeneration(*after);
-    if (!self)
-        co_return setupCancelled();
-    if (!moved)
-        co_return Unexpected{moved.error()};
-    const auto next = co_await readSavedStart();
+        co_return Unexpected{after.error()};
+    const auto next = co_await noteSavedStart();
     if (!self)
         co_return setupCancelled();
     if (!next)
         co_return Unexpected{next.error()};
-    publish(state_.hasSavedRequest, next->has_value());
     co_return accept(*after, *next);
 }
 

@@ -4,8 +4,8 @@
 
 #include "desktop/setup/LocalGatewaySetupModel.h"
 
-#include "base/FaultPoints.h"
 #include "desktop/setup/DeskUuid.h"
+#include "desktop/setup/SavedRequestSend.h"
 
 #include <QPointer>
 
@@ -38,6 +38,33 @@ bool isOpenTransfer(const std::optional<LocalGatewayTransferJournal::Record>& re
 bool isOpenRestore(const std::optional<LocalGatewayTransferJournal::Record>& record)
 {
     return isOpen(record) && record->isRestore();
+}
+
+// The status speaks of the record's own request: the same transfer, and for a restore the same
+// restore.
+bool answersRecord(const CompanionTransferStatus& status, const LocalGatewayTransferJournal::Record& record)
+{
+    if (status.transferID != record.request.transferID)
+        return false;
+    if (!record.isRestore())
+        return !status.restoreID;
+    return status.restoreID && status.restoreID == record.request.restoreID;
+}
+
+// The companion has taken the record's request up.
+bool takenUp(const CompanionTransferStatus& status, const LocalGatewayTransferJournal::Record& record)
+{
+    if (record.isRestore())
+        return isPhase(status, {TransferPhase::restoreWaitingForRestart, TransferPhase::restoreReady,
+                                TransferPhase::restoring, TransferPhase::restored});
+    return isPhase(status, {TransferPhase::waitingForRestart, TransferPhase::readyToFinish, TransferPhase::preserving,
+                            TransferPhase::finished});
+}
+
+// The companion has carried the record's request out.
+bool carriedOut(const CompanionTransferStatus& status, const LocalGatewayTransferJournal::Record& record)
+{
+    return status.phase == (record.isRestore() ? TransferPhase::restored : TransferPhase::finished);
 }
 
 CompanionTransferRequest transferStep(CompanionTransferAction action, const CompanionTransferRequest& saved,
@@ -145,6 +172,17 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::refreshTransferSteps
     if (!latest)
         co_return Unexpected{latest.error()};
     publish(state_.hasSavedTransferRequest, isOpen(*latest));
+    const auto status = co_await inspectTransfer();
+    if (!self)
+        co_return setupCancelled();
+    if (!status)
+        co_return Unexpected{status.error()};
+    co_return co_await acceptTransfer(*status, std::nullopt);
+}
+
+QCoro::Task<SetupResult<CompanionTransferStatus>> LocalGatewaySetupModel::inspectTransfer()
+{
+    const QPointer self(this);
     const auto inspect = transfer_->inspect;
     const auto status = co_await inspect();
     if (!self)
@@ -153,7 +191,8 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::refreshTransferSteps
         co_return setupFailure(status.error());
     if (cancelled())
         co_return setupCancelled();
-    co_return co_await acceptTransfer(*status, std::nullopt);
+    CompanionTransferStatus inspected = *status;
+    co_return inspected;
 }
 
 QCoro::Task<SetupResult<std::optional<LocalGatewayTransferJournal::Record>>>
@@ -209,36 +248,20 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::reconcileTransfer(Co
     // What the companion shows carried out is settled here; nothing is sent.
     std::optional<SetupResult<SecretStoreDone>> acknowledgedNow;
     std::optional<SetupResult<SecretStoreDone>> completedNow;
-    if (!record.isRestore()) {
-        if (status.transferID == record.request.transferID && !status.restoreID) {
-            if (isPhase(status, {TransferPhase::waitingForRestart, TransferPhase::readyToFinish,
-                                 TransferPhase::preserving, TransferPhase::finished})
-                && !acknowledged)
-                acknowledgedNow = co_await journal.acknowledge(record.request);
-            if (!self)
-                co_return setupCancelled();
-            if (acknowledgedNow && !*acknowledgedNow)
-                co_return Unexpected{acknowledgedNow->error()};
-            if (status.phase == TransferPhase::finished)
-                completedNow = co_await journal.complete(record.request);
-        }
-        // The cancel went through.
-        if (!completedNow && status.phase == TransferPhase::none
-            && status.cancelledTransferID == record.request.transferID)
-            completedNow = co_await journal.complete(record.request);
-    } else if (status.transferID == record.request.transferID && status.restoreID
-               && status.restoreID == record.request.restoreID) {
-        if (isPhase(status, {TransferPhase::restoreWaitingForRestart, TransferPhase::restoreReady,
-                             TransferPhase::restoring, TransferPhase::restored})
-            && !acknowledged)
+    if (answersRecord(status, record)) {
+        if (takenUp(status, record) && !acknowledged)
             acknowledgedNow = co_await journal.acknowledge(record.request);
         if (!self)
             co_return setupCancelled();
         if (acknowledgedNow && !*acknowledgedNow)
             co_return Unexpected{acknowledgedNow->error()};
-        if (status.phase == TransferPhase::restored)
+        if (carriedOut(status, record))
             completedNow = co_await journal.complete(record.request);
     }
+    // The cancel went through.
+    if (!record.isRestore() && !completedNow && status.phase == TransferPhase::none
+        && status.cancelledTransferID == record.request.transferID)
+        completedNow = co_await journal.complete(record.request);
     if (!self)
         co_return setupCancelled();
     if (completedNow && !*completedNow)
@@ -255,6 +278,8 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::reconcileTransfer(Co
 QCoro::Task<SetupResult<CompanionTransferStatus>> LocalGatewaySetupModel::sendTransferStep(
     CompanionTransferAction action, CompanionTransferRequest saved, CompanionTransferRequest send)
 {
+    if (cancelled())
+        co_return setupCancelled();
     const QPointer self(this);
     const LocalGatewayTransferJournal journal = transfer_->journal;
     const auto perform = transfer_->perform;
@@ -263,20 +288,13 @@ QCoro::Task<SetupResult<CompanionTransferStatus>> LocalGatewaySetupModel::sendTr
         co_return setupCancelled();
     if (!marked)
         co_return Unexpected{marked.error()};
-    const auto confirmed = co_await journal.validate(saved);
+    const auto performOnce = [perform, send] { return perform(send); };
+    const std::string step = "setup.transfer";
+    const auto status = co_await sendSavedRequest<CompanionTransferStatus>(self, journal, saved, performOnce, step);
     if (!self)
-        co_return setupCancelled();
-    if (!confirmed)
-        co_return Unexpected{confirmed.error()};
-    if (!faultPointPassed("setup.transfer.saved"))
-        co_return setupCancelled();
-    const auto status = co_await perform(send);
-    if (!self)
-        co_return setupCancelled();
-    if (!faultPointPassed("setup.transfer.answered"))
         co_return setupCancelled();
     if (!status)
-        co_return setupFailure(status.error());
+        co_return Unexpected{status.error()};
     if (cancelled())
         co_return setupCancelled();
     CompanionTransferStatus answered = *status;
@@ -287,15 +305,12 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::prepareTransfer(std:
 {
     const QPointer self(this);
     const LocalGatewayTransferJournal journal = transfer_->journal;
-    const auto inspect = transfer_->inspect;
     // This status is read only for its selection; it is not published.
-    const auto inspected = co_await inspect();
+    const auto inspected = co_await inspectTransfer();
     if (!self)
         co_return setupCancelled();
     if (!inspected)
-        co_return setupFailure(inspected.error());
-    if (cancelled())
-        co_return setupCancelled();
+        co_return Unexpected{inspected.error()};
     // The companion has recorded a launch of its own.
     if (state_.status && state_.status->operationID)
         co_return setupFailure(CompanionFailure::localStateChanged);
@@ -322,69 +337,34 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::prepareTransfer(std:
     if (!begun)
         co_return Unexpected{begun.error()};
     const CompanionTransferRequest request = *begun;
-    publish(state_.hasSavedTransferRequest, true);
-    if (cancelled())
-        co_return setupCancelled();
-
-    const auto status = co_await sendTransferStep(CompanionTransferAction::prepare, request, request);
-    if (!self)
-        co_return setupCancelled();
-    if (!status)
-        co_return Unexpected{status.error()};
-    const auto still = co_await journal.validate(request);
-    if (!self)
-        co_return setupCancelled();
-    if (!still)
-        co_return Unexpected{still.error()};
-    co_return co_await acceptTransfer(*status, request);
+    co_return co_await sendTransferRequest(CompanionTransferAction::prepare, request);
 }
 
 QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::cancelTransfer()
 {
     const QPointer self(this);
-    const auto latest = co_await readOpenTransferRecord();
+    const auto saved = co_await openTransferRequest(&isOpenTransfer);
     if (!self)
         co_return setupCancelled();
-    if (!latest)
-        co_return Unexpected{latest.error()};
-    if (!isOpenTransfer(*latest))
-        co_return setupFailure(LocalGatewayTransferJournal::Failure::changed);
-    const CompanionTransferRequest saved = (*latest)->request;
-    if (cancelled())
-        co_return setupCancelled();
-    const auto status = co_await sendTransferStep(
-        CompanionTransferAction::cancel, saved,
-        transferStep(CompanionTransferAction::cancel, saved, std::nullopt, std::nullopt));
-    if (!self)
-        co_return setupCancelled();
-    if (!status)
-        co_return Unexpected{status.error()};
-    co_return co_await acceptTransfer(*status, saved);
+    if (!saved)
+        co_return Unexpected{saved.error()};
+    const CompanionTransferRequest send = transferStep(CompanionTransferAction::cancel, *saved, std::nullopt, std::nullopt);
+    co_return co_await continueTransfer(CompanionTransferAction::cancel, *saved, send);
 }
 
 QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::finishTransfer(std::optional<Uuid> retained)
 {
     const QPointer self(this);
-    const auto latest = co_await readOpenTransferRecord();
+    const auto saved = co_await openTransferRequest(&isOpenTransfer);
     if (!self)
         co_return setupCancelled();
-    if (!latest)
-        co_return Unexpected{latest.error()};
-    if (!isOpenTransfer(*latest))
+    if (!saved)
+        co_return Unexpected{saved.error()};
+    if (retained && retained != saved->retainedGeneration)
         co_return setupFailure(LocalGatewayTransferJournal::Failure::changed);
-    const CompanionTransferRequest saved = (*latest)->request;
-    if (retained && retained != saved.retainedGeneration)
-        co_return setupFailure(LocalGatewayTransferJournal::Failure::changed);
-    if (cancelled())
-        co_return setupCancelled();
-    const auto status = co_await sendTransferStep(
-        CompanionTransferAction::finish, saved,
-        transferStep(CompanionTransferAction::finish, saved, std::nullopt, saved.retainedGeneration));
-    if (!self)
-        co_return setupCancelled();
-    if (!status)
-        co_return Unexpected{status.error()};
-    co_return co_await acceptTransfer(*status, saved);
+    const CompanionTransferRequest send =
+        transferStep(CompanionTransferAction::finish, *saved, std::nullopt, saved->retainedGeneration);
+    co_return co_await continueTransfer(CompanionTransferAction::finish, *saved, send);
 }
 
 QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::requestRestore()
@@ -410,24 +390,27 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::requestRestore()
             co_return Unexpected{begun.error()};
         request = *begun;
     }
-    publish(state_.hasSavedTransferRequest, true);
-    if (cancelled())
-        co_return setupCancelled();
     const CompanionTransferRequest saved = *request;
-    const auto status = co_await sendTransferStep(CompanionTransferAction::requestRestore, saved, saved);
-    if (!self)
-        co_return setupCancelled();
-    if (!status)
-        co_return Unexpected{status.error()};
-    const auto still = co_await journal.validate(saved);
-    if (!self)
-        co_return setupCancelled();
-    if (!still)
-        co_return Unexpected{still.error()};
-    co_return co_await acceptTransfer(*status, saved);
+    co_return co_await sendTransferRequest(CompanionTransferAction::requestRestore, saved);
 }
 
 QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::finishRestore()
+{
+    const QPointer self(this);
+    const auto saved = co_await openTransferRequest(&isOpenRestore);
+    if (!self)
+        co_return setupCancelled();
+    if (!saved)
+        co_return Unexpected{saved.error()};
+    if (!saved->restoreID)
+        co_return setupFailure(LocalGatewayTransferJournal::Failure::changed);
+    const CompanionTransferRequest send =
+        transferStep(CompanionTransferAction::finishRestore, *saved, saved->restoreID, std::nullopt);
+    co_return co_await continueTransfer(CompanionTransferAction::finishRestore, *saved, send);
+}
+
+QCoro::Task<SetupResult<CompanionTransferRequest>> LocalGatewaySetupModel::openTransferRequest(
+    bool (*fits)(const std::optional<LocalGatewayTransferJournal::Record>&))
 {
     const QPointer self(this);
     const auto latest = co_await readOpenTransferRecord();
@@ -435,14 +418,37 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::finishRestore()
         co_return setupCancelled();
     if (!latest)
         co_return Unexpected{latest.error()};
-    if (!isOpenRestore(*latest) || !(*latest)->request.restoreID)
+    if (!fits(*latest))
         co_return setupFailure(LocalGatewayTransferJournal::Failure::changed);
-    const CompanionTransferRequest saved = (*latest)->request;
-    if (cancelled())
+    CompanionTransferRequest saved = (*latest)->request;
+    co_return saved;
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::sendTransferRequest(CompanionTransferAction action,
+                                                                               CompanionTransferRequest request)
+{
+    const QPointer self(this);
+    const LocalGatewayTransferJournal journal = transfer_->journal;
+    publish(state_.hasSavedTransferRequest, true);
+    const auto status = co_await sendTransferStep(action, request, request);
+    if (!self)
         co_return setupCancelled();
-    const auto status = co_await sendTransferStep(
-        CompanionTransferAction::finishRestore, saved,
-        transferStep(CompanionTransferAction::finishRestore, saved, saved.restoreID, std::nullopt));
+    if (!status)
+        co_return Unexpected{status.error()};
+    const auto still = co_await journal.validate(request);
+    if (!self)
+        co_return setupCancelled();
+    if (!still)
+        co_return Unexpected{still.error()};
+    co_return co_await acceptTransfer(*status, request);
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::continueTransfer(CompanionTransferAction action,
+                                                                            CompanionTransferRequest saved,
+                                                                            CompanionTransferRequest send)
+{
+    const QPointer self(this);
+    const auto status = co_await sendTransferStep(action, saved, send);
     if (!self)
         co_return setupCancelled();
     if (!status)

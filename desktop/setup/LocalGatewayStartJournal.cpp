@@ -1,6 +1,5 @@
 #include "desktop/setup/LocalGatewayStartJournal.h"
 
-#include "companion/protocol/CompanionLaunchWire.h"
 #include "desktop/setup/DeskJournalBindings.h"
 #include "desktop/setup/DeskUuid.h"
 #include "desktop/setup/LaunchRecordStorage.h"
@@ -34,15 +33,7 @@ QCoro::Task<SetupResult<SecretStoreDone>> LocalGatewayStartJournal::write(QByteA
 
 QCoro::Task<SetupResult<std::optional<CompanionLaunchRequest>>> LocalGatewayStartJournal::saved() const
 {
-    const auto bytes = co_await read();
-    if (!bytes)
-        co_return Unexpected{bytes.error()};
-    if (!*bytes)
-        co_return std::optional<CompanionLaunchRequest>{};
-    auto request = decode(**bytes);
-    if (!request)
-        co_return setupFailure(Failure::unavailable);
-    co_return request;
+    return readSavedRequest<CompanionLaunchRequest, Failure>(storage_);
 }
 
 QCoro::Task<SetupResult<CompanionLaunchRequest>> LocalGatewayStartJournal::begin(CompanionLaunchStatus status) const
@@ -62,31 +53,13 @@ QCoro::Task<SetupResult<CompanionLaunchRequest>> LocalGatewayStartJournal::begin
     // not save, and a second request for it would start a second copy.
     if (status.phase != CompanionLaunchPhase::available || status.operationID)
         co_return setupFailure(Failure::originalMissing);
-    CompanionLaunchRequest request{2, newCompanionUuid(), status.selection};
-    if (request.operationID == CompanionLaunchWire::zero)
-        co_return setupFailure(CompanionFailure::invalidRequest);
-    if (const CompanionCheck valid = request.expected.validate(); !valid)
-        co_return setupFailure(valid.error());
-    const auto text = CompanionLaunchWire::encode(request);
-    if (!text)
-        co_return setupFailure(text.error().orElse(CompanionFailure::invalidRequest));
-    const auto written = co_await write(QByteArray::fromStdString(*text));
-    if (!written)
-        co_return Unexpected{written.error()};
-    const auto confirmed = co_await validate(request);
-    if (!confirmed)
-        co_return Unexpected{confirmed.error()};
-    co_return request;
+    const CompanionLaunchRequest request{2, newCompanionUuid(), status.selection};
+    co_return co_await saveNewRequest<CompanionLaunchRequest, Failure>(storage_, request);
 }
 
 QCoro::Task<SetupResult<SecretStoreDone>> LocalGatewayStartJournal::validate(CompanionLaunchRequest request) const
 {
-    const auto saved = co_await this->saved();
-    if (!saved)
-        co_return Unexpected{saved.error()};
-    if (!*saved || **saved != request)
-        co_return setupFailure(Failure::unavailable);
-    co_return SecretStoreDone{};
+    return validateSavedRequest<CompanionLaunchRequest, Failure>(storage_, std::move(request));
 }
 
 } // namespace pelorin

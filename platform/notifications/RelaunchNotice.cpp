@@ -1,6 +1,7 @@
 #include "platform/notifications/RelaunchNotice.h"
 
 #include "platform/notifications/DesktopNotifications.h"
+#include "base/SpawnSignals.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -92,13 +93,7 @@ bool RelaunchNotice::leave(const QString& program, const QString& busAddress, co
     posix_spawnattr_init(&attributes);
     // The program may block signals it reads itself, and its process group may be ended with it:
     // the keeper starts with every signal at its default in a session of its own.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    resetSignalsOnSpawn(attributes, true);
 
     const std::vector<QByteArray> arguments{QFile::encodeName(program),       keepArgument.toString().toUtf8(),
                                             busAddress.toUtf8(),             request.identifier.toUtf8(),

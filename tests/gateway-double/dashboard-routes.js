@@ -31,7 +31,8 @@
 //   GET  /dashboard/changes    {"changes": [{action, projectId, taskId, requestId, body, outcome}],
 //                              "reads": {route: count}}: every change asked, duplicates included
 //   POST /dashboard/access     {"receipt": {hostId, access, device?}, "after": n, "then": {...}}: devices/self
-//                              answers the receipt to the owner's token, and from the (n+1)-th read on the
+//                              answers the receipt to the owner's token (a paired device's token as the
+//                              routes before this file do), and from the (n+1)-th read on the
 //                              receipt with the members of "then" (an access level that flips between
 //                              the two reads of one reading); {} gives devices/self back to the routes
 //                              before this file
@@ -212,15 +213,14 @@ for (const route of readRoutes)
 function routes(existing) {
     const before = existing['GET /v1/devices/self'];
     const self = (context) => {
-        if (!access) {
+        // The receipt is the owner's; a paired device's token is answered as before.
+        if (!access || context.req.headers.authorization !== `Bearer ${context.token}`) {
             if (!before)
                 return { status: 404, json: { error: 'not found' } };
             if (before.auth && context.req.headers.authorization !== `Bearer ${context.token}`)
                 return { status: 401, json: { error: 'unauthorized' } };
             return before.handle(context);
         }
-        if (context.req.headers.authorization !== `Bearer ${context.token}`)
-            return { status: 401, json: { error: 'unauthorized' } };
         access.reads += 1;
         const flipped = access.then && access.reads > (access.after || 0);
         return { json: flipped ? { ...access.receipt, ...access.then } : access.receipt };

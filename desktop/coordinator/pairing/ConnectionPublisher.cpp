@@ -74,6 +74,9 @@ ConnectionPublisher::publish(Host host, QString token)
         replaced = previous.has_value();
     }
     const std::optional<QString> noToken;  // the token is already saved above
+    // Every reader that checks the token in memory sees it from the first change on, not only
+    // after the next start.
+    hosts_.rememberStoredToken(publishing.id, token);
     if (existing)
         co_await hosts_.update(publishing, noToken);
     else

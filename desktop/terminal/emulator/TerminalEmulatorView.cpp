@@ -1,6 +1,7 @@
 #include "desktop/terminal/emulator/TerminalEmulatorView.h"
 
 #include "desktop/terminal/emulator/TerminalEmulatorScreen.h"
+#include "base/SpawnSignals.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -444,13 +445,7 @@ bool TerminalEmulatorView::startProcess(const QString& executable, const QString
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    resetSignalsOnSpawn(attributes, true);
     pid_t pid = -1;
     const int failure = posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -14,6 +14,7 @@
 namespace pelorin {
 namespace installation_adoption {
 
+using test::childOutput;
 using test::Init;
 using test::initOutcome;
 using test::InstallationPaths;
@@ -29,11 +30,6 @@ const Uuid transferID = *Uuid::parse("9B2F4C6E-1D3A-4E5B-8C7D-0A1B2C3D4E5F");
 
 // The earlier service wrote its token with a line feed.
 const std::string serviceToken = tokenOf('c') + "\n";
-
-std::string childOutput(const JournalFixture::Outcome& outcome)
-{
-    return outcome.returned() ? outcome.output : "child failed: " + outcome.output;
-}
 
 std::string joined(const std::vector<std::string>& lines)
 {

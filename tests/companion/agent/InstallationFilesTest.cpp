@@ -11,6 +11,7 @@
 namespace pelorin {
 namespace installation_files {
 
+using test::childOutput;
 using test::Init;
 using test::initOutcome;
 using test::JournalFixture;
@@ -19,11 +20,6 @@ using test::makeFolder;
 
 constexpr uid_t stranger = JournalFixture::strangerUser;
 using Arrange = std::function<void(const std::string& home)>;
-
-std::string childOutput(const JournalFixture::Outcome& outcome)
-{
-    return outcome.returned() ? outcome.output : "child failed: " + outcome.output;
-}
 
 void grantReading(const std::string& path)
 {

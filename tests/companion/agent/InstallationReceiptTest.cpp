@@ -10,6 +10,7 @@
 namespace pelorin {
 namespace installation_receipt {
 
+using test::childOutput;
 using test::Init;
 using test::initOutcome;
 using test::InstallationPaths;
@@ -19,11 +20,6 @@ using test::makeFolder;
 using test::tokenOf;
 
 const Init::StillAuthorized always = [] { return true; };
-
-std::string childOutput(const JournalFixture::Outcome& outcome)
-{
-    return outcome.returned() ? outcome.output : "child failed: " + outcome.output;
-}
 
 Uuid rotationNumber(int n)
 {

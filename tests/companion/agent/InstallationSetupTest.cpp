@@ -13,6 +13,7 @@
 namespace pelorin {
 namespace installation_setup {
 
+using test::childOutput;
 using test::Init;
 using test::initOutcome;
 using test::InstallationPaths;
@@ -25,11 +26,6 @@ const Init::StillAuthorized always = [] { return true; };
 
 const Uuid firstOperation = *Uuid::parse("3B241101-E2BB-4255-8CAF-4136C566A962");
 const Uuid otherOperation = *Uuid::parse("7C9E6679-7425-40DE-944B-E07FC1F90AE7");
-
-std::string childOutput(const JournalFixture::Outcome& outcome)
-{
-    return outcome.returned() ? outcome.output : "child failed: " + outcome.output;
-}
 
 std::string joined(const std::vector<std::string>& lines)
 {

@@ -28,6 +28,12 @@ std::string initOutcome(const Init::Result<T>& result)
     return result ? std::string("ok") : failureText(result.error());
 }
 
+// What a fixture child returned, or "child failed: " and its output when it did not return.
+inline std::string childOutput(const JournalFixture::Outcome& outcome)
+{
+    return outcome.returned() ? outcome.output : "child failed: " + outcome.output;
+}
+
 inline Init::Identity identityAt(const std::string& path)
 {
     struct stat status {};

@@ -25,30 +25,8 @@ namespace journal_admission_test {
 using Journal = LocalGatewayLaunchJournal;
 using test::JournalFixture;
 using test::outcomeName;
-
 // A journal whose checkpoints are written down in order.
-struct Logged {
-    std::vector<std::string> reached;
-
-    Journal journal(const JournalFixture& fixture)
-    {
-        return Journal(
-            fixture.state(),
-            [this](const Journal::Checkpoint& c) -> Journal::Result<Journal::Done> {
-                reached.push_back(c.text());
-                return Journal::Done{};
-            },
-            [](int fd) { return ::fsync(fd); });
-    }
-    std::string take()
-    {
-        std::string out;
-        for (const auto& r : reached)
-            out += (out.empty() ? "" : " ") + r;
-        reached.clear();
-        return out;
-    }
-};
+using Logged = test::CheckpointLog<Journal>;
 
 std::string admitted(const Journal::Result<Journal::Admission>& result, const Journal::Intent& intent)
 {

@@ -114,6 +114,31 @@ JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& 
     return outcome;
 }
 
+std::string JournalFixture::inSecondProcess(const std::function<std::string()>& body)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return "fork failed";
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string out = body();
+        write_all(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    std::array<char, 256> buffer;
+    for (ssize_t n; (n = retry_eintr([&] { return ::read(fds[0], buffer.data(), buffer.size()); })) > 0;)
+        out.append(buffer.data(), static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    retry_eintr([&] { return ::waitpid(pid, &status, 0); });
+    return out;
+}
+
 std::function<void()> JournalFixture::crashStep(int n)
 {
     auto count = std::make_shared<int>(0);

@@ -50,6 +50,9 @@ public:
     // (a crash at a checkpoint). Exceptions are reported as output "exception: ...".
     // `effectiveUser` (root only) leaves the real uid at user() and sets the effective one apart.
     Outcome run(const std::function<std::string()>& body, std::optional<uid_t> effectiveUser = std::nullopt) const;
+    // Inside a body: runs `body` in a second process forked from this one, of the same user, and
+    // gives back what it returned.
+    static std::string inSecondProcess(const std::function<std::string()>& body);
 
     // As root: hands a path below the home (not following links) to `owner`. No-op otherwise
     // unless the owner is the caller.

@@ -24,32 +24,6 @@ using test::outcomeName;
 
 Journal::Result<Journal::Done> emptyBody() { return Journal::Done{}; }
 
-// Runs `body` in a forked process of the same user and gives back what it returned.
-std::string inSecondProcess(const std::function<std::string()>& body)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return "fork failed";
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string out = body();
-        write_all(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    std::array<char, 256> buffer;
-    for (ssize_t n; (n = retry_eintr([&] { return ::read(fds[0], buffer.data(), buffer.size()); })) > 0;)
-        out.append(buffer.data(), static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    retry_eintr([&] { return ::waitpid(pid, &status, 0); });
-    return out;
-}
-
 enum class LockForm { exclusive, inspection };
 
 // Walks and takes the lock in one form around `body`.
@@ -79,10 +53,10 @@ TEST(JournalLock, ASecondProcessIsBusyAtOnceInEitherForm)
             const Journal journal(fixture.state());
             std::string meanwhile;
             const std::string held = underLock(journal, holder, [&] {
-                meanwhile = inSecondProcess([&] { return underLock(journal, contender, emptyBody); });
+                meanwhile = JournalFixture::inSecondProcess([&] { return underLock(journal, contender, emptyBody); });
                 return emptyBody();
             });
-            const std::string after = inSecondProcess([&] { return underLock(journal, contender, emptyBody); });
+            const std::string after = JournalFixture::inSecondProcess([&] { return underLock(journal, contender, emptyBody); });
             return held + " " + meanwhile + " " + after;
         });
         EXPECT_EQ(outcome.output, "ok busy ok");

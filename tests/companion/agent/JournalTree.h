@@ -39,6 +39,36 @@ inline void makeFile(const std::string& path, mode_t mode = 0600, const std::str
         throw std::runtime_error("cannot fill " + path);
 }
 
+// A journal of either kind over the fixture's home whose checkpoints are written down in order;
+// while `failAt` is set, a checkpoint of that kind fails as unavailable.
+template <class Journal>
+struct CheckpointLog {
+    std::vector<std::string> reached;
+    std::optional<typename Journal::Checkpoint::Kind> failAt;
+
+    Journal journal(const JournalFixture& fixture)
+    {
+        return Journal(
+            fixture.state(),
+            [this](const typename Journal::Checkpoint& c) -> typename Journal::template Result<typename Journal::Done> {
+                reached.push_back(c.text());
+                if (failAt == c.kind)
+                    return Unexpected{LocalGatewayJournalFailure::unavailable};
+                return typename Journal::Done{};
+            },
+            [](int fd) { return ::fsync(fd); });
+    }
+    // The checkpoints reached since the last take, in order.
+    std::string take()
+    {
+        std::string out;
+        for (const auto& r : reached)
+            out += (out.empty() ? "" : " ") + r;
+        reached.clear();
+        return out;
+    }
+};
+
 // Makes <home>/.tessary/vantra/companion/launch/v1, each 0700, and returns the journal root.
 inline std::string layOutLevels(const std::string& home)
 {

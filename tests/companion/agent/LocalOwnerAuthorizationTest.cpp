@@ -5,6 +5,8 @@
 
 #include "JournalFixture.h"
 #include "JournalTree.h"
+#include "PackageDoubleGateway.h"
+#include "QueuedDesk.h"
 #include "ShortHome.h"
 #include "ReadinessWorld.h"
 #include "RunHome.h"
@@ -18,22 +20,12 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <deque>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,16 +41,6 @@ using Authorization = LocalOwnerAuthorization;
 
 const std::string hostID = "3b0a7c52-1d9e-4f6a-8b2c-5e7d9f1a3c4b";
 const std::string token(64, 'a');
-const std::string doubleSource = std::string(PELORIN_PACKAGE_DOUBLE) + "/gateway/dist/index.js";
-const std::string ownerRoutes = std::string(PELORIN_GATEWAY_DOUBLE) + "/local-owner-routes.js";
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::string failureName(const Authorization::Error& error)
 {
@@ -69,58 +51,13 @@ std::string failureName(const Authorization::Error& error)
 // The state directory of one installation and the double serving its socket, with `faults`.
 class Gateway {
 public:
-    Gateway(const std::string& home, const std::string& faults) : vantra_(home + "/.tessary/vantra")
-    {
-        makeFolder(home + "/.tessary");
-        makeFolder(vantra_);
-        makeFolder(vantra_ + "/session-runtime");
-        makeFile(vantra_ + "/session-runtime/host-id", 0600, hostID + "\n");
-        makeFile(vantra_ + "/token", 0600, token + "\n");
-        if (!faults.empty())
-            makeFile(vantra_ + "/package-double-faults.json", 0600, faults);
-        // The script and the routes it takes, where the fixture's user can read them.
-        const std::string dist = home + "/dist";
-        makeFolder(dist, 0755);
-        makeFile(dist + "/index.js", 0644, slurp(doubleSource));
-        makeFile(dist + "/local-owner-routes.js", 0644, slurp(ownerRoutes));
-
-        const int listener = bindSocket(vantra_ + "/local-gateway.sock");
-        port_ = freePort();
-        const int lock = ::open((vantra_ + "/session-runtime/host-id").c_str(), O_RDONLY | O_CLOEXEC);
-        std::vector<std::string> environment = {
-            "VANTRA_LOCAL_STATE_DIRECTORY=" + vantra_, "VANTRA_LOCAL_OWNER_FD=3",
-            "VANTRA_LOCAL_TLS_PORT=" + std::to_string(port_), "VANTRA_LOCAL_LAUNCH_BINDING={}",
-            "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const std::string script = dist + "/index.js";
-        node_ = ::fork();
-        if (node_ == 0) {
-            // Moved clear of 3 and 4 first: dup2 onto itself would keep close-on-exec.
-            const int socketCopy = ::fcntl(listener, F_DUPFD_CLOEXEC, 10);
-            const int lockCopy = ::fcntl(lock, F_DUPFD_CLOEXEC, 10);
-            if (socketCopy < 0 || lockCopy < 0 || ::dup2(socketCopy, 3) < 0 || ::dup2(lockCopy, 4) < 0)
-                ::_exit(126);
-            ::execle("/usr/bin/node", "node", script.c_str(), static_cast<char*>(nullptr), envp.data());
-            ::_exit(127);
-        }
-        ::close(listener);
-        ::close(lock);
-        waitUntilServing();
-    }
-    ~Gateway()
-    {
-        ::kill(node_, SIGKILL);
-        ::waitpid(node_, nullptr, 0);
-    }
+    Gateway(const std::string& home, const std::string& faults) : double_(layOut(home), faults) {}
 
     // The socket requests the double saw, as "GET path" without the "/v1/" prefix.
     std::string requests() const
     {
         std::string seen;
-        std::istringstream lines(slurp(vantra_ + "/package-double-requests.log"));
+        std::istringstream lines(double_.requestLog());
         for (std::string line; std::getline(lines, line);)
             if (line != "GET /v1/probe")
                 seen += (seen.empty() ? "" : ",") + line.substr(line.find("/v1/") + 4);
@@ -128,58 +65,18 @@ public:
     }
 
 private:
-    static int bindSocket(const std::string& path)
+    static const std::string& layOut(const std::string& home)
     {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof address.sun_path)
-            throw std::runtime_error("socket path too long: " + path);
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0
-            || ::chmod(path.c_str(), 0600) != 0)
-            throw std::runtime_error("cannot bind " + path);
-        return fd;
+        const std::string vantra = home + "/.tessary/vantra";
+        makeFolder(home + "/.tessary");
+        makeFolder(vantra);
+        makeFolder(vantra + "/session-runtime");
+        makeFile(vantra + "/session-runtime/host-id", 0600, hostID + "\n");
+        makeFile(vantra + "/token", 0600, token + "\n");
+        return home;
     }
 
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("no free port");
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
-
-    // One request the double answers 401 (it carries no token): once an answer comes back, the
-    // socket is served.
-    void waitUntilServing() const
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        (vantra_ + "/local-gateway.sock").copy(address.sun_path, sizeof address.sun_path - 1);
-        const std::string probe = "GET /v1/probe HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::write(fd, probe.data(), probe.size()) != static_cast<ssize_t>(probe.size()))
-            throw std::runtime_error("cannot probe the double");
-        std::string answer;
-        char buffer[512];
-        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-            answer.append(buffer, static_cast<std::size_t>(got));
-        ::close(fd);
-        if (answer.rfind("HTTP/1.1 401", 0) != 0)
-            throw std::runtime_error("the double did not start");
-    }
-
-    std::string vantra_;
-    int port_ = 0;
-    pid_t node_ = -1;
+    test::PackageDoubleGateway double_;
 };
 
 // The authorization as the handler builds it without a launch of the agent's own.
@@ -258,10 +155,6 @@ TEST(LocalOwnerAuthorizationTest, ProvesTheGatewayBeforeHandingOutTheToken)
         EXPECT_EQ(authorizeOnce(c), c.expected) << c.label;
 }
 
-struct Peer final : CompanionPeerLink {
-    bool acceptsPeer() override { return true; }
-};
-
 // The request as the desk sends it to a connection whose credentials are the agent's own, with
 // no launch of the agent's: the reply's connection, or the failure and whether a token leaked.
 std::string askConnection(const std::string& faults)
@@ -274,23 +167,14 @@ std::string askConnection(const std::string& faults)
         const auto snapshot = state.inspect();
         if (!snapshot)
             return std::string("no snapshot");
-        const auto peer = std::make_shared<Peer>();
-        std::deque<std::function<void()>> tasks;
         LocalOwnerCredentials credentials;
         credentials.authorize = &LocalOwnerAuthorization::authorize;
-        const auto connection = CompanionConnection::make(
-            peer, CompanionConnection::Context{state, {}, [&](std::function<void()> task) { tasks.push_back(std::move(task)); },
-                                               std::move(credentials), {}});
+        test::QueuedDesk desk(state, std::move(credentials));
         const CompanionOwnerRequest request{2, *Uuid::parse("8C2E4A6B-1D3F-4E5A-9B7C-0D1E2F3A4B5C"), hostID,
                                             snapshot->revision};
-        std::vector<std::string> replies;
-        connection->authorizeLocalOwner(request.write().value(),
-                                        [&](std::string document) { replies.push_back(std::move(document)); });
-        while (!tasks.empty()) {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
-            task();
-        }
+        desk.connection->authorizeLocalOwner(request.write().value(), desk.record());
+        desk.runAll();
+        const std::vector<std::string>& replies = desk.replies;
         if (replies.size() != 1)
             return "replies: " + std::to_string(replies.size());
         const auto read = CompanionOwnerReply::decode(replies.front(), request);

@@ -24,6 +24,7 @@ namespace owner_recovery_test {
 
 using namespace test::rotation_world;
 using test::JournalFixture;
+using test::slurp;
 using Identity = LocalGatewayProcessIdentity;
 using Record = Journal::CredentialRotation;
 using Link = std::function<Rotation::Result<Rotation::Done>(const Record&)>;

@@ -3,6 +3,7 @@
 // readiness and its stand-in node process. Tasks wait in a queue until a case runs them, so a
 // request can be held "running" while another one arrives.
 
+#include "QueuedDesk.h"
 #include "ReadinessWorld.h"
 
 #include "../protocol/TestCertificate.h"
@@ -28,41 +29,20 @@ using Readiness = LocalGatewayReadiness;
 using Rotation = LocalOwnerRotation;
 using Flag = CompanionConnection::Flag;
 
-struct Peer final : CompanionPeerLink {
-    std::atomic<bool> accepts{true};
-    bool acceptsPeer() override { return accepts; }
-};
+// One connection over the world's state, with the world's readiness checks.
+struct Desk : test::QueuedDesk {
+    Desk(ReadinessWorld& world, LocalOwnerCredentials credentials)
+        : QueuedDesk(world.state, withReadiness(world, std::move(credentials))), world(world)
+    {
+    }
 
-// One connection over the world's state with queued tasks and recorded replies.
-struct Desk {
-    explicit Desk(ReadinessWorld& world, LocalOwnerCredentials credentials) : world(world)
+    static LocalOwnerCredentials withReadiness(ReadinessWorld& world, LocalOwnerCredentials credentials)
     {
         credentials.readiness = world.dependencies();
-        connection = CompanionConnection::make(
-            peer, CompanionConnection::Context{world.state, {}, [this](std::function<void()> task) {
-                                                   tasks.push_back(std::move(task));
-                                               },
-                                               std::move(credentials), {}});
-    }
-
-    CompanionServiceProtocol::Reply record()
-    {
-        return [this](std::string document) { replies.push_back(std::move(document)); };
-    }
-    void runAll()
-    {
-        while (!tasks.empty()) {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
-            task();
-        }
+        return credentials;
     }
 
     ReadinessWorld& world;
-    std::shared_ptr<Peer> peer = std::make_shared<Peer>();
-    std::deque<std::function<void()>> tasks;
-    std::vector<std::string> replies;
-    std::shared_ptr<CompanionConnection> connection;
 };
 
 std::string inChild(const std::function<std::string(ReadinessWorld&)>& body)

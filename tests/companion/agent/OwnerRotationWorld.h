@@ -10,6 +10,8 @@
 #include "InstallationWorld.h"
 #include "JournalFixture.h"
 #include "JournalTree.h"
+#include "PackageDoubleGateway.h"
+#include "QueuedDesk.h"
 #include "ReadinessWorld.h"
 #include "RunHome.h"
 
@@ -21,15 +23,8 @@
 #include "companion/agent/LocalOwnerRotation.h"
 #include "companion/protocol/CompanionRotation.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -48,17 +43,6 @@ namespace pelorin::test::rotation_world {
 using Rotation = LocalOwnerRotation;
 using Journal = LocalGatewayLaunchJournal;
 
-inline const std::string doubleSource = std::string(PELORIN_PACKAGE_DOUBLE) + "/gateway/dist/index.js";
-inline const std::string ownerRoutes = std::string(PELORIN_GATEWAY_DOUBLE) + "/local-owner-routes.js";
-
-inline std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 inline std::size_t occurrences(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
@@ -68,114 +52,12 @@ inline std::size_t occurrences(const std::string& text, const std::string& part)
 }
 
 // The double serving the socket of an existing state directory.
-class Gateway {
+class Gateway : public PackageDoubleGateway {
 public:
-    // `listener`: an already listening socket at the state directory's path, or -1 to bind one.
-    Gateway(const std::string& home, const std::string& faults, int listener = -1) : vantra_(home + "/.tessary/vantra")
-    {
-        setFaults(faults);
-        const std::string dist = home + "/dist";
-        makeFolder(dist, 0755);
-        makeFile(dist + "/index.js", 0644, slurp(doubleSource));
-        makeFile(dist + "/local-owner-routes.js", 0644, slurp(ownerRoutes));
-
-        if (listener < 0)
-            listener = bindSocket(vantra_ + "/local-gateway.sock");
-        const int lock = ::open((vantra_ + "/session-runtime/host-id").c_str(), O_RDONLY | O_CLOEXEC);
-        std::vector<std::string> environment = {
-            "VANTRA_LOCAL_STATE_DIRECTORY=" + vantra_, "VANTRA_LOCAL_OWNER_FD=3",
-            "VANTRA_LOCAL_TLS_PORT=" + std::to_string(freePort()), "VANTRA_LOCAL_LAUNCH_BINDING={}",
-            "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const std::string script = dist + "/index.js";
-        node_ = ::fork();
-        if (node_ == 0) {
-            const int socketCopy = ::fcntl(listener, F_DUPFD_CLOEXEC, 10);
-            const int lockCopy = ::fcntl(lock, F_DUPFD_CLOEXEC, 10);
-            if (socketCopy < 0 || lockCopy < 0 || ::dup2(socketCopy, 3) < 0 || ::dup2(lockCopy, 4) < 0)
-                ::_exit(126);
-            ::execle("/usr/bin/node", "node", script.c_str(), static_cast<char*>(nullptr), envp.data());
-            ::_exit(127);
-        }
-        ::close(listener);
-        ::close(lock);
-        waitUntilServing();
-    }
-    ~Gateway()
-    {
-        ::kill(node_, SIGKILL);
-        ::waitpid(node_, nullptr, 0);
-    }
-
-    // The double reads its faults on every request.
-    void setFaults(const std::string& faults) const
-    {
-        const std::string path = vantra_ + "/package-double-faults.json";
-        std::filesystem::remove(path);
-        if (!faults.empty())
-            makeFile(path, 0600, faults);
-    }
+    using PackageDoubleGateway::PackageDoubleGateway;
 
     // How many rotation requests reached the double.
-    std::size_t rotations() const
-    {
-        return occurrences(slurp(vantra_ + "/package-double-requests.log"), "POST /v1/setup/owner-credential/rotate");
-    }
-
-private:
-    static int bindSocket(const std::string& path)
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof address.sun_path)
-            throw std::runtime_error("socket path too long: " + path);
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0
-            || ::chmod(path.c_str(), 0600) != 0)
-            throw std::runtime_error("cannot bind " + path);
-        return fd;
-    }
-
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("no free port");
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
-
-    // Once an unauthenticated request is answered, the socket is served.
-    void waitUntilServing() const
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        (vantra_ + "/local-gateway.sock").copy(address.sun_path, sizeof address.sun_path - 1);
-        const std::string probe = "GET /v1/probe HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::write(fd, probe.data(), probe.size()) != static_cast<ssize_t>(probe.size()))
-            throw std::runtime_error("cannot probe the double");
-        std::string answer;
-        char buffer[512];
-        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-            answer.append(buffer, static_cast<std::size_t>(got));
-        ::close(fd);
-        if (answer.rfind("HTTP/1.1 401", 0) != 0)
-            throw std::runtime_error("the double did not start");
-    }
-
-    std::string vantra_;
-    pid_t node_ = -1;
+    std::size_t rotations() const { return occurrences(requestLog(), "POST /v1/setup/owner-credential/rotate"); }
 };
 
 // A published installation with a ready launch of the agent and the double on its socket.
@@ -270,24 +152,11 @@ struct World {
     // else the failure's name.
     std::string ask(const CompanionRotationRequest& request, LocalOwnerCredentials credentials)
     {
-        struct Peer final : CompanionPeerLink {
-            bool acceptsPeer() override { return true; }
-        };
-        const auto peer = std::make_shared<Peer>();
-        std::deque<std::function<void()>> tasks;
         credentials.readiness = readiness.dependencies();
-        const auto connection = CompanionConnection::make(
-            peer, CompanionConnection::Context{readiness.state, {},
-                                               [&](std::function<void()> task) { tasks.push_back(std::move(task)); },
-                                               std::move(credentials), {}});
-        std::vector<std::string> replies;
-        connection->rotateOwnerCredential(request.write().value(),
-                                          [&](std::string document) { replies.push_back(std::move(document)); });
-        while (!tasks.empty()) {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
-            task();
-        }
+        QueuedDesk desk(readiness.state, std::move(credentials));
+        desk.connection->rotateOwnerCredential(request.write().value(), desk.record());
+        desk.runAll();
+        const std::vector<std::string>& replies = desk.replies;
         if (replies.size() != 1)
             return "replies: " + std::to_string(replies.size());
         const auto status = CompanionRotationReply::decode(replies.front());

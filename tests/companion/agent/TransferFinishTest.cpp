@@ -89,29 +89,16 @@ TEST(TransferFinish, KilledAtEveryStepIsCompletedByTheNextCallWithoutCapturingTw
     ASSERT_EQ(prepare(start), "ok waitingForRestart");
     start.reboot();
 
-    int steps = 0;
-    {
-        TransferWorld world(start);
-        const std::string counted = world.withOwner([&](TransferOwner&) {
-            int n = 0;
-            const auto hooks = world.fixture.counting<test::TransferJournal>(n);
-            TransferOwner owner(world.fixture.state(), world.dependencies(&hooks));
-            const std::string finished = statusText(owner.finish(transferID, std::nullopt, always));
-            return std::to_string(n) + " " + finished;
-        });
-        steps = std::stoi(counted);
-        ASSERT_EQ(counted, std::to_string(steps) + " ok finished");
-        ASSERT_GT(steps, 20);
-    }
+    const auto finishing = [](TransferOwner& owner) { return statusText(owner.finish(transferID, std::nullopt, always)); };
+    const std::string counted = start.countedSteps(finishing);
+    const int steps = std::stoi(counted);
+    ASSERT_EQ(counted, std::to_string(steps) + " ok finished");
+    ASSERT_GT(steps, 20);
     int recaptured = 0;
     for (int n = 1; n <= steps; ++n) {
         SCOPED_TRACE(n);
         TransferWorld world(start);
-        const auto crashed = world.fixture.run([&] {
-            const auto hooks = world.fixture.crashInto<test::TransferJournal>(n);
-            TransferOwner owner(world.fixture.state(), world.dependencies(&hooks));
-            return statusText(owner.finish(transferID, std::nullopt, always));
-        });
+        const auto crashed = world.crashedAt(n, finishing);
         ASSERT_EQ(crashed.exitCode(), test::JournalFixture::crashExit) << crashed.output;
         // A generation in place stays the one the next call finds.
         const std::string generation = world.generation(transferID);

@@ -217,6 +217,30 @@ public:
         return out.output;
     }
 
+    using OwnerCall = std::function<std::string(TransferOwner&)>;
+    // One owner call left to run in a copy of this world: the checkpoints and flushes it reached,
+    // then what it answered ("23 ok finished").
+    std::string countedSteps(const OwnerCall& call) const
+    {
+        const TransferWorld world(*this);
+        return world.withOwner([&](TransferOwner&) {
+            int n = 0;
+            const auto hooks = world.fixture.counting<TransferJournal>(n);
+            TransferOwner owner(world.fixture.state(), world.dependencies(&hooks));
+            const std::string answer = call(owner);
+            return std::to_string(n) + " " + answer;
+        });
+    }
+    // One owner call in a child ended at its n-th checkpoint or flush.
+    JournalFixture::Outcome crashedAt(int n, const OwnerCall& call) const
+    {
+        return fixture.run([&] {
+            const auto hooks = fixture.crashInto<TransferJournal>(n);
+            TransferOwner owner(fixture.state(), dependencies(&hooks));
+            return call(owner);
+        });
+    }
+
     // The receipts of an operation, active or archived, by their step names.
     std::string receipts(const Uuid& operationID) const
     {

@@ -23,41 +23,20 @@
 namespace pelorin {
 namespace transfer_admission_test {
 
+using test::activeBytesOf;
+using test::admitAndRecord;
 using test::JournalFixture;
 using test::makeFolder;
 using test::outcomeName;
 using test::placeFile;
+using test::prepareTransferJournal;
 using test::TransferJournal;
 using test::TransferPaths;
 using Step = TransferJournal::Step;
 using Intent = TransferJournal::Intent;
 
 // A journal whose checkpoints are written down in order.
-struct Logged {
-    std::vector<std::string> reached;
-    std::optional<TransferJournal::Checkpoint::Kind> failAt;
-
-    TransferJournal journal(const JournalFixture& fixture)
-    {
-        return TransferJournal(
-            fixture.state(),
-            [this](const TransferJournal::Checkpoint& c) -> TransferJournal::Result<TransferJournal::Done> {
-                reached.push_back(c.text());
-                if (failAt == c.kind)
-                    return Unexpected{LocalGatewayJournalFailure::unavailable};
-                return TransferJournal::Done{};
-            },
-            [](int fd) { return ::fsync(fd); });
-    }
-    std::string take()
-    {
-        std::string out;
-        for (const auto& r : reached)
-            out += (out.empty() ? "" : " ") + r;
-        reached.clear();
-        return out;
-    }
-};
+using Logged = test::CheckpointLog<TransferJournal>;
 
 std::string admitted(const TransferJournal::Result<TransferJournal::Admission>& result, const Intent& intent)
 {
@@ -65,12 +44,6 @@ std::string admitted(const TransferJournal::Result<TransferJournal::Admission>& 
         return std::string(failureName(result.error()));
     const bool right = result->intent == intent && result->intentDigest == test::intentDigestOf(intent);
     return std::string(result->replayed ? "replayed" : "fresh") + (right ? "" : " (wrong intent or digest)");
-}
-
-std::string prepared(const JournalFixture& fixture)
-{
-    makeFolder(fixture.home() + "/.tessary");
-    return outcomeName(TransferJournal(fixture.state()).prepare());
 }
 
 Intent otherOperation(Intent intent)
@@ -85,19 +58,13 @@ Intent otherPlist(Intent intent)
     return intent;
 }
 
-std::string activeBytes(const Intent& intent)
-{
-    return TransferJournal::encode(TransferJournal::Active{1, intent.operationID, test::intentDigestOf(intent), intent})
-        .value();
-}
-
 TEST(TransferJournalAdmission, AdmitsInOrderThenConfirmsTheSameIntentWithoutWriting)
 {
     const JournalFixture fixture;
     const auto intent = test::transferIntent(fixture.user());
     const auto paths = test::transferPaths(fixture.home(), intent);
     const auto out = fixture.run([&] {
-        std::string report = "prepare " + prepared(fixture) + "\n";
+        std::string report = "prepare " + prepareTransferJournal(fixture.home()) + "\n";
         Logged logged;
         const TransferJournal journal = logged.journal(fixture);
         const std::string first = admitted(journal.admit(intent), intent);
@@ -132,7 +99,7 @@ TEST(TransferJournalAdmission, AdmitsInOrderThenConfirmsTheSameIntentWithoutWrit
               "other plist: conflict [] unchanged\n"
               "helper of another boot: invalidIntent [] unchanged\n"
               "state active.json="
-                  + activeBytes(intent) + "\nadmission.lock=\noperations/\noperations/" + intent.operationID.upperText()
+                  + activeBytesOf(intent) + "\nadmission.lock=\noperations/\noperations/" + intent.operationID.upperText()
                   + "/\noperations/" + intent.operationID.upperText()
                   + "/intent.json=" + TransferJournal::encode(intent).value() + "\n");
 }
@@ -148,48 +115,48 @@ TEST(TransferJournalAdmission, WhatACrashOrAStrayLeftIsFinishedOrRefused)
 {
     const auto intent = test::transferIntent(JournalFixture().user());
     const std::string intentBytes = TransferJournal::encode(intent).value();
-    const std::string clean = "active.json=" + activeBytes(intent) + "\nadmission.lock=\noperations/\noperations/"
+    const std::string clean = "active.json=" + activeBytesOf(intent) + "\nadmission.lock=\noperations/\noperations/"
         + intent.operationID.upperText() + "/\noperations/" + intent.operationID.upperText() + "/intent.json="
         + intentBytes + "\n";
     const std::vector<AdmissionCase> cases{
         {"nothing", [](const TransferPaths&) {}, "fresh"},
         {"a complete pending active record", [&](const TransferPaths& p) {
-             placeFile(p.root + "/.active.json.pending", activeBytes(intent));
+             placeFile(p.root + "/.active.json.pending", activeBytesOf(intent));
          }, "replayed"},
         {"a torn pending active record", [&](const TransferPaths& p) {
-             placeFile(p.root + "/.active.json.pending", activeBytes(intent).substr(0, 20));
+             placeFile(p.root + "/.active.json.pending", activeBytesOf(intent).substr(0, 20));
          }, "fresh"},
         {"the active record and an empty directory", [&](const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
              makeFolder(p.operation);
          }, "replayed"},
         {"an empty pending intent", [&](const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
              makeFolder(p.operation);
              placeFile(p.operation + "/.intent.json.pending", "");
          }, "replayed"},
         {"the first half of the intent", [&](const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
              makeFolder(p.operation);
              placeFile(p.operation + "/.intent.json.pending", intentBytes.substr(0, intentBytes.size() / 2));
          }, "replayed"},
         {"a complete pending intent", [&](const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
              makeFolder(p.operation);
              placeFile(p.operation + "/.intent.json.pending", intentBytes);
          }, "replayed"},
         {"a pending intent of other bytes", [&](const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
              makeFolder(p.operation);
              placeFile(p.operation + "/.intent.json.pending", "{\"kind\":\"restore\"}");
          }, "held"},
         {"the active record beside its pending copy", [&](const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
-             placeFile(p.root + "/.active.json.pending", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
+             placeFile(p.root + "/.active.json.pending", activeBytesOf(intent));
          }, "held"},
         {"a directory without an active record", [&](const TransferPaths& p) { makeFolder(p.operation); }, "held"},
         {"another directory beside the operation's", [&](const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
              makeFolder(p.operations + "/0A1B2C3D-4E5F-4A6B-9C8D-7E6F5A4B3C2D");
          }, "held"},
         {"the operation in the archive", [&](const TransferPaths& p) {
@@ -198,7 +165,7 @@ TEST(TransferJournalAdmission, WhatACrashOrAStrayLeftIsFinishedOrRefused)
              placeFile(p.archived + "/intent.json", intentBytes);
          }, "held"},
         {"the active record of an archived operation", [&](const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
              makeFolder(p.root + "/archive");
              makeFolder(p.archived);
              placeFile(p.archived + "/intent.json", intentBytes);
@@ -209,7 +176,7 @@ TEST(TransferJournalAdmission, WhatACrashOrAStrayLeftIsFinishedOrRefused)
         const JournalFixture fixture;
         const auto paths = test::transferPaths(fixture.home(), intent);
         const auto out = fixture.run([&] {
-            if (const std::string made = prepared(fixture); made != "ok")
+            if (const std::string made = prepareTransferJournal(fixture.home()); made != "ok")
                 return "prepare " + made;
             c.arrange(paths);
             const auto before = test::listTree(paths.root);
@@ -231,7 +198,7 @@ TEST(TransferJournalAdmission, AReceiptIsRecordedOnlyForItsLiveOperationAndWhenA
     const auto intent = test::transferIntent(fixture.user());
     const auto paths = test::transferPaths(fixture.home(), intent);
     const auto out = fixture.run([&] {
-        std::string report = "prepare " + prepared(fixture) + "\n";
+        std::string report = "prepare " + prepareTransferJournal(fixture.home()) + "\n";
         Logged logged;
         const TransferJournal journal = logged.journal(fixture);
         const auto record = [&](const char* what, const TransferJournal::Receipt& receipt, const Intent& of) {
@@ -302,13 +269,10 @@ std::string runOperation(const TransferJournal& journal, const Intent& intent, s
 {
     if (auto made = journal.prepare(); !made)
         return "prepare " + outcomeName(made);
-    if (auto admission = journal.admit(intent); !admission)
-        return "admit " + outcomeName(admission);
     const auto steps = test::stepsOf(intent);
-    for (auto step = from ? std::find(steps.begin(), steps.end(), *from) : steps.begin(); step != steps.end(); ++step)
-        if (auto recorded = journal.record(test::receiptFor(intent, *step), intent); !recorded)
-            return std::string(rawValue(*step)) + " " + outcomeName(recorded);
-    return "ok";
+    const auto first = from ? std::find(steps.begin(), steps.end(), *from) : steps.begin();
+    const std::string failed = admitAndRecord(journal, intent, {first, steps.end()});
+    return failed.empty() ? "ok" : failed;
 }
 
 // The last step, in recording order, that left its receipt file in either form; nothing before
@@ -526,7 +490,7 @@ TEST(TransferJournalAdmission, LoggedFlushesAndRenames)
     const auto restore = test::restoreIntent(user);
     const auto paths = test::transferPaths(fixture.home(), transfer);
     const auto out = fixture.run([&] {
-        if (const std::string made = prepared(fixture); made != "ok")
+        if (const std::string made = prepareTransferJournal(fixture.home()); made != "ok")
             return "prepare " + made;
         FlushLog log(paths.root);
         const TransferJournal journal(
@@ -535,11 +499,8 @@ TEST(TransferJournalAdmission, LoggedFlushesAndRenames)
             },
             [&log](int fd) { return log.synchronize(fd); });
         for (const Intent& intent : {transfer, restore}) {
-            if (auto admission = journal.admit(intent); !admission)
-                return "admit " + outcomeName(admission);
-            for (const Step step : test::stepsOf(intent))
-                if (auto recorded = journal.record(test::receiptFor(intent, step), intent); !recorded)
-                    return std::string(rawValue(step)) + " " + outcomeName(recorded);
+            if (const std::string failed = admitAndRecord(journal, intent, test::stepsOf(intent)); !failed.empty())
+                return failed;
             if (auto archived = journal.archive(intent, true); !archived)
                 return "archive " + outcomeName(archived);
         }

@@ -24,6 +24,7 @@
 namespace pelorin {
 namespace transfer_inspection_test {
 
+using test::activeBytesOf;
 using test::JournalFixture;
 using test::makeFile;
 using test::makeFolder;
@@ -60,22 +61,9 @@ void makeSharedAncestor(const JournalFixture& fixture) { makeFolder(fixture.home
 // A journal taken through the real writers up to `steps` of `intent`, for trees to start from.
 std::string journalUpTo(const JournalFixture& fixture, const Intent& intent, const std::vector<Step>& steps)
 {
-    makeSharedAncestor(fixture);
-    const TransferJournal journal(fixture.state());
-    if (auto made = journal.prepare(); !made)
-        return "prepare " + outcomeName(made);
-    if (auto admitted = journal.admit(intent); !admitted)
-        return "admit " + outcomeName(admitted);
-    for (const Step step : steps)
-        if (auto recorded = journal.record(test::receiptFor(intent, step), intent); !recorded)
-            return std::string(rawValue(step)) + " " + outcomeName(recorded);
-    return {};
-}
-
-std::string activeBytes(const Intent& intent)
-{
-    return TransferJournal::encode(TransferJournal::Active{1, intent.operationID, test::intentDigestOf(intent), intent})
-        .value();
+    if (const std::string made = test::prepareTransferJournal(fixture.home()); made != "ok")
+        return "prepare " + made;
+    return test::admitAndRecord(TransferJournal(fixture.state()), intent, steps);
 }
 
 std::string receiptBytes(const Intent& intent, Step step)
@@ -137,30 +125,30 @@ TEST(TransferJournalInspection, FixtureTreesAreClassifiedWithoutAnythingChanged)
              placeFile(p.operation + "/.prepared.json.pending", receiptBytes(intent, Step::prepared).substr(0, 40));
          }), "held"},
         {"only a complete pending active record", admittedOnly([&](const TransferPaths& p) {
-             placeFile(p.root + "/.active.json.pending", activeBytes(intent));
+             placeFile(p.root + "/.active.json.pending", activeBytesOf(intent));
          }), "active transfer unpublished receipts[] pending[]"},
         {"only a torn pending active record", admittedOnly([&](const TransferPaths& p) {
-             placeFile(p.root + "/.active.json.pending", activeBytes(intent).substr(0, 30));
+             placeFile(p.root + "/.active.json.pending", activeBytesOf(intent).substr(0, 30));
          }), "pristine"},
         {"the active record and its pending copy", upTo({}, [&](const TransferPaths& p) {
-             placeFile(p.root + "/.active.json.pending", activeBytes(intent));
+             placeFile(p.root + "/.active.json.pending", activeBytesOf(intent));
          }), "held"},
         {"the directory without its intent", admittedOnly([&](const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
              makeFolder(p.operation);
          }), "active transfer unpublished receipts[] pending[]"},
         {"a torn pending intent", admittedOnly([&](const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
              makeFolder(p.operation);
              placeFile(p.operation + "/.intent.json.pending", TransferJournal::encode(intent)->substr(0, 100));
          }), "active transfer unpublished receipts[] pending[]"},
         {"a pending intent of other bytes", admittedOnly([&](const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
              makeFolder(p.operation);
              placeFile(p.operation + "/.intent.json.pending", "{\"schema\":2}");
          }), "held"},
         {"a receipt without its intent", admittedOnly([&](const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
              makeFolder(p.operation);
              placeFile(p.operation + "/disabled.json", receiptBytes(intent, Step::disabled));
          }), "held"},
@@ -341,7 +329,7 @@ TEST(TransferJournalInspection, NativeLaunchesWaitForLiveOperationsAndAFinishedR
         makeSharedAncestor(fixture);
         (void)journal.prepare();
         (void)journal.admit(transfer);
-        placeFile(test::transferPaths(fixture.home(), transfer).root + "/.active.json.pending", activeBytes(transfer));
+        placeFile(test::transferPaths(fixture.home(), transfer).root + "/.active.json.pending", activeBytesOf(transfer));
         report += ", held " + outcomeName(journal.blocksNativeLaunch());
         return report;
     });
@@ -475,32 +463,6 @@ TEST(TransferJournalInspection, TheWalkNeverMakesTheSharedAncestorAndChecksEachL
               "/.tessary/vantra/companion/transfer 0700 pristine\n");
 }
 
-// Runs `body` in a forked process of the same user and gives back what it returned.
-std::string inAnotherProcess(const std::function<std::string()>& body)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return "fork failed";
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string out = body();
-        write_all(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buffer[256];
-    for (ssize_t n; (n = retry_eintr([&] { return ::read(fds[0], buffer, sizeof buffer); })) > 0;)
-        out.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    retry_eintr([&] { return ::waitpid(pid, &status, 0); });
-    return out;
-}
-
 TEST(TransferJournalInspection, ASecondProcessIsBusyAtOnceForEveryCall)
 {
     const JournalFixture fixture;
@@ -517,7 +479,7 @@ TEST(TransferJournalInspection, ASecondProcessIsBusyAtOnceForEveryCall)
         const auto before = test::listTree(fixture.home());
         std::string meanwhile;
         const auto held = journal.withLock(**walked, false, [&]() -> TransferJournal::Result<TransferJournal::Done> {
-            meanwhile = inAnotherProcess([&] {
+            meanwhile = JournalFixture::inSecondProcess([&] {
                 const std::pair<const char*, std::function<std::string()>> calls[] = {
                     {"inspect", [&] { return outcomeName(journal.inspect()); }},
                     {"latest", [&] { return outcomeName(journal.latest()); }},
@@ -540,7 +502,7 @@ TEST(TransferJournalInspection, ASecondProcessIsBusyAtOnceForEveryCall)
             });
             return TransferJournal::Done{};
         });
-        const std::string after = inAnotherProcess([&] { return summary(journal.inspect()); });
+        const std::string after = JournalFixture::inSecondProcess([&] { return summary(journal.inspect()); });
         return outcomeName(held) + "\n" + meanwhile + "\n" + after
             + (test::listTree(fixture.home()) == before ? "" : " (changed)");
     });

@@ -1,6 +1,7 @@
 #include "TransferJournalSamples.h"
 
 #include "JournalLaunchPaths.h"
+#include "JournalTree.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -127,6 +128,28 @@ std::vector<Step> stepsOf(const TransferJournal::Intent& intent, bool cancelled)
     out.push_back(Step::prerequisitesReady);
     out.push_back(Step::finished);
     return out;
+}
+
+std::string activeBytesOf(const TransferJournal::Intent& intent)
+{
+    return TransferJournal::encode(TransferJournal::Active{1, intent.operationID, intentDigestOf(intent), intent}).value();
+}
+
+std::string prepareTransferJournal(const std::string& home)
+{
+    makeFolder(home + "/.tessary");
+    return outcomeName(TransferJournal(LocalGatewayState{home}).prepare());
+}
+
+std::string admitAndRecord(const TransferJournal& journal, const TransferJournal::Intent& intent,
+                           const std::vector<Step>& steps)
+{
+    if (auto admission = journal.admit(intent); !admission)
+        return "admit " + outcomeName(admission);
+    for (const Step step : steps)
+        if (auto recorded = journal.record(receiptFor(intent, step), intent); !recorded)
+            return std::string(rawValue(step)) + " " + outcomeName(recorded);
+    return {};
 }
 
 TransferPaths transferPaths(const std::string& home, const TransferJournal::Intent& intent)

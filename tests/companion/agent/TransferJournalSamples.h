@@ -39,6 +39,17 @@ TransferJournal::Receipt receiptFor(const TransferJournal::Intent& intent, Trans
 // before its restart), a restore up to finished.
 std::vector<TransferJournal::Step> stepsOf(const TransferJournal::Intent& intent, bool cancelled = false);
 
+// The canonical bytes of the active record that admits `intent`.
+std::string activeBytesOf(const TransferJournal::Intent& intent);
+
+// The journal prepared in `home`, ".tessary" made first as the user's other programs would: "ok"
+// or the failure's name.
+std::string prepareTransferJournal(const std::string& home);
+// `intent` admitted and `steps` recorded in turn through the real writers; "" when all went well,
+// else "admit <failure>" or "<step> <failure>" for the first call that failed.
+std::string admitAndRecord(const TransferJournal& journal, const TransferJournal::Intent& intent,
+                           const std::vector<TransferJournal::Step>& steps);
+
 struct TransferPaths {
     std::string root;  // <home>/.tessary/vantra/companion/transfer/v1
     std::string operations;

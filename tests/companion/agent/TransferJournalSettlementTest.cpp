@@ -19,37 +19,17 @@
 namespace pelorin {
 namespace transfer_settlement_test {
 
+using test::activeBytesOf;
+using test::admitAndRecord;
 using test::JournalFixture;
 using test::makeFolder;
 using test::outcomeName;
 using test::placeFile;
+using test::prepareTransferJournal;
 using test::TransferJournal;
 using test::TransferPaths;
 using Step = TransferJournal::Step;
 using Intent = TransferJournal::Intent;
-
-std::string prepared(const JournalFixture& fixture)
-{
-    makeFolder(fixture.home() + "/.tessary");
-    return outcomeName(TransferJournal(fixture.state()).prepare());
-}
-
-// Admits `intent` and records `steps` through the real writers; "" when all went well.
-std::string upTo(const TransferJournal& journal, const Intent& intent, const std::vector<Step>& steps)
-{
-    if (auto admission = journal.admit(intent); !admission)
-        return "admit " + outcomeName(admission);
-    for (const Step step : steps)
-        if (auto recorded = journal.record(test::receiptFor(intent, step), intent); !recorded)
-            return std::string(rawValue(step)) + " " + outcomeName(recorded);
-    return {};
-}
-
-std::string activeBytes(const Intent& intent)
-{
-    return TransferJournal::encode(TransferJournal::Active{1, intent.operationID, test::intentDigestOf(intent), intent})
-        .value();
-}
 
 std::string receiptBytes(const TransferJournal::Receipt& receipt) { return TransferJournal::encode(receipt).value(); }
 
@@ -85,32 +65,32 @@ TEST(TransferJournalSettlement, SettlingCompletesWhatWasInterruptedAndRefusesThe
     const std::string intentBytes = TransferJournal::encode(intent).value();
     const std::vector<SettleCase> cases{
         {"only a complete pending active record", [&](const TransferJournal&, const TransferPaths& p) {
-             placeFile(p.root + "/.active.json.pending", activeBytes(intent));
+             placeFile(p.root + "/.active.json.pending", activeBytesOf(intent));
              return std::string();
          }, "ok: active receipts pending published"},
         {"the active record alone", [&](const TransferJournal&, const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
              return std::string();
          }, "ok: active receipts pending published"},
         {"a torn pending intent", [&](const TransferJournal&, const TransferPaths& p) {
-             placeFile(p.root + "/active.json", activeBytes(intent));
+             placeFile(p.root + "/active.json", activeBytesOf(intent));
              makeFolder(p.operation);
              placeFile(p.operation + "/.intent.json.pending", intentBytes.substr(0, 64));
              return std::string();
          }, "ok: active receipts pending published"},
         {"an empty pending receipt", [&](const TransferJournal& j, const TransferPaths& p) {
-             const std::string made = upTo(j, intent, {Step::disabled});
+             const std::string made = admitAndRecord(j, intent, {Step::disabled});
              placeFile(p.operation + "/.prepared.json.pending", "");
              return made;
          }, "ok: active receipts disabled pending published"},
         {"a complete pending receipt", [&](const TransferJournal& j, const TransferPaths& p) {
-             const std::string made = upTo(j, intent, {Step::disabled});
+             const std::string made = admitAndRecord(j, intent, {Step::disabled});
              placeFile(p.operation + "/.prepared.json.pending", receiptBytes(test::receiptFor(intent, Step::prepared)));
              return made;
          }, "ok: active receipts disabled prepared pending published"},
         {"a pending receipt of the admission's boot where a later one belongs",
          [&](const TransferJournal& j, const TransferPaths& p) {
-             const std::string made = upTo(j, intent, {Step::disabled, Step::prepared});
+             const std::string made = admitAndRecord(j, intent, {Step::disabled, Step::prepared});
              auto receipt = test::receiptFor(intent, Step::bootVerified);
              receipt.bootID = intent.bootID;
              receipt.helper.bootID = intent.bootID;
@@ -118,26 +98,26 @@ TEST(TransferJournalSettlement, SettlingCompletesWhatWasInterruptedAndRefusesThe
              return made;
          }, "held: active receipts disabled prepared bootVerified pending bootVerified published"},
         {"two pending receipts", [&](const TransferJournal& j, const TransferPaths& p) {
-             const std::string made = upTo(j, intent, {});
+             const std::string made = admitAndRecord(j, intent, {});
              placeFile(p.operation + "/.disabled.json.pending", "");
              placeFile(p.operation + "/.cancelled.json.pending", "");
              return made;
          }, "held: active receipts pending disabled cancelled published"},
         {"another operation's directory", [&](const TransferJournal& j, const TransferPaths& p) {
-             const std::string made = upTo(j, intent, {});
+             const std::string made = admitAndRecord(j, intent, {});
              makeFolder(p.operations + "/0A1B2C3D-4E5F-4A6B-9C8D-7E6F5A4B3C2D");
              return made;
          }, "held: held"},
         {"the active record of another intent", [&](const TransferJournal&, const TransferPaths& p) {
              auto other = intent;
              other.auditSessionID += 1;
-             placeFile(p.root + "/active.json", activeBytes(other));
+             placeFile(p.root + "/active.json", activeBytesOf(other));
              return std::string();
          }, "held: active receipts pending unpublished"},
         {"no active record", [&](const TransferJournal&, const TransferPaths&) { return std::string(); },
          "held: pristine"},
         {"nothing left to do", [&](const TransferJournal& j, const TransferPaths&) {
-             return upTo(j, intent, {Step::disabled, Step::prepared});
+             return admitAndRecord(j, intent, {Step::disabled, Step::prepared});
          }, "ok: active receipts disabled prepared pending published"},
     };
     for (const SettleCase& c : cases) {
@@ -145,7 +125,7 @@ TEST(TransferJournalSettlement, SettlingCompletesWhatWasInterruptedAndRefusesThe
         const JournalFixture fixture;
         const auto paths = test::transferPaths(fixture.home(), intent);
         const auto out = fixture.run([&] {
-            if (const std::string made = prepared(fixture); made != "ok")
+            if (const std::string made = prepareTransferJournal(fixture.home()); made != "ok")
                 return "prepare " + made;
             const TransferJournal journal(fixture.state());
             if (const std::string made = c.arrange(journal, paths); !made.empty())
@@ -169,12 +149,12 @@ TEST(TransferJournalSettlement, ArchivingEndsAnOperationOnlyAtItsTerminalStep)
     const auto paths = test::transferPaths(fixture.home(), transfer);
     const auto out = fixture.run([&] {
         std::string report;
-        if (const std::string made = prepared(fixture); made != "ok")
+        if (const std::string made = prepareTransferJournal(fixture.home()); made != "ok")
             return "prepare " + made;
         const TransferJournal journal(fixture.state());
         // A restore ends only finished; that is known before the disk is touched.
         report += "unfinished restore " + outcomeName(journal.archive(restore, false)) + "\n";
-        if (const std::string made = upTo(journal, transfer, {Step::disabled, Step::prepared}); !made.empty())
+        if (const std::string made = admitAndRecord(journal, transfer, {Step::disabled, Step::prepared}); !made.empty())
             return made;
         report += "prepared, as cancelled " + outcomeName(journal.archive(transfer, false));
         report += ", as finished " + outcomeName(journal.archive(transfer, true)) + "\n";
@@ -199,7 +179,7 @@ TEST(TransferJournalSettlement, ArchivingEndsAnOperationOnlyAtItsTerminalStep)
         report += "latest " + test::bytesAt(paths.root + "/latest.json") + "\n";
 
         // An active record of another operation beside an archived one.
-        placeFile(paths.root + "/active.json", activeBytes(restore));
+        placeFile(paths.root + "/active.json", activeBytesOf(restore));
         report += "another active record " + outcomeName(journal.archive(transfer, false)) + "\n";
         return report;
     });
@@ -220,7 +200,7 @@ TEST(TransferJournalSettlement, ArchivingEndsAnOperationOnlyAtItsTerminalStep)
 // Runs an operation to its end through `journal`: admission, every step and the archive.
 std::string runToEnd(const TransferJournal& journal, const Intent& intent, bool cancelled)
 {
-    if (const std::string made = upTo(journal, intent, test::stepsOf(intent, cancelled)); !made.empty())
+    if (const std::string made = admitAndRecord(journal, intent, test::stepsOf(intent, cancelled)); !made.empty())
         return made;
     if (auto archived = journal.archive(intent, !cancelled); !archived)
         return "archive " + outcomeName(archived);
@@ -235,14 +215,14 @@ TEST(TransferJournalSettlement, ArchiveKilledAtEveryStepIsFinishedByTheSameCall)
     // The journal's calls up to the archive run plainly; the archive is the one killed.
     const std::pair<const char*, std::function<std::string(const TransferJournal&, const TransferJournal&)>> runs[] = {
         {"a cancelled transfer", [&](const TransferJournal& plain, const TransferJournal& killed) {
-             if (const std::string made = upTo(plain, transfer, test::stepsOf(transfer, true)); !made.empty())
+             if (const std::string made = admitAndRecord(plain, transfer, test::stepsOf(transfer, true)); !made.empty())
                  return made;
              return outcomeName(killed.archive(transfer, false));
          }},
         {"a finished restore after a finished transfer", [&](const TransferJournal& plain, const TransferJournal& killed) {
              if (const std::string made = runToEnd(plain, transfer, false); made != "ok")
                  return made;
-             if (const std::string made = upTo(plain, restore, test::stepsOf(restore)); !made.empty())
+             if (const std::string made = admitAndRecord(plain, restore, test::stepsOf(restore)); !made.empty())
                  return made;
              return outcomeName(killed.archive(restore, true));
          }},
@@ -257,7 +237,7 @@ TEST(TransferJournalSettlement, ArchiveKilledAtEveryStepIsFinishedByTheSameCall)
             const JournalFixture fixture;
             const auto paths = test::transferPaths(fixture.home(), intent);
             const auto clean = fixture.run([&] {
-                if (const std::string made = prepared(fixture); made != "ok")
+                if (const std::string made = prepareTransferJournal(fixture.home()); made != "ok")
                     return "prepare " + made;
                 int counted = 0;
                 const std::string result =
@@ -275,7 +255,7 @@ TEST(TransferJournalSettlement, ArchiveKilledAtEveryStepIsFinishedByTheSameCall)
             const JournalFixture fixture;
             const auto paths = test::transferPaths(fixture.home(), intent);
             const auto crashed = fixture.run([&] {
-                if (const std::string made = prepared(fixture); made != "ok")
+                if (const std::string made = prepareTransferJournal(fixture.home()); made != "ok")
                     return "prepare " + made;
                 return run(TransferJournal(fixture.state()), fixture.crashInto<TransferJournal>(n));
             });
@@ -310,10 +290,10 @@ TEST(TransferJournalSettlement, SettleKilledAtEveryStepIsFinishedByTheSameCall)
     // What an agent stopped in the middle of recording leaves beside a pending active record: a
     // complete pending receipt.
     const auto arrange = [&](const JournalFixture& fixture, const TransferPaths& paths) {
-        if (const std::string made = prepared(fixture); made != "ok")
+        if (const std::string made = prepareTransferJournal(fixture.home()); made != "ok")
             return "prepare " + made;
         const TransferJournal journal(fixture.state());
-        if (const std::string made = upTo(journal, intent, {Step::disabled}); !made.empty())
+        if (const std::string made = admitAndRecord(journal, intent, {Step::disabled}); !made.empty())
             return made;
         placeFile(paths.operation + "/.prepared.json.pending", receiptBytes(test::receiptFor(intent, Step::prepared)));
         ::rename((paths.root + "/active.json").c_str(), (paths.root + "/.active.json.pending").c_str());
@@ -371,7 +351,7 @@ TEST(TransferJournalSettlement, GenerationsOpenOnlyWhenComplete)
     const auto intent = test::transferIntent(fixture.user());
     const auto paths = test::transferPaths(fixture.home(), intent);
     const auto out = fixture.run([&] {
-        if (const std::string made = prepared(fixture); made != "ok")
+        if (const std::string made = prepareTransferJournal(fixture.home()); made != "ok")
             return "prepare " + made;
         const TransferJournal journal(fixture.state());
         const Uuid id = intent.operationID;

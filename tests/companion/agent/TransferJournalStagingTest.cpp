@@ -26,18 +26,13 @@ using test::JournalFixture;
 using test::makeFolder;
 using test::outcomeName;
 using test::placeFile;
+using test::prepareTransferJournal;
 using test::TransferJournal;
 using Done = TransferJournal::Done;
 
 const Uuid stagedID = *Uuid::parse("2F4E6D8C-0B1A-4C3D-9E5F-7A6B8C9D0E1F");
 
 std::string journalRoot(const JournalFixture& fixture) { return fixture.home() + "/.tessary/vantra/companion/transfer/v1"; }
-
-std::string prepared(const JournalFixture& fixture)
-{
-    makeFolder(fixture.home() + "/.tessary");
-    return outcomeName(TransferJournal(fixture.state()).prepare());
-}
 
 // What a capture leaves in the folder it is given: a manifest and one stored file, each flushed.
 TransferJournal::Result<std::string> fillWith(const TransferJournal& journal, int folder, const std::string& mark)
@@ -120,7 +115,7 @@ TEST(TransferJournalStaging, AGenerationAppearsWholeUnderItsFinalName)
         SCOPED_TRACE(c.name);
         const JournalFixture fixture;
         const auto out = fixture.run([&] {
-            if (const std::string made = prepared(fixture); made != "ok")
+            if (const std::string made = prepareTransferJournal(fixture.home()); made != "ok")
                 return "prepare " + made;
             c.arrange(journalRoot(fixture));
             const std::string outcome = stage(TransferJournal(fixture.state()), "new");
@@ -138,7 +133,7 @@ TEST(TransferJournalStaging, AFailedFillLeavesOnlyAStagingFolderThatTheNextAttem
     const JournalFixture fixture;
     const std::string id = stagedID.upperText();
     const auto out = fixture.run([&] {
-        if (const std::string made = prepared(fixture); made != "ok")
+        if (const std::string made = prepareTransferJournal(fixture.home()); made != "ok")
             return "prepare " + made;
         const TransferJournal journal(fixture.state());
         const auto failed = journal.withGenerationStaging<std::string>(stagedID, [&](int folder) -> TransferJournal::Result<std::string> {
@@ -165,7 +160,7 @@ TEST(TransferJournalStaging, KilledAtEveryCheckpointAndFlushLeavesNoGenerationOr
     {
         const JournalFixture fixture;
         const auto clean = fixture.run([&] {
-            if (const std::string made = prepared(fixture); made != "ok")
+            if (const std::string made = prepareTransferJournal(fixture.home()); made != "ok")
                 return "prepare " + made;
             int counted = 0;
             const std::string staged = stage(fixture.counting<TransferJournal>(counted), "new");
@@ -179,7 +174,7 @@ TEST(TransferJournalStaging, KilledAtEveryCheckpointAndFlushLeavesNoGenerationOr
     for (int n = 1; n <= steps; ++n) {
         const JournalFixture fixture;
         const auto crashed = fixture.run([&] {
-            if (const std::string made = prepared(fixture); made != "ok")
+            if (const std::string made = prepareTransferJournal(fixture.home()); made != "ok")
                 return "prepare " + made;
             return stage(fixture.crashInto<TransferJournal>(n), "cut");
         });
@@ -203,7 +198,7 @@ TEST(TransferJournalStaging, TheRenameFollowsTheFlushOfTheFilledFolderAndPrecede
     const JournalFixture fixture;
     const std::string id = stagedID.upperText();
     const auto out = fixture.run([&] {
-        if (const std::string made = prepared(fixture); made != "ok")
+        if (const std::string made = prepareTransferJournal(fixture.home()); made != "ok")
             return "prepare " + made;
         std::vector<test::Flush> flushes;
         bool filled = false;

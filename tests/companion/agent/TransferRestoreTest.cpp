@@ -267,28 +267,17 @@ TEST(TransferRestore, FinishKilledAtEveryStepIsCompletedByTheNextCall)
     ASSERT_EQ(request(start), "ok restoreWaitingForRestart");
     start.reboot(thirdBoot);
 
-    int steps = 0;
-    {
-        TransferWorld world(start);
-        const std::string counted = world.withOwner([&](TransferOwner&) {
-            int n = 0;
-            const auto hooks = world.fixture.counting<test::TransferJournal>(n);
-            TransferOwner owner(world.fixture.state(), world.dependencies(&hooks));
-            const std::string restored = statusText(owner.finishRestore(transferID, restoreID, always));
-            return std::to_string(n) + " " + restored;
-        });
-        steps = std::stoi(counted);
-        ASSERT_EQ(counted, std::to_string(steps) + " ok restored");
-    }
+    const auto finishing = [](TransferOwner& owner) {
+        return statusText(owner.finishRestore(transferID, restoreID, always));
+    };
+    const std::string counted = start.countedSteps(finishing);
+    const int steps = std::stoi(counted);
+    ASSERT_EQ(counted, std::to_string(steps) + " ok restored");
     int partial = 0;
     for (int n = 1; n <= steps; ++n) {
         SCOPED_TRACE(n);
         TransferWorld world(start);
-        const auto crashed = world.fixture.run([&] {
-            const auto hooks = world.fixture.crashInto<test::TransferJournal>(n);
-            TransferOwner owner(world.fixture.state(), world.dependencies(&hooks));
-            return statusText(owner.finishRestore(transferID, restoreID, always));
-        });
+        const auto crashed = world.crashedAt(n, finishing);
         ASSERT_EQ(crashed.exitCode(), test::JournalFixture::crashExit) << crashed.output;
         const auto left = TransferWorld::contents(world.stateDirectory(), true);
         if (left != fixedServiceState && left != companionState)
@@ -473,27 +462,16 @@ TEST(TransferRestore, RequestKilledAtEveryStepIsFinishedByTheNextOne)
     TransferWorld start;
     start.quick = true;
     transferred(start);
-    int steps = 0;
-    {
-        TransferWorld world(start);
-        const std::string counted = world.withOwner([&](TransferOwner&) {
-            int n = 0;
-            const auto hooks = world.fixture.counting<test::TransferJournal>(n);
-            TransferOwner owner(world.fixture.state(), world.dependencies(&hooks));
-            const std::string requested = statusText(owner.requestRestore(transferID, restoreID, always));
-            return std::to_string(n) + " " + requested;
-        });
-        steps = std::stoi(counted);
-        ASSERT_EQ(counted, std::to_string(steps) + " ok restoreWaitingForRestart");
-    }
+    const auto requesting = [](TransferOwner& owner) {
+        return statusText(owner.requestRestore(transferID, restoreID, always));
+    };
+    const std::string counted = start.countedSteps(requesting);
+    const int steps = std::stoi(counted);
+    ASSERT_EQ(counted, std::to_string(steps) + " ok restoreWaitingForRestart");
     for (int n = 1; n <= steps; ++n) {
         SCOPED_TRACE(n);
         TransferWorld world(start);
-        const auto crashed = world.fixture.run([&] {
-            const auto hooks = world.fixture.crashInto<test::TransferJournal>(n);
-            TransferOwner owner(world.fixture.state(), world.dependencies(&hooks));
-            return statusText(owner.requestRestore(transferID, restoreID, always));
-        });
+        const auto crashed = world.crashedAt(n, requesting);
         ASSERT_EQ(crashed.exitCode(), test::JournalFixture::crashExit) << crashed.output;
         EXPECT_EQ(request(world), "ok restoreWaitingForRestart");
         EXPECT_EQ(world.receipts(restoreID), "active: prepared.json");

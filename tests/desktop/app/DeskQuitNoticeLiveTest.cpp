@@ -34,39 +34,7 @@ protected:
         // it leaves no notice of its own.
         if (relaunched > 0)
             ::kill(relaunched, SIGKILL);
-        if (service.state() != QProcess::NotRunning) {
-            service.closeWriteChannel();
-            if (!service.waitForFinished(10000))
-                service.kill();
-        }
         LiveDeskInputTest::TearDown();
-    }
-
-    // The notification service, as the desk's user on the desk's bus.
-    void serveNotifications()
-    {
-        QProcessEnvironment environment = home.environment(QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
-        for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-            if (qEnvironmentVariableIsSet(sanitizer))
-                environment.insert(QString::fromLatin1(sanitizer), qEnvironmentVariable(sanitizer));
-        }
-        service.setProcessEnvironment(environment);
-        service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        user.apply(service);
-        service.start(QStringLiteral(PELORIN_FAKE_NOTIFICATION_SERVER), {keyring->busAddress()});
-        ASSERT_TRUE(service.waitForStarted(10000)) << service.errorString().toStdString();
-        std::optional<QByteArray> ready;
-        ASSERT_TRUE(eventually([&] { return (ready = serviceLine()).has_value(); }));
-        ASSERT_EQ(*ready, QByteArray("ready"));
-    }
-
-    std::optional<QByteArray> serviceLine()
-    {
-        service.waitForReadyRead(0);
-        if (!service.canReadLine())
-            return std::nullopt;
-        return service.readLine().trimmed();
     }
 
     // As `eventually`, for the time after the desk the test started has ended.
@@ -81,7 +49,6 @@ protected:
         return met();
     }
 
-    QProcess service;
     pid_t relaunched = 0;
 };
 
@@ -124,13 +91,13 @@ TEST_F(QuitNoticeLiveTest, AClickOnTheNoticeLeftAtQuitStartsTheDeskOnTodayWithTh
     ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
     ASSERT_TRUE(eventually([&] { return settled(QStringLiteral("work.unfinished.open")).has_value(); }))
         << "Today never offered the list of unfinished work";
-    EXPECT_EQ(serviceLine(), std::nullopt) << "a notice came before the quit";
+    EXPECT_EQ(noticeLine(), std::nullopt) << "a notice came before the quit";
 
     // Quit as a logout does; the notice stays behind the desk.
     ::kill(pid_t(desk->processId()), SIGTERM);
     ASSERT_TRUE(desk->waitForFinished(30000));
     std::optional<QByteArray> posted;
-    ASSERT_TRUE(meanwhile([&] { return (posted = serviceLine()).has_value(); })) << "no notice was left at quit";
+    ASSERT_TRUE(meanwhile([&] { return (posted = noticeLine()).has_value(); })) << "no notice was left at quit";
     const QJsonObject notice = QJsonDocument::fromJson(*posted).object();
     EXPECT_EQ(notice.value("summary").toString(), QStringLiteral("2 things aren\u2019t finished"));
     EXPECT_EQ(notice.value("body").toString(), QStringLiteral("Open Pelorin Desk to see each one and what it needs next."));
@@ -138,8 +105,8 @@ TEST_F(QuitNoticeLiveTest, AClickOnTheNoticeLeftAtQuitStartsTheDeskOnTodayWithTh
 
     // What the window shows from here on is the new desk's.
     QFile::remove(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
-    service.write(QByteArray("invoke ") + QByteArray::number(notice.value("id").toInteger()) + '\n');
-    ASSERT_TRUE(service.waitForBytesWritten(10000));
+    notifications->write(QByteArray("invoke ") + QByteArray::number(notice.value("id").toInteger()) + '\n');
+    ASSERT_TRUE(notifications->waitForBytesWritten(10000));
     ASSERT_TRUE(meanwhile([&] {
         return sheetNamed(probedWindow(home.path("probe")), QStringLiteral("work.unfinished.sheet")).has_value();
     })) << "the desk the click started never opened the unfinished work";
@@ -157,7 +124,7 @@ TEST_F(QuitNoticeLiveTest, AClickOnTheNoticeLeftAtQuitStartsTheDeskOnTodayWithTh
     })) << "the list never showed the unfinished tasks";
     keepPicture(QStringLiteral("desk-unfinished-after-click.png"));
     // One notice, one start: nothing more was posted meanwhile.
-    EXPECT_EQ(serviceLine(), std::nullopt);
+    EXPECT_EQ(noticeLine(), std::nullopt);
 }
 
 TEST_F(QuitNoticeLiveTest, ALoginLaunchThatCannotStartTheServicePostsTheNoticeAndItsClickOpensTheConnection)

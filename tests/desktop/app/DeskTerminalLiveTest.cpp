@@ -23,51 +23,11 @@ protected:
     {
         LiveDeskInputTest::TearDown();
         // The sessions outlive the desk by design; the test's own server goes with the test.
-        if (!socket().isEmpty())
+        if (!terminalSocket().isEmpty())
             tmux({QStringLiteral("kill-server")});
     }
 
-    QString sockets() const { return home.path("sockets"); }
     QString startFolder() const { return QDir(home.path("home")).filePath(QStringLiteral("#(touch x)")); }
-
-    // The private server's socket the desk made, once it has.
-    QString socket() const
-    {
-        const QStringList found =
-            QDir(sockets()).entryList({QStringLiteral("c-*.sock")}, QDir::System | QDir::Files | QDir::Hidden);
-        return found.isEmpty() ? QString() : QDir(sockets()).filePath(found.first());
-    }
-
-    // tmux on the desk's private server, as the desk's user; its output, or none when it failed.
-    std::optional<QString> tmux(const QStringList& arguments) const
-    {
-        QProcess process;
-        process.setProgram(QStringLiteral("tmux"));
-        process.setArguments(QStringList{QStringLiteral("-S"), socket()} + arguments);
-        process.setProcessEnvironment(home.environment(QStringLiteral("offscreen")));
-        user.apply(process);
-        process.start();
-        if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return std::nullopt;
-        return QString::fromUtf8(process.readAllStandardOutput());
-    }
-
-    QStringList sessionNames() const
-    {
-        const auto listed = tmux({QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{session_name}")});
-        return listed ? listed->split(u'\n', Qt::SkipEmptyParts) : QStringList();
-    }
-
-    // Whether a session's screen or history holds a line that is exactly `line`.
-    bool sessionShowsLine(const QString& name, const QString& line) const
-    {
-        const auto captured = tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-S"),
-                                    QStringLiteral("-"), QStringLiteral("-t"), u'=' + name + u':'});
-        if (!captured)
-            return false;
-        const QStringList lines = captured->split(u'\n');
-        return std::ranges::any_of(lines, [&](const QString& shown) { return shown.trimmed() == line; });
-    }
 
     int attachedClients(const QString& name) const
     {
@@ -78,11 +38,7 @@ protected:
     void startDesk()
     {
         QProcessEnvironment environment = deskEnvironment();
-        environment.insert(QStringLiteral("PELORIN_TEST_TERMINAL_SOCKETS"), sockets());
-        // The desk's user may have no login shell; the panes run a plain one.
-        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
-        environment.insert(QStringLiteral("ENV"), QString());
-        environment.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
+        environment.insert(terminalEnvironment());
         launch(environment);
     }
 
@@ -179,9 +135,9 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
     keepPicture(QStringLiteral("terminal-new-session-sheet.png"));
     keys(QStringLiteral("Return"));
 
-    ASSERT_TRUE(eventually([&] { return !socket().isEmpty() && sessionNames().size() == 1; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(eventually([&] { return !terminalSocket().isEmpty() && tmuxSessions().size() == 1; }, std::chrono::seconds(30)))
         << "no session was made on the desk's private server";
-    const QString marked = sessionNames().first();
+    const QString marked = tmuxSessions().first();
     ASSERT_TRUE(eventually([&] { return panesShown().size() == 1 && attachedClients(marked) == 1; },
                            std::chrono::seconds(30)))
         << "the new pane never showed its attached shell";
@@ -194,16 +150,16 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
     click(window, *markedContainer);
     type(QStringLiteral("echo marker"));
     keys(QStringLiteral("Return"));
-    ASSERT_TRUE(eventually([&] { return sessionShowsLine(marked, QStringLiteral("marker")); }, std::chrono::seconds(15)))
+    ASSERT_TRUE(eventually([&] { return tmuxShowsLine(marked, QStringLiteral("marker")); }, std::chrono::seconds(15)))
         << "the shell never printed the marker";
 
     // Split the focused pane: a second session beside it, which then has the keyboard.
     keys(QStringLiteral("ctrl+shift+d"));
-    ASSERT_TRUE(eventually([&] { return sessionNames().size() == 2 && panesShown().size() == 2; },
+    ASSERT_TRUE(eventually([&] { return tmuxSessions().size() == 2 && panesShown().size() == 2; },
                            std::chrono::seconds(30)))
         << "the split never made a second session";
     QString split;
-    for (const QString& name : sessionNames()) {
+    for (const QString& name : tmuxSessions()) {
         if (name != marked)
             split = name;
     }
@@ -215,7 +171,7 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
     ASSERT_TRUE(eventually([&] { return panesShown() == std::set{markedPane}; }, std::chrono::seconds(15)))
         << "Close Terminal Pane never took the pane away";
     ASSERT_TRUE(eventually([&] { return attachedClients(split) == 0; }, std::chrono::seconds(15)));
-    EXPECT_EQ(sessionNames().size(), 2u);
+    EXPECT_EQ(tmuxSessions().size(), 2u);
     const auto reopen = [&] {
         return find([](const Seen& w) { return w.accessibleName.startsWith(QStringLiteral("Reopen ")); });
     };
@@ -238,7 +194,7 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
     quitDesk();
     if (HasFatalFailure())
         return;
-    EXPECT_EQ(sessionNames().size(), 2u);
+    EXPECT_EQ(tmuxSessions().size(), 2u);
     EXPECT_EQ(attachedClients(marked), 0);
 
     startDesk();
@@ -263,7 +219,7 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
     keys(QStringLiteral("ctrl+alt+shift+r"));
     ASSERT_TRUE(eventually([&] { return attachedClients(marked) == 1; }, std::chrono::seconds(30)))
         << "Reconnect never attached the marked session";
-    EXPECT_TRUE(sessionShowsLine(marked, QStringLiteral("marker")));
+    EXPECT_TRUE(tmuxShowsLine(marked, QStringLiteral("marker")));
     EXPECT_TRUE(eventually(
         [&] {
             return !find([](const Seen& w) { return w.text == QStringLiteral("Session keeps running"); }).has_value();

@@ -43,17 +43,12 @@ protected:
         gateway->setInventory(QJsonArray{session});
     }
 
-    QString sockets() const { return home.path("sockets"); }
     QString startFolder() const { return QDir(home.path("home")).filePath(QStringLiteral("scratch")); }
 
     // The paired desk with its terminals on the private socket folder.
     void startWorkDesk(QString& window)
     {
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("PELORIN_TEST_TERMINAL_SOCKETS"), sockets());
-        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
-        environment.insert(QStringLiteral("ENV"), QString());
-        startPairedDesk(paired, window, environment);
+        startPairedDesk(paired, window, terminalEnvironment());
     }
 
     std::optional<Seen> startingWith(const QString& prefix) const

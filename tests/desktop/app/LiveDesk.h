@@ -98,18 +98,36 @@ protected:
                                              {"vantra.selectedHostId", upperUuidText(host.id)}})
                        .toJson());
         file.close();
-        const QString pin = home.path("pinned.der");
-        QFile der(pin);
-        ASSERT_TRUE(der.open(QIODevice::WriteOnly));
-        der.write(gateway->certificate(GatewayDouble::Certificate::pinned));
-        der.close();
+        openHome();
+        if (HasFatalFailure())
+            return;
+        storeSecret(upperUuidText(host.id), gateway->token().toUtf8());
+    }
+
+    // The home as a desk that was never paired finds it: the double's certificates for the pin, the
+    // home the desk's user's, its keyring running.
+    void openHome()
+    {
+        for (const auto& [file, certificate] : {std::pair{"pinned.der", GatewayDouble::Certificate::pinned},
+                                                std::pair{"otherLeaf.der", GatewayDouble::Certificate::otherLeaf}}) {
+            QFile der(home.path(file));
+            ASSERT_TRUE(der.open(QIODevice::WriteOnly));
+            der.write(gateway->certificate(certificate));
+        }
         if (!user.isSelf()) {
             ASSERT_TRUE(home.giveTo(user.uid, user.gid));
         }
 
         keyring = std::make_unique<DeskSecretService>(home.path("keyring"), user);
         ASSERT_TRUE(keyring->isRunning()) << keyring->error().toStdString();
-        storeSecret(upperUuidText(host.id), gateway->token().toUtf8());
+    }
+
+    // The pin of both listeners a desk pairs two computers on: the double's own, and otherLeaf's.
+    QString pinOfBothListeners() const
+    {
+        return gateway->origin(GatewayDouble::Listener::gateway) + QLatin1Char(' ') + home.path("pinned.der") +
+               QLatin1Char('\n') + gateway->origin(GatewayDouble::Listener::otherLeaf) + QLatin1Char(' ') +
+               home.path("otherLeaf.der");
     }
 
     // Stored in the keyring as the desk stores its secrets and records under an account, by the
@@ -335,6 +353,11 @@ protected:
         if (!failurePicture.isEmpty() && HasFailure() && desk && desk->state() == QProcess::Running)
             keepPicture(failurePicture);
         LiveDeskEndToEndTest::TearDown();
+        if (notifications && notifications->state() != QProcess::NotRunning) {
+            notifications->closeWriteChannel();
+            if (!notifications->waitForFinished(10000))
+                notifications->kill();
+        }
     }
 
     std::vector<Seen> widgets() const
@@ -520,6 +543,207 @@ protected:
             return std::nullopt;
         return after;
     }
+
+    // ---- sheets and dialogs over the window, and content that scrolls ---------------------------
+
+    QJsonObject probed() const { return probedWindow(home.path("probe")); }
+
+    QJsonObject widgetOf(const QString& name) const
+    {
+        return describedWidget(probed().value("widgets").toArray(), name);
+    }
+
+    // A widget of the named sheet over the window; empty while the sheet or the widget is not shown.
+    QJsonObject inSheet(const QString& sheet, const QString& name) const
+    {
+        const std::optional<QJsonObject> shownSheet = sheetNamed(probed(), sheet);
+        return shownSheet ? describedWidget(shownSheet->value("widgets").toArray(), name) : QJsonObject{};
+    }
+
+    // The X window of a dialog over the desk whose title begins with `start` (plain words: the
+    // search takes a regular expression); empty when none shows within a few seconds.
+    QString dialogWindow(const QString& start)
+    {
+        QString found;
+        eventually(
+            [&] {
+                found = xdotool(display.display(),
+                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QLatin1Char('^') + start},
+                                true)
+                            .section(QLatin1Char('\n'), 0, 0);
+                return !found.isEmpty();
+            },
+            std::chrono::seconds(5));
+        return found;
+    }
+
+    // A widget of the window (`sheet` empty) or of the named sheet over it.
+    QJsonObject in(const QString& sheet, const QString& name) const
+    {
+        return sheet.isEmpty() ? widgetOf(name) : inSheet(sheet, name);
+    }
+
+    // The widget once its place stood still across two of the probe's writes: content moves as
+    // readings arrive and as choices show or hide notes.
+    QJsonObject settled(const QString& sheet, const QString& name) const
+    {
+        QJsonObject before = in(sheet, name);
+        for (int attempt = 0; attempt < 10 && !before.isEmpty(); ++attempt) {
+            QThread::msleep(1200);
+            const QJsonObject after = in(sheet, name);
+            if (after.value("geometry") == before.value("geometry"))
+                return after;
+            before = after;
+        }
+        return before;
+    }
+
+    static QRect placeOf(const QJsonObject& widget)
+    {
+        const QJsonArray area = widget.value("geometry").toArray();
+        return area.size() == 4 ? QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt()) : QRect();
+    }
+
+    // Clicks a widget of the window or of a sheet, first wheeling the content it scrolls in (the
+    // sheet, or the window's `scroller`) until the widget lies inside it; false when the widget is
+    // not there or never comes into view.
+    bool clickSeen(const QString& window, const QString& sheet, const QString& name, const QString& scroller = {})
+    {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            QRect inside;
+            if (sheet.isEmpty()) {
+                inside = placeOf(widgetOf(scroller));
+            } else if (const std::optional<QJsonObject> shownSheet = sheetNamed(probed(), sheet)) {
+                const QJsonArray size = shownSheet->value("size").toArray();
+                inside = QRect(0, 0, size[0].toInt(), size[1].toInt());
+            }
+            const QJsonObject widget = settled(sheet, name);
+            if (inside.isEmpty() || widget.isEmpty())
+                return false;
+            const QRect place = placeOf(widget);
+            if (inside.contains(place)) {
+                clickDescribed(display.display(), window, widget);
+                return true;
+            }
+            // Buttons 4 and 5 are the wheel's up and down.
+            xdotool(display.display(),
+                    {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(inside.center().x()),
+                     QString::number(inside.center().y()), QStringLiteral("click"), QStringLiteral("--repeat"),
+                     QStringLiteral("5"), place.top() > inside.bottom() ? QStringLiteral("5") : QStringLiteral("4")});
+            eventually([&] { return placeOf(in(sheet, name)).y() != place.y(); }, std::chrono::seconds(3));
+        }
+        return false;
+    }
+
+    void press(const QString& window, const QString& keys) const
+    {
+        xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        xdotool(display.display(), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), keys});
+    }
+
+    // Clicks the window's widget once it is shown and enabled; false when it never is.
+    bool clickWhenEnabled(const QString& window, const QString& name)
+    {
+        QJsonObject widget;
+        if (!eventually(
+                [&] {
+                    widget = widgetOf(name);
+                    return widget.value("enabled").toBool();
+                },
+                std::chrono::seconds(10)))
+            return false;
+        clickDescribed(display.display(), window, widget);
+        return true;
+    }
+
+    // ---- terminals on the test's private tmux socket folder -----------------------------------
+
+    QString terminalSockets() const { return home.path("sockets"); }
+
+    // The desk's environment for terminals: its tmux servers in the test's folder, and a plain shell
+    // (the desk's user may have no login shell).
+    QProcessEnvironment terminalEnvironment() const
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PELORIN_TEST_TERMINAL_SOCKETS"), terminalSockets());
+        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        environment.insert(QStringLiteral("ENV"), QString());
+        environment.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
+        return environment;
+    }
+
+    // The private server's socket the desk made, once it has.
+    QString terminalSocket() const
+    {
+        const QStringList found = QDir(terminalSockets())
+                                      .entryList({QStringLiteral("c-*.sock")}, QDir::System | QDir::Files | QDir::Hidden);
+        return found.isEmpty() ? QString() : QDir(terminalSockets()).filePath(found.first());
+    }
+
+    // tmux on the desk's private server, as the desk's user; its output, or none when it failed.
+    std::optional<QString> tmux(const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setProgram(QStringLiteral("tmux"));
+        process.setArguments(QStringList{QStringLiteral("-S"), terminalSocket()} + arguments);
+        process.setProcessEnvironment(home.environment(QStringLiteral("offscreen")));
+        user.apply(process);
+        process.start();
+        if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    QStringList tmuxSessions() const
+    {
+        const auto listed = tmux({QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{session_name}")});
+        return listed ? listed->split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    }
+
+    // Whether a session's screen or history holds a line that is exactly `line`.
+    bool tmuxShowsLine(const QString& session, const QString& line) const
+    {
+        const auto captured = tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-S"),
+                                    QStringLiteral("-"), QStringLiteral("-t"), u'=' + session + u':'});
+        if (!captured)
+            return false;
+        return std::ranges::any_of(captured->split(u'\n'), [&](const QString& shown) { return shown.trimmed() == line; });
+    }
+
+    // ---- a notification service on the desk's own bus ----------------------------------------
+
+    // Started as the desk's user on the keyring's bus (after openHome or pair), once it said it is ready.
+    void serveNotifications()
+    {
+        ASSERT_TRUE(keyring) << "open the home first";
+        notifications = std::make_unique<QProcess>();
+        QProcessEnvironment environment = home.environment(QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
+        for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (qEnvironmentVariableIsSet(sanitizer))
+                environment.insert(QString::fromLatin1(sanitizer), qEnvironmentVariable(sanitizer));
+        }
+        notifications->setProcessEnvironment(environment);
+        notifications->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        user.apply(*notifications);
+        notifications->start(QStringLiteral(PELORIN_FAKE_NOTIFICATION_SERVER), {keyring->busAddress()});
+        ASSERT_TRUE(notifications->waitForStarted(10000)) << notifications->errorString().toStdString();
+        std::optional<QByteArray> ready;
+        ASSERT_TRUE(eventually([&] { return (ready = noticeLine()).has_value(); }));
+        ASSERT_EQ(*ready, QByteArray("ready"));
+    }
+
+    // The service's next line: "ready", then one JSON object for each notice posted.
+    std::optional<QByteArray> noticeLine()
+    {
+        notifications->waitForReadyRead(0);
+        if (!notifications->canReadLine())
+            return std::nullopt;
+        return notifications->readLine().trimmed();
+    }
+
+    std::unique_ptr<QProcess> notifications;
 
     // The runtime operations of `action` the gateway was sent, posts of one id counted each time.
     static int posted(const QString& action)

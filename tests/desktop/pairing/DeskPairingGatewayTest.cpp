@@ -213,6 +213,7 @@ TEST_F(DeskPairingGatewayTest, AddsAComputerByTokenOnlyOnceTheTokenAndItsRuntime
         EXPECT_EQ(saved.baseURL, origin());
         EXPECT_EQ(desk->hosts.selectedHost(), saved);
         EXPECT_EQ(stored(HostStore::tokenAccount(saved.id)), c.token);
+        EXPECT_EQ(desk->hosts.knownToken(saved.id), c.token) << "the readers know the token before the next start";
         EXPECT_EQ(pairing().verifiedAccessLabel(), c.label);
         EXPECT_EQ(desk->refreshes, 1);
 
@@ -259,6 +260,7 @@ TEST_F(DeskPairingGatewayTest, PairsFromAnInvitationTheComputerMade)
     EXPECT_EQ(saved.name, QStringLiteral("Studio"));
     EXPECT_EQ(saved.baseURL, origin());
     EXPECT_EQ(stored(HostStore::tokenAccount(saved.id)), token);
+    EXPECT_EQ(desk->hosts.knownToken(saved.id), token) << "the readers know the token before the next start";
     EXPECT_EQ(computer().value("devices").toArray().size(), 1);
 }
 

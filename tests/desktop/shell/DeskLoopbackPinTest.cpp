@@ -14,7 +14,9 @@
 #include "tests/platform/support/QtPrinters.h"
 
 #include <QCoro/QCoroTask>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -49,36 +51,45 @@ TEST(DeskLoopbackPinSettingTest, OnlyAnHttpsLoopbackOriginWithItsCertificateFile
 
     struct Case {
         QString value;
-        std::optional<QString> origin;  // the pin's origin, none when refused
+        QStringList origins;  // the pins' origins, none when refused
     };
     const auto with = [](const QString& origin, const QString& file) { return origin + QLatin1Char(' ') + file; };
     const std::vector<Case> cases = {
-        {with(QStringLiteral("https://127.0.0.1:4443"), certificate), QStringLiteral("https://127.0.0.1:4443")},
-        {with(QStringLiteral("https://localhost:4443"), certificate), QStringLiteral("https://localhost:4443")},
-        {QString(), std::nullopt},
-        {QStringLiteral("https://127.0.0.1:4443"), std::nullopt},
-        {with(QStringLiteral("http://127.0.0.1:4443"), certificate), std::nullopt},
-        {with(QStringLiteral("https://studio.example:4443"), certificate), std::nullopt},
-        {with(QStringLiteral("https://10.0.0.7:4443"), certificate), std::nullopt},
-        {with(QStringLiteral("https://127.0.0.1"), certificate), std::nullopt},
-        {with(QStringLiteral("https://127.0.0.1:4443/v1"), certificate), std::nullopt},
-        {with(QStringLiteral("https://someone@127.0.0.1:4443"), certificate), std::nullopt},
-        {with(QStringLiteral("https://127.0.0.1:4443"), QStringLiteral("pinned.der")), std::nullopt},
-        {with(QStringLiteral("https://127.0.0.1:4443"), link), std::nullopt},
-        {with(QStringLiteral("https://127.0.0.1:4443"), big), std::nullopt},
-        {with(QStringLiteral("https://127.0.0.1:4443"), folder.filePath(QStringLiteral("missing.der"))), std::nullopt},
+        {with(QStringLiteral("https://127.0.0.1:4443"), certificate), {QStringLiteral("https://127.0.0.1:4443")}},
+        {with(QStringLiteral("https://localhost:4443"), certificate), {QStringLiteral("https://localhost:4443")}},
+        // One line for each listener of the double.
+        {with(QStringLiteral("https://127.0.0.1:4443"), certificate) + QLatin1Char('\n') +
+             with(QStringLiteral("https://127.0.0.1:4444"), certificate),
+         {QStringLiteral("https://127.0.0.1:4443"), QStringLiteral("https://127.0.0.1:4444")}},
+        {with(QStringLiteral("https://127.0.0.1:4443"), certificate) + QLatin1Char('\n') +
+             with(QStringLiteral("https://studio.example:4443"), certificate),
+         {}},
+        {with(QStringLiteral("https://127.0.0.1:4443"), certificate) + QLatin1Char('\n'), {}},
+        {QString(), {}},
+        {QStringLiteral("https://127.0.0.1:4443"), {}},
+        {with(QStringLiteral("http://127.0.0.1:4443"), certificate), {}},
+        {with(QStringLiteral("https://studio.example:4443"), certificate), {}},
+        {with(QStringLiteral("https://10.0.0.7:4443"), certificate), {}},
+        {with(QStringLiteral("https://127.0.0.1"), certificate), {}},
+        {with(QStringLiteral("https://127.0.0.1:4443/v1"), certificate), {}},
+        {with(QStringLiteral("https://someone@127.0.0.1:4443"), certificate), {}},
+        {with(QStringLiteral("https://127.0.0.1:4443"), QStringLiteral("pinned.der")), {}},
+        {with(QStringLiteral("https://127.0.0.1:4443"), link), {}},
+        {with(QStringLiteral("https://127.0.0.1:4443"), big), {}},
+        {with(QStringLiteral("https://127.0.0.1:4443"), folder.filePath(QStringLiteral("missing.der"))), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toStdString());
         QProcessEnvironment environment;
         if (!c.value.isNull())
             environment.insert(QString::fromLatin1(DeskLoopbackPin::variable), c.value);
-        const auto pin = DeskLoopbackPin::fromEnvironment(environment);
-        EXPECT_EQ(pin.has_value(), c.origin.has_value());
-        if (pin && c.origin) {
-            EXPECT_EQ(pin->origin, *c.origin);
-            EXPECT_EQ(pin->certificate, QByteArray("certificate bytes"));
+        const auto pins = DeskLoopbackPin::fromEnvironment(environment);
+        QStringList origins;
+        for (const auto& pin : pins) {
+            origins.append(pin.origin);
+            EXPECT_EQ(pin.certificate, QByteArray("certificate bytes"));
         }
+        EXPECT_EQ(origins, c.origins);
     }
 }
 
@@ -91,6 +102,8 @@ protected:
         if (HasFatalFailure())
             return;
         gateway->control("POST", "/devices", QJsonObject{{"hostId", QUuid::createUuid().toString(QUuid::WithoutBraces)}});
+        // A pin trusts its origins in the hub for the hub's life: each case has a hub of its own.
+        transports = std::make_shared<MacGatewayTransportHub>(monotonic);
         DesktopCoordinator::Options options;
         options.defaults = std::make_shared<InMemoryPreferencesStore>();
         options.secrets = std::make_shared<InMemorySecretStore>();
@@ -142,7 +155,7 @@ TEST_F(DeskLoopbackPinTest, OnlyTheDoublePinnedAtItsOwnOriginCanBePairedFromAnIn
         SetUp();
         std::unique_ptr<DeskLoopbackPin> pin;
         if (c.pin)
-            pin = std::make_unique<DeskLoopbackPin>(*c.pin, *coordinator, *transports);
+            pin = std::make_unique<DeskLoopbackPin>(std::vector{*c.pin}, *coordinator, *transports);
 
         QCoro::waitFor(coordinator->connectInvitation(invitation()));
         const auto paired = coordinator->pairedHosts();
@@ -158,6 +171,52 @@ TEST_F(DeskLoopbackPinTest, OnlyTheDoublePinnedAtItsOwnOriginCanBePairedFromAnIn
             EXPECT_TRUE(paired.empty());
             EXPECT_TRUE(claims.isEmpty()) << "no claim reached the double";
             EXPECT_TRUE(gateway->requestsAt(Listener::gateway).isEmpty());
+        }
+        pin.reset();
+        coordinator.reset();
+    }
+}
+
+// A computer connected by address and token is new to the hub until it is saved: pinned, its
+// checks go through and it is saved; another origin stays refused before any request.
+TEST_F(DeskLoopbackPinTest, OnlyTheDoublePinnedAtItsOwnOriginCanBeConnectedByAddressAndToken)
+{
+    using Listener = GatewayDouble::Listener;
+    using Certificate = GatewayDouble::Certificate;
+    struct Case {
+        const char* name;
+        std::optional<DeskLoopbackPin::Pin> pin;
+        bool connected;
+    };
+    const std::vector<Case> cases = {
+        {"the double's origin and certificate",
+         DeskLoopbackPin::Pin{gateway->origin(Listener::gateway), gateway->certificate(Certificate::pinned)}, true},
+        {"no pin", std::nullopt, false},
+        {"another origin",
+         DeskLoopbackPin::Pin{gateway->origin(Listener::otherLeaf), gateway->certificate(Certificate::pinned)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::unique_ptr<DeskLoopbackPin> pin;
+        if (c.pin)
+            pin = std::make_unique<DeskLoopbackPin>(std::vector{*c.pin}, *coordinator, *transports);
+
+        QCoro::waitFor(coordinator->connect(QStringLiteral("Studio"), gateway->origin(Listener::gateway), gateway->token()));
+        const auto saved = coordinator->pairedHosts();
+        if (c.connected) {
+            ASSERT_EQ(saved.size(), 1u);
+            EXPECT_EQ(saved.front().baseURL, gateway->origin(Listener::gateway));
+            EXPECT_EQ(coordinator->connectionMessage(), QStringLiteral("Connected to Studio."));
+            EXPECT_TRUE(transports->connection(saved.front()));
+        } else {
+            EXPECT_TRUE(saved.empty());
+            EXPECT_TRUE(gateway->requestsAt(Listener::gateway).isEmpty());
+            // Refused before any wait: the coordinator's start-up reads (the terminal's host
+            // names, on a worker) come back to the main loop before it goes.
+            const QDeadlineTimer settle(300);
+            while (!settle.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
         pin.reset();
         coordinator.reset();

@@ -1,0 +1,606 @@
+// The owner's main road through the desk as it ships, in one walk against the gateway double's
+// scripted computer (real TLS, the live socket, the private Secret Service, tmux on a private
+// socket), driven through the X server: a computer added by address and token, a second one
+// paired from an invitation, a question answered from Today, a message to the lead, Work with a
+// session's detail, a terminal typed into, a managed session started and interrupted, a routing
+// threshold saved, and the quit that leaves a notice of the unfinished work. Each step checks the
+// window and what the double received; a picture of each place is kept under the build folder
+// ("pictures/road-*.png" beside this test program). Then the same writes with the desk killed
+// right after each one and started again: each reaches the computer exactly once.
+
+#include "tests/desktop/app/LiveDesk.h"
+
+#include <QStandardPaths>
+
+#include <gmock/gmock.h>
+
+#include <signal.h>
+
+namespace pelorin::test::live {
+namespace {
+
+// The computer's own id, as its gateway reports it.
+const QString roadComputerId = QStringLiteral("5b0f3c1e-7d2a-4e8b-9c6f-1a2b3c4d5e6f");
+
+QJsonObject roadUnfinishedTask(const char* id, const char* title)
+{
+    return QJsonObject{{"projectId", "atlas"}, {"projectName", "Atlas site"}, {"taskId", id},
+                       {"title", title},       {"state", "stalled"},          {"nextStep", "Look at why it stopped"}};
+}
+
+class OwnerRoadTest : public LiveDeskInputTest {
+protected:
+    OwnerRoadTest() { failurePicture = QStringLiteral("road-failed.png"); }
+
+    void SetUp() override
+    {
+        LiveDeskInputTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const char* tool : {"xdotool", "tmux"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+        }
+        const QJsonObject scripted = gateway->control("POST", "/scripted/computer", QJsonObject{{"hostId", roadComputerId}});
+        ASSERT_TRUE(scripted.value("ok").toBool()) << QJsonDocument(scripted).toJson().toStdString();
+        // Two tasks of the board have stopped: work the owner leaves unfinished at quit.
+        gateway->control("POST", "/dashboard/documents",
+                         QJsonObject{{"work/unfinished",
+                                      QJsonObject{{"generatedAt", double(QDateTime::currentMSecsSinceEpoch())},
+                                                  {"stallAfterSeconds", 1800},
+                                                  {"source", "board"},
+                                                  {"tasks", QJsonArray{roadUnfinishedTask("t-pricing", "New pricing page layout"),
+                                                                       roadUnfinishedTask("t-currency", "Currency switch")}}}}});
+    }
+
+    void TearDown() override
+    {
+        LiveDeskInputTest::TearDown();
+        // The terminals outlive the desk by design; the test's own server goes with the test.
+        if (!terminalSocket().isEmpty())
+            tmux({QStringLiteral("kill-server")});
+    }
+
+    // The desk on the test's display, trusting both listeners of the double, its terminals on the
+    // private socket folder.
+    void startDesk()
+    {
+        QProcessEnvironment extra = terminalEnvironment();
+        extra.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"), pinOfBothListeners());
+        start(extra);
+        if (HasFatalFailure())
+            return;
+        // Looked for once it shows: a busy machine can take longer than one search waits.
+        ASSERT_TRUE(eventually([&] { return probedWindow(home.path("probe")).contains(QStringLiteral("size")); }))
+            << "the desk never showed its window";
+        window = focusDeskWindow(display.display());
+        ASSERT_FALSE(window.isEmpty());
+    }
+
+    // SIGKILL: nothing of the desk's own quit runs.
+    void killDesk()
+    {
+        ::kill(pid_t(desk->processId()), SIGKILL);
+        ASSERT_TRUE(desk->waitForFinished(10000));
+        QFile::remove(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
+    }
+
+    // Started again on the same home after a kill: back once it has read the computer in full
+    // twice (at start and for the live socket's greeting), so anything it would send again at
+    // start has gone out by then.
+    void startAgain(const QString& computer)
+    {
+        const auto statusReads = [] {
+            return std::ranges::count_if(reads(), [](const std::string& read) { return read.starts_with("/v1/runtime/status "); });
+        };
+        const auto before = statusReads();
+        startDesk();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(hostRowReads(computer, QStringLiteral("Connected"))) << "the computer never read as connected again";
+        ASSERT_TRUE(eventually([&] { return statusReads() >= before + 2 && openSockets().size() == 1; }))
+            << "the desk never read the computer in full again";
+    }
+
+    // The saved computer's sidebar row whose spoken name begins with `name`.
+    std::optional<Seen> hostRow(const QString& name) const
+    {
+        return find([&](const Seen& w) {
+            return w.name.startsWith(QStringLiteral("desktop.hostRow.")) && w.accessibleName.startsWith(name + u',');
+        });
+    }
+
+    bool hostRowReads(const QString& name, const QString& state)
+    {
+        return eventually([&] {
+            const auto row = hostRow(name);
+            return row && row->accessibleName == name + QStringLiteral(", ") + state;
+        });
+    }
+
+    std::optional<Seen> startingWith(const QString& prefix, const QString& containing = {}) const
+    {
+        return find([&](const Seen& w) { return w.name.startsWith(prefix) && w.name.contains(containing); });
+    }
+
+    // Types into a field of the window, clicked first; what it held is replaced.
+    void typeInto(const QString& name, const QString& text)
+    {
+        ASSERT_TRUE(scrolledTo(window, name, scroller)) << name.toStdString() << " never came into view";
+        const auto field = settled(name);
+        ASSERT_TRUE(field) << name.toStdString() << " never stood still";
+        click(window, *field);
+        keys(QStringLiteral("ctrl+a BackSpace"));
+        type(text);
+        ASSERT_TRUE(eventually([&] { return named(name) && named(name)->text == text; }, std::chrono::seconds(10)))
+            << "the text never reached " << name.toStdString();
+    }
+
+    // The computers & connection controls of the landing or the pane, the manual group opened.
+    void openManualConnection()
+    {
+        const QString name = QStringLiteral("connection.manual.name");
+        if (named(name))
+            return;
+        ASSERT_TRUE(eventually([&] { return named(QStringLiteral("connection.manual.toggle")).has_value(); },
+                               std::chrono::seconds(30)))
+            << "no way to connect a computer was shown";
+        ASSERT_TRUE(scrolledTo(window, QStringLiteral("connection.manual.toggle"), scroller));
+        ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("connection.manual.toggle"), [&] { return named(name).has_value(); }))
+            << "the manual connection never opened";
+    }
+
+    void verifyConnection(const std::function<bool()>& connected)
+    {
+        ASSERT_TRUE(scrolledTo(window, QStringLiteral("connection.manual.verify"), scroller));
+        ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("connection.manual.verify"), connected))
+            << "the connection was never verified: " << shownMessages();
+    }
+
+    // The notices the window shows, for a failure's message.
+    std::string shownMessages() const
+    {
+        QStringList texts;
+        for (const Seen& w : widgets()) {
+            if (w.name.contains(QStringLiteral("notice")) || w.name.contains(QStringLiteral("message")))
+                texts << w.name + QStringLiteral(": ") + w.text;
+        }
+        return texts.join(QStringLiteral("; ")).toStdString();
+    }
+
+    // A pairing link for a code the double's computer holds, to its otherLeaf listener.
+    QString invitationLink() const
+    {
+        const QJsonObject made = gateway->control("POST", "/devices/invitation");
+        return QStringLiteral("vantra://pair?name=%1&url=%2&code=%3&hostId=%4&expiresAt=%5")
+            .arg(QStringLiteral("Laptop"),
+                 QString::fromLatin1(QUrl::toPercentEncoding(gateway->origin(GatewayDouble::Listener::otherLeaf))),
+                 made.value("code").toString(), roadComputerId,
+                 QString::fromLatin1(QUrl::toPercentEncoding(made.value("expiresAt").toString())));
+    }
+
+    // Settings, on one of its panes.
+    void openSettingsPane(const QString& pane, const QString& shows)
+    {
+        ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.settings"), [&] { return named(pane).has_value(); }))
+            << "Settings never listed " << pane.toStdString();
+        ASSERT_TRUE(clickUntilOpened(window, pane, [&] { return named(shows).has_value(); }))
+            << pane.toStdString() << " never showed " << shows.toStdString();
+    }
+
+    // Posts to a path of the double, each counted.
+    static int postsTo(const QString& path)
+    {
+        int count = 0;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            count += request.value("method").toString() == QStringLiteral("POST") &&
+                     QUrl(request.value("url").toString()).path() == path;
+        }
+        return count;
+    }
+
+    static int answersSent() { return postsTo(QStringLiteral("/v1/attention/q-currency/answer")); }
+    static QJsonArray leadMessages() { return gateway->control("GET", "/lead/messages").value("messages").toArray(); }
+    static int managedSent(const char* action)
+    {
+        return gateway->control("GET", "/managed").value("counts").toObject().value(QLatin1String(action)).toInt();
+    }
+
+    // ---- the steps both walks take -------------------------------------------------------------
+
+    // Today's card of the proven currency question, answered with its second choice and one Send.
+    void answerTodaysQuestion()
+    {
+        const auto answer = [&] { return startingWith(QStringLiteral("today.question.answer."), QStringLiteral("|q-currency|")); };
+        ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] { return answer().has_value(); }))
+            << "Today never showed the computer's question";
+        keepPicture(QStringLiteral("road-03-today.png"));
+        const QString sheet = QStringLiteral("desk.sheet.window");
+        ASSERT_TRUE(clickUntilOpened(window, answer()->name, [&] {
+            return inSheet(sheet, QStringLiteral("question.option.choice-1")).value("enabled").toBool();
+        })) << "Answer never opened the question";
+        const QString sheetWindow = dialogWindow(QStringLiteral("Questions$"));
+        ASSERT_FALSE(sheetWindow.isEmpty());
+        ASSERT_TRUE(clickSeen(sheetWindow, sheet, QStringLiteral("question.option.choice-1")));
+        ASSERT_TRUE(eventually([&] { return inSheet(sheet, QStringLiteral("question.send")).value("enabled").toBool(); },
+                               std::chrono::seconds(10)))
+            << "choosing an option never enabled Send";
+        keepPicture(QStringLiteral("road-04-question.png"));
+        // Pressed twice, as an impatient owner does.
+        const QJsonObject send = settled(sheet, QStringLiteral("question.send"));
+        clickDescribed(display.display(), sheetWindow, send);
+        clickDescribed(display.display(), sheetWindow, send);
+        ASSERT_TRUE(eventually([&] { return answersSent() > 0; }, std::chrono::seconds(20))) << "no answer was sent";
+    }
+
+    // The lead's conversation in the assistant column, one message sent with Ctrl+Return.
+    void sendLeadMessage(const QString& message)
+    {
+        if (!named(QStringLiteral("conversation.composer"))) {
+            ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.assistant.open"),
+                                         [&] { return named(QStringLiteral("conversation.composer")).has_value(); }))
+                << "Ask the assistant never opened the lead's conversation";
+        }
+        ASSERT_TRUE(clickWhenEnabled(window, QStringLiteral("conversation.composer")));
+        xdotool(display.display(), {QStringLiteral("windowfocus"), window});
+        type(message);
+        ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("conversation.composer")).value("text").toString() == message; },
+                               std::chrono::seconds(10)))
+            << "the typed text never reached the composer";
+        keys(QStringLiteral("ctrl+Return ctrl+Return"));
+        ASSERT_TRUE(eventually([&] { return !leadMessages().isEmpty(); }, std::chrono::seconds(20)))
+            << "the message never reached the lead";
+    }
+
+    // File › New Zorevu Session, started with a first message; the sheet offers the session.
+    void startManagedSession(const QString& first)
+    {
+        const QString launch = QStringLiteral("desk.newSessionSheet");
+        focusDeskWindow(display.display());
+        keys(QStringLiteral("ctrl+shift+n"));
+        const QString computer = QStringLiteral("managed.launch.computer");
+        ASSERT_TRUE(eventually([&] { return !inSheet(launch, computer).isEmpty(); }, std::chrono::seconds(15)))
+            << "File › New Zorevu Session never showed the launch sheet";
+        const QString sheet = dialogWindow(QStringLiteral("New Zorevu Session"));
+        ASSERT_FALSE(sheet.isEmpty());
+        // With two computers paired the owner names the one; typed into its open list.
+        for (int attempt = 0; attempt < 3 && inSheet(launch, computer).value("text").toString() != QStringLiteral("Studio");
+             ++attempt) {
+            ASSERT_TRUE(clickSeen(sheet, launch, computer));
+            QThread::msleep(300);
+            type(QStringLiteral("Studio"));
+            keys(QStringLiteral("Return"));
+            eventually([&] { return inSheet(launch, computer).value("text").toString() == QStringLiteral("Studio"); },
+                       std::chrono::seconds(5));
+        }
+        ASSERT_EQ(inSheet(launch, computer).value("text").toString(), QStringLiteral("Studio"));
+        // The owner's own login and the project, each typed into its open list.
+        const std::pair<QString, QString> choices[] = {{QStringLiteral("managed.launch.account"), QStringLiteral("Your")},
+                                                       {QStringLiteral("managed.launch.project"), QStringLiteral("Pel")}};
+        for (const auto& [picker, typed] : choices) {
+            ASSERT_TRUE(eventually([&] { return inSheet(launch, picker).value("enabled").toBool(); }, std::chrono::seconds(15)))
+                << picker.toStdString() << " never enabled";
+            const auto chosen = [&] { return inSheet(launch, picker).value("text").toString().startsWith(typed); };
+            for (int attempt = 0; attempt < 3 && !chosen(); ++attempt) {
+                ASSERT_TRUE(clickSeen(sheet, launch, picker));
+                QThread::msleep(300);
+                type(typed);
+                keys(QStringLiteral("Return"));
+                eventually(chosen, std::chrono::seconds(5));
+            }
+            ASSERT_TRUE(chosen()) << picker.toStdString() << ": " << inSheet(launch, picker).value("text").toString().toStdString();
+        }
+        ASSERT_TRUE(eventually([&] { return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("enabled").toBool(); },
+                               std::chrono::seconds(10)))
+            << "the sheet never took an account and a project";
+        ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt")));
+        xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
+        type(first);
+        ASSERT_TRUE(eventually(
+            [&] {
+                return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("text").toString() == first &&
+                       inSheet(launch, QStringLiteral("managed.launch.start")).value("enabled").toBool();
+            },
+            std::chrono::seconds(10)))
+            << "the typed message never enabled Start";
+        keepPicture(QStringLiteral("road-08-managed-launch.png"));
+        ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.start")));
+        ASSERT_TRUE(eventually([&] { return managedSent("session.start") > 0; }, std::chrono::seconds(15)))
+            << "the session was never started";
+    }
+
+    QString window;
+    // Where the connection controls scroll: the landing's or the pane's.
+    QString scroller = QStringLiteral("connection.scroll");
+};
+
+TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
+{
+    openHome();
+    if (HasFatalFailure())
+        return;
+    serveNotifications();
+    if (HasFatalFailure())
+        return;
+    startDesk();
+    if (HasFatalFailure())
+        return;
+
+    // 1. A computer added by its address and access token, from the landing.
+    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("desktop.unpaired.landing")).has_value(); }))
+        << "the desk never showed its landing";
+    openManualConnection();
+    if (HasFatalFailure())
+        return;
+    typeInto(QStringLiteral("connection.manual.name"), QStringLiteral("Studio"));
+    typeInto(QStringLiteral("connection.manual.address"), gateway->origin(GatewayDouble::Listener::gateway));
+    typeInto(QStringLiteral("connection.manual.accessKey"), gateway->token());
+    if (HasFatalFailure())
+        return;
+    keepPicture(QStringLiteral("road-01-add-by-token.png"));
+    verifyConnection([&] { return hostRow(QStringLiteral("Studio")).has_value(); });
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(hostRowReads(QStringLiteral("Studio"), QStringLiteral("Connected")));
+    const std::string bearer = "Bearer " + gateway->token().toStdString();
+    EXPECT_THAT(reads(), testing::Contains("/v1/devices/self " + bearer));
+    EXPECT_TRUE(eventually([] { return openSockets().size() == 1; })) << "no live socket to the computer";
+    keepPicture(QStringLiteral("road-01-added.png"));
+
+    // 2. A second computer paired from an invitation, in Settings › Computers & connection.
+    scroller = QStringLiteral("settings.connection");
+    openSettingsPane(QStringLiteral("settings.section.connection"), QStringLiteral("connection.header.title"));
+    if (HasFatalFailure())
+        return;
+    openManualConnection();
+    if (HasFatalFailure())
+        return;
+    typeInto(QStringLiteral("connection.manual.invitation"), invitationLink());
+    if (HasFatalFailure())
+        return;
+    verifyConnection([&] { return hostRow(QStringLiteral("Laptop")).has_value(); });
+    if (HasFatalFailure())
+        return;
+    const QJsonArray claims = gateway->deviceState().value("claims").toArray();
+    ASSERT_EQ(claims.size(), 1);
+    EXPECT_TRUE(claims[0].toObject().value("deviceToken").toString().startsWith(QStringLiteral("vt_device_")));
+    EXPECT_TRUE(hostRow(QStringLiteral("Studio")).has_value()) << "the first computer went";
+    keepPicture(QStringLiteral("road-02-paired.png"));
+    EXPECT_TRUE(hostRowReads(QStringLiteral("Laptop"), QStringLiteral("Connected")));
+    // The owner's computer is the one the rest of the road works on: chosen on Today.
+    const QString picker = QStringLiteral("dashboard.computerPicker");
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] { return named(picker).has_value(); }))
+        << "Today never offered its computers";
+    for (int attempt = 0; attempt < 3 && named(picker)->text != QStringLiteral("Studio"); ++attempt) {
+        if (const auto still = settled(picker))
+            click(window, *still);
+        QThread::msleep(400);
+        type(QStringLiteral("Studio"));
+        keys(QStringLiteral("Return"));
+        eventually([&] { return named(picker) && named(picker)->text == QStringLiteral("Studio"); }, std::chrono::seconds(5));
+    }
+    ASSERT_EQ(named(picker)->text, QStringLiteral("Studio"));
+
+    // 3-4. Today shows the computer's question; one answer reaches it, however often Send is pressed.
+    answerTodaysQuestion();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] { return !inSheet(QStringLiteral("desk.sheet.window"), QStringLiteral("question.status")).isEmpty(); }))
+        << "the send never reported its outcome";
+    EXPECT_EQ(answersSent(), 1);
+    keepPicture(QStringLiteral("road-04-answered.png"));
+
+    // 5. A message to the lead, delivered once.
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), QStringLiteral("desk.sheet.window")); }, std::chrono::seconds(10)))
+        << "Escape never closed the questions";
+    const QString message = QStringLiteral("Hold the preview until I have looked at it");
+    sendLeadMessage(message);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] {
+        return find([&](const Seen& w) {
+                   return w.className == QStringLiteral("pelorin::ConversationDeliveryRow") &&
+                          w.accessibleName.startsWith(QStringLiteral("Delivery: "));
+               }).has_value() &&
+               find([&](const Seen& w) { return w.text == message; }).has_value();
+    }, std::chrono::seconds(30))) << "the sent message never showed as delivered";
+    EXPECT_EQ(posted(QStringLiteral("lead.send")), 1);
+    ASSERT_EQ(leadMessages().size(), 1);
+    EXPECT_EQ(leadMessages()[0].toObject().value("text").toString(), message);
+    keepPicture(QStringLiteral("road-05-lead.png"));
+
+    // 6. Work: a session selected, its detail tabs opened in turn.
+    const auto session = [&] { return startingWith(QStringLiteral("workplace.row.session|")); };
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] { return session().has_value(); }))
+        << "Work never listed a session";
+    keepPicture(QStringLiteral("road-06-work.png"));
+    // Read from the owner's computer: its board, under the owner's token.
+    EXPECT_THAT(reads(), testing::Contains("/v1/work " + bearer));
+    ASSERT_TRUE(clickUntilOpened(window, session()->name, [&] { return named(QStringLiteral("workplace.tab.history")).has_value(); }))
+        << "the session's detail never showed";
+    for (const char* tab : {"history", "questions", "progress"}) {
+        const QString name = QStringLiteral("workplace.tab.") + QString::fromLatin1(tab);
+        ASSERT_TRUE(clickWhenEnabled(window, name)) << name.toStdString();
+        ASSERT_TRUE(eventually([&] { return widgetOf(name).value("checked").toBool(); }, std::chrono::seconds(10)))
+            << name.toStdString() << " never showed";
+        keepPicture(QStringLiteral("road-06-detail-%1.png").arg(QString::fromLatin1(tab)));
+    }
+
+    // 7. A terminal tab, and a line typed into its shell.
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("workplace.allTerminals"),
+                                 [&] { return named(QStringLiteral("terminal.empty")).has_value(); }))
+        << "All terminals never brought the terminal workspace forward";
+    focusDeskWindow(display.display());
+    keys(QStringLiteral("ctrl+alt+shift+t"));
+    ASSERT_TRUE(eventually([&] { return inAnySheet(QStringLiteral("Start in folder")).has_value(); }, std::chrono::seconds(15)))
+        << "File › New Terminal Tab… never showed the sheet";
+    const QString terminalSheet = sheetWindow();
+    ASSERT_FALSE(terminalSheet.isEmpty());
+    typeIntoSheet(terminalSheet, QStringLiteral("Session title"), QStringLiteral("Road"));
+    if (HasFatalFailure())
+        return;
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(eventually([&] { return tmuxSessions().size() == 1 && startingWith(QStringLiteral("terminal.pane.")).has_value(); },
+                           std::chrono::seconds(30)))
+        << "the terminal never started";
+    ASSERT_TRUE(eventually([&] { return !find([](const Seen& w) { return w.text.startsWith(QStringLiteral("Creating session")); }); },
+                           std::chrono::seconds(20)));
+    click(window, *startingWith(QStringLiteral("terminal.pane.")));
+    type(QStringLiteral("echo road-marker"));
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(eventually([&] { return tmuxShowsLine(tmuxSessions().first(), QStringLiteral("road-marker")); },
+                           std::chrono::seconds(15)))
+        << "the shell never printed what was typed";
+    keepPicture(QStringLiteral("road-07-terminal.png"));
+
+    // 8. A managed session started, opened and its turn interrupted after the confirmation.
+    startManagedSession(QStringLiteral("Tidy the release notes"));
+    if (HasFatalFailure())
+        return;
+    const QString launch = QStringLiteral("desk.newSessionSheet");
+    ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.open")).isEmpty(); }, std::chrono::seconds(15)));
+    const QString launchWindow = dialogWindow(QStringLiteral("New Zorevu Session"));
+    for (int attempt = 0; attempt < 3 && sheetNamed(probed(), launch); ++attempt) {
+        ASSERT_TRUE(clickSeen(launchWindow, launch, QStringLiteral("managed.launch.open")));
+        eventually([&] { return !sheetNamed(probed(), launch); }, std::chrono::seconds(3));
+    }
+    const auto sessionWindowOpen = [&] {
+        return !widgetOf(QStringLiteral("managed.session.transcript")).isEmpty() &&
+               widgetOf(QStringLiteral("managed.session.interrupt")).value("enabled").toBool();
+    };
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        ASSERT_TRUE(clickWhenEnabled(window, QStringLiteral("workplace.tab.terminal")));
+        opened = eventually(sessionWindowOpen, std::chrono::seconds(15));
+    }
+    ASSERT_TRUE(opened) << "the started session's window never offered Interrupt";
+    keepPicture(QStringLiteral("road-08-managed-session.png"));
+    ASSERT_TRUE(clickWhenEnabled(window, QStringLiteral("managed.session.interrupt")));
+    const QString confirmation = QStringLiteral("managed.session.interrupt.confirmation");
+    ASSERT_TRUE(eventually([&] { return !inSheet(confirmation, QStringLiteral("managed.session.interrupt.confirm")).isEmpty(); },
+                           std::chrono::seconds(10)));
+    clickDescribed(display.display(), dialogWindow(QStringLiteral("Interrupt Zorevu")),
+                   inSheet(confirmation, QStringLiteral("managed.session.interrupt.confirm")));
+    ASSERT_TRUE(eventually([&] { return managedSent("turn.interrupt") > 0; }, std::chrono::seconds(15)))
+        << "the interrupt never reached the computer";
+    EXPECT_EQ(managedSent("session.start"), 1);
+    EXPECT_EQ(managedSent("turn.interrupt"), 1);
+    keepPicture(QStringLiteral("road-08-interrupted.png"));
+
+    // 9. A routing threshold changed and saved: one PUT with exactly that value.
+    scroller = QStringLiteral("settings.routing");
+    openSettingsPane(QStringLiteral("settings.section.routing"), QStringLiteral("routing.threshold.maxPerSeat"));
+    if (HasFatalFailure())
+        return;
+    typeInto(QStringLiteral("routing.threshold.maxPerSeat"), QStringLiteral("4"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(scrolledTo(window, QStringLiteral("routing.save"), scroller));
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("routing.save"), [&] { return named(QStringLiteral("routing.saved")).has_value(); }))
+        << "the change was never saved";
+    keepPicture(QStringLiteral("road-09-routing.png"));
+    std::vector<QJsonObject> saves;
+    for (const QJsonValue value : gateway->routingRequests()) {
+        if (value.toObject().value("method").toString() == QStringLiteral("PUT"))
+            saves.push_back(value.toObject());
+    }
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(QJsonDocument::fromJson(saves.front().value("body").toString().toUtf8()).object().value("patch").toObject(),
+              (QJsonObject{{"thresholds", QJsonObject{{"maxPerSeat", 4}}}}));
+
+    // 10. This computer's own service, set up through the companion agent, belongs here.
+
+    // 11. Quit with work unfinished: the notice stays behind the desk.
+    EXPECT_EQ(noticeLine(), std::nullopt) << "a notice came before the quit";
+    focusDeskWindow(display.display());
+    keys(QStringLiteral("ctrl+shift+q"));
+    ASSERT_TRUE(desk->waitForFinished(30000)) << "the desk did not quit";
+    EXPECT_EQ(desk->exitCode(), 0);
+    std::optional<QByteArray> notice;
+    ASSERT_TRUE(eventually([&] { return (notice = noticeLine()).has_value(); }, std::chrono::seconds(30)))
+        << "no notice was left at quit";
+    EXPECT_EQ(QJsonDocument::fromJson(*notice).object().value("summary").toString(),
+              QStringLiteral("2 things aren\u2019t finished"));
+
+    // What the owner sent, each once.
+    EXPECT_EQ(answersSent(), 1);
+    EXPECT_EQ(leadMessages().size(), 1);
+    EXPECT_EQ(managedSent("session.start"), 1);
+}
+
+// Killed at once after each of three writes and started again: each reached the computer once,
+// and the desk started again shows it done.
+TEST_F(OwnerRoadTest, KilledRightAfterEachWriteAndStartedAgainNothingIsLostOrSentTwice)
+{
+    const Host paired{QUuid::createUuid(), QStringLiteral("Studio"), gateway->origin(GatewayDouble::Listener::gateway)};
+    pair(paired);
+    if (HasFatalFailure())
+        return;
+    startDesk();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(hostRowReads(QStringLiteral("Studio"), QStringLiteral("Connected")));
+
+    // Right after the answer went out.
+    answerTodaysQuestion();
+    if (HasFatalFailure())
+        return;
+    killDesk();
+    startAgain(QStringLiteral("Studio"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(answersSent(), 1);
+    // The computer took the answer: Today lists the other question, and not this one.
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] {
+        return startingWith(QStringLiteral("today.question.answer."), QStringLiteral("|q-refunds|")).has_value();
+    })) << "Today never showed the questions again";
+    EXPECT_FALSE(startingWith(QStringLiteral("today.question."), QStringLiteral("|q-currency|")));
+    keepPicture(QStringLiteral("road-restart-1-answered.png"));
+
+    // Right after the message to the lead went out.
+    const QString message = QStringLiteral("Hold the preview until I have looked at it");
+    sendLeadMessage(message);
+    if (HasFatalFailure())
+        return;
+    killDesk();
+    startAgain(QStringLiteral("Studio"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(posted(QStringLiteral("lead.send")), 1);
+    ASSERT_EQ(leadMessages().size(), 1);
+    EXPECT_EQ(leadMessages()[0].toObject().value("text").toString(), message);
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.assistant.open"), [&] {
+        return find([&](const Seen& w) { return w.text == message; }).has_value();
+    })) << "the conversation read again never showed the message";
+    keepPicture(QStringLiteral("road-restart-2-lead.png"));
+
+    // Right after the managed session was started.
+    startManagedSession(QStringLiteral("Tidy the release notes"));
+    if (HasFatalFailure())
+        return;
+    killDesk();
+    startAgain(QStringLiteral("Studio"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(managedSent("session.start"), 1);
+    int starts = 0;
+    for (const QJsonValue operation : gateway->control("GET", "/managed").value("operations").toArray())
+        starts += operation.toObject().value("action").toString() == QStringLiteral("session.start");
+    EXPECT_EQ(starts, 1);
+    // Work lists the session it started, beside the two the computer had.
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] {
+        return find([](const Seen& w) {
+                   return w.name.startsWith(QStringLiteral("workplace.row.session|")) && w.name.contains(QStringLiteral("started-1"));
+               }).has_value();
+    })) << "Work never listed the started session";
+    keepPicture(QStringLiteral("road-restart-3-managed.png"));
+
+    // Nothing else went out twice meanwhile.
+    EXPECT_EQ(answersSent(), 1);
+    EXPECT_EQ(leadMessages().size(), 1);
+}
+
+} // namespace
+} // namespace pelorin::test::live
