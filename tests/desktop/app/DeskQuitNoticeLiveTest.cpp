@@ -162,7 +162,7 @@ TEST_F(QuitNoticeLiveTest, ALoginLaunchThatCannotStartTheServicePostsTheNoticeAn
     ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
 
     std::optional<QByteArray> posted;
-    ASSERT_TRUE(eventually([&] { return (posted = serviceLine()).has_value(); })) << "no notice was posted";
+    ASSERT_TRUE(eventually([&] { return (posted = noticeLine()).has_value(); })) << "no notice was posted";
     const QJsonObject notice = QJsonDocument::fromJson(*posted).object();
     EXPECT_EQ(notice.value("summary").toString(), QStringLiteral("Pelorin Desk\u2019s service needs attention"));
     EXPECT_EQ(notice.value("body").toString(),
@@ -171,12 +171,12 @@ TEST_F(QuitNoticeLiveTest, ALoginLaunchThatCannotStartTheServicePostsTheNoticeAn
     // The notice stands in for the window: the desk stays where the login put it.
     EXPECT_FALSE(named(QStringLiteral("settings.connection"))) << "the desk came forward as if no notice was posted";
 
-    service.write(QByteArray("invoke ") + QByteArray::number(notice.value("id").toInteger()) + '\n');
-    ASSERT_TRUE(service.waitForBytesWritten(10000));
+    notifications->write(QByteArray("invoke ") + QByteArray::number(notice.value("id").toInteger()) + '\n');
+    ASSERT_TRUE(notifications->waitForBytesWritten(10000));
     ASSERT_TRUE(eventually([&] { return named(QStringLiteral("settings.connection")).has_value(); }))
         << "the click never opened Settings \u203a Computers & connection";
     keepPicture(QStringLiteral("desk-login-notice-after-click.png"));
-    EXPECT_EQ(serviceLine(), std::nullopt) << "a second notice was posted";
+    EXPECT_EQ(noticeLine(), std::nullopt) << "a second notice was posted";
 }
 
 } // namespace
