@@ -44,8 +44,13 @@ void collect(const QWidget* widget, QJsonArray& into)
     }
     else if (const auto* editor = qobject_cast<const QPlainTextEdit*>(widget))
         entry.insert("text", editor->toPlainText());
-    else if (const auto* field = qobject_cast<const QLineEdit*>(widget))
-        entry.insert("text", field->text());
+    else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
+        // A field that hides what is typed (an access key) is never written out, only how long it is.
+        if (field->echoMode() == QLineEdit::Normal)
+            entry.insert("text", field->text());
+        else
+            entry.insert("masked", int(field->text().size()));
+    }
     else if (const auto* menu = qobject_cast<const QComboBox*>(widget))
         entry.insert("text", menu->currentText());
     const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());
@@ -58,6 +63,15 @@ void collect(const QWidget* widget, QJsonArray& into)
 }
 
 } // namespace
+
+QString DeskWidgetTreeProbe::folderFromEnvironment()
+{
+#ifdef PELORIN_TEST_SETTINGS
+    return qEnvironmentVariable(variable);
+#else
+    return {};
+#endif
+}
 
 DeskWidgetTreeProbe::DeskWidgetTreeProbe(QWidget* window, QString folder)
     : QObject(window), window_(window), folder_(std::move(folder))

@@ -14,11 +14,15 @@ namespace pelorin {
 // and place), the same of each dialog shown over the window ("sheets"), and "window.png", a picture
 // of the window with its sheets drawn over it. Both are written once the window has settled after it appears, and again whenever
 // what it shows has changed, looked at twice a second. The settings window, once opened, is written
-// the same way to the folder's "settings" folder. Nothing happens without the variable.
+// the same way to the folder's "settings" folder. Nothing happens without the variable, and only
+// the builds that read test settings read it. A field that hides its text is written as masked, with its length.
 class DeskWidgetTreeProbe : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* variable = "PELORIN_DESK_PROBE";
+
+    // The folder the environment names; empty in a build that reads no test settings.
+    static QString folderFromEnvironment();
 
     DeskWidgetTreeProbe(QWidget* window, QString folder);
 

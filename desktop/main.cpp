@@ -332,15 +332,15 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     // Tests only: the start-up benchmark's report of the first paint and of each first full read.
     DeskStartReport::fromEnvironment(QProcessEnvironment::systemEnvironment(), window, startup, &app);
     window->show();
-    if (const QString probe = qEnvironmentVariable(DeskWidgetTreeProbe::variable); !probe.isEmpty()) {
+    const QString probe = DeskWidgetTreeProbe::folderFromEnvironment();
+    if (!probe.isEmpty()) {
         new DeskWidgetTreeProbe(window, probe);
         QObject::connect(&app, &VantraDesktopApp::settingsWindowMade, &app, [probe](QWidget* settings) {
             new DeskWidgetTreeProbe(settings, QDir(probe).filePath(QStringLiteral("settings")));
         });
     }
     // Tests only: a settings pane in a window of its own.
-    DeskTestPane::fromEnvironment(QProcessEnvironment::systemEnvironment(), startup,
-                                  qEnvironmentVariable(DeskWidgetTreeProbe::variable), &app);
+    DeskTestPane::fromEnvironment(QProcessEnvironment::systemEnvironment(), startup, probe, &app);
     // Links handed to the program, such as a phone handoff.
     for (const QString& link : links)
         app.openUrl(link);

@@ -132,7 +132,9 @@ protected:
         click(window, *field);
         keys(QStringLiteral("ctrl+a BackSpace"));
         type(text);
-        ASSERT_TRUE(eventually([&] { return named(name) && named(name)->text == text; }, std::chrono::seconds(10)))
+        const QString masked(text.size(), maskCharacter);
+        ASSERT_TRUE(eventually([&] { return named(name) && (named(name)->text == text || named(name)->text == masked); },
+                               std::chrono::seconds(10)))
             << "the text never reached " << name.toStdString();
     }
 

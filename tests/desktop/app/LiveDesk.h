@@ -321,6 +321,9 @@ protected:
 };
 
 // One widget of the desk's window as its probe last wrote it.
+// How the probe's widgets read a field that hides its text: one of these for each character.
+inline constexpr QChar maskCharacter{0x2022};
+
 struct Seen {
     QString className;
     QString name;
@@ -366,8 +369,11 @@ protected:
         for (const QJsonValue value : probedWindow(home.path("probe")).value("widgets").toArray()) {
             const QJsonObject widget = value.toObject();
             const QJsonArray area = widget.value("geometry").toArray();
+            // A field that hides its text is written as its length: it reads as the field shows it.
+            const QString text = widget.contains("masked") ? QString(widget.value("masked").toInt(), maskCharacter)
+                                                           : widget.value("text").toString();
             out.push_back({widget.value("class").toString(), widget.value("name").toString(),
-                           widget.value("accessibleName").toString(), widget.value("text").toString(),
+                           widget.value("accessibleName").toString(), text,
                            QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt())});
         }
         return out;
