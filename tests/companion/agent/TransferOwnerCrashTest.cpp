@@ -40,6 +40,20 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
+// A prepare, then one uninterrupted cancel: its answer, then each step it took.
+std::vector<std::string> cancelledWithSteps(TransferOwnerWorld& world)
+{
+    world.run([](TransferOwner& owner) { return text(prepare(owner)); });
+    const auto out = world.run([&](TransferOwner& owner) {
+        std::string said = text(owner.cancel(transferID, always)) + "\n";
+        for (const auto& step : world.steps)
+            said += step + "\n";
+        return said;
+    });
+    EXPECT_TRUE(out.returned()) << out.output;
+    return lines(out.output);
+}
+
 // In the child: the journal's files by name, and the transfer's records read back, live or
 // archived: whether its intent is the one the owner admits in this home (whose unit file has an
 // inode of its own), and which receipts it holds.
@@ -121,15 +135,8 @@ TEST(TransferOwnerCrash, ACancelKilledAtAnyStepIsFinishedByTheNext)
     Reference reference;
     {
         TransferOwnerWorld world;
-        world.run([](TransferOwner& owner) { return text(prepare(owner)); });
-        const auto out = world.run([&](TransferOwner& owner) {
-            std::string said = text(owner.cancel(transferID, always)) + "\n";
-            for (const auto& step : world.steps)
-                said += step + "\n";
-            return said;
-        });
-        ASSERT_TRUE(out.returned()) << out.output;
-        auto all = lines(out.output);
+        const auto all = cancelledWithSteps(world);
+        ASSERT_FALSE(all.empty());
         ASSERT_EQ(all.front(), cancelled);
         reference.steps.assign(all.begin() + 1, all.end());
         reference.answer = calledThenShape(world, [](TransferOwner& owner) { return owner.cancel(transferID, always); });
@@ -161,15 +168,8 @@ TEST(TransferOwnerCrash, ACancelRecordedBeforeARestartIsArchivedAfterIt)
     std::vector<std::string> steps;
     {
         TransferOwnerWorld world;
-        world.run([](TransferOwner& owner) { return text(prepare(owner)); });
-        const auto out = world.run([&](TransferOwner& owner) {
-            std::string said = text(owner.cancel(transferID, always)) + "\n";
-            for (const auto& step : world.steps)
-                said += step + "\n";
-            return said;
-        });
-        ASSERT_TRUE(out.returned()) << out.output;
-        const auto all = lines(out.output);
+        const auto all = cancelledWithSteps(world);
+        ASSERT_FALSE(all.empty());
         steps.assign(all.begin() + 1, all.end());
     }
     const auto published = std::find(steps.begin(), steps.end(), "published(cancelled.json)");
