@@ -3,14 +3,14 @@
 // socket), driven through the X server: a computer added by address and token, a second one
 // paired from an invitation, a question answered from Today, a message to the lead, Work with a
 // session's detail, a terminal typed into, a managed session started and interrupted, a routing
-// threshold saved, and the quit that leaves a notice of the unfinished work. Each step checks the
-// window and what the double received; a picture of each place is kept under the build folder
+// threshold saved, this computer's own service turned on, set up and verified through the
+// companion agent, and the quit that leaves a notice of the unfinished work. The desk is the
+// installed one, run by a new user on a loopback of the test's own. Each step checks the window
+// and what the double received; a picture of each place is kept under the build folder
 // ("pictures/road-*.png" beside this test program). Then the same writes with the desk killed
 // right after each one and started again: each reaches the computer exactly once.
 
-#include "tests/desktop/app/LiveDesk.h"
-
-#include <QStandardPaths>
+#include "tests/desktop/app/NewUsersDesk.h"
 
 #include <gmock/gmock.h>
 
@@ -28,19 +28,30 @@ QJsonObject roadUnfinishedTask(const char* id, const char* title)
                        {"title", title},       {"state", "stalled"},          {"nextStep", "Look at why it stopped"}};
 }
 
-class OwnerRoadTest : public LiveDeskInputTest {
+class OwnerRoadTest : public NewUsersDeskTest {
 protected:
+    // The double listens on the test's own loopback.
+    static void SetUpTestSuite()
+    {
+        NewUsersDeskTest::SetUpTestSuite();
+        LiveDeskInputTest::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        LiveDeskInputTest::TearDownTestSuite();
+        NewUsersDeskTest::TearDownTestSuite();
+    }
+
     OwnerRoadTest() { failurePicture = QStringLiteral("road-failed.png"); }
 
     void SetUp() override
     {
-        LiveDeskInputTest::SetUp();
-        if (HasFatalFailure())
+        NewUsersDeskTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
             return;
-        for (const char* tool : {"xdotool", "tmux"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
-        }
+        configHome = home.path("config").toStdString();
+        if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
+            GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
         const QJsonObject scripted = gateway->control("POST", "/scripted/computer", QJsonObject{{"hostId", roadComputerId}});
         ASSERT_TRUE(scripted.value("ok").toBool()) << QJsonDocument(scripted).toJson().toStdString();
         // Two tasks of the board have stopped: work the owner leaves unfinished at quit.
@@ -55,20 +66,21 @@ protected:
 
     void TearDown() override
     {
-        LiveDeskInputTest::TearDown();
+        NewUsersDeskTest::TearDown();
         // The terminals outlive the desk by design; the test's own server goes with the test.
         if (!terminalSocket().isEmpty())
             tmux({QStringLiteral("kill-server")});
     }
 
     // The desk on the test's display, trusting both listeners of the double, its terminals on the
-    // private socket folder.
+    // private socket folder, in the home the password database names.
     void startDesk()
     {
         QProcessEnvironment extra = terminalEnvironment();
         extra.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"), pinOfBothListeners());
+        extra.insert(QStringLiteral("HOME"), QString::fromStdString(userHome));
         start(extra);
-        if (HasFatalFailure())
+        if (HasFatalFailure() || IsSkipped())
             return;
         // Looked for once it shows: a busy machine can take longer than one search waits.
         ASSERT_TRUE(eventually([&] { return probedWindow(home.path("probe")).contains(QStringLiteral("size")); }))
@@ -95,7 +107,7 @@ protected:
         };
         const auto before = statusReads();
         startDesk();
-        if (HasFatalFailure())
+        if (HasFatalFailure() || IsSkipped())
             return;
         ASSERT_TRUE(hostRowReads(computer, QStringLiteral("Connected"))) << "the computer never read as connected again";
         ASSERT_TRUE(eventually([&] { return statusReads() >= before + 2 && openSockets().size() == 1; }))
@@ -207,6 +219,23 @@ protected:
     static int managedSent(const char* action)
     {
         return gateway->control("GET", "/managed").value("counts").toObject().value(QLatin1String(action)).toInt();
+    }
+
+    // The computer Today shows, chosen in its picker by typing its name into the open list.
+    void chooseOnToday(const QString& computer)
+    {
+        const QString picker = QStringLiteral("dashboard.computerPicker");
+        ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] { return named(picker).has_value(); }))
+            << "Today never offered its computers";
+        for (int attempt = 0; attempt < 3 && named(picker)->text != computer; ++attempt) {
+            if (const auto still = settled(picker))
+                click(window, *still);
+            QThread::msleep(400);
+            type(computer);
+            keys(QStringLiteral("Return"));
+            eventually([&] { return named(picker) && named(picker)->text == computer; }, std::chrono::seconds(5));
+        }
+        ASSERT_EQ(named(picker)->text, computer);
     }
 
     // ---- the steps both walks take -------------------------------------------------------------
@@ -326,7 +355,7 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     if (HasFatalFailure())
         return;
     startDesk();
-    if (HasFatalFailure())
+    if (HasFatalFailure() || IsSkipped())
         return;
 
     // 1. A computer added by its address and access token, from the landing.
@@ -371,18 +400,9 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     keepPicture(QStringLiteral("road-02-paired.png"));
     EXPECT_TRUE(hostRowReads(QStringLiteral("Laptop"), QStringLiteral("Connected")));
     // The owner's computer is the one the rest of the road works on: chosen on Today.
-    const QString picker = QStringLiteral("dashboard.computerPicker");
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] { return named(picker).has_value(); }))
-        << "Today never offered its computers";
-    for (int attempt = 0; attempt < 3 && named(picker)->text != QStringLiteral("Studio"); ++attempt) {
-        if (const auto still = settled(picker))
-            click(window, *still);
-        QThread::msleep(400);
-        type(QStringLiteral("Studio"));
-        keys(QStringLiteral("Return"));
-        eventually([&] { return named(picker) && named(picker)->text == QStringLiteral("Studio"); }, std::chrono::seconds(5));
-    }
-    ASSERT_EQ(named(picker)->text, QStringLiteral("Studio"));
+    chooseOnToday(QStringLiteral("Studio"));
+    if (HasFatalFailure())
+        return;
 
     // 3-4. Today shows the computer's question; one answer reaches it, however often Send is pressed.
     answerTodaysQuestion();
@@ -512,7 +532,35 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     EXPECT_EQ(QJsonDocument::fromJson(saves.front().value("body").toString().toUtf8()).object().value("patch").toObject(),
               (QJsonObject{{"thresholds", QJsonObject{{"maxPerSeat", 4}}}}));
 
-    // 10. This computer's own service, set up through the companion agent, belongs here.
+    // 10. This computer's own service, from its card in Settings › Computers & connection: turned
+    // on, set up and verified through the companion agent. The desk has this computer beside the
+    // owner's two, and selects it; the owner goes back to the first one.
+    scroller = QStringLiteral("settings.connection");
+    openSettingsPane(QStringLiteral("settings.section.connection"), QStringLiteral("localSetup"));
+    if (HasFatalFailure())
+        return;
+    setUpThisComputer(window, [&] { return textOf(QStringLiteral("localSetup.title")) == QStringLiteral("Running and connected"); },
+                      {QStringLiteral("road-10-service-on.png"), QStringLiteral("road-10-service-started.png")});
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(textOf(QStringLiteral("localSetup.detail")), QStringLiteral("Your sessions and iPhone can reach this computer."));
+    keepPicture(QStringLiteral("road-10-service-connected.png"));
+    const auto computers = [&] {
+        return std::ranges::count_if(widgets(), [](const Seen& w) { return w.name.startsWith(QStringLiteral("desktop.hostRow.")); });
+    };
+    EXPECT_TRUE(hostRowReads(QStringLiteral("This computer"), QStringLiteral("Connected")));
+    EXPECT_EQ(computers(), 3);
+    EXPECT_TRUE(hostRow(QStringLiteral("Studio")) && hostRow(QStringLiteral("Laptop"))) << "a paired computer went";
+    // What the notice at quit counts is the work Today last read: Studio's, read again.
+    const auto unfinishedReads = [&] { return std::ranges::count(reads(), "/v1/work/unfinished " + bearer); };
+    const auto readBefore = unfinishedReads();
+    chooseOnToday(QStringLiteral("Studio"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] {
+        return unfinishedReads() > readBefore &&
+               startingWith(QStringLiteral("today.question.answer."), QStringLiteral("|q-refunds|")).has_value();
+    })) << "Today never showed Studio's work again";
 
     // 11. Quit with work unfinished: the notice stays behind the desk.
     EXPECT_EQ(noticeLine(), std::nullopt) << "a notice came before the quit";
@@ -541,7 +589,7 @@ TEST_F(OwnerRoadTest, KilledRightAfterEachWriteAndStartedAgainNothingIsLostOrSen
     if (HasFatalFailure())
         return;
     startDesk();
-    if (HasFatalFailure())
+    if (HasFatalFailure() || IsSkipped())
         return;
     ASSERT_TRUE(hostRowReads(QStringLiteral("Studio"), QStringLiteral("Connected")));
 

@@ -60,6 +60,9 @@ using Names = std::map<QString, QString>;
 
 class LiveDeskEndToEndTest : public testing::Test {
 protected:
+    // The desk, its keyring and what else runs in its session run as `user`.
+    explicit LiveDeskEndToEndTest(DeskUser user = DeskUser::ordinary()) : user(user) {}
+
     static void SetUpTestSuite() { gateway = new GatewayDouble; }
     static void TearDownTestSuite()
     {
@@ -174,7 +177,8 @@ protected:
         launch(environment);
     }
 
-    void launch(const QProcessEnvironment& environment)
+    // The desk as the build makes it, as `user`; a fixture may start it otherwise.
+    virtual void launch(const QProcessEnvironment& environment)
     {
         desk = std::make_unique<QProcess>();
         desk->setProcessEnvironment(environment);
@@ -315,7 +319,7 @@ protected:
     static inline GatewayDouble* gateway = nullptr;
     XvfbDisplay display;
     PrivateDeskHome home{"probe", "keyring/home", "keyring/data", "keyring/config", "keyring/cache", "keyring/run"};
-    const DeskUser user = DeskUser::ordinary();
+    const DeskUser user;
     std::unique_ptr<DeskSecretService> keyring;
     std::unique_ptr<QProcess> desk;
 };
@@ -335,6 +339,8 @@ struct Seen {
 // The desk driven by the X server's own input (XTest, through xdotool) on the test's display.
 class LiveDeskInputTest : public LiveDeskEndToEndTest {
 protected:
+    using LiveDeskEndToEndTest::LiveDeskEndToEndTest;
+
     // Kept when the test failed while the desk still ran, to show where it stood.
     QString failurePicture;
 
