@@ -88,8 +88,9 @@ TEST(DesktopNoticePoster, NothingIsPostedWhereNoticesCannotReachTheOwner)
                 c.connected ? std::optional<QString>(bus.address()) : std::nullopt);
         DesktopNoticePoster poster(notifications, c.permission ? permissionOn(bus.address()) : nullptr);
         EXPECT_EQ(posted(poster), std::optional<bool>(false)) << c.name;
-        if (notifications)
+        if (notifications) {
             EXPECT_TRUE(notifications->openNotices().empty()) << c.name;
+        }
     }
 }
 
