@@ -246,19 +246,19 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
         return coordinator && !coordinator->fixture() ? QPointer<LocalGatewaySetup>(&coordinator->localGatewaySetup())
                                                       : QPointer<LocalGatewaySetup>();
     };
-    localServiceParts.makeSetupCard = [&startup, &services](ConnectionLocalService::CardActions actions, bool fixture,
+    localServiceParts.makeSetupCard = [&startup, &services](ConnectionLocalService::CardActions actions, bool displayOnly,
                                                             QWidget* parent) -> ConnectionLocalService::SetupCard* {
         DesktopCoordinator* coordinator = startup.desktopCoordinator();
         LocalSetupCard::Parts parts;
-        if (coordinator && !fixture)
+        if (coordinator && !displayOnly)
             parts.gateway = qobject_cast<LocalGatewaySetupModel*>(&coordinator->localGatewaySetup());
-        parts.fixture = fixture;
+        parts.fixture = displayOnly;
         parts.actions = std::move(actions);
         parts.services = &services;
         return new LocalSetupCard(std::move(parts), parent);
     };
-    localServiceParts.makeLoginServiceView = [&loginItem](bool fixture, QWidget* parent) -> QWidget* {
-        return new LoginServiceSettingView(loginItem, fixture, nullptr, parent);
+    localServiceParts.makeLoginServiceView = [&loginItem](bool displayOnly, QWidget* parent) -> QWidget* {
+        return new LoginServiceSettingView(loginItem, displayOnly, nullptr, parent);
     };
     ConnectionBackgroundService localService(backgroundService, std::move(localServiceParts));
     screens.setLocalService(&localService);

@@ -182,8 +182,8 @@ int RelaunchNotice::keep(const QStringList& arguments)
     // connection whose bus closed may still call itself connected.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &notices, [&] {
-        const QDBusReply<bool> owned = named.interface()->isServiceRegistered(QString(keeperName));
-        if (!owned.isValid() || !owned.value())
+        const QDBusReply<bool> stillOurs = named.interface()->isServiceRegistered(QString(keeperName));
+        if (!stillOurs.isValid() || !stillOurs.value())
             QCoreApplication::exit(0);
     });
     watch.start(busCheck);

@@ -97,7 +97,7 @@ TEST(AssistantReadinessTest, EvaluatesTheClosestComputerFromWhatTheReportingOnes
         {"refusal only: one missing row, the rest unknown",
          {launcher(studio, R"({"refusal":"lead_seat_registry_unavailable"})")},
          {studio.id},
-         "cannot run, reported, settled, host Studio, checks [????-?]"},
+         "cannot run, reported, settled, host Studio, checks [???\?-?]"},
         {"an unknown refusal without start actions is skipped",
          {launcher(studio, R"({"refusal":"lead_sunspots"})")},
          {studio.id},
@@ -113,12 +113,12 @@ TEST(AssistantReadinessTest, EvaluatesTheClosestComputerFromWhatTheReportingOnes
         {"digit runs compare by value: Mac 9 before Mac 10",
          {launcher(mac10, R"({"refusal":"lead_tmux_missing"})"), launcher(mac9, R"({"refusal":"lead_codex_missing"})")},
          {mac10.id, mac9.id},
-         "cannot run, reported, settled, host Mac 9, checks [???-??]"},
+         "cannot run, reported, settled, host Mac 9, checks [??\?-??]"},
         {"fewer missing wins whatever the name",
          {launcher(studio, R"({"setup":{"missing":["tmux","codex"]}})"),
           launcher(tower, R"({"setup":{"missing":["python3"]}})")},
          both,
-         "cannot run, reported, settled, host Tower, checks [??-???]"},
+         "cannot run, reported, settled, host Tower, checks [?\?-???]"},
         {"a launcher with only unknown checks beats one missing two",
          {launcher(studio, R"({"setup":{"missing":["tmux","codex"]}})"),
           launcher(tower, R"({"setup":{"checked":[]}})")},
@@ -141,7 +141,7 @@ TEST(AssistantReadinessTest, EvaluatesTheClosestComputerFromWhatTheReportingOnes
         {"a setup that is not an object reads as none",
          {launcher(studio, R"({"setup":["tmux"],"refusal":"lead_python3_missing"})")},
          {studio.id},
-         "cannot run, reported, settled, host Studio, checks [??-???]"},
+         "cannot run, reported, settled, host Studio, checks [?\?-???]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,8 +35,9 @@ TEST(DeskWidgetTreeProbe, AFieldThatHidesItsTextIsWrittenAsMaskedWithoutIt)
     int keys = 0;
     for (const QJsonValue entry : QJsonDocument::fromJson(written).object()["widgets"].toArray()) {
         const QJsonObject widget = entry.toObject();
-        if (widget["name"] == QStringLiteral("address"))
+        if (widget["name"] == QStringLiteral("address")) {
             EXPECT_EQ(widget["text"].toString(), QStringLiteral("studio.local:8443"));
+        }
         if (widget["name"] == QStringLiteral("key")) {
             ++keys;
             EXPECT_EQ(widget["masked"].toInt(), 15);
