@@ -107,10 +107,15 @@ function(_pelorin_pch_donor kind test out)
 endfunction()
 
 # Test code is most of what the check compiles, and its own speed never matters: it is compiled
-# without optimisation (the code under test keeps the build's level).
+# without optimisation or debugging information (a test's failure names its file and line itself),
+# and, in a sanitized build, with AddressSanitizer alone. The code under test keeps the build's
+# level, its debugging information and both sanitizers.
 function(_pelorin_test_code target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -g0)
+    if(PELORIN_SANITIZE)
+      target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    endif()
   endif()
 endfunction()
 
