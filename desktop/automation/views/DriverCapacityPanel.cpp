@@ -219,8 +219,8 @@ void DriverCloudRunsPanel::rebuild()
         column->addWidget(line(*state_.error, 13, content));
     for (const DriverCloudRunRowState& run : state_.rows)
         column->addWidget(cloudRunRow(run, content));
-    if (state_.placeholder)
-        column->addWidget(line(*state_.placeholder, 13, content));
+    if (state_.emptyLine)
+        column->addWidget(line(*state_.emptyLine, 13, content));
     if (state_.unreadable)
         column->addWidget(text(*state_.unreadable, 12, QFont::Normal, PelorinColorRole::attention, content));
     replaceContent(this, content);

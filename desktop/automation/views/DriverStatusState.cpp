@@ -104,11 +104,11 @@ DriverCloudRunsPanelState DriverCloudRunsPanelState::make(const Host& host, cons
         for (const CloudRun& run : report->runs)
             state.rows.push_back(DriverCloudRunRowState::make(run, clock));
         if (report->runs.empty())
-            state.placeholder = DriverStatusLine{u"No cloud runs yet."_s, PelorinColorRole::textSecondary,
+            state.emptyLine = DriverStatusLine{u"No cloud runs yet."_s, PelorinColorRole::textSecondary,
                                                  u"driver.cloudRuns.empty"_s};
         state.unreadable = CloudRunsPresentation::unreadableText(qint64(report->unreadable.size()));
     } else if (!error) {
-        state.placeholder = DriverStatusLine{u"Cloud runs have not been read from "_s + host.displayName() + u" yet."_s,
+        state.emptyLine = DriverStatusLine{u"Cloud runs have not been read from "_s + host.displayName() + u" yet."_s,
                                              PelorinColorRole::textSecondary, u"driver.cloudRuns.pending"_s};
     }
     return state;

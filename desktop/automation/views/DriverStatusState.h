@@ -84,7 +84,7 @@ struct DriverCloudRunsPanelState {
     std::optional<DriverStatusLine> error;
     std::vector<DriverCloudRunRowState> rows;
     // "No cloud runs yet." or not read yet.
-    std::optional<DriverStatusLine> placeholder;
+    std::optional<DriverStatusLine> emptyLine;
     std::optional<QString> unreadable;
 
     bool operator==(const DriverCloudRunsPanelState&) const = default;

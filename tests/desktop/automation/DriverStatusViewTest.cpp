@@ -212,8 +212,8 @@ TEST(DriverCloudRunsPanelState, ReadsErrorsPlaceholdersAndUnreadableReceipts)
         std::optional<CloudRunsReport> report;
         std::optional<QString> error;
         std::optional<QString> errorText;
-        std::optional<QString> placeholder;
-        std::optional<QString> placeholderId;
+        std::optional<QString> emptyLine;
+        std::optional<QString> emptyLineId;
         std::size_t rows;
         std::optional<QString> unreadable;
     };
@@ -235,8 +235,8 @@ TEST(DriverCloudRunsPanelState, ReadsErrorsPlaceholdersAndUnreadableReceipts)
             EXPECT_EQ(state.error->text, *c.errorText);
             EXPECT_EQ(state.error->identifier, u"driver.cloudRuns.error"_s);
         }
-        EXPECT_EQ(state.placeholder ? std::optional(state.placeholder->text) : std::nullopt, c.placeholder);
-        EXPECT_EQ(state.placeholder ? std::optional(state.placeholder->identifier) : std::nullopt, c.placeholderId);
+        EXPECT_EQ(state.emptyLine ? std::optional(state.emptyLine->text) : std::nullopt, c.emptyLine);
+        EXPECT_EQ(state.emptyLine ? std::optional(state.emptyLine->identifier) : std::nullopt, c.emptyLineId);
         EXPECT_EQ(state.rows.size(), c.rows);
         EXPECT_EQ(state.unreadable, c.unreadable);
     }
