@@ -485,8 +485,10 @@ TEST(InstallationHomeChain, ALevelReOwnedWhileHeldFailsTheNextValidation)
         (void)!::read(reowned[0], &byte, 1);
         return chain ? initOutcome(chain->validate()) : "open: " + initOutcome(chain);
     });
+    // A child that ended before it held the chain never wrote: the closed pipe lets the owner go.
+    ::close(opened[1]);
     owner.join();
-    for (const int fd : {opened[0], opened[1], reowned[0], reowned[1]})
+    for (const int fd : {opened[0], reowned[0], reowned[1]})
         ::close(fd);
     EXPECT_EQ(childOutput(outcome), "localStateChanged");
 }

@@ -1,15 +1,19 @@
 #include "JournalFixture.h"
 
 #include "base/FdIo.h"
+#include "tests/base/RunStage.h"
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
-#include <fcntl.h>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <memory>
 #include <grp.h>
+#include <memory>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,17 +23,38 @@ namespace pelorin::test {
 
 namespace {
 
-std::string fixtureFolder()
+// The homes' folder: one stage for the whole test program, whose every level the dropped user
+// can pass whatever folder the clone sits in.
+const std::string& fixtureFolder()
 {
-    std::array<char, PATH_MAX> exe{};
-    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-    if (n <= 0)
-        throw std::runtime_error("cannot find the test program");
-    const auto folder = std::filesystem::path(std::string(exe.data(), static_cast<std::size_t>(n))).parent_path()
-        / "journal-fixtures";
-    std::filesystem::create_directories(folder);
-    ::chmod(folder.c_str(), 0755);
-    return folder.string();
+    static const RunStage stage("journal-fixtures");
+    return stage.path();
+}
+
+// Reads what a child writes until it closes its end, then reaps it. A child that neither ends nor
+// writes within the bound is killed, and its output says so, so no body can outlast the test.
+std::string collect(pid_t pid, int fd, int& status)
+{
+    constexpr auto bound = std::chrono::seconds(180);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::string output;
+    std::array<char, 4096> buffer;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = left.count() > 0 ? retry_eintr([&] { return ::poll(&ready, 1, static_cast<int>(left.count())); }) : 0;
+        if (polled == 0) {
+            ::kill(pid, SIGKILL);
+            output += "timed out: the child did not end within " + std::to_string(bound.count()) + " s";
+            break;
+        }
+        const ssize_t n = retry_eintr([&] { return ::read(fd, buffer.data(), buffer.size()); });
+        if (n <= 0)
+            break;
+        output.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    retry_eintr([&] { return ::waitpid(pid, &status, 0); });
+    return output;
 }
 
 } // namespace
@@ -102,15 +127,8 @@ JournalFixture::Outcome JournalFixture::run(const std::function<std::string()>& 
     }
     ::close(pipeFds[1]);
     Outcome outcome;
-    std::array<char, 4096> buffer;
-    for (;;) {
-        const ssize_t n = retry_eintr([&] { return ::read(pipeFds[0], buffer.data(), buffer.size()); });
-        if (n <= 0)
-            break;
-        outcome.output.append(buffer.data(), static_cast<std::size_t>(n));
-    }
+    outcome.output = collect(pid, pipeFds[0], outcome.status);
     ::close(pipeFds[0]);
-    retry_eintr([&] { return ::waitpid(pid, &outcome.status, 0); });
     return outcome;
 }
 
@@ -129,13 +147,9 @@ std::string JournalFixture::inSecondProcess(const std::function<std::string()>& 
         ::_exit(0);
     }
     ::close(fds[1]);
-    std::string out;
-    std::array<char, 256> buffer;
-    for (ssize_t n; (n = retry_eintr([&] { return ::read(fds[0], buffer.data(), buffer.size()); })) > 0;)
-        out.append(buffer.data(), static_cast<std::size_t>(n));
-    ::close(fds[0]);
     int status = 0;
-    retry_eintr([&] { return ::waitpid(pid, &status, 0); });
+    std::string out = collect(pid, fds[0], status);
+    ::close(fds[0]);
     return out;
 }
 

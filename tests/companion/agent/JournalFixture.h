@@ -3,8 +3,8 @@
 // A home directory for the launch journal's tests, and a way to run code in it as an ordinary
 // user. The journal refuses root, and the checks run as root, so every case that touches a real
 // journal runs in a forked child: as root the child drops to a fixed unprivileged uid that owns
-// the home; otherwise it keeps the caller's ids. The home lies in the test program's build
-// folder, not in the system's temporary folder, so no world-writable directory sits above it.
+// the home; otherwise it keeps the caller's ids. The homes lie in a stage (tests/base/RunStage.h)
+// that user can reach, below no folder that others may write to.
 
 #include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayState.h"

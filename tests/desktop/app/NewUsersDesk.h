@@ -180,13 +180,13 @@ protected:
     // database of the test's own.
     void layOut()
     {
-        // The home is short, for the gateway's socket below it; the install root lies in the build
-        // folder, beside the programs it copies.
+        // The home is short, for the gateway's socket below it; the install root lies where the new
+        // user can reach it whatever folder the clone sits in.
         std::string pattern = "/run/pelorin-ls-XXXXXX";
         ASSERT_TRUE(::mkdtemp(pattern.data()));
         top = pattern;
         ::chmod(top.c_str(), 0755);
-        pattern = std::string(PELORIN_DESKTOP_SCRATCH) + "/local-service-XXXXXX";
+        pattern = (RunStage::parent() / "pelorin-local-service-XXXXXX").string();
         ASSERT_TRUE(::mkdtemp(pattern.data()));
         installParent = pattern;
         ::chmod(installParent.c_str(), 0755);

@@ -11,6 +11,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "tests/base/RunStage.h"
+
 #include <initializer_list>
 #include <utility>
 

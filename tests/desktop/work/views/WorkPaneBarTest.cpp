@@ -13,6 +13,7 @@
 
 #include "client/models/ProjectRegistration.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 namespace pelorin::test {
@@ -166,15 +167,17 @@ TEST_F(WorkPaneBarTest, TheFolderControlIsForThisComputersOwnComputerOnly)
         {"another computer", beta.id, beta.id},
         {"not paired", unpaired, std::nullopt},
     };
-    AddProjectFolderControl* before = nullptr;
+    // A control that was deleted reads as null here, so an address handed out again cannot pass
+    // for the old control.
+    QPointer<AddProjectFolderControl> before;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         local = c.local;
         emit coordinator->changed();
         EXPECT_EQ(shown.folderHostID(), c.shownFor);
         EXPECT_EQ(shown.folderControl() != nullptr, c.shownFor.has_value());
-        if (shown.folderControl()) {
-            EXPECT_NE(shown.folderControl(), before) << "a new computer, a fresh control";
+        if (shown.folderControl() && before) {
+            EXPECT_NE(shown.folderControl(), before.data()) << "a new computer, a fresh control";
         }
         before = shown.folderControl();
     }
