@@ -52,9 +52,10 @@ QString xdotool(const QString& display, const QStringList& arguments, bool mayFa
 
 QString focusDeskWindow(const QString& display)
 {
+    // Only a window already mapped can take the focus: one that has just been named is not yet.
     const QString window =
-        xdotool(display, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                          QStringLiteral("^Pelorin Desk$")})
+        xdotool(display, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--name"), QStringLiteral("^Pelorin Desk$")})
             .section(QLatin1Char('\n'), 0, 0);
     if (!window.isEmpty())
         xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
