@@ -198,11 +198,13 @@ TEST_P(StoreUnconfirmedDismissed, AnIntentionNoClientCanMakeIsDismissedByClosing
     // With nothing left running, a server of someone else on the socket no longer holds the
     // workspace there: the next session moves to the next socket name.
     const QString socketName = store->record().socketFileName;
-    runTmux(store->socketPath(), {u"kill-server"_s});
     if (!QFileInfo::exists(sockets)) {
         ASSERT_EQ(::mkdir(sockets.toLocal8Bit().constData(), 0700), 0);
     }
     ASSERT_EQ(runTmux(store->socketPath(), {u"new-session"_s, u"-d"_s, u"-s"_s, u"theirs"_s}), 0);
+    ASSERT_EQ(runTmux(store->socketPath(), {u"set-environment"_s, u"-g"_s, u"PELORIN_OWNER"_s,
+                                            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}),
+              0);
     const QUuid next = created(u"Next"_s);
     EXPECT_NE(store->record().socketFileName, socketName);
     EXPECT_EQ(session(next).intent, TerminalSessionIntent::intended);
