@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace pelorin {
 
@@ -147,12 +148,14 @@ private:
             }
         }
         readDevices();
+        readHeldModifiers();
         return xcb_connection_has_error(connection_) == 0;
     }
 
     void readDevices()
     {
         injected_.clear();
+        physicalKeyboards_.clear();
         auto reply = owned(xcb_input_xi_query_device_reply(
             connection_, xcb_input_xi_query_device(connection_, XCB_INPUT_DEVICE_ALL), nullptr));
         if (!reply)
@@ -161,8 +164,37 @@ private:
              xcb_input_xi_device_info_next(&it)) {
             const std::string name(xcb_input_xi_device_info_name(it.data),
                 static_cast<std::size_t>(xcb_input_xi_device_info_name_length(it.data)));
-            injected_[it.data->deviceid] = injectedDevice(it.data->deviceid, name);
+            const bool injected = injectedDevice(it.data->deviceid, name);
+            injected_[it.data->deviceid] = injected;
+            if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD && !injected)
+                physicalKeyboards_.push_back(it.data->deviceid);
         }
+    }
+
+    // A modifier already down when the listener starts sent its press before anyone listened:
+    // each physical keyboard's own key state says what is held now. Events selected before this
+    // read keep it current from here on.
+    void readHeldModifiers()
+    {
+        std::set<std::uint32_t> held;
+        for (const xcb_input_device_id_t keyboard : physicalKeyboards_) {
+            auto state = owned(xcb_input_query_device_state_reply(
+                connection_, xcb_input_query_device_state(connection_, static_cast<std::uint8_t>(keyboard)), nullptr));
+            if (!state)
+                continue;
+            for (auto it = xcb_input_query_device_state_classes_iterator(state.get()); it.rem > 0;
+                 xcb_input_input_state_next(&it)) {
+                if (it.data->class_id != XCB_INPUT_INPUT_CLASS_KEY)
+                    continue;
+                const auto* keys = reinterpret_cast<const xcb_input_key_state_t*>(it.data);
+                for (const xcb_keycode_t code : modifierKeys_) {
+                    if (((keys->keys[code / 8] >> (code % 8)) & 1) != 0)
+                        held.insert(code);
+                }
+            }
+        }
+        const std::lock_guard guard(heldLock_);
+        held_ = std::move(held);
     }
 
     bool injectedDevice(xcb_input_device_id_t device, const std::string& name)
@@ -240,6 +272,7 @@ private:
     std::atomic<bool> running_{false};
     xcb_atom_t xtestProperty_ = XCB_ATOM_NONE;
     std::map<xcb_input_device_id_t, bool> injected_;
+    std::vector<xcb_input_device_id_t> physicalKeyboards_;
     std::set<xcb_keycode_t> modifierKeys_;
     mutable std::mutex heldLock_;
     std::set<std::uint32_t> held_;

@@ -12,7 +12,8 @@ namespace pelorin {
 
 // Counts the owner's input from XInput 2.2 raw events, read on a connection and thread of its
 // own. Events of XTest devices are injected ones (this helper's and any other XTest program's)
-// and are not counted; held modifiers come from the other devices alone.
+// and are not counted; held modifiers come from the other devices alone, read from their key
+// state at every start and followed by their events from then on.
 class X11ActivityTracker final : public ActivityTracker {
 public:
     struct Options {

@@ -171,9 +171,15 @@ auto OwnedTerminalSessionService::verifyOwnedSession(QString socketPath, Termina
     // An intended or failed record is never touched on the server.
     if (!record.receipt || record.intent != TerminalSessionIntent::confirmed)
         co_return failure(Kind::receiptRequired);
-    const auto owner = co_await verifyOwnership(socketPath, std::move(token), cancel);
+    const auto owner = co_await probeOwnership(socketPath, std::move(token), cancel);
     if (!owner)
         co_return Unexpected{owner.error()};
+    // Without a server its sessions are gone (a restart empties the socket folder); nobody else
+    // holds the socket, so this is no other owner's.
+    if (*owner == OwnershipProbe::noServer)
+        co_return failure(Kind::sessionMissing);
+    if (*owner == OwnershipProbe::foreign)
+        co_return failure(Kind::foreignServer);
     const auto live = co_await liveSession(record.name, std::move(socketPath), std::move(cancel));
     if (!live)
         co_return Unexpected{live.error()};

@@ -34,6 +34,8 @@ void TerminalWorkspaceStore::closePane(const QUuid& paneID)
         launchRequests_.erase(spec);
     }
     const bool neverLaunched = untaken && untaken->purpose == TerminalLaunchSpec::Purpose::create;
+    const auto shown = paneStates_.find(paneID);
+    const bool shownMissing = shown != paneStates_.end() && shown->second.kind == TerminalPaneState::Kind::missing;
 
     detachClient(paneID);
     noteClient(ClientLifecycle::detached, paneID);
@@ -54,14 +56,22 @@ void TerminalWorkspaceStore::closePane(const QUuid& paneID)
     if (const auto session = std::ranges::find(record_.sessions, paneID, &TerminalSessionRecord::id);
         session != record_.sessions.end()) {
         if (session->isAwaitingConfirmation()) {
-            // A creating client that never ran made no session, and none will come for this record.
-            if (neverLaunched)
+            // A creating client that never ran made no session, and none will come for this record;
+            // nor for one the private server lacked when no client of this desk could make it.
+            if (neverLaunched || unfoundIntentions_.contains(paneID))
                 session->intent = TerminalSessionIntent::failed;
             else
                 session->closedFromWorkspace = true;
         } else if (session->intent == TerminalSessionIntent::confirmed && session->receipt && !session->isEnded()) {
-            session->closedFromWorkspace = true;
+            // A session the desk's server no longer has is not left listed as running.
+            if (shownMissing) {
+                session->endedAt = now();
+                session->endedReason = u"lost"_s;
+            } else {
+                session->closedFromWorkspace = true;
+            }
         }
+        unfoundIntentions_.erase(paneID);
     }
     persist();
     emit changed();

@@ -72,8 +72,8 @@ QCoro::Task<> TerminalWorkspaceStore::reconnect(QUuid paneID)
     }
 
     TerminalSessionRecord session = *found;
-    const auto refusal = [](const TerminalSessionRecord& record) {
-        return record.isAwaitingConfirmation() ? notConfirmedYetMessage() : neverAttachableText;
+    const auto refusal = [this](const TerminalSessionRecord& record) {
+        return record.isAwaitingConfirmation() ? unconfirmedMessage(record.id) : neverAttachableText;
     };
     if (session.isAwaitingConfirmation()) {
         writePaneState(paneID, TerminalPaneState::of(TerminalPaneState::Kind::attaching));

@@ -377,6 +377,8 @@ std::optional<TerminalLaunchSpec> TerminalWorkspaceStore::takeLaunchSpec(const Q
         return std::nullopt;
     TerminalLaunchSpec taken = std::move(spec->second);
     launchRequests_.erase(spec);
+    if (taken.purpose == TerminalLaunchSpec::Purpose::create)
+        createClientsHandedOut_.insert(paneID);
     emit changed();
     return taken;
 }
@@ -581,8 +583,10 @@ QCoro::Task<> TerminalWorkspaceStore::reconcileOnce(QUuid paneID)
 
     switch (session->intent) {
     case TerminalSessionIntent::confirmed:
+        // Ended only on the word of the desk's own server; the owner's reconnect shows it missing.
         switch (probe.kind) {
         case SessionProbe::Kind::unknown:
+        case SessionProbe::Kind::noServer:
             writePaneState(paneID, TerminalPaneState::unavailable(couldNotVerifyMessage()));
             co_return;
         case SessionProbe::Kind::absent:
@@ -601,8 +605,18 @@ QCoro::Task<> TerminalWorkspaceStore::reconcileOnce(QUuid paneID)
             co_return;
         }
         co_return;
-    case TerminalSessionIntent::intended:
+    case TerminalSessionIntent::intended: {
         // Not found may still mean starting: the record stays and nothing is made in its place.
+        // Only when this desk never handed out a client to create it (the desk that did is gone)
+        // will it never come, and the owner may give it up.
+        const bool noClientCanMakeIt = !launchRequests_.contains(paneID) && !createClientsHandedOut_.contains(paneID);
+        const bool neverComing = noClientCanMakeIt
+                                 && (probe.kind == SessionProbe::Kind::absent
+                                     || probe.kind == SessionProbe::Kind::noServer);
+        if (neverComing)
+            unfoundIntentions_.insert(paneID);
+        else
+            unfoundIntentions_.erase(paneID);
         if (!isPresented(paneID))
             co_return;
         if (attached) {
@@ -611,9 +625,10 @@ QCoro::Task<> TerminalWorkspaceStore::reconcileOnce(QUuid paneID)
                 session->title, u" is not confirmed yet. The terminal stays open and nothing will be created again."_s);
             emit changed();
         } else {
-            writePaneState(paneID, TerminalPaneState::unavailable(notConfirmedYetMessage()));
+            writePaneState(paneID, TerminalPaneState::unavailable(unconfirmedMessage(paneID)));
         }
         co_return;
+    }
     case TerminalSessionIntent::ended:
     case TerminalSessionIntent::failed:
         co_return;
@@ -629,6 +644,7 @@ std::optional<bool> TerminalWorkspaceStore::confirmReceipt(const QUuid& sessionI
     session->intent = TerminalSessionIntent::confirmed;
     session->receipt = TerminalSessionReceipt{live.sessionID, live.sessionCreatedEpoch, now()};
     creatingPanes_.erase(sessionID);
+    unfoundIntentions_.erase(sessionID);
     const bool saved = persist();
     emit changed();
     return saved;
@@ -691,6 +707,11 @@ bool TerminalWorkspaceStore::removePaneFromTabs(const QUuid& paneID, bool focusF
             tab->focusedPane = remaining.front();
     }
     return true;
+}
+
+QString TerminalWorkspaceStore::unconfirmedMessage(const QUuid& sessionID) const
+{
+    return unfoundIntentions_.contains(sessionID) ? notFoundUnconfirmedMessage() : notConfirmedYetMessage();
 }
 
 void TerminalWorkspaceStore::writePaneState(const QUuid& paneID, TerminalPaneState state)

@@ -498,6 +498,7 @@ QCoro::Task<> TerminalWorkspaceStore::restoreLook(QUuid paneID)
                                                                           : couldNotVerifyMessage()));
         co_return;
     case SessionProbe::Kind::absent:
+    case SessionProbe::Kind::noServer:
         setPaneState(paneID, TerminalPaneState::of(TerminalPaneState::Kind::missing));
         co_return;
     }
@@ -514,13 +515,14 @@ QCoro::Task<TerminalWorkspaceStore::SessionProbe> TerminalWorkspaceStore::probeS
     const QString token = ownerValue(record_.ownerToken);
     const CancellationToken cancel = scope_.token();
 
-    // Only the desk's own server answering without the name makes a session missing.
+    // Only the desk's own server answering without the name, or no server at all, makes a
+    // session missing.
     const auto ownership = co_await service->probeOwnership(socket, token, cancel);
     if (!ownership)
         co_return SessionProbe::unknown();
     switch (*ownership) {
     case OwnedTerminalSessionService::OwnershipProbe::noServer:
-        co_return SessionProbe::unknown();
+        co_return SessionProbe::noServer();
     case OwnedTerminalSessionService::OwnershipProbe::foreign:
         co_return SessionProbe::unknown(TerminalOwnershipError::of(TerminalOwnershipError::Kind::foreignServer));
     case OwnedTerminalSessionService::OwnershipProbe::owned:

@@ -120,7 +120,8 @@ public:
     void requestNewTab();
 
     // ---- closing, ending, reopening, replacing (TerminalWorkspaceClosing.cpp) -----------------
-    // Takes a pane out of its tab; its tmux session keeps running and its record says so.
+    // Takes a pane out of its tab; its tmux session keeps running and its record says so. A
+    // session shown missing is marked lost, and an unconfirmed one known never to come is given up.
     void closePane(const QUuid& paneID);
     // Closes every pane of the tab, each on its own; the sessions keep running.
     void closeTab(const QUuid& tabID);
@@ -186,6 +187,7 @@ public:
     // What a pane shows of a session that may run on, shared by restore and reconciliation.
     static QString sessionKeepsRunningMessage();
     static QString notConfirmedYetMessage();
+    static QString notFoundUnconfirmedMessage();
     static QString neverConfirmedMessage();
     static QString couldNotVerifyMessage();
     static QString workspaceMovedAsideMessage();
@@ -206,14 +208,16 @@ private:
         CancellationSource cancel;
     };
 
-    // The private server's answer about one session name.
+    // The private server's answer about one session name. `noServer`: nothing listens on the
+    // socket, so no session of the workspace runs (a restart empties the socket folder).
     struct SessionProbe {
-        enum class Kind { live, unknown, absent };
+        enum class Kind { live, unknown, absent, noServer };
         Kind kind = Kind::unknown;
         std::optional<OwnedTerminalSessionService::LiveSession> live;
         std::optional<TerminalOwnershipError> refusal;
 
         static SessionProbe absent() { return {Kind::absent, std::nullopt, std::nullopt}; }
+        static SessionProbe noServer() { return {Kind::noServer, std::nullopt, std::nullopt}; }
         static SessionProbe unknown(std::optional<TerminalOwnershipError> refusal = std::nullopt)
         {
             return {Kind::unknown, std::nullopt, std::move(refusal)};
@@ -281,6 +285,8 @@ private:
     bool removePaneFromTabs(const QUuid& paneID, bool focusFirstOnScreen);
     // Pane states are written only for panes some tab shows.
     void writePaneState(const QUuid& paneID, TerminalPaneState state);
+    // What an unconfirmed record's pane says: still possibly starting, or known never to come.
+    QString unconfirmedMessage(const QUuid& sessionID) const;
 
     // Published (1-17).
     TerminalWorkspaceRecord record_;
@@ -322,6 +328,11 @@ private:
     std::set<QUuid> resolvingPanes_;
     std::set<QUuid> resolutionQueued_;
     std::map<QUuid, SharedTask<>> reconcileTasks_;
+    // Panes whose creating client this desk handed out: their session may still come while it runs.
+    std::set<QUuid> createClientsHandedOut_;
+    // Records awaiting confirmation whose session the private server lacked while no client of
+    // this desk could make it: it will never appear, so closing the pane gives them up.
+    std::set<QUuid> unfoundIntentions_;
 
     WallClock& wall_;
     ContinuousClock& continuous_;

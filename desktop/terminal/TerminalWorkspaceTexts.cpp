@@ -141,6 +141,12 @@ QString TerminalWorkspaceStore::notConfirmedYetMessage()
            u"kept and nothing will be created in its place. Use Retry Reconnect to check for it."_s;
 }
 
+QString TerminalWorkspaceStore::notFoundUnconfirmedMessage()
+{
+    return u"This session was not found on this computer and was never confirmed as created, so nothing will be "
+           u"created in its place. Close the pane to dismiss its record."_s;
+}
+
 QString TerminalWorkspaceStore::neverConfirmedMessage()
 {
     return u"This session was never confirmed as created."_s;

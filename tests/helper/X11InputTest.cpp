@@ -143,6 +143,7 @@ protected:
         windows.clear();
         if (hands != nullptr)
             xcb_disconnect(hands);
+        hands = nullptr;
         delete desk;
     }
 
@@ -269,11 +270,12 @@ protected:
     }
 
     // Waits on the tracker's own thread: the bound only ends a test whose input is never seen.
-    bool sequenceMoves(std::int64_t from)
+    bool sequenceMoves(std::int64_t from) { return sequenceMoves(from, *tracker); }
+    static bool sequenceMoves(std::int64_t from, X11ActivityTracker& watched)
     {
-        for (int i = 0; i < 1000 && tracker->snapshot().localActivitySequence == from; ++i)
+        for (int i = 0; i < 1000 && watched.snapshot().localActivitySequence == from; ++i)
             poll(nullptr, 0, 10);
-        return tracker->snapshot().localActivitySequence != from;
+        return watched.snapshot().localActivitySequence != from;
     }
 
     static X11TestDesk* desk;
@@ -426,6 +428,54 @@ TEST_F(X11InputTest, OwnersInputFromASecondMasterIsLocalActivityTheHelpersIsNot)
     // An idle guard longer than the quiet since the owner's last input refuses too.
     EXPECT_EQ(outcomeOf(run("move", target.window, {{"x", 150}, {"y", 500}, {"idleGuardSeconds", 3600}})),
         "local_activity: Local input is active; wait for the configured idle guard");
+}
+
+TEST_F(X11InputTest, ModifierHeldBeforeTheTrackerStartsRefusesInputUntilReleased)
+{
+    InputWindow target = paint(100, 680, 300, 100, "Painter");
+    ASSERT_NE(target.window, 0u);
+    xcb_connection_t* owner = ownersHands();
+    ASSERT_NE(owner, nullptr);
+    const xcb_window_t screenRoot = root;
+    // The owner's Shift goes down before the tracker below listens; the suite's tracker, already
+    // listening, shows when the server has it.
+    const auto shift = [&](std::uint8_t type, X11ActivityTracker& seenBy) {
+        const std::int64_t seen = seenBy.snapshot().localActivitySequence;
+        xcb_test_fake_input(owner, type, 50, XCB_CURRENT_TIME, screenRoot, 0, 0, 0);
+        xcb_flush(owner);
+        return sequenceMoves(seen, seenBy);
+    };
+    ASSERT_TRUE(shift(XCB_KEY_PRESS, *tracker));
+    struct Release {
+        std::function<void()> run;
+        ~Release() { run(); }
+    } releaseOnExit{[&] {
+        xcb_test_fake_input(owner, XCB_KEY_RELEASE, 50, XCB_CURRENT_TIME, screenRoot, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(owner, xcb_get_input_focus(owner), nullptr));
+    }};
+
+    X11ActivityTracker::Options options;
+    options.display = desk->xvfb().display();
+    options.injected = [](const std::string& name, bool xtest) { return xtest && name.starts_with("Virtual core"); };
+    X11ActivityTracker late(options);
+    late.startIfPermitted();
+    ASSERT_TRUE(late.isAvailable());
+    EXPECT_TRUE(late.modifiersHeld()) << "a key held at the start is held";
+    X11InputController guarded(connection, *desktop, late, *platform, *clipboard, [](auto) {});
+    const auto frame = desktop->selected(Arguments(json{{"window", target.window}}));
+    ASSERT_TRUE(frame);
+    const Activity now = late.snapshot();
+    const json args = {{"source", json(frame->source)}, {"deniedApps", json::array()}, {"allowedApps", json::array()},
+        {"expectedLocalActivitySequence", now.localActivitySequence},
+        {"expectedTrackerGeneration", now.trackerGeneration}, {"idleGuardSeconds", 0}, {"x", 150}, {"y", 700}};
+    EXPECT_EQ(outcomeOf(guarded.run("move", Arguments(args))),
+        "local_activity: Release physically held modifiers before remote control");
+
+    ASSERT_TRUE(shift(XCB_KEY_RELEASE, late));
+    EXPECT_FALSE(late.modifiersHeld());
+    X11ActivityTracker restarted(options);
+    restarted.startIfPermitted();
+    EXPECT_FALSE(restarted.modifiersHeld()) << "a released key is not held at the next start";
 }
 
 TEST_F(X11InputTest, DragInterruptedByTheOwnerLetsGoWhereItLastWas)

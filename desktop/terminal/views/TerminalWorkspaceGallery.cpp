@@ -269,6 +269,8 @@ std::vector<GalleryEntry> terminalWorkspaceGallery(VirtualClock& clock)
         paneCardState(u"detached"_s, TerminalPaneState::detached(TerminalWorkspaceStore::sessionKeepsRunningMessage())),
         paneCardState(u"unavailable"_s,
                       TerminalPaneState::unavailable(TerminalWorkspaceStore::couldNotVerifyMessage())),
+        paneCardState(u"unconfirmedNotFound"_s,
+                      TerminalPaneState::unavailable(TerminalWorkspaceStore::notFoundUnconfirmedMessage())),
         paneCardState(u"idle"_s, TerminalPaneState::of(TerminalPaneState::Kind::idle)),
         paneCardState(u"checking"_s, TerminalPaneState::of(TerminalPaneState::Kind::checking)),
         paneCardState(u"creating"_s, TerminalPaneState::of(TerminalPaneState::Kind::creating)),

@@ -86,13 +86,30 @@ TEST_P(StoreCreateCrashTest, TheNextStartCreatesNothingAndConfirmsTheOneSession)
         ASSERT_TRUE(saved->record);
         EXPECT_EQ(saved->record->sessions, store->record().sessions);
     } else {
-        EXPECT_TRUE(after.isAwaitingConfirmation()) << "a session not found may still be starting";
+        // No client of this desk is left to make it: the record is kept until the owner gives it up.
+        EXPECT_TRUE(after.isAwaitingConfirmation());
         EXPECT_EQ(paneState(intended.id),
-                  TerminalPaneState::unavailable(TerminalWorkspaceStore::notConfirmedYetMessage()));
+                  TerminalPaneState::unavailable(TerminalWorkspaceStore::notFoundUnconfirmedMessage()));
     }
     EXPECT_EQ(store->record().sessions.size(), 1u);
     EXPECT_EQ(sessionNames(store->socketPath()).count(intended.name), crash.tmuxMadeTheSession ? 1 : 0);
     EXPECT_EQ(runner->count(QStringLiteral("new-session")), 0);
+
+    // The owner closes the pane: a confirmed session runs on in the background, an intention no
+    // client can make any more is given up; either way the journal on disk says so.
+    store->closePane(intended.id);
+    const TerminalSessionRecord closed = store->record().sessions.front();
+    if (crash.tmuxMadeTheSession) {
+        EXPECT_EQ(closed.closedFromWorkspace, true);
+        ASSERT_EQ(store->closedRunningSessions().size(), 1u);
+    } else {
+        EXPECT_EQ(closed.intent, TerminalSessionIntent::failed);
+        EXPECT_TRUE(store->closedRunningSessions().empty());
+    }
+    const auto kept = onDisk->load();
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(kept->record);
+    EXPECT_EQ(kept->record->sessions, store->record().sessions);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -139,7 +139,9 @@ TEST_P(StoreReconnectUnconfirmed, IsConfirmedAndAttachedOnlyWhenTmuxHasIt)
     } else {
         EXPECT_EQ(session(*pane).intent, TerminalSessionIntent::intended);
         EXPECT_TRUE(store->launchRequests().empty());
-        EXPECT_EQ(paneState(*pane), TerminalPaneState::unavailable(TerminalWorkspaceStore::notConfirmedYetMessage()));
+        // No client of this desk is left to make it.
+        EXPECT_EQ(paneState(*pane),
+                  TerminalPaneState::unavailable(TerminalWorkspaceStore::notFoundUnconfirmedMessage()));
     }
     EXPECT_EQ(runner->count(u"new-session"_s), 0);
 }

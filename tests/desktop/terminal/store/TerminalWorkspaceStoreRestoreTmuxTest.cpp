@@ -157,9 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreTmuxCase{"liveOtherIdentity", Intent::confirmed, true, ServerHas::otherIdentity,
                         u"The session using this name is not the one Desk created, so nothing was attached or ended."_s},
         RestoreTmuxCase{"absentOnOwnServer", Intent::confirmed, true, ServerHas::otherSession, QString()},
-        RestoreTmuxCase{"noServer", Intent::confirmed, true, ServerHas::nothing,
-                        u"The session could not be verified right now, so it was not marked ended and may still be "
-                        u"running. Use Retry Reconnect to check."_s},
+        // Its sessions went with the server (a restart empties the socket folder).
+        RestoreTmuxCase{"noServer", Intent::confirmed, true, ServerHas::nothing, QString()},
         RestoreTmuxCase{"foreignServer", Intent::confirmed, true, ServerHas::foreignOwner,
                         u"A different tmux server is using the private connection Desk keeps for your sessions, so "
                         u"nothing was opened, created, or ended. This clears when the other program stops using that "

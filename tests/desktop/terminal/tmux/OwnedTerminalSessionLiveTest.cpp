@@ -278,6 +278,29 @@ TEST_F(OwnedSessionLiveTest, NoServerIsNotAnErrorForReadingAndOnlyAClaimStartsOn
     EXPECT_FALSE(QFileInfo::exists(socket));
 }
 
+TEST_F(OwnedSessionLiveTest, SessionsOfAServerGoneWithItsSocketFolderAreMissingNotForeign)
+{
+    ASSERT_TRUE(QDir(root).mkdir(u"run"_s));
+    useSocket(u"run/c-test.sock"_s);
+    claim();
+    const TerminalSessionRecord record = confirmedRecord(startSession(u"pel-work-1a2b"_s));
+    // A restart of the computer: the server is gone and so is the folder its socket was in.
+    ASSERT_EQ(tmux({u"kill-server"_s}).exitCode, 0);
+    ASSERT_TRUE(QDir(root + u"/run"_s).removeRecursively());
+
+    Service service(runner, tmuxPath, TerminalCopyCommand::xclip);
+    EXPECT_EQ(test::awaitTask(service.probeOwnership(socket, ownerToken)).value(), Service::OwnershipProbe::noServer);
+    EXPECT_EQ(test::awaitTask(service.verifyOwnedSession(socket, record, ownerToken)).error().kind,
+              Kind::sessionMissing);
+    EXPECT_EQ(test::awaitTask(service.endOwnedSession(socket, record, ownerToken)).error().kind,
+              Kind::sessionMissing);
+    EXPECT_EQ(test::awaitTask(service.cancelCopyModeIfNeeded(socket, record, ownerToken, [] { return true; }))
+                  .error()
+                  .kind,
+              Kind::sessionMissing);
+    EXPECT_FALSE(QFileInfo::exists(root + u"/run"_s)) << "nothing but a claim starts a server";
+}
+
 TEST_F(OwnedSessionLiveTest, ServerOfSomeoneElseIsRefusedAndLeftUntouched)
 {
     struct Case {

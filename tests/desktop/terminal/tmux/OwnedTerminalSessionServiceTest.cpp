@@ -352,7 +352,8 @@ TEST_F(OwnedSessionServiceTest, SessionIsTheDesksOnlyWithTheReceiptsIdAndCreatio
     const Case cases[] = {
         {"same identity", ownerIs(token), listed, std::nullopt},
         {"foreign server", ownerIs(u"OTHER"_s), exited(0), Kind::foreignServer},
-        {"no server", noServer, exited(0), Kind::foreignServer},
+        // Its sessions went with the server: after a restart nothing listens on the socket.
+        {"no server", noServer, exited(0), Kind::sessionMissing},
         {"missing", ownerIs(token), exited(0, "pel-other\t$3\t1700000000\n"), Kind::sessionMissing},
         {"other id", ownerIs(token), exited(0, "pel-build-3f2a\t$9\t1700000000\n"), Kind::sessionIdentityMismatch},
         {"other creation time", ownerIs(token), exited(0, "pel-build-3f2a\t$3\t1700000005\n"),
