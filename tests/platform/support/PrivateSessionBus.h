@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace pelorin::test {
 
@@ -46,26 +50,37 @@ public:
                        .arg(root_.path(), root_.filePath(QStringLiteral("services")))
                        .toUtf8());
         file.close();
+        // The daemon hears SIGTERM even where the test blocks the quit signals, and goes with the
+        // test however the test ends.
+        daemon_.setChildProcessModifier([] {
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                        QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted(-1)) {
+        if (!daemon_.waitForStarted(10000)) {
             problem_ = QStringLiteral("dbus-daemon is needed for this test");
             return;
         }
-        // The address is the daemon's first line; a wait without a limit ends with it or with the
-        // daemon's end.
-        while (!daemon_.canReadLine() && daemon_.state() == QProcess::Running)
-            daemon_.waitForReadyRead(-1);
+        // The address is the daemon's first line.
+        const QDeadlineTimer deadline(std::chrono::seconds(30));
+        while (!daemon_.canReadLine() && daemon_.state() == QProcess::Running && !deadline.hasExpired())
+            daemon_.waitForReadyRead(int(deadline.remainingTime()));
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
         if (address_.isEmpty())
-            problem_ = QStringLiteral("dbus-daemon printed no address");
+            problem_ = QStringLiteral("dbus-daemon printed no address within 30 s");
     }
 
     ~PrivateSessionBus()
     {
         daemon_.terminate();
-        daemon_.waitForFinished(-1);
+        if (!daemon_.waitForFinished(10000)) {
+            daemon_.kill();
+            daemon_.waitForFinished(10000);
+        }
     }
 
     PrivateSessionBus(const PrivateSessionBus&) = delete;
