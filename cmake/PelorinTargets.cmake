@@ -162,6 +162,20 @@ function(pelorin_program name)
   pelorin_fast_build(${name})
 endfunction()
 
+# Every test program, run as root, first makes the clone reachable for the other users it runs code
+# as (tests/support/ReachableClone.cpp): one object, compiled once.
+function(_pelorin_reachable_clone target)
+  if(NOT TARGET pelorin_reachable_clone)
+    add_library(pelorin_reachable_clone OBJECT ${PROJECT_SOURCE_DIR}/tests/support/ReachableClone.cpp)
+    target_compile_definitions(pelorin_reachable_clone PRIVATE
+      PELORIN_CLONE_SOURCE="${PROJECT_SOURCE_DIR}" PELORIN_CLONE_BUILD="${PROJECT_BINARY_DIR}")
+    set_target_properties(pelorin_reachable_clone PROPERTIES AUTOMOC OFF)
+    pelorin_warnings(pelorin_reachable_clone)
+    _pelorin_test_code(pelorin_reachable_clone)
+  endif()
+  target_link_libraries(${target} PRIVATE pelorin_reachable_clone)
+endfunction()
+
 # One test executable per source folder keeps links few. CTest runs each GoogleTest suite of it as
 # one test (cmake/PelorinTestSuites.cmake), side by side with the others.
 set(_pelorin_suites_script ${CMAKE_CURRENT_LIST_DIR}/PelorinTestSuites.cmake)
@@ -169,6 +183,7 @@ function(pelorin_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  _pelorin_reachable_clone(${name})
   pelorin_fast_build(${name} TEST)
   _pelorin_test_code(${name})
 

@@ -637,7 +637,7 @@ TEST_F(LiveDeskEndToEndTest, ANewQuestionPostsOneNoticeAndClickingItOpensTheQues
     service.setProcessEnvironment(serviceEnvironment);
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     user.apply(service);
-    service.start(QString::fromStdString(test::staged(PELORIN_FAKE_NOTIFICATION_SERVER)), {keyring->busAddress()});
+    service.start(QStringLiteral(PELORIN_FAKE_NOTIFICATION_SERVER), {keyring->busAddress()});
     ASSERT_TRUE(service.waitForStarted(10000)) << service.errorString().toStdString();
     const auto serviceLine = [&service]() -> std::optional<QByteArray> {
         service.waitForReadyRead(0);

@@ -154,7 +154,7 @@ TEST_F(QuitNoticeLiveTest, ALoginLaunchThatCannotStartTheServicePostsTheNoticeAn
     desk = std::make_unique<QProcess>();
     desk->setProcessEnvironment(environment);
     desk->setWorkingDirectory(home.path("home"));
-    desk->setProgram(QString::fromStdString(test::staged(PELORIN_DESKTOP_PROGRAM)));
+    desk->setProgram(QStringLiteral(PELORIN_DESKTOP_PROGRAM));
     desk->setArguments({QStringLiteral("--login-launch")});
     desk->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     user.apply(*desk);

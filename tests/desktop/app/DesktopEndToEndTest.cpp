@@ -153,7 +153,7 @@ protected:
         }
         desk->process->setProcessEnvironment(environment);
         desk->process->setWorkingDirectory(path("home"));
-        desk->process->setProgram(QString::fromStdString(test::staged(PELORIN_DESKTOP_PROGRAM)));
+        desk->process->setProgram(QStringLiteral(PELORIN_DESKTOP_PROGRAM));
         desk->process->setProcessChannelMode(QProcess::SeparateChannels);
         user.apply(*desk->process);
         desk->process->start();

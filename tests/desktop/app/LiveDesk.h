@@ -183,7 +183,7 @@ protected:
         desk = std::make_unique<QProcess>();
         desk->setProcessEnvironment(environment);
         desk->setWorkingDirectory(home.path("home"));
-        desk->setProgram(QString::fromStdString(test::staged(PELORIN_DESKTOP_PROGRAM)));
+        desk->setProgram(QStringLiteral(PELORIN_DESKTOP_PROGRAM));
         desk->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         user.apply(*desk);
         desk->start();
@@ -739,7 +739,7 @@ protected:
         notifications->setProcessEnvironment(environment);
         notifications->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         user.apply(*notifications);
-        notifications->start(QString::fromStdString(test::staged(PELORIN_FAKE_NOTIFICATION_SERVER)), {keyring->busAddress()});
+        notifications->start(QStringLiteral(PELORIN_FAKE_NOTIFICATION_SERVER), {keyring->busAddress()});
         ASSERT_TRUE(notifications->waitForStarted(10000)) << notifications->errorString().toStdString();
         std::optional<QByteArray> ready;
         ASSERT_TRUE(eventually([&] { return (ready = noticeLine()).has_value(); }));

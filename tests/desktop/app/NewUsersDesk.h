@@ -9,6 +9,7 @@
 
 #include "tests/companion/agent/AgentProcess.h"
 #include "tests/companion/agent/TestPackage.h"
+#include "tests/base/RunStage.h"
 #include "tests/desktop/app/LiveDesk.h"
 
 #include "companion/protocol/CompanionSocketFrame.h"

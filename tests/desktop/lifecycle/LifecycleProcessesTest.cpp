@@ -136,7 +136,7 @@ TEST_F(LifecycleProcessesTest, TermQuitsWithTheQuitRecordAndTheRuntimeStateWritt
 
 TEST_F(LifecycleProcessesTest, TheDeskQuitsInOrderOnTermAndAKillIsReportedOnce)
 {
-    const QString desk = QString::fromStdString(test::staged(PELORIN_DESKTOP_PROGRAM));
+    const QString desk = QStringLiteral(PELORIN_DESKTOP_PROGRAM);
 
     // Killed: no quit record.
     QProcess& first = start(desk);
@@ -174,7 +174,7 @@ TEST_F(LifecycleProcessesTest, TheDeskQuitsInOrderOnTermAndAKillIsReportedOnce)
 
 TEST_F(LifecycleProcessesTest, ASecondLaunchHandsItsLinkToTheRunningCopyAndEnds)
 {
-    const QString desk = QString::fromStdString(test::staged(PELORIN_DESKTOP_PROGRAM));
+    const QString desk = QStringLiteral(PELORIN_DESKTOP_PROGRAM);
     QProcess& running = start(desk);
     ASSERT_TRUE(waitForLaunchRecord(running));
 
@@ -193,7 +193,7 @@ TEST_F(LifecycleProcessesTest, ASecondLaunchHandsItsLinkToTheRunningCopyAndEnds)
 
 TEST_F(LifecycleProcessesTest, ASecondLaunchWaitingForAnUnansweringCopyEndsAtOnceOnTerm)
 {
-    const QString desk = QString::fromStdString(test::staged(PELORIN_DESKTOP_PROGRAM));
+    const QString desk = QStringLiteral(PELORIN_DESKTOP_PROGRAM);
     QProcess& running = start(desk);
     ASSERT_TRUE(waitForLaunchRecord(running));
     // The running copy holds its place but answers nothing: the second one waits for it.

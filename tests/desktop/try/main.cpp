@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     }
     if (quitAsked)
         return 1;
-    if (!world.startDesk(QString::fromStdString(pelorin::test::staged(PELORIN_DESKTOP_PROGRAM)))) {
+    if (!world.startDesk(QStringLiteral(PELORIN_DESKTOP_PROGRAM))) {
         say(QStringLiteral("desk_try: ") + world.error());
         return 1;
     }

@@ -11,8 +11,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "tests/base/RunStage.h"
-
 #include <initializer_list>
 #include <utility>
 

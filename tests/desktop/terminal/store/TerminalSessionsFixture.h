@@ -11,6 +11,7 @@
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "tests/platform/support/AwaitTask.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QThread>
@@ -195,12 +196,14 @@ public:
     // Waits (real time: tmux is a real process) until the server lists the session.
     bool waitForSession(const QString& socket, const QString& name)
     {
-        for (int attempt = 0; attempt < 250; ++attempt) {
+        const QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (!deadline.hasExpired()) {
             drain();
             if (sessionNames(socket).contains(name))
                 return true;
             QThread::msleep(20);
         }
+        ADD_FAILURE() << "the server never listed the session " << name.toStdString() << " within 60 s";
         return false;
     }
 
@@ -325,13 +328,17 @@ protected:
                                       QStringLiteral("-l"), line});
         runTmux(store->socketPath(), {QStringLiteral("send-keys"), QStringLiteral("-t"), u'=' + session(pane).name + u':',
                                       QStringLiteral("Enter")});
-        for (int attempt = 0; attempt < 250; ++attempt) {
+        // The shell answers in milliseconds; the bound only ends a hang, so a loaded machine that
+        // is slow to start the shell still passes.
+        const QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (!deadline.hasExpired()) {
             for (const auto& client : clients)
                 client->drain();
             if (screen(pane).split(QLatin1Char('\n')).contains(expected))
                 return true;
             QThread::msleep(20);
         }
+        ADD_FAILURE() << "the pane never showed " << expected.toStdString() << " within 60 s";
         return false;
     }
 
