@@ -92,8 +92,8 @@ QMessageBox* devicesConfirmation(QWidget* owner, const QString& title, const QSt
 {
     auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, owner->window());
     box->setObjectName(name);
-    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(message);
+    makePlainText(box);
     QPushButton* act = box->addButton(confirm, QMessageBox::DestructiveRole);
     act->setObjectName(name + u".confirm"_s);
     QPushButton* keeps = box->addButton(keep, QMessageBox::AcceptRole);
