@@ -384,14 +384,26 @@ TEST_F(CompanionListenerTest, BadDatagramsAndGonePeersLeaveTheAgentServing)
 
 // ---- one agent per session ----------------------------------------------------------------------
 
-TEST(CompanionListenerClaim, AClaimThatFailsSaysWhy)
+// A folder of its own for the sessions' sockets, with no runtime folder beside it.
+fs::path claimRoot()
 {
     char pattern[] = "/tmp/pelorin-claim-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
+    return ::mkdtemp(pattern) ? fs::path(pattern) : fs::path();
+}
+
+CompanionListener::Parts claimParts(const fs::path& root)
+{
     CompanionListener::Parts parts;
     parts.place.runtimeRoot = root / "no-runtime";
     parts.place.temporaryRoot = root;
+    return parts;
+}
+
+TEST(CompanionListenerClaim, AClaimThatFailsSaysWhy)
+{
+    const fs::path root = claimRoot();
+    ASSERT_FALSE(root.empty());
+    const CompanionListener::Parts parts = claimParts(root);
     {
         // A process outside any login session, as one started without a desktop login.
         CompanionListener listener(LocalGatewayState{root}, parts);
@@ -418,12 +430,9 @@ TEST(CompanionListenerClaim, AClaimThatFailsSaysWhy)
 
 TEST(CompanionListenerClaim, OneAgentPerSessionAndOnlyItRemovesAStaleSocket)
 {
-    char pattern[] = "/tmp/pelorin-claim-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
-    CompanionListener::Parts parts;
-    parts.place.runtimeRoot = root / "no-runtime";
-    parts.place.temporaryRoot = root;
+    const fs::path root = claimRoot();
+    ASSERT_FALSE(root.empty());
+    const CompanionListener::Parts parts = claimParts(root);
     const fs::path folder = root / ("pelorin-" + std::to_string(::geteuid()));
     const fs::path socket = folder / CompanionSocketPlace::socketName(7);
     {
