@@ -261,4 +261,18 @@ void makePlainText(QLabel* label)
     label->setTextInteractionFlags(Qt::NoTextInteraction);
 }
 
+void makePlainText(QMessageBox* box)
+{
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel* label : box->findChildren<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        makePlainText(label);
+}
+
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 } // namespace pelorin

@@ -4,6 +4,7 @@
 #include "design/PelorinTypography.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QStringList>
 
 #include <optional>
@@ -79,5 +80,12 @@ private:
 
 // Makes an existing label safe for outside text: plain text only, no links, no rich-text guess.
 void makePlainText(QLabel* label);
+// The same for a message box's text and informative text; call it once both are set (its
+// informative label is made with it and keeps guessing on its own otherwise).
+void makePlainText(QMessageBox* box);
+
+// Outside text as a tooltip that shows it as written: a tooltip guesses whether its text is markup,
+// so a text that looks like markup is escaped; any other is left as it is.
+QString plainToolTip(const QString& text);
 
 } // namespace pelorin

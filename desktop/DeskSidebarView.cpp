@@ -264,7 +264,7 @@ void DeskSidebarView::updateComputer(ComputerWidgets& widgets, const DeskSidebar
     widgets.title->setFullText(row.title);
     widgets.label->setText(row.label);
     widgets.button->setObjectName(row.identifier);
-    widgets.button->setToolTip(row.tooltip);
+    widgets.button->setToolTip(plainToolTip(row.tooltip));
     widgets.button->setAccessibleName(row.accessibleName);
     widgets.button->setAccessibleDescription(row.accessibleHint);
     widgets.button->setMinimumHeight(widgets.button->layout()->sizeHint().height());

@@ -7,6 +7,7 @@
 #include "design/PelorinColors.h"
 #include "design/PelorinScreen.h"
 #include "design/PelorinSurface.h"
+#include "design/PelorinText.h"
 #include "design/SymbolTable.h"
 #include "desktop/AssistantPanelHost.h"
 #include "desktop/DeskManagedLaunch.h"
@@ -370,7 +371,7 @@ void DesktopRootView::apply(const DesktopRootState& state)
     layers_->setCurrentWidget(terminalFront ? static_cast<QWidget*>(terminal_) : places_);
     terminal_->setActive(terminalFront);
     refresh_->setEnabled(state.refreshEnabled);
-    refresh_->setToolTip(state.refreshHelp);
+    refresh_->setToolTip(plainToolTip(state.refreshHelp));
     assistantHost_->setOpen(state.assistantPanel);
     presentSheet(state.questionsSheet);
     if (focusedTerminal() != focusedBefore)

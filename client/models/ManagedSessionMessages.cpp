@@ -10,15 +10,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString refreshAndRetry = u"Your computer refused this. Pull down to refresh, then try again."_s;
+const QString refreshAndRetry = u"Your computer refused this. Wait a moment for this window to update, then try again."_s;
 
 // One sentence per code; "managed_controller_unavailable" is worded apart, by the session's state.
 const std::map<QString, QString>& sentences()
 {
     static const std::map<QString, QString> table = [] {
-        const QString changed = u"This session changed since it was loaded. Pull down to refresh, then try again."_s;
+        const QString changed = u"This session changed since it was loaded. Wait a moment for this window to update, then try again."_s;
         const QString requestChanged =
-            u"This request changed, or it needs every question answered. Pull down to refresh and review it again."_s;
+            u"This request changed, or it needs every question answered. Wait a moment for this window to update, then review it again."_s;
         const QString restarted = u"Your computer's service restarted and lost control of this session. It may "
                                   u"still be running there. Its conversation stays readable here."_s;
         const QString unconfirmed =
@@ -32,7 +32,7 @@ const std::map<QString, QString>& sentences()
             {u"turn_in_progress"_s, changed},
             {u"tool_prompt_pending"_s,
              u"Zorevu is waiting on another request first. Answer or deny it, then try again."_s},
-            {u"no_active_turn"_s, u"There was no running turn to stop. Pull down to refresh, then try again."_s},
+            {u"no_active_turn"_s, u"There was no running turn to stop. Wait a moment for this window to update, then try again."_s},
             {u"attachment_unavailable"_s, u"An attached file is no longer available. Attach it again, then send."_s},
             {u"approval_not_current_or_answers_required"_s, requestChanged},
             {u"approval_not_current_for_session"_s, requestChanged},
@@ -48,7 +48,7 @@ const std::map<QString, QString>& sentences()
                                           u"computer's owner connection can end it."_s},
             {u"native_session_unverified"_s,
              u"Controls appear once your computer confirms it's running this session."_s},
-            {u"unknown_session"_s, u"This computer doesn't know about this session any more. Pull down to refresh "
+            {u"unknown_session"_s, u"This computer doesn't know about this session any more. Close this window "
                                    u"and open it again from Work."_s},
             {u"provider_unavailable"_s,
              u"Sessions aren't available on this computer right now. Wait a moment and try again."_s},

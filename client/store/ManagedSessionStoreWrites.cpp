@@ -17,7 +17,7 @@ const QString changedBeforeSend =
 const QString reviewBeforeAllowing = QStringLiteral("Review the full request and answer every question before allowing it.");
 const QString unconfirmed =
     QStringLiteral("Your computer hasn't confirmed the outcome yet. Choose Check status before trying again.");
-const QString refused = QStringLiteral("Your computer refused this. Pull down to refresh, then try again.");
+const QString refused = QStringLiteral("Your computer refused this. Wait a moment for this window to update, then try again.");
 const QString askUserQuestion = QStringLiteral("AskUserQuestion");
 
 bool isRejected(const std::optional<RuntimeReceipt>& receipt)

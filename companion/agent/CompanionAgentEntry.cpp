@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 namespace pelorin {
@@ -86,8 +87,12 @@ int CompanionAgentEntry::run(const std::vector<std::string>& arguments, const Mo
     }
     case Command::Mode::service: {
         const auto state = modes.state();
-        if (!state)
+        if (!state) {
+            std::cerr << "PelorinCompanionAgent cannot serve: it runs only as a user with a home folder, never as "
+                         "root or set-user-id."
+                      << std::endl;
             return serviceUserFailureStatus;
+        }
         return modes.service(*state);
     }
     }

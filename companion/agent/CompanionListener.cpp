@@ -143,19 +143,28 @@ CompanionListener::~CompanionListener()
     tasks_.reset();
 }
 
+CompanionListener::Claim CompanionListener::refuse(std::string why)
+{
+    claimFailure_ = "cannot serve this session: " + std::move(why) + ".";
+    return Claim::failed;
+}
+
 CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> session)
 {
     if (!session)
         session = ownAuditSession();
+    claimFailure_.clear();
     if (!session || static_cast<std::int32_t>(*session) <= 0)
-        return Claim::failed;
+        return refuse("this process belongs to no login session (its audit session is unset), so there is no "
+                      "session to serve; start it from a desktop session you logged in to");
     const auto folder = parts_.place.folder(::geteuid(), true);
     if (!folder)
-        return Claim::failed;
+        return refuse("its socket folder could not be made or is not this user's alone (under XDG_RUNTIME_DIR, "
+                      "else the temporary folder)");
     const UniqueFd directory(
         retry_eintr([&] { return ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (!directory)
-        return Claim::failed;
+        return refuse("its socket folder " + folder->string() + " could not be opened");
 
     // One agent per session: whoever holds the lock serves it, and only the holder may take away
     // a socket that an ended agent left behind.
@@ -164,15 +173,18 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
         return ::openat(directory.get(), lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     }));
     if (!lock)
-        return Claim::failed;
-    if (retry_eintr([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0)
-        return errno == EWOULDBLOCK ? Claim::alreadyServed : Claim::failed;
+        return refuse("the session's lock in " + folder->string() + " could not be opened");
+    if (retry_eintr([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0) {
+        if (errno == EWOULDBLOCK)
+            return Claim::alreadyServed;
+        return refuse("the session's lock in " + folder->string() + " could not be taken");
+    }
 
     const std::string socketName = CompanionSocketPlace::socketName(*session);
     struct stat st {};
     if (::fstatat(directory.get(), socketName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISSOCK(st.st_mode) || ::unlinkat(directory.get(), socketName.c_str(), 0) != 0)
-            return Claim::failed;
+            return refuse("something other than its socket is at " + (*folder / socketName).string());
     }
 
     const std::filesystem::path path = *folder / socketName;
@@ -180,18 +192,18 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     address.sun_family = AF_UNIX;
     const std::string text = path.string();
     if (text.size() >= sizeof address.sun_path)
-        return Claim::failed;
+        return refuse("its socket's path " + text + " is too long for a socket");
     std::memcpy(address.sun_path, text.data(), text.size());
     UniqueFd listening(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listening || ::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return Claim::failed;
+        return refuse("its socket " + text + " could not be bound");
     UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (::listen(listening.get(), 64) != 0 || !epoll || !wake || !addToEpoll(epoll.get(), listening.get(), EPOLLIN)
         || !addToEpoll(epoll.get(), wake.get(), EPOLLIN)) {
         // Nothing may be left at the path that no agent listens on.
         ::unlinkat(directory.get(), socketName.c_str(), 0);
-        return Claim::failed;
+        return refuse("its socket " + text + " could not be listened on");
     }
     lock_ = std::move(lock);
     listening_ = std::move(listening);

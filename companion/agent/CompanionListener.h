@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace pelorin {
@@ -60,6 +61,8 @@ public:
     // is this process's own unless given (tests). The service sets umask(077) first, so that the
     // socket is its user's alone.
     Claim claim(std::optional<std::uint32_t> session = std::nullopt);
+    // Why the last claim failed, as one sentence for the agent's standard error; empty otherwise.
+    const std::string& claimFailure() const { return claimFailure_; }
 
     // Serves until stop(); claim() first.
     void run();
@@ -73,6 +76,9 @@ public:
 
 private:
     struct Served;
+
+    // Notes why the claim failed.
+    Claim refuse(std::string why);
     class Tasks;
 
     void accept();
@@ -93,6 +99,7 @@ private:
     UniqueFd lock_;
     UniqueFd listening_;
     std::filesystem::path socketPath_;
+    std::string claimFailure_;
     std::map<int, std::shared_ptr<Served>> served_;  // by socket, epoll thread only
 };
 

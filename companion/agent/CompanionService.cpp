@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <iostream>
 #include <filesystem>
 #include <system_error>
 
@@ -21,7 +22,10 @@ int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts
     CompanionListener listener(state, std::move(parts));
     switch (listener.claim()) {
     case CompanionListener::Claim::alreadyServed: return 0;
-    case CompanionListener::Claim::failed: return 1;
+    case CompanionListener::Claim::failed:
+        // The desk only sees that nobody answers; the owner's log says why.
+        std::cerr << "PelorinCompanionAgent " << listener.claimFailure() << std::endl;
+        return 1;
     case CompanionListener::Claim::listening: break;
     }
     if (listening)

@@ -194,7 +194,7 @@ QCoro::Task<> PairedDevicesStore::load(Admission admission, std::shared_ptr<Pair
 
 QCoro::Task<bool> PairedDevicesStore::change(Admission admission, QString id, Action action,
                                              std::shared_ptr<PairedDevicesServing> api, IsCurrent isCurrent,
-                                             CancellationToken cancel)
+                                             CancellationToken cancel, Revoked revoked)
 {
     // One device at a time for the whole store: the controls of every card wait for it.
     if (!admitted(admission) || busyDeviceId_)
@@ -216,6 +216,9 @@ QCoro::Task<bool> PairedDevicesStore::change(Admission admission, QString id, Ac
         }
         const Expected<Done, DeviceAccessError> reply = co_await send(api, id, action);
         accepted = reply.has_value();
+        // Recorded before anything that may find the store gone.
+        if (accepted && revoked)
+            revoked();
         if (accepted && self)
             co_await self->load(admission, api, isCurrent, cancel);
     }
@@ -243,10 +246,10 @@ PairedDevicesServing::Result<PairedDevicesServing::Done> PairedDevicesStore::sen
 
 QCoro::Task<bool> PairedDevicesStore::revoke(Admission admission, QString id,
                                              std::shared_ptr<PairedDevicesServing> api, IsCurrent isCurrent,
-                                             CancellationToken cancel)
+                                             CancellationToken cancel, Revoked revoked)
 {
-    const bool accepted =
-        co_await change(admission, std::move(id), Action::revoke, std::move(api), std::move(isCurrent), cancel);
+    const bool accepted = co_await change(admission, std::move(id), Action::revoke, std::move(api),
+                                          std::move(isCurrent), cancel, std::move(revoked));
     co_return accepted;
 }
 
@@ -255,7 +258,7 @@ QCoro::Task<> PairedDevicesStore::setCanStartAssistant(Admission admission, QStr
                                                        IsCurrent isCurrent, CancellationToken cancel)
 {
     const Action action = enabled ? Action::grant : Action::ungrant;
-    co_await change(admission, std::move(id), action, std::move(api), std::move(isCurrent), cancel);
+    co_await change(admission, std::move(id), action, std::move(api), std::move(isCurrent), cancel, {});
 }
 
 } // namespace pelorin

@@ -50,6 +50,9 @@ public:
 
     using Now = std::function<std::chrono::system_clock::time_point()>;
     using IsCurrent = std::function<bool()>;
+    // Told once that the computer accepted a revoke, before the list is read again. It runs
+    // whatever became of the store and of the screen that asked, so it holds nothing of theirs.
+    using Revoked = std::function<void()>;
 
     static constexpr const char* leadStart = "lead.start";
 
@@ -72,9 +75,9 @@ public:
 
     QCoro::Task<> load(Admission admission, std::shared_ptr<PairedDevicesServing> api, IsCurrent isCurrent,
                        CancellationToken cancel = {});
-    // True when the computer accepted the revoke (the list is then read again).
+    // True when the computer accepted the revoke (the list is then read again); `revoked` records it.
     QCoro::Task<bool> revoke(Admission admission, QString id, std::shared_ptr<PairedDevicesServing> api,
-                             IsCurrent isCurrent, CancellationToken cancel = {});
+                             IsCurrent isCurrent, CancellationToken cancel = {}, Revoked revoked = {});
     // Grants (enabled) or removes "lead.start"; the row changes only through the reload after it.
     QCoro::Task<> setCanStartAssistant(Admission admission, QString id, bool enabled,
                                        std::shared_ptr<PairedDevicesServing> api, IsCurrent isCurrent,
@@ -110,7 +113,7 @@ private:
     // The shared steps of a revoke and a start-permission change; true when the computer accepted it.
     QCoro::Task<bool> change(Admission admission, QString id, Action action,
                              std::shared_ptr<PairedDevicesServing> api, IsCurrent isCurrent,
-                             CancellationToken cancel);
+                             CancellationToken cancel, Revoked revoked);
     static PairedDevicesServing::Result<PairedDevicesServing::Done> send(
         const std::shared_ptr<PairedDevicesServing>& api, const QString& id, Action action);
 

@@ -55,6 +55,11 @@ struct StopRefused {
     std::optional<StopUnsupported> unsupported;
     bool operator==(const StopRefused&) const = default;
 };
+// The companion did not answer the read of its launch status: nothing was asked of it, and what
+// it runs is not known.
+struct LaunchStatusUnread {
+    bool operator==(const LaunchStatusUnread&) const = default;
+};
 // The companion reports no launch selection for a new transfer request to expect.
 struct TransferSelectionUnavailable {
     bool operator==(const TransferSelectionUnavailable&) const = default;
@@ -67,7 +72,7 @@ using LocalGatewaySetupError =
                  LocalGatewayRetirementJournalFailure, LocalGatewayStopJournalFailure,
                  LocalGatewayInitializationJournalFailure, LocalGatewayLifecycleCursorFailure,
                  LocalGatewayTransferJournalFailure, SetupCancelled, UpdateAwaitsRestart, StopRefused,
-                 TransferSelectionUnavailable>;
+                 TransferSelectionUnavailable, LaunchStatusUnread>;
 
 template <class T>
 using SetupResult = Expected<T, LocalGatewaySetupError>;

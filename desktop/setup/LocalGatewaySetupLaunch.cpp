@@ -137,6 +137,8 @@ QCoro::Task<SetupResult<LocalGatewaySetupModel::AcceptedLaunch>> LocalGatewaySet
     const auto inspected = co_await inspectLaunch();
     if (!self)
         co_return setupCancelled();
+    if (!inspected && isSetupError(inspected.error(), CompanionFailure::unavailable))
+        co_return setupFailure(LaunchStatusUnread{});
     if (!inspected)
         co_return Unexpected{inspected.error()};
 
@@ -339,7 +341,11 @@ void LocalGatewaySetupModel::failed(const LocalGatewaySetupError& error)
         if (!state_.needsInitialization)
             text = u"This installation is missing its background service setup. You can still connect to an "
                    u"existing computer with an invitation below."_s;
-    } else if (state_.needsInitialization)
+    } else if (std::holds_alternative<LaunchStatusUnread>(error))
+        text = u"Pelorin Desk couldn’t read the state of its background service on this computer: the service "
+               u"didn’t answer, so nothing was started or changed. Check again; if this keeps happening, contact "
+               u"support."_s;
+    else if (state_.needsInitialization)
         text = u"Setup could not be confirmed. Continue the saved setup to check it again. Existing service data is "
                u"kept intact."_s;
     else

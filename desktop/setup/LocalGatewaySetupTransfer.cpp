@@ -175,6 +175,12 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::refreshTransferSteps
     const auto status = co_await inspectTransfer();
     if (!self)
         co_return setupCancelled();
+    if (!status && !*latest && !std::holds_alternative<SetupCancelled>(status.error())) {
+        // No transfer was ever asked for here: an unread status is no transfer to speak of (the
+        // service's own line says that it could not be read).
+        publish(state_.transferStatus, std::optional<CompanionTransferStatus>{});
+        co_return SetupDone{};
+    }
     if (!status)
         co_return Unexpected{status.error()};
     co_return co_await acceptTransfer(*status, std::nullopt);

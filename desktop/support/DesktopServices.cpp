@@ -1,5 +1,7 @@
 #include "desktop/support/DesktopServices.h"
 
+#include "design/PelorinText.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -35,7 +37,7 @@ void SystemDesktopServices::showMessage(QWidget* window, const QString& text, co
 {
     auto* box = new QMessageBox(QMessageBox::Information, QString(), text, QMessageBox::Ok, window);
     box->setInformativeText(informativeText);
-    box->setTextFormat(Qt::PlainText);
+    makePlainText(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Window-modal and without a nested event loop; nothing waits for the answer.
     box->open();

@@ -18,12 +18,17 @@
 #include "design/PelorinText.h"
 #include "design/PelorinWordmark.h"
 #include "design/SymbolTable.h"
+#include "tests/design/ShownToolTip.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -32,6 +37,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -103,6 +110,47 @@ QColor over(const QColor& top, double opacity, const QColor& bottom)
     return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
 }
 
+// WCAG's contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST(PelorinAppStyleTest, AnUncheckedBoxOrRadioIsOutlinedOnACardInBothSchemes)
+{
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        for (const bool radio : {false, true}) {
+            SCOPED_TRACE(std::string(scheme == ColorScheme::dark ? "dark " : "light ") + (radio ? "radio" : "box"));
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            QAbstractButton* choice = radio ? static_cast<QAbstractButton*>(new QRadioButton(QStringLiteral("Pick")))
+                                            : new QCheckBox(QStringLiteral("Can start sessions"));
+            column->addWidget(choice);
+            Screen screen(pelorinCard(content, PelorinCardLevel::surface, 16), scheme);
+            const QImage drawn = screen.picture(&screen.window);
+            QStyleOptionButton option;
+            option.initFrom(choice);
+            const QRect box = choice->style()
+                                  ->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator,
+                                                   &option, choice)
+                                  .translated(choice->mapTo(&screen.window, QPoint()));
+            ASSERT_FALSE(box.isEmpty());
+            const QColor card = PelorinColors::color(PelorinColorRole::surface, scheme);
+            double strongest = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x)
+                    strongest = std::max(strongest, contrast(QColor(drawn.pixel(x, y)), card));
+            }
+            EXPECT_GE(strongest, 3.0) << "the unchecked indicator stands out from its card";
+        }
+    }
+}
+
 // ---- plain text --------------------------------------------------------------------------
 
 const QString markup = QStringLiteral("<b>bold</b> <a href=\"https://example.invalid\">link</a> &amp;");
@@ -165,6 +213,33 @@ TEST(PlainTextTest, NoLabelOfAnyComponentRendersRichText)
         }
         EXPECT_GE(shown, 1) << content->metaObject()->className();
     }
+}
+
+TEST(PlainTextTest, AToolTipAndAMessageBoxShowOutsideTextAsWritten)
+{
+    const QString texts[] = {markup, QStringLiteral("<b>x</b>"), QStringLiteral("a < b & c"),
+                             QStringLiteral("Fix login"), QStringLiteral("two\nlines")};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(test::shownToolTip(plainToolTip(text)), text);
+        // Text Qt would not read as markup is left alone.
+        if (!Qt::mightBeRichText(text))
+            EXPECT_EQ(plainToolTip(text), text);
+    }
+
+    // A message box's informative label is its own and guesses unless told.
+    QMessageBox box(QMessageBox::Warning, markup, markup);
+    box.setInformativeText(markup);
+    makePlainText(&box);
+    const QList<QLabel*> labels = box.findChildren<QLabel*>();
+    int shown = 0;
+    for (QLabel* label : labels) {
+        if (label->text() != markup)
+            continue;
+        ++shown;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+    EXPECT_EQ(shown, 2);
 }
 
 TEST(PlainTextTest, MarkupTakesTheRoomOfItsLiteralCharacters)

@@ -132,7 +132,7 @@ MacAccountSetupSectionState MacAccountSetupSectionState::make(const Facts& facts
     if (capabilities.supportedMethods().empty())
         state.noMethodReason = capabilities.reason;
     const QString automation =
-        u"Accounts added here are used by Automation. The assistant uses the ChatGPT login from Codex in Terminal "
+        u"Accounts added here are used by Automation. The assistant uses the ChatGPT login from Codex in a terminal "
         u"(codex login)."_s;
     if (overview->accounts.empty())
         state.emptyNotice = u"No accounts have been set up here yet. "_s + automation;

@@ -239,19 +239,6 @@ void MacAccountSetupSheet::restyleFields()
         if (field->styleSheet() != style)
             field->setStyleSheet(style);
     }
-    // The style outlines radio buttons and check boxes a shade darker than the window colour,
-    // which vanishes on the dark canvas: they take one that darkens to the separator instead.
-    std::vector<QWidget*> choices{identityChange_};
-    for (const auto& [id, button] : methodButtons_)
-        choices.push_back(button);
-    const QColor outlineBase = PelorinColors::of(this, PelorinColorRole::separator).lighter(140);
-    for (QWidget* choice : choices) {
-        QPalette palette = choice->palette();
-        if (palette.color(QPalette::Window) == outlineBase)
-            continue;
-        palette.setColor(QPalette::Window, outlineBase);
-        choice->setPalette(palette);
-    }
 }
 
 void MacAccountSetupSheet::showMethods(const std::vector<MacAccountSetupSheetState::Method>& methods)
@@ -273,7 +260,6 @@ void MacAccountSetupSheet::showMethods(const std::vector<MacAccountSetupSheetSta
             methodButtons_.emplace(method.id, button);
         }
         shownMethods_ = methods;
-        restyleFields();
     }
     // The buttons follow the chosen identifier; one that names nothing leaves all of them off.
     methodGroup_->setExclusive(false);

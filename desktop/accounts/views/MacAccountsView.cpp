@@ -456,8 +456,8 @@ void MacAccountsView::askRemoval(const QString& accountID)
     auto* dialog = new QMessageBox(QMessageBox::Warning, MacAccountsViewState::removalTitle(),
                                    MacAccountsViewState::removalTitle(), QMessageBox::NoButton, window());
     dialog->setObjectName(u"accounts.removalConfirmation"_s);
-    dialog->setTextFormat(Qt::PlainText);
     dialog->setInformativeText(MacAccountsViewState::removalText());
+    makePlainText(dialog);
     QPushButton* remove = dialog->addButton(u"Remove verification"_s, QMessageBox::DestructiveRole);
     remove->setObjectName(u"accounts.removalConfirmation.remove"_s);
     QPushButton* keep = dialog->addButton(u"Keep verification"_s, QMessageBox::AcceptRole);

@@ -73,12 +73,6 @@ bool sameButtons(const QList<ActiveWorkButton>& a, const QList<ActiveWorkButton>
 
 } // namespace
 
-QString plainToolTip(const QString& text)
-{
-    // A tooltip guesses whether its text is markup; what a computer sent is always shown as it is.
-    return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
-}
-
 ActiveWorkTitleBlock::ActiveWorkTitleBlock(const QString& title, const QString& detail, const QString& identifier,
                                            QWidget* parent)
     : QWidget(parent)

@@ -35,9 +35,6 @@ private:
     PelorinText* detail_;
 };
 
-// Text from a computer as a tooltip that shows it literally, never as markup.
-QString plainToolTip(const QString& text);
-
 // A text line of a card or section: 12-pixel text that wraps, in a tone.
 PelorinText* activeWorkLine(const QString& text, ActiveWorkTone tone, QWidget* parent = nullptr);
 

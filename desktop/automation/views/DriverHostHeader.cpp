@@ -82,7 +82,7 @@ void DriverHostHeader::setState(const DriverHostHeaderState& state)
     const bool watchdogChanged = state.watchdog != state_.watchdog;
     state_ = state;
     title_->setText(state.displayName);
-    title_->setToolTip(state.hostName);
+    title_->setToolTip(plainToolTip(state.hostName));
     mode_->setText(state.modeLabel);
     mode_->setAccessibleName(state.modeLabel);
     warning_->setVisible(state.unverified);

@@ -178,7 +178,7 @@ void DriverHostAccountsPanel::setRows(const std::vector<State::AccountRow>& rows
         text->addWidget(new PelorinText(account.label, PelorinTypography::font(14, QFont::DemiBold),
                                         PelorinColorRole::textPrimary, holder));
         auto* access = panelText12(account.accessLine, PelorinColorRole::textSecondary, holder);
-        access->setToolTip(account.tooltip);
+        access->setToolTip(plainToolTip(account.tooltip));
         text->addWidget(access);
         if (account.availability)
             text->addWidget(panelLine(*account.availability, holder));

@@ -1,6 +1,7 @@
 #include "desktop/automation/views/DriverRecoveryPanel.h"
 
 #include "client/models/RecoveryAfterRestarts.h"
+#include "design/PelorinText.h"
 #include "desktop/automation/views/DriverHostControlsState.h"
 
 #include <QCheckBox>
@@ -47,6 +48,7 @@ void DriverRecoveryPanel::confirm()
     box->setIcon(QMessageBox::Warning);
     box->setText(RecoveryAfterRestarts::confirmTitle());
     box->setInformativeText(DriverHostControlsState::recoveryConfirmMessage());
+    makePlainText(box);
     allow_ = box->addButton(u"Allow recovery"_s, QMessageBox::ActionRole);
     keepOff_ = box->addButton(u"Don't allow recovery"_s, QMessageBox::RejectRole);
     QPushButton* cancel = box->addButton(u"Cancel"_s, QMessageBox::RejectRole);

@@ -262,8 +262,8 @@ void DriverRunDetail::askToCancel()
     auto* dialog = new QMessageBox(QMessageBox::Warning, DriverRunDetailState::confirmationTitle(),
                                    DriverRunDetailState::confirmationTitle(), QMessageBox::NoButton, window());
     dialog->setObjectName(u"driver.run.cancelConfirmation"_s);
-    dialog->setTextFormat(Qt::PlainText);
     dialog->setInformativeText(DriverRunDetailState::confirmationMessage(run_));
+    makePlainText(dialog);
     QPushButton* cancelRun = dialog->addButton(u"Cancel run"_s, QMessageBox::DestructiveRole);
     QPushButton* keep = dialog->addButton(u"Keep running"_s, QMessageBox::AcceptRole);
     QPushButton* dismiss = dialog->addButton(u"Cancel"_s, QMessageBox::RejectRole);

@@ -104,8 +104,8 @@ void DriverRunRow::apply()
 {
     title_->setText(state_.title);
     runLine_->setText(state_.runLine);
-    runLine_->setToolTip(state_.tooltip);
-    setToolTip(state_.tooltip);
+    runLine_->setToolTip(plainToolTip(state_.tooltip));
+    setToolTip(plainToolTip(state_.tooltip));
     reason_->setText(state_.reason.value_or(QString()));
     reason_->setHidden(!state_.reason);
     phase_->setText(state_.phase);

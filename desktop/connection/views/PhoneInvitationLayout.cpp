@@ -272,7 +272,7 @@ void PhoneInvitationView::renderForm(const State& state)
     getTailscale_->setVisible(state.showsGetTailscale);
     selectedLine_->setVisible(state.selectedLine.has_value());
     selectedLine_->setText(state.selectedLine.value_or(QString()));
-    selectedLine_->setToolTip(state.selectedHelp);
+    selectedLine_->setToolTip(plainToolTip(state.selectedHelp));
 
     if (nameField_->text() != state.name)
         nameField_->setText(state.name);

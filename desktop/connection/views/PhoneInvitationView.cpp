@@ -374,7 +374,7 @@ void PhoneInvitationView::setState(const State& state)
         renderForm(state);
     invitationHost_->setVisible(!state.showsForm);
     invitationName_->setText(state.invitationName);
-    invitationName_->setToolTip(state.invitationHelp);
+    invitationName_->setToolTip(plainToolTip(state.invitationHelp));
     invitationAddress_->setText(state.invitationAddress);
     progress_->setVisible(state.progress);
     message_->setVisible(state.message.has_value());

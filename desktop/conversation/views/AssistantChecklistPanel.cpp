@@ -165,7 +165,7 @@ void AssistantChecklistPanel::rebuild()
     auto* work = new DeskLinkButton(u"Open Work"_s, DeskLinkButton::linkFont(), links);
     work->setObjectName(u"assistant.checklist.sessions"_s);
     connect(work, &QPushButton::clicked, this, &AssistantChecklistPanel::openWorkRequested);
-    auto* terminal = new DeskLinkButton(u"Open the Terminal app"_s, DeskLinkButton::linkFont(), links);
+    auto* terminal = new DeskLinkButton(u"Open a terminal window"_s, DeskLinkButton::linkFont(), links);
     terminal->setObjectName(u"assistant.checklist.terminal"_s);
     connect(terminal, &QPushButton::clicked, this, &AssistantChecklistPanel::openTerminalRequested);
     linksLine->addWidget(work, 0, Qt::AlignVCenter);

@@ -164,7 +164,7 @@ QString AssistantChecklistState::checkAgainCaption()
 
 QString AssistantChecklistState::skipText()
 {
-    return u"Or skip this: sessions in Work run without the assistant. To paste a command, open the Terminal app."_s;
+    return u"Or skip this: sessions in Work run without the assistant. To paste a command, open a terminal window."_s;
 }
 
 } // namespace pelorin

@@ -359,7 +359,7 @@ void ConversationComposer::setState(const ConversationComposerState& state)
 
     send_->setText(state.sendTitle);
     send_->setEnabled(state.canSend);
-    send_->setToolTip(state.sendHelp);
+    send_->setToolTip(plainToolTip(state.sendHelp));
     spinner_->setVisible(state.sending);
 
     counter_->setVisible(state.counter.has_value());
@@ -386,7 +386,7 @@ void ConversationComposer::askToAllowRecovery()
                                    window());
     dialog->setObjectName(QStringLiteral("conversation.recoveryConsent"));
     dialog->setInformativeText(recoveryMessage);
-    dialog->setTextFormat(Qt::PlainText);
+    makePlainText(dialog);
     QPushButton* allow = dialog->addButton(QStringLiteral("Allow recovery"), QMessageBox::AcceptRole);
     QPushButton* keepOff = dialog->addButton(QStringLiteral("Don't allow recovery"), QMessageBox::DestructiveRole);
     QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

@@ -260,7 +260,7 @@ void ConversationHeader::setState(const ConversationHeaderState& state)
     identity_->setAccessibleName(state.identityLine);
     showWithHolder(spinner_, state.loading);
     status_->setChip(state.chip);
-    status_->setToolTip(state.readHelp);
+    status_->setToolTip(plainToolTip(state.readHelp));
     if (state.approvalLine)
         approval_->setChip({*state.approvalLine, u"checkmark.shield"_s, PelorinColorRole::attention});
     showWithHolder(approval_, state.approvalLine.has_value());

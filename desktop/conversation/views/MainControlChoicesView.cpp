@@ -49,7 +49,7 @@ void MainControlField::setPicker(const MainControlPicker& picker)
     combo_->setObjectName(picker.identifier);
     combo_->setAccessibleName(picker.accessibleName.isEmpty() ? picker.label : picker.accessibleName);
     combo_->setAccessibleDescription(picker.hint);
-    combo_->setToolTip(picker.help);
+    combo_->setToolTip(plainToolTip(picker.help));
     combo_->setEnabled(picker.enabled);
     const QSignalBlocker quiet(combo_);
     if (!sameEntries) {

@@ -92,8 +92,8 @@ QMessageBox* devicesConfirmation(QWidget* owner, const QString& title, const QSt
 {
     auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, owner->window());
     box->setObjectName(name);
-    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(message);
+    makePlainText(box);
     QPushButton* act = box->addButton(confirm, QMessageBox::DestructiveRole);
     act->setObjectName(name + u".confirm"_s);
     QPushButton* keeps = box->addButton(keep, QMessageBox::AcceptRole);
@@ -118,12 +118,21 @@ QCoro::Task<> pairedDevicesRevoke(QPointer<PairedDevicesView> view, QPointer<Pai
                                   PairedDevicesStore::Admission admission, PairedDeviceRow row,
                                   std::shared_ptr<PairedDevicesView::Snapshot> snapshot)
 {
-    if (!store)
+    if (!store || !view)
         co_return;
+    // The store records an accepted revoke even when the view is gone by then, so that the
+    // rotation prompt is there the next time the pane shows.
+    const QPointer<DesktopCoordinator> coordinator = view->coordinator_;
+    const LocalOwnerConnector::RevokedDevice device{snapshot->host.id, row.device.name};
+    auto record = [coordinator, device] {
+        if (coordinator)
+            coordinator->localOwner().setLastRevokedDevice(device);
+    };
     const CancellationToken never;
-    QCoro::Task<bool> revoke = store->revoke(admission, row.device.id, snapshot->api, snapshot->isCurrent, never);
+    QCoro::Task<bool> revoke =
+        store->revoke(admission, row.device.id, snapshot->api, snapshot->isCurrent, never, std::move(record));
     const bool accepted = co_await std::move(revoke);
-    // The computer took the revoke: it is recorded and announced even when the view has moved on.
+    // Announced while the view is there to speak; hidden counts, deleted does not.
     if (accepted && view)
         view->revoked(*snapshot, row);
 }
@@ -586,8 +595,7 @@ void PairedDevicesView::revoked(const Snapshot& snapshot, const PairedDeviceRow&
 {
     if (!coordinator_)
         return;
-    LocalOwnerConnector& owner = coordinator_->localOwner();
-    owner.setLastRevokedDevice(LocalOwnerConnector::RevokedDevice{snapshot.host.id, row.device.name});
+    const LocalOwnerConnector& owner = coordinator_->localOwner();
     std::optional<bool> rotatesHere;
     if (owner.ownerRotationUnsupportedHostID() != snapshot.host.id) {
         rotatesHere = localHostID_ == snapshot.host.id;

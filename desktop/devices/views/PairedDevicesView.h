@@ -34,7 +34,8 @@ class PelorinText;
 // letting one start sessions, and the owner-key rotation of this computer's own service. The
 // store does every read and write; the view decides for which computer, with which token, and
 // what happens around each call. Reads start when the view is shown and whenever the selected
-// computer or the saved connections change; hiding the view drops everything in flight.
+// computer or the saved connections change; hiding the view drops everything in flight but an
+// accepted revoke, which the store records on the coordinator whatever became of the view.
 class PairedDevicesView : public QWidget {
     Q_OBJECT
 

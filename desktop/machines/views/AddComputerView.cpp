@@ -358,8 +358,8 @@ QMessageBox* AddComputerView::makeDiscardDialog(QWidget* parent)
     auto* dialog = new QMessageBox(QMessageBox::Warning, u"Discard your changes?"_s, u"Discard your changes?"_s,
                                    QMessageBox::NoButton, parent);
     dialog->setObjectName(u"dashboard.computer.discard"_s);
-    dialog->setTextFormat(Qt::PlainText);
     dialog->setInformativeText(u"What you typed here has not been saved."_s);
+    makePlainText(dialog);
     QPushButton* discard = dialog->addButton(u"Discard changes"_s, QMessageBox::DestructiveRole);
     discard->setObjectName(u"dashboard.computer.discard.confirm"_s);
     QPushButton* keep = dialog->addButton(u"Keep editing"_s, QMessageBox::AcceptRole);

@@ -281,7 +281,7 @@ QWidget* DeskPortfolioDetail::buildHeader(QWidget* parent)
 
     auto* computer = plainText(project.host.displayName(), 14, QFont::DemiBold, PelorinColorRole::textSecondary, header);
     computer->setObjectName(u"portfolio.header.computer"_s);
-    computer->setToolTip(project.host.name);
+    computer->setToolTip(plainToolTip(project.host.name));
     layout->addWidget(computer);
 
     if (const std::optional<QString> priority = DeskPortfolioDetailState::priorityLine(project)) {
@@ -425,7 +425,7 @@ QWidget* DeskPortfolioDetail::pullRequest(const DeskPortfolioTask& task, QWidget
     if (task.prURL) {
         auto* link = new DeskLinkButton(u"Pull request"_s, u"arrow.triangle.pull"_s, typeFace(13, QFont::Normal), parent);
         link->setObjectName(u"portfolio.pullRequest."_s + task.taskId);
-        link->setToolTip(task.prURL->toString());
+        link->setToolTip(plainToolTip(task.prURL->toString()));
         const QUrl url = *task.prURL;
         std::weak_ptr<DesktopServices> services = services_;
         connect(link, &QPushButton::clicked, link, [services, url] {

@@ -95,7 +95,7 @@ void DeskPortfolioInlineEditor::refresh()
     }
     // A value outside the menu (none yet, or one the computer reported) leaves the menu unset.
     picker_->setCurrentIndex(int(model_.choices.indexOf(selected_)));
-    picker_->setToolTip(model_.title);
+    picker_->setToolTip(plainToolTip(model_.title));
     picker_->setAccessibleName(pickerLabel(model_.title));
 
     apply_->setEnabled(applyEnabled(model_, selected_));

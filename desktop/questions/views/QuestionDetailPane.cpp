@@ -519,7 +519,7 @@ void QuestionDetailPane::applyHeading()
 {
     const std::optional<QuestionDetailState::Heading>& heading = state_.heading;
     heading_->setText(heading ? heading->text : QString());
-    heading_->setToolTip(heading ? heading->text : QString());
+    heading_->setToolTip(plainToolTip(heading ? heading->text : QString()));
     heading_->setMaximumHeight(headingExpanded_ ? QWIDGETSIZE_MAX
                                                 : heading_->fontMetrics().lineSpacing() * detailHeadingLines + 1);
     headingToggle_->setVisible(heading && heading->toggles);

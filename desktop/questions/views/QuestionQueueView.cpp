@@ -327,7 +327,7 @@ void QuestionQueueContent::showProject(const std::optional<QuestionQueueProject>
     if (!project)
         return;
     projectTitle_->setText(project->title);
-    projectTitle_->setToolTip(project->slug);
+    projectTitle_->setToolTip(plainToolTip(project->slug));
     projectComputer_->setText(project->computer);
 }
 

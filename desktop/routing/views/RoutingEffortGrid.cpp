@@ -146,7 +146,7 @@ void RoutingEffortGrid::renderCell(JobClass klass, Risk risk, Cell& cell)
         defaultText = u"Default: "_s + title;
         changedText = u"Changed from the default, "_s + title;
     }
-    cell.picker->setToolTip(defaultText);
+    cell.picker->setToolTip(plainToolTip(defaultText));
     cell.changed->setAccessibleName(changedText);
     cell.changed->setVisible(store_.effortDiffersFromDefault(klass, risk));
 

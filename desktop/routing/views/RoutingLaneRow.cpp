@@ -46,14 +46,6 @@ protected:
     }
 };
 
-// A tool tip that looks like markup is drawn as markup: the gateway's identifiers are shown as written.
-QString laneRowToolTip(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
-}
-
 std::optional<double> laneRowRating(const RoutingLaneRatings& ratings, JobClass klass)
 {
     switch (klass) {
@@ -128,9 +120,9 @@ void RoutingLaneRow::setLane(RoutingLaneOverview lane)
     lane_ = std::move(lane);
     const QString title = RoutingPresentation::laneTitle(lane_.id);
     name_->setText(title);
-    name_->setToolTip(laneRowToolTip(lane_.id));
+    name_->setToolTip(plainToolTip(lane_.id));
     model_->setText(modelText(lane_.model));
-    model_->setToolTip(laneRowToolTip(lane_.model.value_or(QString())));
+    model_->setToolTip(plainToolTip(lane_.model.value_or(QString())));
 
     const QString billingTitle = RoutingPresentation::billingTitle(lane_.billing);
     if (!billing_ || billing_->text() != billingTitle) {

@@ -118,7 +118,7 @@ void RoutingThresholdRow::render()
     field_->setEnabled(canEdit);
 
     useDefault_->setEnabled(canEdit && !isDefault);
-    useDefault_->setToolTip(defaultText);
+    useDefault_->setToolTip(plainToolTip(defaultText));
 
     std::optional<QString> message;
     const QString key = u"thresholds."_s + QString(rawString(threshold_));

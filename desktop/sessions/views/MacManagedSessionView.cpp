@@ -516,7 +516,7 @@ void MacManagedSessionView::render()
 void MacManagedSessionView::renderHeader()
 {
     title_->setText(state_.title);
-    title_->setToolTip(state_.titleTooltip);
+    title_->setToolTip(plainToolTip(state_.titleTooltip));
     summary_->setText(state_.summaryLine);
 
     if (drawn_ && drawn_->facts == state_.facts && drawn_->modelMismatch == state_.modelMismatch &&

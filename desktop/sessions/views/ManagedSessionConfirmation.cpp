@@ -1,5 +1,7 @@
 #include "desktop/sessions/views/ManagedSessionConfirmation.h"
 
+#include "design/PelorinText.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -12,8 +14,8 @@ QMessageBox* ManagedSessionConfirmation::make(QWidget* control, std::function<vo
 {
     auto* dialog = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, control->window());
     dialog->setObjectName(identifier + u".confirmation"_s);
-    dialog->setTextFormat(Qt::PlainText);
     dialog->setInformativeText(explanation);
+    makePlainText(dialog);
     QPushButton* confirm = dialog->addButton(confirmLabel, QMessageBox::DestructiveRole);
     confirm->setObjectName(identifier + u".confirm"_s);
     QPushButton* keep = dialog->addButton(keepLabel, QMessageBox::AcceptRole);

@@ -216,8 +216,8 @@ void BackgroundServiceSettingsView::confirm()
     auto* box = new QMessageBox(QMessageBox::Warning, confirmationTitle(), confirmationTitle(), QMessageBox::NoButton,
                                 window());
     box->setObjectName(u"settings.backgroundService.confirmation"_s);
-    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(confirmationMessage(startsAtLogin));
+    makePlainText(box);
     QPushButton* turnOff = box->addButton(u"Turn Off"_s, QMessageBox::DestructiveRole);
     turnOff->setObjectName(u"settings.backgroundService.confirmTurnOff"_s);
     QPushButton* keep = box->addButton(u"Keep Running"_s, QMessageBox::AcceptRole);

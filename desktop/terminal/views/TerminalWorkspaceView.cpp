@@ -484,6 +484,7 @@ QMessageBox* TerminalWorkspaceView::makeEndConfirmation(const QString& title, QW
     confirmation->setWindowModality(Qt::WindowModal);
     confirmation->setIcon(QMessageBox::Warning);
     confirmation->setText(title);
+    makePlainText(confirmation);
     QPushButton* end = confirmation->addButton(u"End Session"_s, QMessageBox::DestructiveRole);
     end->setObjectName(u"terminal.endConfirmation.end"_s);
     QPushButton* keep = confirmation->addButton(u"Keep Running"_s, QMessageBox::AcceptRole);

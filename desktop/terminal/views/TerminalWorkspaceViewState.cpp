@@ -54,7 +54,7 @@ TerminalWorkspaceViewState TerminalWorkspaceViewState::make(const TerminalWorksp
         if (kind == TerminalTmuxDependency::Kind::missing || kind == TerminalTmuxDependency::Kind::unsupported) {
             tmux.actionTitle = u"Check again"_s;
             tmux.action = TerminalBannerAction::checkTmuxAgain;
-            tmux.secondaryActionTitle = u"Open the Terminal app"_s;
+            tmux.secondaryActionTitle = u"Open a terminal window"_s;
         }
         state.banners.push_back(std::move(tmux));
     }

@@ -4,6 +4,7 @@
 #include "design/DesktopEmpty.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinText.h"
+#include "design/PelorinWrapRow.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
@@ -12,7 +13,6 @@
 #include "desktop/work/views/WorkDetailTabs.h"
 
 #include <QAbstractButton>
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -201,11 +201,10 @@ void WorkDetailView::redraw()
         lines->addWidget(subtitle);
         column->addWidget(header);
 
-        auto* bar = new QWidget(root);
+        // A detail column too narrow for the four tabs takes them on two lines, each whole.
+        auto* bar = new PelorinWrapRow(4, 0, root);
         bar->setObjectName(QStringLiteral("workplace.detail.tabs"));
-        auto* row = new QHBoxLayout(bar);
-        row->setContentsMargins(16, 0, 16, 0);
-        row->setSpacing(4);
+        bar->setContentsMargins(16, 0, 16, 0);
         std::array<WorkTabButton*, 4> tabs{};
         for (std::size_t i = 0; i < allWorkDetailTabs.size(); ++i) {
             const WorkDetailTab tab = allWorkDetailTabs[i];
@@ -216,10 +215,9 @@ void WorkDetailView::redraw()
                 // The bar shows what the place decides; a place that keeps the tab answers with it.
                 redraw();
             });
-            row->addWidget(button);
+            bar->addWidget(button);
             tabs[i] = button;
         }
-        row->addStretch(1);
         column->addWidget(bar);
 
         column->addWidget(new WorkDivider(root));

@@ -48,7 +48,7 @@ WorkEvidenceRow::WorkEvidenceRow(DeskPortfolioTask task, std::shared_ptr<Desktop
     if (task_.prURL) {
         auto* link = new DeskLinkButton(QStringLiteral("Pull request"), QStringLiteral("arrow.triangle.pull"),
                                         PelorinTypography::font(13, QFont::Normal), content);
-        link->setToolTip(task_.prURL->toString());
+        link->setToolTip(plainToolTip(task_.prURL->toString()));
         const QUrl url = *task_.prURL;
         std::weak_ptr<DesktopServices> desktop = services;
         // Only https addresses with a host are ever links (DeskPortfolioLink).

@@ -5,6 +5,7 @@
 #include "design/PelorinColors.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
+#include "design/PelorinWrapRow.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -124,7 +125,7 @@ public:
         line_ = line;
         setObjectName(line.identifier);
         setAccessibleName(line.spoken);
-        setToolTip(line.kind == WorkListViewState::Line::Kind::item ? line.title : QString());
+        setToolTip(plainToolTip(line.kind == WorkListViewState::Line::Kind::item ? line.title : QString()));
         setCursor(line.tag ? Qt::PointingHandCursor : Qt::ArrowCursor);
         if (line.off && !off_) {
             off_ = new PelorinChip(u"Off"_s, PelorinChip::Tone::neutral, this);
@@ -398,30 +399,16 @@ WorkListView::WorkListView(QWidget* parent) : QWidget(parent)
     connect(search_, &QLineEdit::textEdited, this, &WorkListView::queryEdited);
     column->addWidget(search_);
 
-    auto* chipArea = new QScrollArea(this);
-    chipArea->setFrameShape(QFrame::NoFrame);
-    chipArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipArea->setWidgetResizable(true);
-    chipArea->viewport()->setAutoFillBackground(false);
-    auto* chipRow = new QWidget(chipArea);
+    // A column too narrow for the five chips side by side takes them on two lines.
+    auto* chipRow = new PelorinWrapRow(4, 4, this);
     chipRow_ = chipRow;
-    chipRow->setAutoFillBackground(false);
-    auto* chips = new QHBoxLayout(chipRow);
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(4);
     for (const WorkFilter filter : allWorkFilters) {
         auto* chip = new WorkListChip(filter, chipRow);
         connect(chip, &QAbstractButton::clicked, this, [this, filter] { emit filterChosen(filter); });
-        chips->addWidget(chip, 0, Qt::AlignVCenter);
+        chipRow->addWidget(chip);
         chips_.push_back(chip);
     }
-    chips->addStretch(1);
-    chipArea->setWidget(chipRow);
-    // Only as tall as the chips: a scroll area would otherwise ask for room it never uses.
-    chipArea->setFixedHeight(chipRow->sizeHint().height());
-    chipArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    column->addWidget(chipArea);
+    column->addWidget(chipRow);
 
     empty_ = new PelorinText(QString(), workListFont(12, QFont::Normal), PelorinColorRole::textSecondary, this);
     empty_->setObjectName(u"workplace.list.empty"_s);

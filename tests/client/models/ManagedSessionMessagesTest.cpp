@@ -6,8 +6,8 @@ namespace pelorin::managed_messages_test {
 
 using namespace Qt::StringLiterals;
 
-const QString refreshAndRetry = u"Your computer refused this. Pull down to refresh, then try again."_s;
-const QString changedSinceLoaded = u"This session changed since it was loaded. Pull down to refresh, then try again."_s;
+const QString refreshAndRetry = u"Your computer refused this. Wait a moment for this window to update, then try again."_s;
+const QString changedSinceLoaded = u"This session changed since it was loaded. Wait a moment for this window to update, then try again."_s;
 
 TEST(ManagedSessionMessagesTest, EachCodeHasItsSentence)
 {
@@ -16,7 +16,7 @@ TEST(ManagedSessionMessagesTest, EachCodeHasItsSentence)
         QString sentence;
     };
     const QString requestChanged =
-        u"This request changed, or it needs every question answered. Pull down to refresh and review it again."_s;
+        u"This request changed, or it needs every question answered. Wait a moment for this window to update, then review it again."_s;
     const QString restarted = u"Your computer's service restarted and lost control of this session. It may still be "
                               u"running there. Its conversation stays readable here."_s;
     const QString unconfirmed = u"Your computer hasn't confirmed the outcome yet. Choose Check status before trying again."_s;
@@ -28,7 +28,7 @@ TEST(ManagedSessionMessagesTest, EachCodeHasItsSentence)
         {"expired", changedSinceLoaded},
         {"turn_in_progress", changedSinceLoaded},
         {"tool_prompt_pending", u"Zorevu is waiting on another request first. Answer or deny it, then try again."_s},
-        {"no_active_turn", u"There was no running turn to stop. Pull down to refresh, then try again."_s},
+        {"no_active_turn", u"There was no running turn to stop. Wait a moment for this window to update, then try again."_s},
         {"attachment_unavailable", u"An attached file is no longer available. Attach it again, then send."_s},
         {"approval_not_current_or_answers_required", requestChanged},
         {"approval_not_current_for_session", requestChanged},
@@ -41,7 +41,7 @@ TEST(ManagedSessionMessagesTest, EachCodeHasItsSentence)
         {"session_end_owner_only", u"This session is assigned to coordinate other work, so only your computer's owner "
                                    u"connection can end it."_s},
         {"native_session_unverified", u"Controls appear once your computer confirms it's running this session."_s},
-        {"unknown_session", u"This computer doesn't know about this session any more. Pull down to refresh and open it "
+        {"unknown_session", u"This computer doesn't know about this session any more. Close this window and open it "
                             u"again from Work."_s},
         {"provider_unavailable", u"Sessions aren't available on this computer right now. Wait a moment and try again."_s},
         {"dispatch_outcome_unknown", unconfirmed},

@@ -24,11 +24,11 @@ const QString expiredText = QStringLiteral("This request expired or its turn cha
 const QString reviewText = QStringLiteral("Review the full request and answer every question before allowing it.");
 const QString unconfirmedText =
     QStringLiteral("Your computer hasn't confirmed the outcome yet. Choose Check status before trying again.");
-const QString refusedText = QStringLiteral("Your computer refused this. Pull down to refresh, then try again.");
+const QString refusedText = QStringLiteral("Your computer refused this. Wait a moment for this window to update, then try again.");
 const QString workerEndedText =
     QStringLiteral("This part of the work finished before your answer arrived, so there was nothing to answer.");
 const QString changedSinceLoadedText =
-    QStringLiteral("This session changed since it was loaded. Pull down to refresh, then try again.");
+    QStringLiteral("This session changed since it was loaded. Wait a moment for this window to update, then try again.");
 const QString operationID = QStringLiteral("5F0C1A2B-3D4E-4F50-8A6B-7C8D9E0F1A2B");
 
 class ManagedSessionWritesTest : public test::ManagedSessionStoreFixture {

@@ -384,14 +384,55 @@ TEST_F(CompanionListenerTest, BadDatagramsAndGonePeersLeaveTheAgentServing)
 
 // ---- one agent per session ----------------------------------------------------------------------
 
-TEST(CompanionListenerClaim, OneAgentPerSessionAndOnlyItRemovesAStaleSocket)
+// A folder of its own for the sessions' sockets, with no runtime folder beside it.
+fs::path claimRoot()
 {
     char pattern[] = "/tmp/pelorin-claim-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
+    return ::mkdtemp(pattern) ? fs::path(pattern) : fs::path();
+}
+
+CompanionListener::Parts claimParts(const fs::path& root)
+{
     CompanionListener::Parts parts;
     parts.place.runtimeRoot = root / "no-runtime";
     parts.place.temporaryRoot = root;
+    return parts;
+}
+
+TEST(CompanionListenerClaim, AClaimThatFailsSaysWhy)
+{
+    const fs::path root = claimRoot();
+    ASSERT_FALSE(root.empty());
+    const CompanionListener::Parts parts = claimParts(root);
+    {
+        // A process outside any login session, as one started without a desktop login.
+        CompanionListener listener(LocalGatewayState{root}, parts);
+        EXPECT_EQ(listener.claim(0xFFFFFFFFu), CompanionListener::Claim::failed);
+        EXPECT_NE(listener.claimFailure().find("no login session"), std::string::npos) << listener.claimFailure();
+    }
+    {
+        // The socket folder's place is a file.
+        std::ofstream(root / "blocked") << "x";
+        CompanionListener::Parts blocked = parts;
+        blocked.place.runtimeRoot = root / "blocked";
+        blocked.place.temporaryRoot = root / "blocked";
+        CompanionListener listener(LocalGatewayState{root}, blocked);
+        EXPECT_EQ(listener.claim(7), CompanionListener::Claim::failed);
+        EXPECT_NE(listener.claimFailure().find("socket folder"), std::string::npos) << listener.claimFailure();
+    }
+    {
+        CompanionListener listener(LocalGatewayState{root}, parts);
+        EXPECT_EQ(listener.claim(7), CompanionListener::Claim::listening);
+        EXPECT_TRUE(listener.claimFailure().empty());
+    }
+    fs::remove_all(root);
+}
+
+TEST(CompanionListenerClaim, OneAgentPerSessionAndOnlyItRemovesAStaleSocket)
+{
+    const fs::path root = claimRoot();
+    ASSERT_FALSE(root.empty());
+    const CompanionListener::Parts parts = claimParts(root);
     const fs::path folder = root / ("pelorin-" + std::to_string(::geteuid()));
     const fs::path socket = folder / CompanionSocketPlace::socketName(7);
     {

@@ -452,5 +452,47 @@ TEST(PairedDevicesStoreTest, ARevokeEndsByItsRequestNotByItsReload)
     }
 }
 
+
+TEST(PairedDevicesStoreTest, AnAcceptedRevokeIsRecordedWhateverBecameOfTheStore)
+{
+    // The store goes with its screen; the computer's answer still comes, and only an accepted
+    // revoke is recorded, once.
+    const struct {
+        const char* name;
+        std::optional<Reply<Done>> answer;  // none: the screen was no longer current, nothing sent
+        bool dropStore;
+        int records;
+    } cases[] = {
+        {"accepted, store kept", Reply<Done>(Done{}), false, 1},
+        {"accepted after the store went", Reply<Done>(Done{}), true, 1},
+        {"refused after the store went", Reply<Done>(Unexpected{refusal("Refused.")}), true, 0},
+        {"screen no longer current", std::nullopt, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto api = std::make_shared<FakePairedDevices>();
+        api->computer->devices.devices = {device(phoneA, QStringLiteral("2026-12-01"))};
+        auto store = std::make_unique<PairedDevicesStore>([] { return Clock::from_time_t(1797000000); });
+        store->invalidate();
+        const PairedDevicesStore::Admission admission = store->currentAdmission();
+        const bool current = c.answer.has_value();
+        int records = 0;
+        const auto revoke = api->revokes.hold();
+        const auto outcome = test::started(store->revoke(
+            admission, phoneA, api, [current] { return current; }, {}, [&records] { ++records; }));
+        if (c.answer) {
+            ASSERT_FALSE(outcome->done);
+            ASSERT_TRUE(revoke->waiting());
+            if (c.dropStore)
+                store.reset();
+            revoke->release(*c.answer);
+        }
+        ASSERT_TRUE(outcome->done);
+        EXPECT_EQ(*outcome->value, c.records == 1);
+        EXPECT_EQ(records, c.records);
+        EXPECT_EQ(api->revokes.calls(), current ? 1 : 0);
+    }
+}
+
 } // namespace
 } // namespace pelorin::paired_devices_store_test

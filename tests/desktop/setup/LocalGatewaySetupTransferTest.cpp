@@ -264,6 +264,30 @@ TEST_F(SetupTransferTest, TheSixtyFifthTransferDropsTheOldestFinishedRecord)
     EXPECT_FALSE(saved.back().completed);
 }
 
+// The agent cannot serve (it exits at once): where no transfer was ever asked for, there is no
+// transfer to speak of, and the service's line says that its state could not be read.
+TEST_F(SetupTransferTest, AnUnreadStatusWithNoTransferRecordedShowsNoTransfer)
+{
+    const QString unread = u"Pelorin Desk couldn’t read the state of its background service on this computer: the "
+                           u"service didn’t answer, so nothing was started or changed. Check again; if this keeps "
+                           u"happening, contact support."_s;
+    companion->inspectFailures.push_back(CompanionFailure::unavailable);
+    companion->transferFailures.push_back(CompanionFailure::unavailable);
+    awaitTask(model->refresh());
+    EXPECT_EQ(model->message(), unread);
+    EXPECT_EQ(model->transferStatus(), std::nullopt);
+    EXPECT_EQ(model->transferMessage(), std::nullopt);
+    EXPECT_EQ(model->state().transferTitle(), std::nullopt);
+    EXPECT_EQ(model->state().transferDetail(), std::nullopt);
+    EXPECT_TRUE(transferRecords().empty());
+    EXPECT_TRUE(companion->sent.empty());
+
+    // Once it answers, the earlier service shows again.
+    awaitTask(model->refresh());
+    EXPECT_EQ(model->message(), std::nullopt);
+    EXPECT_EQ(model->state().transferTitle(), u"An earlier service runs on this computer"_s);
+}
+
 TEST_F(SetupTransferTest, WithoutATransferBundleNothingHappens)
 {
     build(ModelParts{.transfer = false});

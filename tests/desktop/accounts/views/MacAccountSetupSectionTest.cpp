@@ -42,7 +42,7 @@ using Progress = SectionState::Progress;
 using ActionKind = SectionState::Action::Kind;
 
 const QString sectionAutomationLine =
-    u"Accounts added here are used by Automation. The assistant uses the ChatGPT login from Codex in Terminal "
+    u"Accounts added here are used by Automation. The assistant uses the ChatGPT login from Codex in a terminal "
     u"(codex login)."_s;
 
 Facts sectionFacts(std::optional<AccountSetupOverview> overview, const std::function<void(Facts&)>& change = {})

@@ -372,6 +372,32 @@ TEST_F(PairedDevicesViewTest, ReturnKeepsAccessEscapeCancelsAndOnlyRevokeRevokes
     EXPECT_TRUE(page->remoteAdvice()->text().startsWith(u"If Ada's iPhone may have copied"_s));
 }
 
+TEST_F(PairedDevicesViewTest, ARevokeAcceptedAfterTheScreenWentIsRecordedAndItsAdviceShownNextTime)
+{
+    // The screen is deleted while the computer holds the revoke: another computer selected, owner
+    // access no longer verified, or the window closed.
+    auto& desk = build();
+    clock.settle();
+    auto page = view(desk);
+    showAndRead(*page);
+    const auto held = api->revokes.hold();
+    page->revoke(page->store().rows().front());
+    ASSERT_TRUE(spinUntil([&] { return held->waiting(); }));
+    page.reset();
+    held->release(paired_devices_test::Reply<PairedDevicesServing::Done>(PairedDevicesServing::Done{}));
+    ASSERT_TRUE(spinUntil([&] { return desk.localOwner().lastRevokedDevice().has_value(); }))
+        << "the accepted revoke was forgotten with its screen";
+    EXPECT_EQ(desk.localOwner().lastRevokedDevice(), (LocalOwnerConnector::RevokedDevice{alpha.id, u"Ada's iPhone"_s}));
+    // No screen is left to speak for it.
+    EXPECT_TRUE(announcer.announced().isEmpty());
+
+    // The next time the pane shows this computer, the advice is there.
+    auto next = view(desk);
+    showAndRead(*next);
+    EXPECT_TRUE(next->remoteAdvice()->isVisibleTo(next.get()));
+    EXPECT_TRUE(next->remoteAdvice()->text().startsWith(u"If Ada's iPhone may have copied"_s));
+}
+
 TEST_F(PairedDevicesViewTest, AFailedRevokeRecordsAndAnnouncesNothing)
 {
     auto& desk = build();

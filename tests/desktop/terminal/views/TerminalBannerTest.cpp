@@ -64,7 +64,7 @@ TEST(TerminalBannerTest, AButtonNeedsBothItsTitleAndItsAction)
 
     int actions = 0;
     content.action = [&actions] { ++actions; };
-    content.secondaryActionTitle = u"Open the Terminal app"_s;
+    content.secondaryActionTitle = u"Open a terminal window"_s;
     banner.setContent(content);
     auto* action = banner.findChild<QPushButton*>(u"terminal.banner.test.action"_s);
     ASSERT_TRUE(action);

@@ -119,10 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {WorkspaceSlot::journal}, {}, {}, {}, {}},
         BannerCase{"tmuxMissing", [](auto& f) { f.tmuxDependency = TerminalTmuxDependency::missing({}); }, {WorkspaceSlot::tmux},
-                   {}, u"Check again"_s, u"Open the Terminal app"_s, {apt}},
+                   {}, u"Check again"_s, u"Open a terminal window"_s, {apt}},
         BannerCase{"tmuxUnsupported",
                    [](auto& f) { f.tmuxDependency = TerminalTmuxDependency::unsupported(u"3.1"_s, u"3.2"_s); },
-                   {WorkspaceSlot::tmux}, {}, u"Check again"_s, u"Open the Terminal app"_s, {apt}},
+                   {WorkspaceSlot::tmux}, {}, u"Check again"_s, u"Open a terminal window"_s, {apt}},
         BannerCase{"tmuxChecking", [](auto& f) { f.tmuxDependency = TerminalTmuxDependency::checking(); }, {WorkspaceSlot::tmux},
                    {}, {}, {}, {}},
         BannerCase{"fixture", [](auto& f) { f.tmuxDependency = TerminalTmuxDependency::fixtureUnavailable(); },
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                        f.journalState = TerminalJournalState::unavailable(u"gone"_s);
                        f.journalMessage = u"unavailable"_s;
                    },
-                   {WorkspaceSlot::journal, WorkspaceSlot::tmux, WorkspaceSlot::status}, {}, u"Check again"_s, u"Open the Terminal app"_s, {apt}}),
+                   {WorkspaceSlot::journal, WorkspaceSlot::tmux, WorkspaceSlot::status}, {}, u"Check again"_s, u"Open a terminal window"_s, {apt}}),
     [](const auto& bannerCase) { return std::string(bannerCase.param.name); });
 
 TEST(TerminalWorkspaceStateTest, EmptyStateAndItsButtonFollowTheGates)

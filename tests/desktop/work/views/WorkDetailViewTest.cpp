@@ -154,6 +154,28 @@ TEST_F(WorkDetailViewTest, TabBarCountsTheItemsWaitingQuestions)
     EXPECT_EQ(find<QAbstractButton>(u"workplace.tab.questions"_s)->accessibleName(), u"Questions"_s);
 }
 
+TEST_F(WorkDetailViewTest, EveryTabIsShownWholeHoweverNarrowTheColumn)
+{
+    // Down to a detail column narrower than the one beside the list and the open assistant.
+    WorkPlaceModel model = sample.model();
+    model.questions = {sample.question("q1", "Which parser?"), sample.question("q2", "Merge now?")};
+    for (const int width : {720, 420, 300, 200}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 640);
+        show(model, WorkItemID::project(sample.projectKey()));
+        QCoreApplication::sendPostedEvents();
+        QWidget* bar = find(u"workplace.detail.tabs"_s);
+        ASSERT_NE(bar, nullptr);
+        for (const WorkDetailTab tab : allWorkDetailTabs) {
+            auto* button = find<QAbstractButton>(u"workplace.tab."_s + rawValue(tab));
+            ASSERT_NE(button, nullptr);
+            const QRect at(button->mapTo(view.get(), QPoint()), button->size());
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString() << " is cut";
+            EXPECT_TRUE(view->rect().contains(at)) << button->text().toStdString() << " runs out of the column";
+        }
+    }
+}
+
 TEST_F(WorkDetailViewTest, ChoosingATabAsksThePlaceAndKeepsTheItem)
 {
     show(sample.model(), WorkItemID::project(sample.projectKey()));

@@ -6,6 +6,7 @@
 
 #include "design/PelorinChip.h"
 #include "design/PelorinText.h"
+#include "tests/design/ShownToolTip.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -201,6 +202,42 @@ protected:
 
     WorkListView view;
 };
+
+TEST_F(WorkListViewTest, ARowsTooltipShowsTheComputersTitleAsWritten)
+{
+    const std::vector<QString> titles{u"<b>x</b>"_s, u"<img src=x> tag"_s, u"a < b & c"_s, u"Fix login"_s};
+    for (const QString& title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        view.setInput(input({group(std::nullopt, {row(WorkItemID::session(u"1"_s), WorkList::RowKind::session, title,
+                                                      WorkActivity::running)})}));
+        QWidget* line = view.line(u"workplace.row.session|1"_s);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(shownToolTip(line->toolTip()), title);
+    }
+}
+
+TEST_F(WorkListViewTest, EveryFilterChipIsShownWholeHoweverNarrowTheList)
+{
+    view.setInput(input({group(std::nullopt, sessions({WorkActivity::running}))}));
+    for (const int width : {360, 260, 200, 150}) {
+        SCOPED_TRACE(width);
+        view.resize(width, 640);
+        QCoreApplication::sendPostedEvents();
+        for (const WorkFilter filter : allWorkFilters) {
+            auto* chip = view.findChild<QAbstractButton*>(u"workplace.filter."_s + rawValue(filter));
+            ASSERT_TRUE(chip);
+            const QRect at(chip->mapTo(&view, QPoint()), chip->size());
+            EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->text().toStdString() << " is cut";
+            EXPECT_TRUE(view.rect().contains(at)) << chip->text().toStdString() << " runs out of the list";
+            EXPECT_TRUE(chip->isVisible());
+        }
+    }
+    // The rows start below the chips, on however many lines they took.
+    auto* last = view.findChild<QAbstractButton*>(u"workplace.filter.idle"_s);
+    QWidget* first = view.line(u"workplace.unassigned"_s);
+    ASSERT_TRUE(first);
+    EXPECT_GE(first->mapTo(&view, QPoint()).y(), last->mapTo(&view, QPoint()).y() + last->height());
+}
 
 TEST_F(WorkListViewTest, AnEmptyListSaysWhyInTheColourOfItsCause)
 {
