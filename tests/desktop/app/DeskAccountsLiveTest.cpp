@@ -59,7 +59,7 @@ TEST_F(LiveAccountsTest, ThePairedComputersAccountsUsageSetupAndCodexPlanAreShow
     // The double's Codex account and its Zorevu accounts, on their cards.
     EXPECT_TRUE(named(QStringLiteral("accounts.board.codex")).has_value());
     EXPECT_TRUE(named(QStringLiteral("accounts.board.zorevu")).has_value());
-    EXPECT_TRUE(eventually([&] { return withText(QStringLiteral("Codex main")).has_value(); }, std::chrono::seconds(20)))
+    EXPECT_TRUE(eventually([&] { return withText(QStringLiteral("Codex main")).has_value(); }))
         << "the Codex account was never shown";
     EXPECT_TRUE(withText(QStringLiteral("default")).has_value()) << "the Zorevu account was never shown";
     // The usage limits card with the double's lanes, the setup section and the Codex plan card.
@@ -67,12 +67,10 @@ TEST_F(LiveAccountsTest, ThePairedComputersAccountsUsageSetupAndCodexPlanAreShow
     EXPECT_TRUE(find([](const Seen& w) { return w.name.startsWith(QStringLiteral("accounts.fuel.")); }).has_value())
         << "no usage source was shown";
     EXPECT_TRUE(named(QStringLiteral("accounts.setup")).has_value());
-    EXPECT_TRUE(eventually([&] { return withText(QStringLiteral("owner@example.com")).has_value(); },
-                           std::chrono::seconds(20)))
+    EXPECT_TRUE(eventually([&] { return withText(QStringLiteral("owner@example.com")).has_value(); }))
         << "the account this computer set up was never shown";
     EXPECT_TRUE(named(QStringLiteral("accounts.identity")).has_value());
-    EXPECT_TRUE(eventually([&] { return withText(QStringLiteral("Confirm your Codex plan")).has_value(); },
-                           std::chrono::seconds(20)))
+    EXPECT_TRUE(eventually([&] { return withText(QStringLiteral("Confirm your Codex plan")).has_value(); }))
         << "the Codex plan card never showed";
     EXPECT_FALSE(named(QStringLiteral("accounts.empty")).has_value());
     keepPicture(QStringLiteral("accounts-1-live.png"));

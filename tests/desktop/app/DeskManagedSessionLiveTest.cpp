@@ -106,14 +106,12 @@ protected:
                               const QString& titleStart)
     {
         ASSERT_TRUE(clickWhenEnabled(window, control)) << control.toStdString() << " never enabled";
-        ASSERT_TRUE(eventually([&] { return sheetNamed(probed(), sheet).has_value(); },
-                               std::chrono::seconds(10)))
+        ASSERT_TRUE(eventually([&] { return sheetNamed(probed(), sheet).has_value(); }))
             << sheet.toStdString() << " never opened";
         const QString dialog = dialogWindow(titleStart);
         ASSERT_FALSE(dialog.isEmpty());
         press(dialog, QStringLiteral("Return"));
-        ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), sheet).has_value(); },
-                               std::chrono::seconds(10)))
+        ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), sheet).has_value(); }))
             << "Return never closed " << sheet.toStdString();
     }
 };
@@ -136,8 +134,7 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     // File › New Zorevu Session; the first message typed into the sheet and the session started.
     const QString launch = QStringLiteral("desk.newSessionSheet");
     xdotool(screen, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("ctrl+shift+n")});
-    ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.account")).isEmpty(); },
-                           std::chrono::seconds(15)))
+    ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.account")).isEmpty(); }))
         << "File › New Zorevu Session never showed the launch sheet";
     const QString sheet = dialogWindow(QStringLiteral("New Zorevu Session"));
     ASSERT_FALSE(sheet.isEmpty());
@@ -146,8 +143,7 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     const std::pair<QString, QString> choices[] = {{QStringLiteral("managed.launch.account"), QStringLiteral("Your")},
                                                    {QStringLiteral("managed.launch.project"), QStringLiteral("Pel")}};
     for (const auto& [picker, typed] : choices) {
-        ASSERT_TRUE(eventually([&] { return inSheet(launch, picker).value("enabled").toBool(); },
-                               std::chrono::seconds(15)))
+        ASSERT_TRUE(eventually([&] { return inSheet(launch, picker).value("enabled").toBool(); }))
             << picker.toStdString() << " never enabled";
         ASSERT_TRUE(clickSeen(sheet, launch, picker));
         QThread::msleep(300);
@@ -158,8 +154,7 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
         [&] {
             return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("enabled").toBool() &&
                    !inSheet(launch, QStringLiteral("managed.launch.sharedPlan")).isEmpty();
-        },
-        std::chrono::seconds(10)))
+        }))
         << "the sheet never took the owner's login and the project";
     const QString first = QStringLiteral("Tidy the release notes");
     ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt")));
@@ -169,13 +164,11 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
         [&] {
             return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("text").toString() == first &&
                    inSheet(launch, QStringLiteral("managed.launch.start")).value("enabled").toBool();
-        },
-        std::chrono::seconds(10)))
+        }))
         << "the typed message never enabled Start";
     keepPicture(QStringLiteral("managed-launch.png"));
     ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.start")));
-    ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.open")).isEmpty(); },
-                           std::chrono::seconds(15)))
+    ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.open")).isEmpty(); }))
         << "the sheet never offered the created session; session.start sent " << sent("session.start");
     EXPECT_EQ(sent("session.start"), 1);
     const QJsonArray operations = managed().value("operations").toArray();
@@ -195,8 +188,7 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     // Work selects the session once its computer reports it; its window is in the Sessions tab.
     ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), launch) &&
                                         widgetOf(QStringLiteral("sessions.waiting.created")).isEmpty() &&
-                                        !widgetOf(QStringLiteral("workplace.tab.terminal")).isEmpty(); },
-                           std::chrono::seconds(15)))
+                                        !widgetOf(QStringLiteral("workplace.tab.terminal")).isEmpty(); }))
         << "Work never showed the created session";
     // The transcript draws its rows itself: the window is known by its parts and its reads. A click
     // the busy desk missed, or one that met the tab before the session was selected, is made again.
@@ -218,16 +210,14 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("managed.session.draft")));
     xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), desk});
     xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), message});
-    ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("managed.session.draft")).value("text").toString() == message; },
-                           std::chrono::seconds(10)))
+    ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("managed.session.draft")).value("text").toString() == message; }))
         << "the typed text never reached the composer";
     xdotool(screen, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("ctrl+Return"),
                      QStringLiteral("ctrl+Return")});
     ASSERT_TRUE(eventually(
         [&] {
             return sent("turn.send") > 0 && widgetOf(QStringLiteral("managed.session.draft")).value("text").toString().isEmpty();
-        },
-        std::chrono::seconds(15)))
+        }))
         << "the message never left the composer; turn.send sent " << sent("turn.send");
     EXPECT_EQ(sent("turn.send"), 1);
     const QJsonArray sends = managed().value("operations").toArray();
@@ -238,13 +228,11 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     // An approval the session offers, allowed from its card: one answer.
     gateway->control("POST", "/managed/approval",
                      QJsonObject{{"nativeId", nativeId}, {"input", QJsonObject{{"command", "git log --oneline"}}}});
-    ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("managed.approval.allow")).value("enabled").toBool(); },
-                           std::chrono::seconds(15)))
+    ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("managed.approval.allow")).value("enabled").toBool(); }))
         << "the approval's card never offered Allow";
     keepPicture(QStringLiteral("managed-session-approval.png"));
     ASSERT_TRUE(clickSeen(desk, {}, QStringLiteral("managed.approval.allow"), QStringLiteral("managed.session.approvals")));
-    ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("managed.approval.card")).isEmpty(); },
-                           std::chrono::seconds(15)))
+    ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("managed.approval.card")).isEmpty(); }))
         << "the answered card never went; approval.respond sent " << sent("approval.respond");
     EXPECT_EQ(sent("approval.respond"), 1);
     EXPECT_TRUE(servedSession(nativeId).value("metadata").toObject().value("approvals").toArray().isEmpty());
@@ -287,28 +275,25 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     EXPECT_EQ(requestsFor(nativeId), settled)
         << "a minimised window went on polling its session: " << readsOf(nativeId).toStdString();
     ASSERT_TRUE(minimise(false)) << "the desk never saw its window restored";
-    EXPECT_TRUE(eventually([&] { return requestsFor(nativeId) > settled; }, std::chrono::seconds(20)))
+    EXPECT_TRUE(eventually([&] { return requestsFor(nativeId) > settled; }))
         << "the window brought back never read its session again";
 
     // Ended after its confirmation: one "session.end", and the window says so.
     focusDeskWindow(screen);
     ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("managed.session.end")));
     const QString end = QStringLiteral("managed.session.end.confirmation");
-    ASSERT_TRUE(eventually([&] { return !inSheet(end, QStringLiteral("managed.session.end.confirm")).isEmpty(); },
-                           std::chrono::seconds(10)));
+    ASSERT_TRUE(eventually([&] { return !inSheet(end, QStringLiteral("managed.session.end.confirm")).isEmpty(); }));
     keepPicture(QStringLiteral("managed-session-end-confirmation.png"));
     clickDescribed(screen, dialogWindow(QStringLiteral("End this Zorevu session")),
                    inSheet(end, QStringLiteral("managed.session.end.confirm")));
-    ASSERT_TRUE(eventually([&] { return servedSession(nativeId).value("active") == QJsonValue(false); },
-                           std::chrono::seconds(10)))
+    ASSERT_TRUE(eventually([&] { return servedSession(nativeId).value("active") == QJsonValue(false); }))
         << "the session never ended; session.end sent " << sent("session.end");
     ASSERT_TRUE(eventually(
         [&] {
             return widgetOf(QStringLiteral("managed.session.end")).isEmpty() &&
                    widgetOf(QStringLiteral("managed.session.summary")).value("text").toString().startsWith(
                        QStringLiteral("Ended"));
-        },
-        std::chrono::seconds(10)))
+        }))
         << "the window never told the session ended";
     keepPicture(QStringLiteral("managed-session-ended.png"));
     EXPECT_EQ(sent("session.end"), 1);

@@ -145,8 +145,7 @@ protected:
         keys(QStringLiteral("ctrl+a BackSpace"));
         type(text);
         const QString masked(text.size(), maskCharacter);
-        ASSERT_TRUE(eventually([&] { return named(name) && (named(name)->text == text || named(name)->text == masked); },
-                               std::chrono::seconds(10)))
+        ASSERT_TRUE(eventually([&] { return named(name) && (named(name)->text == text || named(name)->text == masked); }))
             << "the text never reached " << name.toStdString();
     }
 
@@ -156,8 +155,7 @@ protected:
         const QString name = QStringLiteral("connection.manual.name");
         if (named(name))
             return;
-        ASSERT_TRUE(eventually([&] { return named(QStringLiteral("connection.manual.toggle")).has_value(); },
-                               std::chrono::seconds(30)))
+        ASSERT_TRUE(eventually([&] { return named(QStringLiteral("connection.manual.toggle")).has_value(); }))
             << "no way to connect a computer was shown";
         ASSERT_TRUE(scrolledTo(window, QStringLiteral("connection.manual.toggle"), scroller));
         ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("connection.manual.toggle"), [&] { return named(name).has_value(); }))
@@ -254,15 +252,14 @@ protected:
         const QString sheetWindow = dialogWindow(QStringLiteral("Questions$"));
         ASSERT_FALSE(sheetWindow.isEmpty());
         ASSERT_TRUE(clickSeen(sheetWindow, sheet, QStringLiteral("question.option.choice-1")));
-        ASSERT_TRUE(eventually([&] { return inSheet(sheet, QStringLiteral("question.send")).value("enabled").toBool(); },
-                               std::chrono::seconds(10)))
+        ASSERT_TRUE(eventually([&] { return inSheet(sheet, QStringLiteral("question.send")).value("enabled").toBool(); }))
             << "choosing an option never enabled Send";
         keepPicture(QStringLiteral("road-04-question.png"));
         // Pressed twice, as an impatient owner does.
         const QJsonObject send = settled(sheet, QStringLiteral("question.send"));
         clickDescribed(display.display(), sheetWindow, send);
         clickDescribed(display.display(), sheetWindow, send);
-        ASSERT_TRUE(eventually([&] { return answersSent() > 0; }, std::chrono::seconds(20))) << "no answer was sent";
+        ASSERT_TRUE(eventually([&] { return answersSent() > 0; })) << "no answer was sent";
     }
 
     // The lead's conversation in the assistant column, one message sent with Ctrl+Return.
@@ -276,11 +273,10 @@ protected:
         ASSERT_TRUE(clickWhenEnabled(window, QStringLiteral("conversation.composer")));
         xdotool(display.display(), {QStringLiteral("windowfocus"), window});
         type(message);
-        ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("conversation.composer")).value("text").toString() == message; },
-                               std::chrono::seconds(10)))
+        ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("conversation.composer")).value("text").toString() == message; }))
             << "the typed text never reached the composer";
         keys(QStringLiteral("ctrl+Return ctrl+Return"));
-        ASSERT_TRUE(eventually([&] { return !leadMessages().isEmpty(); }, std::chrono::seconds(20)))
+        ASSERT_TRUE(eventually([&] { return !leadMessages().isEmpty(); }))
             << "the message never reached the lead";
     }
 
@@ -291,7 +287,7 @@ protected:
         focusDeskWindow(display.display());
         keys(QStringLiteral("ctrl+shift+n"));
         const QString computer = QStringLiteral("managed.launch.computer");
-        ASSERT_TRUE(eventually([&] { return !inSheet(launch, computer).isEmpty(); }, std::chrono::seconds(15)))
+        ASSERT_TRUE(eventually([&] { return !inSheet(launch, computer).isEmpty(); }))
             << "File › New Zorevu Session never showed the launch sheet";
         const QString sheet = dialogWindow(QStringLiteral("New Zorevu Session"));
         ASSERT_FALSE(sheet.isEmpty());
@@ -310,7 +306,7 @@ protected:
         const std::pair<QString, QString> choices[] = {{QStringLiteral("managed.launch.account"), QStringLiteral("Your")},
                                                        {QStringLiteral("managed.launch.project"), QStringLiteral("Pel")}};
         for (const auto& [picker, typed] : choices) {
-            ASSERT_TRUE(eventually([&] { return inSheet(launch, picker).value("enabled").toBool(); }, std::chrono::seconds(15)))
+            ASSERT_TRUE(eventually([&] { return inSheet(launch, picker).value("enabled").toBool(); }))
                 << picker.toStdString() << " never enabled";
             const auto chosen = [&] { return inSheet(launch, picker).value("text").toString().startsWith(typed); };
             for (int attempt = 0; attempt < 3 && !chosen(); ++attempt) {
@@ -322,8 +318,7 @@ protected:
             }
             ASSERT_TRUE(chosen()) << picker.toStdString() << ": " << inSheet(launch, picker).value("text").toString().toStdString();
         }
-        ASSERT_TRUE(eventually([&] { return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("enabled").toBool(); },
-                               std::chrono::seconds(10)))
+        ASSERT_TRUE(eventually([&] { return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("enabled").toBool(); }))
             << "the sheet never took an account and a project";
         ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt")));
         xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
@@ -332,12 +327,11 @@ protected:
             [&] {
                 return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("text").toString() == first &&
                        inSheet(launch, QStringLiteral("managed.launch.start")).value("enabled").toBool();
-            },
-            std::chrono::seconds(10)))
+            }))
             << "the typed message never enabled Start";
         keepPicture(QStringLiteral("road-08-managed-launch.png"));
         ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.start")));
-        ASSERT_TRUE(eventually([&] { return managedSent("session.start") > 0; }, std::chrono::seconds(15)))
+        ASSERT_TRUE(eventually([&] { return managedSent("session.start") > 0; }))
             << "the session was never started";
     }
 
@@ -422,7 +416,7 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
 
     // 5. A message to the lead, delivered once.
     keys(QStringLiteral("Escape"));
-    ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), QStringLiteral("desk.sheet.window")); }, std::chrono::seconds(10)))
+    ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), QStringLiteral("desk.sheet.window")); }))
         << "Escape never closed the questions";
     const QString message = QStringLiteral("Hold the preview until I have looked at it");
     sendLeadMessage(message);
@@ -434,7 +428,7 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
                           w.accessibleName.startsWith(QStringLiteral("Delivery: "));
                }).has_value() &&
                find([&](const Seen& w) { return w.text == message; }).has_value();
-    }, std::chrono::seconds(30))) << "the sent message never showed as delivered";
+    })) << "the sent message never showed as delivered";
     EXPECT_EQ(posted(QStringLiteral("lead.send")), 1);
     ASSERT_EQ(leadMessages().size(), 1);
     EXPECT_EQ(leadMessages()[0].toObject().value("text").toString(), message);
@@ -452,7 +446,7 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     for (const char* tab : {"history", "questions", "progress"}) {
         const QString name = QStringLiteral("workplace.tab.") + QString::fromLatin1(tab);
         ASSERT_TRUE(clickWhenEnabled(window, name)) << name.toStdString();
-        ASSERT_TRUE(eventually([&] { return widgetOf(name).value("checked").toBool(); }, std::chrono::seconds(10)))
+        ASSERT_TRUE(eventually([&] { return widgetOf(name).value("checked").toBool(); }))
             << name.toStdString() << " never showed";
         keepPicture(QStringLiteral("road-06-detail-%1.png").arg(QString::fromLatin1(tab)));
     }
@@ -463,7 +457,7 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
         << "All terminals never brought the terminal workspace forward";
     focusDeskWindow(display.display());
     keys(QStringLiteral("ctrl+alt+shift+t"));
-    ASSERT_TRUE(eventually([&] { return inAnySheet(QStringLiteral("Start in folder")).has_value(); }, std::chrono::seconds(15)))
+    ASSERT_TRUE(eventually([&] { return inAnySheet(QStringLiteral("Start in folder")).has_value(); }))
         << "File › New Terminal Tab… never showed the sheet";
     const QString terminalSheet = sheetWindow();
     ASSERT_FALSE(terminalSheet.isEmpty());
@@ -471,16 +465,13 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     if (HasFatalFailure())
         return;
     keys(QStringLiteral("Return"));
-    ASSERT_TRUE(eventually([&] { return tmuxSessions().size() == 1 && startingWith(QStringLiteral("terminal.pane.")).has_value(); },
-                           std::chrono::seconds(30)))
+    ASSERT_TRUE(eventually([&] { return tmuxSessions().size() == 1 && startingWith(QStringLiteral("terminal.pane.")).has_value(); }))
         << "the terminal never started";
-    ASSERT_TRUE(eventually([&] { return !find([](const Seen& w) { return w.text.startsWith(QStringLiteral("Creating session")); }); },
-                           std::chrono::seconds(20)));
+    ASSERT_TRUE(eventually([&] { return !find([](const Seen& w) { return w.text.startsWith(QStringLiteral("Creating session")); }); }));
     click(window, *startingWith(QStringLiteral("terminal.pane.")));
     type(QStringLiteral("echo road-marker"));
     keys(QStringLiteral("Return"));
-    ASSERT_TRUE(eventually([&] { return tmuxShowsLine(tmuxSessions().first(), QStringLiteral("road-marker")); },
-                           std::chrono::seconds(15)))
+    ASSERT_TRUE(eventually([&] { return tmuxShowsLine(tmuxSessions().first(), QStringLiteral("road-marker")); }))
         << "the shell never printed what was typed";
     keepPicture(QStringLiteral("road-07-terminal.png"));
 
@@ -489,7 +480,7 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     if (HasFatalFailure())
         return;
     const QString launch = QStringLiteral("desk.newSessionSheet");
-    ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.open")).isEmpty(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.open")).isEmpty(); }));
     const QString launchWindow = dialogWindow(QStringLiteral("New Zorevu Session"));
     for (int attempt = 0; attempt < 3 && sheetNamed(probed(), launch); ++attempt) {
         ASSERT_TRUE(clickSeen(launchWindow, launch, QStringLiteral("managed.launch.open")));
@@ -508,11 +499,10 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     keepPicture(QStringLiteral("road-08-managed-session.png"));
     ASSERT_TRUE(clickWhenEnabled(window, QStringLiteral("managed.session.interrupt")));
     const QString confirmation = QStringLiteral("managed.session.interrupt.confirmation");
-    ASSERT_TRUE(eventually([&] { return !inSheet(confirmation, QStringLiteral("managed.session.interrupt.confirm")).isEmpty(); },
-                           std::chrono::seconds(10)));
+    ASSERT_TRUE(eventually([&] { return !inSheet(confirmation, QStringLiteral("managed.session.interrupt.confirm")).isEmpty(); }));
     clickDescribed(display.display(), dialogWindow(QStringLiteral("Interrupt Zorevu")),
                    inSheet(confirmation, QStringLiteral("managed.session.interrupt.confirm")));
-    ASSERT_TRUE(eventually([&] { return managedSent("turn.interrupt") > 0; }, std::chrono::seconds(15)))
+    ASSERT_TRUE(eventually([&] { return managedSent("turn.interrupt") > 0; }))
         << "the interrupt never reached the computer";
     EXPECT_EQ(managedSent("session.start"), 1);
     EXPECT_EQ(managedSent("turn.interrupt"), 1);
@@ -576,7 +566,7 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     ASSERT_TRUE(desk->waitForFinished(30000)) << "the desk did not quit";
     EXPECT_EQ(desk->exitCode(), 0);
     std::optional<QByteArray> notice;
-    ASSERT_TRUE(eventually([&] { return (notice = noticeLine()).has_value(); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(eventually([&] { return (notice = noticeLine()).has_value(); }))
         << "no notice was left at quit";
     EXPECT_EQ(QJsonDocument::fromJson(*notice).object().value("summary").toString(),
               QStringLiteral("2 things aren\u2019t finished"));

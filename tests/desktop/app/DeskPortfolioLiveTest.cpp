@@ -154,8 +154,7 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     choose(window, QStringLiteral("4"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(eventually([&] { return applyEnabled() && apply()->accessibleName == QStringLiteral("Apply project priority 4"); },
-                           std::chrono::seconds(10)))
+    ASSERT_TRUE(eventually([&] { return applyEnabled() && apply()->accessibleName == QStringLiteral("Apply project priority 4"); }))
         << "choosing 4 never offered Apply";
     keepPicture(QStringLiteral("portfolio-3-chosen.png"));
     click(window, *apply());
@@ -186,7 +185,7 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     ASSERT_TRUE(eventually([&] {
         const auto shown = named(QStringLiteral("projectMemory.draft"));
         return shown && shown->text == QStringLiteral("The blog moves to a later phase.");
-    }, std::chrono::seconds(10))) << "the typed addition never reached the editor";
+    })) << "the typed addition never reached the editor";
     keepPicture(QStringLiteral("portfolio-5-memory-draft.png"));
     const auto save = scrolledTo(window, QStringLiteral("projectMemory.save"), QStringLiteral("portfolio.detail."));
     ASSERT_TRUE(save);
@@ -228,7 +227,7 @@ TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheC
     choose(window, QStringLiteral("5"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(eventually([&] { return applyEnabled(); }, std::chrono::seconds(10))) << "choosing 5 never offered Apply";
+    ASSERT_TRUE(eventually([&] { return applyEnabled(); })) << "choosing 5 never offered Apply";
     click(window, *apply());
     ASSERT_TRUE(eventually([&] { return named(QStringLiteral("workplace.checkPreviousChange")).has_value(); }))
         << "the failed change never offered its check";

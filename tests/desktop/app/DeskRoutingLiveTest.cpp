@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE(eventually([&] {
             const auto shown = named(QStringLiteral("routing.effort.") + cell);
             return shown && shown->text == level;
-        }, std::chrono::seconds(10))) << cell.toStdString() << " never showed " << level.toStdString();
+        })) << cell.toStdString() << " never showed " << level.toStdString();
     }
 
     void typeThreshold(const QString& window, const QString& key, const QString& text)
@@ -63,7 +63,7 @@ protected:
         ASSERT_TRUE(eventually([&] {
             const auto shown = named(QStringLiteral("routing.threshold.") + key);
             return shown && shown->text == text;
-        }, std::chrono::seconds(10))) << "the typed threshold never reached its field";
+        })) << "the typed threshold never reached its field";
     }
 
     std::optional<Seen> eventuallySettled(const QString& name) const
@@ -125,7 +125,7 @@ TEST_F(LiveRoutingTest, TwoChangesAreSavedTogetherAConflictOffersReloadAndResetW
     ASSERT_TRUE(eventually([&] {
         const auto save = named(QStringLiteral("routing.save"));
         return save && save->text == QStringLiteral("Save 2 changes") && enabled(QStringLiteral("routing.save"));
-    }, std::chrono::seconds(10))) << "the save never offered the two changes";
+    })) << "the save never offered the two changes";
     keepPicture(QStringLiteral("routing-2-two-changes.png"));
     press(window, QStringLiteral("routing.save"), [&] { return named(QStringLiteral("routing.saved")).has_value(); });
     if (HasFatalFailure())
@@ -148,7 +148,7 @@ TEST_F(LiveRoutingTest, TwoChangesAreSavedTogetherAConflictOffersReloadAndResetW
     pickLevel(window, QStringLiteral("review.low"), QStringLiteral("Low"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(eventually([&] { return enabled(QStringLiteral("routing.save")); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(eventually([&] { return enabled(QStringLiteral("routing.save")); }));
     press(window, QStringLiteral("routing.save"), [&] { return named(QStringLiteral("routing.reload")).has_value(); });
     if (HasFatalFailure())
         return;
@@ -163,7 +163,7 @@ TEST_F(LiveRoutingTest, TwoChangesAreSavedTogetherAConflictOffersReloadAndResetW
         return;
     keepPicture(QStringLiteral("routing-5-confirm-reset.png"));
     keys(QStringLiteral("Escape"));
-    ASSERT_TRUE(eventually([&] { return !named(QStringLiteral("routing.reset.confirm")).has_value(); }, std::chrono::seconds(10)))
+    ASSERT_TRUE(eventually([&] { return !named(QStringLiteral("routing.reset.confirm")).has_value(); }))
         << "Escape never closed the confirmation";
     EXPECT_TRUE(requests(QStringLiteral("POST"), QStringLiteral("reset")).empty());
     press(window, QStringLiteral("routing.reset"), confirming);

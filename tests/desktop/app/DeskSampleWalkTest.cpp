@@ -65,7 +65,7 @@ protected:
                         QStringLiteral("interface='org.freedesktop.Notifications'")});
         ASSERT_TRUE(monitor->waitForStarted(10000)) << monitor->errorString().toStdString();
         // It reports its own name once it listens.
-        ASSERT_TRUE(eventually([&] { return monitored().contains("NameAcquired"); }, std::chrono::seconds(20)))
+        ASSERT_TRUE(eventually([&] { return monitored().contains("NameAcquired"); }))
             << "dbus-monitor never started listening";
     }
 
@@ -255,7 +255,7 @@ TEST_F(SampleDeskWalk, TheLandingTheTerminalAndEverySettingsPaneShowAndNothingIs
                                                  QStringLiteral("account"), upperUuidText(studio.id)});
     ASSERT_TRUE(lookup.waitForFinished(30000));
     EXPECT_EQ(lookup.readAllStandardOutput(), gateway->token().toUtf8());
-    EXPECT_TRUE(eventually([&] { return !calls().isEmpty(); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(eventually([&] { return !calls().isEmpty(); }))
         << "the monitor did not hear a keyring lookup";
     monitor->kill();
     monitor->waitForFinished(5000);

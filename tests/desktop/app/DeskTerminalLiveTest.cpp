@@ -69,8 +69,7 @@ protected:
     // Brings the terminal forward from the landing, where no computer is paired.
     void openTerminal(const QString& window)
     {
-        ASSERT_TRUE(eventually([&] { return named(QStringLiteral("desktop.unpaired.terminal")).has_value(); },
-                               std::chrono::seconds(30)))
+        ASSERT_TRUE(eventually([&] { return named(QStringLiteral("desktop.unpaired.terminal")).has_value(); }))
             << "the landing never showed its Terminal button";
         ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desktop.unpaired.terminal"), [&] {
             return find([](const Seen& w) { return w.name.startsWith(QStringLiteral("terminal.")); }).has_value();
@@ -109,12 +108,11 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
         return;
 
     // File › New Terminal Tab… opens the sheet; the title, then the folder, typed; Return creates.
-    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("terminal.empty")).has_value(); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("terminal.empty")).has_value(); }))
         << "the empty terminal never showed (is tmux found?)";
     focusDeskWindow(screen);
     keys(QStringLiteral("ctrl+alt+shift+t"));
-    ASSERT_TRUE(eventually([&] { return inAnySheet(QStringLiteral("Start in folder")).has_value(); },
-                           std::chrono::seconds(15)))
+    ASSERT_TRUE(eventually([&] { return inAnySheet(QStringLiteral("Start in folder")).has_value(); }))
         << "File › New Terminal Tab… never showed the sheet";
     const QString sheet = sheetWindow();
     ASSERT_FALSE(sheet.isEmpty()) << "the sheet's window was not found";
@@ -129,17 +127,15 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
             const auto title = inAnySheet(QStringLiteral("Session title"));
             return folder && title && folder->value("text").toString() == startFolder() &&
                    title->value("text").toString() == QStringLiteral("Marker");
-        },
-        std::chrono::seconds(10)))
+        }))
         << "the typed title and folder never reached the sheet";
     keepPicture(QStringLiteral("terminal-new-session-sheet.png"));
     keys(QStringLiteral("Return"));
 
-    ASSERT_TRUE(eventually([&] { return !terminalSocket().isEmpty() && tmuxSessions().size() == 1; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(eventually([&] { return !terminalSocket().isEmpty() && tmuxSessions().size() == 1; }))
         << "no session was made on the desk's private server";
     const QString marked = tmuxSessions().first();
-    ASSERT_TRUE(eventually([&] { return panesShown().size() == 1 && attachedClients(marked) == 1; },
-                           std::chrono::seconds(30)))
+    ASSERT_TRUE(eventually([&] { return panesShown().size() == 1 && attachedClients(marked) == 1; }))
         << "the new pane never showed its attached shell";
     const QString markedPane = *panesShown().begin();
 
@@ -150,36 +146,35 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
     click(window, *markedContainer);
     type(QStringLiteral("echo marker"));
     keys(QStringLiteral("Return"));
-    ASSERT_TRUE(eventually([&] { return tmuxShowsLine(marked, QStringLiteral("marker")); }, std::chrono::seconds(15)))
+    ASSERT_TRUE(eventually([&] { return tmuxShowsLine(marked, QStringLiteral("marker")); }))
         << "the shell never printed the marker";
 
     // Split the focused pane: a second session beside it, which then has the keyboard.
     keys(QStringLiteral("ctrl+shift+d"));
-    ASSERT_TRUE(eventually([&] { return tmuxSessions().size() == 2 && panesShown().size() == 2; },
-                           std::chrono::seconds(30)))
+    ASSERT_TRUE(eventually([&] { return tmuxSessions().size() == 2 && panesShown().size() == 2; }))
         << "the split never made a second session";
     QString split;
     for (const QString& name : tmuxSessions()) {
         if (name != marked)
             split = name;
     }
-    ASSERT_TRUE(eventually([&] { return attachedClients(split) == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(eventually([&] { return attachedClients(split) == 1; }));
     keepPicture(QStringLiteral("terminal-split.png"));
 
     // Closing the focused (split) pane keeps its session, listed in the bar under the tabs.
     keys(QStringLiteral("ctrl+shift+w"));
-    ASSERT_TRUE(eventually([&] { return panesShown() == std::set{markedPane}; }, std::chrono::seconds(15)))
+    ASSERT_TRUE(eventually([&] { return panesShown() == std::set{markedPane}; }))
         << "Close Terminal Pane never took the pane away";
-    ASSERT_TRUE(eventually([&] { return attachedClients(split) == 0; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(eventually([&] { return attachedClients(split) == 0; }));
     EXPECT_EQ(tmuxSessions().size(), 2u);
     const auto reopen = [&] {
         return find([](const Seen& w) { return w.accessibleName.startsWith(QStringLiteral("Reopen ")); });
     };
-    ASSERT_TRUE(eventually([&] { return reopen().has_value(); }, std::chrono::seconds(15)))
+    ASSERT_TRUE(eventually([&] { return reopen().has_value(); }))
         << "the closed session was never offered for reopening";
     keepPicture(QStringLiteral("terminal-closed-sessions.png"));
     click(window, *reopen());
-    ASSERT_TRUE(eventually([&] { return attachedClients(split) == 1 && !reopen(); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(eventually([&] { return attachedClients(split) == 1 && !reopen(); }))
         << "reopening never attached the session again";
 
     // Nothing ran the folder's name.
@@ -208,8 +203,7 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
     ASSERT_TRUE(eventually(
         [&] {
             return find([](const Seen& w) { return w.text == QStringLiteral("Session keeps running"); }).has_value();
-        },
-        std::chrono::seconds(30)))
+        }))
         << "the restored pane never said its session keeps running";
     keepPicture(QStringLiteral("terminal-keeps-running.png"));
     EXPECT_EQ(attachedClients(marked), 0);
@@ -217,14 +211,13 @@ TEST_F(LiveTerminalTest, ASessionMadeInTheSheetRunsOnThroughClosingQuittingAndRe
     // File › Reconnect Focused Terminal: the first tab's pane is the marked session.
     focusDeskWindow(screen);
     keys(QStringLiteral("ctrl+alt+shift+r"));
-    ASSERT_TRUE(eventually([&] { return attachedClients(marked) == 1; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(eventually([&] { return attachedClients(marked) == 1; }))
         << "Reconnect never attached the marked session";
     EXPECT_TRUE(tmuxShowsLine(marked, QStringLiteral("marker")));
     EXPECT_TRUE(eventually(
         [&] {
             return !find([](const Seen& w) { return w.text == QStringLiteral("Session keeps running"); }).has_value();
-        },
-        std::chrono::seconds(15)))
+        }))
         << "the reconnected pane kept its card";
     keepPicture(QStringLiteral("terminal-reconnected.png"));
 }

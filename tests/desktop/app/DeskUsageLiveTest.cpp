@@ -73,7 +73,7 @@ TEST_F(LiveUsageTest, UsageShowsTheSelectedComputersSections)
         return;
 
     const QString account = QStringLiteral("dashboard.account.5:codex9:acct-live");
-    EXPECT_TRUE(eventually([&] { return named(account).has_value(); }, std::chrono::seconds(30)))
+    EXPECT_TRUE(eventually([&] { return named(account).has_value(); }))
         << "the computer's account was never shown";
     EXPECT_TRUE(named(QStringLiteral("dashboard.spend.totals")).has_value());
     EXPECT_TRUE(named(QStringLiteral("dashboard.computers")).has_value());
@@ -110,7 +110,7 @@ TEST_F(LiveUsageTest, AComputerAddedThenCheckedFromItsRowReadsIdentityConfirmed)
     ASSERT_TRUE(advanced) << "the group has no toggle";
     click(window, *advanced);
     const QString add = QStringLiteral("dashboard.addComputer");
-    ASSERT_TRUE(eventually([&] { return named(add).has_value(); }, std::chrono::seconds(10)))
+    ASSERT_TRUE(eventually([&] { return named(add).has_value(); }))
         << "the group never offered Add computer";
     ASSERT_TRUE(scrolledTo(window, add, QStringLiteral("settings.accounts.usage")));
     const QString sheet = QStringLiteral("dashboard.computer.sheet");
@@ -128,8 +128,7 @@ TEST_F(LiveUsageTest, AComputerAddedThenCheckedFromItsRowReadsIdentityConfirmed)
         const auto shown = sheetNamed(probedWindow(home.path("probe")), sheet);
         return shown ? describedWidget(shown->value("widgets").toArray(), name) : QJsonObject{};
     };
-    ASSERT_TRUE(eventually([&] { return inSheet(QStringLiteral("dashboard.computer.save")).value("enabled").toBool(); },
-                           std::chrono::seconds(10)))
+    ASSERT_TRUE(eventually([&] { return inSheet(QStringLiteral("dashboard.computer.save")).value("enabled").toBool(); }))
         << "Save never became possible";
     clickDescribed(display.display(), sheetWindow, inSheet(QStringLiteral("dashboard.computer.save")));
     // The sheet confirms the record it read back, then goes.

@@ -98,8 +98,7 @@ TEST_F(LiveWorkTest, AProjectItsSessionAndATerminalStartedFromAllTerminals)
     })) << "All terminals never brought the empty terminal workspace forward (is tmux found?)";
     focusDeskWindow(display.display());
     keys(QStringLiteral("ctrl+alt+shift+t"));
-    ASSERT_TRUE(eventually([&] { return inAnySheet(QStringLiteral("Start in folder")).has_value(); },
-                           std::chrono::seconds(15)))
+    ASSERT_TRUE(eventually([&] { return inAnySheet(QStringLiteral("Start in folder")).has_value(); }))
         << "File › New Terminal Tab… never showed the sheet";
     const QString sheet = sheetWindow();
     ASSERT_FALSE(sheet.isEmpty()) << "the sheet's window was not found";
@@ -110,11 +109,9 @@ TEST_F(LiveWorkTest, AProjectItsSessionAndATerminalStartedFromAllTerminals)
         return;
     keys(QStringLiteral("Return"));
     ASSERT_TRUE(eventually([&] { return !named(QStringLiteral("terminal.empty")).has_value() &&
-                                        startingWith(QStringLiteral("terminal.pane.")).has_value(); },
-                           std::chrono::seconds(30)))
+                                        startingWith(QStringLiteral("terminal.pane.")).has_value(); }))
         << "the terminal never started";
-    EXPECT_TRUE(eventually([&] { return !find([](const Seen& w) { return w.text.startsWith(QStringLiteral("Creating session")); }); },
-                           std::chrono::seconds(20)))
+    EXPECT_TRUE(eventually([&] { return !find([](const Seen& w) { return w.text.startsWith(QStringLiteral("Creating session")); }); }))
         << "the terminal never finished starting";
     keepPicture(QStringLiteral("work-3-terminal.png"));
 

@@ -658,12 +658,10 @@ protected:
     bool clickWhenEnabled(const QString& window, const QString& name)
     {
         QJsonObject widget;
-        if (!eventually(
-                [&] {
-                    widget = widgetOf(name);
-                    return widget.value("enabled").toBool();
-                },
-                std::chrono::seconds(10)))
+        if (!eventually([&] {
+                widget = widgetOf(name);
+                return widget.value("enabled").toBool();
+            }))
             return false;
         clickDescribed(display.display(), window, widget);
         return true;
