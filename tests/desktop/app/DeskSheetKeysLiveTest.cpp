@@ -83,6 +83,8 @@ TEST_F(LiveSheetKeysTest, ReturnInASheetsFieldsKeepsTheSheetOpenAndSendsNothing)
                                                                             600'000.0)}}}});
     gateway->control("POST", "/dashboard/access",
                      QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(paired.id)}, {"access", "owner"}}}});
+    // A lead that takes messages, for the assistant's sheet.
+    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
     gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
     QString window;
     startPairedDesk(paired, window);
@@ -136,6 +138,21 @@ TEST_F(LiveSheetKeysTest, ReturnInASheetsFieldsKeepsTheSheetOpenAndSendsNothing)
          QStringLiteral("driver.profile.editor"),
          {{QStringLiteral("driver.profile.name"), QStringLiteral("Nightly")}},
          &profileWrites},
+        {"the assistant's sheet in a narrow window: its composer",
+         [&](const QString& desk) {
+             xdotool(screen, {QStringLiteral("windowsize"), desk, QStringLiteral("1100"), QStringLiteral("820")});
+             if (!eventually([&] { return probed().value("size").toArray().at(0).toInt() == 1100; }))
+                 return false;
+             keys(QStringLiteral("ctrl+shift+k"));
+             return eventually([&] {
+                 return inSheet(QStringLiteral("assistant.sheet"), QStringLiteral("conversation.composer"))
+                     .value("enabled")
+                     .toBool();
+             });
+         },
+         QStringLiteral("assistant.sheet"),
+         {{QStringLiteral("conversation.composer"), QStringLiteral("Which tests failed")}},
+         [] { return posted(QStringLiteral("lead.send")); }},
     };
 
     for (const Row& r : rows) {
