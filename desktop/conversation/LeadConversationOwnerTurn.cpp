@@ -148,23 +148,14 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
         runtimeReceipt->state == RuntimeOperationState::uncertain) {
         sendStatus_ = u"Saved on this computer; the assistant's outcome is not confirmed. Check the message's status "
                       u"above."_s;
-    } else if (runtimeReceipt->acknowledged()) {
-        std::optional<OwnerOutboxError> failure;
-        if (!stepSurvived([&] { failure = outbox.markForwarded(scope, *id); }))
-            co_return;
-        if (failure) {
-            co_await failed(ownerOutboxErrorDescription(*failure));
-            if (self)
-                endSend(ticket);
-            co_return;
-        }
-        if (runtime_.draft(draftScope) == text)
-            runtime_.setDraft(QString(), draftScope);
-        sendStatus_ = u"Saved on this computer and sent to the assistant. It hasn't been picked up yet."_s;
     } else {
-        // A refusal is final: the request no longer waits, so it can make room in the outbox.
+        // Applied or refused, the turn's outcome is final and kept on the request: handed on, or
+        // settled so that it makes room in the outbox.
+        const bool handedOn = runtimeReceipt->acknowledged();
         std::optional<OwnerOutboxError> failure;
-        if (!stepSurvived([&] { failure = outbox.markTurnRefused(scope, *id); }))
+        if (!stepSurvived([&] {
+                failure = handedOn ? outbox.markForwarded(scope, *id) : outbox.markTurnRefused(scope, *id);
+            }))
             co_return;
         if (failure) {
             co_await failed(ownerOutboxErrorDescription(*failure));
@@ -172,9 +163,16 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
                 endSend(ticket);
             co_return;
         }
-        sendStatus_ = runtimeReceipt->reason
-                          ? u"Request saved. Main did not accept the turn: "_s + LeadDelivery::explain(runtimeReceipt->reason)
-                          : u"Request saved; main did not accept the turn."_s;
+        if (handedOn) {
+            if (runtime_.draft(draftScope) == text)
+                runtime_.setDraft(QString(), draftScope);
+            sendStatus_ = u"Saved on this computer and sent to the assistant. It hasn't been picked up yet."_s;
+        } else if (runtimeReceipt->reason) {
+            sendStatus_ =
+                u"Request saved. Main did not accept the turn: "_s + LeadDelivery::explain(runtimeReceipt->reason);
+        } else {
+            sendStatus_ = u"Request saved; main did not accept the turn."_s;
+        }
     }
     publish();
     co_await refreshLatest(true);

@@ -326,15 +326,12 @@ TEST_F(LiveManagedSessionTest, CtrlReturnInASessionBesideTheAssistantSendsOnlyTh
     const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
     // The computer reports a running lead, so the assistant's conversation takes typing.
     gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
-    pair(paired);
+    gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
+    QString desk;
+    startPairedDesk(paired, desk);
     if (HasFatalFailure())
         return;
-    gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
-    start();
-    ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
     const QString screen = display.display();
-    const QString desk = focusDeskWindow(screen);
-    ASSERT_FALSE(desk.isEmpty());
 
     launchSession(screen, QStringLiteral("Tidy the release notes"));
     if (HasFatalFailure())
