@@ -1,6 +1,7 @@
 #include "desktop/AssistantPanelHost.h"
 
 #include "design/PelorinScreen.h"
+#include "design/PelorinSheetKeys.h"
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/conversation/views/AssistantPanel.h"
 
@@ -51,6 +52,7 @@ AssistantPanelHost::AssistantPanelHost(DeskShellCoordinator& coordinator, QWidge
     sheet_->setObjectName(QStringLiteral("assistant.sheet"));
     sheet_->setWindowTitle(QStringLiteral("Assistant"));
     sheet_->setWindowModality(Qt::WindowModal);
+    pelorinSheetKeys(sheet_);
     sheet_->setMinimumSize(sheetMinimumSize);
     sheet_->resize(sheetIdealSize);
     auto* sheetLayout = new QVBoxLayout(sheet_);

@@ -5,6 +5,7 @@
 #include "design/DesktopEmpty.h"
 #include "design/PelorinActionStyle.h"
 #include "client/store/HostStore.h"
+#include "design/PelorinSheetKeys.h"
 #include "desktop/DeskLiveRuntime.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
@@ -129,6 +130,7 @@ void DeskManagedLaunch::present()
     const std::optional<QUuid> preset = DashboardScreen::launchHost(coordinator_.pairedHosts(), local);
     auto* dialog = new QDialog(&window_);
     dialog->setObjectName(u"desk.newSessionSheet"_s);
+    pelorinSheetKeys(dialog);
     dialog->setWindowTitle(DashboardSheets::startSessionTitle());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

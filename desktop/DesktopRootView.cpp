@@ -6,6 +6,7 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinScreen.h"
+#include "design/PelorinSheetKeys.h"
 #include "design/PelorinSurface.h"
 #include "design/PelorinText.h"
 #include "design/SymbolTable.h"
@@ -226,6 +227,7 @@ QWidget* DesktopRootView::buildSplit(const DeskShellContext& context)
     sheet_->setObjectName(QStringLiteral("desk.sheet.window"));
     sheet_->setWindowTitle(QStringLiteral("Questions"));
     sheet_->setWindowModality(Qt::WindowModal);
+    pelorinSheetKeys(sheet_);
     auto* sheetLayout = new QVBoxLayout(sheet_);
     sheetLayout->setContentsMargins(0, 0, 0, 0);
     sheetView_->setParent(sheet_);

@@ -76,6 +76,7 @@ const ReasonSentence reasonSentences[] = {
     {{"invalid_operation_id"}, "The computer rejected this message's ID."},
     {{"invalid_payload"}, "The computer rejected this message's contents."},
     {{"expired"}, "This message expired before it could be queued."},
+    {{"stale_turn"}, "The conversation moved on before this message arrived. Send it again to reach the latest turn."},
     {{"provider_unavailable", "provider_changed"}, "The assistant was no longer available on this computer."},
     {{"caller_access_revoked"}, "This device's access was withdrawn."},
     {{"dispatch_claimed_elsewhere"}, "Another process is already sending this exact message."},

@@ -150,6 +150,7 @@ struct SavedDecisionAdvice {
     std::optional<QString> message;
     std::optional<bool> retryAllowed;
     std::optional<DecisionAdviceMode> mode;
+    std::optional<bool> prepared;  // prepared by the computer itself: only ever read back, never posted
 
     const QString& id() const { return request.requestId; }
 
@@ -164,7 +165,8 @@ struct SavedDecisionAdvice {
                           field::optional("receipt", &R::receipt),
                           field::optional("message", &R::message),
                           field::optional("retryAllowed", &R::retryAllowed),
-                          field::optional("mode", &R::mode, DecisionAdviceModeCoder{})};
+                          field::optional("mode", &R::mode, DecisionAdviceModeCoder{}),
+                          field::optional("prepared", &R::prepared)};
     }
 };
 

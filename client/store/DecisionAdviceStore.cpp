@@ -141,7 +141,8 @@ QCoro::Task<> DecisionAdviceStore::request(Host host, QString itemID, QString re
     if (auto existing = latest(host, itemID, revision, questionID)) {
         // One request per question revision: asked again, it is read back, or re-sent under its
         // original id once the computer has said it never started it.
-        if (existing->retryAllowed == true && modesAgree(existing->mode, mode) && !busy_.count(existing->id()))
+        if (existing->retryAllowed == true && existing->prepared != true && modesAgree(existing->mode, mode) &&
+            !busy_.count(existing->id()))
             co_await post(std::move(*existing), std::move(host), std::move(mode));
         else
             co_await reconcile(std::move(*existing), std::move(host), std::move(mode));
@@ -164,6 +165,8 @@ QCoro::Task<> DecisionAdviceStore::request(Host host, QString itemID, QString re
 
 QCoro::Task<> DecisionAdviceStore::post(SavedDecisionAdvice saved, Host host, DecisionAdviceMode mode)
 {
+    if (saved.prepared == true)
+        co_return;
     const QPointer self(this);
     const QString id = saved.id();
     busy_.insert(id);
@@ -213,7 +216,7 @@ QCoro::Task<> DecisionAdviceStore::reconcile(SavedDecisionAdvice saved, Host hos
         if (!apply(*reply, saved, mode))
             setMessage(id, notConfirmedRead);
     } else if (const auto* http = std::get_if<RavlinAPIError::Http>(&reply.error().reason);
-               http && http->status == 404) {
+               http && http->status == 404 && saved.prepared != true) {
         permitRetry(id, QStringLiteral("No recommendation was started. Try again will use this request's original ID."));
     } else {
         setMessage(id, notConfirmedRead);
@@ -300,8 +303,13 @@ QCoro::Task<> DecisionAdviceStore::adoptPrepared(Host host, AttentionDetail deta
 
     const auto newest = latest(host, item.id, item.revision, question.id);
     std::optional<SavedDecisionAdvice> found;
+    bool rewrite = false;
     for (auto it = requests_.rbegin(); it != requests_.rend(); ++it)
         if (it->id() == prepared && sameQuestion(*it, host, item.id, item.revision, question.id)) {
+            // Whoever journaled it first, the computer prepared it: it is never posted from here.
+            rewrite = it->prepared != true || it->retryAllowed.has_value();
+            it->prepared = true;
+            it->retryAllowed.reset();
             found = *it;
             break;
         }
@@ -310,6 +318,9 @@ QCoro::Task<> DecisionAdviceStore::adoptPrepared(Host host, AttentionDetail deta
             // A later request of the question came after it: the prepared one becomes the latest.
             std::erase_if(requests_, [&prepared](const SavedDecisionAdvice& r) { return r.id() == prepared; });
             requests_.push_back(*found);
+            rewrite = true;
+        }
+        if (rewrite) {
             emit changed();
             if (!persist())
                 co_return;
@@ -326,6 +337,7 @@ QCoro::Task<> DecisionAdviceStore::adoptPrepared(Host host, AttentionDetail deta
     record.request = {item.revision, question.id, prepared};
     record.message = QStringLiteral("Checking suggested responses…");
     record.mode = *mode;
+    record.prepared = true;
     append(record);
     if (!persist())
         co_return;

@@ -32,12 +32,11 @@ bool isNotFound(const OwnerDispatchFailure& failure)
     return http && http->status == 404;
 }
 
-// Only an entry that has served its purpose may make room: accepted, handed on to the main agent,
-// and not held by the gateway after a restart.
+// Only an entry that has served its purpose may make room: settled, and not held by the gateway
+// after a restart.
 bool prunable(const OwnerOutboxEntry& entry)
 {
-    return entry.state == OwnerOutboxEntry::State::accepted && entry.forwarded.value_or(false)
-           && !entry.heldAfterRestart();
+    return entry.settled() && !entry.heldAfterRestart();
 }
 
 QString storageSentence()
@@ -203,7 +202,7 @@ Expected<QString, OwnerOutboxError> OwnerOutbox::stage(const QString& scope, con
             return refusal<QString>(OwnerOutboxError::full);
         document.entries.erase(oldest);
     }
-    document.entries.push_back(OwnerOutboxEntry{request, now_(), OwnerOutboxEntry::State::saved, {}, {}});
+    document.entries.push_back(OwnerOutboxEntry{request, now_(), OwnerOutboxEntry::State::saved, {}, {}, {}});
     for (auto& [kind, draft] : document.compositions) {
         if (!sameOwnerText(draft.id, clientRequestId))
             continue;
@@ -340,6 +339,17 @@ std::optional<OwnerOutboxError> OwnerOutbox::updateReceipt(const QString& scope,
 
 std::optional<OwnerOutboxError> OwnerOutbox::markForwarded(const QString& scope, const QString& id)
 {
+    return mark(scope, id, &OwnerOutboxEntry::forwarded);
+}
+
+std::optional<OwnerOutboxError> OwnerOutbox::markTurnRefused(const QString& scope, const QString& id)
+{
+    return mark(scope, id, &OwnerOutboxEntry::turnRefused);
+}
+
+std::optional<OwnerOutboxError> OwnerOutbox::mark(const QString& scope, const QString& id,
+                                                  std::optional<bool> OwnerOutboxEntry::*flag)
+{
     auto document = started(scope, OwnerOutboxError::storage);
     if (!document)
         return document.error();
@@ -349,9 +359,9 @@ std::optional<OwnerOutboxError> OwnerOutbox::markForwarded(const QString& scope,
     OwnerOutboxEntry& entry = document->entries[*index];
     if (entry.state != OwnerOutboxEntry::State::accepted || !entry.receipt)
         return OwnerOutboxError::storage;
-    if (entry.forwarded.value_or(false))
+    if ((entry.*flag).value_or(false))
         return std::nullopt;
-    entry.forwarded = true;
+    entry.*flag = true;
     return persist(*document);
 }
 

@@ -70,6 +70,8 @@ public:
     std::optional<OwnerOutboxError> updateReceipt(const QString& scope, const QString& id,
                                                   const OwnerRequestReceipt& receipt);
     std::optional<OwnerOutboxError> markForwarded(const QString& scope, const QString& id);
+    // Records that the main session finally refused the accepted request's turn, which settles it.
+    std::optional<OwnerOutboxError> markTurnRefused(const QString& scope, const QString& id);
 
 signals:
     void changed();
@@ -83,6 +85,9 @@ private:
     Expected<OwnerOutboxDocument, OwnerOutboxError> started(const QString& scope, OwnerOutboxError failure);
     const OwnerOutboxDocument* current(const QString& scope) const;
     std::optional<OwnerOutboxError> persist(const OwnerOutboxDocument& document);
+    // Sets one mark of an accepted entry, writing only when it changes.
+    std::optional<OwnerOutboxError> mark(const QString& scope, const QString& id,
+                                         std::optional<bool> OwnerOutboxEntry::*flag);
     // persist() from a send, where a simulated crash must not leave the coroutine.
     std::optional<OwnerOutboxError> persistFromSend(const OwnerOutboxDocument& document);
     void fail(const QString& scope);

@@ -13,6 +13,11 @@ OwnerOutboxDocument OwnerOutboxDocument::empty(const QString& scope)
     return document;
 }
 
+bool OwnerOutboxEntry::settled() const
+{
+    return state == State::accepted && (forwarded.value_or(false) || turnRefused.value_or(false));
+}
+
 std::optional<std::size_t> OwnerOutboxDocument::indexOf(const QString& clientRequestId) const
 {
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -42,7 +42,10 @@ struct OwnerOutboxEntry {
     State state = State::saved;
     std::optional<OwnerRequestReceipt> receipt;  // exactly when accepted
     std::optional<bool> forwarded;
+    std::optional<bool> turnRefused;  // the main session finally refused its turn
 
+    // Accepted, and handed on to the main agent or finally refused by it: nothing more waits on it.
+    bool settled() const;
     // The row the conversation shows for it.
     QString title() const;
     std::optional<QString> detail() const;
@@ -70,7 +73,8 @@ inline auto OwnerOutboxEntry::fields()
                       field::required("createdAt", &E::createdAt),
                       field::required("state", &E::state, codec::knownOnly<State>),
                       field::optional("receipt", &E::receipt),
-                      field::optional("forwarded", &E::forwarded)};
+                      field::optional("forwarded", &E::forwarded),
+                      field::optional("turnRefused", &E::turnRefused)};
 }
 
 // The content of one scope's file.

@@ -82,12 +82,16 @@ QCoro::Task<> LeadConversationStore::refreshLatest(bool force, CancellationToken
     const QUuid ticket = epoch_;
     // Every refresh that gets this far gives the owner-request passes their turn; each spaces itself.
     const QPointer guard(this);
-    co_await reconcileOwnerRequests(target, ticket);
-    if (!guard)
-        co_return;
-    co_await enqueueCapturedRequests(target, ticket);
-    if (!guard)
-        co_return;
+    // One scope for both passes, from this target: a rebind while the first awaits must not pair
+    // this computer's queue with another conversation's saved requests.
+    if (const std::optional<QString> scope = ownerRequestScope(target)) {
+        co_await reconcileOwnerRequests(target, *scope, ticket);
+        if (!guard)
+            co_return;
+        co_await enqueueCapturedRequests(target, *scope, ticket);
+        if (!guard)
+            co_return;
+    }
     if (loadingLatestTicket_ == ticket)
         co_return;
     const QString provider = target.session.identity.provider;

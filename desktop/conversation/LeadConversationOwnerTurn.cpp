@@ -52,11 +52,13 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
         co_return;
     }
 
-    // The same words not yet handed to the assistant go out under the id they were saved with.
+    // The same words not yet settled go out under the id they were saved with; the saved requests
+    // are read first, so a press right after a start never stages them twice.
     std::optional<QString> id;
+    outbox.load(scope);
     const auto saved = outbox.entries(scope);
     for (auto it = saved.rbegin(); it != saved.rend(); ++it)
-        if (LeadConversationText::same(it->request.text, text) && it->forwarded != true) {
+        if (LeadConversationText::same(it->request.text, text) && !it->settled()) {
             id = it->request.clientRequestId;
             break;
         }
@@ -100,8 +102,8 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
             co_return;
     }
     if (!receipt) {
-        setStatusIfCurrent(ticket, u"Request saved locally; the computer's receipt is unconfirmed. Check the saved "
-                                   u"request before sending again."_s);
+        setStatusIfCurrent(ticket, u"Request saved locally; the computer's receipt is unconfirmed. Send the same "
+                                   u"words again to retry; the computer keeps them as one request."_s);
         endSend(ticket);
         co_return;
     }
@@ -146,9 +148,14 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
         runtimeReceipt->state == RuntimeOperationState::uncertain) {
         sendStatus_ = u"Saved on this computer; the assistant's outcome is not confirmed. Check the message's status "
                       u"above."_s;
-    } else if (runtimeReceipt->acknowledged()) {
+    } else {
+        // Applied or refused, the turn's outcome is final and kept on the request: handed on, or
+        // settled so that it makes room in the outbox.
+        const bool handedOn = runtimeReceipt->acknowledged();
         std::optional<OwnerOutboxError> failure;
-        if (!stepSurvived([&] { failure = outbox.markForwarded(scope, *id); }))
+        if (!stepSurvived([&] {
+                failure = handedOn ? outbox.markForwarded(scope, *id) : outbox.markTurnRefused(scope, *id);
+            }))
             co_return;
         if (failure) {
             co_await failed(ownerOutboxErrorDescription(*failure));
@@ -156,13 +163,16 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
                 endSend(ticket);
             co_return;
         }
-        if (runtime_.draft(draftScope) == text)
-            runtime_.setDraft(QString(), draftScope);
-        sendStatus_ = u"Saved on this computer and sent to the assistant. It hasn't been picked up yet."_s;
-    } else if (runtimeReceipt->reason) {
-        sendStatus_ = u"Request saved. Main did not accept the turn: "_s + LeadDelivery::explain(runtimeReceipt->reason);
-    } else {
-        sendStatus_ = u"Request saved; main did not accept the turn."_s;
+        if (handedOn) {
+            if (runtime_.draft(draftScope) == text)
+                runtime_.setDraft(QString(), draftScope);
+            sendStatus_ = u"Saved on this computer and sent to the assistant. It hasn't been picked up yet."_s;
+        } else if (runtimeReceipt->reason) {
+            sendStatus_ =
+                u"Request saved. Main did not accept the turn: "_s + LeadDelivery::explain(runtimeReceipt->reason);
+        } else {
+            sendStatus_ = u"Request saved; main did not accept the turn."_s;
+        }
     }
     publish();
     co_await refreshLatest(true);

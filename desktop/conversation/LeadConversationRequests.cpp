@@ -142,22 +142,19 @@ QCoro::Task<> LeadConversationStore::checkOwnerRequest(QString id)
     publish();
 }
 
-QCoro::Task<> LeadConversationStore::reconcileOwnerRequests(LeadTarget target, QUuid ticket)
+QCoro::Task<> LeadConversationStore::reconcileOwnerRequests(LeadTarget target, QString scope, QUuid ticket)
 {
-    const auto scope = ownerRequestScope();
-    if (!scope)
-        co_return;
     const std::shared_ptr<MainOwnerRequestSubmitting> requests =
         makeOwnerRequestAPI_ ? makeOwnerRequestAPI_(target.host) : nullptr;
     if (!requests)
         co_return;
-    if (!ownerPassDue(ownerDecisionCheck_, ownerDecisionOffset_, *scope))
+    if (!ownerPassDue(ownerDecisionCheck_, ownerDecisionOffset_, scope))
         co_return;
     if (!ownerOutbox_)
         co_return;
 
     std::vector<OwnerOutboxEntry> held;
-    for (const OwnerOutboxEntry& entry : ownerOutbox_->entries(*scope))
+    for (const OwnerOutboxEntry& entry : ownerOutbox_->entries(scope))
         if (heldOwnerRequest(entry))
             held.push_back(entry);
     const auto n = qint64(held.size());
@@ -170,7 +167,7 @@ QCoro::Task<> LeadConversationStore::reconcileOwnerRequests(LeadTarget target, Q
         batch.push_back(held[std::size_t((start + i) % n)]);
     ownerDecisionOffset_ = (start + k) % n;
 
-    const QString saveScope = *scope;
+    const QString saveScope = scope;
     OwnerOutbox& outbox = *ownerOutbox_;
     RuntimeStore& runtime = runtime_;
     const QPointer self(this);
@@ -196,6 +193,11 @@ QCoro::Task<> LeadConversationStore::reconcileOwnerRequests(LeadTarget target, Q
             continue;
         const RuntimeOperationState state = turn->receipt->state;
         if (state == RuntimeOperationState::rejected) {
+            std::optional<OwnerOutboxError> failure;
+            if (!stepSurvived([&] { failure = outbox.markTurnRefused(saveScope, entry.request.clientRequestId); }))
+                co_return;
+            if (failure)
+                setStatusIfCurrent(ticket, ownerOutboxErrorDescription(*failure));
             co_await settleHeldDecision(requests, saveScope, entry, ticket);
             if (!self)
                 co_return;
@@ -245,21 +247,18 @@ QCoro::Task<> LeadConversationStore::settleHeldDecision(std::shared_ptr<MainOwne
     setStatusIfCurrent(ticket, shown.title() + u"."_s);
 }
 
-QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, QUuid ticket)
+QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, QString scope, QUuid ticket)
 {
-    const auto scope = ownerRequestScope();
-    if (!scope)
-        co_return;
     if (MainTurn::sendAction(target.session) != QStringLiteral("turn.send"))
         co_return;
     const std::shared_ptr<MainOwnerRequestSubmitting> requests =
         makeOwnerRequestAPI_ ? makeOwnerRequestAPI_(target.host) : nullptr;
     if (!requests)
         co_return;
-    if (!ownerPassDue(ownerQueueCheck_, ownerQueueCursor_, *scope))
+    if (!ownerPassDue(ownerQueueCheck_, ownerQueueCursor_, scope))
         co_return;
 
-    const QString saveScope = *scope;
+    const QString saveScope = scope;
     RuntimeStore& runtime = runtime_;
     const QPointer self(this);
     qint64 after = ownerQueueCursor_;

@@ -83,14 +83,17 @@ std::optional<QString> LeadConversationStore::conversationScope() const
 
 std::optional<QString> LeadConversationStore::ownerRequestScope() const
 {
-    if (!mainChoice_)
-        return std::nullopt;
     const LeadTargetResolution resolved = resolution();
     const LeadTarget* target = resolved.resolved();
-    if (!target || isLead(*target))
+    return target ? ownerRequestScope(*target) : std::nullopt;
+}
+
+std::optional<QString> LeadConversationStore::ownerRequestScope(const LeadTarget& target) const
+{
+    if (!mainChoice_ || isLead(target))
         return std::nullopt;
     return LeadConversationText::ownerRequestScope(
-        LeadConversationText::draftScope(target->host, target->session.identity.nativeId));
+        LeadConversationText::draftScope(target.host, target.session.identity.nativeId));
 }
 
 std::optional<QString> LeadConversationStore::startDraftScope() const

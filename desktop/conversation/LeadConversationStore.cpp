@@ -169,6 +169,10 @@ void LeadConversationStore::bind()
     clearRestore(true);
     lastUserInputAt_ = QDateTime();
     noteContentChange(true);
+    // The conversation's saved requests are listed, and a press of Send finds them, from the start.
+    if (ownerOutbox_ && target)
+        if (const auto scope = ownerRequestScope(*target))
+            ownerOutbox_->load(*scope);
     publish();
 }
 

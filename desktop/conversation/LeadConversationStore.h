@@ -145,6 +145,7 @@ public:
     // ---- Send gate -------------------------------------------------------------------------
     // Where the main conversation's owner requests are kept in the outbox.
     std::optional<QString> ownerRequestScope() const;
+    std::optional<QString> ownerRequestScope(const LeadTarget& target) const;
     bool sending() const;
     QString draft() const;
     void setDraft(const QString& text);
@@ -436,8 +437,8 @@ private:
     };
     // A pass over held requests and one over the computer's owner-request queue; each runs at the
     // start of a latest-history refresh, at most once per 6 s for one scope.
-    QCoro::Task<> reconcileOwnerRequests(LeadTarget target, QUuid ticket);
-    QCoro::Task<> enqueueCapturedRequests(LeadTarget target, QUuid ticket);
+    QCoro::Task<> reconcileOwnerRequests(LeadTarget target, QString scope, QUuid ticket);
+    QCoro::Task<> enqueueCapturedRequests(LeadTarget target, QString scope, QUuid ticket);
     // Whether a pass of the kind may run now for the scope; if so it counts as made from now.
     bool ownerPassDue(std::optional<OwnerPassCheck>& check, qint64& position, const QString& scope);
     QCoro::Task<> settleHeldDecision(std::shared_ptr<MainOwnerRequestSubmitting> requests, QString scope,

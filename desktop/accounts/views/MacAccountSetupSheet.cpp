@@ -6,6 +6,7 @@
 #include "design/DesktopNotice.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
+#include "design/PelorinSheetKeys.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/accounts/MacAccountSetupStore.h"
@@ -51,6 +52,7 @@ MacAccountSetupSheet::MacAccountSetupSheet(MacAccountSetupStore* store, MacAccou
                                            bool credentialsProtected, QWidget* parent)
     : QDialog(parent), store_(store), request_(std::move(request)), credentialsProtected_(credentialsProtected)
 {
+    pelorinSheetKeys(this);
     setObjectName(u"accountSetup.sheet"_s);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(SheetState::titleFor(request_));

@@ -6,6 +6,7 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinNotice.h"
+#include "design/PelorinSheetKeys.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 
@@ -21,6 +22,7 @@ using namespace Qt::StringLiterals;
 ActiveWorkFinishSheet::ActiveWorkFinishSheet(const ActiveWorkRow& row, Kind kind, Submit submit, QWidget* parent)
     : QDialog(parent), row_(row), kind_(kind), submit_(std::move(submit))
 {
+    pelorinSheetKeys(this);
     const bool done = kind_ == Kind::markDone;
     setObjectName(done ? u"work.done.sheet"_s : u"work.drop.sheet"_s);
     setWindowTitle(title(row_.card, kind_));

@@ -2,6 +2,7 @@
 
 #include "client/core/async/TaskScope.h"
 #include "client/store/DriverRuntimeStore.h"
+#include "design/PelorinSheetKeys.h"
 #include "desktop/automation/DriverControlPresentation.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
@@ -164,6 +165,7 @@ DriverProfileEditor::DriverProfileEditor(DriverRuntimeStore& store, const Driver
                                          QWidget* parent)
     : QDialog(parent), store_(store), clock_(clock), profile_(profile)
 {
+    pelorinSheetKeys(this);
     setObjectName(u"driver.profile.editor"_s);
     setWindowTitle(profile.label.isEmpty() ? u"Agent profile"_s : profile.label);
     setWindowModality(Qt::WindowModal);
@@ -238,8 +240,9 @@ DriverProfileEditor::DriverProfileEditor(DriverRuntimeStore& store, const Driver
     save_->setObjectName(u"driver.profile.save"_s);
     pelorinPrimaryAction(save_);
     // Return never saves: closing sends nothing, and a save is the owner's explicit press.
+    // Close is the cancel action (Escape) and Save has no key: Return in a field keeps the edits.
     save_->setAutoDefault(false);
-    close_->setDefault(true);
+    close_->setAutoDefault(false);
     buttons->addWidget(close_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     buttons->addWidget(spinner_, 0, Qt::AlignVCenter);

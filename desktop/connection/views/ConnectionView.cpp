@@ -9,6 +9,7 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinDisclosure.h"
 #include "design/PelorinNotice.h"
+#include "design/PelorinSheetKeys.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/DeskDeadlineSchedule.h"
@@ -809,6 +810,7 @@ void ConnectionView::presentPhoneInvitation()
         return;
     auto* dialog = new QDialog(this);
     dialog->setObjectName(u"connection.phoneSheet"_s);
+    pelorinSheetKeys(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);

@@ -211,10 +211,12 @@ ConversationComposer::ConversationComposer(QWidget* parent) : QWidget(parent)
     inputRow->addWidget(sendControl, 0, Qt::AlignBottom);
     stack_->addWidget(input);
 
-    // Ctrl+Return sends from anywhere in the window while the composer is shown, the editor
-    // included; plain Return stays a new line.
+    // Ctrl+Return sends while the keyboard is in the composer, the editor included; elsewhere in the
+    // window (a session's own composer beside it) the key is not ours. Plain Return stays a new line.
     auto* sendKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     auto* sendKeyPad = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
+    sendKey->setContext(Qt::WidgetWithChildrenShortcut);
+    sendKeyPad->setContext(Qt::WidgetWithChildrenShortcut);
     connect(sendKey, &QShortcut::activated, this, &ConversationComposer::requestSend);
     connect(sendKeyPad, &QShortcut::activated, this, &ConversationComposer::requestSend);
     connect(send_, &QPushButton::clicked, this, &ConversationComposer::requestSend);

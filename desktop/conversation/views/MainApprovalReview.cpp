@@ -6,6 +6,7 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinScreen.h"
+#include "design/PelorinSheetKeys.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
@@ -133,6 +134,7 @@ QCoro::Task<> answerFromReview(QPointer<LeadConversationStore> store, MainApprov
 
 MainApprovalReviewSheet::MainApprovalReviewSheet(QWidget* parent) : QDialog(parent, Qt::Sheet)
 {
+    pelorinSheetKeys(this);
     setObjectName(u"conversation.approval.review.sheet"_s);
     setWindowTitle(u"Review request"_s);
     setMinimumWidth(minimumWidth);

@@ -2,6 +2,7 @@
 
 #include "client/store/HostStore.h"
 #include "design/AccessibleEventAnnouncer.h"
+#include "design/PelorinSheetKeys.h"
 #include "desktop/DeskNavigation.h"
 #include "desktop/dashboard/views/DashboardPairedDevicesReading.h"
 #include "platform/preferences/PreferencesStore.h"
@@ -222,6 +223,7 @@ void DashboardViewBinder::setShowingUnfinished(bool showing)
     }
     auto* dialog = new QDialog(&view_);
     dialog->setObjectName(u"work.unfinished.sheet"_s);
+    pelorinSheetKeys(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);
@@ -467,6 +469,7 @@ QCoro::Task<> DashboardViewBinder::refreshAfterFolder()
 QDialog* DashboardViewBinder::present(const QString& name, const std::function<QWidget*(QDialog*)>& content)
 {
     auto* dialog = new QDialog(&view_);
+    pelorinSheetKeys(dialog);
     dialog->setObjectName(name);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -10,6 +10,7 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinLoadingState.h"
 #include "design/PelorinNotice.h"
+#include "design/PelorinSheetKeys.h"
 #include "design/PelorinText.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/dashboard/views/DashboardViewState.h"
@@ -285,6 +286,7 @@ void DashboardMachineSections::syncSheet()
     if (sheetDialog_)
         return;
     auto* dialog = new MachineSheetDialog(this);
+    pelorinSheetKeys(dialog);
     dialog->setObjectName(u"dashboard.computer.sheet"_s);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -4,6 +4,7 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinDisclosure.h"
+#include "design/PelorinSheetKeys.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/DeskNavigation.h"
@@ -241,6 +242,7 @@ void DashboardRecentWorkSection::inspect(const LeadWorkObservation& observation)
     // changes, and the sheet stays until the owner closes it.
     auto* dialog = new QDialog(window());
     dialog->setObjectName(u"dashboard.work.evidenceSheet"_s);
+    pelorinSheetKeys(dialog);
     dialog->setWindowTitle(u"What this is based on"_s);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -2,6 +2,7 @@
 
 #include "client/core/async/TaskScope.h"
 #include "design/PelorinActionStyle.h"
+#include "design/PelorinSheetKeys.h"
 #include "design/PelorinText.h"
 #include "desktop/projects/FolderChooser.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
@@ -45,6 +46,7 @@ TerminalNewSessionSheet::TerminalNewSessionSheet(TerminalWorkspaceStore& store, 
                                                  FolderChooser& folders, QWidget* parent)
     : QDialog(parent), store_(store), request_(std::move(request)), folders_(folders)
 {
+    pelorinSheetKeys(this);
     setObjectName(u"terminal.newSession"_s);
     setWindowTitle(heading(request_.mode));
     setFixedWidth(sheetWidth);

@@ -212,6 +212,8 @@ TEST(LeadDeliveryTest, ExplainMatchesReasonCodesExactly)
         {QStringLiteral("invalid_operation_id"), "The computer rejected this message's ID."},
         {QStringLiteral("invalid_payload"), "The computer rejected this message's contents."},
         {QStringLiteral("expired"), "This message expired before it could be queued."},
+        {QStringLiteral("stale_turn"),
+         "The conversation moved on before this message arrived. Send it again to reach the latest turn."},
         {QStringLiteral("provider_unavailable"), "The assistant was no longer available on this computer."},
         {QStringLiteral("provider_changed"), "The assistant was no longer available on this computer."},
         {QStringLiteral("caller_access_revoked"), "This device's access was withdrawn."},

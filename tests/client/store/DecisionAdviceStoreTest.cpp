@@ -328,4 +328,44 @@ TEST_F(DecisionAdviceStoreTest, APreparedRecommendationIsJournaledAndReadBackNev
     EXPECT_EQ(service->reads["PREPARED-1"], 2);
 }
 
+// A prepared recommendation the computer no longer knows is read back again when asked, and never
+// posted: not by asking, not after a restart, not when the desk had journaled that id itself.
+TEST_F(DecisionAdviceStoreTest, APreparedRecommendationTheComputerLostIsNeverPosted)
+{
+    const double now = double(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().now().time_since_epoch()).count());
+    const AttentionDetail detail = preparedDetail(now);
+    SavedDecisionAdvice ownEarlier;
+    ownEarlier.hostID = office.id;
+    ownEarlier.baseURL = office.baseURL;
+    ownEarlier.itemID = "saved-1";
+    ownEarlier.request = {"r1", "q1", "PREPARED-1"};
+    ownEarlier.mode = choices;
+    ownEarlier.retryAllowed = true;
+    for (const bool journaledBefore : {false, true}) {
+        SCOPED_TRACE(journaledBefore ? "journaled by the desk before" : "adopted");
+        journal->saved.clear();
+        if (journaledBefore)
+            journal->saved = {ownEarlier};
+        service->reads.clear();
+        restart();
+        const auto adopted = test::started(store->refreshForDetail(office, detail));
+        clock.settle();
+        ASSERT_EQ(store->requests().size(), 1u);
+        EXPECT_EQ(store->requests()[0].prepared, true);
+        EXPECT_EQ(store->requests()[0].retryAllowed, std::nullopt);
+        EXPECT_EQ(store->requests()[0].message,
+                  "Could not confirm this recommendation. The original request is preserved.");
+
+        const auto asked = test::started(store->request(office, "saved-1", "r1", "q1", choices));
+        clock.settle();
+        restart();
+        const auto again = test::started(store->request(office, "saved-1", "r1", "q1", choices));
+        clock.settle();
+        EXPECT_EQ(service->reads["PREPARED-1"], 3);
+        EXPECT_TRUE(service->posts.empty());
+        EXPECT_EQ(journal->saved, store->requests());
+    }
+}
+
 } // namespace pelorin::advice_store_test

@@ -101,6 +101,66 @@ protected:
         return count;
     }
 
+    // File › New Zorevu Session; the first message typed into the sheet and the session started,
+    // until the sheet offers the created session.
+    void launchSession(const QString& screen, const QString& first)
+    {
+        const QString launch = QStringLiteral("desk.newSessionSheet");
+        xdotool(screen, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("ctrl+shift+n")});
+        ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.account")).isEmpty(); }))
+            << "File › New Zorevu Session never showed the launch sheet";
+        const QString sheet = dialogWindow(QStringLiteral("New Zorevu Session"));
+        ASSERT_FALSE(sheet.isEmpty());
+        pickLaunchChoices(sheet);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt")));
+        xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
+        xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), first});
+        ASSERT_TRUE(eventually(
+            [&] {
+                return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("text").toString() == first &&
+                       inSheet(launch, QStringLiteral("managed.launch.start")).value("enabled").toBool();
+            }))
+            << "the typed message never enabled Start";
+        keepPicture(QStringLiteral("managed-launch.png"));
+        ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.start")));
+        ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.open")).isEmpty(); }))
+            << "the sheet never offered the created session; session.start sent " << sent("session.start");
+    }
+
+    // "Open created session" closes the sheet and shows the session's window in the desk.
+    void openCreatedSession(const QString& desk, const QString& nativeId)
+    {
+        const QString launch = QStringLiteral("desk.newSessionSheet");
+        const QString sheet = dialogWindow(QStringLiteral("New Zorevu Session"));
+        // The sheet's content settles as the start completes: a click that met the place the button
+        // just left is made again where it is now.
+        bool closed = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+            ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.open")));
+            closed = eventually([&] { return !sheetNamed(probed(), launch); }, std::chrono::seconds(3));
+        }
+        // Work selects the session once its computer reports it; its window is in the Sessions tab.
+        ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), launch) &&
+                                            widgetOf(QStringLiteral("sessions.waiting.created")).isEmpty() &&
+                                            !widgetOf(QStringLiteral("workplace.tab.terminal")).isEmpty(); }))
+            << "Work never showed the created session";
+        // The transcript draws its rows itself: the window is known by its parts and its reads. A click
+        // the busy desk missed, or one that met the tab before the session was selected, is made again.
+        const auto windowOpen = [&] {
+            return !sheetNamed(probed(), launch) && !widgetOf(QStringLiteral("managed.session.transcript")).isEmpty() &&
+                   widgetOf(QStringLiteral("managed.session.send")).value("text").toString() == QStringLiteral("Send") &&
+                   requestsFor(nativeId) > 0;
+        };
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("workplace.tab.terminal")));
+            opened = eventually(windowOpen, std::chrono::seconds(15));
+        }
+        ASSERT_TRUE(opened) << "the created session's window never opened";
+    }
+
     // The confirmation sheet `sheet` opened by the window's `control`, answered with Return.
     void returnOnConfirmation(const QString& window, const QString& control, const QString& sheet,
                               const QString& titleStart)
@@ -131,78 +191,20 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     const QString desk = focusDeskWindow(screen);
     ASSERT_FALSE(desk.isEmpty());
 
-    // File › New Zorevu Session; the first message typed into the sheet and the session started.
-    const QString launch = QStringLiteral("desk.newSessionSheet");
-    xdotool(screen, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("ctrl+shift+n")});
-    ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.account")).isEmpty(); }))
-        << "File › New Zorevu Session never showed the launch sheet";
-    const QString sheet = dialogWindow(QStringLiteral("New Zorevu Session"));
-    ASSERT_FALSE(sheet.isEmpty());
-    // The owner picks the account (their own login, the plan they share with a terminal) and the
-    // project, each typed into its open list.
-    const std::pair<QString, QString> choices[] = {{QStringLiteral("managed.launch.account"), QStringLiteral("Your")},
-                                                   {QStringLiteral("managed.launch.project"), QStringLiteral("Pel")}};
-    for (const auto& [picker, typed] : choices) {
-        ASSERT_TRUE(eventually([&] { return inSheet(launch, picker).value("enabled").toBool(); }))
-            << picker.toStdString() << " never enabled";
-        ASSERT_TRUE(clickSeen(sheet, launch, picker));
-        QThread::msleep(300);
-        xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed});
-        xdotool(screen, {QStringLiteral("key"), QStringLiteral("Return")});
-    }
-    ASSERT_TRUE(eventually(
-        [&] {
-            return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("enabled").toBool() &&
-                   !inSheet(launch, QStringLiteral("managed.launch.sharedPlan")).isEmpty();
-        }))
-        << "the sheet never took the owner's login and the project";
     const QString first = QStringLiteral("Tidy the release notes");
-    ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt")));
-    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
-    xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), first});
-    ASSERT_TRUE(eventually(
-        [&] {
-            return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("text").toString() == first &&
-                   inSheet(launch, QStringLiteral("managed.launch.start")).value("enabled").toBool();
-        }))
-        << "the typed message never enabled Start";
-    keepPicture(QStringLiteral("managed-launch.png"));
-    ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.start")));
-    ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.open")).isEmpty(); }))
-        << "the sheet never offered the created session; session.start sent " << sent("session.start");
+    launchSession(screen, first);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(sent("session.start"), 1);
     const QJsonArray operations = managed().value("operations").toArray();
     ASSERT_EQ(operations.size(), 1);
     EXPECT_EQ(operations[0].toObject().value("payload").toObject().value("prompt").toString(), first);
     keepPicture(QStringLiteral("managed-launch-created.png"));
 
-    // "Open created session" closes the sheet and shows the session's window in the desk.
     const QString nativeId = QStringLiteral("started-1");
-    // The sheet's content settles as the start completes: a click that met the place the button
-    // just left is made again where it is now.
-    bool closed = false;
-    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
-        ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.open")));
-        closed = eventually([&] { return !sheetNamed(probed(), launch); }, std::chrono::seconds(3));
-    }
-    // Work selects the session once its computer reports it; its window is in the Sessions tab.
-    ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), launch) &&
-                                        widgetOf(QStringLiteral("sessions.waiting.created")).isEmpty() &&
-                                        !widgetOf(QStringLiteral("workplace.tab.terminal")).isEmpty(); }))
-        << "Work never showed the created session";
-    // The transcript draws its rows itself: the window is known by its parts and its reads. A click
-    // the busy desk missed, or one that met the tab before the session was selected, is made again.
-    const auto windowOpen = [&] {
-        return !sheetNamed(probed(), launch) && !widgetOf(QStringLiteral("managed.session.transcript")).isEmpty() &&
-               widgetOf(QStringLiteral("managed.session.send")).value("text").toString() == QStringLiteral("Send") &&
-               requestsFor(nativeId) > 0;
-    };
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-        ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("workplace.tab.terminal")));
-        opened = eventually(windowOpen, std::chrono::seconds(15));
-    }
-    ASSERT_TRUE(opened) << "the created session's window never opened";
+    openCreatedSession(desk, nativeId);
+    if (HasFatalFailure())
+        return;
     keepPicture(QStringLiteral("managed-session.png"));
 
     // A message typed into the composer and sent with Ctrl+Return pressed twice: sent once.
@@ -300,6 +302,64 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     EXPECT_EQ(sent("turn.send"), 1);
     EXPECT_EQ(sent("approval.respond"), 1);
     EXPECT_EQ(sent("session.start"), 1);
+}
+
+// With the assistant column open beside Work and a draft in its composer, Ctrl+Return in a managed
+// session's composer sends the session's message, once, and leaves the assistant's draft unsent.
+TEST_F(LiveManagedSessionTest, CtrlReturnInASessionBesideTheAssistantSendsOnlyTheSessionsMessage)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    // The computer reports a running lead, so the assistant's conversation takes typing.
+    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+    gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
+    QString desk;
+    startPairedDesk(paired, desk);
+    if (HasFatalFailure())
+        return;
+    const QString screen = display.display();
+
+    launchSession(screen, QStringLiteral("Tidy the release notes"));
+    if (HasFatalFailure())
+        return;
+    openCreatedSession(desk, QStringLiteral("started-1"));
+    if (HasFatalFailure())
+        return;
+
+    // The assistant column beside the session (the window is wide enough for both), a draft in it.
+    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), desk});
+    xdotool(screen, {QStringLiteral("key"), QStringLiteral("ctrl+shift+k")});
+    ASSERT_TRUE(eventually([&] { return !widgetOf(QStringLiteral("assistant.column")).isEmpty() &&
+                                        widgetOf(QStringLiteral("conversation.composer")).value("enabled").toBool(); }))
+        << "Ctrl+Shift+K never opened the assistant column beside the session";
+    ASSERT_FALSE(widgetOf(QStringLiteral("managed.session.draft")).isEmpty()) << "the session left the window";
+    const QString draft = QStringLiteral("Only for the assistant");
+    ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("conversation.composer")));
+    xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), draft});
+    ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("conversation.composer")).value("text").toString() == draft; }))
+        << "the typed text never reached the assistant's composer";
+
+    const QString message = QStringLiteral("Also check the changelog");
+    ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("managed.session.draft")));
+    xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), message});
+    ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("managed.session.draft")).value("text").toString() == message; }))
+        << "the typed text never reached the session's composer";
+    keepPicture(QStringLiteral("managed-session-beside-assistant.png"));
+    xdotool(screen, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("ctrl+Return")});
+    ASSERT_TRUE(eventually(
+        [&] {
+            return sent("turn.send") > 0 && widgetOf(QStringLiteral("managed.session.draft")).value("text").toString().isEmpty();
+        }))
+        << "the session's message never left its composer; turn.send " << sent("turn.send") << ", lead.send "
+        << posted(QStringLiteral("lead.send"));
+    EXPECT_EQ(sent("turn.send"), 1);
+    const QJsonArray sends = managed().value("operations").toArray();
+    ASSERT_EQ(sends.size(), 2);
+    EXPECT_EQ(sends[1].toObject().value("payload").toObject().value("text").toString(), message);
+    // Nothing went to the assistant, and its draft waits where the owner left it.
+    EXPECT_EQ(posted(QStringLiteral("lead.send")), 0);
+    EXPECT_EQ(widgetOf(QStringLiteral("conversation.composer")).value("text").toString(), draft);
 }
 
 } // namespace

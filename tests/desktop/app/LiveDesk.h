@@ -667,6 +667,31 @@ protected:
         return true;
     }
 
+    // In the launch sheet (its X window `sheet`), the owner picks the account (their own login, the
+    // plan they share with a terminal) and the project, each typed into its open list, until the
+    // first message takes typing.
+    void pickLaunchChoices(const QString& sheet)
+    {
+        const QString launch = QStringLiteral("desk.newSessionSheet");
+        const QString screen = display.display();
+        const std::pair<QString, QString> choices[] = {{QStringLiteral("managed.launch.account"), QStringLiteral("Your")},
+                                                       {QStringLiteral("managed.launch.project"), QStringLiteral("Pel")}};
+        for (const auto& [picker, typed] : choices) {
+            ASSERT_TRUE(eventually([&] { return inSheet(launch, picker).value("enabled").toBool(); }))
+                << picker.toStdString() << " never enabled";
+            ASSERT_TRUE(clickSeen(sheet, launch, picker));
+            QThread::msleep(300);
+            xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed});
+            xdotool(screen, {QStringLiteral("key"), QStringLiteral("Return")});
+        }
+        ASSERT_TRUE(eventually(
+            [&] {
+                return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("enabled").toBool() &&
+                       !inSheet(launch, QStringLiteral("managed.launch.sharedPlan")).isEmpty();
+            }))
+            << "the sheet never took the owner's login and the project";
+    }
+
     // ---- terminals on the test's private tmux socket folder -----------------------------------
 
     QString terminalSockets() const { return home.path("sockets"); }

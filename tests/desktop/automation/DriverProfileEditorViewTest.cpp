@@ -123,16 +123,21 @@ TEST_F(DriverProfileEditorViewTest, WhileNothingMayChangeTheLineSaysWhyAndSaveIs
     EXPECT_TRUE(editor->saveButton()->isEnabled());
 }
 
-TEST_F(DriverProfileEditorViewTest, ReturnAndEscapeCloseWithoutSaving)
+// Return in a field keeps the sheet and the edits (Close is the cancel action, Save has no key);
+// Escape closes without saving.
+TEST_F(DriverProfileEditorViewTest, ReturnKeepsTheEditsAndEscapeClosesWithoutSaving)
 {
     views.refresh();
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
-        auto editor = openEditor();
-        QTest::keyClick(editor->nameField(), key);
-        views.time.settle();
-        EXPECT_FALSE(editor->isVisible()) << key;
-        EXPECT_EQ(editor->result(), QDialog::Rejected) << key;
-    }
+    auto editor = openEditor();
+    editor->nameField()->setText(QStringLiteral("Nightly"));
+    QTest::keyClick(editor->nameField(), Qt::Key_Return);
+    views.time.settle();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->nameField()->text(), "Nightly");
+    QTest::keyClick(editor->nameField(), Qt::Key_Escape);
+    views.time.settle();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(editor->result(), QDialog::Rejected);
     EXPECT_EQ(views.runtimeAPI->state->totalPosts(), 0);
 }
 

@@ -36,20 +36,34 @@ public:
     QCoro::Task<Expected<OwnerRequestReceipt, GatewayFailure>> reconcileOwnerDecision(QString id,
                                                                                       CancellationToken) override
     {
+        ++decisions[id];
+        if (decisionWait.count() > 0 && clock)
+            co_await clock->continuous().sleepFor(decisionWait, {});
         for (const auto& kept : receipts)
             if (kept.second.id == id)
                 co_return OwnerRequestReceipt(kept.second);
         co_return Unexpected{GatewayFailure{404, {}, "missing"}};
     }
+    // Every request it took waits in the queue, as the gateway lists it.
     QCoro::Task<Expected<OwnerRequestQueuePage, GatewayFailure>> ownerRequestPage(qint64, qint64,
                                                                                   CancellationToken) override
     {
-        co_return OwnerRequestQueuePage{};
+        ++pages;
+        OwnerRequestQueuePage page;
+        for (const auto& [id, receipt] : receipts)
+            page.requests.push_back(OwnerRequestQueueItem{receipt.id, receipt.origin, receipt.tracking,
+                                                          receipt.projectId, receipt.reason,
+                                                          {receipt.message.seq, receipt.message.text, {}}});
+        co_return page;
     }
 
     std::map<QString, int> submits;
     std::map<QString, OwnerRequestReceipt> receipts;
+    std::map<QString, int> decisions;  // by receipt id
+    int pages = 0;
     bool missing = false;
+    VirtualClock* clock = nullptr;
+    std::chrono::milliseconds decisionWait{0};
 };
 
 const char* ondrelMain = R"({"state":"running","account":"oa","conversationId":"oc","actions":["turn.send"]})";
@@ -72,8 +86,9 @@ protected:
         LeadConversationFixture::TearDown();
     }
 
-    // The desk starts (again) over what was kept: the runtime's last save and the outbox's files.
-    void open(std::optional<RuntimeSavedState> kept = std::nullopt)
+    // The desk starts (again) over what was kept: the runtime's last save and the outbox's files;
+    // the owner picks the main assistant, and the store synchronizes unless the owner is quicker.
+    void open(std::optional<RuntimeSavedState> kept = std::nullopt, bool synchronize = true)
     {
         store.reset();
         outbox.reset();
@@ -89,7 +104,8 @@ protected:
         clock.settle();
         ASSERT_TRUE(read->done);
         store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
-        store->synchronize();
+        if (synchronize)
+            store->synchronize();
     }
 
     void press()
@@ -155,13 +171,100 @@ TEST_F(OwnerTurnTest, ARejectedTurnKeepsTheDraftAndTheRequestUnforwarded)
     EXPECT_NE(entries()[0].forwarded, true);
 }
 
+// Each refused turn settles its request, so a conversation the main session keeps refusing never
+// fills the outbox; a turn whose outcome is unknown still holds its place.
+TEST_F(OwnerTurnTest, RefusedTurnsMakeRoomAndUnknownOnesAreKept)
+{
+    requests->missing = true;
+    store->setDraft("Is this one through?");
+    press();
+    ASSERT_EQ(entries().size(), 1u);
+    const QString unknown = entries()[0].request.clientRequestId;
+    requests->missing = false;
+
+    service->state->postState = RuntimeOperationState::rejected;
+    service->state->postReason = "stale_turn";
+    for (int i = 0; i < int(OwnerOutboxDocument::maximumEntries); ++i) {
+        store->setDraft(QStringLiteral("Refused %1").arg(i));
+        press();
+        ASSERT_TRUE(store->sendStatus()->startsWith("Request saved. Main did not accept the turn: "))
+            << i << ": " << store->sendStatus().value_or("-").toStdString();
+    }
+    EXPECT_EQ(entries().size(), OwnerOutboxDocument::maximumEntries);
+    EXPECT_EQ(entries().back().turnRefused, true);
+    // The same words after a refusal are a new request, not the settled one again.
+    store->setDraft(QStringLiteral("Refused 99"));
+    press();
+    EXPECT_EQ(entries().back().request.text, "Refused 99");
+    EXPECT_NE(entries().back().request.clientRequestId, entries()[entries().size() - 2].request.clientRequestId);
+
+    service->state->postState = RuntimeOperationState::completed;
+    store->setDraft("Ship it");
+    press();
+    EXPECT_EQ(store->sendStatus(), "Saved on this computer and sent to the assistant. It hasn't been picked up yet.");
+    ASSERT_EQ(entries().size(), OwnerOutboxDocument::maximumEntries);
+    EXPECT_EQ(entries().back().request.text, "Ship it");
+    EXPECT_EQ(entries().back().forwarded, true);
+    EXPECT_EQ(entries().front().request.clientRequestId, unknown);
+    EXPECT_EQ(store->draft(), "");
+}
+
+// The owner turns to another computer while the pass over held requests waits: the queue pass that
+// follows reads the first computer's queue against that computer's own saved requests, and leaves
+// the other conversation's pass unspent.
+TEST_F(OwnerTurnTest, ARebindDuringThePassesKeepsTheirScopeToTheirComputer)
+{
+    using namespace std::chrono_literals;
+    auto towerRequests = std::make_shared<ComputerRequests>();
+    requests->clock = &clock;
+    make(outbox.get(), [this, towerRequests](const Host& host) -> std::shared_ptr<MainOwnerRequestSubmitting> {
+        if (host.id == tower.id)
+            return towerRequests;
+        return requests;
+    });
+    store->setMonotonicClock(clock.monotonic());
+    store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
+    auto first = runtimeSession("ondrel-lead", "s1", ondrelMain);
+    first.turnId = "t-1";
+    auto second = runtimeSession("ondrel-lead", "s2", ondrelMain);
+    second.identity.hostId = "gw-tower";
+    setRows({hosted(studio, first), hosted(tower, second)});
+    store->setHostSelection(studio.id);
+    store->synchronize();
+
+    service->state->postState = RuntimeOperationState::completed;
+    store->setDraft("Ship it");
+    press();
+    ASSERT_EQ(entries().size(), 1u);
+    ASSERT_EQ(entries()[0].forwarded, true);
+    const QString held = entries()[0].receipt->id;
+    ASSERT_EQ(requests->decisions[held], 1);  // the passes after the send
+
+    clock.advance(6s);
+    requests->decisionWait = 1s;
+    const auto passes = started(store->refreshLatest(false));
+    clock.settle();
+    ASSERT_FALSE(passes->done);
+    store->setHostSelection(tower.id);
+    for (int second = 0; second < 5 && !passes->done; ++second) {
+        clock.advance(1s);
+        clock.settle();
+    }
+    ASSERT_TRUE(passes->done);
+    EXPECT_EQ(requests->decisions[held], 2);  // only the held pass's: the queue pass knew it as sent
+    EXPECT_EQ(service->state->posts[held], 1);
+
+    refresh();
+    EXPECT_EQ(towerRequests->pages, 1);
+}
+
 TEST_F(OwnerTurnTest, A404IsSentAgainUnderTheSameIdOnTheNextPress)
 {
     requests->missing = true;
     store->setDraft("Ship it");
     press();
-    EXPECT_EQ(store->sendStatus(), "Request saved locally; the computer's receipt is unconfirmed. Check the saved "
-                                   "request before sending again.");
+    EXPECT_EQ(store->sendStatus(), "Request saved locally; the computer's receipt is unconfirmed. Send the same "
+                                   "words again to retry; the computer keeps them as one request.");
     ASSERT_EQ(entries().size(), 1u);
     EXPECT_EQ(entries()[0].state, OwnerOutboxEntry::State::updateRequired);
     EXPECT_EQ(service->state->totalPosts(), 0);
@@ -204,6 +307,7 @@ TEST_F(OwnerTurnTest, CrashTable)
         const char* point;
         int occurrence;
         int turnsPosted;  // a turn saved but never posted is only ever read back by its id
+        bool pressFirst = false;  // Send is pressed again before the store's first synchronize
     };
     // Outbox writes: 1 the chat composition, 2 the staged entry, 3 unconfirmed, 4 the receipt, 5 forwarded.
     const std::vector<Case> cases{
@@ -213,6 +317,8 @@ TEST_F(OwnerTurnTest, CrashTable)
         {"after the runtime record", "runtime-operation.saved", 1, 0},
         {"after the post", "runtime-operation.posted", 1, 1},
         {"before the forwarded mark is kept", "atomic.renamed", 5, 1},
+        {"after the receipt write, pressed first", "atomic.folder-synced", 4, 1, true},
+        {"after the post, pressed first", "runtime-operation.posted", 1, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +341,7 @@ TEST_F(OwnerTurnTest, CrashTable)
         }
         disk->crash();
         const auto kept = persistence->last().value_or(RuntimeSavedState{});
-        open(kept);
+        open(kept, !c.pressFirst);
         ASSERT_EQ(store->draft(), "Ship it");
         press();
 
