@@ -12,10 +12,12 @@ XvfbDisplay::XvfbDisplay() : process_(std::make_unique<QProcess>())
         return;
     }
     // -displayfd: Xvfb takes the first free display number and writes it on standard output.
+    // -noreset: by default the server starts over when its last client goes, and a client that
+    // connects meanwhile (the desk started again right after a kill) is dropped or never answered.
     process_->setProgram(program);
-    process_->setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                            QStringLiteral("0"), QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"),
-                            QStringLiteral("tcp")});
+    process_->setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1400x900x24"),
+                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     process_->setProcessChannelMode(QProcess::SeparateChannels);
     process_->start();
     if (!process_->waitForStarted(5000)) {

@@ -8,7 +8,7 @@
 namespace pelorin::test {
 
 // A virtual X display of the test's own: Xvfb on a display number it picks itself among the free
-// ones, with no TCP listener, ended when this goes.
+// ones, kept as it is when its last client goes, with no TCP listener, ended when this goes.
 class XvfbDisplay {
 public:
     XvfbDisplay();
