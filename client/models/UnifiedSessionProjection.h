@@ -16,7 +16,7 @@ namespace pelorin {
 
 // Every computer's inventory rows, agent rows and runtime records merged into one list of
 // sessions. Records are joined when they share an alias, transitively and never across computers:
-// the alias keys carry the computer's id. The whole list is rebuilt on every call.
+// the alias keys carry the computer's id, so each computer's list can be merged on its own.
 namespace UnifiedSessionProjection {
 
 // Whether the computer's feed of that name ("Sessions", "Agents") failed.
@@ -34,6 +34,10 @@ std::vector<UnifiedSession> groups(const std::vector<HostedSession>& sessions, c
 // absorbed records first; then orders the list: sessions before bare processes (the newest
 // process first, then the smaller pid), waiting ones first, then the most recent activity, then id.
 std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions);
+
+// The merged lists of different computers, each as `merged` gave it, as one list in that order:
+// the same list `merged` gives of all their records at once.
+std::vector<UnifiedSession> combined(const std::vector<const std::vector<UnifiedSession>*>& lists);
 
 } // namespace UnifiedSessionProjection
 } // namespace pelorin
