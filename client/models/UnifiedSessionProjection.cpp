@@ -124,7 +124,7 @@ struct OrderKey {
 };
 
 // The list order (see `merged`); stable.
-std::vector<UnifiedSession> ordered(std::vector<UnifiedSession> out)
+std::vector<UnifiedSession> orderedList(std::vector<UnifiedSession> out)
 {
     // Each computer's id as text, written once.
     std::vector<std::pair<QUuid, QString>> hostTexts;
@@ -247,21 +247,12 @@ std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions)
     for (std::optional<Component>& component : components)
         if (component)
             out.push_back(std::move(component->session));
-    return ordered(std::move(out));
+    return orderedList(std::move(out));
 }
 
-std::vector<UnifiedSession> combined(const std::vector<const std::vector<UnifiedSession>*>& lists)
+std::vector<UnifiedSession> ordered(std::vector<UnifiedSession> sessions)
 {
-    // Sessions of two computers never tie in the order, so sorting again the lists put end to
-    // end keeps each computer's own order.
-    std::size_t size = 0;
-    for (const auto* list : lists)
-        size += list->size();
-    std::vector<UnifiedSession> out;
-    out.reserve(size);
-    for (const auto* list : lists)
-        out.insert(out.end(), list->begin(), list->end());
-    return ordered(std::move(out));
+    return orderedList(std::move(sessions));
 }
 
 } // namespace pelorin::UnifiedSessionProjection

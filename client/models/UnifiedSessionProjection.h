@@ -35,9 +35,10 @@ std::vector<UnifiedSession> groups(const std::vector<HostedSession>& sessions, c
 // process first, then the smaller pid), waiting ones first, then the most recent activity, then id.
 std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions);
 
-// The merged lists of different computers, each as `merged` gave it, as one list in that order:
-// the same list `merged` gives of all their records at once.
-std::vector<UnifiedSession> combined(const std::vector<const std::vector<UnifiedSession>*>& lists);
+// Sessions in the order `merged` gives them; stable. Sessions of two computers never tie, so the
+// merged lists of different computers put together and ordered are the list `merged` gives of
+// all their records at once.
+std::vector<UnifiedSession> ordered(std::vector<UnifiedSession> sessions);
 
 } // namespace UnifiedSessionProjection
 } // namespace pelorin

@@ -154,17 +154,22 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         }
     }
     const auto stale = [this](const QUuid& hostID, const QString& feed) { return isStale(hostID, feed); };
-    bool anyMerged = next.size() != mergedComputers_.size();
+    bool anyMerged = next.size() != mergedComputers_.size() || !previous_;
+    std::vector<UnifiedSession> fresh;
+    std::vector<std::pair<QUuid, bool>> kept;  // each computer, and whether its sessions are kept
     std::map<QUuid, MergedComputer> merged;
     for (auto& [hostID, at] : next) {
         MergedComputer& computer = at.computer;
-        const MergedComputer* held = at.held;
-        if (held && !at.runtimeDiffers && held->runtime.size() == at.runtimeSeen &&
-            held->rowRevision == computer.rowRevision && held->inventoryStale == computer.inventoryStale &&
-            held->agentsStale == computer.agentsStale && held->inventoryUpdated == computer.inventoryUpdated &&
-            held->agentsUpdated == computer.agentsUpdated) {
-            computer.runtime = std::move(at.held->runtime);
-            computer.sessions = std::move(at.held->sessions);
+        MergedComputer* held = at.held;
+        const bool current = previous_ && held && !at.runtimeDiffers && held->runtime.size() == at.runtimeSeen &&
+                             held->rowRevision == computer.rowRevision &&
+                             held->inventoryStale == computer.inventoryStale &&
+                             held->agentsStale == computer.agentsStale &&
+                             held->inventoryUpdated == computer.inventoryUpdated &&
+                             held->agentsUpdated == computer.agentsUpdated;
+        kept.emplace_back(hostID, current);
+        if (current) {
+            computer.runtime = std::move(held->runtime);
         } else {
             anyMerged = true;
             const auto own = [&hostID](const auto& row) { return row.host.id == hostID; };
@@ -174,32 +179,42 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
             std::ranges::copy_if(agents_, std::back_inserter(agents), own);
             if (runtimeRows)
                 std::ranges::copy_if(*runtimeRows, std::back_inserter(computer.runtime), own);
-            computer.sessions = UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
+            std::vector<UnifiedSession> list = UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
                 sessions, agents, runtimeRows ? &computer.runtime : nullptr, stale, inventoryUpdated_,
                 agentsUpdated_));
+            fresh.insert(fresh.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
         }
         merged.emplace_hint(merged.end(), hostID, std::move(computer));
     }
     mergedComputers_ = std::move(merged);
-    if (!anyMerged && combined_) {
-        unified_ = std::move(combined_);
-        combined_.reset();
+    if (!anyMerged) {
+        unified_ = std::move(previous_);
+        previous_.reset();
         return *unified_;
     }
-    combined_.reset();
-    std::vector<const std::vector<UnifiedSession>*> lists;
-    for (const auto& [hostID, computer] : mergedComputers_)
-        lists.push_back(&computer.sessions);
-    unified_ = UnifiedSessionProjection::combined(lists);
+    // The unchanged computers' sessions, in their order, beside the ones merged anew.
+    if (previous_) {
+        const auto isKept = [&kept](const QUuid& hostID) {
+            for (const auto& [id, keep] : kept)
+                if (id == hostID)
+                    return keep;
+            return false;
+        };
+        for (UnifiedSession& session : *previous_)
+            if (isKept(session.host.id))
+                fresh.push_back(std::move(session));
+        previous_.reset();
+    }
+    unified_ = UnifiedSessionProjection::ordered(std::move(fresh));
     return *unified_;
 }
 
 void MultiHostStore::announce()
 {
-    // The list already handed out lives until this change; kept aside, it serves again when no
-    // computer's readings changed.
+    // The list already handed out lives until this change; set aside, it serves again for the
+    // computers whose readings did not change.
     if (unified_)
-        combined_ = std::move(unified_);
+        previous_ = std::move(unified_);
     unified_.reset();
     emit changed();
 }

@@ -120,7 +120,7 @@ private:
     mutable std::optional<std::vector<UnifiedSession>> unified_;
     // Grows with each new reading of a computer's inventory or agent rows.
     std::map<QUuid, quint64> rowRevisions_;
-    // One computer's merged sessions, and what they were merged from besides its rows.
+    // What one computer's sessions in the last list were merged from besides its rows.
     struct MergedComputer {
         quint64 rowRevision = 0;
         bool inventoryStale = false;
@@ -128,11 +128,11 @@ private:
         std::optional<QDateTime> inventoryUpdated;
         std::optional<QDateTime> agentsUpdated;
         std::vector<HostedRuntimeSession> runtime;
-        std::vector<UnifiedSession> sessions;
     };
     mutable std::map<QUuid, MergedComputer> mergedComputers_;
-    // The last list handed out, kept after a change in case no computer's readings changed.
-    mutable std::optional<std::vector<UnifiedSession>> combined_;
+    // The last list handed out, set aside at a change: the sessions of the computers whose
+    // readings did not change are taken from it.
+    mutable std::optional<std::vector<UnifiedSession>> previous_;
     qint64 healthGeneration_ = 0;
 };
 

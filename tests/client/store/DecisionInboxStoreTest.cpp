@@ -164,6 +164,16 @@ public:  // the cases' arrangements reach in
         return r;
     }
 
+    // A fresh inbox that read one row of the office computer, made from `item` and then changed.
+    void readOneRow(const std::function<void(AttentionRow&, double now)>& change)
+    {
+        SetUp();
+        AttentionRow r = item("row");
+        change(r, nowMs());
+        serve(office, {page("gw-office", {r}, nowMs())});
+        run(inbox->refresh({office}));
+    }
+
     void serve(const Host& host, std::vector<AttentionFeed> pages)
     {
         auto& state = *feeds.at(host.id);
@@ -521,11 +531,7 @@ TEST_F(DecisionInboxStoreTest, TheKeptConfirmedListFollowsTheClock)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        AttentionRow r = item("row");
-        c.change(r, nowMs());
-        serve(office, {page("gw-office", {r}, nowMs())});
-        run(inbox->refresh({office}));
+        readOneRow(c.change);
         const std::size_t before = c.confirmedBefore ? 1u : 0u;
         EXPECT_EQ(inbox->confirmedDecisions().size(), before);
         clock.advance(4'999ms);
@@ -568,11 +574,7 @@ TEST_F(DecisionInboxStoreTest, ConfirmationRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        AttentionRow r = item("row");
-        c.change(r, nowMs());
-        serve(office, {page("gw-office", {r}, nowMs())});
-        run(inbox->refresh({office}));
+        readOneRow(c.change);
         const std::string list = !inbox->confirmedDecisions().empty() ? "confirmed"
                                  : !inbox->projectRequests().empty()  ? "projectRequests"
                                  : !inbox->needsChecking().empty()    ? "needsChecking"

@@ -641,6 +641,26 @@ RuntimeSession runtimeSessionNamed(const char* nativeId, std::initializer_list<c
     return session;
 }
 
+// Each session as its computer's name, its records' ids, and a letter for each stale feed.
+std::vector<std::string> summaryLines(const std::vector<UnifiedSession>& sessions)
+{
+    std::vector<std::string> out;
+    for (const UnifiedSession& session : sessions) {
+        std::string line = session.host.name.toStdString() + ":";
+        for (const auto& row : session.inventory)
+            line += row.id.toStdString() + ",";
+        for (const auto& row : session.agents)
+            line += row.id.toStdString() + ",";
+        for (const auto& record : session.runtimeRecords)
+            line += record.identity.nativeId.toStdString() + ",";
+        line += session.inventoryStale ? "S" : "";
+        line += session.agentsStale ? "A" : "";
+        line += session.runtimeStale ? "R" : "";
+        out.push_back(line);
+    }
+    return out;
+}
+
 // The runtime store shared with the feed store: its records join the feeds' rows of the same
 // computer, and a failed feed marks what it brought.
 TEST_F(MultiHostStoreTest, UnifiedSessionsJoinTheFeedsWithTheRuntimeStoresRecords)
@@ -664,22 +684,7 @@ TEST_F(MultiHostStoreTest, UnifiedSessionsJoinTheFeedsWithTheRuntimeStoresRecord
     AgentRow agent = agentNamed(QStringLiteral("a1"));
     agent.aliases = std::vector<QString>{QStringLiteral("i1")};
     computer(0).agentRows = {AgentsRead{std::vector<AgentRow>{agent}}};
-    const auto summaries = [&] {
-        std::vector<std::string> out;
-        for (const UnifiedSession& session : withRuntime.unifiedSessions()) {
-            std::string line = session.host.name.toStdString() + ":";
-            for (const auto& row : session.inventory)
-                line += row.id.toStdString() + ",";
-            for (const auto& row : session.agents)
-                line += row.id.toStdString() + ",";
-            for (const auto& record : session.runtimeRecords)
-                line += record.identity.nativeId.toStdString() + ",";
-            line += session.inventoryStale ? "S" : "";
-            line += session.agentsStale ? "A" : "";
-            out.push_back(line);
-        }
-        return out;
-    };
+    const auto summaries = [&] { return summaryLines(withRuntime.unifiedSessions()); };
 
     const auto read = started(withRuntime.refresh({host(0), host(1)}, Feed::inventory | Feed::agents | Feed::runtime));
     clock.advance(10s);
@@ -717,23 +722,6 @@ TEST_F(MultiHostStoreTest, TheKeptListIsTheFullMergeAfterEveryChangeOfOneCompute
         return UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
             withRuntime.sessions(), withRuntime.agents(), &runtime->rows(), stale, withRuntime.inventoryUpdated(),
             withRuntime.agentsUpdated()));
-    };
-    const auto listed = [](const std::vector<UnifiedSession>& sessions) {
-        std::vector<std::string> out;
-        for (const UnifiedSession& session : sessions) {
-            std::string line = session.id().toStdString() + ":";
-            for (const auto& row : session.inventory)
-                line += row.id.toStdString() + ",";
-            for (const auto& row : session.agents)
-                line += row.id.toStdString() + ",";
-            for (const auto& record : session.runtimeRecords)
-                line += record.identity.nativeId.toStdString() + ",";
-            line += session.inventoryStale ? "S" : "";
-            line += session.agentsStale ? "A" : "";
-            line += session.runtimeStale ? "R" : "";
-            out.push_back(line);
-        }
-        return out;
     };
     const auto readAll = [&](std::vector<Host> from, Feeds feeds) {
         const auto read = started(withRuntime.refresh(std::move(from), feeds));
@@ -796,7 +784,7 @@ TEST_F(MultiHostStoreTest, TheKeptListIsTheFullMergeAfterEveryChangeOfOneCompute
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
-        EXPECT_EQ(listed(withRuntime.unifiedSessions()), listed(fromScratch()));
+        EXPECT_EQ(summaryLines(withRuntime.unifiedSessions()), summaryLines(fromScratch()));
         EXPECT_EQ(withRuntime.unifiedSessions().size(), step.sessions);
     }
 }
