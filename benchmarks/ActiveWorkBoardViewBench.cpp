@@ -1,9 +1,9 @@
-// The active work board as the Today screen redraws it: the real ActiveWorkBoardView holding 2,000
-// rows (stopped, running, merged, queued and finished) in a shown scroll area on the offscreen
-// platform at scale 1. The screen draws it again every 30 seconds with the clock moved on and
-// nothing else changed: that redraw must build no card and stay under 5 ms. When one row changes,
-// only its card takes the change. Each measure is the main thread's whole work, the layout pass
-// it causes included.
+// The active work board as the Today screen builds and redraws it: the real ActiveWorkBoardView
+// holding 2,000 rows (stopped, running, merged, queued and finished) in a shown scroll area on the
+// offscreen platform at scale 1. Built and shown for the first time, it must paint within 100 ms.
+// The screen draws it again every 30 seconds with the clock moved on and nothing else changed:
+// that redraw must build no card and stay under 5 ms. When one row changes, only its card takes
+// the change. Each measure is the main thread's whole work, the layout pass it causes included.
 
 #include "BenchGoals.h"
 
@@ -98,14 +98,14 @@ struct Board {
     QScrollArea area;
     ActiveWorkBoardView* view = nullptr;
     ActiveWorkBoardInputs inputs;
-    double buildMilliseconds = 0;
+    double buildMilliseconds = 0;  // until the first paint
 
     Board()
     {
+        inputs = boardInputs();
         QElapsedTimer timer;
         timer.start();
         view = new ActiveWorkBoardView({});
-        inputs = boardInputs();
         view->setInputs(inputs);
         area.setWidget(view);
         area.setWidgetResizable(true);
@@ -134,6 +134,19 @@ Board& board()
         sharedBoard = std::make_unique<Board>();
     return *sharedBoard;
 }
+
+// The board of a busy computer built and shown for the first time: the main thread's time until
+// its first paint.
+void firstBuild(benchmark::State& state)
+{
+    IterationSamples samples;
+    for (auto _ : state) {
+        const Board fresh;
+        samples.add(state, qint64(fresh.buildMilliseconds * 1e6));
+    }
+    samples.report(state);
+}
+BENCHMARK(firstBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void redrawAfterThirtySeconds(benchmark::State& state)
 {
@@ -178,6 +191,8 @@ void redrawWithOneRowChanged(benchmark::State& state)
 BENCHMARK(redrawWithOneRowChanged)->UseManualTime()->Iterations(redraws)->Unit(benchmark::kMillisecond);
 
 const std::vector<Goal> goals = {
+    Goal::below("a board of 2,000 rows built and shown for the first time: to the first paint (ms)",
+                "firstBuild/iterations:1/manual_time", "median_ms", 100),
     Goal::below("redraw 30 s later, nothing changed, median (ms)",
                 "redrawAfterThirtySeconds/iterations:60/manual_time", "median_ms", 5),
     Goal::atMost("redraw 30 s later, nothing changed: cards built",
@@ -200,9 +215,6 @@ int main(int argc, char** argv)
     qputenv("QT_SCALE_FACTOR", "1");
     QApplication app(argc, argv);
     const int code = pelorin::runWithGoals(argc, argv, pelorin::goals);
-    if (pelorin::sharedBoard)
-        std::printf("\nThe board of %d rows was built and shown in %.0f ms.\n", pelorin::rowCount,
-                    pelorin::sharedBoard->buildMilliseconds);
     pelorin::sharedBoard.reset();
     return code;
 }

@@ -342,6 +342,7 @@ int main(int argc, char** argv)
     const bool root = ::geteuid() == 0;
     if (root)
         ::chown(parent.c_str(), pelorin::benchUser, pelorin::benchGroup);
+    pelorin::benchTable();  // the table scripts/bench reads is root's: opened before the ids change
     const pid_t child = ::fork();
     if (child == 0) {
         if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(pelorin::benchGroup, pelorin::benchGroup, pelorin::benchGroup) != 0

@@ -1,6 +1,7 @@
 // The list of unified sessions is read on the UI thread by every view, and rebuilt at the first
 // read after any feed changed: every computer's inventory rows, agent rows and runtime records
-// merged by alias and ordered. Ten computers with 300 records in each feed, then four times as many.
+// merged by alias and ordered, each computer on its own. Ten computers with 300 records in each
+// feed, then four times as many.
 
 #include "benchmarks/BenchGoals.h"
 #include "client/core/async/VirtualClock.h"
@@ -169,9 +170,11 @@ void count(benchmark::State& state, int perFeed, std::size_t listed)
     state.counters["sessions"] = static_cast<double>(listed);
 }
 
-// A view reading the list: while nothing changed, or first after any change of any feed, when
-// the whole list is merged again.
-void unifiedSessions(benchmark::State& state, bool afterAChange)
+enum class Change { none, heard, oneComputer };
+
+// A view reading the list: while nothing changed; first after word of a change of any feed; or
+// first after one computer's runtime records changed, when that computer is merged again.
+void unifiedSessions(benchmark::State& state, Change change)
 {
     const int perFeed = static_cast<int>(state.range(0));
     Desk desk(perFeed);
@@ -181,7 +184,9 @@ void unifiedSessions(benchmark::State& state, bool afterAChange)
     }
     std::size_t listed = 0;
     for (auto _ : state) {
-        if (afterAChange)
+        if (change == Change::oneComputer)
+            desk.runtime->held.front().stale = !desk.runtime->held.front().stale;
+        if (change != Change::none)
             emit desk.runtime->changed();
         const auto& sessions = desk.store.unifiedSessions();
         listed = sessions.size();
@@ -189,8 +194,11 @@ void unifiedSessions(benchmark::State& state, bool afterAChange)
     }
     count(state, perFeed, listed);
 }
-BENCHMARK_CAPTURE(unifiedSessions, unchanged, false)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(unifiedSessions, afterAChange, true)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(unifiedSessions, unchanged, Change::none)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(unifiedSessions, afterAChange, Change::heard)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(unifiedSessions, afterOneComputerChanged, Change::oneComputer)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond);
 
 const std::vector<Goal> goals = {
     Goal::below("unifiedSessions over 10 computers x 300 records per feed, nothing changed (ms)",
@@ -198,6 +206,8 @@ const std::vector<Goal> goals = {
     Goal::below("... the first read after a change (ms)", "unifiedSessions/afterAChange/300", "real_ms", 5),
     Goal::ratioAtMost("... 4x the records, against 1x (ratio of times)", "unifiedSessions/afterAChange/1200",
                       "unifiedSessions/afterAChange/300", "real_ms", 5),
+    Goal::noneSet("... the first read after one computer's runtime records changed (ms)",
+                  "unifiedSessions/afterOneComputerChanged/300", "real_ms"),
 };
 
 } // namespace

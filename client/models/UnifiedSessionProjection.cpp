@@ -123,6 +123,34 @@ struct OrderKey {
     }
 };
 
+// The list order (see `merged`); stable.
+std::vector<UnifiedSession> orderedList(std::vector<UnifiedSession> out)
+{
+    // Each computer's id as text, written once.
+    std::vector<std::pair<QUuid, QString>> hostTexts;
+    const auto hostText = [&](const QUuid& id) -> const QString& {
+        for (const auto& [known, text] : hostTexts)
+            if (known == id)
+                return text;
+        return hostTexts.emplace_back(id, upperUuidText(id)).second;
+    };
+    std::vector<OrderKey> order;
+    order.reserve(out.size());
+    for (const UnifiedSession& session : out)
+        hostText(session.host.id);
+    for (const UnifiedSession& session : out)
+        order.emplace_back(session, hostText(session.host.id));
+    std::vector<std::size_t> positions(out.size());
+    std::iota(positions.begin(), positions.end(), std::size_t{0});
+    std::ranges::stable_sort(positions, [&](std::size_t a, std::size_t b) { return order[a].before(order[b]); });
+
+    std::vector<UnifiedSession> sorted;
+    sorted.reserve(out.size());
+    for (const std::size_t position : positions)
+        sorted.push_back(std::move(out[position]));
+    return sorted;
+}
+
 } // namespace
 
 std::vector<UnifiedSession> groups(const std::vector<HostedSession>& sessions, const std::vector<HostedAgent>& agents,
@@ -219,30 +247,12 @@ std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions)
     for (std::optional<Component>& component : components)
         if (component)
             out.push_back(std::move(component->session));
+    return orderedList(std::move(out));
+}
 
-    // Each computer's id as text, written once.
-    std::vector<std::pair<QUuid, QString>> hostTexts;
-    const auto hostText = [&](const QUuid& id) -> const QString& {
-        for (const auto& [known, text] : hostTexts)
-            if (known == id)
-                return text;
-        return hostTexts.emplace_back(id, upperUuidText(id)).second;
-    };
-    std::vector<OrderKey> order;
-    order.reserve(out.size());
-    for (const UnifiedSession& session : out)
-        hostText(session.host.id);
-    for (const UnifiedSession& session : out)
-        order.emplace_back(session, hostText(session.host.id));
-    std::vector<std::size_t> positions(out.size());
-    std::iota(positions.begin(), positions.end(), std::size_t{0});
-    std::ranges::stable_sort(positions, [&](std::size_t a, std::size_t b) { return order[a].before(order[b]); });
-
-    std::vector<UnifiedSession> sorted;
-    sorted.reserve(out.size());
-    for (const std::size_t position : positions)
-        sorted.push_back(std::move(out[position]));
-    return sorted;
+std::vector<UnifiedSession> ordered(std::vector<UnifiedSession> sessions)
+{
+    return orderedList(std::move(sessions));
 }
 
 } // namespace pelorin::UnifiedSessionProjection

@@ -16,7 +16,7 @@ namespace pelorin {
 
 // Every computer's inventory rows, agent rows and runtime records merged into one list of
 // sessions. Records are joined when they share an alias, transitively and never across computers:
-// the alias keys carry the computer's id. The whole list is rebuilt on every call.
+// the alias keys carry the computer's id, so each computer's list can be merged on its own.
 namespace UnifiedSessionProjection {
 
 // Whether the computer's feed of that name ("Sessions", "Agents") failed.
@@ -34,6 +34,11 @@ std::vector<UnifiedSession> groups(const std::vector<HostedSession>& sessions, c
 // absorbed records first; then orders the list: sessions before bare processes (the newest
 // process first, then the smaller pid), waiting ones first, then the most recent activity, then id.
 std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions);
+
+// Sessions in the order `merged` gives them; stable. Sessions of two computers never tie, so the
+// merged lists of different computers put together and ordered are the list `merged` gives of
+// all their records at once.
+std::vector<UnifiedSession> ordered(std::vector<UnifiedSession> sessions);
 
 } // namespace UnifiedSessionProjection
 } // namespace pelorin

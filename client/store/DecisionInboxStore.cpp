@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -790,10 +791,44 @@ std::vector<HostedAttention> DecisionInboxStore::waiting() const
     return keptRows(waitingAt(nowMs()), [](const HostedAttention&) { return true; });
 }
 
-std::vector<HostedAttention> DecisionInboxStore::confirmedDecisions() const
+double DecisionInboxStore::nextTimedChangeAfter(double now) const
 {
+    double next = std::numeric_limits<double>::infinity();
+    const auto consider = [&](const std::optional<double>& at) {
+        if (at && std::isfinite(*at) && *at > now)
+            next = std::min(next, *at);
+    };
+    for (const HostedAttention& row : rows_) {
+        const AttentionRow& item = row.item;
+        consider(item.expiresAt);
+        if (item.provenance && item.provenance->verifiedAt) {
+            // Live from the moment of the proof through the window's end, and no longer right after.
+            consider(item.provenance->verifiedAt);
+            consider(std::nextafter(*item.provenance->verifiedAt + attentionProofWindowMs,
+                                    std::numeric_limits<double>::infinity()));
+        }
+        if (item.direction)
+            consider(item.direction->reviewedAt);
+    }
+    return next;
+}
+
+const std::vector<HostedAttention>& DecisionInboxStore::confirmedDecisions() const
+{
+    // Every screen that counts waiting questions reads this, many times between two changes.
     const double now = nowMs();
-    return keptRows(waitingAt(now), [now](const HostedAttention& row) { return openRowConfirmedAt(row, now); });
+    rowAnswers();  // brings the answer index up to the saved operations
+    const std::pair versions{rowsVersion_, answersMade_};
+    if (!confirmed_ || confirmed_->of != versions || now < confirmed_->from || now >= confirmed_->until) {
+        TimedView view;
+        view.of = versions;
+        view.from = now;
+        view.until = nextTimedChangeAfter(now);
+        view.rows =
+            keptRows(waitingAt(now), [now](const HostedAttention& row) { return openRowConfirmedAt(row, now); });
+        confirmed_ = std::move(view);
+    }
+    return confirmed_->rows;
 }
 
 std::vector<HostedAttention> DecisionInboxStore::projectRequests() const

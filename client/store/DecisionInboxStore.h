@@ -104,7 +104,9 @@ public:
 
     // ---- Views, computed afresh from the rows, the saved answers and the clock -----------------
     std::vector<HostedAttention> waiting() const;
-    std::vector<HostedAttention> confirmedDecisions() const;
+    // Kept until the rows or the saved answers change, or the clock reaches the next moment a
+    // row's expiry, proof or direction would move it in or out.
+    const std::vector<HostedAttention>& confirmedDecisions() const;
     std::vector<HostedAttention> projectRequests() const;
     std::vector<HostedAttention> needsChecking() const;
     std::vector<HostedAttention> checking() const;
@@ -145,6 +147,9 @@ private:
     bool isOpen(const HostedAttention& row, double now) const;
     bool confirmedAt(const HostedAttention& row, double now) const;
     std::vector<const HostedAttention*> waitingAt(double now) const;
+    // The first moment after `now` at which a row's expiry, live proof or direction changes
+    // whether it is open or confirmed; infinity when none does.
+    double nextTimedChangeAfter(double now) const;
 
     QCoro::Task<> readHost(Host host, qint64 ticket, CancellationToken cancel);
     void applyRead(const Host& host, FeedRead& read);
@@ -171,6 +176,15 @@ private:
     mutable quint64 answersMade_ = 0;
     mutable std::vector<const SavedRuntimeOperation*> rowAnswers_;
     mutable std::pair<quint64, quint64> rowAnswersOf_{0, 0};  // rows version, index made
+    // The confirmed view as last made: from the rows and answers of these versions, good for
+    // the clock from `from` until just before `until`.
+    struct TimedView {
+        std::pair<quint64, quint64> of{0, 0};
+        double from = 0;
+        double until = 0;
+        std::vector<HostedAttention> rows;
+    };
+    mutable std::optional<TimedView> confirmed_;
     TaskScope<DecisionInboxStore> scope_{this};
 };
 

@@ -4,6 +4,7 @@
 #include "client/models/UnifiedSessionProjection.h"
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -106,16 +107,114 @@ bool MultiHostStore::isStale(const QUuid& hostID, const QString& feed) const
 
 const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
 {
-    if (!unified_) {
-        const auto stale = [this](const QUuid& hostID, const QString& feed) { return isStale(hostID, feed); };
-        unified_ = UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
-            sessions_, agents_, runtime_ ? &runtime_->rows() : nullptr, stale, inventoryUpdated_, agentsUpdated_));
+    if (unified_)
+        return *unified_;
+    // Records are joined only within a computer: each computer's list is merged again only when
+    // what it is merged from changed, and the lists are then put together.
+    const std::vector<HostedRuntimeSession>* runtimeRows = runtime_ ? &runtime_->rows() : nullptr;
+    struct Reading {
+        MergedComputer computer;
+        MergedComputer* held = nullptr;  // as merged before, if it was
+        std::size_t runtimeSeen = 0;
+        bool runtimeDiffers = false;
+    };
+    std::map<QUuid, Reading> next;
+    // Rows come grouped by computer: a run of rows of one computer looks it up once.
+    const QUuid* lastHost = nullptr;
+    Reading* last = nullptr;
+    const auto reading = [&](const QUuid& hostID) -> Reading& {
+        if (lastHost && *lastHost == hostID)
+            return *last;
+        const auto [entry, added] = next.try_emplace(hostID);
+        if (added) {
+            MergedComputer& computer = entry->second.computer;
+            const auto revision = rowRevisions_.find(hostID);
+            computer.rowRevision = revision == rowRevisions_.end() ? 0 : revision->second;
+            computer.inventoryStale = isStale(hostID, HostFeedIssues::sessions);
+            computer.agentsStale = isStale(hostID, HostFeedIssues::agents);
+            computer.inventoryUpdated = lastGood(inventoryUpdated_, hostID);
+            computer.agentsUpdated = lastGood(agentsUpdated_, hostID);
+            if (const auto held = mergedComputers_.find(hostID); held != mergedComputers_.end())
+                entry->second.held = &held->second;
+        }
+        lastHost = &entry->first;
+        return *(last = &entry->second);
+    };
+    for (const HostedSession& row : sessions_)
+        reading(row.host.id);
+    for (const HostedAgent& row : agents_)
+        reading(row.host.id);
+    if (runtimeRows) {
+        for (const HostedRuntimeSession& row : *runtimeRows) {
+            Reading& at = reading(row.host.id);
+            if (!at.runtimeDiffers &&
+                (!at.held || at.runtimeSeen >= at.held->runtime.size() || !(at.held->runtime[at.runtimeSeen] == row)))
+                at.runtimeDiffers = true;
+            ++at.runtimeSeen;
+        }
     }
+    const auto stale = [this](const QUuid& hostID, const QString& feed) { return isStale(hostID, feed); };
+    bool anyMerged = next.size() != mergedComputers_.size() || !previous_;
+    std::vector<UnifiedSession> fresh;
+    std::vector<std::pair<QUuid, bool>> kept;  // each computer, and whether its sessions are kept
+    std::map<QUuid, MergedComputer> merged;
+    for (auto& [hostID, at] : next) {
+        MergedComputer& computer = at.computer;
+        MergedComputer* held = at.held;
+        const bool current = previous_ && held && !at.runtimeDiffers && held->runtime.size() == at.runtimeSeen &&
+                             held->rowRevision == computer.rowRevision &&
+                             held->inventoryStale == computer.inventoryStale &&
+                             held->agentsStale == computer.agentsStale &&
+                             held->inventoryUpdated == computer.inventoryUpdated &&
+                             held->agentsUpdated == computer.agentsUpdated;
+        kept.emplace_back(hostID, current);
+        if (current) {
+            computer.runtime = std::move(held->runtime);
+        } else {
+            anyMerged = true;
+            const auto own = [&hostID](const auto& row) { return row.host.id == hostID; };
+            std::vector<HostedSession> sessions;
+            std::ranges::copy_if(sessions_, std::back_inserter(sessions), own);
+            std::vector<HostedAgent> agents;
+            std::ranges::copy_if(agents_, std::back_inserter(agents), own);
+            if (runtimeRows)
+                std::ranges::copy_if(*runtimeRows, std::back_inserter(computer.runtime), own);
+            std::vector<UnifiedSession> list = UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
+                sessions, agents, runtimeRows ? &computer.runtime : nullptr, stale, inventoryUpdated_,
+                agentsUpdated_));
+            fresh.insert(fresh.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+        }
+        merged.emplace_hint(merged.end(), hostID, std::move(computer));
+    }
+    mergedComputers_ = std::move(merged);
+    if (!anyMerged) {
+        unified_ = std::move(previous_);
+        previous_.reset();
+        return *unified_;
+    }
+    // The unchanged computers' sessions, in their order, beside the ones merged anew.
+    if (previous_) {
+        const auto isKept = [&kept](const QUuid& hostID) {
+            for (const auto& [id, keep] : kept)
+                if (id == hostID)
+                    return keep;
+            return false;
+        };
+        for (UnifiedSession& session : *previous_)
+            if (isKept(session.host.id))
+                fresh.push_back(std::move(session));
+        previous_.reset();
+    }
+    unified_ = UnifiedSessionProjection::ordered(std::move(fresh));
     return *unified_;
 }
 
 void MultiHostStore::announce()
 {
+    // The list already handed out lives until this change; set aside, it serves again for the
+    // computers whose readings did not change.
+    if (unified_)
+        previous_ = std::move(unified_);
     unified_.reset();
     emit changed();
 }
@@ -225,7 +324,12 @@ QCoro::Task<> MultiHostStore::refreshHealth(std::vector<Host> hosts, Cancellatio
 
 void MultiHostStore::forgetAllBut(const std::map<QUuid, qint64>& hostOrder)
 {
-    const auto gone = [&](const auto& row) { return !hostOrder.contains(row.host.id); };
+    const auto gone = [&](const auto& row) {
+        if (hostOrder.contains(row.host.id))
+            return false;
+        ++rowRevisions_[row.host.id];
+        return true;
+    };
     std::erase_if(sessions_, gone);
     std::erase_if(agents_, gone);
     keepOnly(health_, hostOrder);
@@ -250,6 +354,7 @@ void MultiHostStore::mergeInventory(const Host& host, const InventoryRead& read,
     for (const auto& session : read->sessions)
         fresh.push_back(HostedSession{host, session});
     replaceRows(sessions_, host, std::move(fresh), hostOrder);
+    ++rowRevisions_[host.id];
     inventoryUpdated_.insert_or_assign(host.id, now());
     connectionStates_.insert_or_assign(host.id, HostInventoryConnection::connected());
     HostFeedIssues::clearInventory(issues_, host.id);
@@ -274,6 +379,7 @@ void MultiHostStore::mergeAgents(const Host& host, const AgentsRead& read, const
     for (const auto& agent : *read)
         fresh.push_back(HostedAgent{host, agent});
     replaceRows(agents_, host, std::move(fresh), hostOrder);
+    ++rowRevisions_[host.id];
     agentsUpdated_.insert_or_assign(host.id, now());
     HostFeedIssues::clear(issues_, host.id, HostFeedIssues::agents);
 }

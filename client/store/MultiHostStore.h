@@ -82,7 +82,8 @@ public:
 
     // Every computer's sessions, inventory rows, agent rows and (with a runtime store) runtime
     // records merged into one ordered list. Built from the current readings at the first read after
-    // a change and kept until the next one; the list lives until the store changes again.
+    // a change and kept until the next one; the list lives until the store changes again. Only the
+    // computers whose readings changed are merged again.
     const std::vector<UnifiedSession>& unifiedSessions() const;
 
 signals:
@@ -117,6 +118,21 @@ private:
     bool isLoading_ = false;
     qint64 generation_ = 0;
     mutable std::optional<std::vector<UnifiedSession>> unified_;
+    // Grows with each new reading of a computer's inventory or agent rows.
+    std::map<QUuid, quint64> rowRevisions_;
+    // What one computer's sessions in the last list were merged from besides its rows.
+    struct MergedComputer {
+        quint64 rowRevision = 0;
+        bool inventoryStale = false;
+        bool agentsStale = false;
+        std::optional<QDateTime> inventoryUpdated;
+        std::optional<QDateTime> agentsUpdated;
+        std::vector<HostedRuntimeSession> runtime;
+    };
+    mutable std::map<QUuid, MergedComputer> mergedComputers_;
+    // The last list handed out, set aside at a change: the sessions of the computers whose
+    // readings did not change are taken from it.
+    mutable std::optional<std::vector<UnifiedSession>> previous_;
     qint64 healthGeneration_ = 0;
 };
 

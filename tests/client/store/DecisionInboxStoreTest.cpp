@@ -164,6 +164,16 @@ public:  // the cases' arrangements reach in
         return r;
     }
 
+    // A fresh inbox that read one row of the office computer, made from `item` and then changed.
+    void readOneRow(const std::function<void(AttentionRow&, double now)>& change)
+    {
+        SetUp();
+        AttentionRow r = item("row");
+        change(r, nowMs());
+        serve(office, {page("gw-office", {r}, nowMs())});
+        run(inbox->refresh({office}));
+    }
+
     void serve(const Host& host, std::vector<AttentionFeed> pages)
     {
         auto& state = *feeds.at(host.id);
@@ -498,6 +508,40 @@ TEST_F(DecisionInboxStoreTest, AConfirmedQuestionNeedsCheckingTheMomentItsProofL
     EXPECT_TRUE(inbox->proofTicker().deadlines().empty());
 }
 
+// The confirmed list is kept between reads; the clock alone still moves a row in or out at the
+// very moment its expiry, its proof or its direction's review says, with no read and no change heard.
+TEST_F(DecisionInboxStoreTest, TheKeptConfirmedListFollowsTheClock)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AttentionRow&, double now)> change;
+        bool confirmedBefore;  // until 5 s have passed, then the other way round
+    };
+    const Case cases[] = {
+        {"expires in 5 s", [](AttentionRow& r, double now) { r.expiresAt = now + 5'000; }, true},
+        {"a proof dated 5 s ahead", [](AttentionRow& r, double now) { r.provenance->verifiedAt = now + 5'000; },
+         false},
+        {"a saved request whose direction is reviewed 5 s ahead", [](AttentionRow& r, double now) {
+             r.source = "owner";
+             r.provenance.reset();
+             r.direction = AttentionDirection{"required", "source-review", "Ship?", "It blocks the release.",
+                                              now + 5'000, std::nullopt, std::nullopt};
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        readOneRow(c.change);
+        const std::size_t before = c.confirmedBefore ? 1u : 0u;
+        EXPECT_EQ(inbox->confirmedDecisions().size(), before);
+        clock.advance(4'999ms);
+        EXPECT_EQ(inbox->confirmedDecisions().size(), before);
+        clock.advance(1ms);
+        EXPECT_EQ(inbox->confirmedDecisions().size(), 1u - before);
+        EXPECT_EQ(inbox->waiting().size(), c.confirmedBefore ? 0u : 1u);
+    }
+}
+
 TEST_F(DecisionInboxStoreTest, ConfirmationRules)
 {
     struct Case {
@@ -530,11 +574,7 @@ TEST_F(DecisionInboxStoreTest, ConfirmationRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        AttentionRow r = item("row");
-        c.change(r, nowMs());
-        serve(office, {page("gw-office", {r}, nowMs())});
-        run(inbox->refresh({office}));
+        readOneRow(c.change);
         const std::string list = !inbox->confirmedDecisions().empty() ? "confirmed"
                                  : !inbox->projectRequests().empty()  ? "projectRequests"
                                  : !inbox->needsChecking().empty()    ? "needsChecking"

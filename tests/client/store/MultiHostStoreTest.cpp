@@ -1,6 +1,7 @@
 #include "client/store/MultiHostStore.h"
 
 #include "client/core/async/VirtualClock.h"
+#include "client/models/UnifiedSessionProjection.h"
 #include "client/models/UuidText.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/networking/RavlinFeedsClient.h"
@@ -640,6 +641,26 @@ RuntimeSession runtimeSessionNamed(const char* nativeId, std::initializer_list<c
     return session;
 }
 
+// Each session as its computer's name, its records' ids, and a letter for each stale feed.
+std::vector<std::string> summaryLines(const std::vector<UnifiedSession>& sessions)
+{
+    std::vector<std::string> out;
+    for (const UnifiedSession& session : sessions) {
+        std::string line = session.host.name.toStdString() + ":";
+        for (const auto& row : session.inventory)
+            line += row.id.toStdString() + ",";
+        for (const auto& row : session.agents)
+            line += row.id.toStdString() + ",";
+        for (const auto& record : session.runtimeRecords)
+            line += record.identity.nativeId.toStdString() + ",";
+        line += session.inventoryStale ? "S" : "";
+        line += session.agentsStale ? "A" : "";
+        line += session.runtimeStale ? "R" : "";
+        out.push_back(line);
+    }
+    return out;
+}
+
 // The runtime store shared with the feed store: its records join the feeds' rows of the same
 // computer, and a failed feed marks what it brought.
 TEST_F(MultiHostStoreTest, UnifiedSessionsJoinTheFeedsWithTheRuntimeStoresRecords)
@@ -663,22 +684,7 @@ TEST_F(MultiHostStoreTest, UnifiedSessionsJoinTheFeedsWithTheRuntimeStoresRecord
     AgentRow agent = agentNamed(QStringLiteral("a1"));
     agent.aliases = std::vector<QString>{QStringLiteral("i1")};
     computer(0).agentRows = {AgentsRead{std::vector<AgentRow>{agent}}};
-    const auto summaries = [&] {
-        std::vector<std::string> out;
-        for (const UnifiedSession& session : withRuntime.unifiedSessions()) {
-            std::string line = session.host.name.toStdString() + ":";
-            for (const auto& row : session.inventory)
-                line += row.id.toStdString() + ",";
-            for (const auto& row : session.agents)
-                line += row.id.toStdString() + ",";
-            for (const auto& record : session.runtimeRecords)
-                line += record.identity.nativeId.toStdString() + ",";
-            line += session.inventoryStale ? "S" : "";
-            line += session.agentsStale ? "A" : "";
-            out.push_back(line);
-        }
-        return out;
-    };
+    const auto summaries = [&] { return summaryLines(withRuntime.unifiedSessions()); };
 
     const auto read = started(withRuntime.refresh({host(0), host(1)}, Feed::inventory | Feed::agents | Feed::runtime));
     clock.advance(10s);
@@ -703,6 +709,84 @@ TEST_F(MultiHostStoreTest, UnifiedSessionsJoinTheFeedsWithTheRuntimeStoresRecord
     ASSERT_TRUE(runtimeRead->done);
     EXPECT_GT(changes, 0);
     EXPECT_THAT(summaries(), ElementsAre("Bravo:r3,", "Alpha:i1,a1,r1,A", "Bravo:r2,", "Alpha:i2,"));
+}
+
+// Each computer's list is merged again only when its own readings changed: after every step,
+// whichever computer it touched, the list is the one a merge of all readings at once gives.
+TEST_F(MultiHostStoreTest, TheKeptListIsTheFullMergeAfterEveryChangeOfOneComputer)
+{
+    const auto runtime = std::make_shared<FakeRuntime>(clock);
+    MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
+    const auto fromScratch = [&] {
+        const auto stale = [&](const QUuid& id, const QString& feed) { return withRuntime.isStale(id, feed); };
+        return UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
+            withRuntime.sessions(), withRuntime.agents(), &runtime->rows(), stale, withRuntime.inventoryUpdated(),
+            withRuntime.agentsUpdated()));
+    };
+    const auto readAll = [&](std::vector<Host> from, Feeds feeds) {
+        const auto read = started(withRuntime.refresh(std::move(from), feeds));
+        clock.advance(10s);
+        ASSERT_TRUE(read->done);
+    };
+    const auto runtimeRecord = [&](int computer, const char* nativeId, std::initializer_list<const char*> aliases) {
+        return HostedRuntimeSession{host(computer), runtimeSessionNamed(nativeId, aliases),
+                                    QDateTime::fromMSecsSinceEpoch(1775000000000, Qt::UTC), false};
+    };
+    AgentRow agent = agentNamed(QStringLiteral("a1"));
+    agent.aliases = std::vector<QString>{QStringLiteral("i1")};
+    computer(0).inventory = {snapshotOf({"i1", "i2"})};
+    computer(0).agentRows = {AgentsRead{std::vector<AgentRow>{agent}}};
+    computer(1).inventory = {snapshotOf({"i1", "i3"})};
+    computer(2).inventory = {snapshotOf({"i4"})};
+    runtime->held = {runtimeRecord(0, "r1", {"a1"}), runtimeRecord(1, "r2", {"i3"})};
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::size_t sessions;
+    };
+    const Step steps[] = {
+        {"every computer read", [&] { readAll(hosts, Feed::inventory | Feed::agents); }, 5},
+        {"a word from the runtime with nothing changed", [&] { emit runtime->changed(); }, 5},
+        {"one computer's inventory read again, a row more",
+         [&] {
+             computer(1).inventory = {snapshotOf({"i1", "i3", "i5"})};
+             readAll(hosts, Feed::inventory);
+         },
+         6},
+        {"one computer's agents failing",
+         [&] {
+             computer(0).agentRows = {AgentsRead{Unexpected{failure("down")}}};
+             readAll(hosts, Feed::agents);
+         },
+         6},
+        {"a runtime record of one computer joining a row",
+         [&] {
+             runtime->held.push_back(runtimeRecord(2, "r3", {"i4"}));
+             emit runtime->changed();
+         },
+         6},
+        {"a runtime record of one computer gone stale",
+         [&] {
+             runtime->held[0].stale = true;
+             emit runtime->changed();
+         },
+         6},
+        {"a computer forgotten, its runtime record still held", [&] { readAll({host(0), host(2)}, Feed::inventory); },
+         4},
+        {"its runtime records gone too",
+         [&] {
+             std::erase_if(runtime->held, [&](const HostedRuntimeSession& row) { return row.host.id == host(1).id; });
+             emit runtime->changed();
+         },
+         3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(summaryLines(withRuntime.unifiedSessions()), summaryLines(fromScratch()));
+        EXPECT_EQ(withRuntime.unifiedSessions().size(), step.sessions);
+    }
 }
 
 // The sample computer and a real gateway over TLS, through the gateway client.
