@@ -14,8 +14,6 @@
 
 #include <gmock/gmock.h>
 
-#include <signal.h>
-
 namespace pelorin::test::live {
 namespace {
 
@@ -87,14 +85,6 @@ protected:
             << "the desk never showed its window";
         window = focusDeskWindow(display.display());
         ASSERT_FALSE(window.isEmpty());
-    }
-
-    // SIGKILL: nothing of the desk's own quit runs.
-    void killDesk()
-    {
-        ::kill(pid_t(desk->processId()), SIGKILL);
-        ASSERT_TRUE(desk->waitForFinished(10000));
-        QFile::remove(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
     }
 
     // Started again on the same home after a kill: back once it has read the computer in full

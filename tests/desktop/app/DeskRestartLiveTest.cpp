@@ -4,8 +4,6 @@
 
 #include "tests/desktop/app/LiveDesk.h"
 
-#include <signal.h>
-
 #include <functional>
 #include <utility>
 
@@ -26,11 +24,6 @@ TEST_F(LiveDeskEndToEndTest, KilledAtEachMomentOfItsStartItStartsAgainAndReadsTh
         const auto found = names.find(row);
         return found != names.end() && found->second == paired.name + QStringLiteral(", Connected");
     };
-    const auto kill = [&] {
-        ::kill(pid_t(desk->processId()), SIGKILL);
-        ASSERT_TRUE(desk->waitForFinished(10000)) << "the killed desk never ended";
-        QFile::remove(QDir(probe).filePath(QStringLiteral("widgets.json")));
-    };
     const std::pair<const char*, std::function<bool()>> moments[] = {
         {"at once", [] { return true; }},
         {"as its window shows", windowShown},
@@ -42,7 +35,7 @@ TEST_F(LiveDeskEndToEndTest, KilledAtEachMomentOfItsStartItStartsAgainAndReadsTh
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(eventually(reached)) << "the desk never came to the moment it is killed at";
-        kill();
+        killDesk();
         if (HasFatalFailure())
             return;
 
@@ -53,7 +46,7 @@ TEST_F(LiveDeskEndToEndTest, KilledAtEachMomentOfItsStartItStartsAgainAndReadsTh
         ASSERT_TRUE(eventually(connected)) << "the desk started again never read the computer";
         EXPECT_FALSE(focusDeskWindow(display.display()).isEmpty()) << "the X server never listed the desk's window";
         // The next moment starts after a kill too.
-        kill();
+        killDesk();
         if (HasFatalFailure())
             return;
     }

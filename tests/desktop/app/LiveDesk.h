@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -188,6 +189,14 @@ protected:
         user.apply(*desk);
         desk->start();
         ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
+    }
+
+    // SIGKILL: nothing of the desk's own quit runs. What its probe wrote goes with it.
+    void killDesk()
+    {
+        ::kill(pid_t(desk->processId()), SIGKILL);
+        ASSERT_TRUE(desk->waitForFinished(10000)) << "the killed desk never ended";
+        QFile::remove(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
     }
 
     // Waits for `met`, looking again every tenth of a second; the limit only guards against a hang.
