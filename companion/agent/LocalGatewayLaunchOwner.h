@@ -200,6 +200,9 @@ public:
     struct SocketBinding {
         // Nothing at all exists at the socket path.
         std::function<Result<Done>(const LocalGatewayState&)> requireVacantPath;
+        // What a start cut off before its spawn attempt left at the socket path is removed, when
+        // it is a socket of ours that nothing listens on.
+        std::function<Result<Done>(const LocalGatewayState&)> vacateUnrecorded;
         std::function<Result<std::shared_ptr<ListeningSocket>>(const LocalGatewayState&)> bind;
         // The descriptor is still the listening socket of the recorded file.
         std::function<Result<Done>(int descriptor, const LocalGatewayState&, const LocalGatewaySocketBinding::Snapshot&)>
@@ -343,6 +346,13 @@ private:
     // Start and resume (LocalGatewayLaunchOwnerStart.cpp, LocalGatewayLaunchOwnerResume.cpp).
     Result<Status> startHeld(const Request& request, const StillAuthorized& stillAuthorized);
     Result<Status> resumeHeld(const Request& request, const StillAuthorized& stillAuthorized);
+    // The recorded launch is this request's, admitted (perhaps only in part) for the selection
+    // shown, and no spawn attempt of it was ever recorded.
+    static bool interruptedBeforeSpawn(const Journal::OriginalInspection& original, const Request& request,
+                                       const Selection& shown);
+    // The launch's lifetime lock, made and its custody recorded, or taken again as recorded.
+    Result<std::shared_ptr<LocalGatewayLifetimeLock>> heldLifetime(const Journal& journal,
+                                                                   const Journal::Intent& intent);
     // The package as it is now and the selection a launch would run with it.
     Result<std::pair<Package::Selection, Selection>> selectionNow();
     // What start and resume check first: the caller's trust, no cold transfer in charge, then
