@@ -350,6 +350,14 @@ private:
     // shown, and no spawn attempt of it was ever recorded.
     static bool interruptedBeforeSpawn(const Journal::OriginalInspection& original, const Request& request,
                                        const Selection& shown);
+    // Admission under the lifecycle admission lock: the journal prepared, the intent admitted or
+    // its admission replayed.
+    Result<Journal::Admission> admitUnderLifecycleLock(const Journal& journal, const Journal::Intent& intent,
+                                                       const StillAuthorized& stillAuthorized);
+    // A launch of an earlier boot that never recorded its spawn attempt: its admission and custody
+    // finished, nothing spawned, then resume's status, which offers its retirement.
+    Result<Status> completeUnspawned(const Request& request, const StillAuthorized& stillAuthorized,
+                                     const Journal::Intent& intent);
     // The launch's lifetime lock, made and its custody recorded, or taken again as recorded.
     Result<std::shared_ptr<LocalGatewayLifetimeLock>> heldLifetime(const Journal& journal,
                                                                    const Journal::Intent& intent);

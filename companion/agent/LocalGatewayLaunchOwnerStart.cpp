@@ -116,6 +116,47 @@ StartOwner::Result<std::shared_ptr<LocalGatewayLifetimeLock>> StartOwner::heldLi
     return made;
 }
 
+StartOwner::Result<LocalGatewayLaunchJournal::Admission> StartOwner::admitUnderLifecycleLock(
+    const Journal& journal, const Journal::Intent& intent, const StillAuthorized& stillAuthorized)
+{
+    std::optional<Journal::Admission> admission;
+    auto admitted = dependencies_.lifecycleAdmission.exclusive([&]() -> Result<Done> {
+        if (auto native = requireNativeLaunch(); !native)
+            return Unexpected{native.error()};
+        if (!stillAuthorized())
+            return Unexpected{Failure::untrusted};
+        if (auto prepared = journal.prepare(); !prepared)
+            return Unexpected{prepared.error()};
+        auto admit = journal.admit(intent);
+        if (!admit)
+            return Unexpected{admit.error()};
+        admission = std::move(*admit);
+        return Done{};
+    });
+    if (!admitted)
+        return Unexpected{admitted.error()};
+    if (!admission)
+        return Unexpected{Failure::unavailable};
+    return std::move(*admission);
+}
+
+StartOwner::Result<StartOwner::Status> StartOwner::completeUnspawned(const Request& request,
+                                                                     const StillAuthorized& stillAuthorized,
+                                                                     const Journal::Intent& intent)
+{
+    if (!stillAuthorized())
+        return Unexpected{Failure::untrusted};
+    const Journal journal = this->journal();
+    if (auto admission = admitUnderLifecycleLock(journal, intent, stillAuthorized); !admission)
+        return Unexpected{admission.error()};
+    auto lifetime = heldLifetime(journal, intent);
+    if (!lifetime)
+        return Unexpected{lifetime.error()};
+    // Nobody is handed the lock: it only had to exist and be recorded.
+    (*lifetime)->close();
+    return resumeHeld(request, stillAuthorized);
+}
+
 StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& request,
                                                              const StillAuthorized& stillAuthorized)
 {
@@ -147,9 +188,11 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
 
     Journal::Intent intent;
     if (original) {
-        // Spawned only in the boot and session it was admitted for; a later one retires it.
-        if (original->intent.bootID != process.bootID || original->intent.userID != process.userID
-            || original->intent.auditSessionID != audit.sessionID)
+        // Spawned only in the boot and session it was admitted for. In a later boot the admission
+        // and the custody are finished unspawned, so that the launch can be retired.
+        if (original->intent.bootID != process.bootID)
+            return completeUnspawned(request, stillAuthorized, original->intent);
+        if (original->intent.userID != process.userID || original->intent.auditSessionID != audit.sessionID)
             return resumeHeld(request, stillAuthorized);
         if (auto ready = requirePrerequisites(); !ready)
             return Unexpected{ready.error()};
@@ -182,24 +225,9 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
         return Unexpected{Failure::untrusted};
 
     const Journal journal = this->journal();
-    std::optional<Journal::Admission> admission;
-    auto admitted = dependencies_.lifecycleAdmission.exclusive([&]() -> Result<Done> {
-        if (auto native = requireNativeLaunch(); !native)
-            return Unexpected{native.error()};
-        if (!stillAuthorized())
-            return Unexpected{Failure::untrusted};
-        if (auto prepared = journal.prepare(); !prepared)
-            return Unexpected{prepared.error()};
-        auto admit = journal.admit(intent);
-        if (!admit)
-            return Unexpected{admit.error()};
-        admission = std::move(*admit);
-        return Done{};
-    });
-    if (!admitted)
-        return Unexpected{admitted.error()};
+    auto admission = admitUnderLifecycleLock(journal, intent, stillAuthorized);
     if (!admission)
-        return Unexpected{Failure::unavailable};
+        return Unexpected{admission.error()};
     // A replayed admission of a launch that has recorded its spawn attempt is resume's.
     if (admission->replayed) {
         auto recorded = journal.readLaunchRecords(intent);

@@ -293,6 +293,35 @@ std::string roadOut(JournalFixture& f)
     return "stuck";
 }
 
+// The road out of a cut that a power cut made: every process gone and the computer restarted
+// before the owner tries again. The same start again; else the retirement of what is recorded and
+// a start of another operation.
+std::string powerCutRoad(JournalFixture& f)
+{
+    test::killSpawned(f.home());
+    const auto replayed = f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        freshAgent(world, true);
+        Owner owner(f.state(), world.dependencies());
+        return std::string(running(owner.start({operation, world.selection()}, trusted), operation) ? "replay" : "");
+    });
+    if (replayed.output == "replay")
+        return "replay";
+    const auto retired = f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        freshAgent(world, true);
+        Owner owner(f.state(), world.dependencies());
+        const auto status = owner.inspect();
+        if (!status || !status->intentDigest || status->retirement != Owner::RetirementAvailability::ready
+            || !status->stoppedByBootChange)
+            return "not offered: " + outcomeOf(status);
+        if (auto retirement = owner.retire({retirementID, operation, *status->intentDigest}, trusted); !retirement)
+            return "retire: " + outcomeOf(retirement);
+        return std::string(running(owner.start({nextOperation, world.selection()}, trusted), nextOperation) ? "ok" : "");
+    });
+    return retired.output == "ok" ? "retire" : "stuck (" + retired.output + ")";
+}
+
 // Ends the start at its n-th durable step, then follows the owner's road out as an agent started
 // afresh would: every cut ends with one running launch, and its operation spawned once at most.
 TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMost)
@@ -306,20 +335,30 @@ TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMos
         {"spawned", "replay"},        {"gated", "replay"},    {"exit recorded", "retire"},
         {"ended unrecorded", "reboot"},
     };
+    // After a power cut nothing of the launch runs: a launch recorded is retired for a new one.
+    const std::map<std::string, std::string> afterPowerCut = {
+        {"unprepared", "replay"}, {"prepared", "replay"},  {"admission", "retire"},
+        {"admitted", "retire"},   {"custody", "retire"},   {"attempt", "retire"},
+        {"spawned", "retire"},    {"gated", "retire"},     {"exit recorded", "retire"},
+        {"ended unrecorded", "retire"},
+    };
     std::map<std::string, int> cuts;
-    int recovered = 0, beforeSpawn = 0, recoveredBeforeSpawn = 0;
+    int recovered = 0, beforeSpawn = 0, recoveredBeforeSpawn = 0, recoveredAfterPowerCut = 0, powerCuts = 0;
     bool finished = false;
-    for (int n = 1; n < 200 && !finished; ++n) {
-        SCOPED_TRACE("step " + std::to_string(n));
-        JournalFixture f;
-        laidOut(f);
-        const auto crashed = f.run([&] {
+    const auto cut = [&](JournalFixture& f, int n) {
+        return f.run([&] {
             LaunchOwnerWorld world(f.state());
             Owner owner(f.state(), world.dependencies(notedCrash(f, n)));
             const auto started = owner.start({operation, world.selection()}, trusted);
             world.endChild();
             return "finished " + outcomeOf(started);
         });
+    };
+    for (int n = 1; n < 200 && !finished; ++n) {
+        SCOPED_TRACE("step " + std::to_string(n));
+        JournalFixture f;
+        laidOut(f);
+        const auto crashed = cut(f, n);
         if (crashed.returned()) {
             finished = true;
             EXPECT_EQ(crashed.output, "finished ok");
@@ -346,6 +385,19 @@ TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMos
             EXPECT_NE(kind, "admission") << lastStep(f);
         }
         EXPECT_LE(operationsIn(f), 1u) << lastStep(f);
+
+        // The first cut of each kind again, and this time the computer restarts before anyone looks.
+        if (cuts[kind] != 1)
+            continue;
+        JournalFixture again;
+        laidOut(again);
+        ASSERT_EQ(cut(again, n).exitCode(), JournalFixture::crashExit);
+        ASSERT_EQ(cutKind(again), kind);
+        const std::string powerCut = powerCutRoad(again);
+        test::killSpawned(again.home());
+        ++powerCuts;
+        recoveredAfterPowerCut += powerCut == "replay" || powerCut == "retire";
+        EXPECT_EQ(powerCut, afterPowerCut.at(kind)) << kind << " after " << lastStep(again);
     }
     EXPECT_TRUE(finished);
     std::string counted;
@@ -353,7 +405,8 @@ TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMos
         counted += kind + " " + std::to_string(count) + "; ";
     RecordProperty("cuts", counted);
     std::cout << "cuts that recover: " << recovered << " of " << (beforeSpawn + cuts["spawned"] + cuts["gated"] + cuts["exit recorded"] + cuts["ended unrecorded"])
-              << " (before the spawn " << recoveredBeforeSpawn << " of " << beforeSpawn << "); " << counted << "\n";
+              << " (before the spawn " << recoveredBeforeSpawn << " of " << beforeSpawn << "), after a power cut "
+              << recoveredAfterPowerCut << " of " << powerCuts << "; " << counted << "\n";
 }
 
 TEST(LaunchOwnerCrash, ARetirementKilledAtEveryStepCompletesOnTheSameRequest)
