@@ -263,8 +263,9 @@ public:
     Result<LocalGatewaySnapshot> initialize(const Uuid& operationID, const StillAuthorized& stillAuthorized);
     // The launch's status; tells the screen-control helper whether the gateway wants it.
     Result<Status> inspect();
-    // Admits, records and spawns a new launch, then continues as resume. A launch already
-    // recorded makes it a resume.
+    // Admits, records and spawns a new launch, then continues as resume. The same request over its
+    // own launch cut off before the spawn attempt carries that launch on (in a later boot only up to
+    // the custody, so that it can be retired); any other recorded launch makes it a resume.
     Result<Status> start(const Request& request, const StillAuthorized& stillAuthorized);
     // Releases the waiting child of an admitted launch to run the gateway, once it is proved to be
     // the agent's own program of this launch; waits up to resumeBudget for it to prepare.

@@ -2,7 +2,8 @@
 // recorded, the listening socket made, the spawn attempt recorded and the child spawned under
 // the same journal lock, then resume. Each record is durable before the step it announces, and a
 // spawn attempt is recorded at most once per launch, so a launch whose spawn failed after its
-// attempt was recorded is never spawned again.
+// attempt was recorded is never spawned again. Until that attempt nothing was handed to a child,
+// so a start cut off before it is carried on from whatever it left.
 
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 
