@@ -8,11 +8,13 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -26,6 +28,12 @@ public:
     {
         std::unique_lock guard(mutex_);
         done_.wait(guard, [this] { return running_ == 0; });
+    }
+
+    bool idle()
+    {
+        const std::lock_guard guard(mutex_);
+        return running_ == 0;
     }
 
     void run(std::function<void()> task)
@@ -210,7 +218,33 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     epoll_ = std::move(epoll);
     wake_ = std::move(wake);
     socketPath_ = path;
+    watchProgram();
     return Claim::listening;
+}
+
+bool CompanionListener::programReplaced() const
+{
+    if (!parts_.program)
+        return false;
+    struct stat status {};
+    if (::stat(parts_.program->path.c_str(), &status) != 0)
+        return errno == ENOENT;
+    return status.st_dev != parts_.program->device || status.st_ino != parts_.program->inode;
+}
+
+void CompanionListener::watchProgram()
+{
+    if (!parts_.program)
+        return;
+    UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!watch)
+        return;
+    // A replacement is a rename into the folder or a new file; either way the folder hears it.
+    constexpr std::uint32_t changes = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CLOSE_WRITE;
+    if (::inotify_add_watch(watch.get(), parts_.program->path.parent_path().c_str(), changes) < 0
+        || !addToEpoll(epoll_.get(), watch.get(), EPOLLIN))
+        return;
+    programWatch_ = std::move(watch);
 }
 
 void CompanionListener::stop()
@@ -226,8 +260,15 @@ void CompanionListener::run()
     if (!epoll_)
         return;
     std::vector<epoll_event> events(32);
+    leaving_ = leaving_ || programReplaced();
     for (;;) {
-        const int n = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), -1);
+        if (leaving_ && tasks_->idle()) {
+            // Only the session's holder may take its socket away; the lock goes with the process.
+            ::unlink(socketPath_.c_str());
+            return;
+        }
+        // While it leaves, the agent looks again for its last request's end.
+        const int n = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), leaving_ ? 100 : -1);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -238,7 +279,15 @@ void CompanionListener::run()
             const std::uint32_t what = events[static_cast<std::size_t>(i)].events;
             if (fd == wake_.get())
                 return;
+            if (programWatch_ && fd == programWatch_.get()) {
+                std::array<char, 4096> drained;
+                while (::read(programWatch_.get(), drained.data(), drained.size()) > 0) {
+                }
+                leaving_ = leaving_ || programReplaced();
+                continue;
+            }
             if (fd == listening_.get()) {
+                leaving_ = leaving_ || programReplaced();
                 accept();
                 continue;
             }

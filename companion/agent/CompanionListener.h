@@ -19,6 +19,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +43,15 @@ public:
         // The desk program a peer must be running; a failure refuses every peer.
         std::function<Expected<CompanionRequirement, CompanionTrust::ConfigurationError>()> deskRequirement;
         CompanionSocketPlace place;
+        // The installed program this agent runs and the file it was started from. Once the path
+        // holds another file (the desk was updated), no desk trusts this agent any more: it leaves
+        // as soon as no request runs, so that the installed one takes its place. Unset: never.
+        struct Program {
+            std::filesystem::path path;
+            dev_t device = 0;
+            ino_t inode = 0;
+        };
+        std::optional<Program> program;
     };
 
     // Builds the launch owner and the transfer owner, and starts its one start-up inspection (its result is dropped; it
@@ -81,6 +91,10 @@ private:
     Claim refuse(std::string why);
     class Tasks;
 
+    // The installed program is no longer the file this agent runs.
+    bool programReplaced() const;
+    // Watches the program's folder, so that a replacement is noticed while no desk calls.
+    void watchProgram();
     void accept();
     void admit(UniqueFd socket);
     void receive(int fd);
@@ -96,6 +110,8 @@ private:
     std::unique_ptr<Tasks> tasks_;
     UniqueFd epoll_;
     UniqueFd wake_;  // an eventfd that stop() writes
+    UniqueFd programWatch_;  // inotify on the program's folder
+    bool leaving_ = false;  // the program was replaced
     UniqueFd lock_;
     UniqueFd listening_;
     std::filesystem::path socketPath_;

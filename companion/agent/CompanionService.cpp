@@ -54,6 +54,12 @@ CompanionServiceParts liveServiceParts(const LocalGatewayState& state)
         return CompanionTrust::requirement(CompanionPeer::desktopApp,
                                            self.parent_path() / LocalGatewayPackageSelection::releaseManifestName);
     };
+    // The installed path of the program this process runs, and the very file it runs.
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    struct stat running {};
+    if (!error && self.is_absolute() && ::stat("/proc/self/exe", &running) == 0)
+        parts.program = CompanionListener::Parts::Program{self, running.st_dev, running.st_ino};
     // The screen-control program starts only once this agent holds the session: an agent that
     // finds the session served must not start one on the start-up inspection's report.
     auto hands = std::make_shared<LocalHandsSupervisor>(LocalHandsSupervisor::Dependencies::live(state));

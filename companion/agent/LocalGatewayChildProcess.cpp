@@ -182,7 +182,29 @@ Expected<std::shared_ptr<LocalGatewayChildProcess>, SpawnFailure> LocalGatewayCh
         return Unexpected{spawnFailure(Kind::unavailable)};
     // Only this process reaps the child, so the pid cannot be taken over before the pidfd names it.
     UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd)
+        return endUnwatched(pid);
     return watch(pid, std::move(pidfd));
+}
+
+std::shared_ptr<LocalGatewayChildProcess> LocalGatewayChildProcess::endUnwatched(pid_t pid)
+{
+    auto shared = std::make_shared<Shared>();
+    // Unreaped, the pid cannot pass to another process.
+    const bool killed = ::kill(pid, SIGKILL) == 0;
+    for (;;) {
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) == 0) {
+            shared->result = childOutcomeOf(info);
+            break;
+        }
+        if (errno != EINTR) {
+            // Reaped by the system already (SIGCHLD ignored): the kill was what ended it.
+            shared->result = killed && errno == ECHILD ? Outcome::signaled(SIGKILL, SIGKILL) : Outcome::waitUnavailable();
+            break;
+        }
+    }
+    return std::shared_ptr<LocalGatewayChildProcess>(new LocalGatewayChildProcess(pid, std::move(shared)));
 }
 
 LocalGatewayChildProcess::LocalGatewayChildProcess(pid_t pid, std::shared_ptr<Shared> shared)

@@ -91,6 +91,11 @@ public:
     static std::shared_ptr<LocalGatewayChildProcess> watch(pid_t pid, UniqueFd pidfd,
                                                            std::function<void()> afterReap = {});
 
+    // A child of this process that cannot be watched (no pidfd could be had): killed and reaped at
+    // once, while its unreaped pid still names it. The handle holds the outcome, so the launch
+    // records an ended child instead of one that runs unwatched.
+    static std::shared_ptr<LocalGatewayChildProcess> endUnwatched(pid_t pid);
+
     pid_t pid() const { return pid_; }
     bool signalable() const;
     // The outcome as the watcher last wrote it, read under the lock.

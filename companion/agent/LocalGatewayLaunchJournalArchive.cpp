@@ -50,10 +50,13 @@ Journal::Result<Journal::Retirement> Journal::decodeRetirement(std::string_view 
         || custody.file.mode != (S_IFREG | 0600))
         return conflict;
 
-    const auto& socket = record.socket;
-    if (socket.schema != 1 || socket.socketIdentity.owner != intent.userID || socket.parents.empty()
-        || socket.path.empty() || socket.path.front() != '/')
+    if (const auto& socket = record.socket) {
+        if (socket->schema != 1 || socket->socketIdentity.owner != intent.userID || socket->parents.empty()
+            || socket->path.empty() || socket->path.front() != '/')
+            return conflict;
+    } else if (record.disposition != Retirement::Disposition::bootChange) {
         return conflict;
+    }
 
     const auto& helper = record.retiringHelper;
     if (helper.pid <= 0 || helper.userID != intent.userID || helper.realUserID != intent.userID

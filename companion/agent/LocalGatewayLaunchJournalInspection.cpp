@@ -62,6 +62,17 @@ std::set<InspectedKind> pendingKinds(const std::set<std::string>& names)
 
 Journal::Inspection inspectionOf(Journal::OriginalInspection original) { return {std::move(original)}; }
 
+// A root that a first preparation cut off before it made "operations": nothing was ever admitted
+// there, so it reads as no journal, and the next preparation completes it.
+bool unpreparedRoot(const Journal::Chain& chain)
+{
+    const auto names = Journal::entries(chain.root(), Journal::rootEntryLimit);
+    if (!names)
+        return false;
+    return names->empty()
+        || (names->size() == 1 && names->count(std::string(LocalGatewayJournalLock::fileName)) == 1);
+}
+
 // Everything below the root, under the inspection lock.
 Journal::Result<Journal::Inspection> inspectRoot(int root)
 {
@@ -215,7 +226,7 @@ Journal::Result<Journal::Inspection> Journal::inspect() const
     if (!walked)
         return Unexpected{walked.error()};
     // Without a root no lock is taken: there is nothing to hold it over.
-    if (!*walked)
+    if (!*walked || unpreparedRoot(**walked))
         return Inspection{Inspection::Missing{}};
     const Chain& chain = **walked;
     return withInspectionLock(chain, [&]() -> Result<Inspection> { return inspectRoot(chain.root()); });

@@ -288,7 +288,9 @@ struct LocalGatewayLaunchJournal::Retirement {
     std::optional<std::string> exitDigest;  // exactly for childExit
     std::optional<Uuid> currentBootID;  // exactly for bootChange
     LocalGatewayLifetimeLockSnapshot custody;
-    LocalGatewaySocketBinding::Snapshot socket;
+    // The spawn attempt's socket; absent only for a launch that never recorded an attempt, which
+    // is retired in a later boot.
+    std::optional<LocalGatewaySocketBinding::Snapshot> socket;
     LocalGatewayProcessIdentity::Snapshot retiringHelper;
 
     bool operator==(const Retirement&) const = default;
@@ -304,7 +306,7 @@ struct LocalGatewayLaunchJournal::Retirement {
             wire::optional("exitDigest", &R::exitDigest),
             wire::optional("currentBootID", &R::currentBootID),
             wire::required("custody", &R::custody),
-            wire::required("socket", &R::socket),
+            wire::optional("socket", &R::socket),
             wire::required("retiringHelper", &R::retiringHelper),
         };
     }

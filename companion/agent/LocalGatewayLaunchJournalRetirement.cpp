@@ -65,7 +65,9 @@ Journal::Result<Journal::Done> Journal::recordRetirement(const Retirement& retir
         const auto records = launchRecords(operation, intent);
         if (!records)
             return Unexpected{records.error()};
-        if (!records->attempt || records->attempt->socket != retirement.socket)
+        // Without an attempt nothing was ever spawned: only a later boot retires such a launch.
+        if (records->attempt ? !retirement.socket || records->attempt->socket != *retirement.socket
+                             : retirement.socket || retirement.disposition != Retirement::Disposition::bootChange)
             return Unexpected{Failure::conflict};
 
         const auto custodyBytes = read(operation, std::string(Custody::fileName));

@@ -200,6 +200,9 @@ public:
     struct SocketBinding {
         // Nothing at all exists at the socket path.
         std::function<Result<Done>(const LocalGatewayState&)> requireVacantPath;
+        // What a start cut off before its spawn attempt left at the socket path is removed, when
+        // it is a socket of ours that nothing listens on.
+        std::function<Result<Done>(const LocalGatewayState&)> vacateUnrecorded;
         std::function<Result<std::shared_ptr<ListeningSocket>>(const LocalGatewayState&)> bind;
         // The descriptor is still the listening socket of the recorded file.
         std::function<Result<Done>(int descriptor, const LocalGatewayState&, const LocalGatewaySocketBinding::Snapshot&)>
@@ -260,8 +263,9 @@ public:
     Result<LocalGatewaySnapshot> initialize(const Uuid& operationID, const StillAuthorized& stillAuthorized);
     // The launch's status; tells the screen-control helper whether the gateway wants it.
     Result<Status> inspect();
-    // Admits, records and spawns a new launch, then continues as resume. A launch already
-    // recorded makes it a resume.
+    // Admits, records and spawns a new launch, then continues as resume. The same request over its
+    // own launch cut off before the spawn attempt carries that launch on (in a later boot only up to
+    // the custody, so that it can be retired); any other recorded launch makes it a resume.
     Result<Status> start(const Request& request, const StillAuthorized& stillAuthorized);
     // Releases the waiting child of an admitted launch to run the gateway, once it is proved to be
     // the agent's own program of this launch; waits up to resumeBudget for it to prepare.
@@ -343,6 +347,21 @@ private:
     // Start and resume (LocalGatewayLaunchOwnerStart.cpp, LocalGatewayLaunchOwnerResume.cpp).
     Result<Status> startHeld(const Request& request, const StillAuthorized& stillAuthorized);
     Result<Status> resumeHeld(const Request& request, const StillAuthorized& stillAuthorized);
+    // The recorded launch is this request's, admitted (perhaps only in part) for the selection
+    // shown, and no spawn attempt of it was ever recorded.
+    static bool interruptedBeforeSpawn(const Journal::OriginalInspection& original, const Request& request,
+                                       const Selection& shown);
+    // Admission under the lifecycle admission lock: the journal prepared, the intent admitted or
+    // its admission replayed.
+    Result<Journal::Admission> admitUnderLifecycleLock(const Journal& journal, const Journal::Intent& intent,
+                                                       const StillAuthorized& stillAuthorized);
+    // A launch of an earlier boot that never recorded its spawn attempt: its admission and custody
+    // finished, nothing spawned, then resume's status, which offers its retirement.
+    Result<Status> completeUnspawned(const Request& request, const StillAuthorized& stillAuthorized,
+                                     const Journal::Intent& intent);
+    // The launch's lifetime lock, made and its custody recorded, or taken again as recorded.
+    Result<std::shared_ptr<LocalGatewayLifetimeLock>> heldLifetime(const Journal& journal,
+                                                                   const Journal::Intent& intent);
     // The package as it is now and the selection a launch would run with it.
     Result<std::pair<Package::Selection, Selection>> selectionNow();
     // What start and resume check first: the caller's trust, no cold transfer in charge, then

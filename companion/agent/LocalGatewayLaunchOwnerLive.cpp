@@ -165,6 +165,9 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
     d.socketBinding.requireVacantPath = [](const LocalGatewayState& s) {
         return liveDoneOr(LocalGatewaySocketBinding::requireVacantPath(s));
     };
+    d.socketBinding.vacateUnrecorded = [](const LocalGatewayState& s) {
+        return liveDoneOr(LocalGatewaySocketBinding::vacateUnrecorded(s, [](int fd) { return ::fsync(fd); }));
+    };
     d.socketBinding.bind = [](const LocalGatewayState& s)
         -> LiveOwner::Result<std::shared_ptr<LiveOwner::ListeningSocket>> {
         auto created = LocalGatewaySocketBinding::create(s);

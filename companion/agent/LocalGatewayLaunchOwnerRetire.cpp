@@ -29,17 +29,20 @@ RetireOwner::Result<LocalGatewayLaunchJournal::Retirement> RetireOwner::authoriz
     if (!self)
         return Unexpected{self.error()};
     const Journal::LaunchRecords& records = original.records;
-    if (!records.attempt)
+    const Uuid& currentBoot = self->first.bootID;
+    // A launch that never recorded its spawn attempt is the replayed start's to carry on in its
+    // own boot; only a later one retires it.
+    if (!records.attempt && currentBoot == intent.bootID)
         return Unexpected{Failure::held};
 
     Journal::Retirement retirement;
     retirement.retirementID = request.retirementID;
     retirement.operationID = intent.operationID;
     retirement.custody = custody;
-    retirement.socket = records.attempt->socket;
+    if (records.attempt)
+        retirement.socket = records.attempt->socket;
     retirement.retiringHelper = self->first;
 
-    const Uuid& currentBoot = self->first.bootID;
     if (currentBoot == intent.bootID) {
         if (!records.exit)
             return Unexpected{Failure::held};
@@ -79,7 +82,11 @@ RetireOwner::Result<RetireOwner::RetirementOutcome> RetireOwner::finishRetiremen
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
-    if (auto removed = dependencies_.retireSocket(state_, retirement.socket, dependencies_.synchronize); !removed)
+    // Without a recorded socket, what a cut start may have bound was never handed to a child.
+    const auto removed = retirement.socket
+                             ? dependencies_.retireSocket(state_, *retirement.socket, dependencies_.synchronize)
+                             : dependencies_.socketBinding.vacateUnrecorded(state_);
+    if (!removed)
         return Unexpected{removed.error()};
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};

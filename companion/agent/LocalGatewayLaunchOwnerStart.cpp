@@ -2,7 +2,8 @@
 // recorded, the listening socket made, the spawn attempt recorded and the child spawned under
 // the same journal lock, then resume. Each record is durable before the step it announces, and a
 // spawn attempt is recorded at most once per launch, so a launch whose spawn failed after its
-// attempt was recorded is never spawned again.
+// attempt was recorded is never spawned again. Until that attempt nothing was handed to a child,
+// so a start cut off before it is carried on from whatever it left.
 
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 
@@ -81,58 +82,44 @@ StartOwner::Result<StartOwner::Done> StartOwner::selectionUnchanged(const Select
     return Done{};
 }
 
-StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& request,
-                                                             const StillAuthorized& stillAuthorized)
+bool StartOwner::interruptedBeforeSpawn(const Journal::OriginalInspection& original, const Request& request,
+                                        const Selection& shown)
 {
-    auto opened = openingChecks(stillAuthorized);
-    if (!opened)
-        return Unexpected{opened.error()};
-    const Package::Selection& package = opened->first;
-    const Selection& current = opened->second;
-    auto shown = presented(current);
-    if (!shown)
-        return Unexpected{shown.error()};
-    if (*shown != request.expected || request.operationID.isZero())
-        return Unexpected{Failure::changed};
+    return original.intent.operationID == request.operationID && !original.records.attempt && !original.retirement
+        && original.rotations.empty() && matches(original.intent, shown);
+}
 
-    auto inspection = inspectJournal();
-    if (!inspection)
-        return Unexpected{inspection.error()};
-    // A recorded launch is resume's to judge, whichever operation it is.
-    if (inspection->original())
-        return resumeHeld(request, stillAuthorized);
-    if (inspection->retiring())
-        return Unexpected{Failure::held};
+StartOwner::Result<std::shared_ptr<LocalGatewayLifetimeLock>> StartOwner::heldLifetime(const Journal& journal,
+                                                                                       const Journal::Intent& intent)
+{
+    // A custody recorded before the cut names the lock to take again; a lock file made without
+    // one is taken as made.
+    auto custody = journal.readLifetimeCustody(intent);
+    if (!custody)
+        return Unexpected{custody.error()};
+    auto made = journal.withOperationDirectory(
+        intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
+            auto lock = LocalGatewayLifetimeLock::make(operation, *custody);
+            if (!*custody && !lock && lock.error() == LocalGatewayLifetimeLock::Failure::unconfirmed)
+                lock = LocalGatewayLifetimeLock::reopenUnrecorded(operation);
+            if (!lock)
+                return Unexpected{lock.error()};
+            return std::move(*lock);
+        });
+    if (!made)
+        return Unexpected{made.error()};
+    if (*custody)
+        return made;
+    if (auto recorded = journal.recordLifetimeCustody((*made)->snapshot(), intent); !recorded) {
+        (*made)->close();
+        return Unexpected{recorded.error()};
+    }
+    return made;
+}
 
-    if (auto ready = requirePrerequisites(); !ready)
-        return Unexpected{ready.error()};
-    if (auto vacant = dependencies_.socketBinding.requireVacantPath(state_); !vacant)
-        return Unexpected{vacant.error()};
-    auto self = selfIdentity(package);
-    if (!self)
-        return Unexpected{self.error()};
-    const auto& [process, audit] = *self;
-
-    const auto tls = randomUuid();
-    if (!tls)
-        return Unexpected{Failure::unavailable};
-    Journal::Intent intent;
-    intent.operationID = request.operationID;
-    intent.hostID = current.hostID;
-    intent.tlsOperationID = *tls;
-    intent.tlsPort = gatewayPort;
-    intent.packageRelease = current.packageRelease;
-    intent.packageDigest = current.packageDigest;
-    intent.launchSelectionDigest = current.launchSelectionDigest;
-    intent.configRevision = current.revision;
-    intent.configSelectionDigest = current.configSelectionDigest;
-    intent.bootID = process.bootID;
-    intent.userID = process.userID;
-    intent.auditSessionID = audit.sessionID;
-    if (!stillAuthorized())
-        return Unexpected{Failure::untrusted};
-
-    const Journal journal = this->journal();
+StartOwner::Result<LocalGatewayLaunchJournal::Admission> StartOwner::admitUnderLifecycleLock(
+    const Journal& journal, const Journal::Intent& intent, const StillAuthorized& stillAuthorized)
+{
     std::optional<Journal::Admission> admission;
     auto admitted = dependencies_.lifecycleAdmission.exclusive([&]() -> Result<Done> {
         if (auto native = requireNativeLaunch(); !native)
@@ -151,24 +138,110 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
         return Unexpected{admitted.error()};
     if (!admission)
         return Unexpected{Failure::unavailable};
-    // Everything after the admission of this very intent is resume's.
-    if (admission->replayed)
-        return resumeHeld(request, stillAuthorized);
+    return std::move(*admission);
+}
 
-    auto made = journal.withOperationDirectory(
-        intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
-            auto lock = LocalGatewayLifetimeLock::make(operation, std::nullopt);
-            if (!lock)
-                return Unexpected{lock.error()};
-            return std::move(*lock);
-        });
-    if (!made)
-        return Unexpected{made.error()};
-    const std::shared_ptr<LocalGatewayLifetimeLock> lifetime = std::move(*made);
-    if (auto custody = journal.recordLifetimeCustody(lifetime->snapshot(), intent); !custody) {
-        lifetime->close();
-        return Unexpected{custody.error()};
+StartOwner::Result<StartOwner::Status> StartOwner::completeUnspawned(const Request& request,
+                                                                     const StillAuthorized& stillAuthorized,
+                                                                     const Journal::Intent& intent)
+{
+    if (!stillAuthorized())
+        return Unexpected{Failure::untrusted};
+    const Journal journal = this->journal();
+    if (auto admission = admitUnderLifecycleLock(journal, intent, stillAuthorized); !admission)
+        return Unexpected{admission.error()};
+    auto lifetime = heldLifetime(journal, intent);
+    if (!lifetime)
+        return Unexpected{lifetime.error()};
+    // Nobody is handed the lock: it only had to exist and be recorded.
+    (*lifetime)->close();
+    return resumeHeld(request, stillAuthorized);
+}
+
+StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& request,
+                                                             const StillAuthorized& stillAuthorized)
+{
+    auto opened = openingChecks(stillAuthorized);
+    if (!opened)
+        return Unexpected{opened.error()};
+    const Package::Selection& package = opened->first;
+    const Selection& current = opened->second;
+    auto shown = presented(current);
+    if (!shown)
+        return Unexpected{shown.error()};
+    if (*shown != request.expected || request.operationID.isZero())
+        return Unexpected{Failure::changed};
+
+    auto inspection = inspectJournal();
+    if (!inspection)
+        return Unexpected{inspection.error()};
+    if (inspection->retiring())
+        return Unexpected{Failure::held};
+    const auto* original = inspection->original();
+    // A start of this very launch cut off before its spawn attempt finishes its admission and
+    // spawns; any other recorded launch is resume's to judge.
+    if (original && !interruptedBeforeSpawn(*original, request, *shown))
+        return resumeHeld(request, stillAuthorized);
+    auto self = selfIdentity(package);
+    if (!self)
+        return Unexpected{self.error()};
+    const auto& [process, audit] = *self;
+
+    Journal::Intent intent;
+    if (original) {
+        // Spawned only in the boot and session it was admitted for. In a later boot the admission
+        // and the custody are finished unspawned, so that the launch can be retired.
+        if (original->intent.bootID != process.bootID)
+            return completeUnspawned(request, stillAuthorized, original->intent);
+        if (original->intent.userID != process.userID || original->intent.auditSessionID != audit.sessionID)
+            return resumeHeld(request, stillAuthorized);
+        if (auto ready = requirePrerequisites(); !ready)
+            return Unexpected{ready.error()};
+        // No child was ever handed the socket the cut start may have made.
+        if (auto vacant = dependencies_.socketBinding.vacateUnrecorded(state_); !vacant)
+            return Unexpected{vacant.error()};
+        intent = original->intent;
+    } else {
+        if (auto ready = requirePrerequisites(); !ready)
+            return Unexpected{ready.error()};
+        if (auto vacant = dependencies_.socketBinding.requireVacantPath(state_); !vacant)
+            return Unexpected{vacant.error()};
+        const auto tls = randomUuid();
+        if (!tls)
+            return Unexpected{Failure::unavailable};
+        intent.operationID = request.operationID;
+        intent.hostID = current.hostID;
+        intent.tlsOperationID = *tls;
+        intent.tlsPort = gatewayPort;
+        intent.packageRelease = current.packageRelease;
+        intent.packageDigest = current.packageDigest;
+        intent.launchSelectionDigest = current.launchSelectionDigest;
+        intent.configRevision = current.revision;
+        intent.configSelectionDigest = current.configSelectionDigest;
+        intent.bootID = process.bootID;
+        intent.userID = process.userID;
+        intent.auditSessionID = audit.sessionID;
     }
+    if (!stillAuthorized())
+        return Unexpected{Failure::untrusted};
+
+    const Journal journal = this->journal();
+    auto admission = admitUnderLifecycleLock(journal, intent, stillAuthorized);
+    if (!admission)
+        return Unexpected{admission.error()};
+    // A replayed admission of a launch that has recorded its spawn attempt is resume's.
+    if (admission->replayed) {
+        auto recorded = journal.readLaunchRecords(intent);
+        if (!recorded)
+            return Unexpected{recorded.error()};
+        if (recorded->attempt)
+            return resumeHeld(request, stillAuthorized);
+    }
+
+    auto lifetimeLock = heldLifetime(journal, intent);
+    if (!lifetimeLock)
+        return Unexpected{lifetimeLock.error()};
+    const std::shared_ptr<LocalGatewayLifetimeLock> lifetime = std::move(*lifetimeLock);
     auto bound = dependencies_.socketBinding.bind(state_);
     if (!bound) {
         lifetime->close();

@@ -188,8 +188,11 @@ Owner::RetirementAvailability Owner::retirementAvailability(const Journal::Origi
 {
     if (original.retirement)
         return RetirementAvailability::pending;
-    if (!onlyRotationsPending(original) || !original.records.attempt || !original.custody)
+    if (!onlyRotationsPending(original) || !original.custody)
         return RetirementAvailability::unavailable;
+    // Never spawned: retired once a restart has left its boot behind.
+    if (!original.records.attempt)
+        return bootChanged(original.intent) ? RetirementAvailability::ready : RetirementAvailability::unavailable;
     if (original.records.exit)
         return RetirementAvailability::ready;
     const Observation self = dependencies_.observer.observe(static_cast<std::int32_t>(::getpid()), std::nullopt);

@@ -96,6 +96,18 @@ LocalGatewayLifetimeLock::~LocalGatewayLifetimeLock()
 Lock::Result<std::shared_ptr<Lock>> LocalGatewayLifetimeLock::make(int operationDirectory,
                                                                    const std::optional<Snapshot>& expected)
 {
+    return open(operationDirectory, expected, expected.has_value());
+}
+
+Lock::Result<std::shared_ptr<Lock>> LocalGatewayLifetimeLock::reopenUnrecorded(int operationDirectory)
+{
+    return open(operationDirectory, std::nullopt, true);
+}
+
+Lock::Result<std::shared_ptr<Lock>> LocalGatewayLifetimeLock::open(int operationDirectory,
+                                                                   const std::optional<Snapshot>& expected,
+                                                                   bool existing)
+{
     const auto directoryIdentity = directoryInfo(operationDirectory);
     if (!directoryIdentity)
         return Unexpected{directoryIdentity.error()};
@@ -111,7 +123,7 @@ Lock::Result<std::shared_ptr<Lock>> LocalGatewayLifetimeLock::make(int operation
 
     const std::string name(fileName);
     UniqueFd file;
-    if (!expected) {
+    if (!existing) {
         file.reset(::openat(directory.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file)
             return Unexpected{errno == EEXIST ? LockFailure::unconfirmed : LockFailure::unavailable};

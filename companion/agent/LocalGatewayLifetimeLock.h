@@ -45,6 +45,10 @@ public:
     // Without `expected` it makes a new lifetime.lock; with it, it reopens the recorded one.
     static Result<std::shared_ptr<LocalGatewayLifetimeLock>> make(int operationDirectory,
                                                                   const std::optional<Snapshot>& expected);
+    // The lifetime.lock that a start cut off before its custody was recorded made there: reopened
+    // and taken as a new one would be. Only for a launch that never recorded a spawn attempt, so
+    // that no process can have inherited it.
+    static Result<std::shared_ptr<LocalGatewayLifetimeLock>> reopenUnrecorded(int operationDirectory);
 
     // In a process that inherited them: the lock descriptor and the operation directory are the
     // recorded ones. Takes no lock.
@@ -71,6 +75,9 @@ public:
 
 private:
     LocalGatewayLifetimeLock(int descriptor, int directory, Identity directoryIdentity, Identity fileIdentity);
+    static Result<std::shared_ptr<LocalGatewayLifetimeLock>> open(int operationDirectory,
+                                                                  const std::optional<Snapshot>& expected,
+                                                                  bool existing);
     // Both descriptors open and unchanged, the lock descriptor 3 or higher and close-on-exec.
     // Runs under the mutex.
     Result<Done> readyForSpawn() const;

@@ -480,6 +480,35 @@ Binding::Result<Binding::Retirement> LocalGatewaySocketBinding::retire(const Loc
     return Retirement::removed;
 }
 
+CompanionCheck LocalGatewaySocketBinding::vacateUnrecorded(const LocalGatewayState& state,
+                                                           const Synchronize& synchronize)
+{
+    const auto path = socketPath(state);
+    if (!path)
+        return fail(path.error());
+    const auto chain = openParents(state);
+    if (!chain)
+        return fail(chain.error());
+    struct stat status {};
+    if (const int error = statSocket(*chain, status); error != 0)
+        return error == ENOENT ? checkPassed() : fail(F::unsafeLocalState);
+    const auto id = checkedSocket(status);
+    if (!id)
+        return fail(id.error());
+    if (auto none = requireNoListener(*path); !none)
+        return none;
+    const auto again = socketIn(*chain);
+    if (!again || *again != *id)
+        return fail(F::unsafeLocalState);
+    if (auto walk = walkAgrees(state, chain->identities, F::unsafeLocalState); !walk)
+        return walk;
+    if (::unlinkat(chain->state(), socketName, 0) != 0)
+        return fail(F::unsafeLocalState);
+    if (synchronize(chain->state()) != 0)
+        return fail(F::unavailable);
+    return requireVacantPath(state);
+}
+
 LocalGatewaySocketBinding::Identity LocalGatewaySocketBinding::Identity::of(const struct stat& status)
 {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),

@@ -117,6 +117,10 @@ public:
     static Result<Retirement> retire(const LocalGatewayState& state, const Snapshot& snapshot,
                                      const Synchronize& synchronize);
 
+    // Removes a socket file that a start cut off before recording its spawn attempt left behind:
+    // one of ours that nothing listens on. Nothing at the path passes as it is.
+    static CompanionCheck vacateUnrecorded(const LocalGatewayState& state, const Synchronize& synchronize);
+
     // The socket path of a home: longer than a unix address can carry is refused.
     static Result<std::string> socketPath(const LocalGatewayState& state);
 

@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -380,6 +382,65 @@ TEST_F(CompanionListenerTest, BadDatagramsAndGonePeersLeaveTheAgentServing)
         deskInSession(user, "VantraDesktop", {"send:5:" + stop.write().value(), "send:2:", "send:0:"});
     EXPECT_EQ(deskInSession(user, "VantraDesktop", {"call:0:"}), Lines{setupMissing});
     EXPECT_EQ(stopSession(), 0) << "the agent ends cleanly";
+}
+
+// ---- the desk updated while its agent runs ---------------------------------------------------------
+
+// The installed agent replaced on disk while the old one serves: the old one leaves by itself,
+// taking its socket away, so that the desk finds nobody, turning the service off has nothing to end
+// and the next start claims the session for the installed agent.
+TEST(CompanionListenerUpdate, AnAgentWhoseInstalledProgramIsReplacedLeavesForTheNewOne)
+{
+    char pattern[] = "/tmp/pelorin-update-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    fs::create_directory(root / "bin");
+    const fs::path program = root / "bin" / "PelorinCompanionAgent";
+    std::ofstream(program) << "the release that runs";
+    struct stat running {};
+    ASSERT_EQ(::stat(program.c_str(), &running), 0);
+    CompanionListener::Parts parts;
+    parts.place.runtimeRoot = root / "no-runtime";
+    parts.place.temporaryRoot = root;
+    parts.program = CompanionListener::Parts::Program{program, running.st_dev, running.st_ino};
+
+    auto old = std::make_unique<CompanionListener>(LocalGatewayState{root}, parts);
+    ASSERT_EQ(old->claim(7), CompanionListener::Claim::listening);
+    const fs::path socket = old->socketPath();
+    std::promise<void> left;
+    std::thread loop([&] {
+        old->run();
+        left.set_value();
+    });
+    auto leaving = left.get_future();
+
+    // Another file of the install changing is no update of the agent.
+    std::ofstream(root / "bin" / "release-manifest.json") << "{}";
+    EXPECT_EQ(leaving.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "left while its program was still installed";
+    EXPECT_TRUE(CompanionSocketClient::connect(socket)) << "serving";
+
+    // The update: a new file renamed over the installed one, as a package manager does.
+    std::ofstream(root / "bin" / ".PelorinCompanionAgent.new") << "the release installed";
+    fs::rename(root / "bin" / ".PelorinCompanionAgent.new", program);
+    const bool gone = leaving.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!gone)
+        old->stop();
+    loop.join();
+    EXPECT_TRUE(gone) << "the agent did not leave after its program was replaced";
+    // The desk's next call finds nobody listening, which is what makes it start the installed agent.
+    EXPECT_FALSE(fs::exists(socket)) << "its socket was left behind";
+    EXPECT_FALSE(CompanionSocketClient::connect(socket));
+    old.reset();
+
+    // The installed agent's start claims the session the old one held.
+    struct stat installed {};
+    ASSERT_EQ(::stat(program.c_str(), &installed), 0);
+    parts.program = CompanionListener::Parts::Program{program, installed.st_dev, installed.st_ino};
+    CompanionListener next(LocalGatewayState{root}, parts);
+    EXPECT_EQ(next.claim(7), CompanionListener::Claim::listening);
+    EXPECT_TRUE(CompanionSocketClient::connect(socket)) << "the installed agent serves";
+    fs::remove_all(root);
 }
 
 // ---- one agent per session ----------------------------------------------------------------------

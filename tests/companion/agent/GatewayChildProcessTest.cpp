@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <future>
 #include <memory>
 
@@ -51,6 +53,22 @@ TEST(GatewayChildProcess, AHandleWithoutAPidfdCannotBeSignalledOrWaitedFor)
     EXPECT_FALSE(child->signalable());
     EXPECT_EQ(child->result(), Outcome::waitUnavailable());
     EXPECT_EQ(child->signalIfRunning(SIGTERM), Child::SignalResult::notRunning);
+}
+
+TEST(GatewayChildProcess, AChildThatCannotBeWatchedIsEndedAtOnceWithItsOutcomeKept)
+{
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (;;)
+            ::pause();
+    }
+    const auto child = Child::endUnwatched(pid);
+    EXPECT_EQ(child->result(), Outcome::signaled(SIGKILL, SIGKILL));
+    EXPECT_EQ(child->waitForTermination(), Outcome::signaled(SIGKILL, SIGKILL));
+    EXPECT_EQ(child->signalIfRunning(SIGTERM), Child::SignalResult::notRunning);
+    // Reaped already: nothing of it is left to wait for.
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
 }
 
 } // namespace gateway_child_process_test

@@ -87,11 +87,13 @@ TEST(JournalArchive, ARetirementRecordIsCheckedAgainstItsIntent)
              ex(l).custody.file.device = 7;
          },
          "ok"},
-        {"socket schema 2", [&](SampleLaunch& l) { ex(l).socket.schema = 2; }, "conflict"},
-        {"socket of another user", [&](SampleLaunch& l) { ex(l).socket.socketIdentity.owner = 7; }, "conflict"},
-        {"socket without parents", [&](SampleLaunch& l) { ex(l).socket.parents.clear(); }, "conflict"},
-        {"socket at a relative path", [&](SampleLaunch& l) { ex(l).socket.path = "local-gateway.sock"; },
+        {"socket schema 2", [&](SampleLaunch& l) { ex(l).socket->schema = 2; }, "conflict"},
+        {"socket of another user", [&](SampleLaunch& l) { ex(l).socket->socketIdentity.owner = 7; }, "conflict"},
+        {"socket without parents", [&](SampleLaunch& l) { ex(l).socket->parents.clear(); }, "conflict"},
+        {"socket at a relative path", [&](SampleLaunch& l) { ex(l).socket->path = "local-gateway.sock"; },
          "conflict"},
+        // Only a launch retired in a later boot may never have had a socket.
+        {"no socket beside a child exit", [&](SampleLaunch& l) { ex(l).socket.reset(); }, "conflict"},
         {"helper pid 0", [&](SampleLaunch& l) { ex(l).retiringHelper.pid = 0; }, "conflict"},
         {"helper of another user", [&](SampleLaunch& l) { ex(l).retiringHelper.userID = 7; }, "conflict"},
         {"helper of another real user", [&](SampleLaunch& l) { ex(l).retiringHelper.realUserID = 7; }, "conflict"},

@@ -200,9 +200,11 @@ TEST(JournalInspection, FixtureTreesAreClassifiedWithoutAnythingChanged)
              test::placeFile(live.root + "/.active.json.pending", test::bytesAt(live.root + "/active.json"));
          },
          "held"},
-        {"no operations folder", "",
-         both(removeLaunch, [](const LiveLaunch& live) { fs::remove(live.root + "/operations"); }),
-         "unsafeStorage"},
+        // A first preparation cut off after the lock: no journal yet, which the next one completes.
+        {"no operations folder, only the lock", "",
+         both(removeLaunch, [](const LiveLaunch& live) { fs::remove(live.root + "/operations"); }), "missing"},
+        {"no operations folder beside a launch", "",
+         [](const LiveLaunch& live) { fs::remove_all(live.root + "/operations"); }, "unsafeStorage"},
         {"an operations folder open to others", "",
          [](const LiveLaunch& live) { fs::permissions(live.root + "/operations", fs::perms(0755)); }, "unsafeStorage"},
         {"no admission.lock", "", [](const LiveLaunch& live) { fs::remove(live.root + "/admission.lock"); }, "held"},

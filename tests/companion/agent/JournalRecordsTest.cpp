@@ -57,7 +57,7 @@ TEST(JournalRecords, EveryRecordReadsBackAsItWasWritten)
     l.retirement.disposition = Journal::Retirement::Disposition::bootChange;
     l.retirement.exitDigest.reset();
     l.retirement.currentBootID = *Uuid::parse("FEDCBA98-7654-4321-8FED-CBA987654321");
-    l.retirement.socket.socketIdentity.device = 0xfedcba9876543210ull;
+    l.retirement.socket->socketIdentity.device = 0xfedcba9876543210ull;
     expectRoundTrip(l.retirement, "boot-change retirement");
 }
 

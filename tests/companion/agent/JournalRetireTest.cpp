@@ -88,7 +88,7 @@ TEST(JournalRetire, ARetirementIsRecordedOnlyForAnEndedLaunchItsRecordsAgreeWith
         {"for the exit of another process", "APGRE", "conflict", {},
          [](Journal::Retirement& r, Journal::Intent&) { r.exitDigest = std::string(64, 'a'); }},
         {"for another socket", "APGRE", "conflict", {},
-         [](Journal::Retirement& r, Journal::Intent&) { r.socket.path = "/home/ada/.tessary/vantra/other.sock"; }},
+         [](Journal::Retirement& r, Journal::Intent&) { r.socket->path = "/home/ada/.tessary/vantra/other.sock"; }},
         {"for a lifetime lock on another device", "APGRE", "conflict", {},
          [](Journal::Retirement& r, Journal::Intent&) {
              r.custody.directory.device ^= 1;

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -197,50 +199,214 @@ std::size_t operationsIn(const JournalFixture& f)
     return count;
 }
 
-// Ends the start (or the retirement) at its n-th durable step, then replays it with the same
-// request as an agent started afresh would: one launch, never a second spawn.
+bool exists(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// What a cut start left, named by the furthest of its steps that reached the disk.
+std::string cutKind(const JournalFixture& f)
+{
+    const std::string root = f.home() + "/.tessary/vantra/companion/launch/v1";
+    const std::string operationFolder = root + "/operations/" + operation.upperText();
+    const auto either = [&](const std::string& name) {
+        return exists(operationFolder + "/" + name) || exists(operationFolder + "/." + name + ".pending");
+    };
+    const auto spawned = LaunchOwnerWorld::spawnedIn(f.home());
+    // The crashed run ends its child once the start has returned, and then records the exit.
+    if (!spawned.empty() && ::kill(spawned.back(), 0) != 0)
+        return either("child-exit.json") ? "exit recorded" : "ended unrecorded";
+    if (exists(operationFolder + "/execution-gate.json"))
+        return "gated";
+    if (!spawned.empty())
+        return "spawned";
+    if (either("spawn-attempt.json"))
+        return "attempt";
+    if (either("custody.json"))
+        return "custody";
+    if (exists(operationFolder + "/intent.json"))
+        return "admitted";
+    if (exists(root + "/active.json") || exists(root + "/.active.json.pending"))
+        return "admission";
+    if (exists(root + "/operations"))
+        return "prepared";
+    return "unprepared";
+}
+
+const Uuid nextOperation = *Uuid::parse("3C2B1A09-8F7E-4D6C-9B5A-4F3E2D1C0B9A");
+const Uuid laterBoot = *Uuid::parse("77777777-2222-4333-8444-555555555555");
+
+// A fresh agent of the same boot, without the children that have ended, or of the next one: every
+// process of the old boot gone.
+void freshAgent(LaunchOwnerWorld& world, bool rebooted)
+{
+    for (const auto pid : world.spawned())
+        if (::kill(pid, 0) != 0)
+            world.processes.erase(pid);
+    if (!rebooted)
+        return;
+    world.processes.clear();
+    world.boot = laterBoot;
+    world.processes[::getpid()] = world.process(::getpid(), LaunchOwnerWorld::helper);
+}
+
+// The launch of `id` runs: its gate recorded and its child alive.
+bool running(const Owner::Result<Owner::Status>& status, const Uuid& id)
+{
+    return status && status->operationID == id && status->phase == Owner::Phase::executionAdmitted;
+}
+
+// The owner's road out of a cut start, tried in order as the desk would: the same start again;
+// else the retirement of what is recorded and a start of another operation; else both after a
+// restart of the computer. Names the first road that ends with one running launch.
+std::string roadOut(JournalFixture& f)
+{
+    const auto replayed = f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        freshAgent(world, false);
+        Owner owner(f.state(), world.dependencies());
+        return std::string(running(owner.start({operation, world.selection()}, trusted), operation) ? "replay" : "");
+    });
+    if (replayed.output == "replay")
+        return "replay";
+    for (const bool rebooted : {false, true}) {
+        if (rebooted)
+            test::killSpawned(f.home());
+        const auto retired = f.run([&] {
+            LaunchOwnerWorld world(f.state());
+            freshAgent(world, rebooted);
+            Owner owner(f.state(), world.dependencies());
+            const auto inspection = Journal(f.state()).inspect();
+            if (inspection && inspection->original()) {
+                const auto digest = inspection->original()->intentDigest;
+                if (!owner.retire({retirementID, operation, digest}, trusted))
+                    return std::string();
+            }
+            return std::string(running(owner.start({nextOperation, world.selection()}, trusted), nextOperation)
+                                   ? "ok"
+                                   : "");
+        });
+        if (retired.output == "ok")
+            return rebooted ? "reboot" : "retire";
+    }
+    return "stuck";
+}
+
+// The road out of a cut that a power cut made: every process gone and the computer restarted
+// before the owner tries again. The same start again; else the retirement of what is recorded and
+// a start of another operation.
+std::string powerCutRoad(JournalFixture& f)
+{
+    test::killSpawned(f.home());
+    const auto replayed = f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        freshAgent(world, true);
+        Owner owner(f.state(), world.dependencies());
+        return std::string(running(owner.start({operation, world.selection()}, trusted), operation) ? "replay" : "");
+    });
+    if (replayed.output == "replay")
+        return "replay";
+    const auto retired = f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        freshAgent(world, true);
+        Owner owner(f.state(), world.dependencies());
+        const auto status = owner.inspect();
+        if (!status || !status->intentDigest || status->retirement != Owner::RetirementAvailability::ready
+            || !status->stoppedByBootChange)
+            return "not offered: " + outcomeOf(status);
+        if (auto retirement = owner.retire({retirementID, operation, *status->intentDigest}, trusted); !retirement)
+            return "retire: " + outcomeOf(retirement);
+        return std::string(running(owner.start({nextOperation, world.selection()}, trusted), nextOperation) ? "ok" : "");
+    });
+    return retired.output == "ok" ? "retire" : "stuck (" + retired.output + ")";
+}
+
+// Ends the start at its n-th durable step, then follows the owner's road out as an agent started
+// afresh would: every cut ends with one running launch, and its operation spawned once at most.
 TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMost)
 {
+    // Each kind of cut and the road that gets the owner out of it. A spawn attempt recorded without
+    // a child, and a child that ended with no agent to record its exit, wait for the restart of
+    // the computer: whether a process of the launch lives cannot be told before.
+    const std::map<std::string, std::string> roads = {
+        {"unprepared", "replay"},     {"prepared", "replay"}, {"admission", "replay"},
+        {"admitted", "replay"},       {"custody", "replay"},  {"attempt", "reboot"},
+        {"spawned", "replay"},        {"gated", "replay"},    {"exit recorded", "retire"},
+        {"ended unrecorded", "reboot"},
+    };
+    // After a power cut nothing of the launch runs: a launch recorded is retired for a new one.
+    const std::map<std::string, std::string> afterPowerCut = {
+        {"unprepared", "replay"}, {"prepared", "replay"},  {"admission", "retire"},
+        {"admitted", "retire"},   {"custody", "retire"},   {"attempt", "retire"},
+        {"spawned", "retire"},    {"gated", "retire"},     {"exit recorded", "retire"},
+        {"ended unrecorded", "retire"},
+    };
+    std::map<std::string, int> cuts;
+    int recovered = 0, beforeSpawn = 0, recoveredBeforeSpawn = 0, recoveredAfterPowerCut = 0, powerCuts = 0;
     bool finished = false;
-    for (int n = 1; n < 200 && !finished; ++n) {
-        SCOPED_TRACE("step " + std::to_string(n));
-        JournalFixture f;
-        laidOut(f);
-        const auto crashed = f.run([&] {
+    const auto cut = [&](JournalFixture& f, int n) {
+        return f.run([&] {
             LaunchOwnerWorld world(f.state());
             Owner owner(f.state(), world.dependencies(notedCrash(f, n)));
             const auto started = owner.start({operation, world.selection()}, trusted);
             world.endChild();
             return "finished " + outcomeOf(started);
         });
+    };
+    for (int n = 1; n < 200 && !finished; ++n) {
+        SCOPED_TRACE("step " + std::to_string(n));
+        JournalFixture f;
+        laidOut(f);
+        const auto crashed = cut(f, n);
         if (crashed.returned()) {
             finished = true;
             EXPECT_EQ(crashed.output, "finished ok");
-        } else {
-            ASSERT_EQ(crashed.exitCode(), JournalFixture::crashExit) << crashed.output;
+            test::killSpawned(f.home());
+            break;
         }
-        const auto replayed = f.run([&] {
-            LaunchOwnerWorld world(f.state());
-            Owner owner(f.state(), world.dependencies());
-            const auto started = owner.start({operation, world.selection()}, trusted);
-            const auto inspection = Journal(f.state()).inspect();
-            const bool ours = inspection && inspection->original()
-                && inspection->original()->intent.operationID == operation;
-            return outcomeOf(started) + (ours ? " one launch" : " no launch");
-        });
+        ASSERT_EQ(crashed.exitCode(), JournalFixture::crashExit) << crashed.output;
+        const std::string kind = cutKind(f);
+        const bool admitted = admittedBefore(f);
+        const std::string road = roadOut(f);
         const auto spawns = LaunchOwnerWorld::spawnedIn(f.home()).size();
         test::killSpawned(f.home());
-        EXPECT_LE(spawns, 1u);
-        // Once the intent is published the same request carries the launch on. Before that the
-        // replay starts afresh, unless the cut fell inside the journal's first preparation or the
-        // admission itself: then the journal refuses to be read until someone looks at it, and
-        // the replay admits and spawns nothing.
-        if (admittedBefore(f)) {
-            EXPECT_EQ(replayed.output, "ok one launch") << lastStep(f);
+        ++cuts[kind];
+        const bool spawnedBefore = kind == "spawned" || kind == "gated" || kind == "exit recorded"
+            || kind == "ended unrecorded";
+        recovered += road != "stuck";
+        beforeSpawn += !spawnedBefore;
+        recoveredBeforeSpawn += !spawnedBefore && road != "stuck";
+        ASSERT_TRUE(roads.contains(kind)) << kind;
+        EXPECT_EQ(road, roads.at(kind)) << kind << " after " << lastStep(f);
+        // One spawn for the cut launch at most; the road's own start of another operation adds one.
+        EXPECT_LE(spawns, road == "replay" ? 1u : 2u) << kind << " after " << lastStep(f);
+        if (admitted) {
+            EXPECT_NE(kind, "admission") << lastStep(f);
         }
         EXPECT_LE(operationsIn(f), 1u) << lastStep(f);
+
+        // The first cut of each kind again, and this time the computer restarts before anyone looks.
+        if (cuts[kind] != 1)
+            continue;
+        JournalFixture again;
+        laidOut(again);
+        ASSERT_EQ(cut(again, n).exitCode(), JournalFixture::crashExit);
+        ASSERT_EQ(cutKind(again), kind);
+        const std::string powerCut = powerCutRoad(again);
+        test::killSpawned(again.home());
+        ++powerCuts;
+        recoveredAfterPowerCut += powerCut == "replay" || powerCut == "retire";
+        EXPECT_EQ(powerCut, afterPowerCut.at(kind)) << kind << " after " << lastStep(again);
     }
     EXPECT_TRUE(finished);
+    std::string counted;
+    for (const auto& [kind, count] : cuts)
+        counted += kind + " " + std::to_string(count) + "; ";
+    RecordProperty("cuts", counted);
+    std::cout << "cuts that recover: " << recovered << " of " << (beforeSpawn + cuts["spawned"] + cuts["gated"] + cuts["exit recorded"] + cuts["ended unrecorded"])
+              << " (before the spawn " << recoveredBeforeSpawn << " of " << beforeSpawn << "), after a power cut "
+              << recoveredAfterPowerCut << " of " << powerCuts << "; " << counted << "\n";
 }
 
 TEST(LaunchOwnerCrash, ARetirementKilledAtEveryStepCompletesOnTheSameRequest)

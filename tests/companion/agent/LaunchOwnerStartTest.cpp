@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -189,6 +193,97 @@ TEST(LaunchOwnerStart, AChangeOfConfigurationBeforeTheSpawnLeavesTheAttemptAndNo
     ASSERT_TRUE(outcome.returned()) << outcome.output;
     EXPECT_EQ(outcome.output, "changed spawns 0\nattempt 1\noriginalHeld unavailable " + operation.upperText()
                                   + " spawns 0 waited 8000ms\n");
+}
+
+// A child the agent could not get a pidfd of: ended at once, its exit recorded, so the launch is
+// stopped and retirable in the same boot instead of running unwatched.
+TEST(LaunchOwnerStart, AChildThatCannotBeWatchedIsEndedAndRecordedAsAFailedStart)
+{
+    JournalFixture f;
+    laidOut(f);
+    const auto outcome = f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        auto dependencies = world.dependencies();
+        pid_t pid = 0;
+        dependencies.spawn = [&](const LocalGatewayPackageSelection::Selection&, const Uuid&, const LocalGatewayState&,
+                                 int, int lifetime) -> Owner::Result<std::shared_ptr<LocalGatewayChildProcess>> {
+            pid = ::fork();
+            if (pid == 0) {
+                ::dup2(lifetime, 4);
+                for (;;)
+                    ::pause();
+            }
+            world.processes[pid] = world.process(pid, LaunchOwnerWorld::helper);
+            return LocalGatewayChildProcess::endUnwatched(pid);
+        };
+        Owner owner(f.state(), dependencies);
+        const Owner::Request request{operation, world.selection()};
+        std::ostringstream out;
+        const auto started = owner.start(request, trusted);
+        out << describe(started) << "\n";
+        out << "alive " << (::kill(pid, 0) == 0) << "\n";
+        struct stat status {};
+        out << "exit " << (::stat((world.operationPath(operation) + "/child-exit.json").c_str(), &status) == 0)
+            << "\n";
+        world.processes.erase(pid);
+        const auto retired = owner.retire({*Uuid::parse("9A8B7C6D-5E4F-4A3B-9C2D-1E0F9A8B7C6D"), operation,
+                                           started && started->intentDigest ? *started->intentDigest : ""},
+                                          trusted);
+        out << "retired " << outcomeOf(retired) << "\n";
+        return out.str();
+    });
+    ASSERT_TRUE(outcome.returned()) << outcome.output;
+    EXPECT_EQ(outcome.output, "stoppedObserved ready " + operation.upperText() + "\nalive 0\nexit 1\nretired ok\n");
+}
+
+// While resume waits for a child that has not prepared, the owner's turn is free: an inspection
+// runs inside that very wait, and the wait goes on afterwards.
+TEST(LaunchOwnerResume, WaitsForTheChildWithoutHoldingTheOwnersTurn)
+{
+    JournalFixture f;
+    laidOut(f);
+    const auto outcome = f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        auto dependencies = world.dependencies();
+        std::mutex lock;
+        std::condition_variable changed;
+        bool sleeping = false, inspected = false;
+        int sleeps = 0;
+        dependencies.clock.sleep = [&](std::uint64_t nanoseconds) {
+            world.now += nanoseconds;
+            std::unique_lock guard(lock);
+            if (++sleeps > 1)
+                return;
+            sleeping = true;
+            changed.notify_all();
+            changed.wait_for(guard, std::chrono::seconds(20), [&] { return inspected; });
+        };
+        Owner owner(f.state(), dependencies);
+        Owner::Result<Owner::Status> started = Unexpected{Owner::Error{Owner::Failure::unavailable}};
+        std::thread starting([&] { started = owner.start({operation, world.selection()}, trusted); });
+        std::ostringstream out;
+        {
+            std::unique_lock guard(lock);
+            if (!changed.wait_for(guard, std::chrono::seconds(20), [&] { return sleeping; }))
+                out << "resume never waited\n";
+        }
+        const auto status = owner.inspect();
+        {
+            const std::lock_guard guard(lock);
+            inspected = true;
+        }
+        changed.notify_all();
+        starting.join();
+        out << "inspected " << describe(status) << " during sleep " << sleeps << "\n";
+        out << "started " << describe(started) << "\n";
+        world.endChild();
+        return out.str();
+    });
+    test::killSpawned(f.home());
+    ASSERT_TRUE(outcome.returned()) << outcome.output;
+    const std::string op = operation.upperText();
+    EXPECT_EQ(outcome.output.substr(0, outcome.output.find(" during")), "inspected preparing unavailable " + op);
+    EXPECT_NE(outcome.output.find("started "), std::string::npos) << outcome.output;
 }
 
 TEST(LaunchOwnerInspect, ReportsNoLaunchOnlyWithAVacantSocketPathAndTellsTheHelper)

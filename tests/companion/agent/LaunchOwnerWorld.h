@@ -209,6 +209,10 @@ public:
                 return Unexpected{CompanionFailure::unsafeLocalState};
             return Owner::Done{};
         };
+        d.socketBinding.vacateUnrecorded = [this](const LocalGatewayState&) -> Owner::Result<Owner::Done> {
+            ::unlink(socketPath().c_str());
+            return Owner::Done{};
+        };
         d.socketBinding.bind = [this](const LocalGatewayState&) -> Owner::Result<std::shared_ptr<Owner::ListeningSocket>> {
             makeFile(socketPath());
             int pair[2];

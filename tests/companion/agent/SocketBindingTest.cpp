@@ -153,6 +153,30 @@ TEST_F(SocketBinding, BindsChecksHandsOverAndRetires)
     EXPECT_EQ(output, "ok 1 6 1 1 ok ok unsafeLocalState unsafeLocalState unsafeLocalState 1 unavailable 1 0 1 ok");
 }
 
+// What a start cut off before its spawn attempt left at the path: removed only while it is a socket
+// of ours that nothing listens on.
+TEST_F(SocketBinding, AnUnrecordedSocketIsRemovedOnlyWhileNothingListens)
+{
+    SocketHome place;
+    const auto output = run([&] {
+        std::ostringstream out;
+        const auto state = place.state();
+        out << bindingOutcome(Binding::vacateUnrecorded(state, fsyncDirectory));
+        auto binding = Binding::create(state);
+        if (!binding)
+            return out.str() + " create: " + bindingFailureName(binding.error());
+        // A listener still there: someone else's gateway, never removed.
+        out << ' ' << bindingOutcome(Binding::vacateUnrecorded(state, fsyncDirectory)) << ' ' << onDisk(place.socket());
+        (*binding)->close();
+        out << ' ' << bindingOutcome(Binding::vacateUnrecorded(state, fsyncDirectory)) << ' ' << onDisk(place.socket());
+        // Not a socket at all: not ours to remove.
+        std::ofstream(place.socket()) << "x";
+        out << ' ' << bindingOutcome(Binding::vacateUnrecorded(state, fsyncDirectory)) << ' ' << onDisk(place.socket());
+        return out.str();
+    });
+    EXPECT_EQ(output, "ok unsafeLocalState 1 ok 0 unsafeLocalState 1");
+}
+
 // A binding that fails after its bind leaves nothing behind that would refuse the next start.
 TEST_F(SocketBinding, AFailureAfterBindRemovesTheFileItBound)
 {
