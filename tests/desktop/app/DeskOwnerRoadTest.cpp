@@ -215,6 +215,12 @@ protected:
         const QString picker = QStringLiteral("dashboard.computerPicker");
         ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] { return named(picker).has_value(); }))
             << "Today never offered its computers";
+        choose(picker, computer);
+    }
+
+    // `computer` picked in the open list `picker`, typed and confirmed.
+    void choose(const QString& picker, const QString& computer)
+    {
         for (int attempt = 0; attempt < 3 && named(picker)->text != computer; ++attempt) {
             if (const auto still = settled(picker))
                 click(window, *still);
@@ -260,6 +266,12 @@ protected:
                                          [&] { return named(QStringLiteral("conversation.composer")).has_value(); }))
                 << "Ask the assistant never opened the lead's conversation";
         }
+        // Both paired computers report an assistant: the conversation is the owner's computer's.
+        if (named(QStringLiteral("conversation.host"))) {
+            choose(QStringLiteral("conversation.host"), QStringLiteral("Studio"));
+            if (HasFatalFailure())
+                return;
+        }
         ASSERT_TRUE(clickWhenEnabled(window, QStringLiteral("conversation.composer")));
         xdotool(display.display(), {QStringLiteral("windowfocus"), window});
         type(message);
@@ -292,24 +304,9 @@ protected:
                        std::chrono::seconds(5));
         }
         ASSERT_EQ(inSheet(launch, computer).value("text").toString(), QStringLiteral("Studio"));
-        // The owner's own login and the project, each typed into its open list.
-        const std::pair<QString, QString> choices[] = {{QStringLiteral("managed.launch.account"), QStringLiteral("Your")},
-                                                       {QStringLiteral("managed.launch.project"), QStringLiteral("Pel")}};
-        for (const auto& [picker, typed] : choices) {
-            ASSERT_TRUE(eventually([&] { return inSheet(launch, picker).value("enabled").toBool(); }))
-                << picker.toStdString() << " never enabled";
-            const auto chosen = [&] { return inSheet(launch, picker).value("text").toString().startsWith(typed); };
-            for (int attempt = 0; attempt < 3 && !chosen(); ++attempt) {
-                ASSERT_TRUE(clickSeen(sheet, launch, picker));
-                QThread::msleep(300);
-                type(typed);
-                keys(QStringLiteral("Return"));
-                eventually(chosen, std::chrono::seconds(5));
-            }
-            ASSERT_TRUE(chosen()) << picker.toStdString() << ": " << inSheet(launch, picker).value("text").toString().toStdString();
-        }
-        ASSERT_TRUE(eventually([&] { return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("enabled").toBool(); }))
-            << "the sheet never took an account and a project";
+        pickAccountAndProject(sheet);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt")));
         xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
         type(first);

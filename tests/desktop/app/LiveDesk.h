@@ -681,6 +681,18 @@ protected:
     // first message takes typing.
     void pickLaunchChoices(const QString& sheet)
     {
+        pickAccountAndProject(sheet);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(eventually([&] {
+            return !inSheet(QStringLiteral("desk.newSessionSheet"), QStringLiteral("managed.launch.sharedPlan")).isEmpty();
+        })) << "the sheet never took the owner's login and the project";
+    }
+
+    // The owner's own login and the project, each typed into its open list; a choice the busy desk
+    // missed is made again.
+    void pickAccountAndProject(const QString& sheet)
+    {
         const QString launch = QStringLiteral("desk.newSessionSheet");
         const QString screen = display.display();
         const std::pair<QString, QString> choices[] = {{QStringLiteral("managed.launch.account"), QStringLiteral("Your")},
@@ -688,17 +700,18 @@ protected:
         for (const auto& [picker, typed] : choices) {
             ASSERT_TRUE(eventually([&] { return inSheet(launch, picker).value("enabled").toBool(); }))
                 << picker.toStdString() << " never enabled";
-            ASSERT_TRUE(clickSeen(sheet, launch, picker));
-            QThread::msleep(300);
-            xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed});
-            xdotool(screen, {QStringLiteral("key"), QStringLiteral("Return")});
+            const auto chosen = [&] { return inSheet(launch, picker).value("text").toString().startsWith(typed); };
+            for (int attempt = 0; attempt < 3 && !chosen(); ++attempt) {
+                ASSERT_TRUE(clickSeen(sheet, launch, picker));
+                QThread::msleep(300);
+                xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed});
+                xdotool(screen, {QStringLiteral("key"), QStringLiteral("Return")});
+                eventually(chosen, std::chrono::seconds(5));
+            }
+            ASSERT_TRUE(chosen()) << picker.toStdString() << ": " << inSheet(launch, picker).value("text").toString().toStdString();
         }
-        ASSERT_TRUE(eventually(
-            [&] {
-                return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("enabled").toBool() &&
-                       !inSheet(launch, QStringLiteral("managed.launch.sharedPlan")).isEmpty();
-            }))
-            << "the sheet never took the owner's login and the project";
+        ASSERT_TRUE(eventually([&] { return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("enabled").toBool(); }))
+            << "the sheet never took an account and a project";
     }
 
     // ---- terminals on the test's private tmux socket folder -----------------------------------
