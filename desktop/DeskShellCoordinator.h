@@ -2,7 +2,7 @@
 
 #include "client/core/async/Clock.h"
 #include "client/models/Host.h"
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/conversation/AssistantPanelStatus.h"
 
 #include <QObject>

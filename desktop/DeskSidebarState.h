@@ -2,8 +2,8 @@
 
 #include "design/ConnectionAnnouncement.h"
 #include "design/PelorinColors.h"
-#include "desktop/DeskDeadlineSchedule.h"
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskDeadlineSchedule.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/DeskShellCoordinator.h"
 
 #include <QString>

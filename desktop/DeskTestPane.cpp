@@ -1,7 +1,7 @@
 #include "desktop/DeskTestPane.h"
 
 #include "design/PelorinScreen.h"
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/settings/views/SettingsPlaceView.h"
 #include "desktop/DesktopStartupShell.h"
 #include "desktop/DeskWidgetTreeProbe.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/DeskShellCoordinator.h"
 
 #include <QLocale>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "design/Announcer.h"
-#include "desktop/DeskAppHooks.h"
+#include "desktop/lifecycle/DeskAppHooks.h"
 #include "desktop/DesktopAppDelegate.h"
 #include "desktop/DeskShellContext.h"
 #include "desktop/OrdinaryDesktopContent.h"

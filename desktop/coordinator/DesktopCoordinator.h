@@ -11,7 +11,7 @@
 #include "client/networking/LeadActivityAPI.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/networking/RavlinSocketProtocol.h"
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "client/models/SessionDestination.h"
 #include "desktop/coordinator/DeskAutomationStore.h"
 #include "desktop/coordinator/DeskQuestionWorkspace.h"

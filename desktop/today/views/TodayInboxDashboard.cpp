@@ -1,6 +1,6 @@
 #include "desktop/today/views/TodayInboxDashboard.h"
 
-#include "desktop/DeskDeadlineSchedule.h"
+#include "desktop/coordinator/DeskDeadlineSchedule.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/questions/QuestionWorkspace.h"

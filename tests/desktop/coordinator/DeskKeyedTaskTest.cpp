@@ -1,4 +1,4 @@
-#include "desktop/DeskKeyedTask.h"
+#include "desktop/coordinator/DeskKeyedTask.h"
 
 #include "client/core/async/VirtualClock.h"
 

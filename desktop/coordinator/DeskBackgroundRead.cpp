@@ -1,4 +1,4 @@
-#include "desktop/DeskBackgroundRead.h"
+#include "desktop/coordinator/DeskBackgroundRead.h"
 
 #include "client/core/async/TaskScope.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/DeskBackgroundRead.h"
+#include "desktop/coordinator/DeskBackgroundRead.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "desktop/DeskDeadlineSchedule.h"
+#include "desktop/coordinator/DeskDeadlineSchedule.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 
 #include <gmock/gmock.h>
 

@@ -1,7 +1,7 @@
-#include "desktop/DeskBackgroundRead.h"
+#include "desktop/coordinator/DeskBackgroundRead.h"
 
 #include "client/core/async/VirtualClock.h"
-#include "desktop/DeskPlaceKey.h"
+#include "desktop/coordinator/DeskPlaceKey.h"
 
 #include <QUuid>
 
