@@ -5,7 +5,7 @@
 #include "design/DesktopEmpty.h"
 #include "design/PelorinActionStyle.h"
 #include "client/store/HostStore.h"
-#include "desktop/DeskLiveRuntime.h"
+#include "desktop/live/DeskLiveRuntime.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/dashboard/views/DashboardGetStartedControls.h"

@@ -9,7 +9,7 @@
 #include "desktop/DeskLoopbackPin.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DeskStartReport.h"
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 #include "desktop/DeskTestPane.h"
 #include "desktop/DeskWidgetTreeProbe.h"
 #include "desktop/DesktopStartupShell.h"

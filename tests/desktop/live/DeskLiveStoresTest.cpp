@@ -3,9 +3,9 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "client/store/RuntimeStore.h"
-#include "desktop/DeskLiveInventory.h"
-#include "desktop/DeskLiveRuntime.h"
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveInventory.h"
+#include "desktop/live/DeskLiveRuntime.h"
+#include "desktop/live/DeskLiveStores.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"

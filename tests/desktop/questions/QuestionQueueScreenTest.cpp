@@ -4,7 +4,7 @@
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/store/HostStore.h"
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DeskSheetView.h"
 #include "desktop/DesktopCoordinatorShell.h"

@@ -6,7 +6,7 @@
 #include "client/devices/DevicePairingInvitation.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "desktop/DeskLoopbackPin.h"
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"

@@ -7,7 +7,7 @@
 #include "client/models/UuidText.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/store/HostStore.h"
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"

@@ -12,7 +12,7 @@
 #include "desktop/DeskScreens.h"
 #include "desktop/DeskSheetView.h"
 #include "desktop/DeskSidebarView.h"
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 #include "desktop/DeskUnpairedLanding.h"
 #include "desktop/DeskWindowRegistration.h"
 #include "desktop/DesktopCoordinatorShell.h"

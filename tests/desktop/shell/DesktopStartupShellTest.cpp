@@ -3,7 +3,7 @@
 // copy of its preferences.
 
 #include "client/core/async/InFlight.h"
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 #include "desktop/DesktopStartupShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"

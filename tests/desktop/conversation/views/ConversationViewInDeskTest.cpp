@@ -1,6 +1,6 @@
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/MacGatewayTransportHub.h"
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DesktopCoordinatorShell.h"
 #include "design/PelorinText.h"

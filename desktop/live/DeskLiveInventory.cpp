@@ -1,4 +1,4 @@
-#include "desktop/DeskLiveInventory.h"
+#include "desktop/live/DeskLiveInventory.h"
 
 namespace pelorin {
 

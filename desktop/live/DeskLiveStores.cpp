@@ -1,4 +1,4 @@
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/networking/RavlinDriverRuntime.h"
@@ -11,9 +11,9 @@
 #include "client/store/RavlinCloudRuns.h"
 #include "client/store/RavlinAttentionClient.h"
 #include "client/store/RavlinRuntimeClient.h"
-#include "desktop/DeskLiveInventory.h"
-#include "desktop/DeskLiveRuntime.h"
-#include "desktop/DeskLiveSocket.h"
+#include "desktop/live/DeskLiveInventory.h"
+#include "desktop/live/DeskLiveRuntime.h"
+#include "desktop/live/DeskLiveSocket.h"
 #include "desktop/automation/DeskLiveAutomation.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"

@@ -1,4 +1,4 @@
-#include "desktop/DeskLiveRuntime.h"
+#include "desktop/live/DeskLiveRuntime.h"
 
 #include "client/core/async/SharedTask.h"
 #include "client/core/async/TaskScope.h"

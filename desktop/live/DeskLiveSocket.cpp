@@ -1,4 +1,4 @@
-#include "desktop/DeskLiveSocket.h"
+#include "desktop/live/DeskLiveSocket.h"
 
 #include "client/core/async/Cancellation.h"
 #include "client/networking/MainLoopResume.h"
