@@ -6,12 +6,8 @@
 #include "design/AppearanceSetting.h"
 #include "design/PelorinAppStyle.h"
 #include "design/PortalColorScheme.h"
-#include "desktop/DeskLoopbackPin.h"
 #include "desktop/DeskScreens.h"
-#include "desktop/DeskStartReport.h"
 #include "desktop/live/DeskLiveStores.h"
-#include "desktop/DeskTestPane.h"
-#include "desktop/DeskWidgetTreeProbe.h"
 #include "desktop/DesktopStartupShell.h"
 #include "desktop/VantraDesktopApp.h"
 #include "desktop/activework/DeskUnfinishedSummary.h"
@@ -44,6 +40,12 @@
 #include "platform/notifications/RelaunchNotice.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/preferences/JsonFilePreferencesStore.h"
+#ifdef PELORIN_TEST_SETTINGS
+#include "desktop/testing/DeskLoopbackPin.h"
+#include "desktop/testing/DeskStartReport.h"
+#include "desktop/testing/DeskTestPane.h"
+#include "desktop/testing/DeskWidgetTreeProbe.h"
+#endif
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -318,6 +320,7 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &app,
                      [&app] { app.delegate().applicationWillTerminate(); });
 
+#ifdef PELORIN_TEST_SETTINGS
     // Tests only: the gateway double trusted as a computer on this machine.
     std::unique_ptr<DeskLoopbackPin> loopbackPin;
     if (auto pins = DeskLoopbackPin::fromEnvironment(QProcessEnvironment::systemEnvironment()); !pins.empty()) {
@@ -326,12 +329,16 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
                 loopbackPin = std::make_unique<DeskLoopbackPin>(pins, *startup.desktopCoordinator(), startup.transports());
         });
     }
+#endif
 
     app.launch(false);
     DesktopMainWindow* window = app.mainWindow();
+#ifdef PELORIN_TEST_SETTINGS
     // Tests only: the start-up benchmark's report of the first paint and of each first full read.
     DeskStartReport::fromEnvironment(QProcessEnvironment::systemEnvironment(), window, startup, &app);
+#endif
     window->show();
+#ifdef PELORIN_TEST_SETTINGS
     const QString probe = DeskWidgetTreeProbe::folderFromEnvironment();
     if (!probe.isEmpty()) {
         new DeskWidgetTreeProbe(window, probe);
@@ -341,6 +348,7 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     }
     // Tests only: a settings pane in a window of its own.
     DeskTestPane::fromEnvironment(QProcessEnvironment::systemEnvironment(), startup, probe, &app);
+#endif
     // Links handed to the program, such as a phone handoff.
     for (const QString& link : links)
         app.openUrl(link);

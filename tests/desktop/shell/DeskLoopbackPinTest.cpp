@@ -5,7 +5,7 @@
 #include "client/core/async/RealClock.h"
 #include "client/devices/DevicePairingInvitation.h"
 #include "client/networking/MacGatewayTransportHub.h"
-#include "desktop/DeskLoopbackPin.h"
+#include "desktop/testing/DeskLoopbackPin.h"
 #include "desktop/live/DeskLiveStores.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"

@@ -1,4 +1,4 @@
-#include "desktop/DeskWidgetTreeProbe.h"
+#include "desktop/testing/DeskWidgetTreeProbe.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,10 +1,10 @@
-#include "desktop/DeskTestPane.h"
+#include "desktop/testing/DeskTestPane.h"
 
 #include "design/PelorinScreen.h"
 #include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/settings/views/SettingsPlaceView.h"
 #include "desktop/DesktopStartupShell.h"
-#include "desktop/DeskWidgetTreeProbe.h"
+#include "desktop/testing/DeskWidgetTreeProbe.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "desktop/DeskLoopbackPin.h"
+#include "desktop/testing/DeskLoopbackPin.h"
 
 #include "base/AtomicFile.h"
 #include "base/PosixFileSystem.h"

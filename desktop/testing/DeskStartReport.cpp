@@ -1,7 +1,7 @@
-#include "desktop/DeskStartReport.h"
+#include "desktop/testing/DeskStartReport.h"
 
 #include "client/core/async/RealClock.h"
-#include "desktop/DeskFirstPaint.h"
+#include "desktop/testing/DeskFirstPaint.h"
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/DeskStartup.h"
 
