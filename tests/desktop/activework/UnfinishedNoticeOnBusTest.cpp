@@ -3,7 +3,7 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "desktop/DeskStartup.h"
-#include "desktop/DesktopAppDelegate.h"
+#include "desktop/app/DesktopAppDelegate.h"
 #include "desktop/activework/DeskUnfinishedSummary.h"
 #include "desktop/activework/UnfinishedNote.h"
 #include "platform/notifications/DesktopNotifications.h"

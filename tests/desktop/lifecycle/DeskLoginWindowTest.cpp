@@ -5,7 +5,7 @@
 #include "design/FixedColorScheme.h"
 #include "design/RecordingAnnouncer.h"
 #include "desktop/DeskScreens.h"
-#include "desktop/VantraDesktopApp.h"
+#include "desktop/app/VantraDesktopApp.h"
 #include "desktop/lifecycle/DeskLoginLaunch.h"
 #include "desktop/lifecycle/LoginServicePreference.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"

@@ -6,7 +6,7 @@
 #include "base/PosixFileSystem.h"
 #include "client/core/async/RealClock.h"
 #include "client/store/RuntimeStore.h"
-#include "desktop/DesktopAppDelegate.h"
+#include "desktop/app/DesktopAppDelegate.h"
 #include "desktop/DeskStartup.h"
 #include "desktop/lifecycle/DeskLaunchRecorder.h"
 #include "desktop/lifecycle/DeskQuitRecorder.h"

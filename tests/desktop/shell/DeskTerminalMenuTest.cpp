@@ -7,7 +7,7 @@
 #include "desktop/DeskCommandGroups.h"
 #include "desktop/DeskScreens.h"
 #include "desktop/DesktopRootView.h"
-#include "desktop/VantraDesktopApp.h"
+#include "desktop/app/VantraDesktopApp.h"
 #include "desktop/terminal/views/TerminalCommands.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "tests/desktop/shell/RecordingDesktopServices.h"

@@ -2,7 +2,7 @@
 // tapped notification takes the desk.
 
 #include "desktop/DeskStartup.h"
-#include "desktop/DesktopAppDelegate.h"
+#include "desktop/app/DesktopAppDelegate.h"
 #include "client/core/async/VirtualClock.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"

@@ -11,7 +11,7 @@
 #include "desktop/DeskWindowRegistration.h"
 #include "desktop/DesktopRootView.h"
 #include "desktop/DesktopStartupView.h"
-#include "desktop/VantraDesktopApp.h"
+#include "desktop/app/VantraDesktopApp.h"
 #include "desktop/support/DeskLinkButton.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "tests/desktop/shell/RecordingDesktopServices.h"

@@ -9,7 +9,7 @@
 #include "desktop/DeskScreens.h"
 #include "desktop/live/DeskLiveStores.h"
 #include "desktop/DesktopStartupShell.h"
-#include "desktop/VantraDesktopApp.h"
+#include "desktop/app/VantraDesktopApp.h"
 #include "desktop/activework/DeskUnfinishedSummary.h"
 #include "desktop/connection/views/ConnectionBackgroundService.h"
 #include "desktop/coordinator/DesktopCoordinator.h"

@@ -1,4 +1,4 @@
-#include "desktop/DesktopAppDelegate.h"
+#include "desktop/app/DesktopAppDelegate.h"
 
 #include "desktop/DeskShellCoordinator.h"
 #include "desktop/DeskStartup.h"

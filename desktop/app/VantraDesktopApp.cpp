@@ -1,4 +1,4 @@
-#include "desktop/VantraDesktopApp.h"
+#include "desktop/app/VantraDesktopApp.h"
 
 #include "design/AccessibleEventAnnouncer.h"
 #include "design/PelorinAppearanceModifier.h"

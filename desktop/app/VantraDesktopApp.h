@@ -2,7 +2,7 @@
 
 #include "design/Announcer.h"
 #include "desktop/lifecycle/DeskAppHooks.h"
-#include "desktop/DesktopAppDelegate.h"
+#include "desktop/app/DesktopAppDelegate.h"
 #include "desktop/DeskShellContext.h"
 #include "desktop/OrdinaryDesktopContent.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
