@@ -1,7 +1,7 @@
 #include "desktop/app/DesktopAppDelegate.h"
 
-#include "desktop/DeskShellCoordinator.h"
-#include "desktop/DeskStartup.h"
+#include "desktop/shell/DeskShellCoordinator.h"
+#include "desktop/shell/DeskStartup.h"
 #include "desktop/questions/QuestionAlerts.h"
 #include "platform/preferences/PreferencesStore.h"
 

@@ -3,8 +3,8 @@
 #include "design/Announcer.h"
 #include "desktop/lifecycle/DeskAppHooks.h"
 #include "desktop/app/DesktopAppDelegate.h"
-#include "desktop/DeskShellContext.h"
-#include "desktop/OrdinaryDesktopContent.h"
+#include "desktop/shell/DeskShellContext.h"
+#include "desktop/shell/OrdinaryDesktopContent.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
 #include "desktop/support/SupportDiagnostics.h"
 

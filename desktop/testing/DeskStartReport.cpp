@@ -2,8 +2,8 @@
 
 #include "client/core/async/RealClock.h"
 #include "desktop/testing/DeskFirstPaint.h"
-#include "desktop/DeskShellCoordinator.h"
-#include "desktop/DeskStartup.h"
+#include "desktop/shell/DeskShellCoordinator.h"
+#include "desktop/shell/DeskStartup.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 #include "design/PelorinScreen.h"
 #include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/settings/views/SettingsPlaceView.h"
-#include "desktop/DesktopStartupShell.h"
+#include "desktop/shell/DesktopStartupShell.h"
 #include "desktop/testing/DeskWidgetTreeProbe.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 

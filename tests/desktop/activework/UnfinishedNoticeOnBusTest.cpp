@@ -2,7 +2,7 @@
 // and the desk's notification client, against a recording notification service on a private bus.
 
 #include "client/core/async/VirtualClock.h"
-#include "desktop/DeskStartup.h"
+#include "desktop/shell/DeskStartup.h"
 #include "desktop/app/DesktopAppDelegate.h"
 #include "desktop/activework/DeskUnfinishedSummary.h"
 #include "desktop/activework/UnfinishedNote.h"

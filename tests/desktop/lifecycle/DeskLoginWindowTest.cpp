@@ -4,7 +4,7 @@
 #include "design/AppearanceSetting.h"
 #include "design/FixedColorScheme.h"
 #include "design/RecordingAnnouncer.h"
-#include "desktop/DeskScreens.h"
+#include "desktop/shell/DeskScreens.h"
 #include "desktop/app/VantraDesktopApp.h"
 #include "desktop/lifecycle/DeskLoginLaunch.h"
 #include "desktop/lifecycle/LoginServicePreference.h"

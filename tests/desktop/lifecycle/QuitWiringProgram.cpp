@@ -7,7 +7,7 @@
 #include "client/core/async/RealClock.h"
 #include "client/store/RuntimeStore.h"
 #include "desktop/app/DesktopAppDelegate.h"
-#include "desktop/DeskStartup.h"
+#include "desktop/shell/DeskStartup.h"
 #include "desktop/lifecycle/DeskLaunchRecorder.h"
 #include "desktop/lifecycle/DeskQuitRecorder.h"
 #include "desktop/lifecycle/QuitSignalSource.h"

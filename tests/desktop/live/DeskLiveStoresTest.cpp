@@ -6,7 +6,7 @@
 #include "desktop/live/DeskLiveInventory.h"
 #include "desktop/live/DeskLiveRuntime.h"
 #include "desktop/live/DeskLiveStores.h"
-#include "desktop/DesktopCoordinatorShell.h"
+#include "desktop/shell/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"

@@ -8,7 +8,7 @@
 #include "client/store/HostStore.h"
 #include "desktop/live/DeskLiveStores.h"
 #include "desktop/live/DeskLiveRuntime.h"
-#include "desktop/DesktopCoordinatorShell.h"
+#include "desktop/shell/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
