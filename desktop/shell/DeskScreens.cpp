@@ -9,7 +9,7 @@
 #include "desktop/shell/DeskManagedLaunch.h"
 #include "desktop/sessions/views/MacManagedLaunchView.h"
 #include "desktop/shell/DeskShellCoordinator.h"
-#include "desktop/shell/DesktopCoordinatorShell.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
 #include "design/AccessibleEventAnnouncer.h"
 #include "desktop/conversation/views/AssistantChecklistPanel.h"
 #include "desktop/shell/AssistantPanelBinders.h"
@@ -123,7 +123,7 @@ DashboardSheets::LaunchSheet todayLaunchSheet(DesktopCoordinator& desk, DeskMana
 
 // Today's connect-a-phone sheet is the phone invitation screen with a store of its own.
 // Its restart reminder offers the start-at-login setting of the app's background service.
-DashboardSheets::PhoneSheet todayPhoneSheet(DesktopCoordinator& desk, QPointer<DesktopCoordinatorShell> shell,
+DashboardSheets::PhoneSheet todayPhoneSheet(DesktopCoordinator& desk, QPointer<DeskShellCoordinator> shell,
                                             ConnectionLocalService* localService)
 {
     const QPointer<DesktopCoordinator> weak(&desk);
@@ -132,7 +132,7 @@ DashboardSheets::PhoneSheet todayPhoneSheet(DesktopCoordinator& desk, QPointer<D
         if (!weak)
             return nullptr;
         PhoneInvitationView::Surroundings around;
-        around.loginItem = shell ? shell->loginItem() : nullptr;
+        around.loginItem = shell ? coordinator.loginItem() : nullptr;
         around.loginSetting = PhoneRestartReminder::serviceSetting(localService);
         around.localHostID = [shell] { return shell ? shell->localHostID() : std::nullopt; };
         around.dismiss = std::move(close);
@@ -178,8 +178,8 @@ QWidget* DesktopScreens::placeholder(const QString& name, const QString& title, 
 
 QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* parent)
 {
-    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
-        const QPointer<DesktopCoordinatorShell> cached(shell);
+    if (DesktopCoordinator* desk = coordinator.desk()) {
+        const QPointer<DeskShellCoordinator> cached(&coordinator);
         ConnectionLocalService* const localService = localService_;
         const auto dashboard = [cached, localService](DesktopCoordinator& desk,
                                                       QWidget* place) -> TodayDashboardContent* {
@@ -188,17 +188,17 @@ QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* paren
                                      std::make_unique<DashboardSheets>(todayLaunchSheet(desk, localHostID),
                                                                        todayPhoneSheet(desk, cached, localService)));
         };
-        return new TodayPlaceView(shell->coordinator(), dashboard, parent);
+        return new TodayPlaceView(*desk, dashboard, parent);
     }
     return placeholder(QStringLiteral("today"), QStringLiteral("Today"), QStringLiteral("sun.max"), parent);
 }
 
 QWidget* DesktopScreens::work(DeskShellCoordinator& coordinator, QWidget* parent)
 {
-    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
-        const QPointer<DesktopCoordinatorShell> cached(shell);
+    if (DesktopCoordinator* desk = coordinator.desk()) {
+        const QPointer<DeskShellCoordinator> cached(&coordinator);
         return new WorkPlaceView(
-            shell->coordinator(), [cached] { return cached ? cached->localHostID() : std::nullopt; },
+            *desk, [cached] { return cached ? cached->localHostID() : std::nullopt; },
             &DesktopScreens::createdSessionWait, parent);
     }
     return placeholder(QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("square.stack.3d.up"), parent);
@@ -206,11 +206,11 @@ QWidget* DesktopScreens::work(DeskShellCoordinator& coordinator, QWidget* parent
 
 QWidget* DesktopScreens::settings(DeskShellCoordinator& coordinator, QWidget* parent)
 {
-    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
-        const QPointer<DesktopCoordinatorShell> cached(shell);
+    if (DesktopCoordinator* desk = coordinator.desk()) {
+        const QPointer<DeskShellCoordinator> cached(&coordinator);
         SettingsPlaceView::Surroundings around;
         around.localHostID = [cached] { return cached ? cached->localHostID() : std::nullopt; };
-        around.loginItem = shell->loginItem();
+        around.loginItem = coordinator.loginItem();
         around.sharedService = localService_;
         // Below the connection content, over the same service.
         around.makeBackgroundServiceView = [](ConnectionLocalService& service, bool fixture, DeskLoginItem* loginItem,
@@ -218,17 +218,17 @@ QWidget* DesktopScreens::settings(DeskShellCoordinator& coordinator, QWidget* pa
             return BackgroundServiceSettingsView::make(service, fixture, loginItem, nullptr, into);
         };
         around.appearance = appearance_;
-        return new SettingsPlaceView(shell->coordinator(), std::move(around), parent);
+        return new SettingsPlaceView(*desk, std::move(around), parent);
     }
     return placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape"), parent);
 }
 
 QWidget* DesktopScreens::workPaneBar(DeskShellCoordinator& coordinator, QWidget* parent)
 {
-    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
-        const QPointer<DesktopCoordinatorShell> cached(shell);
+    if (DesktopCoordinator* desk = coordinator.desk()) {
+        const QPointer<DeskShellCoordinator> cached(&coordinator);
         return new WorkPaneBar(
-            shell->coordinator(), [cached] { return cached ? cached->localHostID() : std::nullopt; }, parent);
+            *desk, [cached] { return cached ? cached->localHostID() : std::nullopt; }, parent);
     }
     // Names the selected pane.
     auto* bar = new PelorinText(QString(), PelorinTextRole::captionStrong, PelorinColorRole::textSecondary, parent);
@@ -246,8 +246,8 @@ QWidget* DesktopScreens::workPaneBar(DeskShellCoordinator& coordinator, QWidget*
 
 DeskTerminalSurface* DesktopScreens::terminal(DeskShellCoordinator& coordinator, QWidget* parent)
 {
-    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
-        if (auto* store = dynamic_cast<TerminalWorkspaceStore*>(&shell->coordinator().terminal()))
+    if (DesktopCoordinator* desk = coordinator.desk()) {
+        if (auto* store = dynamic_cast<TerminalWorkspaceStore*>(&desk->terminal()))
             return new TerminalWorkspaceSurface(*store, parent);
     }
     return new PlaceholderTerminal(parent);
@@ -257,8 +257,8 @@ QWidget* DesktopScreens::questionQueue(DeskShellCoordinator& coordinator, QWidge
 {
     // The sheet over the coordinator's one question workspace; it reads the selected computer's
     // questions website each time the sheet is shown.
-    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
-        DesktopCoordinator& desk = shell->coordinator();
+    if (DesktopCoordinator* found = coordinator.desk()) {
+        DesktopCoordinator& desk = *found;
         if (auto* workspace = dynamic_cast<QuestionWorkspace*>(&desk.questions())) {
             auto* queue = new QuestionQueueView(*workspace, desk.webDeckURL(), parent);
             queue->followWebDeckURL([weak = QPointer<DesktopCoordinator>(&desk)]() -> std::optional<QUrl> {
@@ -302,8 +302,8 @@ ConversationPaneSlots::Make assistantChecklistSlot(DeskShellCoordinator& coordin
 QWidget* DesktopScreens::assistantPanel(DeskShellCoordinator& coordinator, QWidget* parent)
 {
     // The conversation with the lead, over the coordinator's one conversation store.
-    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
-        DesktopCoordinator& desk = shell->coordinator();
+    if (DesktopCoordinator* found = coordinator.desk()) {
+        DesktopCoordinator& desk = *found;
         if (auto* store = dynamic_cast<LeadConversationStore*>(&desk.conversation())) {
             ConversationView::Environment environment;
             const QPointer<DesktopCoordinator> weak(&desk);
@@ -350,13 +350,13 @@ QWidget* DesktopScreens::assistantToolbarButton(DeskShellCoordinator& coordinato
 
 QWidget* DesktopScreens::connection(DeskShellCoordinator& coordinator, QWidget* parent)
 {
-    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
-        const QPointer<DesktopCoordinatorShell> cached(shell);
+    if (DesktopCoordinator* desk = coordinator.desk()) {
+        const QPointer<DeskShellCoordinator> cached(&coordinator);
         ConnectionView::Parts parts;
         parts.localHostID = [cached] { return cached ? cached->localHostID() : std::nullopt; };
-        parts.loginItem = shell->loginItem();
+        parts.loginItem = coordinator.loginItem();
         parts.makeScreenControl = [] { return std::unique_ptr<ConnectionScreenControl>(new SettingsScreenControl); };
-        return new ConnectionView(shell->coordinator(), localService_, std::nullopt, std::move(parts), parent);
+        return new ConnectionView(*desk, localService_, std::nullopt, std::move(parts), parent);
     }
     return placeholder(QStringLiteral("connection"), QStringLiteral("Computers & connection"),
                        QStringLiteral("desktopcomputer"), parent);

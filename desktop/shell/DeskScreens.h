@@ -51,8 +51,9 @@ public:
 // the settings place (SettingsPlaceView), with the app's one appearance setting and background
 // service when it is given them. Work is every computer's projects, sessions,
 // tasks and terminals with the chosen one's detail, under its pane bar. The terminal is the workspace over the
-// coordinator's one terminal store. Over a coordinator that is not the desk's own, each names
-// itself by title.
+// coordinator's one terminal store. Each is built over the desk coordinator behind the shell
+// (DeskShellCoordinator::desk()); over a shell with none (a test shell), each is a placeholder
+// that names itself by title.
 class DesktopScreens : public DeskScreens {
 public:
     QWidget* today(DeskShellCoordinator& coordinator, QWidget* parent) override;

@@ -15,6 +15,8 @@
 
 namespace pelorin {
 
+class DeskLoginItem;
+class DesktopCoordinator;
 class DesktopHandoffRoute;
 
 // The desk coordinator as the window shell sees it: navigation, the paired computers and their
@@ -64,6 +66,13 @@ public:
     // What the assistant is doing, for the toolbar button and the panel's header; checking while
     // nothing is known of it.
     virtual AssistantPanelStatus assistantPanelStatus() const { return AssistantPanelStatus::checking; }
+
+    // ---- what the places' screens are built over ----
+    // The desk coordinator behind the shell; none in a test shell, whose screens are placeholders.
+    virtual DesktopCoordinator* desk() const { return nullptr; }
+    // The app's one start-at-login item, which the app owns and keeps beyond the shell; none where
+    // nothing was given (tests).
+    virtual DeskLoginItem* loginItem() const { return nullptr; }
 
     // ---- computers and their connection ----
     // The saved computers without the sample computer; empty means none is paired.

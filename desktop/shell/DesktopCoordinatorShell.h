@@ -24,9 +24,8 @@ public:
     ~DesktopCoordinatorShell() override;
 
     DesktopCoordinator& coordinator() const { return coordinator_; }
-    // The app's one start-at-login item, which the app owns and keeps beyond the shell; none where
-    // nothing was given (tests).
-    DeskLoginItem* loginItem() const { return loginItem_; }
+    DesktopCoordinator* desk() const override { return &coordinator_; }
+    DeskLoginItem* loginItem() const override { return loginItem_; }
     void setLoginItem(DeskLoginItem* loginItem) { loginItem_ = loginItem; }
 
     DeskPlace place() const override;

@@ -17,7 +17,7 @@
 #include "desktop/shell/DeskSidebarView.h"
 #include "desktop/shell/DeskUnpairedLanding.h"
 #include "desktop/shell/DeskWindowRegistration.h"
-#include "desktop/shell/DesktopCoordinatorShell.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/support/DesktopServices.h"
 #include "desktop/support/SupportAddressRow.h"
@@ -297,10 +297,10 @@ QWidget* DesktopRootView::buildDetail(const DeskShellContext& context, QWidget* 
 
     // New Zorevu sessions start here; a created one is waited for above the place until the Work
     // place takes the waiting pane into its detail pane.
-    if (auto* shell = dynamic_cast<DesktopCoordinatorShell*>(&coordinator)) {
-        const QPointer<DesktopCoordinatorShell> cached(shell);
+    if (DesktopCoordinator* desk = coordinator.desk()) {
+        const QPointer<DeskShellCoordinator> cached(&coordinator);
         auto* launch = new DeskManagedLaunch(
-            shell->coordinator(), [cached] { return cached ? cached->localHostID() : std::nullopt; }, *announcer_,
+            *desk, [cached] { return cached ? cached->localHostID() : std::nullopt; }, *announcer_,
             *this);
         column->addWidget(launch->waitingPane());
     }
