@@ -1,6 +1,7 @@
 #include "desktop/shell/DeskSidebarBinder.h"
 
 #include "design/Announcer.h"
+#include "desktop/coordinator/DeskDeadlineRedraw.h"
 #include "desktop/shell/DeskShellCoordinator.h"
 #include "desktop/shell/DeskSidebarView.h"
 
@@ -54,19 +55,10 @@ void DeskSidebarBinder::restartTicks()
 
 QCoro::Task<> DeskSidebarBinder::tick(DeskSidebarState::time_point from, CancellationToken token)
 {
-    const QPointer self(this);
     if (!coordinator_)
         co_return;
-    DeskDeadlineTicks ticks = DeskSidebarState::schedule(*coordinator_).entries(from);
-    // The first date is the start, already shown.
-    ticks.next();
-    for (;;) {
-        const auto next = ticks.next();
-        const Slept slept = co_await wall_.sleepUntil(next, token);
-        if (!self || slept == Slept::cancelled || token.isCancelled())
-            co_return;
-        update();
-    }
+    co_await redrawAtTicks(DeskSidebarState::schedule(*coordinator_).entries(from), wall_, this, [this] { update(); },
+                           std::move(token));
 }
 
 } // namespace pelorin
