@@ -132,7 +132,7 @@ DashboardSheets::PhoneSheet todayPhoneSheet(DesktopCoordinator& desk, QPointer<D
         if (!weak)
             return nullptr;
         PhoneInvitationView::Surroundings around;
-        around.loginItem = shell ? coordinator.loginItem() : nullptr;
+        around.loginItem = shell ? shell->loginItem() : nullptr;
         around.loginSetting = PhoneRestartReminder::serviceSetting(localService);
         around.localHostID = [shell] { return shell ? shell->localHostID() : std::nullopt; };
         around.dismiss = std::move(close);
@@ -178,7 +178,7 @@ QWidget* DesktopScreens::placeholder(const QString& name, const QString& title, 
 
 QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* parent)
 {
-    if (DesktopCoordinator* desk = coordinator.desk()) {
+    if (DesktopCoordinator* found = coordinator.desk()) {
         const QPointer<DeskShellCoordinator> cached(&coordinator);
         ConnectionLocalService* const localService = localService_;
         const auto dashboard = [cached, localService](DesktopCoordinator& desk,
@@ -188,7 +188,7 @@ QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* paren
                                      std::make_unique<DashboardSheets>(todayLaunchSheet(desk, localHostID),
                                                                        todayPhoneSheet(desk, cached, localService)));
         };
-        return new TodayPlaceView(*desk, dashboard, parent);
+        return new TodayPlaceView(*found, dashboard, parent);
     }
     return placeholder(QStringLiteral("today"), QStringLiteral("Today"), QStringLiteral("sun.max"), parent);
 }
