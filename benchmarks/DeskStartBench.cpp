@@ -8,7 +8,7 @@
 // paint). Goals: the start within 2x and the memory within 3x of the floor.
 
 #include "benchmarks/BenchGoals.h"
-#include "desktop/DeskFirstPaint.h"
+#include "desktop/testing/DeskFirstPaint.h"
 #include "tests/desktop/app/XvfbDisplay.h"
 #include "tests/desktop/try/TryDesk.h"
 

@@ -2,7 +2,7 @@
 // the desk's size with a line of text, and reports its first paint as the desk does
 // (DeskFirstPaint) to the file PELORIN_TEST_START_REPORT names.
 
-#include "desktop/DeskFirstPaint.h"
+#include "desktop/testing/DeskFirstPaint.h"
 
 #include <QApplication>
 #include <QFile>

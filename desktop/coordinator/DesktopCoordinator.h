@@ -11,7 +11,7 @@
 #include "client/networking/LeadActivityAPI.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/networking/RavlinSocketProtocol.h"
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "client/models/SessionDestination.h"
 #include "desktop/coordinator/DeskAutomationStore.h"
 #include "desktop/coordinator/DeskQuestionWorkspace.h"
@@ -62,6 +62,11 @@ class SecretStore;
 //
 // The constructor starts only the read of the saved pairing records; the loop starts with the
 // first window that attaches.
+//
+// DesktopCoordinator.cpp builds it and answers for its stores and paired computers; its concerns
+// are in the files beside it: …Connecting.cpp (pairing, this computer's service, saved computers),
+// …Navigation.cpp, …Handoff.cpp (work routes, the phone handoff), …Automation.cpp (automation and
+// question alerts), …Windows.cpp, …Sockets.cpp (live sockets) and …Loop.cpp (the refresh loop).
 class DesktopCoordinator : public QObject {
     Q_OBJECT
 

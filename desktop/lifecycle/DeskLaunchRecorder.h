@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/DeskAppHooks.h"
+#include "desktop/lifecycle/DeskAppHooks.h"
 #include "desktop/lifecycle/DeskLaunchRecord.h"
 #include "desktop/lifecycle/DeskLifecycleLog.h"
 

@@ -1,7 +1,7 @@
 #include "desktop/lifecycle/DeskLoginLaunch.h"
 
-#include "desktop/DeskShellCoordinator.h"
-#include "desktop/DeskStartup.h"
+#include "desktop/shell/DeskShellCoordinator.h"
+#include "desktop/shell/DeskStartup.h"
 #include "desktop/lifecycle/AutostartEntry.h"
 
 #include <QCoro/QCoroSignal>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/DeskAppHooks.h"
+#include "desktop/lifecycle/DeskAppHooks.h"
 #include "desktop/lifecycle/LocalGatewaySetup.h"
 #include "desktop/lifecycle/LoginServiceResume.h"
 

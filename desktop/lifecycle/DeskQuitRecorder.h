@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/DeskAppHooks.h"
+#include "desktop/lifecycle/DeskAppHooks.h"
 #include "desktop/lifecycle/DeskLifecycleLog.h"
 #include "desktop/lifecycle/DeskQuitReason.h"
 

@@ -1,6 +1,6 @@
 #include "desktop/lifecycle/DeskServiceResumes.h"
 
-#include "desktop/DesktopCoordinatorShell.h"
+#include "desktop/shell/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/lifecycle/BootSession.h"
 #include "desktop/setup/LocalOwnerConnector.h"

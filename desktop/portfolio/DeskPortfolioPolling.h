@@ -3,7 +3,7 @@
 #include "client/core/async/Cancellation.h"
 #include "client/core/async/Clock.h"
 #include "client/models/Host.h"
-#include "desktop/DeskKeyedTask.h"
+#include "desktop/coordinator/DeskKeyedTask.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

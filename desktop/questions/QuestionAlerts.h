@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/coordinator/DeskQuestionAlerts.h"
 #include "desktop/questions/QuestionAlertTracker.h"
 

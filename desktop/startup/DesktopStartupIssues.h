@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/DesktopStartupState.h"
+#include "desktop/startup/DesktopStartupState.h"
 
 #include <exception>
 

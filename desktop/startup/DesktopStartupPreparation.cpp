@@ -1,6 +1,6 @@
 #include "desktop/startup/DesktopStartupPreparation.h"
 
-#include "desktop/DesktopStartupState.h"
+#include "desktop/startup/DesktopStartupState.h"
 #include "desktop/persistence/DesktopStateFolder.h"
 
 namespace pelorin {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/store/DecisionInboxStore.h"
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/today/NeedsYouItem.h"
 #include "desktop/today/TodaySummary.h"
 

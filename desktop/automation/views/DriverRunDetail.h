@@ -4,7 +4,7 @@
 #include "client/core/async/Cancellation.h"
 #include "client/models/DriverRuntimeRecords.h"
 #include "client/models/RedactedValue.h"
-#include "desktop/DeskKeyedTask.h"
+#include "desktop/coordinator/DeskKeyedTask.h"
 
 #include <QCoro/QCoroTask>
 #include <QMessageBox>

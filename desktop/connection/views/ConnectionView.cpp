@@ -12,7 +12,7 @@
 #include "design/PelorinSheetKeys.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
-#include "desktop/DeskDeadlineSchedule.h"
+#include "desktop/coordinator/DeskDeadlineSchedule.h"
 #include "desktop/connection/HandsSetupVisibility.h"
 #include "desktop/connection/RavlinScreenControl.h"
 #include "desktop/connection/views/ConnectionBackgroundService.h"

@@ -9,7 +9,7 @@
 #include "design/PelorinSpinner.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
-#include "desktop/DeskDeadlineSchedule.h"
+#include "desktop/coordinator/DeskDeadlineSchedule.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/support/DesktopServices.h"
 

@@ -3,7 +3,7 @@
 #include "client/core/async/TaskScope.h"
 #include "client/models/Host.h"
 #include "design/OncePerTurn.h"
-#include "desktop/DeskKeyedTask.h"
+#include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/connection/PhoneInvitationStore.h"
 #include "desktop/connection/views/PhoneInvitationViewState.h"
 #include "desktop/connection/views/PhoneRestartReminder.h"

@@ -8,7 +8,7 @@
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/conversation/views/ConversationRowViews.h"
 #include "desktop/coordinator/DeskQuestionFeed.h"

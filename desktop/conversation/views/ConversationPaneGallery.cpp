@@ -8,7 +8,7 @@
 #include "client/store/RuntimeStore.h"
 #include "design/ColorScheme.h"
 #include "design/RecordingAnnouncer.h"
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/conversation/views/ConversationComposerView.h"
 #include "desktop/conversation/views/ConversationHeader.h"

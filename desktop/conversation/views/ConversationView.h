@@ -5,7 +5,7 @@
 #include "client/core/async/TaskScope.h"
 #include "client/models/LeadTranscript.h"
 #include "design/OncePerTurn.h"
-#include "desktop/DeskKeyedTask.h"
+#include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/conversation/views/ConversationPaneSlots.h"
 #include "desktop/conversation/views/ConversationViewState.h"

@@ -8,9 +8,9 @@
 #include "client/networking/DashboardServing.h"
 #include "client/networking/GatewayDataTransport.h"
 #include "client/store/DashboardStore.h"
-#include "desktop/DeskBackgroundRead.h"
-#include "desktop/DeskKeyedTask.h"
-#include "desktop/DeskPlaceKey.h"
+#include "desktop/coordinator/DeskBackgroundRead.h"
+#include "desktop/coordinator/DeskKeyedTask.h"
+#include "desktop/coordinator/DeskPlaceKey.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

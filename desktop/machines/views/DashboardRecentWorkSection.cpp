@@ -7,7 +7,7 @@
 #include "design/PelorinSheetKeys.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/conversation/views/WorkProvenanceSheet.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/support/DeskLinkButton.h"

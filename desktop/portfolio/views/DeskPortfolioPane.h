@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/core/async/TaskScope.h"
-#include "desktop/DeskKeyedTask.h"
+#include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/portfolio/views/DeskPortfolioBoardState.h"
 
 #include <QPointer>

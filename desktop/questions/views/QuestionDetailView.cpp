@@ -2,7 +2,7 @@
 
 #include "design/AccessibleEventAnnouncer.h"
 #include "design/PelorinScreen.h"
-#include "desktop/DeskDeadlineSchedule.h"
+#include "desktop/coordinator/DeskDeadlineSchedule.h"
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/questions/views/QuestionDetailPane.h"
 #include "desktop/questions/views/QuestionStepAnnouncement.h"

@@ -10,7 +10,7 @@
 #include "design/PelorinLoadingState.h"
 #include "design/PelorinNotice.h"
 #include "design/SymbolTable.h"
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/routing/RoutingStore.h"
 #include "desktop/routing/views/RoutingContent.h"

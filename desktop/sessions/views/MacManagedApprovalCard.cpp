@@ -8,7 +8,7 @@
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
-#include "desktop/DeskDeadlineSchedule.h"
+#include "desktop/coordinator/DeskDeadlineSchedule.h"
 
 #include <QBoxLayout>
 #include <QPainter>

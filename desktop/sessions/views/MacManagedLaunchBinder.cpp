@@ -1,7 +1,7 @@
 #include "desktop/sessions/views/MacManagedLaunchBinder.h"
 
 #include "client/store/DriverRuntimeStore.h"
-#include "desktop/DeskDeadlineSchedule.h"
+#include "desktop/coordinator/DeskDeadlineSchedule.h"
 #include "desktop/projects/AddProjectFolderControl.h"
 #include "desktop/sessions/ManagedLaunchWording.h"
 #include "desktop/sessions/views/MacManagedLaunchView.h"

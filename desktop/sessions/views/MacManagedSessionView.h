@@ -3,7 +3,7 @@
 #include "client/core/async/Clock.h"
 #include "client/models/UnifiedSession.h"
 #include "client/networking/ManagedRuntimeServing.h"
-#include "desktop/DeskKeyedTask.h"
+#include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/sessions/MacManagedSessionStore.h"
 #include "desktop/sessions/ManagedQuestionDraft.h"
 #include "desktop/sessions/ManagedSessionRoute.h"

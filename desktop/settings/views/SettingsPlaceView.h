@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/connection/views/ConnectionView.h"
 #include "desktop/machines/views/DashboardMachineSections.h"
 

@@ -1,6 +1,6 @@
 #include "desktop/today/views/TodayInboxDashboard.h"
 
-#include "desktop/DeskDeadlineSchedule.h"
+#include "desktop/coordinator/DeskDeadlineRedraw.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/questions/QuestionWorkspace.h"
@@ -132,17 +132,8 @@ void TodayInboxBinder::update()
 
 QCoro::Task<> TodayInboxBinder::tick(CancellationToken token)
 {
-    const QPointer self(this);
-    DeskDeadlineTicks ticks = DeskDeadlineSchedule{{}, todayRedrawSeconds}.entries(wall_.now());
-    // The first date is the start, already shown.
-    ticks.next();
-    for (;;) {
-        const auto next = ticks.next();
-        const Slept slept = co_await wall_.sleepUntil(next, token);
-        if (!self || slept == Slept::cancelled || token.isCancelled())
-            co_return;
-        update();
-    }
+    return redrawAtTicks(DeskDeadlineSchedule{{}, todayRedrawSeconds}.entries(wall_.now()), wall_, this,
+                         [this] { update(); }, std::move(token));
 }
 
 TodayDashboardContent* makeTodayInboxDashboard(DesktopCoordinator& coordinator, QWidget* parent)

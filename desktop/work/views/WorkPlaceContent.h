@@ -6,7 +6,7 @@
 #include "client/models/SessionDestination.h"
 #include "client/models/UnifiedSession.h"
 #include "design/OncePerTurn.h"
-#include "desktop/DeskKeyedTask.h"
+#include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/portfolio/DeskPortfolioComposer.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"

@@ -2,8 +2,8 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "design/RecordingAnnouncer.h"
-#include "desktop/DeskManagedLaunch.h"
-#include "desktop/DeskScreens.h"
+#include "desktop/shell/DeskManagedLaunch.h"
+#include "desktop/shell/DeskScreens.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/work/views/WorkPlaceContent.h"
 

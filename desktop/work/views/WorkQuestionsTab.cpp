@@ -5,7 +5,7 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
 #include "design/PelorinText.h"
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/work/views/WorkNote.h"
 

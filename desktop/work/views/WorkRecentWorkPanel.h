@@ -4,8 +4,8 @@
 #include "client/core/async/TaskScope.h"
 #include "client/models/Host.h"
 #include "client/store/DashboardStore.h"
-#include "desktop/DeskKeyedTask.h"
-#include "desktop/DeskPlaceKey.h"
+#include "desktop/coordinator/DeskKeyedTask.h"
+#include "desktop/coordinator/DeskPlaceKey.h"
 #include "desktop/dashboard/views/DashboardScreenModel.h"
 #include "desktop/portfolio/DeskPortfolioRows.h"
 

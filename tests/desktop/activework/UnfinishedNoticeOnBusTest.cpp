@@ -2,8 +2,8 @@
 // and the desk's notification client, against a recording notification service on a private bus.
 
 #include "client/core/async/VirtualClock.h"
-#include "desktop/DeskStartup.h"
-#include "desktop/DesktopAppDelegate.h"
+#include "desktop/shell/DeskStartup.h"
+#include "desktop/app/DesktopAppDelegate.h"
 #include "desktop/activework/DeskUnfinishedSummary.h"
 #include "desktop/activework/UnfinishedNote.h"
 #include "platform/notifications/DesktopNotifications.h"

@@ -4,9 +4,9 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/MacGatewayTransportHub.h"
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 #include "desktop/setup/UnavailableCompanionClient.h"
-#include "desktop/DesktopCoordinatorShell.h"
+#include "desktop/shell/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
 #include "desktop/lifecycle/DeskServiceResumes.h"

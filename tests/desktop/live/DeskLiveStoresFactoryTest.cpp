@@ -2,7 +2,7 @@
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/networking/RoutingAPI.h"
 #include "client/store/OwnerOutboxFiles.h"
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 #include "desktop/routing/RoutingStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"

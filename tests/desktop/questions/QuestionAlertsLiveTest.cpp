@@ -1,4 +1,4 @@
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 #include "desktop/questions/QuestionAlerts.h"
 #include "desktop/questions/QuestionAlertsStatusModel.h"
 #include "platform/notifications/DesktopNotifications.h"

@@ -1,6 +1,6 @@
 // The app's store factory makes the one question workspace over the inbox and advice it made.
 
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/MacGatewayTransportHub.h"

@@ -1,7 +1,7 @@
 #include "design/DesktopEmpty.h"
 #include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
-#include "desktop/DeskManagedLaunch.h"
+#include "desktop/shell/DeskManagedLaunch.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 
 #include <QCoreApplication>

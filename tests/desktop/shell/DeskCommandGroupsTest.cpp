@@ -1,6 +1,6 @@
 // The desk's menu items: what is enabled for the focused coordinator, and what each one does.
 
-#include "desktop/DeskCommandGroups.h"
+#include "desktop/shell/DeskCommandGroups.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
 
 #include <QAction>

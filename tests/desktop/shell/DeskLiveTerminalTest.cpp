@@ -1,6 +1,6 @@
 // The app's store factory builds the terminal workspace the desk keeps for its whole life.
 
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/MacGatewayTransportHub.h"

@@ -1,10 +1,10 @@
 // The shell's pure state functions, as tables: what the sidebar, the window, the menus and the
 // start-up screen show for what the coordinator holds.
 
-#include "desktop/DeskCommandState.h"
-#include "desktop/DeskSidebarState.h"
-#include "desktop/DesktopRootState.h"
-#include "desktop/DesktopStartupScreen.h"
+#include "desktop/shell/DeskCommandState.h"
+#include "desktop/shell/DeskSidebarState.h"
+#include "desktop/shell/DesktopRootState.h"
+#include "desktop/shell/DesktopStartupScreen.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
 
 #include <gmock/gmock.h>

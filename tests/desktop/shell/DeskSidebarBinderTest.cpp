@@ -3,8 +3,8 @@
 #include "client/core/async/VirtualClock.h"
 #include "design/RecordingAnnouncer.h"
 #include "design/PelorinText.h"
-#include "desktop/DeskSidebarBinder.h"
-#include "desktop/DeskSidebarView.h"
+#include "desktop/shell/DeskSidebarBinder.h"
+#include "desktop/shell/DeskSidebarView.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
 
 #include <QListWidget>

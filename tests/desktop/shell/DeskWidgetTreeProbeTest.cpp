@@ -1,7 +1,7 @@
 // What the widget-tree probe writes of a window: an ordinary field's text, never the text of a
 // field that hides what is typed, only its length.
 
-#include "desktop/DeskWidgetTreeProbe.h"
+#include "desktop/testing/DeskWidgetTreeProbe.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 // clicks that pass through it.
 
 #include "client/core/async/VirtualClock.h"
-#include "desktop/DeskWindowVisibilityReporter.h"
+#include "desktop/shell/DeskWindowVisibilityReporter.h"
 
 #include <QPushButton>
 #include <QTest>

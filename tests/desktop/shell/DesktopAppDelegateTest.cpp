@@ -1,8 +1,8 @@
 // The application delegate: the order of its steps at launch and quit, fixture mode, and where a
 // tapped notification takes the desk.
 
-#include "desktop/DeskStartup.h"
-#include "desktop/DesktopAppDelegate.h"
+#include "desktop/shell/DeskStartup.h"
+#include "desktop/app/DesktopAppDelegate.h"
 #include "client/core/async/VirtualClock.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"

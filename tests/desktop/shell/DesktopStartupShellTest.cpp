@@ -3,8 +3,8 @@
 // copy of its preferences.
 
 #include "client/core/async/InFlight.h"
-#include "desktop/DeskLiveStores.h"
-#include "desktop/DesktopStartupShell.h"
+#include "desktop/live/DeskLiveStores.h"
+#include "desktop/shell/DesktopStartupShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"

@@ -2,7 +2,7 @@
 
 #include "design/RecordingAnnouncer.h"
 #include "design/PelorinText.h"
-#include "desktop/DesktopStartupView.h"
+#include "desktop/shell/DesktopStartupView.h"
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/support/SupportAddressRow.h"
 #include "desktop/support/SupportLinks.h"

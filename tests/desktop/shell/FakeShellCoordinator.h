@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/DeskShellCoordinator.h"
+#include "desktop/shell/DeskShellCoordinator.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
 #include "tests/desktop/MakeHost.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/DeskStartup.h"
+#include "desktop/shell/DeskStartup.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
 
 namespace pelorin::test {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/core/async/VirtualClock.h"
-#include "desktop/DeskStartup.h"
+#include "desktop/shell/DeskStartup.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/store/HostStore.h"
 #include "design/PelorinNotice.h"
-#include "desktop/DeskLiveStores.h"
+#include "desktop/live/DeskLiveStores.h"
 #include "desktop/settings/views/SettingsPlaceView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"

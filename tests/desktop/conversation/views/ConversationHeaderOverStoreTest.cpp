@@ -3,7 +3,7 @@
 
 #include "desktop/conversation/views/ConversationHeader.h"
 
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/coordinator/DeskQuestionFeed.h"
 #include "tests/desktop/conversation/LeadConversationStoreFixture.h"
 

@@ -6,7 +6,7 @@
 
 #include "design/PelorinDisclosure.h"
 #include "design/PelorinText.h"
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/conversation/views/WorkProvenanceSheet.h"
 #include "desktop/machines/views/DashboardRecentWorkGallery.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"

@@ -1,6 +1,6 @@
 #include "desktop/sessions/MacManagedLaunchSheet.h"
 
-#include "desktop/DeskDeadlineSchedule.h"
+#include "desktop/coordinator/DeskDeadlineSchedule.h"
 #include "tests/client/store/RuntimeStoreTestSeam.h"
 #include "tests/desktop/sessions/launch/ManagedLaunchFixture.h"
 

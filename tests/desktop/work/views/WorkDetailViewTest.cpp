@@ -6,7 +6,7 @@
 #include "client/store/HostStore.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
-#include "desktop/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/support/DesktopServices.h"
 #include "desktop/portfolio/views/DeskPortfolioDetail.h"
 #include "desktop/work/views/WorkDetailGallery.h"

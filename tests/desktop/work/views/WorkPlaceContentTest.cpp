@@ -6,8 +6,8 @@
 
 #include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
-#include "desktop/DeskManagedLaunch.h"
-#include "desktop/DeskScreens.h"
+#include "desktop/shell/DeskManagedLaunch.h"
+#include "desktop/shell/DeskScreens.h"
 #include "desktop/portfolio/DeskPortfolioComposer.h"
 #include "desktop/portfolio/DeskProjectMemoryStore.h"
 #include "desktop/work/WorkPlaceModel.h"

@@ -1,0 +1,297 @@
+#include "desktop/app/VantraDesktopApp.h"
+
+#include "design/AccessibleEventAnnouncer.h"
+#include "design/PelorinAppearanceModifier.h"
+#include "design/PelorinScreen.h"
+#include "desktop/shell/DeskCommandGroups.h"
+#include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DeskShellCoordinator.h"
+#include "desktop/shell/DeskStartup.h"
+#include "desktop/shell/DesktopRootView.h"
+#include "desktop/support/DesktopServices.h"
+#include "desktop/support/SupportAddressRow.h"
+#include "desktop/support/SupportLinks.h"
+#include "desktop/terminal/views/TerminalCommands.h"
+#include "platform/notifications/RelaunchNotice.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace pelorin {
+
+// ---- the main window --------------------------------------------------------------------------
+
+DesktopMainWindow::DesktopMainWindow(VantraDesktopApp& app, QWidget* parent) : QMainWindow(parent), app_(app)
+{
+    setObjectName(QStringLiteral("desktop.mainWindow"));
+    setWindowTitle(QStringLiteral("Pelorin Desk"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    content_ = new OrdinaryDesktopContent(app.startup(), app.context(), app.appearance(), false, this);
+    content_->setMinimumSize(minimumContentSize);
+    setCentralWidget(content_);
+    resize(defaultSize);
+    // The menu bar takes the desk's look too.
+    pelorinScreen(this);
+    pelorinAppearance(this, &app.appearance().setting, &app.appearance().system);
+
+    QMenu* file = menuBar()->addMenu(tr("File"));
+    file->setObjectName(QStringLiteral("desk.menu.file"));
+    refreshAll_ = file->addAction(tr("Refresh All"));
+    refreshAll_->setObjectName(QStringLiteral("desk.command.refreshAll"));
+    refreshAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    connect(refreshAll_, &QAction::triggered, this, [this] { app_.refreshAll(); });
+    file->addSeparator();
+    settings_ = file->addAction(tr("Settings…"));
+    settings_->setObjectName(QStringLiteral("desk.command.settings"));
+    settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings_, &QAction::triggered, this, [this] { app_.openSettings(); });
+    file->addSeparator();
+    QAction* quit = file->addAction(tr("Quit"));
+    quit->setObjectName(QStringLiteral("desk.command.quit"));
+    // Ctrl+Q is the terminal's own (flow control); the desk's commands take the Shift form.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, [this] { app_.quit(QStringLiteral("menu")); });
+
+    // The desk's own items: "New Zorevu Session" at the head of File, then the Go menu.
+    commands_ = new DeskCommandGroups(menuBar(), file);
+
+    help_ = menuBar()->addMenu(tr("Help"));
+    help_->setObjectName(QStringLiteral("desk.menu.help"));
+    DesktopServices& services = app.context().services;
+    connect(help_->addAction(tr("Pelorin Desk Help")), &QAction::triggered, this,
+            [&services] { services.openUrl(SupportLinks::help()); });
+    connect(help_->addAction(tr("Privacy Policy")), &QAction::triggered, this,
+            [&services] { services.openUrl(SupportLinks::privacy()); });
+    connect(help_->addAction(tr("Contact Support")), &QAction::triggered, this,
+            [&services] { services.openUrl(SupportLinks::support()); });
+    if (!app.context().announcer)
+        ownAnnouncer_ = std::make_unique<AccessibleEventAnnouncer>(this);
+    Announcer& announcer = app.context().announcer ? *app.context().announcer : *ownAnnouncer_;
+    QAction* copyAddress = help_->addAction(tr("Copy Support Email Address"));
+    copyAddress->setObjectName(QStringLiteral("desk.command.copySupportAddress"));
+    connect(copyAddress, &QAction::triggered, this,
+            [&services, &announcer] { SupportAddressRow::copyAddress(services, announcer); });
+    copyDiagnostics_ = help_->addAction(tr("Copy Diagnostics"));
+    copyDiagnostics_->setObjectName(QStringLiteral("desk.command.copyDiagnostics"));
+    connect(copyDiagnostics_, &QAction::triggered, this, [this] { app_.copyDiagnostics(this); });
+
+    connect(&app.startup(), &DeskStartup::changed, this, &DesktopMainWindow::followStartup);
+    followStartup();
+    connect(content_, &OrdinaryDesktopContent::deskShown, this, &DesktopMainWindow::lendCommandsToSheet);
+    lendCommandsToSheet();
+    connect(content_, &OrdinaryDesktopContent::deskShown, this, &DesktopMainWindow::followFocusedTerminal);
+    followFocusedTerminal();
+}
+
+void DesktopMainWindow::followFocusedTerminal()
+{
+    DesktopRootView* root = content_->rootView();
+    if (root && root != followedRoot_) {
+        followedRoot_ = root;
+        connect(root, &DesktopRootView::focusedTerminalChanged, this, &DesktopMainWindow::followFocusedTerminal);
+    }
+    // The terminal's commands act on the window's workspace only while it is in front.
+    DeskTerminalSurface* focused = root ? root->focusedTerminal() : nullptr;
+    commands_->terminalCommands()->setTerminal(focused ? focused->workspace() : nullptr);
+}
+
+QList<QAction*> DesktopMainWindow::menuCommands() const
+{
+    QList<QAction*> commands;
+    for (QAction* entry : menuBar()->actions()) {
+        if (QMenu* menu = entry->menu()) {
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator() && !action->menu())
+                    commands.append(action);
+            }
+        }
+    }
+    return commands;
+}
+
+void DesktopMainWindow::lendCommandsToSheet()
+{
+    // The questions sheet is window-modal: while it is open the window, its menu bar and the
+    // shortcuts that belong to them take no keys. The sheet carries the same commands, so a
+    // shortcut pressed there acts on the window (Ctrl+Alt+2 closes the sheet and shows Work).
+    DesktopRootView* root = content_->rootView();
+    if (root && root->sheet())
+        root->sheet()->addActions(menuCommands());
+}
+
+void DesktopMainWindow::followStartup()
+{
+    DeskShellCoordinator* coordinator = app_.startup().coordinator();
+    if (commands_->coordinator() != coordinator)
+        commands_->setCoordinator(coordinator);
+    refreshAll_->setEnabled(coordinator != nullptr);
+}
+
+// ---- the settings window ----------------------------------------------------------------------
+
+DesktopSettingsWindow::DesktopSettingsWindow(VantraDesktopApp& app, QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("desktop.settingsWindow"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setFixedSize(fixedSize);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    content_ = new OrdinaryDesktopContent(app.startup(), app.context(), app.appearance(), true, this);
+    layout->addWidget(content_);
+}
+
+// ---- the app ----------------------------------------------------------------------------------
+
+VantraDesktopApp::VantraDesktopApp(Parts parts, QObject* parent)
+    : QObject(parent), startup_(parts.startup), context_(parts.context), appearance_(parts.appearance)
+{
+    if (!parts.hooks.presence)
+        parts.hooks.presence = this;
+    delegate_ = std::make_unique<DesktopAppDelegate>(startup_, parts.preferences, context_.wall, parts.hooks,
+                                                     std::move(parts.environment));
+    hadCoordinator_ = startup_.coordinator() != nullptr;
+    connect(&startup_, &DeskStartup::changed, this, &VantraDesktopApp::startupChanged);
+}
+
+VantraDesktopApp::~VantraDesktopApp()
+{
+    delete settingsWindow_;
+    delete main_;
+}
+
+void VantraDesktopApp::launch(bool showWindow)
+{
+    if (!main_) {
+        main_ = new DesktopMainWindow(*this);
+        if (showWindow)
+            main_->show();
+    }
+    // Qt's own quit on the last window would pass the delegate by, leaving the quit unexplained:
+    // the app quits there itself, as the owner's quit. The desk holds no quit locks, so the
+    // signal always means the end.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        connect(application, &QGuiApplication::lastWindowClosed, this, &VantraDesktopApp::lastWindowClosed,
+                Qt::UniqueConnection);
+    }
+    delegate_->applicationDidFinishLaunching();
+}
+
+void VantraDesktopApp::lastWindowClosed()
+{
+    quit(QStringLiteral("menu"));
+}
+
+void VantraDesktopApp::openSettings()
+{
+    if (!settingsWindow_) {
+        settingsWindow_ = new DesktopSettingsWindow(*this);
+        emit settingsWindowMade(settingsWindow_);
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+}
+
+void VantraDesktopApp::openUrl(const QString& link)
+{
+    if (const auto notice = RelaunchNotice::openedIdentifier(link)) {
+        delegate_->notificationOpened(*notice);
+        return;
+    }
+    receiveHandoff(DesktopHandoffRoute::fromUrl(link));
+}
+
+void VantraDesktopApp::receiveHandoff(const std::optional<DesktopHandoffRoute>& route)
+{
+    if (!route)
+        return;
+    if (DeskShellCoordinator* coordinator = startup_.coordinator())
+        coordinator->receiveHandoff(*route);
+    else
+        pendingHandoff_ = route;
+}
+
+void VantraDesktopApp::startupChanged()
+{
+    const bool has = startup_.coordinator() != nullptr;
+    const bool appeared = has && !hadCoordinator_;
+    hadCoordinator_ = has;
+    if (appeared && pendingHandoff_) {
+        const auto route = std::exchange(pendingHandoff_, std::nullopt);
+        receiveHandoff(route);
+    }
+}
+
+void VantraDesktopApp::refreshAll()
+{
+    if (DeskShellCoordinator* coordinator = startup_.coordinator())
+        coordinator->refreshEverything();
+}
+
+std::optional<SupportDiagnostics::Connection> VantraDesktopApp::connectionSummary(
+    const DeskShellCoordinator* coordinator, WallClock::time_point now)
+{
+    if (!coordinator)
+        return std::nullopt;
+    const auto paired = coordinator->pairedHosts();
+    SupportDiagnostics::Connection connection;
+    const auto local = coordinator->localHostID();
+    const auto host = std::ranges::find_if(paired, [&](const Host& h) { return local && h.id == *local; });
+    if (host == paired.end())
+        connection.localService = SupportDiagnostics::LocalService::notSetUp;
+    else if (coordinator->isConnected(*host, now))
+        connection.localService = SupportDiagnostics::LocalService::connected;
+    else
+        connection.localService = SupportDiagnostics::LocalService::notConnected;
+    connection.connected = int(std::ranges::count_if(
+        paired, [&](const Host& h) { return coordinator->isConnected(h, now); }));
+    connection.total = int(paired.size());
+    return connection;
+}
+
+void VantraDesktopApp::copyDiagnostics(QWidget* window)
+{
+    const SupportDiagnostics diagnostics{SupportDiagnostics::Release::current(),
+                                         connectionSummary(startup_.coordinator(), context_.wall.now())};
+    context_.services.copyText(diagnostics.text());
+    context_.services.showMessage(window, tr("Diagnostics copied"), SupportDiagnostics::copiedMessage());
+}
+
+void VantraDesktopApp::quit(const QString& source)
+{
+    if (delegate_->applicationShouldTerminate(source))
+        QCoreApplication::quit();
+}
+
+void VantraDesktopApp::hide()
+{
+    for (QWidget* window : {static_cast<QWidget*>(main_.data()), static_cast<QWidget*>(settingsWindow_.data())}) {
+        if (window && window->isVisible())
+            window->showMinimized();
+    }
+    // A main window not shown yet comes up minimised, so a desk opened at login stays reachable.
+    if (main_ && !main_->isVisible())
+        main_->setWindowState(main_->windowState() | Qt::WindowMinimized);
+}
+
+void VantraDesktopApp::reveal()
+{
+    if (!main_) {
+        main_ = new DesktopMainWindow(*this);
+    }
+    if (main_->isMinimized())
+        main_->showNormal();
+    else
+        main_->show();
+    main_->raise();
+    main_->activateWindow();
+}
+
+} // namespace pelorin

@@ -1,0 +1,216 @@
+#include "desktop/coordinator/DesktopCoordinator.h"
+
+#include "client/store/HostStore.h"
+#include "desktop/coordinator/DesktopCoordinatorKeys.h"
+
+#include <algorithm>
+
+namespace pelorin {
+
+using DesktopCoordinatorKeys::computerKey;
+
+QString DesktopCoordinator::socketKey(const Host& host) const
+{
+    return computerKey(host) + u'|' + QString::number(hosts_->connectionRevision());
+}
+
+bool DesktopCoordinator::isRegisteredSocket(const QString& key,
+                                            const std::shared_ptr<RavlinSocketProtocol>& socket) const
+{
+    const auto found = sockets_.find(key);
+    return found != sockets_.end() && found->second == socket;
+}
+
+bool DesktopCoordinator::socketsPaceReads() const
+{
+    if (!connectsSockets_)
+        return false;
+    const auto paired = pairedHosts();
+    if (paired.empty())
+        return false;
+    return std::ranges::all_of(paired, [this](const Host& host) {
+        return !inventory_->reportsOffline(host.id) && connectedSockets_.contains(socketKey(host));
+    });
+}
+
+void DesktopCoordinator::synchronizeSockets(const std::vector<Host>& hosts)
+{
+    if (!connectsSockets_ || windows_.empty())
+        return;
+    std::vector<QString> wanted;
+    for (const Host& host : hosts)
+        wanted.push_back(socketKey(host));
+    const std::set<QString> wantedSet(wanted.begin(), wanted.end());
+
+    std::vector<QString> open;
+    for (const auto& [key, socket] : sockets_)
+        open.push_back(key);
+    for (const QString& key : open) {
+        if (wantedSet.contains(key))
+            continue;
+        const auto socket = sockets_.extract(key).mapped();
+        socket->disconnect();
+        if (auto follower = events_.extract(key))
+            follower.mapped().cancel();
+        connectedSockets_.erase(key);
+    }
+
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const QString& key = wanted[i];
+        if (sockets_.contains(key))
+            continue;
+        auto socket = makeSocket_(hosts[i]);
+        if (!socket)
+            continue;
+        sockets_[key] = socket;
+        socket->connect();
+        // connect() makes a fresh stream, so it is taken afterwards.
+        auto stream = socket->events();
+        if (!stream)
+            continue;
+        CancellationSource follower(scope_.token());
+        events_.insert_or_assign(key, follower);
+        scope_.spawn(&DesktopCoordinator::followSocket, key, std::move(socket), std::move(stream), hosts[i],
+                     follower.token());
+    }
+}
+
+QCoro::Task<> DesktopCoordinator::followSocket(QString key, std::shared_ptr<RavlinSocketProtocol> socket,
+                                               std::shared_ptr<EventStream<SocketEvent>> stream, Host host,
+                                               CancellationToken token)
+{
+    const QPointer self(this);
+    for (;;) {
+        if (token.isCancelled())
+            co_return;
+        const std::optional<SocketEvent> event = co_await stream->next(token);
+        if (!self || !event || token.isCancelled())
+            co_return;
+
+        // A replaced socket's late events change nothing here.
+        const bool registered = isRegisteredSocket(key, socket);
+        if (registered) {
+            if (const auto* state = event->as<SocketEvent::ConnectionState>()) {
+                if (state->state.kind() == SocketConnectionState::Kind::connected)
+                    connectedSockets_.insert(key);
+                else
+                    connectedSockets_.erase(key);
+            } else if (event->as<SocketEvent::Hello>()) {
+                connectedSockets_.insert(key);
+            } else if (event->as<SocketEvent::TransportGap>()) {
+                connectedSockets_.erase(key);
+            }
+        }
+
+        std::optional<DeskSocketRefreshQueue::Request> request;
+        if (const auto* unknown = event->as<SocketEvent::Unknown>()) {
+            if (unknown->type == QLatin1StringView("runtime.events"))
+                request = DeskSocketRefreshQueue::Request::runtime(host.id);
+        } else if (event->as<SocketEvent::DecisionsDelta>()) {
+            request = DeskSocketRefreshQueue::Request::questions(host.id);
+        } else if (event->as<SocketEvent::TransportGap>() || event->as<SocketEvent::Hello>()) {
+            request = DeskSocketRefreshQueue::Request::everything();
+        }
+        if (!request)
+            continue;
+        if (!registered || windows_.empty())
+            co_return;
+        socketRefreshQueue_.add(*request, continuous_.now());
+        startSocketRefreshIfNeeded();
+    }
+}
+
+void DesktopCoordinator::startSocketRefreshIfNeeded()
+{
+    if (!socketRefreshQueue_.first || socketRefreshDrain_ || activeRefresh_ || windows_.empty())
+        return;
+    CancellationSource drain(scope_.token());
+    socketRefreshDrain_ = drain;
+    scope_.spawn(&DesktopCoordinator::drainSocketRefresh, refreshGeneration_, drain.token());
+}
+
+QCoro::Task<> DesktopCoordinator::drainSocketRefresh(QUuid generation, CancellationToken token)
+{
+    const QPointer self(this);
+    // Each wake-up looks again: requests that came meanwhile move the deadline.
+    while (refreshGeneration_ == generation && !token.isCancelled()) {
+        const auto due = socketRefreshQueue_.dueAt(cadence_);
+        if (!due || *due <= continuous_.now())
+            break;
+        const ContinuousClock::time_point deadline = *due;
+        const Slept slept = co_await continuous_.sleepUntil(deadline, token);
+        static_cast<void>(slept);
+        if (!self)
+            co_return;
+    }
+
+    // A read of the loop that runs now holds the work back; its end starts the drain again.
+    if (!token.isCancelled() && refreshGeneration_ == generation && !socketRefreshQueue_.isEmpty() &&
+        !windows_.empty() && !activeRefresh_) {
+        const DeskSocketRefreshQueue::Work work = std::exchange(socketRefreshQueue_, {}).work;
+        if (work.everything) {
+            const DeskRefreshPlan plan = DeskRefreshPlan::everything();
+            co_await refreshReading(plan, token);
+        } else {
+            co_await performScopedRefresh(work, token);
+        }
+        if (!self)
+            co_return;
+    }
+
+    if (refreshGeneration_ != generation)
+        co_return;
+    socketRefreshDrain_.reset();
+    startSocketRefreshIfNeeded();
+}
+
+QCoro::Task<> DesktopCoordinator::performScopedRefresh(DeskSocketRefreshQueue::Work work, CancellationToken token)
+{
+    const QPointer self(this);
+    std::vector<Host> targets;
+    for (const Host& host : pairedHosts()) {
+        if (work.runtimeHosts.contains(host.id))
+            targets.push_back(host);
+    }
+    const qint64 revision = hosts_->connectionRevision();
+    if (targets.empty() || token.isCancelled())
+        co_return;
+
+    // Every target's runtime at once, then all awaited.
+    std::vector<QCoro::Task<>> runtimeReads;
+    for (const Host& host : targets)
+        runtimeReads.push_back(runtime_->refreshHost(host, token));
+    for (auto& read : runtimeReads)
+        co_await read;
+    if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
+        co_return;
+
+    if (work.questions) {
+        // One flag for the batch: every target's questions are read, one computer after another.
+        for (const Host& host : targets) {
+            QCoro::Task<> read = inbox_->refreshHost(host, token);
+            co_await read;
+            if (!self)
+                co_return;
+        }
+        noteQuestionsRead(targets);
+        if (token.isCancelled() || hosts_->connectionRevision() != revision)
+            co_return;
+    }
+
+    conversation_->synchronize();
+    const std::optional<Host> resolved = conversation_->resolvedHost();
+    if (resolved && std::ranges::find(targets, *resolved) != targets.end())
+        co_await conversation_->refreshLatest(false, token);
+}
+
+void DesktopCoordinator::cancelSocketRefreshDrain()
+{
+    refreshGeneration_ = QUuid::createUuid();
+    socketRefreshQueue_ = {};
+    if (socketRefreshDrain_)
+        socketRefreshDrain_->cancel();
+    socketRefreshDrain_.reset();
+}
+
+} // namespace pelorin

@@ -1,0 +1,149 @@
+#include "desktop/shell/AssistantPanelHost.h"
+
+#include "design/PelorinScreen.h"
+#include "design/PelorinSheetKeys.h"
+#include "desktop/shell/DeskShellCoordinator.h"
+#include "desktop/conversation/views/AssistantPanel.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace pelorin {
+
+namespace {
+
+// The column: as wide as the panel likes within its bounds, its ideal width until resized.
+class AssistantColumn : public QWidget {
+public:
+    explicit AssistantColumn(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("assistant.column"));
+        setMinimumWidth(AssistantPanelHost::columnMinimumWidth);
+        setMaximumWidth(AssistantPanelHost::columnMaximumWidth);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(new AssistantPanelRule(Qt::Vertical, this));
+        place_ = new QVBoxLayout;
+        place_->setContentsMargins(0, 0, 0, 0);
+        row->addLayout(place_, 1);
+    }
+    // Where the panel goes, beside the rule.
+    QVBoxLayout* place() const { return place_; }
+    QSize sizeHint() const override { return {AssistantPanelHost::columnIdealWidth, QWidget::sizeHint().height()}; }
+
+private:
+    QVBoxLayout* place_ = nullptr;
+};
+
+} // namespace
+
+AssistantPanelHost::AssistantPanelHost(DeskShellCoordinator& coordinator, QWidget* measured, QWidget* owner,
+                                       MakePanel makePanel)
+    : QObject(owner), coordinator_(&coordinator), measured_(measured), makePanel_(std::move(makePanel))
+{
+    column_ = new AssistantColumn(nullptr);
+    column_->hide();
+
+    sheet_ = new QDialog(owner, Qt::Sheet);
+    sheet_->setObjectName(QStringLiteral("assistant.sheet"));
+    sheet_->setWindowTitle(QStringLiteral("Assistant"));
+    sheet_->setWindowModality(Qt::WindowModal);
+    pelorinSheetKeys(sheet_);
+    sheet_->setMinimumSize(sheetMinimumSize);
+    sheet_->resize(sheetIdealSize);
+    auto* sheetLayout = new QVBoxLayout(sheet_);
+    sheetLayout->setContentsMargins(0, 0, 0, 0);
+    sheetLayout->setSpacing(0);
+    pelorinScreen(sheet_);
+    // Closed by the window manager: the panel closes only while the sheet is still the way it is
+    // shown; a sheet the host takes down itself changes nothing.
+    connect(sheet_, &QDialog::finished, this, [this] {
+        if (!applying_)
+            writePresented(AssistantPanelPresentation::sheet, false);
+    });
+
+    measured->installEventFilter(this);
+    measure();
+}
+
+std::optional<AssistantPanelPresentation> AssistantPanelHost::presentation(std::optional<int> width)
+{
+    if (!width || *width <= 0)
+        return std::nullopt;
+    return *width >= inspectorMinimumWidth ? AssistantPanelPresentation::inspector : AssistantPanelPresentation::sheet;
+}
+
+bool AssistantPanelHost::presented(AssistantPanelPresentation wanted,
+                                   std::optional<AssistantPanelPresentation> current, bool open)
+{
+    return open && current == wanted;
+}
+
+void AssistantPanelHost::setOpen(bool open)
+{
+    open_ = open;
+    apply();
+}
+
+void AssistantPanelHost::writePresented(AssistantPanelPresentation wanted, bool value)
+{
+    if (!coordinator_ || presentation(width_) != wanted)
+        return;
+    coordinator_->setAssistantPanelBinding(value);
+}
+
+bool AssistantPanelHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == measured_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        measure();
+    return QObject::eventFilter(watched, event);
+}
+
+void AssistantPanelHost::measure()
+{
+    // Nothing is measured before the split view is first on screen.
+    if (!measured_ || !measured_->isVisible())
+        return;
+    const int width = measured_->width();
+    if (width_ == width)
+        return;
+    width_ = width;
+    // Not inside the resize: showing or hiding a window there would resize again.
+    updates_.request();
+}
+
+void AssistantPanelHost::apply()
+{
+    if (applying_)
+        return;
+    applying_ = true;
+    const auto current = presentation(width_);
+    const bool inColumn = presented(AssistantPanelPresentation::inspector, current, open_);
+    const bool inSheet = presented(AssistantPanelPresentation::sheet, current, open_);
+
+    if (inColumn && !columnPanel_ && makePanel_) {
+        columnPanel_ = makePanel_(column_);
+        if (columnPanel_)
+            static_cast<AssistantColumn*>(column_)->place()->addWidget(columnPanel_);
+    }
+    column_->setVisible(inColumn);
+
+    if (inSheet) {
+        if (!sheetPanel_ && makePanel_) {
+            sheetPanel_ = makePanel_(sheet_);
+            if (sheetPanel_)
+                sheet_->layout()->addWidget(sheetPanel_);
+        }
+        if (!sheet_->isVisible())
+            sheet_->open();
+    } else if (sheet_->isVisible()) {
+        sheet_->done(QDialog::Accepted);
+    }
+    applying_ = false;
+}
+
+} // namespace pelorin

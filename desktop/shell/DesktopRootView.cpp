@@ -1,0 +1,428 @@
+#include "desktop/shell/DesktopRootView.h"
+
+#include "design/AccessibleEventAnnouncer.h"
+#include "design/DesignAccessibility.h"
+#include "design/DesktopNotice.h"
+#include "design/PelorinActionStyle.h"
+#include "design/PelorinColors.h"
+#include "design/PelorinScreen.h"
+#include "design/PelorinSheetKeys.h"
+#include "design/PelorinSurface.h"
+#include "design/PelorinText.h"
+#include "design/SymbolTable.h"
+#include "desktop/shell/AssistantPanelHost.h"
+#include "desktop/shell/DeskManagedLaunch.h"
+#include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DeskShellCoordinator.h"
+#include "desktop/shell/DeskSheetView.h"
+#include "desktop/shell/DeskSidebarBinder.h"
+#include "desktop/shell/DeskSidebarView.h"
+#include "desktop/shell/DeskUnpairedLanding.h"
+#include "desktop/shell/DeskWindowRegistration.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/support/DeskLinkButton.h"
+#include "desktop/support/DesktopServices.h"
+#include "desktop/support/SupportAddressRow.h"
+#include "desktop/support/SupportLinks.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pelorin {
+
+namespace {
+
+// Creates the window's registration once the view first comes on screen inside its window.
+class RegistrationOnShow : public QObject {
+public:
+    RegistrationOnShow(QWidget* view, std::function<void()> onShow) : QObject(view), onShow_(std::move(onShow))
+    {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && onShow_) {
+            auto once = std::exchange(onShow_, nullptr);
+            once();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onShow_;
+};
+
+} // namespace
+
+DesktopRootView::DesktopRootView(DeskShellCoordinator& coordinator, const DeskShellContext& context,
+                                 QWidget* parent)
+    : QWidget(parent), coordinator_(&coordinator), wall_(context.wall)
+{
+    setObjectName(QStringLiteral("desktop.root"));
+    if (context.announcer) {
+        announcer_ = context.announcer;
+    } else {
+        ownAnnouncer_ = std::make_unique<AccessibleEventAnnouncer>(this);
+        announcer_ = ownAnnouncer_.get();
+    }
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Above either face, pushing it down rather than covering it.
+    handoffRow_ = new PelorinSurface(this);
+    handoffRow_->setObjectName(QStringLiteral("handoff.row"));
+    auto* handoffLayout = new QHBoxLayout(handoffRow_);
+    handoffLayout->setContentsMargins(12, 12, 12, 12);
+    handoffLayout->setSpacing(12);
+    dismiss_ = new QToolButton(handoffRow_);
+    dismiss_->setObjectName(QStringLiteral("handoff.dismiss"));
+    dismiss_->setAutoRaise(true);
+    dismiss_->setAccessibleName(QStringLiteral("Dismiss phone handoff notice"));
+    handoffLayout->addStretch(0);
+    handoffLayout->addWidget(dismiss_, 0, Qt::AlignTop);
+    connect(dismiss_, &QToolButton::clicked, this, [this] {
+        if (coordinator_)
+            coordinator_->setHandoffNotice(std::nullopt);
+    });
+    handoffRow_->hide();
+    column->addWidget(handoffRow_);
+
+    faces_ = new QStackedWidget(this);
+    landing_ = new DeskUnpairedLanding(context.screens.connection(coordinator, nullptr),
+                                       context.screens.terminal(coordinator, nullptr), faces_);
+    connect(landing_, &DeskUnpairedLanding::terminalRequested, this, [this] {
+        if (coordinator_)
+            coordinator_->showTerminal();
+    });
+    connect(landing_, &DeskUnpairedLanding::backToSetupRequested, this, [this] {
+        if (coordinator_)
+            coordinator_->go(DeskLocation{DeskPlace::settings, std::nullopt, DeskSettingsPane::connection,
+                                          std::nullopt});
+    });
+    DesktopServices& services = context.services;
+    connect(landing_, &DeskUnpairedLanding::getStartedRequested, this,
+            [&services] { services.openUrl(SupportLinks::help()); });
+    faces_->addWidget(landing_);
+    faces_->addWidget(buildSplit(context));
+    column->addWidget(faces_, 1);
+
+    pelorinScreen(this);
+
+    new RegistrationOnShow(this, [this] {
+        if (coordinator_)
+            registration_ = new DeskWindowRegistration(this, *coordinator_);
+    });
+
+    connect(&coordinator, &DeskShellCoordinator::changed, this, &DesktopRootView::scheduleUpdate);
+    recolourSymbols();
+    update();
+}
+
+bool DesktopRootView::event(QEvent* event)
+{
+    if (isRestyleEvent(event))
+        recolourSymbols();
+    return QWidget::event(event);
+}
+
+void DesktopRootView::recolourSymbols()
+{
+    // Events arrive while the view is still being built.
+    if (!dismiss_ || !refresh_)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    dismiss_->setIcon(QIcon(SymbolTable::pixmap(QStringLiteral("xmark"), {14, 14},
+                                                PelorinColors::of(this, PelorinColorRole::textSecondary), ratio)));
+    refresh_->setIcon(QIcon(SymbolTable::pixmap(QStringLiteral("arrow.clockwise"), {16, 16},
+                                                PelorinColors::of(this, PelorinColorRole::accent), ratio)));
+}
+
+DesktopRootView::~DesktopRootView()
+{
+    // Detach before the parts go.
+    delete registration_;
+    registration_ = nullptr;
+}
+
+const QUuid& DesktopRootView::windowID() const
+{
+    static const QUuid none;
+    return registration_ ? registration_->windowID() : none;
+}
+
+QWidget* DesktopRootView::placeLayer() const
+{
+    return places_;
+}
+
+QWidget* DesktopRootView::landingFace() const
+{
+    return landing_;
+}
+
+QWidget* DesktopRootView::buildSplit(const DeskShellContext& context)
+{
+    DeskShellCoordinator& coordinator = *coordinator_;
+    split_ = new QWidget(faces_);
+    split_->setObjectName(QStringLiteral("desktop.split"));
+    auto* column = new QVBoxLayout(split_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    toolbar_ = new QToolBar(split_);
+    toolbar_->setObjectName(QStringLiteral("desktop.toolbar"));
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar_->setMovable(false);
+    auto* spacer = new QWidget(toolbar_);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(spacer);
+    toolbar_->addWidget(context.screens.assistantToolbarButton(coordinator, toolbar_));
+    refresh_ = new QToolButton(toolbar_);
+    refresh_->setObjectName(QStringLiteral("desktop.refresh"));
+    refresh_->setText(QStringLiteral("Refresh"));
+    refresh_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(refresh_, &QToolButton::clicked, this, [this] {
+        if (coordinator_)
+            coordinator_->refreshEverything();
+    });
+    toolbar_->addWidget(refresh_);
+    column->addWidget(toolbar_);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, split_);
+    splitter->setChildrenCollapsible(false);
+    sidebar_ = new DeskSidebarView(splitter);
+    new DeskSidebarBinder(coordinator, *sidebar_, wall_, *announcer_);
+    splitter->addWidget(sidebar_);
+
+    auto* detailWithPanel = new QWidget(splitter);
+    auto* beside = new QHBoxLayout(detailWithPanel);
+    beside->setContentsMargins(0, 0, 0, 0);
+    beside->setSpacing(0);
+    beside->addWidget(buildDetail(context, detailWithPanel), 1);
+    DeskScreens* screens = &context.screens;
+    assistantHost_ = new AssistantPanelHost(coordinator, split_, this, [this, screens](QWidget* parent) -> QWidget* {
+        return coordinator_ ? screens->assistantPanel(*coordinator_, parent) : nullptr;
+    });
+    beside->addWidget(assistantHost_->column());
+    splitter->addWidget(detailWithPanel);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({DeskSidebarView::columnIdealWidth, 1000});
+    column->addWidget(splitter, 1);
+
+    sheetView_ = new DeskSheetView(context.screens.questionQueue(coordinator, nullptr));
+    sheet_ = new QDialog(this, Qt::Sheet);
+    sheet_->setObjectName(QStringLiteral("desk.sheet.window"));
+    sheet_->setWindowTitle(QStringLiteral("Questions"));
+    sheet_->setWindowModality(Qt::WindowModal);
+    pelorinSheetKeys(sheet_);
+    auto* sheetLayout = new QVBoxLayout(sheet_);
+    sheetLayout->setContentsMargins(0, 0, 0, 0);
+    sheetView_->setParent(sheet_);
+    sheetLayout->addWidget(sheetView_);
+    sheet_->resize(DeskSheetView::idealSheetSize);
+    pelorinScreen(sheet_);
+    connect(sheetView_, &DeskSheetView::doneRequested, this, [this] {
+        if (coordinator_)
+            coordinator_->go(DeskLocation{coordinator_->place(), coordinator_->workPane(),
+                                          coordinator_->settingsPane(), std::nullopt});
+    });
+    // The sheet went away by other means (the window manager, Escape): only the questions sheet
+    // is cleared.
+    connect(sheet_, &QDialog::finished, this, [this] {
+        if (coordinator_ && state_.questionsSheet)
+            coordinator_->setQuestionSheetBinding(std::nullopt);
+    });
+    return split_;
+}
+
+QWidget* DesktopRootView::buildDetail(const DeskShellContext& context, QWidget* parent)
+{
+    DeskShellCoordinator& coordinator = *coordinator_;
+    auto* detail = new QWidget(parent);
+    detail->setObjectName(QStringLiteral("desktop.detail"));
+    auto* column = new QVBoxLayout(detail);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    storageRow_ = new QWidget(detail);
+    storageRow_->setObjectName(QStringLiteral("desktop.storageNotice"));
+    auto* storageLayout = new QHBoxLayout(storageRow_);
+    storageLayout->setContentsMargins(12, 12, 12, 12);
+    storageLayout->addWidget(
+        new DesktopNotice(DesktopRootState::storageMessage(), PelorinNotice::Kind::error, storageRow_), 1);
+    auto* support = new QVBoxLayout;
+    support->setSpacing(6);
+    auto* contact = new DeskLinkButton(QStringLiteral("Contact support"), DeskLinkButton::linkFont(), storageRow_);
+    contact->setObjectName(QStringLiteral("desktop.storageNotice.contactSupport"));
+    DesktopServices& services = context.services;
+    connect(contact, &QPushButton::clicked, this, [&services] { services.openUrl(SupportLinks::support()); });
+    support->addWidget(contact, 0, Qt::AlignLeft);
+    support->addWidget(new SupportAddressRow(services, *announcer_, storageRow_));
+    storageLayout->addLayout(support);
+    storageRow_->hide();
+    column->addWidget(storageRow_);
+
+    localRow_ = new QWidget(detail);
+    localRow_->setObjectName(QStringLiteral("desktop.localServiceOffline"));
+    auto* localLayout = new QHBoxLayout(localRow_);
+    localLayout->setContentsMargins(12, 12, 12, 12);
+    localLayout->addWidget(
+        new DesktopNotice(DesktopRootState::localServiceMessage(), PelorinNotice::Kind::warning, localRow_), 1);
+    // "&&": a single ampersand would mark a mnemonic.
+    auto* open = new QPushButton(QStringLiteral("Open Computers && connection"), localRow_);
+    open->setObjectName(QStringLiteral("desktop.localServiceOffline.openConnection"));
+    pelorinSecondaryAction(open);
+    connect(open, &QPushButton::clicked, this, [this] {
+        if (coordinator_)
+            coordinator_->go(DeskLocation{DeskPlace::settings, std::nullopt, DeskSettingsPane::connection,
+                                          std::nullopt});
+    });
+    localLayout->addWidget(open);
+    localRow_->hide();
+    column->addWidget(localRow_);
+
+    paneBar_ = context.screens.workPaneBar(coordinator, detail);
+    paneBar_->hide();
+    column->addWidget(paneBar_);
+
+    // New Zorevu sessions start here; a created one is waited for above the place until the Work
+    // place takes the waiting pane into its detail pane.
+    if (DesktopCoordinator* desk = coordinator.desk()) {
+        const QPointer<DeskShellCoordinator> cached(&coordinator);
+        auto* launch = new DeskManagedLaunch(
+            *desk, [cached] { return cached ? cached->localHostID() : std::nullopt; }, *announcer_,
+            *this);
+        column->addWidget(launch->waitingPane());
+    }
+
+    // Both layers always exist; the one behind is hidden, which keeps all it holds.
+    auto* area = new QWidget(detail);
+    area->setObjectName(QStringLiteral("desktop.placeArea"));
+    layers_ = new QStackedLayout(area);
+    places_ = new QStackedWidget(area);
+    places_->setObjectName(QStringLiteral("desktop.places.content"));
+    today_ = context.screens.today(coordinator, places_);
+    work_ = context.screens.work(coordinator, places_);
+    settings_ = context.screens.settings(coordinator, places_);
+    places_->addWidget(today_);
+    places_->addWidget(work_);
+    places_->addWidget(settings_);
+    layers_->addWidget(places_);
+    terminal_ = context.screens.terminal(coordinator, area);
+    layers_->addWidget(terminal_);
+    column->addWidget(area, 1);
+    return detail;
+}
+
+QWidget* DesktopRootView::placeContent(DeskPlace place) const
+{
+    switch (place) {
+    case DeskPlace::today:
+        return today_;
+    case DeskPlace::work:
+        return work_;
+    case DeskPlace::settings:
+        return settings_;
+    }
+    return nullptr;
+}
+
+void DesktopRootView::scheduleUpdate()
+{
+    updates_.request();
+}
+
+void DesktopRootView::update()
+{
+    if (!coordinator_)
+        return;
+    apply(DesktopRootState::make(*coordinator_, wall_.now()));
+}
+
+void DesktopRootView::apply(const DesktopRootState& state)
+{
+    const bool first = std::exchange(first_, false);
+    if (!first && state == state_)
+        return;
+    DeskTerminalSurface* const focusedBefore = first ? nullptr : focusedTerminal();
+    state_ = state;
+
+    showHandoffNotice(state.handoffNotice);
+    const bool landing = state.face == DesktopRootState::Face::landing;
+    faces_->setCurrentWidget(landing ? static_cast<QWidget*>(landing_) : split_);
+    landing_->setTerminalInFront(landing && state.terminalInFront);
+
+    storageRow_->setVisible(state.storageNotice);
+    localRow_->setVisible(state.localServiceNotice);
+    paneBar_->setVisible(state.workPaneBar);
+    places_->setCurrentWidget(placeContent(state.place));
+    const bool terminalFront = !landing && state.terminalInFront;
+    layers_->setCurrentWidget(terminalFront ? static_cast<QWidget*>(terminal_) : places_);
+    terminal_->setActive(terminalFront);
+    refresh_->setEnabled(state.refreshEnabled);
+    refresh_->setToolTip(plainToolTip(state.refreshHelp));
+    assistantHost_->setOpen(state.assistantPanel);
+    presentSheet(state.questionsSheet);
+    if (focusedTerminal() != focusedBefore)
+        emit focusedTerminalChanged();
+}
+
+void DesktopRootView::showHandoffNotice(const std::optional<QString>& text)
+{
+    if (handoffNotice_ && (!text || handoffNotice_->message() != *text)) {
+        delete handoffNotice_;
+        handoffNotice_ = nullptr;
+    }
+    if (text && !handoffNotice_) {
+        handoffNotice_ = new DesktopNotice(*text, PelorinNotice::Kind::info, handoffRow_);
+        handoffNotice_->setObjectName(QStringLiteral("handoff.notice"));
+        handoffNotice_->setAccessibleName(*text);
+        setAccessibleTreatment(handoffNotice_, AccessibleTreatment::combined);
+        static_cast<QHBoxLayout*>(handoffRow_->layout())->insertWidget(0, handoffNotice_, 1);
+    }
+    handoffRow_->setVisible(text.has_value());
+}
+
+void DesktopRootView::presentSheet(bool present)
+{
+    if (present == sheet_->isVisible())
+        return;
+    if (present)
+        sheet_->open();
+    else
+        sheet_->done(QDialog::Accepted);
+}
+
+DeskTerminalSurface* DesktopRootView::focusedTerminal() const
+{
+    if (!state_.terminalInFront)
+        return nullptr;
+    return state_.face == DesktopRootState::Face::landing ? landing_->focusedTerminal() : terminal_;
+}
+
+QList<QWidget*> DesktopRootView::shownNotices() const
+{
+    QList<QWidget*> shown;
+    if (state_.face != DesktopRootState::Face::split)
+        return shown;
+    for (QWidget* notice : {storageRow_, localRow_, paneBar_}) {
+        if (!notice->isHidden())
+            shown.append(notice);
+    }
+    return shown;
+}
+
+} // namespace pelorin

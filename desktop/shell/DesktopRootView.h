@@ -1,0 +1,124 @@
+#pragma once
+
+#include "design/Announcer.h"
+#include "design/OncePerTurn.h"
+#include "desktop/shell/DeskShellContext.h"
+#include "desktop/shell/DesktopRootState.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QDialog;
+class QStackedLayout;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+
+namespace pelorin {
+
+class AssistantPanelHost;
+class DeskShellCoordinator;
+class DeskSheetView;
+class DeskSidebarView;
+class DeskTerminalSurface;
+class DeskUnpairedLanding;
+class DeskWindowRegistration;
+class DesktopNotice;
+
+// The content of every main desk window once the coordinator exists. While no computer is paired
+// it shows the unpaired landing; otherwise the split view: the sidebar, and a detail pane with
+// the desk's notices, the Work pane bar and the current place, the terminal workspace stacked
+// with it, a toolbar, the assistant side panel (a column or a sheet by the split view's width)
+// and the questions sheet. Around both faces: the
+// phone handoff notice along the top, and the window's registration with the coordinator.
+//
+// It keeps nothing but its window's identity: everything shown is read from the coordinator
+// (DesktopRootState), one update per turn of the event loop after any change, and every control
+// calls the coordinator.
+class DesktopRootView : public QWidget {
+    Q_OBJECT
+public:
+    DesktopRootView(DeskShellCoordinator& coordinator, const DeskShellContext& context, QWidget* parent = nullptr);
+    ~DesktopRootView() override;
+
+    const DesktopRootState& state() const { return state_; }
+    // Computes and shows the state now.
+    void update();
+
+    const QUuid& windowID() const;
+    DeskWindowRegistration* registration() const { return registration_; }
+
+    // The parts, for the window and for tests.
+    QWidget* handoffRow() const { return handoffRow_; }
+    DesktopNotice* handoffNotice() const { return handoffNotice_; }
+    QWidget* landingFace() const;
+    QWidget* splitFace() const { return split_; }
+    DeskUnpairedLanding* landing() const { return landing_; }
+    DeskSidebarView* sidebar() const { return sidebar_; }
+    QToolBar* toolbar() const { return toolbar_; }
+    QToolButton* refreshButton() const { return refresh_; }
+    QWidget* storageNotice() const { return storageRow_; }
+    QWidget* localServiceNotice() const { return localRow_; }
+    QWidget* workPaneBar() const { return paneBar_; }
+    QWidget* placeLayer() const;
+    QWidget* placeContent(DeskPlace place) const;
+    DeskTerminalSurface* terminalLayer() const { return terminal_; }
+    AssistantPanelHost* assistantHost() const { return assistantHost_; }
+    QDialog* sheet() const { return sheet_; }
+    DeskSheetView* sheetView() const { return sheetView_; }
+    // The terminal the terminal commands act on: the one in front, if any.
+    DeskTerminalSurface* focusedTerminal() const;
+    // The notices of the detail pane that are shown, top to bottom.
+    QList<QWidget*> shownNotices() const;
+
+signals:
+    // The terminal in front changed: it came forward, went behind, or moved to the other face.
+    void focusedTerminalChanged();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void scheduleUpdate();
+    void recolourSymbols();
+    void apply(const DesktopRootState& state);
+    void showHandoffNotice(const std::optional<QString>& text);
+    QWidget* buildSplit(const DeskShellContext& context);
+    QWidget* buildDetail(const DeskShellContext& context, QWidget* parent);
+    void presentSheet(bool present);
+
+    QPointer<DeskShellCoordinator> coordinator_;
+    WallClock& wall_;
+    std::unique_ptr<Announcer> ownAnnouncer_;
+    Announcer* announcer_;
+    DesktopRootState state_;
+    OncePerTurn updates_{this, [this] { update(); }};
+    bool first_ = true;
+
+    QWidget* handoffRow_ = nullptr;
+    QToolButton* dismiss_ = nullptr;
+    DesktopNotice* handoffNotice_ = nullptr;
+    QStackedWidget* faces_ = nullptr;
+    DeskUnpairedLanding* landing_ = nullptr;
+    QWidget* split_ = nullptr;
+    DeskSidebarView* sidebar_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QToolButton* refresh_ = nullptr;
+    QWidget* storageRow_ = nullptr;
+    QWidget* localRow_ = nullptr;
+    QWidget* paneBar_ = nullptr;
+    QStackedLayout* layers_ = nullptr;
+    QStackedWidget* places_ = nullptr;
+    QWidget* today_ = nullptr;
+    QWidget* work_ = nullptr;
+    QWidget* settings_ = nullptr;
+    DeskTerminalSurface* terminal_ = nullptr;
+    AssistantPanelHost* assistantHost_ = nullptr;
+    QDialog* sheet_ = nullptr;
+    DeskSheetView* sheetView_ = nullptr;
+    DeskWindowRegistration* registration_ = nullptr;
+};
+
+} // namespace pelorin

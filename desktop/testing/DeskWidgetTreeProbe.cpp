@@ -1,0 +1,151 @@
+#include "desktop/testing/DeskWidgetTreeProbe.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QTimer>
+#include <QWidget>
+
+namespace pelorin {
+
+namespace {
+
+// Layout settles over a few turns of the event loop; the first picture waits for it.
+constexpr int settleMilliseconds = 750;
+constexpr int lookMilliseconds = 500;
+
+void collect(const QWidget* widget, QJsonArray& into)
+{
+    if (!widget->isVisible())
+        return;
+    QJsonObject entry{{"class", QString::fromLatin1(widget->metaObject()->className())},
+                      {"name", widget->objectName()},
+                      {"accessibleName", widget->accessibleName()},
+                      {"enabled", widget->isEnabled()}};
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        entry.insert("text", label->text());
+        // How wide the text would draw, to tell a clipped label from a whole one.
+        entry.insert("textWidth", label->fontMetrics().horizontalAdvance(label->text()));
+    }
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        entry.insert("text", button->text());
+        if (button->isCheckable())
+            entry.insert("checked", button->isChecked());
+    }
+    else if (const auto* editor = qobject_cast<const QPlainTextEdit*>(widget))
+        entry.insert("text", editor->toPlainText());
+    else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
+        // A field that hides what is typed (an access key) is never written out, only how long it is.
+        if (field->echoMode() == QLineEdit::Normal)
+            entry.insert("text", field->text());
+        else
+            entry.insert("masked", int(field->text().size()));
+    }
+    else if (const auto* menu = qobject_cast<const QComboBox*>(widget))
+        entry.insert("text", menu->currentText());
+    const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());
+    entry.insert("geometry", QJsonArray{area.x(), area.y(), area.width(), area.height()});
+    into.append(entry);
+    for (const QObject* child : widget->children()) {
+        if (const auto* childWidget = qobject_cast<const QWidget*>(child); childWidget && !childWidget->isWindow())
+            collect(childWidget, into);
+    }
+}
+
+} // namespace
+
+QString DeskWidgetTreeProbe::folderFromEnvironment()
+{
+#ifdef PELORIN_TEST_SETTINGS
+    return qEnvironmentVariable(variable);
+#else
+    return {};
+#endif
+}
+
+DeskWidgetTreeProbe::DeskWidgetTreeProbe(QWidget* window, QString folder)
+    : QObject(window), window_(window), folder_(std::move(folder))
+{
+    QTimer::singleShot(settleMilliseconds, this, [this] {
+        look();
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &DeskWidgetTreeProbe::look);
+        timer->start(lookMilliseconds);
+    });
+}
+
+QByteArray DeskWidgetTreeProbe::describe(const QWidget* window)
+{
+    QJsonArray widgets;
+    collect(window, widgets);
+    // Dialogs shown over the window (its sheets), each described the same way.
+    QJsonArray sheets;
+    const auto tops = QApplication::topLevelWidgets();
+    for (const QWidget* top : tops) {
+        if (top == window || !top->isVisible() || !top->parentWidget() || top->parentWidget()->window() != window)
+            continue;
+        QJsonArray sheetWidgets;
+        collect(top, sheetWidgets);
+        sheets.append(QJsonObject{{"title", top->windowTitle()},
+                                  {"name", top->objectName()},
+                                  {"size", QJsonArray{top->width(), top->height()}},
+                                  {"widgets", sheetWidgets}});
+    }
+    const QJsonObject root{{"title", window->windowTitle()},
+                           {"size", QJsonArray{window->width(), window->height()}},
+                           {"minimised", window->isMinimized()},
+                           {"widgets", widgets},
+                           {"sheets", sheets}};
+    return QJsonDocument(root).toJson();
+}
+
+void DeskWidgetTreeProbe::look()
+{
+    if (!window_)
+        return;
+    if (describe(window_) != written_)
+        write();
+}
+
+bool DeskWidgetTreeProbe::write()
+{
+    if (!window_ || !QDir().mkpath(folder_))
+        return false;
+    const QDir folder(folder_);
+    const QByteArray description = describe(window_);
+    // The picture first: a reader that finds the widget list finds the picture too. Sheets are
+    // windows of their own; they are drawn where they stand over the window, as the owner sees them.
+    QPixmap picture = window_->grab();
+    {
+        QPainter painter(&picture);
+        const auto tops = QApplication::topLevelWidgets();
+        for (QWidget* top : tops) {
+            if (top == window_ || !top->isVisible() || !top->parentWidget() || top->parentWidget()->window() != window_)
+                continue;
+            const QPoint at = top->mapToGlobal(QPoint()) - window_->mapToGlobal(QPoint());
+            painter.drawPixmap(at, top->grab());
+        }
+    }
+    if (!picture.save(folder.filePath(QStringLiteral("window.png")), "PNG"))
+        return false;
+    QSaveFile file(folder.filePath(QStringLiteral("widgets.json")));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(description);
+    if (!file.commit())
+        return false;
+    written_ = description;
+    return true;
+}
+
+} // namespace pelorin
