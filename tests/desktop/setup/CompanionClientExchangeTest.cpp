@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 namespace pelorin {
@@ -146,7 +147,11 @@ TEST_F(CompanionClientExchangeTest, OnlyTheInstalledAgentOfThisSessionIsBelieved
             world.startAgent(c.elsewhere ? world.elsewhere() : world.agent(), c.otherSession);
             const CompanionClientExchange::Cancel cancel;
             const auto reply = CompanionClientExchange::perform(world.parts(), CompanionMethod::inspect, "", cancel);
-            // Refused before anything is sent.
+            // Refused before anything is sent. The agent logs the connection it accepted in its own
+            // time, which may come after the refusal.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (world.lines("log").empty() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::string log;
             for (const std::string& line : world.lines("log"))
                 log += line + ";";
