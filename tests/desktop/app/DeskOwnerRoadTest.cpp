@@ -62,13 +62,6 @@ protected:
                                                                        roadUnfinishedTask("t-currency", "Currency switch")}}}}});
     }
 
-    void TearDown() override
-    {
-        NewUsersDeskTest::TearDown();
-        // The terminals outlive the desk by design; the test's own server goes with the test.
-        if (!terminalSocket().isEmpty())
-            tmux({QStringLiteral("kill-server")});
-    }
 
     // The desk on the test's display, trusting both listeners of the double, its terminals on the
     // private socket folder, in the home the password database names.

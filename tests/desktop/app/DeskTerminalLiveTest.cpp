@@ -19,13 +19,6 @@ class LiveTerminalTest : public LiveDeskInputTest {
 protected:
     LiveTerminalTest() { failurePicture = QStringLiteral("terminal-failed.png"); }
 
-    void TearDown() override
-    {
-        LiveDeskInputTest::TearDown();
-        // The sessions outlive the desk by design; the test's own server goes with the test.
-        if (!terminalSocket().isEmpty())
-            tmux({QStringLiteral("kill-server")});
-    }
 
     QString startFolder() const { return QDir(home.path("home")).filePath(QStringLiteral("#(touch x)")); }
 

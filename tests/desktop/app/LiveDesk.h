@@ -371,6 +371,9 @@ protected:
         if (!failurePicture.isEmpty() && HasFailure() && desk && desk->state() == QProcess::Running)
             keepPicture(failurePicture);
         LiveDeskEndToEndTest::TearDown();
+        // The desk's terminals outlive it by design; the test's own tmux server goes with the test.
+        if (!terminalSocket().isEmpty())
+            tmux({QStringLiteral("kill-server")});
         if (notifications && notifications->state() != QProcess::NotRunning) {
             notifications->closeWriteChannel();
             if (!notifications->waitForFinished(10000))
