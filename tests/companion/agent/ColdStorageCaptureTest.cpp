@@ -187,6 +187,9 @@ TEST(ColdStorageCapture, UnsafeEntriesTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only root can hand a file to another owner.
+        if (std::string_view(c.name).find("another owner") != std::string_view::npos && !test::JournalFixture::privileged())
+            continue;
         ColdWorld world;
         c.layOut(world);
         world.makeGeneration(captureID);
@@ -469,6 +472,9 @@ TEST(ColdStorageNativePrerequisites, LocalTLSTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only root can hand a file to another owner.
+        if (std::string_view(c.name).find("another owner") != std::string_view::npos && !test::JournalFixture::privileged())
+            continue;
         ColdWorld world;
         c.layOut(world);
         world.fixture.giveBack();

@@ -145,6 +145,9 @@ TEST(ColdStorageVerification, RefusalsTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only root can hand a file to another owner.
+        if (std::string_view(c.name).find("another owner") != std::string_view::npos && !test::JournalFixture::privileged())
+            continue;
         ColdWorld world;
         const std::string generation = coldCaptured(world);
         c.spoil(world, generation);

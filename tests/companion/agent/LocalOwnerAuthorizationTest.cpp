@@ -189,6 +189,7 @@ std::string askConnection(const std::string& faults)
 
 TEST(LocalOwnerAuthorizationTest, TheAgentsHandlerRepliesWithTheProvenTokenOnly)
 {
+    PELORIN_SKIP_WITHOUT_RUN_HOME();
     if (!JournalFixture::privileged())
         GTEST_SKIP() << "needs root to make a home below root-owned folders";
     const std::string all = "devices/self,runtime/status,setup/local-transport";

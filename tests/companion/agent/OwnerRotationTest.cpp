@@ -24,6 +24,7 @@ using test::JournalFixture;
 
 TEST(OwnerRotationTest, CommitsOnlyWhatTheTokenFileShows)
 {
+    PELORIN_SKIP_WITHOUT_RUN_HOME();
     struct Case {
         const char* label;
         std::string faults;
@@ -64,6 +65,7 @@ TEST(OwnerRotationTest, CommitsOnlyWhatTheTokenFileShows)
 // and once committed a replay changes nothing and reaches no gateway.
 TEST(OwnerRotationTest, RetriesPresentTheStartedTokenAndReplaysChangeNothing)
 {
+    PELORIN_SKIP_WITHOUT_RUN_HOME();
     const auto report = inWorld(R"({"rotation":"answerWithoutRewrite"})", [](World& w) {
         std::string out = outcomeName(w.rotate(first));
         const std::string expected = w.lastExpected;
@@ -87,6 +89,7 @@ TEST(OwnerRotationTest, RetriesPresentTheStartedTokenAndReplaysChangeNothing)
 // A rotation only started blocks another id; sixteen commit, the seventeenth is refused.
 TEST(OwnerRotationTest, AllowsSixteenRotationsPerLaunch)
 {
+    PELORIN_SKIP_WITHOUT_RUN_HOME();
     const auto report = inWorld("", [](World& w) {
         std::string out;
         for (int n = 1; n <= 17; ++n) {
@@ -105,6 +108,7 @@ TEST(OwnerRotationTest, AllowsSixteenRotationsPerLaunch)
 
 TEST(OwnerRotationTest, AnUnfinishedRotationBlocksAnother)
 {
+    PELORIN_SKIP_WITHOUT_RUN_HOME();
     const auto report = inWorld(R"({"rotation":"answerWithoutRewrite"})", [](World& w) {
         std::string out = outcomeName(w.rotate(first));
         out += " " + outcomeName(w.rotate(*Uuid::parse("5A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3CFF")));
@@ -128,6 +132,7 @@ TEST(OwnerRotationTest, GeneratesDistinctLowerCaseTokens)
 // Refusals before the start is journaled leave no record, no request and no token in memory.
 TEST(OwnerRotationTest, NothingIsStartedWhenTheStartIsRefused)
 {
+    PELORIN_SKIP_WITHOUT_RUN_HOME();
     using Edit = std::function<void(Rotation::Dependencies&)>;
     struct Case {
         const char* label;
@@ -178,6 +183,7 @@ TEST(OwnerRotationTest, NothingIsStartedWhenTheStartIsRefused)
 // listener gives them: the reply, and what the double, the token file and the chain show.
 TEST(OwnerRotationTest, TheConnectionAnswersWithTheCommittedRotation)
 {
+    PELORIN_SKIP_WITHOUT_RUN_HOME();
     if (!JournalFixture::privileged())
         GTEST_SKIP() << "needs root to make a home below root-owned folders";
     struct Case {

@@ -309,6 +309,9 @@ TEST(PackageSelection, TamperTable)
 
     for (const TamperCase& tamper : cases) {
         SCOPED_TRACE(tamper.name);
+        // Only root can hand a file to another user.
+        if (tamper.owners && !JournalFixture::privileged())
+            continue;
         JournalFixture fixture;
         TestPackage package(fixture.home());
         if (tamper.before)

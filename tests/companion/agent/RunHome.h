@@ -14,6 +14,11 @@
 #include <stdexcept>
 #include <string>
 
+// A test that needs a RunHome skips where no one but root could make it.
+#define PELORIN_SKIP_WITHOUT_RUN_HOME()                                                                          \
+    if (!::pelorin::test::JournalFixture::privileged())                                                          \
+    GTEST_SKIP() << "only root can make a home below root-owned folders"
+
 namespace pelorin::test {
 
 class RunHome {
