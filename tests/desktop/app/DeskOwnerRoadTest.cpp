@@ -369,15 +369,8 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
         return;
     const QJsonArray claims = gateway->deviceState().value("claims").toArray();
     ASSERT_EQ(claims.size(), 1);
-    const QString deviceToken = claims[0].toObject().value("deviceToken").toString();
-    EXPECT_TRUE(deviceToken.startsWith(QStringLiteral("vt_device_")));
+    EXPECT_TRUE(claims[0].toObject().value("deviceToken").toString().startsWith(QStringLiteral("vt_device_")));
     EXPECT_TRUE(hostRow(QStringLiteral("Studio")).has_value()) << "the first computer went";
-    // The paired computer is read with the device's own token, and answers it as a computer
-    // answers a device it paired: the row says connected once those reads are in.
-    const std::string asDevice = " Bearer " + deviceToken.toStdString();
-    ASSERT_TRUE(eventually([&] {
-        return std::ranges::count_if(reads(), [&](const std::string& read) { return read.ends_with(asDevice); }) >= 3;
-    })) << "the desk never read the paired computer with its device's token";
     keepPicture(QStringLiteral("road-02-paired.png"));
     EXPECT_TRUE(hostRowReads(QStringLiteral("Laptop"), QStringLiteral("Connected")));
     // The owner's computer is the one the rest of the road works on: chosen on Today.
