@@ -36,7 +36,12 @@ QString xdotool(const QString& display, const QStringList& arguments, bool mayFa
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display);
     tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral("xdotool"), arguments);
+    // Typed text is the last argument and may begin with "-" (a random token does one time in 64):
+    // it is never read as an option.
+    QStringList words = arguments;
+    if (words.size() >= 2 && words.first() == QStringLiteral("type") && !words.contains(QStringLiteral("--")))
+        words.insert(words.size() - 1, QStringLiteral("--"));
+    tool.start(QStringLiteral("xdotool"), words);
     if (!tool.waitForStarted(10000)) {
         ADD_FAILURE() << "xdotool did not start (scripts/setup installs it): " << tool.errorString().toStdString();
         return {};
