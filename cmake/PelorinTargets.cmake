@@ -10,6 +10,8 @@
 #   pelorin_program(<name> SOURCES … [LIBS …])
 #   pelorin_test(<name> SOURCES … [LIBS …])     one executable per folder, discovered by CTest
 #   pelorin_bench(<name> SOURCES … [LIBS …])
+#   pelorin_unchecked_code(<target>)          a program the sanitized check compiles but never runs
+#                                             for what it checks (a gallery)
 #
 # A source that cannot share a batch (it defines something another source of its target defines
 # too) is mended by renaming, not left out of the batch.
@@ -108,13 +110,23 @@ endfunction()
 
 # Test code is most of what the check compiles, and its own speed never matters: it is compiled
 # without optimisation or debugging information (a test's failure names its file and line itself),
-# and, in a sanitized build, with AddressSanitizer alone. The code under test keeps the build's
-# level, its debugging information and both sanitizers.
+# and, in a sanitized build, with AddressSanitizer alone, less its watch on locals used after their
+# scope, which costs a sixth of a test's compile. The code under test keeps the build's level, its
+# debugging information and every check of both sanitizers.
 function(_pelorin_test_code target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -O0 -g0)
+    target_compile_options(${target} PRIVATE -O0)
+    pelorin_unchecked_code(${target})
+  endif()
+endfunction()
+
+# Code a sanitized build compiles but never runs for what it checks (the benchmarks, the galleries):
+# built as tests are, but at the build's level, which the precompiled header it shares was made at.
+function(pelorin_unchecked_code target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -g0)
     if(PELORIN_SANITIZE)
-      target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+      target_compile_options(${target} PRIVATE -fno-sanitize=undefined -fno-sanitize-address-use-after-scope)
     endif()
   endif()
 endfunction()
@@ -208,5 +220,6 @@ function(pelorin_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
   pelorin_fast_build(${name})
+  pelorin_unchecked_code(${name})
   set_property(GLOBAL APPEND PROPERTY PELORIN_BENCHES ${name})
 endfunction()
