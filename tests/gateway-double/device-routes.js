@@ -94,6 +94,15 @@ function caller(req, ownerToken) {
     return devices.find((device) => device.token === presented && !device.revokedAt) || null;
 }
 
+// Whether a bearer token is a paired device's that is not revoked: a computer answers such a device's
+// reads as it answers the owner's.
+function heldByDevice(header) {
+    if (!header || !header.startsWith('Bearer '))
+        return false;
+    const presented = header.slice('Bearer '.length);
+    return devices.some((device) => device.token === presented && !device.revokedAt);
+}
+
 function publicDevice(device) {
     const { token, capabilities, ...record } = device;
     return record;
@@ -335,4 +344,4 @@ const controls = {
 
 reset();
 
-module.exports = { routes, controls, reset };
+module.exports = { routes, controls, reset, heldByDevice };

@@ -20,6 +20,7 @@ const path = require('node:path');
 
 const { routes, controls = {}, resets = [], restart: restartRoutes = () => {} } = require('./routes.js');
 const websocket = require('./websocket.js');
+const { heldByDevice } = require('./device-routes.js');
 
 const host = '127.0.0.1';
 const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'gateway-double-'));
@@ -294,7 +295,7 @@ function serve(listener, req, res) {
             send(req, res, { status: 404, json: { error: 'not found' } });
             return;
         }
-        if (found.route.auth && req.headers.authorization !== `Bearer ${token}`) {
+        if (found.route.auth && req.headers.authorization !== `Bearer ${token}` && !heldByDevice(req.headers.authorization)) {
             send(req, res, { status: 401, json: { error: 'unauthorized' } });
             return;
         }

@@ -278,7 +278,7 @@ function upgrade({ listener, req, socket, head, token }) {
         refuse(socket, script.refuse);
         return true;
     }
-    if (req.headers.authorization !== `Bearer ${token}`) {
+    if (req.headers.authorization !== `Bearer ${token}` && !require('./device-routes.js').heldByDevice(req.headers.authorization)) {
         record.status = 401;
         refuse(socket, 401);
         return true;

@@ -14,11 +14,15 @@
 
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 namespace pelorin::test::live {
 namespace {
 
 // The computer's own id, as its gateway reports it.
 const QString roadComputerId = QStringLiteral("5b0f3c1e-7d2a-4e8b-9c6f-1a2b3c4d5e6f");
+// The second computer's, paired from an invitation.
+const QString laptopComputerId = QStringLiteral("9d4e2a71-3c5b-4f80-a6e1-7b8c9d0e1f2a");
 
 QJsonObject roadUnfinishedTask(const char* id, const char* title)
 {
@@ -29,16 +33,23 @@ QJsonObject roadUnfinishedTask(const char* id, const char* title)
 class OwnerRoadTest : public NewUsersDeskTest {
 protected:
     // The double listens on the test's own loopback.
+    // The second computer is a double of its own, so it reports its own sessions (none), not the
+    // first computer's under the same ids.
     static void SetUpTestSuite()
     {
         NewUsersDeskTest::SetUpTestSuite();
         LiveDeskInputTest::SetUpTestSuite();
+        laptop = new GatewayDouble;
     }
     static void TearDownTestSuite()
     {
+        delete laptop;
+        laptop = nullptr;
         LiveDeskInputTest::TearDownTestSuite();
         NewUsersDeskTest::TearDownTestSuite();
     }
+
+    static inline GatewayDouble* laptop = nullptr;
 
     OwnerRoadTest() { failurePicture = QStringLiteral("road-failed.png"); }
 
@@ -52,6 +63,8 @@ protected:
             GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
         const QJsonObject scripted = gateway->control("POST", "/scripted/computer", QJsonObject{{"hostId", roadComputerId}});
         ASSERT_TRUE(scripted.value("ok").toBool()) << QJsonDocument(scripted).toJson().toStdString();
+        laptop->reset();
+        laptop->control("POST", "/devices", QJsonObject{{"hostId", laptopComputerId}});
         // Two tasks of the board have stopped: work the owner leaves unfinished at quit.
         gateway->control("POST", "/dashboard/documents",
                          QJsonObject{{"work/unfinished",
@@ -68,7 +81,17 @@ protected:
     void startDesk()
     {
         QProcessEnvironment extra = terminalEnvironment();
-        extra.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"), pinOfBothListeners());
+        // The second computer's certificate is pinned beside the first's, as its pairing pins it.
+        QFile der(home.path("laptop.der"));
+        ASSERT_TRUE(der.open(QIODevice::WriteOnly));
+        der.write(laptop->certificate(GatewayDouble::Certificate::pinned));
+        der.close();
+        if (!user.isSelf()) {
+            ASSERT_EQ(::chown(QFile::encodeName(der.fileName()).constData(), user.uid, user.gid), 0);
+        }
+        extra.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"),
+                     pinOfBothListeners() + QLatin1Char('\n') + laptop->origin(GatewayDouble::Listener::gateway) +
+                         QLatin1Char(' ') + der.fileName());
         extra.insert(QStringLiteral("HOME"), QString::fromStdString(userHome));
         start(extra);
         if (HasFatalFailure() || IsSkipped())
@@ -163,14 +186,14 @@ protected:
         return texts.join(QStringLiteral("; ")).toStdString();
     }
 
-    // A pairing link for a code the double's computer holds, to its otherLeaf listener.
-    QString invitationLink() const
+    // A pairing link for a code the second computer holds.
+    static QString invitationLink()
     {
-        const QJsonObject made = gateway->control("POST", "/devices/invitation");
+        const QJsonObject made = laptop->control("POST", "/devices/invitation");
         return QStringLiteral("vantra://pair?name=%1&url=%2&code=%3&hostId=%4&expiresAt=%5")
             .arg(QStringLiteral("Laptop"),
-                 QString::fromLatin1(QUrl::toPercentEncoding(gateway->origin(GatewayDouble::Listener::otherLeaf))),
-                 made.value("code").toString(), roadComputerId,
+                 QString::fromLatin1(QUrl::toPercentEncoding(laptop->origin(GatewayDouble::Listener::gateway))),
+                 made.value("code").toString(), laptopComputerId,
                  QString::fromLatin1(QUrl::toPercentEncoding(made.value("expiresAt").toString())));
     }
 
@@ -367,10 +390,21 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     verifyConnection([&] { return hostRow(QStringLiteral("Laptop")).has_value(); });
     if (HasFatalFailure())
         return;
-    const QJsonArray claims = gateway->deviceState().value("claims").toArray();
+    const QJsonArray claims = laptop->deviceState().value("claims").toArray();
     ASSERT_EQ(claims.size(), 1);
-    EXPECT_TRUE(claims[0].toObject().value("deviceToken").toString().startsWith(QStringLiteral("vt_device_")));
+    const QString deviceToken = claims[0].toObject().value("deviceToken").toString();
+    EXPECT_TRUE(deviceToken.startsWith(QStringLiteral("vt_device_")));
     EXPECT_TRUE(hostRow(QStringLiteral("Studio")).has_value()) << "the first computer went";
+    // The paired computer is read with the device's own token, and answers it as a computer
+    // answers a device it paired: the row says connected once those reads are in.
+    const QString asDevice = QStringLiteral(" Bearer ") + deviceToken;
+    ASSERT_TRUE(eventually([&] {
+        const QJsonArray requests = laptop->requests();
+        return std::ranges::count_if(requests, [&](const QJsonValue& request) {
+                   return !request[QStringLiteral("upgrade")].toBool() &&
+                          loggedHeader(request.toObject(), QStringLiteral("Authorization")) == asDevice.mid(1);
+               }) >= 3;
+    })) << "the desk never read the paired computer with its device's token";
     keepPicture(QStringLiteral("road-02-paired.png"));
     EXPECT_TRUE(hostRowReads(QStringLiteral("Laptop"), QStringLiteral("Connected")));
     // The owner's computer is the one the rest of the road works on: chosen on Today.
