@@ -10,8 +10,7 @@
 #   pelorin_program(<name> SOURCES … [LIBS …])
 #   pelorin_test(<name> SOURCES … [LIBS …])     one executable per folder, discovered by CTest
 #   pelorin_bench(<name> SOURCES … [LIBS …])
-#   pelorin_unchecked_code(<target>)          a program the sanitized check compiles but never runs
-#                                             for what it checks (a gallery)
+#   pelorin_unchecked_code(<target>)          a program that only drives the product's code (a gallery)
 #
 # A source that cannot share a batch (it defines something another source of its target defines
 # too) is mended by renaming, not left out of the batch.
@@ -120,8 +119,9 @@ function(_pelorin_test_code target)
   endif()
 endfunction()
 
-# Code a sanitized build compiles but never runs for what it checks (the benchmarks, the galleries):
-# built as tests are, but at the build's level, which the precompiled header it shares was made at.
+# Code that only drives the product's code, as tests do (the benchmarks, which the check never times,
+# and the galleries): built as tests are, but at the build's level, which the precompiled header it
+# shares was made at.
 function(pelorin_unchecked_code target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -g0)

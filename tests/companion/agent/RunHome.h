@@ -5,12 +5,11 @@
 // on the way. Only root can make such a place; the home is the fixture's user's.
 
 #include "JournalFixture.h"
+#include "tests/base/RunStage.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -24,32 +23,19 @@ namespace pelorin::test {
 class RunHome {
 public:
     // `tag`: a few letters that tell the tests' folders in /run apart.
-    explicit RunHome(const std::string& tag)
+    explicit RunHome(const std::string& tag) : top_(tag), home_(top_.path() + "/h")
     {
-        std::string pattern = "/run/pelorin-" + tag + "-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a folder in /run");
-        top_ = pattern;
-        ::chmod(top_.c_str(), 0755);
-        home_ = top_ + "/h";
         if (::mkdir(home_.c_str(), 0700) != 0)
             throw std::runtime_error("cannot make " + home_);
         ::lchown(home_.c_str(), JournalFixture::droppedUser, JournalFixture::droppedGroup);
     }
-    ~RunHome()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(top_, ignored);
-    }
-    RunHome(const RunHome&) = delete;
-    RunHome& operator=(const RunHome&) = delete;
 
     // The root-owned folder above the home, for what the test keeps beside it.
-    const std::string& top() const { return top_; }
+    const std::string& top() const { return top_.path(); }
     const std::string& home() const { return home_; }
 
 private:
-    std::string top_;
+    RunStage top_;
     std::string home_;
 };
 

@@ -170,10 +170,8 @@ protected:
                 std::filesystem::remove(*folder / CompanionSocketPlace::lockName(ended));
             }
         }
-        std::error_code ignored;
-        for (const std::string& folder : {top, installParent})
-            if (!folder.empty())
-                std::filesystem::remove_all(folder, ignored);
+        topStage.reset();
+        installStage.reset();
     }
 
     // The install root with the real desk and agent and the package double as the gateway package;
@@ -183,14 +181,8 @@ protected:
     {
         // The home is short, for the gateway's socket below it; the install root lies where the new
         // user can reach it whatever folder the clone sits in.
-        std::string pattern = "/run/pelorin-ls-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(pattern.data()));
-        top = pattern;
-        ::chmod(top.c_str(), 0755);
-        pattern = (RunStage::parent() / "pelorin-local-service-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(pattern.data()));
-        installParent = pattern;
-        ::chmod(installParent.c_str(), 0755);
+        top = topStage.emplace("ls").path();
+        installParent = installStage.emplace("local-service").path();
         userHome = top + "/h";
         ASSERT_EQ(::mkdir(userHome.c_str(), 0700), 0);
         ASSERT_EQ(::lchown(userHome.c_str(), newUser, newGroup), 0);
@@ -427,6 +419,8 @@ protected:
     static inline bool isolated = false;
     bool boundPasswd = false;
     bool adopting = false;
+    std::optional<RunStage> topStage;
+    std::optional<RunStage> installStage;
     std::string top;
     std::string installParent;
     std::string userHome;
