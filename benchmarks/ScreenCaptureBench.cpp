@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -161,24 +162,34 @@ void videoCapturePictures(benchmark::State& state)
     xcb_disconnect(x);
     const Source source("display", "g", Rect{0, 0, width, height});
 
+    // The pace is that of the running stream, from the first picture on: the stream looks at most
+    // 30 times a second, so its start would keep any run below 30 however fast each look is.
+    // What the start takes is told on its own.
     std::uint64_t lastTime = 0;
     std::string lastData;
     int pictures = 0;  // new pictures only: an idle look refreshes the time alone
     const auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> first;
     for (auto _ : state) {
         const auto frame = engine.capture(source, "c", std::nullopt, displayId, width, true);
         if (!frame) {
             state.SkipWithError(frame.error().code.c_str());
             break;
         }
-        if (frame->displayTime != lastTime && frame->data != lastData)
+        if (frame->displayTime != lastTime && frame->data != lastData) {
             ++pictures;
+            if (!first)
+                first = std::chrono::steady_clock::now();
+        }
         lastTime = frame->displayTime;
         lastData = frame->data;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["pictures_per_second"] = pictures / seconds;
+    const auto end = std::chrono::steady_clock::now();
+    if (first) {
+        state.counters["pictures_per_second"] = pictures / std::chrono::duration<double>(end - *first).count();
+        state.counters["start_ms"] = std::chrono::duration<double, std::milli>(*first - start).count();
+    }
     engine.stop();
 }
 BENCHMARK(videoCapturePictures)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();

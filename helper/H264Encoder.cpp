@@ -11,31 +11,51 @@ namespace {
 
 constexpr char startCode[] = {0, 0, 0, 1};
 constexpr int idrUnitType = 5;
+constexpr int encoderThreads = 2;
 
 HandsResult<std::string> encodeFailed()
 {
     return failed("video_encode", "The H.264 frame could not be encoded");
 }
 
-std::uint8_t clampByte(int value)
-{
-    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
-}
-
-// Limited-range BT.709 in 16-bit fixed point.
+// Limited-range BT.709 in 16-bit fixed point. The weights keep every result within 16 to 240
+// for any 8-bit input, so no clamping is needed.
 std::uint8_t lumaOf(int r, int g, int b)
 {
-    return clampByte(((11966 * r + 40254 * g + 4064 * b + 32768) >> 16) + 16);
+    return static_cast<std::uint8_t>(((11966 * r + 40254 * g + 4064 * b + 32768) >> 16) + 16);
 }
 
 std::uint8_t blueDifferenceOf(int r, int g, int b)
 {
-    return clampByte(((-6596 * r - 22189 * g + 28785 * b + 32768) >> 16) + 128);
+    return static_cast<std::uint8_t>(((-6596 * r - 22189 * g + 28785 * b + 32768) >> 16) + 128);
 }
 
 std::uint8_t redDifferenceOf(int r, int g, int b)
 {
-    return clampByte(((28785 * r - 26145 * g - 2640 * b + 32768) >> 16) + 128);
+    return static_cast<std::uint8_t>(((28785 * r - 26145 * g - 2640 * b + 32768) >> 16) + 128);
+}
+
+// One row's luma. Source and target never overlap; saying so lets the compiler work on many
+// pixels at once, which makes the conversion more than twice as fast.
+void lumaRow(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, int pixels)
+{
+    for (int i = 0; i < pixels; ++i)
+        dst[i] = lumaOf(src[4 * i + 2], src[4 * i + 1], src[4 * i]);
+}
+
+// The chroma of the whole two-by-two blocks of two rows.
+void chromaRow(const std::uint8_t* __restrict top, const std::uint8_t* __restrict bottom, std::uint8_t* __restrict u,
+    std::uint8_t* __restrict v, int blocks)
+{
+    for (int i = 0; i < blocks; ++i) {
+        const std::uint8_t* a = top + 8 * i;
+        const std::uint8_t* b = bottom + 8 * i;
+        const int blue = (a[0] + a[4] + b[0] + b[4] + 2) >> 2;
+        const int green = (a[1] + a[5] + b[1] + b[5] + 2) >> 2;
+        const int red = (a[2] + a[6] + b[2] + b[6] + 2) >> 2;
+        u[i] = blueDifferenceOf(red, green, blue);
+        v[i] = redDifferenceOf(red, green, blue);
+    }
 }
 
 // The unit after a start code of three or four bytes; the codec writes either.
@@ -131,7 +151,10 @@ HandsResult<Done> H264Encoder::prepare(int width, int height)
     params.bPrefixNalAddingCtrl = false;
     params.iEntropyCodingModeFlag = 0;  // CAVLC: baseline has no CABAC
     params.bEnableFrameSkip = false;
-    params.iMultipleThreadIdc = 1;
+    // Two halves of the picture encoded side by side: a picture whose every pixel changes takes
+    // longer than the interval between pictures on one core.
+    params.iMultipleThreadIdc = encoderThreads;
+    params.bUseLoadBalancing = false;  // the same halves every time, so the same picture encodes the same
     params.bEnableLongTermReference = false;
     params.bEnableSceneChangeDetect = false;
     params.bEnableAdaptiveQuant = false;
@@ -144,7 +167,8 @@ HandsResult<Done> H264Encoder::prepare(int width, int height)
     layer.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
     layer.uiProfileIdc = PRO_BASELINE;
     layer.uiLevelIdc = LEVEL_UNKNOWN;
-    layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+    layer.sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+    layer.sSliceArgument.uiSliceNum = encoderThreads;
     layer.bVideoSignalTypePresent = true;
     layer.uiVideoFormat = VF_UNDEF;
     layer.bFullRange = false;
@@ -249,25 +273,27 @@ void H264Encoder::toI420(const PixelBuffer& buffer, I420Picture& out)
     out.y.resize(static_cast<std::size_t>(width) * height);
     out.u.resize(static_cast<std::size_t>(cw) * ch);
     out.v.resize(static_cast<std::size_t>(cw) * ch);
-    for (int row = 0; row < height; ++row) {
-        const std::uint8_t* src = buffer.bytes.data() + static_cast<std::size_t>(row) * buffer.stride;
-        std::uint8_t* dst = out.y.data() + static_cast<std::size_t>(row) * width;
-        for (int col = 0; col < width; ++col, src += 4)
-            dst[col] = lumaOf(src[2], src[1], src[0]);
-    }
+    const int pairs = width / 2;
     for (int row = 0; row < ch; ++row) {
         const int r0 = row * 2;
         const int r1 = std::min(r0 + 1, height - 1);
         const std::uint8_t* top = buffer.bytes.data() + static_cast<std::size_t>(r0) * buffer.stride;
         const std::uint8_t* bottom = buffer.bytes.data() + static_cast<std::size_t>(r1) * buffer.stride;
-        for (int col = 0; col < cw; ++col) {
-            const int c0 = col * 2 * 4;
-            const int c1 = std::min(col * 2 + 1, width - 1) * 4;
-            const int b = (top[c0] + top[c1] + bottom[c0] + bottom[c1] + 2) >> 2;
-            const int g = (top[c0 + 1] + top[c1 + 1] + bottom[c0 + 1] + bottom[c1 + 1] + 2) >> 2;
-            const int r = (top[c0 + 2] + top[c1 + 2] + bottom[c0 + 2] + bottom[c1 + 2] + 2) >> 2;
-            out.u[static_cast<std::size_t>(row) * cw + col] = blueDifferenceOf(r, g, b);
-            out.v[static_cast<std::size_t>(row) * cw + col] = redDifferenceOf(r, g, b);
+        lumaRow(top, out.y.data() + static_cast<std::size_t>(r0) * width, width);
+        if (r1 != r0)
+            lumaRow(bottom, out.y.data() + static_cast<std::size_t>(r1) * width, width);
+        std::uint8_t* u = out.u.data() + static_cast<std::size_t>(row) * cw;
+        std::uint8_t* v = out.v.data() + static_cast<std::size_t>(row) * cw;
+        chromaRow(top, bottom, u, v, pairs);
+        if (width % 2 != 0) {
+            // The last column is a block of its own.
+            const std::uint8_t* a = top + pairs * 8;
+            const std::uint8_t* b = bottom + pairs * 8;
+            const int blue = (a[0] * 2 + b[0] * 2 + 2) >> 2;
+            const int green = (a[1] * 2 + b[1] * 2 + 2) >> 2;
+            const int red = (a[2] * 2 + b[2] * 2 + 2) >> 2;
+            u[pairs] = blueDifferenceOf(red, green, blue);
+            v[pairs] = redDifferenceOf(red, green, blue);
         }
     }
 }

@@ -195,23 +195,27 @@ bool X11CaptureStream::poll()
     }
     // Whatever changes from here on is seen at the next look.
     xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
-    auto picture = grab();
-    if (!picture)
+    if (!grab())
         return false;
     const std::uint64_t displayTime = clock_.ticks();
-    drawCursor(*picture);
-    if (picture->width != configuration_.width || picture->height != configuration_.height) {
-        PixelBuffer scaled(configuration_.width, configuration_.height);
-        libyuv::ARGBScale(picture->bytes.data(), picture->stride, picture->width, picture->height,
-            scaled.bytes.data(), scaled.stride, scaled.width, scaled.height, libyuv::kFilterBilinear);
-        picture = std::move(scaled);
+    drawCursor(grabbed_);
+    PixelBuffer* picture = &grabbed_;
+    if (grabbed_.width != configuration_.width || grabbed_.height != configuration_.height) {
+        if (scaled_.width != configuration_.width || scaled_.height != configuration_.height)
+            scaled_ = PixelBuffer(configuration_.width, configuration_.height);
+        libyuv::ARGBScale(grabbed_.bytes.data(), grabbed_.stride, grabbed_.width, grabbed_.height,
+            scaled_.bytes.data(), scaled_.stride, scaled_.width, scaled_.height, libyuv::kFilterBilinear);
+        picture = &scaled_;
     }
     delivered_ = true;
-    sink_.consume(CaptureSample{static_cast<int>(FrameStatus::complete), displayTime, std::move(picture)});
+    // The sink encodes the picture and keeps only the result, so its memory serves the next look.
+    CaptureSample sample{static_cast<int>(FrameStatus::complete), displayTime, std::move(*picture)};
+    sink_.consume(sample);
+    *picture = std::move(*sample.image);
     return true;
 }
 
-std::optional<PixelBuffer> X11CaptureStream::grab()
+bool X11CaptureStream::grab()
 {
     const int width = configuration_.sourceWidth;
     const int height = configuration_.sourceHeight;
@@ -223,18 +227,18 @@ std::optional<PixelBuffer> X11CaptureStream::grab()
         const xcb_window_t window = *configuration_.window;
         Freed geometry(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
         if (!geometry || geometry->width != width || geometry->height != height)
-            return std::nullopt;  // gone or changed: the source is no longer what was selected
+            return false;  // gone or changed: the source is no longer what was selected
         Freed origin(xcb_translate_coordinates_reply(
             connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr));
         if (!origin)
-            return std::nullopt;
+            return false;
         originX_ = origin->dst_x;
         originY_ = origin->dst_y;
         pixmap = xcb_generate_id(connection_);
         if (auto* error = xcb_request_check(
                 connection_, xcb_composite_name_window_pixmap_checked(connection_, window, pixmap))) {
             std::free(error);
-            return std::nullopt;
+            return false;
         }
         drawable = pixmap;
         x = geometry->border_width;  // the window's pixmap includes its border
@@ -251,12 +255,22 @@ std::optional<PixelBuffer> X11CaptureStream::grab()
     if (pixmap != 0)
         xcb_free_pixmap(connection_, pixmap);
     if (!image || image->size < shmSize_)
-        return std::nullopt;
-    PixelBuffer picture(width, height);
-    std::memcpy(picture.bytes.data(), shmAddress_, shmSize_);
-    for (std::size_t i = 3; i < picture.bytes.size(); i += 4)
-        picture.bytes[i] = 0xff;  // a 24-bit visual leaves the padding byte undefined
-    return picture;
+        return false;
+    if (grabbed_.width != width || grabbed_.height != height)
+        grabbed_ = PixelBuffer(width, height);
+    // Copied and made opaque in one pass: a 24-bit visual leaves the padding byte undefined.
+    const std::uint8_t opaqueBytes[4] = {0, 0, 0, 0xff};
+    std::uint32_t opaque = 0;
+    std::memcpy(&opaque, opaqueBytes, sizeof opaque);
+    const std::uint8_t* from = shmAddress_;
+    std::uint8_t* to = grabbed_.bytes.data();
+    for (std::size_t i = 0; i < shmSize_; i += 4) {
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, from + i, sizeof pixel);
+        pixel |= opaque;
+        std::memcpy(to + i, &pixel, sizeof pixel);
+    }
+    return true;
 }
 
 void X11CaptureStream::drawCursor(PixelBuffer& picture)

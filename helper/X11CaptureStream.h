@@ -49,7 +49,8 @@ private:
     void run();
     // One look at the screen; false when the stream cannot go on.
     bool poll();
-    std::optional<PixelBuffer> grab();
+    // Into `grabbed_`; false when the source is gone or changed.
+    bool grab();
     void drawCursor(PixelBuffer& picture);
     void release();
 
@@ -67,6 +68,9 @@ private:
     bool delivered_ = false;
     int originX_ = 0;  // root coordinates of the grabbed picture's corner
     int originY_ = 0;
+    // Kept from one look to the next: a fresh picture each time costs its page faults and clearing.
+    PixelBuffer grabbed_;
+    PixelBuffer scaled_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -1,5 +1,6 @@
 #include "client/models/ElapsedTimeFormatter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -23,7 +24,7 @@ qint64 wholeCount(double value)
 
 // The count in decimal digits and the unit, written straight into the text: boards format
 // thousands of ages on every model build.
-void appendCount(QString& text, qint64 count, char16_t unit)
+qsizetype writeCount(char16_t* out, qint64 count, char16_t unit)
 {
     char16_t digits[24];
     qsizetype at = std::size(digits);
@@ -35,19 +36,26 @@ void appendCount(QString& text, qint64 count, char16_t unit)
     } while (magnitude != 0);
     if (count < 0)
         digits[--at] = u'-';
-    text.append(reinterpret_cast<const QChar*>(digits + at), qsizetype(std::size(digits)) - at);
+    const qsizetype length = qsizetype(std::size(digits)) - at;
+    std::copy(digits + at, digits + at + length, out);
+    return length;
 }
 
 } // namespace
 
-void appendAge(QString& text, double seconds)
+qsizetype writeAge(char16_t* out, double seconds)
 {
     if (std::isnan(seconds) || seconds < 90)
-        appendCount(text, wholeCount(seconds), u's');
-    else if (seconds < 5400)
-        appendCount(text, wholeCount(seconds / 60), u'm');
-    else
-        appendCount(text, wholeCount(seconds / 3600), u'h');
+        return writeCount(out, wholeCount(seconds), u's');
+    if (seconds < 5400)
+        return writeCount(out, wholeCount(seconds / 60), u'm');
+    return writeCount(out, wholeCount(seconds / 3600), u'h');
+}
+
+void appendAge(QString& text, double seconds)
+{
+    char16_t age[maxAgeLength];
+    text.append(reinterpret_cast<const QChar*>(age), writeAge(age, seconds));
 }
 
 QString age(double seconds)

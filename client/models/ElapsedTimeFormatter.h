@@ -14,5 +14,10 @@ QString age(double seconds);
 // The same text appended to `text`, for callers that build a longer line around it.
 void appendAge(QString& text, double seconds);
 
+// The longest age text: a count of 64-bit range with its sign and its unit.
+inline constexpr qsizetype maxAgeLength = 21;
+// The same text written at `out`, which holds at least maxAgeLength characters; returns its length.
+qsizetype writeAge(char16_t* out, double seconds);
+
 } // namespace ElapsedTimeFormatter
 } // namespace pelorin

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -90,6 +91,34 @@ CardStatus cardStatus(const WorkCard& card)
     return CardStatus::unknown;
 }
 
+std::optional<QString> reviewLabelOf(CardStatus status)
+{
+    switch (status) {
+    case CardStatus::needsReview:
+        return QStringLiteral("Needs review");
+    case CardStatus::done:
+        return QStringLiteral("Reported done");
+    case CardStatus::verified:
+        return QStringLiteral("Verified");
+    default:
+        return std::nullopt;
+    }
+}
+
+DeskTaskMotion motionOf(const WorkCard& card, CardStatus status, WorkLane lane, double boardAge, bool current);
+
+// The project of a board with the id. A row's id is a copy of its project's, so the text it shares
+// is looked for first: that reads no project's characters.
+const WorkProject* projectOf(const WorkBoard& board, const QString& projectId)
+{
+    for (const WorkProject& project : board.projects)
+        if (project.id.constData() == projectId.constData() && project.id.size() == projectId.size())
+            return &project;
+    const auto found = std::find_if(board.projects.begin(), board.projects.end(),
+                                    [&](const WorkProject& p) { return p.id == projectId; });
+    return found == board.projects.end() ? nullptr : &*found;
+}
+
 bool isOpenOwnerQuestion(const BrackwellDecision& decision)
 {
     return decision.requiresOwnerDirection && decision.kind != QLatin1StringView("notice") && !decision.cleared &&
@@ -121,11 +150,18 @@ const BrackwellProjectSummary* summaryProject(const DeskPortfolioInputs& inputs,
     return nullptr;
 }
 
+// Compared as 16 bytes at once: every row asks this of every decision of every computer.
+bool sameUuid(const QUuid& a, const QUuid& b)
+{
+    static_assert(sizeof(QUuid) == 16);
+    return std::memcmp(&a, &b, sizeof(QUuid)) == 0;
+}
+
 bool isOpenQuestionOf(const DeskHostDecision& entry, const Host& host, const QString& projectId)
 {
     // The id first: it sits in the entry itself, while the texts each take a trip to memory.
-    return entry.host.id == host.id && entry.decision.project == projectId && isOpenOwnerQuestion(entry.decision) &&
-           entry.host == host;
+    return sameUuid(entry.host.id, host.id) && entry.decision.project == projectId &&
+           isOpenOwnerQuestion(entry.decision) && entry.host == host;
 }
 
 // The decisions of each project id, in input order, so that each row of the board reads only its
@@ -215,36 +251,107 @@ size_t taskIdHash(const QString& id)
     return hash;
 }
 
-// Which cards repeat the task id of an earlier card. Sorting by hash finds the repeats without a
-// hash set's allocation per card.
+// Which cards repeat the task id of an earlier card, through a small open table of hashes: no
+// allocation per card, and no sorting.
 std::vector<bool> repeatedTaskIds(const std::vector<std::pair<const WorkCard*, WorkLane>>& cards)
 {
-    std::vector<std::pair<size_t, size_t>> byHash;  // hash, position
-    byHash.reserve(cards.size());
-    for (size_t i = 0; i < cards.size(); ++i)
-        byHash.emplace_back(taskIdHash(cards[i].first->taskId), i);
-    std::sort(byHash.begin(), byHash.end());
+    constexpr size_t empty = std::numeric_limits<size_t>::max();
+    size_t size = 16;
+    while (size < cards.size() * 2)
+        size *= 2;
+    const size_t mask = size - 1;
+    std::vector<std::pair<size_t, size_t>> table(size, {0, empty});  // hash, position of the first card
     std::vector<bool> repeated(cards.size(), false);
-    for (size_t group = 0; group < byHash.size();) {
-        size_t end = group + 1;
-        while (end < byHash.size() && byHash[end].first == byHash[group].first)
-            ++end;
-        // Within a group positions ascend, so the first of equal ids is the one kept.
-        for (size_t i = group + 1; i < end; ++i) {
-            const QString& id = cards[byHash[i].second].first->taskId;
-            for (size_t j = group; j < i; ++j) {
-                if (!repeated[byHash[j].second] && cards[byHash[j].second].first->taskId == id) {
-                    repeated[byHash[i].second] = true;
-                    break;
-                }
+    for (size_t i = 0; i < cards.size(); ++i) {
+        const QString& id = cards[i].first->taskId;
+        const size_t hash = taskIdHash(id);
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            auto& [slotHash, first] = table[at];
+            if (first == empty) {
+                table[at] = {hash, i};
+                break;
+            }
+            if (slotHash == hash && cards[first].first->taskId == id) {
+                repeated[i] = true;
+                break;
             }
         }
-        group = end;
     }
     return repeated;
 }
 
 } // namespace
+
+// The activity lines of one project's rows. Cards mostly report check-ins of the same few
+// minutes, and the line says only the age as a count and unit: each distinct age is written and
+// allocated once, and its rows share the text.
+class DeskPortfolioComposer::ActivityLines {
+public:
+    ActivityLines(size_t cards, bool current) : current_(current)
+    {
+        size_t size = 16;
+        while (size < cards * 2)
+            size *= 2;
+        slots_.resize(size);
+    }
+
+    QString of(const WorkCard& card)
+    {
+        const bool reported =
+            card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0;
+        if (!reported)
+            return current_ ? QStringLiteral("No check-in was reported.")
+                            : QStringLiteral("Last known. No check-in was reported.");
+        Age age;
+        age.length = ElapsedTimeFormatter::writeAge(age.text.data(), *card.heartbeatAgeSec);
+        size_t hash = size_t(age.length);
+        for (qsizetype i = 0; i < age.length; ++i)
+            hash = hash * 31 + age.text[size_t(i)];
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.line.isNull()) {
+                slot.age = age;
+                slot.line = line(age);
+                return slot.line;
+            }
+            if (slot.age.length == age.length &&
+                std::equal(age.text.begin(), age.text.begin() + age.length, slot.age.text.begin()))
+                return slot.line;
+        }
+    }
+
+private:
+    struct Age {
+        std::array<char16_t, ElapsedTimeFormatter::maxAgeLength> text;
+        qsizetype length = 0;
+    };
+    struct Slot {
+        Age age;
+        QString line;
+    };
+
+    QString line(const Age& age) const
+    {
+        static constexpr std::u16string_view lastKnown(u"Last known. ");
+        static constexpr std::u16string_view before(u"Last check-in was ");
+        static constexpr std::u16string_view after(u" old when this board was built.");
+        // Written on the stack and copied once: appending piece by piece costs more than the rest
+        // of a task row.
+        char16_t text[lastKnown.size() + before.size() + ElapsedTimeFormatter::maxAgeLength + after.size()];
+        char16_t* at = text;
+        if (!current_)
+            at = std::copy(lastKnown.begin(), lastKnown.end(), at);
+        at = std::copy(before.begin(), before.end(), at);
+        at = std::copy(age.text.begin(), age.text.begin() + age.length, at);
+        at = std::copy(after.begin(), after.end(), at);
+        return QString(reinterpret_cast<const QChar*>(text), at - text);
+    }
+
+    bool current_;
+    // Open addressing: at most one line per card, so never more than half full.
+    std::vector<Slot> slots_;
+};
 
 std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfolioInputs& inputs, const QDateTime& now)
 {
@@ -258,8 +365,10 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
         const WorkBoard& board = *entry.board;
         const double boardAge = composerBoardAge(board, now);
         const DeskPortfolioFreshness freshness = DeskPortfolioFreshness::combined(entry.host.id, inputs, now);
+        // The computer's part of every key, written once.
+        const QString keyPrefix = DeskPortfolioProject::rowKey(entry.host.id, QString());
         for (const WorkProject& project : board.projects) {
-            QString key = DeskPortfolioProject::rowKey(entry.host.id, project.id);
+            QString key = keyPrefix + project.id;
             if (placed.contains(key))
                 continue;
             placed.insert(std::move(key));
@@ -286,8 +395,9 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
     if (inputs.summaryHost && inputs.summary) {
         const Host& host = *inputs.summaryHost;
         const DeskPortfolioFreshness freshness = DeskPortfolioFreshness::combined(host.id, inputs, now);
+        const QString keyPrefix = DeskPortfolioProject::rowKey(host.id, QString());
         for (const BrackwellProjectSummary& project : inputs.summary->projects) {
-            QString key = DeskPortfolioProject::rowKey(host.id, project.id);
+            QString key = keyPrefix + project.id;
             if (placed.contains(key))
                 continue;
             placed.insert(std::move(key));
@@ -351,10 +461,7 @@ std::vector<DeskPortfolioTask> DeskPortfolioComposer::tasks(const DeskPortfolioP
             return entry.board && entry.host.id == project.host.id && entry.host == project.host;
         });
     if (board != inputs.boards.end()) {
-        const auto& projects = board->board->projects;
-        const auto found = std::find_if(projects.begin(), projects.end(),
-                                        [&](const WorkProject& p) { return p.id == project.projectId; });
-        if (found != projects.end()) {
+        if (const WorkProject* found = projectOf(*board->board, project.projectId)) {
             const double boardAge = composerBoardAge(*board->board, now);
             std::vector<std::pair<const WorkCard*, WorkLane>> cards;
             cards.reserve(found->lanes.inFlight.size() + found->lanes.blocked.size() + found->lanes.ready.size() +
@@ -366,10 +473,12 @@ std::vector<DeskPortfolioTask> DeskPortfolioComposer::tasks(const DeskPortfolioP
             for (const auto& entry : cards)
                 prefetchTexts(*entry.first);
             const std::vector<bool> repeated = repeatedTaskIds(cards);
+            ActivityLines lines(cards.size(), current);
             tasks.reserve(cards.size());
             for (size_t i = 0; i < cards.size(); ++i) {
+                // Filled where it stays: moving a finished row in costs as much as making it.
                 if (!repeated[i])
-                    tasks.push_back(task(*cards[i].first, cards[i].second, boardAge, current));
+                    task(tasks.emplace_back(), *cards[i].first, cards[i].second, boardAge, current, lines);
             }
             return tasks;
         }
@@ -427,47 +536,49 @@ std::vector<DeskOwnerItem> DeskPortfolioComposer::ownerItems(const Host& host, c
     return items;
 }
 
-DeskPortfolioTask DeskPortfolioComposer::task(const WorkCard& card, WorkLane lane, double boardAge, bool current)
+void DeskPortfolioComposer::task(DeskPortfolioTask& row, const WorkCard& card, WorkLane lane, double boardAge,
+                                 bool current, ActivityLines& lines)
 {
-    const DeskTaskMotion cardMotion = motion(card, lane, boardAge, current);
-    std::optional<QString> blocker;
+    // Read once: each card's status decides several of its texts.
+    const CardStatus status = cardStatus(card);
+    row.motion = motionOf(card, status, lane, boardAge, current);
     if (card.blocker) {
         QString trimmed = card.blocker->trimmed();
         if (!trimmed.isEmpty())
-            blocker = std::move(trimmed);
+            row.blocker = std::move(trimmed);
     }
-    std::optional<DeskPortfolioPullRequestLink> link = DeskPortfolioLink::checked(card.prUrl);
-    const bool insecure = !link && card.prUrl && !card.prUrl->isEmpty();
-    const bool verified = cardStatus(card) == CardStatus::verified;
-    QString next = nextAction(cardMotion, card, blocker);
-    // Built in place: the board holds thousands of cards and this runs on every model build.
-    return DeskPortfolioTask{
-        .taskId = card.taskId,
-        .title = card.title,
-        .priority = card.priority,
-        .motion = cardMotion,
-        .nextAction = std::move(next),
-        .blocker = std::move(blocker),
-        .activity = activityLine(card, current),
-        .verifiedLabel = verified ? std::optional(QStringLiteral("Verified")) : std::nullopt,
-        .reportedPercent = card.pct && std::isfinite(*card.pct) ? card.pct : std::nullopt,
-        .reviewLabel = reviewLabel(card),
-        .prURL = std::move(link),
-        .insecurePullRequest = insecure,
-        .laneTitle = composerLaneTitle(lane),
-        .laneId = card.laneId,
-        .worker = card.worker,
-        .model = card.model,
-        .account = card.account,
-    };
+    row.prURL = DeskPortfolioLink::checked(card.prUrl);
+    row.insecurePullRequest = !row.prURL && card.prUrl && !card.prUrl->isEmpty();
+    row.nextAction = nextAction(row.motion, status == CardStatus::unknown, row.blocker);
+    row.taskId = card.taskId;
+    row.title = card.title;
+    row.priority = card.priority;
+    row.activity = lines.of(card);
+    if (status == CardStatus::verified)
+        row.verifiedLabel = QStringLiteral("Verified");
+    if (card.pct && std::isfinite(*card.pct))
+        row.reportedPercent = card.pct;
+    row.reviewLabel = reviewLabelOf(status);
+    row.laneTitle = composerLaneTitle(lane);
+    row.laneId = card.laneId;
+    row.worker = card.worker;
+    row.model = card.model;
+    row.account = card.account;
 }
 
 DeskTaskMotion DeskPortfolioComposer::motion(const WorkCard& card, WorkLane lane, double boardAge, bool current)
 {
+    return motionOf(card, cardStatus(card), lane, boardAge, current);
+}
+
+namespace {
+
+DeskTaskMotion motionOf(const WorkCard& card, CardStatus status, WorkLane lane, double boardAge, bool current)
+{
     if (!current)
         return DeskTaskMotion::lastKnown;
     const bool recent = card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0 &&
-                        boardAge + *card.heartbeatAgeSec <= recentCheckInSeconds;
+                        boardAge + *card.heartbeatAgeSec <= DeskPortfolioComposer::recentCheckInSeconds;
     const auto inFlight = [&] {
         return card.laneId && !card.laneId->isEmpty() && recent ? DeskTaskMotion::running
                                                                 : DeskTaskMotion::needsChecking;
@@ -485,7 +596,7 @@ DeskTaskMotion DeskPortfolioComposer::motion(const WorkCard& card, WorkLane lane
         }
         return DeskTaskMotion::needsChecking;
     }
-    switch (cardStatus(card)) {
+    switch (status) {
     case CardStatus::none:
     case CardStatus::unknown:
         return DeskTaskMotion::needsChecking;
@@ -518,6 +629,8 @@ DeskTaskMotion DeskPortfolioComposer::motion(const WorkCard& card, WorkLane lane
     }
     return inFlight();
 }
+
+} // namespace
 
 std::optional<QDateTime> DeskPortfolioComposer::activity(const WorkLanes* cards, double generatedAt,
                                                          const std::vector<const DeskHostDecision*>& decisions)
@@ -596,7 +709,7 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::ordered(std::vector<Des
     return sorted;
 }
 
-QString DeskPortfolioComposer::nextAction(DeskTaskMotion motion, const WorkCard& card,
+QString DeskPortfolioComposer::nextAction(DeskTaskMotion motion, bool unknownStatus,
                                           const std::optional<QString>& blocker)
 {
     switch (motion) {
@@ -615,7 +728,7 @@ QString DeskPortfolioComposer::nextAction(DeskTaskMotion motion, const WorkCard&
     case DeskTaskMotion::blocked:
         return blocker ? *blocker : QStringLiteral("Blocked. No blocker text was reported.");
     case DeskTaskMotion::needsChecking:
-        return cardStatus(card) == CardStatus::unknown
+        return unknownStatus
                    ? QStringLiteral("The reported task status needs checking.")
                    : QStringLiteral("This task hasn’t checked in recently.");
     case DeskTaskMotion::lastKnown:
@@ -624,39 +737,7 @@ QString DeskPortfolioComposer::nextAction(DeskTaskMotion motion, const WorkCard&
     return {};
 }
 
-QString DeskPortfolioComposer::activityLine(const WorkCard& card, bool current)
-{
-    const bool reported = card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0;
-    if (!reported)
-        return current ? QStringLiteral("No check-in was reported.")
-                       : QStringLiteral("Last known. No check-in was reported.");
-    const QStringView lastKnown(u"Last known. ");
-    const QStringView before(u"Last check-in was ");
-    const QStringView after(u" old when this board was built.");
-    // One allocation per line: a count of 64-bit range and its unit take at most 21 characters.
-    QString line;
-    line.reserve((current ? 0 : lastKnown.size()) + before.size() + 21 + after.size());
-    if (!current)
-        line += lastKnown;
-    line += before;
-    ElapsedTimeFormatter::appendAge(line, *card.heartbeatAgeSec);
-    line += after;
-    return line;
-}
 
-std::optional<QString> DeskPortfolioComposer::reviewLabel(const WorkCard& card)
-{
-    switch (cardStatus(card)) {
-    case CardStatus::needsReview:
-        return QStringLiteral("Needs review");
-    case CardStatus::done:
-        return QStringLiteral("Reported done");
-    case CardStatus::verified:
-        return QStringLiteral("Verified");
-    default:
-        return std::nullopt;
-    }
-}
 
 } // namespace pelorin
 
@@ -686,14 +767,7 @@ std::vector<DeskPortfolioTask> DeskPortfolioTaskMemo::tasks(const DeskPortfolioP
     const auto board = std::find_if(inputs.boards.begin(), inputs.boards.end(), [&](const DeskHostBoard& entry) {
         return entry.board && entry.host.id == project.host.id && entry.host == project.host;
     });
-    const WorkProject* found = nullptr;
-    if (board != inputs.boards.end()) {
-        const auto& projects = board->board->projects;
-        const auto at = std::find_if(projects.begin(), projects.end(),
-                                     [&](const WorkProject& p) { return p.id == project.projectId; });
-        if (at != projects.end())
-            found = &*at;
-    }
+    const WorkProject* found = board != inputs.boards.end() ? projectOf(*board->board, project.projectId) : nullptr;
     const QString key = project.id();
     if (!found) {
         // Rows from the ledger summary alone are few; they are not kept.

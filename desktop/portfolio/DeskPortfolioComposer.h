@@ -49,15 +49,17 @@ public:
     static constexpr qint64 defaultWeight = 3;
 
 private:
-    static DeskPortfolioTask task(const WorkCard& card, WorkLane lane, double boardAge, bool current);
+    // The activity lines of one project's rows (made in tasks()).
+    class ActivityLines;
+    // Fills a row made empty.
+    static void task(DeskPortfolioTask& row, const WorkCard& card, WorkLane lane, double boardAge, bool current,
+                     ActivityLines& lines);
     static DeskTaskMotion motion(const WorkCard& card, WorkLane lane, double boardAge, bool current);
     // The latest check-in of the cards (none given: no cards) and question of the decisions.
     static std::optional<QDateTime> activity(const WorkLanes* cards, double generatedAt,
                                              const std::vector<const DeskHostDecision*>& decisions);
     static std::vector<DeskPortfolioProject> ordered(std::vector<DeskPortfolioProject> rows);
-    static QString nextAction(DeskTaskMotion motion, const WorkCard& card, const std::optional<QString>& blocker);
-    static QString activityLine(const WorkCard& card, bool current);
-    static std::optional<QString> reviewLabel(const WorkCard& card);
+    static QString nextAction(DeskTaskMotion motion, bool unknownStatus, const std::optional<QString>& blocker);
 
     friend class DeskPortfolioTaskMemo;
     // The range of board ages, lower end excluded, over which every check-in of the project's cards

@@ -10,6 +10,8 @@
 #include <xcb/randr.h>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <poll.h>
 #include <unistd.h>
 #include <thread>
@@ -335,6 +337,47 @@ TEST_F(CaptureEngineTest, RunningStreamEncodesOnlyWhatChanged)
     EXPECT_EQ(engine.streamsStarted(), 1);
     painter_->destroy(cover);
     painter_->destroy(quadrants);
+}
+
+// The stream keeps its picture memory from one look to the next: every picture still shows the
+// display as it is at that look, at full size and scaled.
+TEST_F(CaptureEngineTest, EveryVideoPictureShowsTheDisplayOfItsOwnLook)
+{
+    const struct {
+        const char* name;
+        std::int64_t maxWidth;
+    } cases[] = {{"full size", 1280}, {"scaled", 640}};
+    const testing::Rgb grey{128, 128, 128};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const xcb_window_t quadrants = painter_->window(0, 0, 1280, 800);
+        X11CaptureEngine engine(tracker_, options());
+        auto record = desktop_->selected(Arguments{});
+        ASSERT_TRUE(record);
+        const auto looks = {"q1", "grey", "q2"};
+        std::optional<xcb_window_t> cover;
+        for (const std::string look : looks) {
+            if (look == "grey")
+                cover = painter_->window(0, 0, 1280, 800, grey);
+            else if (cover)
+                painter_->destroy(*std::exchange(cover, std::nullopt));
+            record->source.generation = look;  // only a picture shown after the change
+            const auto frame = capture(engine, *record, c.maxWidth, true);
+            ASSERT_TRUE(frame) << look << ": " << frame.error().code << ": " << frame.error().message;
+            const auto decoded = testing::decodeH264(frame->data);
+            ASSERT_TRUE(decoded) << look;
+            EXPECT_EQ(decoded->width, c.maxWidth);
+            if (look == "grey") {
+                EXPECT_TRUE(testing::near(decoded->at(decoded->width / 4, decoded->height / 4), grey));
+                EXPECT_TRUE(testing::near(decoded->at(3 * decoded->width / 4, 3 * decoded->height / 4), grey));
+            } else {
+                expectQuadrants(*decoded);
+            }
+        }
+        EXPECT_EQ(engine.streamsStarted(), 1);
+        engine.stop();
+        painter_->destroy(quadrants);
+    }
 }
 
 TEST_F(CaptureEngineTest, FramedWindowOfAWindowManagerIsReadUnderItsCover)

@@ -159,6 +159,57 @@ TEST(H264EncoderTest, ConversionUsesLimitedRangeBt709)
     }
 }
 
+// Each luma sample is its own pixel's and each chroma sample its block's; at an odd width or
+// height the last column or row is a block of its own.
+TEST(H264EncoderTest, ConversionKeepsEveryPixelAndBlockInItsPlace)
+{
+    const testing::Rgb red{255, 0, 0};
+    const testing::Rgb blue{0, 0, 255};
+    const testing::Rgb green{0, 255, 0};
+    const testing::Rgb white{255, 255, 255};
+    // Columns 0-1 red, 2-3 blue, 4 green; the last row white.
+    const auto colourAt = [&](int x, int y) { return y == 2 ? white : x < 2 ? red : x < 4 ? blue : green; };
+    PixelBuffer picture(5, 3);
+    picture.stride = 5 * 4 + 8;  // rows with padding
+    picture.bytes.assign(static_cast<std::size_t>(picture.stride) * 3, 0x5a);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            std::uint8_t* p = picture.bytes.data() + static_cast<std::size_t>(y) * picture.stride + x * 4;
+            const auto rgb = colourAt(x, y);
+            p[0] = static_cast<std::uint8_t>(rgb[2]);
+            p[1] = static_cast<std::uint8_t>(rgb[1]);
+            p[2] = static_cast<std::uint8_t>(rgb[0]);
+        }
+    }
+    I420Picture planes;
+    H264Encoder::toI420(picture, planes);
+    ASSERT_EQ(planes.y.size(), 15u);
+    ASSERT_EQ(planes.u.size(), 6u);
+    const auto lumaOf = [&](const testing::Rgb& rgb) { return rgb == red ? 63 : rgb == blue ? 32 : rgb == green ? 173 : 235; };
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x)
+            EXPECT_NEAR(planes.y[static_cast<std::size_t>(y) * 5 + x], lumaOf(colourAt(x, y)), 1) << x << "," << y;
+    }
+    const struct {
+        const char* name;
+        std::size_t at;
+        int u;
+        int v;
+    } blocks[] = {
+        {"red block", 0, 102, 240},
+        {"blue block", 1, 240, 118},
+        {"green column alone", 2, 42, 26},
+        {"white row alone", 3, 128, 128},
+        {"white row alone, middle", 4, 128, 128},
+        {"white corner alone", 5, 128, 128},
+    };
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.name);
+        EXPECT_NEAR(planes.u[b.at], b.u, 1);
+        EXPECT_NEAR(planes.v[b.at], b.v, 1);
+    }
+}
+
 TEST(H264EncoderTest, SizesOutsideTheBoundsFailBeforeAnySession)
 {
     const struct {

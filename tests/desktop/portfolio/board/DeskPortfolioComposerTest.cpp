@@ -1,5 +1,6 @@
 #include "desktop/portfolio/DeskPortfolioComposer.h"
 
+#include "client/models/ElapsedTimeFormatter.h"
 #include "tests/desktop/portfolio/board/BoardFixtures.h"
 
 #include <gmock/gmock.h>
@@ -437,6 +438,46 @@ TEST(DeskPortfolioComposerTasks, ACardInTwoLanesGivesOneTaskFromTheEarlierLane)
     ASSERT_THAT(taskIds(tasks), ElementsAre(u"twice"_s, u"other"_s));
     EXPECT_EQ(tasks[0].motion, DeskTaskMotion::blocked);
     EXPECT_EQ(tasks[1].laneTitle, u"Ready"_s);
+}
+
+// Many cards of one project, some of equal ages as written and some repeating an earlier card's
+// id: every row still reads its own card's age, and each id appears once, at its first card.
+TEST(DeskPortfolioComposerTasks, ManyCardsKeepTheirOwnAgesAndTheFirstOfEachId)
+{
+    const struct {
+        const char* name;
+        double boardAgeSeconds;
+        const char16_t* prefix;
+    } cases[] = {{"current", 10, u""}, {"not current", 300, u"Last known. "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkLanes lanes;
+        std::vector<QString> expectedIds;
+        std::vector<QString> expectedLines;
+        for (int k = 0; k < 60; ++k) {
+            // Ages 45 s apart: 225 s and 270 s both read "4m"; the last ones are hours.
+            const double age = k < 50 ? k * 45.0 : (k - 48) * 3600.0;
+            const bool repeats = k % 7 == 6;
+            const QString id = repeats ? u"t"_s + QString::number(k - 5) : u"t"_s + QString::number(k);
+            lanes.ready.push_back(card(id, std::nullopt, age));
+            if (!repeats) {
+                expectedIds.push_back(id);
+                expectedLines.push_back(QString::fromUtf16(c.prefix) + u"Last check-in was "_s +
+                                        ElapsedTimeFormatter::age(age) + u" old when this board was built."_s);
+            }
+        }
+        lanes.ready.push_back(card(u"silent"_s));
+        expectedIds.push_back(u"silent"_s);
+        expectedLines.push_back(QString::fromUtf16(c.prefix) + u"No check-in was reported."_s);
+        const DeskPortfolioInputs inputs =
+            freshInputs(studioHost(), {workProject(u"app"_s, 3, true, lanes)}, c.boardAgeSeconds);
+        const auto tasks = DeskPortfolioComposer::tasks(DeskPortfolioComposer::rows(inputs, boardNow()).at(0), inputs,
+                                                        boardNow());
+        EXPECT_EQ(taskIds(tasks), expectedIds);
+        ASSERT_EQ(tasks.size(), expectedLines.size());
+        for (size_t i = 0; i < tasks.size(); ++i)
+            EXPECT_EQ(tasks[i].activity, expectedLines[i]) << tasks[i].taskId.toStdString();
+    }
 }
 
 TEST(DeskPortfolioComposerTasks, RowsThatAreNotCurrentShowLastKnownWork)
