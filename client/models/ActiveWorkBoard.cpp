@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <tuple>
 #include <limits>
 #include <type_traits>
@@ -150,9 +152,19 @@ std::optional<QDateTime> readWorkTime(const std::optional<QString>& text)
 int compareByCodePoint(QStringView a, QStringView b)
 {
     const qsizetype common = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        char16_t x = a[i].unicode();
-        char16_t y = b[i].unicode();
+    const char16_t* pa = a.utf16();
+    const char16_t* pb = b.utf16();
+    // Ids of one board share long beginnings: four units are skipped at a time.
+    qsizetype same = 0;
+    for (std::uint64_t x = 0, y = 0; same + 4 <= common; same += 4) {
+        std::memcpy(&x, pa + same, sizeof x);
+        std::memcpy(&y, pb + same, sizeof y);
+        if (x != y)
+            break;
+    }
+    for (qsizetype i = same; i < common; ++i) {
+        char16_t x = pa[i];
+        char16_t y = pb[i];
         if (x == y)
             continue;
         // Surrogates stand for code points above U+FFFF: move them past U+E000..U+FFFF.
@@ -314,29 +326,60 @@ ActiveWorkBoard buildActiveWorkBoard(Board& board, const QDateTime& now)
 
     // The order: stopped workers, then stalled ones, then the rest; heavier projects first; then
     // by row id. Every part is ranked, so the sort compares numbers only.
-    QHash<QString, int> openByProject;
-    for (std::vector<std::size_t>& group : groups) {
-        std::sort(group.begin(), group.end(), [&placed](std::size_t a, std::size_t b) {
-            const int order = compareByCodePoint(placed[a].card->taskId, placed[b].card->taskId);
-            return order != 0 ? order < 0 : a < b;
+    std::vector<int> openOfProject(board.projects.size());
+    std::vector<std::pair<QStringView, std::size_t>> tasks;
+    for (const std::vector<std::size_t>& group : groups) {
+        tasks.clear();
+        for (std::size_t index : group)
+            tasks.emplace_back(placed[index].card->taskId, index);
+        std::sort(tasks.begin(), tasks.end(), [](const auto& a, const auto& b) {
+            const int order = compareByCodePoint(a.first, b.first);
+            return order != 0 ? order < 0 : a.second < b.second;
         });
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            Placed& item = placed[group[i]];
-            if (i > 0 && item.card->taskId == placed[group[i - 1]].card->taskId) {
+        for (std::size_t i = 0; i < tasks.size(); ++i) {
+            Placed& item = placed[tasks[i].second];
+            if (i > 0 && tasks[i].first == tasks[i - 1].first) {
                 item.placedAgain = true;
                 continue;
             }
+            const auto project = std::size_t(item.project - board.projects.data());
             item.task = int(i);
-            item.weight = weightRank[std::size_t(item.project - board.projects.data())];
+            item.weight = weightRank[project];
             if (!isClosed(item.state))
-                ++openByProject[item.project->id];
+                ++openOfProject[project];
         }
     }
-    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-        const int classA = stopClass(a.state);
-        const int classB = stopClass(b.state);
-        return std::tie(classA, a.weight, a.prefix, a.task) < std::tie(classB, b.weight, b.prefix, b.task);
-    });
+    QHash<QString, int> openByProject;
+    for (std::size_t p = 0; p < board.projects.size(); ++p) {
+        if (openOfProject[p] > 0)
+            openByProject[board.projects[p].id] += openOfProject[p];
+    }
+    // Four ranks in one number while each fits in its 20 bits, as on any board a computer keeps.
+    constexpr int rankBits = 20;
+    const bool packs = std::max(placed.size(), board.projects.size()) < (std::size_t(1) << rankBits);
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    order.reserve(placed.size());
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const Placed& item = placed[i];
+        if (item.placedAgain)
+            continue;
+        const std::uint64_t key = packs ? std::uint64_t(stopClass(item.state)) << (3 * rankBits) |
+                                              std::uint64_t(item.weight) << (2 * rankBits) |
+                                              std::uint64_t(item.prefix) << rankBits | std::uint64_t(item.task)
+                                        : 0;
+        order.emplace_back(key, i);
+    }
+    if (packs) {
+        std::sort(order.begin(), order.end());
+    } else {
+        std::sort(order.begin(), order.end(), [&placed](const auto& x, const auto& y) {
+            const Placed& a = placed[x.second];
+            const Placed& b = placed[y.second];
+            const int classA = stopClass(a.state);
+            const int classB = stopClass(b.state);
+            return std::tie(classA, a.weight, a.prefix, a.task) < std::tie(classB, b.weight, b.prefix, b.task);
+        });
+    }
 
     ActiveWorkBoard out;
     out.generatedAt = board.generatedAt;
@@ -360,15 +403,14 @@ ActiveWorkBoard buildActiveWorkBoard(Board& board, const QDateTime& now)
         return out.finished;
     };
     std::array<std::size_t, allActiveWorkSections.size()> sizes{};
-    for (const Placed& item : placed)
-        sizes[static_cast<std::size_t>(activeWorkSection(item.state))] += item.placedAgain ? 0 : 1;
+    for (const auto& [key, index] : order)
+        ++sizes[static_cast<std::size_t>(activeWorkSection(placed[index].state))];
     for (ActiveWorkSection section : allActiveWorkSections)
         sectionRows(section).reserve(sizes[static_cast<std::size_t>(section)]);
 
     const qint64 nowMilliseconds = now.toMSecsSinceEpoch();
-    for (Placed& item : placed) {
-        if (item.placedAgain)
-            continue;
+    for (const auto& [key, index] : order) {
+        Placed& item = placed[index];
         const ActiveWorkSection section = activeWorkSection(item.state);
         if (section == ActiveWorkSection::finished && !closedWithinADay(*item.card, nowMilliseconds))
             continue;
