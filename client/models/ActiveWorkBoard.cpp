@@ -416,9 +416,8 @@ ActiveWorkBoard buildActiveWorkBoard(Board& board, const QDateTime& now)
             continue;
         const WorkProject& project = *item.project;
         // Built in place: a card copied into a row made empty first costs twice.
-        sectionRows(section).push_back(ActiveWorkRow{project.id, project.name.isEmpty() ? project.id : project.name,
-                                                     project.weight, moveOrCopy<Take>(*item.card), item.lane,
-                                                     item.state});
+        sectionRows(section).emplace_back(project.id, project.name.isEmpty() ? project.id : project.name,
+                                          project.weight, moveOrCopy<Take>(*item.card), item.lane, item.state);
     }
 
     for (const WorkProject& project : board.projects) {
