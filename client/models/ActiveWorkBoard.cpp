@@ -140,6 +140,17 @@ bool closedWithinADay(const WorkCard& card, qint64 now)
     return !closed || now - *closed <= dayMilliseconds;
 }
 
+// A UTF-16 unit moved to where its code point stands: surrogates stand for code points above
+// U+FFFF, so they go past U+E000..U+FFFF. Units compare as their texts do at the first difference.
+char16_t codePointOrderUnit(char16_t unit)
+{
+    if (unit >= 0xE000)
+        return static_cast<char16_t>(unit - 0x800);
+    if (unit >= 0xD800)
+        return static_cast<char16_t>(unit + 0x2000);
+    return unit;
+}
+
 } // namespace
 
 std::optional<QDateTime> readWorkTime(const std::optional<QString>& text)
@@ -167,16 +178,8 @@ int compareByCodePoint(QStringView a, QStringView b)
         char16_t y = pb[i];
         if (x == y)
             continue;
-        // Surrogates stand for code points above U+FFFF: move them past U+E000..U+FFFF.
-        const auto fixUp = [](char16_t unit) {
-            if (unit >= 0xE000)
-                return static_cast<char16_t>(unit - 0x800);
-            if (unit >= 0xD800)
-                return static_cast<char16_t>(unit + 0x2000);
-            return unit;
-        };
-        x = fixUp(x);
-        y = fixUp(y);
+        x = codePointOrderUnit(x);
+        y = codePointOrderUnit(y);
         return x < y ? -1 : 1;
     }
     if (a.size() == b.size())
@@ -327,18 +330,44 @@ ActiveWorkBoard buildActiveWorkBoard(Board& board, const QDateTime& now)
     // The order: stopped workers, then stalled ones, then the rest; heavier projects first; then
     // by row id. Every part is ranked, so the sort compares numbers only.
     std::vector<int> openOfProject(board.projects.size());
-    std::vector<std::pair<QStringView, std::size_t>> tasks;
+    // The task ids of one prefix, past the beginning they all share: the next four units, in code
+    // point order, make a number that orders most of them without comparing the texts.
+    struct Task {
+        std::uint64_t key;
+        QStringView rest;
+        std::size_t index;
+    };
+    std::vector<Task> tasks;
     for (const std::vector<std::size_t>& group : groups) {
+        if (group.empty())
+            continue;
+        const QStringView first = placed[group.front()].card->taskId;
+        qsizetype shared = first.size();
+        for (std::size_t index : group) {
+            const QStringView id = placed[index].card->taskId;
+            shared = std::min(shared, id.size());
+            qsizetype same = 0;
+            while (same < shared && id[same] == first[same])
+                ++same;
+            shared = same;
+        }
         tasks.clear();
-        for (std::size_t index : group)
-            tasks.emplace_back(placed[index].card->taskId, index);
-        std::sort(tasks.begin(), tasks.end(), [](const auto& a, const auto& b) {
-            const int order = compareByCodePoint(a.first, b.first);
-            return order != 0 ? order < 0 : a.second < b.second;
+        for (std::size_t index : group) {
+            const QStringView rest = QStringView(placed[index].card->taskId).mid(shared);
+            std::uint64_t key = 0;
+            for (qsizetype j = 0; j < 4; ++j)
+                key = key << 16 | (j < rest.size() ? codePointOrderUnit(rest[j].unicode()) : 0);
+            tasks.push_back(Task{key, rest, index});
+        }
+        std::sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) {
+            if (a.key != b.key)
+                return a.key < b.key;
+            const int order = compareByCodePoint(a.rest, b.rest);
+            return order != 0 ? order < 0 : a.index < b.index;
         });
         for (std::size_t i = 0; i < tasks.size(); ++i) {
-            Placed& item = placed[tasks[i].second];
-            if (i > 0 && tasks[i].first == tasks[i - 1].first) {
+            Placed& item = placed[tasks[i].index];
+            if (i > 0 && tasks[i].rest == tasks[i - 1].rest) {
                 item.placedAgain = true;
                 continue;
             }
