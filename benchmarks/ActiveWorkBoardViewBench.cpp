@@ -1,6 +1,7 @@
 // The active work board as the Today screen builds and redraws it: the real ActiveWorkBoardView
 // holding 2,000 rows (stopped, running, merged, queued and finished) in a shown scroll area on the
-// offscreen platform at scale 1. Built and shown for the first time, it must paint within 100 ms.
+// offscreen platform at scale 1. Built and shown for the first time, it must paint within 100 ms,
+// and the turns of the loop while the rest of its cards arrive must each fit in a frame.
 // The screen draws it again every 30 seconds with the clock moved on and nothing else changed:
 // that redraw must build no card and stay under 5 ms. When one row changes, only its card takes
 // the change. Each measure is the main thread's whole work, the layout pass it causes included.
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -99,6 +102,8 @@ struct Board {
     ActiveWorkBoardView* view = nullptr;
     ActiveWorkBoardInputs inputs;
     double buildMilliseconds = 0;  // until the first paint
+    std::vector<double> turnMilliseconds;  // while the rest arrives
+    double completeMilliseconds = 0;  // until every card is built
 
     Board()
     {
@@ -113,6 +118,20 @@ struct Board {
         area.show();
         QApplication::processEvents();
         buildMilliseconds = double(timer.nsecsElapsed()) / 1e6;
+        // The rest of the cards, one turn of the loop at a time, each with the layout pass and
+        // the paint it causes.
+        QElapsedTimer turn;
+        while (!view->complete()) {
+            if (timer.elapsed() > 60'000) {
+                std::fprintf(stderr, "the board was still not complete after a minute\n");
+                std::exit(1);
+            }
+            turn.start();
+            QApplication::processEvents();
+            turnMilliseconds.push_back(double(turn.nsecsElapsed()) / 1e6);
+        }
+        QApplication::processEvents();
+        completeMilliseconds = double(timer.nsecsElapsed()) / 1e6;
     }
 
     // Draws the board with the given inputs and lets the layout pass it asked for run.
@@ -140,11 +159,22 @@ Board& board()
 void firstBuild(benchmark::State& state)
 {
     IterationSamples samples;
+    std::vector<double> turns;
+    double complete = 0;
     for (auto _ : state) {
         const Board fresh;
         samples.add(state, qint64(fresh.buildMilliseconds * 1e6));
+        turns.insert(turns.end(), fresh.turnMilliseconds.begin(), fresh.turnMilliseconds.end());
+        complete = std::max(complete, fresh.completeMilliseconds);
     }
     samples.report(state);
+    std::sort(turns.begin(), turns.end());
+    if (!turns.empty()) {
+        state.counters["turn_p95_ms"] = turns[std::size_t(0.95 * double(turns.size() - 1) + 0.5)];
+        state.counters["longest_turn_ms"] = turns.back();
+    }
+    state.counters["turns"] = double(turns.size());
+    state.counters["complete_ms"] = complete;
 }
 BENCHMARK(firstBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -193,6 +223,12 @@ BENCHMARK(redrawWithOneRowChanged)->UseManualTime()->Iterations(redraws)->Unit(b
 const std::vector<Goal> goals = {
     Goal::below("a board of 2,000 rows built and shown for the first time: to the first paint (ms)",
                 "firstBuild/iterations:1/manual_time", "median_ms", 100),
+    Goal::below("the same board: a turn of the loop while the rest of it arrives, 95th percentile (ms)",
+                "firstBuild/iterations:1/manual_time", "turn_p95_ms", 16),
+    Goal::noneSet("the same board: the longest such turn (ms)", "firstBuild/iterations:1/manual_time",
+                  "longest_turn_ms"),
+    Goal::noneSet("the same board: until every card is built (ms)", "firstBuild/iterations:1/manual_time",
+                  "complete_ms"),
     Goal::below("redraw 30 s later, nothing changed, median (ms)",
                 "redrawAfterThirtySeconds/iterations:60/manual_time", "median_ms", 5),
     Goal::atMost("redraw 30 s later, nothing changed: cards built",

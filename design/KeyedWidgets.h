@@ -41,6 +41,14 @@ public:
         return shown_;
     }
 
+    bool contains(const QString& key) const { return widgets_.count(key) != 0; }
+    // Adds the widget of a key not kept yet after the shown ones.
+    void append(const QString& key, Widget* widget)
+    {
+        widgets_.emplace(key, widget);
+        shown_.push_back(widget);
+    }
+
     // Lays the shown widgets out at the top of `column`, in order, above whatever follows them.
     void placeIn(QBoxLayout& column) const
     {

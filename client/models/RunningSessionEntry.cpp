@@ -1,6 +1,7 @@
 #include "client/models/RunningSessionEntry.h"
 
 #include "client/models/ActiveWorkOpenTarget.h"
+#include "client/models/UuidText.h"
 
 #include <QHash>
 #include <QSet>
@@ -44,11 +45,15 @@ std::vector<RunningSessionEntry> RunningSessionEntry::make(const std::vector<Uni
 {
     std::vector<const UnifiedSession*> kept;
     std::vector<bool> detected;
+    // Every kept session is of this host: its id text is made once, not once a session.
+    const QString hostText = upperUuidText(hostID);
+    std::vector<QString> ids;
     for (const UnifiedSession& session : sessions) {
         if (session.host.id != hostID)
             continue;
         kept.push_back(&session);
         detected.push_back(session.isDetectedProcess());
+        ids.push_back(session.idOnHost(hostText));
     }
 
     // Each lane key to the first kept session serving it, so every row is one look-up rather than
@@ -76,7 +81,7 @@ std::vector<RunningSessionEntry> RunningSessionEntry::make(const std::vector<Uni
             if (!key || key->isEmpty())
                 continue;
             if (const auto found = laneSessions.constFind(*key); found != laneSessions.constEnd())
-                onBoard.insert(kept[*found]->id());
+                onBoard.insert(ids[*found]);
         }
     }
 
@@ -85,7 +90,7 @@ std::vector<RunningSessionEntry> RunningSessionEntry::make(const std::vector<Uni
         const UnifiedSession& session = *kept[i];
         if (detected[i] || session.tone(now) != SessionTone::active)
             continue;
-        QString id = session.id();
+        QString id = ids[i];
         if (onBoard.contains(id))
             continue;
         BandEntry item;

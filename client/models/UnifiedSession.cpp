@@ -10,7 +10,12 @@ namespace pelorin {
 
 QString UnifiedSession::id() const
 {
-    return upperUuidText(host.id) + u'/' + (aliases.empty() ? QStringLiteral("unknown") : *aliases.begin());
+    return idOnHost(upperUuidText(host.id));
+}
+
+QString UnifiedSession::idOnHost(const QString& hostText) const
+{
+    return hostText + u'/' + (aliases.empty() ? QStringLiteral("unknown") : *aliases.begin());
 }
 
 bool UnifiedSession::isDetectedProcess() const

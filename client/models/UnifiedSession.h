@@ -40,6 +40,8 @@ struct UnifiedSession {
     // ---- identity and list order --------------------------------------------------------------
     // The computer id in upper case, "/", the smallest alias ("unknown" without any).
     QString id() const;
+    // The same, given `upperUuidText(host.id)`, for callers that name many sessions of one host.
+    QString idOnHost(const QString& hostText) const;
     // Only a process seen running: any detected-process inventory row, or, without inventory rows,
     // agent rows that are all bare Codex process records. Runtime records are not looked at.
     bool isDetectedProcess() const;

@@ -18,9 +18,14 @@
 #include "desktop/today/views/TodayPressable.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
 
 namespace pelorin {
 
@@ -118,6 +123,14 @@ public:
     QWidget* projects = nullptr;
     ProjectStripView* projectStrip = nullptr;
     QPointer<ActiveWorkFinishSheet> sheet;
+    // Builds the rest of a board too large for one turn, a few cards a turn.
+    QTimer* rest = nullptr;
+    bool complete = true;
+    // The first list of cards, counted from "Needs you", that is not built whole.
+    int frontier = 0;
+    QElapsedTimer turn;
+    int turnCards = 0;
+    int cardsPerTurn = 4;
 
     // The row of this id wherever it stands on the board.
     std::optional<ActiveWorkRow> row(const QString& rowId) const
@@ -145,6 +158,13 @@ public:
 };
 
 namespace {
+
+// Enough cards to fill a tall screen in the first turn. The rest follow in turns that leave room
+// for a frame: each turn builds as many cards as the turns before show fit in `laterTurn`,
+// the layout pass and the paint they caused included.
+constexpr int firstTurnCards = 24;
+constexpr std::chrono::nanoseconds laterTurn = std::chrono::milliseconds(8);
+constexpr int mostCardsInATurn = 64;
 
 QVBoxLayout* boardColumn(QWidget* widget, int spacing)
 {
@@ -272,6 +292,24 @@ ActiveWorkBoardView::ActiveWorkBoardView(ActiveWorkBoardCallbacks callbacks, QWi
     column->addWidget(p.projects);
     column->addStretch(1);
 
+    p.rest = new QTimer(this);
+    p.rest->setSingleShot(true);
+    p.rest->setInterval(0);
+    connect(p.rest, &QTimer::timeout, this, [this] {
+        ActiveWorkBoardViewParts& parts = *parts_;
+        // The time since the last turn began is what its cards cost, all told.
+        if (parts.turn.isValid() && parts.turnCards > 0) {
+            const double perCard = double(parts.turn.nsecsElapsed()) / parts.turnCards;
+            parts.cardsPerTurn =
+                std::clamp(int(double(laterTurn.count()) / std::max(perCard, 1.0)), 1, mostCardsInATurn);
+        }
+        parts.turn.start();
+        const std::int64_t built = parts.count.built;
+        ActiveWorkBuildBudget budget = ActiveWorkBuildBudget::cards(parts.cardsPerTurn);
+        placeMore(budget);
+        parts.turnCards = int(parts.count.built - built);
+    });
+
     render();
 }
 
@@ -320,6 +358,33 @@ void ActiveWorkBoardView::render()
 {
     ActiveWorkBoardViewParts& p = *parts_;
     p.state = ActiveWorkBoardState::make(p.inputs, p.local, &p.memo);
+    ActiveWorkBuildBudget budget = ActiveWorkBuildBudget::cards(firstTurnCards);
+    place(budget);
+}
+
+void ActiveWorkBoardView::place(ActiveWorkBuildBudget& budget)
+{
+    ActiveWorkBoardViewParts& p = *parts_;
+    const ActiveWorkBoardState& state = p.state;
+    placeTop();
+
+    // Whatever stands below a card still to build waits with it, so the part of the board
+    // already shown never moves while the rest arrives.
+    const bool reached = p.needsYouCards->setCards(state.needsYou, budget);
+    placeSections(reached, budget, false);
+}
+
+void ActiveWorkBoardView::placeMore(ActiveWorkBuildBudget& budget)
+{
+    // The state is the one placed last: only the cards from the first one missing on are new.
+    ActiveWorkBoardViewParts& p = *parts_;
+    const bool reached = p.frontier > 0 || p.needsYouCards->moreCards(p.state.needsYou, budget);
+    placeSections(reached, budget, true);
+}
+
+void ActiveWorkBoardView::placeTop()
+{
+    ActiveWorkBoardViewParts& p = *parts_;
     const ActiveWorkBoardState& state = p.state;
 
     p.unfinished->setText(state.unfinishedLabel.value_or(QString()));
@@ -347,13 +412,31 @@ void ActiveWorkBoardView::render()
     if (!(questions == p.questionList->state()))
         p.questionList->setState(questions);
     p.questionList->setVisible(!state.questions.empty());
-    p.needsYouCards->setCards(state.needsYou);
+}
 
-    p.stopped->setState(state.stopped);
-    p.inProgress->setState(state.inProgress);
+void ActiveWorkBoardView::placeSections(bool reached, ActiveWorkBuildBudget& budget, bool more)
+{
+    ActiveWorkBoardViewParts& p = *parts_;
+    const ActiveWorkBoardState& state = p.state;
+    // "Needs you" is step 0; a list before the frontier is whole and unchanged since last placed.
+    int step = 0;
+    int firstMissing = reached ? -1 : 0;
+    const auto section = [&](ActiveWorkSectionView* view, const ActiveWorkSectionState& shown) {
+        ++step;
+        if (more && step < p.frontier)
+            return;
+        view->setVisible(reached);
+        const bool complete = more && step == p.frontier ? view->moreCards(budget) : view->setState(shown, budget);
+        if (!complete && firstMissing < 0)
+            firstMissing = step;
+        reached = reached && complete;
+    };
+
+    section(p.stopped, state.stopped);
+    section(p.inProgress, state.inProgress);
     if (state.sessionsFrame)
-        p.sessions->setState(*state.sessionsFrame);
-    p.sessions->setVisible(state.sessionsFrame.has_value());
+        p.sessions->setState(*state.sessionsFrame, budget);
+    p.sessions->setVisible(reached && state.sessionsFrame.has_value());
     auto* sessionColumn = static_cast<QBoxLayout*>(p.sessions->extraPlace()->layout());
     p.sessionRows.show(
         state.sessions, [](const ActiveWorkSessionState& session) { return session.id; },
@@ -368,12 +451,26 @@ void ActiveWorkBoardView::render()
                 p.sessions->extraPlace());
         });
     p.sessionRows.placeIn(*sessionColumn);
-    p.queued->setState(state.queued);
-    p.finished->setState(state.finished);
+    section(p.queued, state.queued);
+    section(p.finished, state.finished);
 
     if (state.projects && *state.projects != p.projectStrip->entries())
         p.projectStrip->setEntries(*state.projects);
-    p.projects->setVisible(state.projects.has_value());
+    p.projects->setVisible(reached && state.projects.has_value());
+
+    p.frontier = firstMissing < 0 ? step + 1 : firstMissing;
+    p.complete = reached;
+    if (p.complete) {
+        p.rest->stop();
+        p.turn.invalidate();
+    } else if (!p.rest->isActive()) {
+        p.rest->start();
+    }
+}
+
+bool ActiveWorkBoardView::complete() const
+{
+    return parts_->complete;
 }
 
 void ActiveWorkBoardView::perform(WorkOwnerAction action, const QString& rowId)

@@ -35,6 +35,7 @@ struct ActiveWorkBoardCallbacks {
 };
 
 class ActiveWorkBoardViewParts;
+class ActiveWorkBuildBudget;
 class ActiveWorkFinishSheet;
 class ActiveWorkRowCard;
 class ActiveWorkSectionView;
@@ -84,6 +85,10 @@ public:
     // Every row card, wherever it stands.
     ActiveWorkRowCard* card(const QString& rowId) const;
 
+    // Whether every card is built: a board too large for one turn of the loop shows its first
+    // screenful at once and builds the rest in the turns that follow.
+    bool complete() const;
+
     // How many row cards were built since the view was made; a card updated in place is not counted.
     std::int64_t cardsBuilt() const;
     // How many cards took new values in place since the view was made.
@@ -95,6 +100,10 @@ protected:
 private:
     friend class ActiveWorkBoardViewParts;
     void render();
+    void place(ActiveWorkBuildBudget& budget);
+    void placeMore(ActiveWorkBuildBudget& budget);
+    void placeTop();
+    void placeSections(bool reached, ActiveWorkBuildBudget& budget, bool more);
     void perform(WorkOwnerAction action, const QString& rowId);
     void openSheet(const ActiveWorkRow& row, bool markDone);
     void setProblem(std::optional<QString> problem);

@@ -133,7 +133,9 @@ void ActiveWorkProgressStrip::setProgress(const ActiveWorkProgress& progress)
 
 ActiveWorkRowCard::ActiveWorkRowCard(const ActiveWorkCardState& state, QWidget* parent) : QWidget(parent)
 {
-    auto* outer = columnOf(this, 0);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     auto* content = new QWidget;
     column_ = columnOf(content, 4);
 
@@ -163,7 +165,8 @@ ActiveWorkRowCard::ActiveWorkRowCard(const ActiveWorkCardState& state, QWidget* 
     column_->addWidget(extrasPlace_);
     extrasPlace_->hide();
 
-    outer->addWidget(pelorinCard(content, PelorinCardLevel::surface, 12));
+    face_ = pelorinCard(content, PelorinCardLevel::surface, 12);
+    face_->setParent(this);
 
     state_ = state;
     showHeader();
@@ -174,10 +177,62 @@ ActiveWorkRowCard::ActiveWorkRowCard(const ActiveWorkCardState& state, QWidget* 
     showButtons();
 }
 
+QSize ActiveWorkRowCard::sizeHint() const
+{
+    return face_->sizeHint();
+}
+
+QSize ActiveWorkRowCard::minimumSizeHint() const
+{
+    return face_->minimumSizeHint();
+}
+
+int ActiveWorkRowCard::heightForWidth(int width) const
+{
+    for (const auto& [measured, height] : heights_) {
+        if (measured == width)
+            return height;
+    }
+    const int height = qBound(face_->minimumHeight(), face_->heightForWidth(width), face_->maximumHeight());
+    // A scroll bar's width of widths, and the few the window is resized through.
+    if (heights_.size() >= 32)
+        heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
+}
+
+void ActiveWorkRowCard::forgetHeights()
+{
+    heights_.clear();
+    updateGeometry();
+}
+
+bool ActiveWorkRowCard::event(QEvent* event)
+{
+    switch (event->type()) {
+    // A part of the card laid out anew asks the card so, when it shows.
+    case QEvent::LayoutRequest:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+        forgetHeights();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void ActiveWorkRowCard::resizeEvent(QResizeEvent* event)
+{
+    face_->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
 bool ActiveWorkRowCard::setState(const ActiveWorkCardState& state)
 {
     if (state == state_)
         return false;
+    forgetHeights();
     const ActiveWorkCardState before = std::exchange(state_, state);
     if (before.identifier != state_.identifier || before.openIdentifier != state_.openIdentifier ||
         before.title != state_.title || before.chip != state_.chip || before.chipTone != state_.chipTone ||

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -80,11 +81,20 @@ public:
     // Hidden unless this row's change is being sent; null without buttons.
     PelorinSpinner* sending() const { return spinner_; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
 signals:
     void openRequested(const QString& rowId);
     void actionRequested(pelorin::WorkOwnerAction action, const QString& rowId);
 
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void forgetHeights();
     void showHeader();
     void showLines();
     void showProgress();
@@ -93,6 +103,11 @@ private:
     void showButtons();
 
     ActiveWorkCardState state_;
+    // The card face fills the card, which keeps no layout of its own: a scroll area asks a long
+    // board its height at many widths, one pixel apart, and every card remembers its answers
+    // until something in it changes rather than measuring all its parts again.
+    QWidget* face_;
+    mutable std::vector<std::pair<int, int>> heights_;
     QVBoxLayout* column_;
     TodayPressable* open_;
     PelorinText* title_;

@@ -205,6 +205,25 @@ TEST(ActiveWorkBoardMake, OneRowPerTaskOfAProjectTheEarliestLaneWinning)
     EXPECT_TRUE(board.finished.empty());
 }
 
+// Projects listed under one id share their tasks' rows, each row keeping its own project's weight.
+TEST(ActiveWorkBoardMake, ProjectsOfOneIdShareTheirRowsInWeightOrder)
+{
+    WorkProject light = project(u"app"_s, 1);
+    light.lanes.inFlight = {card(u"b"_s, WorkBoardState::working), card(u"shared"_s, WorkBoardState::working)};
+    WorkProject heavy = project(u"app"_s, 5);
+    heavy.lanes.inFlight = {card(u"shared"_s, WorkBoardState::working), card(u"a"_s, WorkBoardState::working),
+                            card(u"c"_s, WorkBoardState::working)};
+    WorkProject other = project(u"ap"_s, 1);
+    other.lanes.inFlight = {card(u"z"_s, WorkBoardState::working)};
+    const ActiveWorkBoard board = ActiveWorkBoard::make(boardOf({light, heavy, other}), boardNow);
+
+    // "shared" is the light project's, listed first; "2:ap|" sorts before "3:app|".
+    EXPECT_THAT(idsOf(board.inProgress), ::testing::ElementsAre(u"3:app|a"_s, u"3:app|c"_s, u"2:ap|z"_s,
+                                                                u"3:app|b"_s, u"3:app|shared"_s));
+    EXPECT_EQ(board.inProgress[4].projectWeight, 1);
+    EXPECT_EQ(board.inProgress[0].projectWeight, 5);
+}
+
 // A board handed over gives the same board as one lent, duplicates and all.
 TEST(ActiveWorkBoardMake, AHandedOverBoardGivesTheSameBoard)
 {
@@ -265,6 +284,22 @@ TEST(ActiveWorkBoardMake, FinishedKeepsWhatClosedWithinADay)
         {"empty live, merged two days ago", WorkBoardState::done, u""_s, u"2026-12-15T10:00:00Z"_s, false},
         {"a readable live wins over merged", WorkBoardState::done, u"2026-12-10T10:00:00Z"_s,
          u"2026-12-17T10:00:00Z"_s, false},
+        {"live with a negative offset, exactly a day ago", WorkBoardState::done, u"2026-12-16T07:00:00-05:00"_s, {},
+         true},
+        {"live with a fourteen-hour offset, a second over a day ago", WorkBoardState::done,
+         u"2026-12-17T01:59:59+14:00"_s, {}, false},
+        {"a fraction past milliseconds counts only them", WorkBoardState::done, u"2026-12-16T11:59:59.9999Z"_s, {},
+         false},
+        {"a fraction of zeros past milliseconds", WorkBoardState::done, u"2026-12-16T12:00:00.0009Z"_s, {}, true},
+        {"29 February of a leap year", WorkBoardState::done, u"2024-02-29T10:00:00Z"_s, {}, false},
+        {"29 February of another year is unreadable, merged two hours ago", WorkBoardState::done,
+         u"2026-02-29T10:00:00Z"_s, u"2026-12-17T10:00:00Z"_s, true},
+        {"a lower-case z is unreadable, merged two days ago", WorkBoardState::done, u"2026-12-17T10:00:00z"_s,
+         u"2026-12-15T10:00:00Z"_s, false},
+        {"a point without digits is unreadable, merged two days ago", WorkBoardState::done,
+         u"2026-12-17T10:00:00.Z"_s, u"2026-12-15T10:00:00Z"_s, false},
+        {"hour 24 is unreadable, merged two hours ago", WorkBoardState::done, u"2026-12-01T24:00:00Z"_s,
+         u"2026-12-17T10:00:00Z"_s, true},
         {"dropped without times", WorkBoardState::dropped, {}, {}, true},
         {"dropped with unreadable times", WorkBoardState::dropped, u"2026-12-17 10:00"_s, u"soon"_s, true},
     };
@@ -350,6 +385,13 @@ TEST(ActiveWorkRowTest, CodePointOrder)
         {u"\uFF61"_s, u"\U0001F600"_s, -1},
         {u"\U0001F600"_s, u"\U0001F601"_s, -1},
         {u"\uD7FF"_s, u"\U0001F600"_s, -1},
+        // Long shared beginnings, the difference at every place after them.
+        {u"task-12-3-45"_s, u"task-12-3-46"_s, -1},
+        {u"task-12-3-4"_s, u"task-12-3-45"_s, -1},
+        {u"task-12-3-45"_s, u"task-12-3-45"_s, 0},
+        {u"task-12-3-10"_s, u"task-12-3-9"_s, -1},
+        {u"abcdefgh\uFF61"_s, u"abcdefgh\U0001F600"_s, -1},
+        {u"abcdefg\U0001F600x"_s, u"abcdefg\U0001F600y"_s, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compareByCodePoint(c.a, c.b), c.order) << c.a.toStdString();

@@ -11,14 +11,19 @@
 #include "desktop/today/views/TodayPressable.h"
 #include "tests/desktop/activework/ActiveWorkFixtures.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTest>
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <coroutine>
+#include <functional>
 
 namespace pelorin {
 namespace {
@@ -411,6 +416,142 @@ TEST(ActiveWorkBoardView, TheQueueFoldsAndUnfoldsAndOpensRows)
 
     QTest::mouseClick(view.queuedSection()->cards()[3]->openButton(), Qt::LeftButton);
     EXPECT_EQ(harness.opened, std::vector<QString>{inputs.board.queued[3].id()});
+}
+
+// A board of many rows of every kind, in a shown scroll area as the Today screen holds it.
+struct LargeBoard {
+    BoardHarness harness;
+    QScrollArea area;
+    ActiveWorkBoardView* view = new ActiveWorkBoardView(harness.callbacks());
+    ActiveWorkBoardInputs inputs = boardInputs();
+
+    LargeBoard()
+    {
+        for (int i = 0; i < 40; ++i) {
+            inputs.board.stopped.push_back(boardRow(u"s%1"_s.arg(i), S::workerStopped));
+            inputs.board.inProgress.push_back(
+                boardRow(u"w%1"_s.arg(i), S::working, i % 3 ? u"Fix the login"_s : u"Fix the login, "_s.repeated(8)));
+            inputs.board.finished.push_back(boardRow(u"f%1"_s.arg(i), S::done));
+        }
+        area.setWidget(view);
+        area.setWidgetResizable(true);
+        area.resize(640, 600);
+        area.show();
+    }
+
+    std::size_t rows() const
+    {
+        return inputs.board.stopped.size() + inputs.board.inProgress.size() + inputs.board.finished.size();
+    }
+
+    // Turns of the loop until every card is built; `eachTurn` runs after every one.
+    void finish(const std::function<void()>& eachTurn = [] {})
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!view->complete()) {
+            ASSERT_LT(waited.elapsed(), 20'000) << "the board built " << view->cardsBuilt() << " of " << rows()
+                                                << " cards in 20 s";
+            QCoreApplication::processEvents();
+            eachTurn();
+        }
+        QCoreApplication::processEvents();
+    }
+};
+
+// Each card of a section stands right under the one before it, in the order of its rows.
+void expectStacked(ActiveWorkSectionView* section, const std::vector<ActiveWorkRow>& rows)
+{
+    const std::vector<ActiveWorkRowCard*>& cards = section->cards();
+    ASSERT_EQ(cards.size(), rows.size());
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_EQ(cards[i]->state().rowId, rows[i].id());
+        EXPECT_EQ(cards[i]->width(), section->column()->width());
+        EXPECT_EQ(cards[i]->height(), cards[i]->heightForWidth(cards[i]->width())) << i;
+        if (i > 0)
+            EXPECT_EQ(cards[i]->y(), cards[i - 1]->geometry().bottom() + 1 + 8) << i;
+    }
+    EXPECT_EQ(section->column()->height(), cards.back()->geometry().bottom() + 1);
+}
+
+TEST(ActiveWorkBoardView, ALargeBoardShowsItsFirstScreenfulAtOnceAndTheRestBelowWithoutMovingIt)
+{
+    LargeBoard board;
+    board.view->setInputs(board.inputs);
+    ActiveWorkBoardView& view = *board.view;
+
+    // The first turn: the first stopped rows, and nothing below them yet.
+    EXPECT_FALSE(view.complete());
+    EXPECT_GE(view.stoppedSection()->cards().size(), 8u);
+    EXPECT_LT(view.cardsBuilt(), std::int64_t(board.rows()));
+    EXPECT_FALSE(view.stoppedSection()->isHidden());
+    EXPECT_TRUE(view.inProgressSection()->isHidden());
+    EXPECT_TRUE(view.finishedSection()->isHidden());
+    EXPECT_EQ(view.card(board.inputs.board.finished[0].id()), nullptr);
+    QCoreApplication::processEvents();
+
+    // The owner reads on from the fifth card, which has the focus.
+    ActiveWorkRowCard* reading = view.stoppedSection()->cards()[4];
+    board.area.verticalScrollBar()->setValue(reading->mapTo(&view, QPoint(0, 0)).y());
+    reading->openButton()->setFocus();
+    const QPoint place = reading->mapTo(board.area.viewport(), QPoint(0, 0));
+    const int scrolled = board.area.verticalScrollBar()->value();
+
+    bool redrawn = false;
+    board.finish([&] {
+        EXPECT_EQ(reading->mapTo(board.area.viewport(), QPoint(0, 0)), place);
+        EXPECT_EQ(board.area.verticalScrollBar()->value(), scrolled);
+        // A redraw while the rest arrives changes nothing already built.
+        if (!redrawn && view.inProgressSection()->isVisible()) {
+            redrawn = true;
+            board.inputs.now += std::chrono::seconds(30);
+            view.setInputs(board.inputs);
+        }
+    });
+    EXPECT_TRUE(redrawn);
+
+    EXPECT_EQ(view.cardsBuilt(), std::int64_t(board.rows()));
+    EXPECT_EQ(board.area.focusWidget(), reading->openButton());
+    EXPECT_EQ(reading->mapTo(board.area.viewport(), QPoint(0, 0)), place);
+    EXPECT_FALSE(view.inProgressSection()->isHidden());
+    EXPECT_FALSE(view.finishedSection()->isHidden());
+    expectStacked(view.stoppedSection(), board.inputs.board.stopped);
+    expectStacked(view.inProgressSection(), board.inputs.board.inProgress);
+    expectStacked(view.finishedSection(), board.inputs.board.finished);
+    EXPECT_EQ(view.card(board.inputs.board.finished.back().id()), view.finishedSection()->cards().back());
+}
+
+TEST(ActiveWorkBoardView, ACardThatGrowsOrShrinksMovesTheCardsBelowIt)
+{
+    LargeBoard board;
+    board.view->setInputs(board.inputs);
+    board.finish();
+    ActiveWorkBoardView& view = *board.view;
+
+    struct Case {
+        const char* what;
+        QString title;
+    };
+    const Case cases[] = {
+        {"a title that wraps onto more lines", u"Make the importer resume after a dropped connection, "_s.repeated(6)},
+        {"back to one line", u"Fix it"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        board.inputs.board.inProgress[2].card.title = c.title;
+        view.setInputs(board.inputs);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.inProgressSection()->cards()[2]->titleText()->text(), c.title);
+        expectStacked(view.inProgressSection(), board.inputs.board.inProgress);
+    }
+
+    // Narrower, every card is measured again.
+    board.area.resize(420, 600);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    expectStacked(view.inProgressSection(), board.inputs.board.inProgress);
+    EXPECT_LT(view.inProgressSection()->cards()[0]->width(), 420);
 }
 
 TEST(ActiveWorkBoardView, TheUnfinishedButtonShowsItsCountEvenAtZero)
