@@ -95,7 +95,7 @@ void ConversationViewRowPlace::setRows(const std::vector<ConversationViewRow>& r
     // Rows coming or going above the one in sight leave it where it is (earlier messages loaded).
     if (width() > 0)
         ensureLayout(width());
-    const std::optional<PlaceInSight> kept = placeInSight();
+    const std::optional<PlaceInSight> inSight = placeInSight();
     std::unordered_map<QString, size_t> old = std::move(index_);
     index_.clear();
     index_.reserve(rows.size());
@@ -132,8 +132,8 @@ void ConversationViewRowPlace::setRows(const std::vector<ConversationViewRow>& r
     }
     minimumWidth_ = -1;
     relayout();
-    if (kept)
-        keepInSight(*kept);
+    if (inSight)
+        keepInSight(*inSight);
 }
 
 QWidget* ConversationViewRowPlace::widget(const QString& id) const
@@ -320,7 +320,7 @@ void ConversationViewRowPlace::catchUp()
     QElapsedTimer spent;
     spent.start();
     ensureLayout(width);
-    const std::optional<PlaceInSight> kept = placeInSight();
+    const std::optional<PlaceInSight> inSight = placeInSight();
     bool measured = false;
     bool widened = false;
     // The newest first: they are read most.
@@ -341,8 +341,8 @@ void ConversationViewRowPlace::catchUp()
     if (widened)
         minimumWidth_ = -1;
     relayout();
-    if (kept)
-        keepInSight(*kept);
+    if (inSight)
+        keepInSight(*inSight);
 }
 
 std::optional<ConversationViewRowPlace::PlaceInSight> ConversationViewRowPlace::placeInSight() const

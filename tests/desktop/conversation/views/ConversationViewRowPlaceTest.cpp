@@ -337,7 +337,7 @@ TEST_P(RowsAboveTheRowInSight, LeaveItWhereItIsOnScreen)
 INSTANTIATE_TEST_SUITE_P(Rows, RowsAboveTheRowInSight,
                          ::testing::Values(RowsAboveCase{"earlierLoaded", 40, 0}, RowsAboveCase{"oldestLetGo", 0, 12},
                                            RowsAboveCase{"both", 25, 25}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace pelorin::test
