@@ -86,7 +86,12 @@ ConversationViewRowPlace::~ConversationViewRowPlace() = default;
 
 void ConversationViewRowPlace::setViewport(QWidget* viewport)
 {
+    if (viewport_)
+        viewport_->removeEventFilter(this);
     viewport_ = viewport;
+    keeping_.reset();
+    if (viewport_)
+        viewport_->installEventFilter(this);
     refreshWindow();
 }
 
@@ -204,7 +209,18 @@ void ConversationViewRowPlace::resizeEvent(QResizeEvent* event)
 void ConversationViewRowPlace::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
+    // Something above the rows came or went in the same turn as they did.
+    if (keeping_)
+        keepInSight(*keeping_);
     refreshWindow();
+}
+
+bool ConversationViewRowPlace::eventFilter(QObject* watched, QEvent* event)
+{
+    // Shown: the place kept is where the owner reads now.
+    if (watched == viewport_ && event->type() == QEvent::Paint)
+        keeping_.reset();
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* ConversationViewRowPlace::measurer(const ConversationViewRow& row, bool expanded) const
@@ -359,7 +375,17 @@ std::optional<ConversationViewRowPlace::PlaceInSight> ConversationViewRowPlace::
         --first;
     if (first >= entries_.size())
         return std::nullopt;
-    return PlaceInSight{entries_[first].row.id, tops_[first]};
+    return PlaceInSight{entries_[first].row.id, topInContent() + tops_[first]};
+}
+
+int ConversationViewRowPlace::topInContent() const
+{
+    // Against the scrolled content, the viewport's child: what else moves in it (a notice above
+    // the rows) counts, the scrolling does not.
+    int top = 0;
+    for (const QWidget* widget = this; widget && widget->parentWidget() != viewport_; widget = widget->parentWidget())
+        top += widget->y();
+    return top;
 }
 
 int ConversationViewRowPlace::shiftToKeep() const
@@ -369,31 +395,41 @@ int ConversationViewRowPlace::shiftToKeep() const
 
 void ConversationViewRowPlace::keepInSight(const PlaceInSight& place)
 {
-    // Rows above the one in sight came, went or took their exact heights: the content moves by as
-    // much, so what the owner reads stays where it is. The scroll area learns the content's new
-    // height from the layout pass, which runs first; until then the rows drawn are those of the
-    // place kept.
-    if (keeping_ || !viewport_ || shiftOf(place) == 0)
+    // Rows or places above the one in sight came, went or took their exact heights: the content
+    // moves by as much, so what the owner reads stays where it is. Until the next frame shows it,
+    // every layout pass that moves the rows moves the content again. The scroll area learns the
+    // content's new height in that pass, which runs first; meanwhile the rows drawn are those of
+    // the place kept.
+    if (!viewport_)
         return;
-    keeping_ = place;
-    refreshWindow();
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const int moved = shiftToKeep();
-            keeping_.reset();
-            auto* const area = viewport_ ? qobject_cast<QAbstractScrollArea*>(viewport_->parentWidget()) : nullptr;
-            if (moved == 0 || !area) {
-                refreshWindow();
-                return;
-            }
-            QScrollBar* const bar = area->verticalScrollBar();
-            const int before = bar->value();
-            bar->setValue(before + moved);
-            if (bar->value() == before)
-                refreshWindow();
-        },
-        Qt::QueuedConnection);
+    if (!keeping_) {
+        if (shiftOf(place) == 0)
+            return;
+        keeping_ = place;
+        refreshWindow();
+    }
+    if (keepScheduled_)
+        return;
+    keepScheduled_ = true;
+    QMetaObject::invokeMethod(this, &ConversationViewRowPlace::moveToKept, Qt::QueuedConnection);
+}
+
+void ConversationViewRowPlace::moveToKept()
+{
+    keepScheduled_ = false;
+    const int moved = shiftToKeep();
+    auto* const area = viewport_ ? qobject_cast<QAbstractScrollArea*>(viewport_->parentWidget()) : nullptr;
+    if (moved == 0 || !area)
+        return;
+    QScrollBar* const bar = area->verticalScrollBar();
+    const int before = bar->value();
+    // What the scroll bar cannot take yet (its range is still the old one) waits for the next pass.
+    const int target = std::clamp(before + moved, bar->minimum(), bar->maximum());
+    if (keeping_)
+        keeping_->top += target - before;
+    bar->setValue(target);
+    if (bar->value() == before)
+        refreshWindow();
 }
 
 int ConversationViewRowPlace::shiftOf(const PlaceInSight& place) const
@@ -402,7 +438,7 @@ int ConversationViewRowPlace::shiftOf(const PlaceInSight& place) const
     if (it == index_.end() || width() <= 0)
         return 0;
     ensureLayout(width());
-    return tops_[it->second] - place.top;
+    return topInContent() + tops_[it->second] - place.top;
 }
 
 void ConversationViewRowPlace::relayout()

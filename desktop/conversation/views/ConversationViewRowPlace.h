@@ -55,6 +55,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
@@ -67,10 +68,10 @@ private:
         QWidget* widget = nullptr;
     };
 
-    // A row in sight and its top against this place, to keep it where it is on screen.
+    // A row in sight and where it stands, to keep it where it is on screen.
     struct PlaceInSight {
         QString id;
-        int top = 0;
+        int top = 0;  // against the scrolled content
     };
 
     static std::optional<int> knownHeight(const Entry& entry, int width);
@@ -80,7 +81,9 @@ private:
     void catchUp();
     std::optional<PlaceInSight> placeInSight() const;
     void keepInSight(const PlaceInSight& place);
+    void moveToKept();
     int shiftOf(const PlaceInSight& place) const;
+    int topInContent() const;
     // How far the content is still to move to keep the place in sight.
     int shiftToKeep() const;
     int minimumWidthOf(Entry& entry) const;
@@ -106,7 +109,8 @@ private:
     mutable bool standIns_ = false;  // in the rows as last laid out
     mutable bool laidOwn_ = false;  // laid out at the place's own width, not a layout's what-if
     mutable QTimer catchUp_;
-    std::optional<PlaceInSight> keeping_;  // until the content has moved to keep it
+    std::optional<PlaceInSight> keeping_;  // until a frame has shown it
+    bool keepScheduled_ = false;
     // Heights measured so far by row kind (sum, count): what a row not measured yet stands in with.
     mutable std::pair<long long, int> measuredOfKind_[3] = {};
 };

@@ -276,12 +276,13 @@ TEST_F(ConversationRowPlace, AfterAWidthChangeDrawnRowsAreExactAtOnceAndEveryRow
 }
 
 // Rows that come or go above the row being read, as when earlier messages load or the oldest are
-// let go: the row stays where it is on screen at once, and again after every row away from the
-// viewport has taken its exact height.
+// let go, with a notice above them that may come at the same time: the row stays where it is on
+// screen at once, and again after every row away from the viewport has taken its exact height.
 struct RowsAboveCase {
     const char* name;
     int added;  // earlier rows put in front
     int removed;  // the oldest rows let go
+    int notice;  // the height of a notice put above the rows, if any
 };
 
 class RowsAboveTheRowInSight : public PlaceFixture, public ::testing::WithParamInterface<RowsAboveCase> {
@@ -321,22 +322,28 @@ TEST_P(RowsAboveTheRowInSight, LeaveItWhereItIsOnScreen)
     next.insert(next.end(), shown.begin() + c.removed, shown.end());
     shown = next;
     // Before any measuring between frames: the layout pass and what it sets off, no timer.
+    if (c.notice > 0) {
+        auto* notice = new QWidget(scroll->widget());
+        notice->setFixedHeight(c.notice);
+        static_cast<QVBoxLayout*>(scroll->widget()->layout())->insertWidget(0, notice);
+    }
     place->setRows(shown);
-    for (int turn = 0; turn < 3; ++turn)
+    for (int turn = 0; turn < 5; ++turn)
         QCoreApplication::sendPostedEvents();
     EXPECT_EQ(onScreen(id), before) << "as the rows came";
     EXPECT_TRUE(place->widget(id)) << "the row read is drawn";
 
     waitForExactHeights();
-    for (int turn = 0; turn < 3; ++turn)
+    for (int turn = 0; turn < 5; ++turn)
         QCoreApplication::sendPostedEvents();
     EXPECT_EQ(onScreen(id), before) << "once every row had its exact height";
     expectFrames(place->frames(), boxFrames(shown, place->width()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RowsAboveTheRowInSight,
-                         ::testing::Values(RowsAboveCase{"earlierLoaded", 40, 0}, RowsAboveCase{"oldestLetGo", 0, 12},
-                                           RowsAboveCase{"both", 25, 25}),
+                         ::testing::Values(RowsAboveCase{"earlierLoaded", 40, 0, 0},
+                                           RowsAboveCase{"oldestLetGo", 0, 12, 0}, RowsAboveCase{"both", 25, 25, 0},
+                                           RowsAboveCase{"withANoticeAbove", 10, 0, 60}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
