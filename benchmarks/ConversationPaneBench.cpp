@@ -15,6 +15,7 @@
 #include "client/store/RuntimeStore.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/conversation/views/ConversationView.h"
+#include "desktop/conversation/views/ConversationViewRowPlace.h"
 #include "tests/client/store/RuntimeStoreTestSeam.h"
 #include "tests/desktop/conversation/LeadConversationTimelineSeam.h"
 
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -199,6 +201,9 @@ public:
         clock.advance(1s);
         paint();
         buildMilliseconds = double(built.nsecsElapsed()) / 1e6;
+        // Rows away from the viewport are measured between frames after that; the measures below
+        // are of a pane that has finished.
+        measuredMilliseconds = settleRows();
         viewport()->installEventFilter(&painted);
         content()->installEventFilter(&painted);
     }
@@ -207,6 +212,21 @@ public:
     {
         delete view;
         clock.settle();
+    }
+
+    // Turns the event loop until every row has its exact height; the milliseconds it took.
+    double settleRows()
+    {
+        auto* const rows = view->findChild<ConversationViewRowPlace*>();
+        QElapsedTimer waited;
+        waited.start();
+        // Laid out at its own width first: a layout's what-if says nothing of what is left to measure.
+        const auto measuring = [rows] { return rows && (rows->frames(), rows->hasStandIns()); };
+        while (measuring() && waited.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (measuring())
+            std::fprintf(stderr, "The rows were still being measured after a minute.\n");
+        return double(waited.nsecsElapsed()) / 1e6;
     }
 
     QScrollBar* bar() const { return view->scrollArea()->verticalScrollBar(); }
@@ -280,6 +300,7 @@ public:
     ConversationView* view = nullptr;
     PaintCount painted;
     double buildMilliseconds = 0;
+    double measuredMilliseconds = 0;
 };
 
 std::unique_ptr<Pane> sharedPane;
@@ -365,6 +386,7 @@ void prependKeepingPlace(benchmark::State& state)
     QElapsedTimer timer;
     for (auto _ : state) {
         // Back to 100 below the limit, as after reading further on, then a few pages up.
+        p.settleRows();
         LeadTranscript& transcript = LeadConversationViewportSeam::transcript(p.store);
         const auto keep = qsizetype(shownMessages - olderPage);
         if (qsizetype(transcript.messages.size()) > keep)
@@ -458,8 +480,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int code = pelorin::runWithGoals(argc, argv, pelorin::goals);
     if (pelorin::sharedPane)
-        std::printf("\nThe pane of %lld rows was built and shown in %.0f ms.\n",
-                    static_cast<long long>(pelorin::sharedPane->rowCount()), pelorin::sharedPane->buildMilliseconds);
+        std::printf("\nThe pane of %lld rows was built and shown in %.0f ms; its rows away from the viewport were "
+                    "measured in %.0f ms more.\n",
+                    static_cast<long long>(pelorin::sharedPane->rowCount()), pelorin::sharedPane->buildMilliseconds,
+                    pelorin::sharedPane->measuredMilliseconds);
     pelorin::sharedPane.reset();
     return code;
 }

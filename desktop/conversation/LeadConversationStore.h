@@ -190,7 +190,7 @@ public:
     const std::set<QString>& verifiedOwnerMessageIDs() const { return verifiedOwnerMessageIDs_; }
 
     // ---- Timeline --------------------------------------------------------------------------
-    // The rows the transcript draws, top to bottom, built afresh on every read.
+    // The rows the transcript draws, top to bottom, built again when what they show changed.
     std::vector<ConversationTimelineRow> timeline() const;
     bool hasUnseenMessages() const;
     std::optional<qint64> newestOrdinal() const;
@@ -483,6 +483,16 @@ private:
     friend struct LeadConversationTimelineSeam;  // tests set what the viewport and activity write
     bool showsActivity_ = false;
     std::vector<LeadActivityEvent> leadActivity_;
+    // The last timeline and what it was built from.
+    struct TimelineMemo {
+        bool built = false;
+        bool showsActivity = false;
+        std::vector<LeadHistoryMessage> messages;
+        std::vector<LeadActivityEvent> leadActivity;
+        std::vector<RuntimeReplayItem> items;
+        std::vector<ConversationTimelineRow> rows;
+    };
+    mutable TimelineMemo timelineMemo_;
     std::optional<qint64> seenOrdinal_;  // the newest message the reader had in view
 
     // Viewport and scroll commands.

@@ -7,9 +7,21 @@ namespace pelorin {
 
 std::vector<ConversationTimelineRow> LeadConversationStore::timeline() const
 {
-    if (!showsActivity_)
-        return ConversationTimeline::build(transcript_.messages, false, {}, {});
-    return ConversationTimeline::build(transcript_.messages, true, leadActivity_, activityItems());
+    // Read on every change of the store, most of them leaving the rows as they were (a measurement,
+    // the owner's scrolling): built again only from other messages, activity or items.
+    std::vector<RuntimeReplayItem> items = showsActivity_ ? activityItems() : std::vector<RuntimeReplayItem>{};
+    TimelineMemo& memo = timelineMemo_;
+    if (memo.built && memo.showsActivity == showsActivity_ && memo.messages == transcript_.messages &&
+        (!showsActivity_ || (memo.leadActivity == leadActivity_ && memo.items == items)))
+        return memo.rows;
+    memo.rows = showsActivity_ ? ConversationTimeline::build(transcript_.messages, true, leadActivity_, items)
+                               : ConversationTimeline::build(transcript_.messages, false, {}, {});
+    memo.built = true;
+    memo.showsActivity = showsActivity_;
+    memo.messages = transcript_.messages;
+    memo.leadActivity = showsActivity_ ? leadActivity_ : std::vector<LeadActivityEvent>{};
+    memo.items = std::move(items);
+    return memo.rows;
 }
 
 bool LeadConversationStore::hasUnseenMessages() const

@@ -108,9 +108,10 @@ void LeadConversationStore::observeLayout(const ConversationMeasuredLayout& layo
                      [](const ConversationRowFrame& f) { return std::isfinite(f.top) && std::isfinite(f.height); });
     for (ConversationRowFrame& frame : frames)
         frame.top += content.top;
-    // Rows reported at the same top keep the view's order.
-    std::stable_sort(frames.begin(), frames.end(),
-                     [](const ConversationRowFrame& a, const ConversationRowFrame& b) { return a.top < b.top; });
+    // Rows reported at the same top keep the view's order; the view reports them in order already.
+    const auto above = [](const ConversationRowFrame& a, const ConversationRowFrame& b) { return a.top < b.top; };
+    if (!std::is_sorted(frames.begin(), frames.end(), above))
+        std::stable_sort(frames.begin(), frames.end(), above);
     rowFrames_ = std::move(frames);
 
     evaluateViewport();

@@ -11,8 +11,14 @@
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHashFunctions>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace pelorin {
 namespace {
@@ -20,16 +26,103 @@ namespace {
 constexpr int rowWidth = 720;
 constexpr int symbolSize = 14;
 
+// A row's text whose measured sizes are kept by what they depend on: the transcript measures a row
+// on a hidden row before it draws it, and a wrapped text's sizes are the costly part of both. The
+// same text in the same look is laid out once for the two, and again only at another width.
+class RowText final : public PelorinText {
+public:
+    using PelorinText::PelorinText;
+
+    QSize sizeHint() const override
+    {
+        Answers& known = answers();
+        if (!known.hint)
+            known.hint = PelorinText::sizeHint();
+        return *known.hint;
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        Answers& known = answers();
+        if (!known.least)
+            known.least = PelorinText::minimumSizeHint();
+        return *known.least;
+    }
+
+    int heightForWidth(int width) const override
+    {
+        Answers& known = answers();
+        for (const auto& [at, height] : known.heights)
+            if (at == width)
+                return height;
+        const int height = PelorinText::heightForWidth(width);
+        if (known.heights.size() >= keptWidths)
+            known.heights.erase(known.heights.begin());
+        known.heights.emplace_back(width, height);
+        return height;
+    }
+
+private:
+    static constexpr size_t keptWidths = 12;
+    static constexpr size_t keptTexts = 4096;  // rows of a long transcript, twice over at most
+
+    struct Look {
+        QString text;
+        QFont font;
+        QMargins margins;
+        int maximumWidth = 0;
+        int maximumLines = 0;
+        int lineSpacing = 0;
+        int alignment = 0;
+        int interaction = 0;
+        bool wrap = false;
+        bool rightToLeft = false;
+
+        bool operator==(const Look&) const = default;
+    };
+    struct LookHash {
+        size_t operator()(const Look& look) const
+        {
+            return qHashMulti(0, look.text, look.font, look.maximumWidth, look.alignment, look.wrap);
+        }
+    };
+    struct Answers {
+        std::optional<QSize> hint;
+        std::optional<QSize> least;
+        std::vector<std::pair<int, int>> heights;  // width, height
+    };
+    using Kept = std::unordered_map<Look, Answers, LookHash>;
+
+    Answers& answers() const
+    {
+        // Two generations: the newer fills up, then replaces the older, so texts in use stay. Never
+        // destroyed: fonts must not outlive the application object.
+        static Kept& newer = *new Kept;
+        static Kept& older = *new Kept;
+        Look look{text(), font(), contentsMargins() + QMargins(margin(), margin(), margin(), margin()) +
+                                      QMargins(indent(), 0, 0, 0),
+                  maximumWidth(), maximumLines(), lineSpacing(), int(alignment()), int(textInteractionFlags()),
+                  wordWrap(), layoutDirection() == Qt::RightToLeft};
+        if (const auto it = newer.find(look); it != newer.end())
+            return it->second;
+        Answers found;
+        if (auto it = older.find(look); it != older.end())
+            found = std::move(it->second);
+        if (newer.size() >= keptTexts)
+            older = std::exchange(newer, {});
+        return newer.emplace(std::move(look), std::move(found)).first->second;
+    }
+};
+
 PelorinText* rowText(QWidget* parent, double size, QFont::Weight weight, PelorinColorRole color)
 {
-    auto* text = new PelorinText(QString(), PelorinTypography::font(size, weight), color, parent);
-    return text;
+    return new RowText(QString(), PelorinTypography::font(size, weight), color, parent);
 }
 
 // Code-like text: the monospaced face, wrapping, and selectable so it can be copied.
 PelorinText* codeText(QWidget* parent)
 {
-    auto* text = new PelorinText(QString(), PelorinTextRole::mono, PelorinColorRole::textPrimary, parent);
+    auto* text = new RowText(QString(), PelorinTextRole::mono, PelorinColorRole::textPrimary, parent);
     text->setWrapping();
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return text;

@@ -292,8 +292,23 @@ void ConversationView::update()
         bindInput(drawnEpoch_);
     }
 
-    ConversationViewState next =
-        ConversationViewState::make(ConversationViewState::inputsOf(store), env_.rowClock, &rowMemo_);
+    // Most changes of the store (a measurement, the owner's scrolling) leave every row as it was:
+    // then the rows drawn stay, and only the rest of the state is made again.
+    ConversationViewState::Inputs inputs = ConversationViewState::inputsOf(store);
+    const bool sameRows = rowsSource_ && rowsSource_->timeline == inputs.timeline &&
+                          rowsSource_->verifiedOwnerMessageIDs == inputs.verifiedOwnerMessageIDs &&
+                          rowsSource_->assistantName == inputs.assistantName;
+    std::vector<ConversationViewRow> drawnRows = std::move(state_.rows);
+    ConversationViewState next;
+    if (sameRows) {
+        inputs.timeline.clear();
+        next = ConversationViewState::make(inputs, env_.rowClock);
+        next.rows = std::move(drawnRows);
+    } else {
+        next = ConversationViewState::make(inputs, env_.rowClock, &rowMemo_);
+        rowsSource_ = RowsSource{std::move(inputs.timeline), std::move(inputs.verifiedOwnerMessageIDs),
+                                 std::move(inputs.assistantName)};
+    }
     state_ = std::move(next);
 
     for (QAbstractButton* segment : {conversationSegment_, activitySegment_}) {
@@ -312,11 +327,13 @@ void ConversationView::update()
 
     applyOlder();
     applyNotices();
-    // Most changes of the store (a measurement, the owner's scrolling) leave every row as it was.
-    if (!built_ || built_->rows != state_.rows)
+    if (!built_ || (!sameRows && drawnRows != state_.rows))
         applyRows();
     applyEmpty();
+    // What the other places were built for; the rows drawn are the state's own.
+    std::vector<ConversationViewRow> rows = std::move(state_.rows);
     built_ = state_;
+    state_.rows = std::move(rows);
 
     measure_->setDrawn(store.layoutGeneration(), store.epoch());
 

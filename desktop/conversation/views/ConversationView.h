@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 class QAbstractButton;
@@ -132,6 +133,13 @@ private:
     // What the variable places were last built for, so they are built again only on a change.
     std::optional<ConversationViewState> built_;
     ConversationViewState::RowMemo rowMemo_;
+    // What the rows drawn were made of.
+    struct RowsSource {
+        std::vector<ConversationTimelineRow> timeline;
+        std::set<QString> verifiedOwnerMessageIDs;
+        QString assistantName;
+    };
+    std::optional<RowsSource> rowsSource_;
 
     DeskKeyedTask<std::optional<LeadConversationKey>> latestTask_;
     DeskKeyedTask<ActivityKey> activityTask_;

@@ -4,10 +4,12 @@
 #include "desktop/conversation/views/ConversationRowViews.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QWidgetItem>
 
@@ -27,6 +29,8 @@ constexpr qint64 catchUpSlice = 8;
 constexpr int catchUpPause = 16;
 // A row's height at another width stands in only from a width within this fraction of the new one.
 constexpr int standInReach = 8;
+// What a row never measured stands in with until rows of its kind have been.
+constexpr int firstStandIn = 60;
 
 // Gives a row widget its new state; false when the widget is of another kind than the state.
 bool updateRowWidget(QWidget* widget, const ConversationViewRow& row)
@@ -82,12 +86,21 @@ ConversationViewRowPlace::~ConversationViewRowPlace() = default;
 
 void ConversationViewRowPlace::setViewport(QWidget* viewport)
 {
+    if (viewport_)
+        viewport_->removeEventFilter(this);
     viewport_ = viewport;
+    keeping_.reset();
+    if (viewport_)
+        viewport_->installEventFilter(this);
     refreshWindow();
 }
 
 void ConversationViewRowPlace::setRows(const std::vector<ConversationViewRow>& rows)
 {
+    // Rows coming or going above the one in sight leave it where it is (earlier messages loaded).
+    if (width() > 0)
+        ensureLayout(width());
+    const std::optional<PlaceInSight> inSight = placeInSight();
     std::unordered_map<QString, size_t> old = std::move(index_);
     index_.clear();
     index_.reserve(rows.size());
@@ -124,6 +137,8 @@ void ConversationViewRowPlace::setRows(const std::vector<ConversationViewRow>& r
     }
     minimumWidth_ = -1;
     relayout();
+    if (inSight)
+        keepInSight(*inSight);
 }
 
 QWidget* ConversationViewRowPlace::widget(const QString& id) const
@@ -165,11 +180,12 @@ QSize ConversationViewRowPlace::sizeHint() const
 
 QSize ConversationViewRowPlace::minimumSizeHint() const
 {
-    // As a box of the rows: as wide as its widest row must be.
+    // As a box of the rows: as wide as its widest row must be. A row not measured yet counts once
+    // it is.
     if (minimumWidth_ < 0) {
         int widest = 0;
-        for (Entry& entry : entries_)
-            widest = std::max(widest, minimumWidthOf(entry));
+        for (const Entry& entry : entries_)
+            widest = std::max(widest, entry.minimumWidth);
         minimumWidth_ = widest;
     }
     return {minimumWidth_, 0};
@@ -193,7 +209,18 @@ void ConversationViewRowPlace::resizeEvent(QResizeEvent* event)
 void ConversationViewRowPlace::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
+    // Something above the rows came or went in the same turn as they did.
+    if (keeping_)
+        keepInSight(*keeping_);
     refreshWindow();
+}
+
+bool ConversationViewRowPlace::eventFilter(QObject* watched, QEvent* event)
+{
+    // Shown: the place kept is where the owner reads now.
+    if (watched == viewport_ && event->type() == QEvent::Paint)
+        keeping_.reset();
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* ConversationViewRowPlace::measurer(const ConversationViewRow& row, bool expanded) const
@@ -228,9 +255,12 @@ int ConversationViewRowPlace::heightOf(Entry& entry, int width, bool exact) cons
     if (const auto known = knownHeight(entry, width))
         return *known;
     const bool own = width == this->width();
-    // A row new to a layout's what-if is measured at the place's own width, which it needs anyway.
-    if (!exact && !own && entry.heights.empty() && this->width() > 0)
-        measure(entry, this->width());
+    if (!exact && entry.heights.empty()) {
+        // Never measured: as high as the rows of its kind are, until measuring reaches it.
+        standIns_ = true;
+        const auto& [sum, count] = measuredOfKind_[std::min<size_t>(entry.row.state.index(), 2)];
+        return count > 0 ? int(sum / count) : firstStandIn;
+    }
     if (!exact && !entry.heights.empty()) {
         // Until it is measured at this width: its exact height at the nearest width it had. A
         // layout's what-if width always takes it; the place's own only from a width close by.
@@ -254,6 +284,9 @@ int ConversationViewRowPlace::measure(Entry& entry, int width) const
     if (entry.heights.size() >= keptWidths)
         entry.heights.erase(entry.heights.begin());
     entry.heights.emplace_back(width, height);
+    auto& [sum, count] = measuredOfKind_[std::min<size_t>(entry.row.state.index(), 2)];
+    sum += height;
+    ++count;
     // The least width too, while the measuring row holds this state.
     if (entry.minimumWidth < 0)
         entry.minimumWidth = item.minimumSize().width();
@@ -283,6 +316,8 @@ void ConversationViewRowPlace::ensureLayout(int width) const
         tops_[i] = y;
         laidHeights_[i] = heightOf(entries_[i], width, false);
         y += laidHeights_[i];
+        if (entries_[i].minimumWidth < 0)
+            standIns_ = true;  // its least width is still to be learnt
     }
     total_ = y;
     laidWidth_ = width;
@@ -300,18 +335,110 @@ void ConversationViewRowPlace::catchUp()
         return;
     QElapsedTimer spent;
     spent.start();
+    ensureLayout(width);
+    const std::optional<PlaceInSight> inSight = placeInSight();
     bool measured = false;
+    bool widened = false;
     // The newest first: they are read most.
     for (size_t i = entries_.size(); i-- > 0;) {
-        if (knownHeight(entries_[i], width))
+        Entry& entry = entries_[i];
+        const bool known = knownHeight(entry, width).has_value();
+        if (known && entry.minimumWidth >= 0)
             continue;
-        heightOf(entries_[i], width, true);
+        if (!known)
+            heightOf(entry, width, true);
+        widened = minimumWidthOf(entry) > minimumWidth_ || widened;
         measured = true;
         if (spent.elapsed() >= catchUpSlice)
             break;
     }
-    if (measured)
-        relayout();
+    if (!measured)
+        return;
+    if (widened)
+        minimumWidth_ = -1;
+    relayout();
+    if (inSight)
+        keepInSight(*inSight);
+}
+
+std::optional<ConversationViewRowPlace::PlaceInSight> ConversationViewRowPlace::placeInSight() const
+{
+    // One still to be kept is where the owner was.
+    if (keeping_)
+        return keeping_;
+    if (!viewport_ || entries_.empty() || width() <= 0 || dirty_ || laidWidth_ != width())
+        return std::nullopt;
+    const int top = -mapTo(viewport_, QPoint(0, 0)).y();
+    // The first row ending below the top of the visible area.
+    size_t first = size_t(std::upper_bound(tops_.begin(), tops_.end(), top) - tops_.begin());
+    if (first > 0 && tops_[first - 1] + laidHeights_[first - 1] > top)
+        --first;
+    if (first >= entries_.size())
+        return std::nullopt;
+    return PlaceInSight{entries_[first].row.id, topInContent() + tops_[first]};
+}
+
+int ConversationViewRowPlace::topInContent() const
+{
+    // Against the scrolled content, the viewport's child: what else moves in it (a notice above
+    // the rows) counts, the scrolling does not.
+    int top = 0;
+    for (const QWidget* widget = this; widget && widget->parentWidget() != viewport_; widget = widget->parentWidget())
+        top += widget->y();
+    return top;
+}
+
+int ConversationViewRowPlace::shiftToKeep() const
+{
+    return keeping_ ? shiftOf(*keeping_) : 0;
+}
+
+void ConversationViewRowPlace::keepInSight(const PlaceInSight& place)
+{
+    // Rows or places above the one in sight came, went or took their exact heights: the content
+    // moves by as much, so what the owner reads stays where it is. Until the next frame shows it,
+    // every layout pass that moves the rows moves the content again. The scroll area learns the
+    // content's new height in that pass, which runs first; meanwhile the rows drawn are those of
+    // the place kept.
+    if (!viewport_)
+        return;
+    if (!keeping_) {
+        if (shiftOf(place) == 0)
+            return;
+        keeping_ = place;
+        refreshWindow();
+    }
+    if (keepScheduled_)
+        return;
+    keepScheduled_ = true;
+    QMetaObject::invokeMethod(this, &ConversationViewRowPlace::moveToKept, Qt::QueuedConnection);
+}
+
+void ConversationViewRowPlace::moveToKept()
+{
+    keepScheduled_ = false;
+    const int moved = shiftToKeep();
+    auto* const area = viewport_ ? qobject_cast<QAbstractScrollArea*>(viewport_->parentWidget()) : nullptr;
+    if (moved == 0 || !area)
+        return;
+    QScrollBar* const bar = area->verticalScrollBar();
+    const int before = bar->value();
+    // What the scroll bar cannot take yet (its range is still the old one) waits for the next pass.
+    const int target = std::clamp(before + moved, bar->minimum(), bar->maximum());
+    if (keeping_)
+        keeping_->top += target - before;
+    bar->setValue(target);
+    if (bar->value() == before)
+        refreshWindow();
+}
+
+int ConversationViewRowPlace::shiftOf(const PlaceInSight& place) const
+{
+    const auto it = index_.find(place.id);
+    if (it == index_.end() || width() <= 0)
+        return 0;
+    ensureLayout(width());
+    return topInContent() + tops_[it->second] - place.top;
 }
 
 void ConversationViewRowPlace::relayout()
@@ -377,7 +504,7 @@ void ConversationViewRowPlace::refreshWindow()
     size_t last = 0;  // past the last wanted row
     bool remeasured = false;
     if (viewport_ && width() > 0 && !entries_.empty()) {
-        const int top = -mapTo(viewport_, QPoint(0, 0)).y();
+        const int top = -mapTo(viewport_, QPoint(0, 0)).y() + shiftToKeep();
         const int margin = std::max(leastWindowMargin, viewport_->height());
         const int low = top - margin;
         const int high = top + viewport_->height() + margin;

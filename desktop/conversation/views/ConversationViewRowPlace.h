@@ -16,11 +16,14 @@
 namespace pelorin {
 
 // The transcript's rows, one under the other, with row widgets only in and near the viewport. A
-// long transcript would otherwise lay out and move thousands of widgets on every change. The
-// height of every other row is exact: the same row widget code runs on a hidden measuring row of
-// its kind, and the result is kept per row state and width. After a width change, rows away from
-// the viewport keep the exact height they had at the nearest width until a slice of measuring
-// between frames reaches them. Main thread.
+// long transcript would otherwise lay out and move thousands of widgets on every change. Rows in
+// and near the viewport have their exact heights at once: the same row widget code runs on a
+// hidden measuring row of its kind, and the result is kept per row state and width. Rows away from
+// the viewport stand in until a slice of measuring between frames reaches them: after a width
+// change with the exact height they had at the nearest width, a row never measured (a page of
+// earlier messages) with the height of its kind so far. As stand-ins above the rows in sight take
+// their exact heights, the content moves by as much, so what the owner reads stays in place. Main
+// thread.
 class ConversationViewRowPlace final : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +55,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
@@ -64,11 +68,24 @@ private:
         QWidget* widget = nullptr;
     };
 
+    // A row in sight and where it stands, to keep it where it is on screen.
+    struct PlaceInSight {
+        QString id;
+        int top = 0;  // against the scrolled content
+    };
+
     static std::optional<int> knownHeight(const Entry& entry, int width);
     // Measured unless known; with `exact` false, a height known at another width stands in.
     int heightOf(Entry& entry, int width, bool exact) const;
     int measure(Entry& entry, int width) const;
     void catchUp();
+    std::optional<PlaceInSight> placeInSight() const;
+    void keepInSight(const PlaceInSight& place);
+    void moveToKept();
+    int shiftOf(const PlaceInSight& place) const;
+    int topInContent() const;
+    // How far the content is still to move to keep the place in sight.
+    int shiftToKeep() const;
     int minimumWidthOf(Entry& entry) const;
     QWidget* measurer(const ConversationViewRow& row, bool expanded) const;
     void ensureLayout(int width) const;
@@ -92,6 +109,10 @@ private:
     mutable bool standIns_ = false;  // in the rows as last laid out
     mutable bool laidOwn_ = false;  // laid out at the place's own width, not a layout's what-if
     mutable QTimer catchUp_;
+    std::optional<PlaceInSight> keeping_;  // until a frame has shown it
+    bool keepScheduled_ = false;
+    // Heights measured so far by row kind (sum, count): what a row not measured yet stands in with.
+    mutable std::pair<long long, int> measuredOfKind_[3] = {};
 };
 
 } // namespace pelorin

@@ -97,20 +97,21 @@ ConversationViewState ConversationViewState::make(const Inputs& in, const Conver
     s.recoveryMessage = recovery.message;
     s.recoveryOlder = recovery.message && transcript.olderCursor && messages <= LeadTranscript::messageLimit - 1;
 
-    // Rows found in the memo unchanged are taken from it; the memo is made again only when a row
-    // was new or changed, or one left, so an unchanged transcript costs lookups alone.
+    // Rows found in the memo unchanged are taken from it; rows made anew join it, and rows no
+    // longer drawn leave it, so an unchanged transcript costs lookups alone.
     s.rows.reserve(in.timeline.size());
-    std::vector<RowMemo::Entry> made;  // the rows made anew, in order
-    bool remake = memo && memo->entries.size() != in.timeline.size();
+    const quint64 generation = memo ? ++memo->generation : 0;
+    bool made = false;
     for (const ConversationTimelineRow& row : in.timeline) {
         const LeadHistoryMessage* const message = row.asMessage();
         const bool verified = message && in.verifiedOwnerMessageIDs.count(message->id) > 0;
         QString id = row.id();
         if (memo) {
             if (const auto found = memo->entries.find(id); found != memo->entries.end()) {
-                const RowMemo::Entry& entry = found->second;
+                RowMemo::Entry& entry = found->second;
                 if (entry.source == row && entry.ownerVerified == verified &&
                     (!message || entry.assistantName == in.assistantName)) {
+                    entry.generation = generation;
                     s.rows.push_back(entry.row);
                     continue;
                 }
@@ -125,25 +126,13 @@ ConversationViewState ConversationViewState::make(const Inputs& in, const Conver
         else
             continue;
         if (memo) {
-            made.push_back(RowMemo::Entry{row, in.assistantName, verified, s.rows.back()});
-            remake = true;
+            memo->entries.insert_or_assign(std::move(id),
+                                           RowMemo::Entry{row, in.assistantName, verified, s.rows.back(), generation});
+            made = true;
         }
     }
-    if (memo && remake) {
-        RowMemo next;
-        next.entries.reserve(s.rows.size());
-        for (RowMemo::Entry& entry : made) {
-            QString id = entry.row.id;
-            next.entries.insert_or_assign(std::move(id), std::move(entry));
-        }
-        for (const ConversationViewRow& row : s.rows) {
-            if (next.entries.count(row.id))
-                continue;
-            if (auto kept = memo->entries.extract(row.id))
-                next.entries.insert(std::move(kept));
-        }
-        *memo = std::move(next);
-    }
+    if (memo && (made || memo->entries.size() != s.rows.size()))
+        std::erase_if(memo->entries, [generation](const auto& kept) { return kept.second.generation != generation; });
 
     if (messages == 0) {
         s.emptyTitle = in.emptyTitle;

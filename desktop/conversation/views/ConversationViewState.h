@@ -84,8 +84,10 @@ struct ConversationViewState {
             QString assistantName;
             bool ownerVerified = false;
             ConversationViewRow row;
+            quint64 generation = 0;  // the last state that drew it
         };
         std::unordered_map<QString, Entry> entries;
+        quint64 generation = 0;
     };
 
     static Inputs inputsOf(const LeadConversationStore& store);

@@ -275,5 +275,76 @@ TEST_F(ConversationRowPlace, AfterAWidthChangeDrawnRowsAreExactAtOnceAndEveryRow
     expectFrames(place->frames(), exact);
 }
 
+// Rows that come or go above the row being read, as when earlier messages load or the oldest are
+// let go, with a notice above them that may come at the same time: the row stays where it is on
+// screen at once, and again after every row away from the viewport has taken its exact height.
+struct RowsAboveCase {
+    const char* name;
+    int added;  // earlier rows put in front
+    int removed;  // the oldest rows let go
+    int notice;  // the height of a notice put above the rows, if any
+};
+
+class RowsAboveTheRowInSight : public PlaceFixture, public ::testing::WithParamInterface<RowsAboveCase> {
+protected:
+    // Where a row stands in the visible area.
+    int onScreen(const QString& id) const
+    {
+        return int(place->frame(id)->top) + place->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+    }
+
+    // The first row still in sight at the top of the visible area.
+    QString rowInSight() const
+    {
+        for (const ConversationRowFrame& frame : place->frames())
+            if (frame.top + frame.height + place->mapTo(scroll->viewport(), QPoint(0, 0)).y() > 0)
+                return frame.id;
+        return {};
+    }
+};
+
+TEST_P(RowsAboveTheRowInSight, LeaveItWhereItIsOnScreen)
+{
+    const RowsAboveCase& c = GetParam();
+    shown = mixedRows(80);
+    show(shown);
+    waitForExactHeights();
+    QScrollBar* const bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2 + 7);  // within a row, not at its top
+    QCoreApplication::processEvents();
+    const QString id = rowInSight();
+    ASSERT_FALSE(id.isEmpty());
+    const int before = onScreen(id);
+
+    std::vector<ConversationViewRow> next;
+    for (int n = 0; n < c.added; ++n)
+        next.push_back(n % 2 ? messageRow(1000 + n, 1 + n % 9, true) : toolRow(1000 + n, true));
+    next.insert(next.end(), shown.begin() + c.removed, shown.end());
+    shown = next;
+    // Before any measuring between frames: the layout pass and what it sets off, no timer.
+    if (c.notice > 0) {
+        auto* notice = new QWidget(scroll->widget());
+        notice->setFixedHeight(c.notice);
+        static_cast<QVBoxLayout*>(scroll->widget()->layout())->insertWidget(0, notice);
+    }
+    place->setRows(shown);
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(onScreen(id), before) << "as the rows came";
+    EXPECT_TRUE(place->widget(id)) << "the row read is drawn";
+
+    waitForExactHeights();
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(onScreen(id), before) << "once every row had its exact height";
+    expectFrames(place->frames(), boxFrames(shown, place->width()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RowsAboveTheRowInSight,
+                         ::testing::Values(RowsAboveCase{"earlierLoaded", 40, 0, 0},
+                                           RowsAboveCase{"oldestLetGo", 0, 12, 0}, RowsAboveCase{"both", 25, 25, 0},
+                                           RowsAboveCase{"withANoticeAbove", 10, 0, 60}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 } // namespace
 } // namespace pelorin::test
