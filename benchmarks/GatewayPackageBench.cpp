@@ -127,6 +127,34 @@ void verifyPackage(benchmark::State& state)
 }
 BENCHMARK(verifyPackage)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The check the agent makes again once it verified the package: every file looked at by status.
+void verifyPackageAgain(benchmark::State& state)
+{
+    const auto verified = std::make_shared<Package::VerifiedFiles>();
+    const Package::SignatureCheck check = [verified](const std::string& path, Package::SignatureRole role,
+                                                     const Package::FileValue* read) {
+        return Package::verifySignature(path, role, read, verified);
+    };
+    if (const auto first = Package::verify(installRoot, "x64", check, verified); !first) {
+        state.SkipWithError(std::string(failureName(first.error())).c_str());
+        return;
+    }
+    IterationSamples samples;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto selection = Package::verify(installRoot, "x64", check, verified);
+        samples.add(state, timer.nsecsElapsed());
+        if (!selection) {
+            state.SkipWithError(std::string(failureName(selection.error())).c_str());
+            return;
+        }
+    }
+    state.counters["files_kept"] = static_cast<double>(verified->size());
+    samples.report(state);
+}
+BENCHMARK(verifyPackageAgain)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The same bytes, each file opened by path and hashed in 64 KiB reads.
 void hashSameBytes(benchmark::State& state)
 {

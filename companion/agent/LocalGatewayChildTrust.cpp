@@ -1,5 +1,7 @@
 #include "companion/agent/LocalGatewayChildTrust.h"
 
+#include "companion/agent/LocalGatewayPackageDirectory.h"
+
 #include "base/FdIo.h"
 
 #include <sys/stat.h>
@@ -65,7 +67,9 @@ ChildCodeTrust::Code ChildCodeTrust::Code::live()
         return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     };
     code.released = [](const std::string& path, Role role) {
-        return LocalGatewayPackageSelection::verifySignature(path, role).has_value();
+        return LocalGatewayPackageSelection::verifySignature(path, role, nullptr,
+                                                             LocalGatewayPackageSelection::VerifiedFiles::agent())
+            .has_value();
     };
     return code;
 }

@@ -8,7 +8,8 @@
 // reused meanwhile fails. The code check binds the running image to the package file: the
 // image's link must not read " (deleted)", its device and inode must be the expected path's, the
 // path must pass the release manifest's check for its role, and the path must still be the same
-// file afterwards. Nothing is retried or cached.
+// file afterwards. Nothing is retried; the live check reads the code in full once per agent and
+// afterwards again only when its status changed (LocalGatewayPackageSelection::VerifiedFiles).
 
 #include "companion/agent/LocalGatewayPackageSelection.h"
 #include "companion/agent/LocalGatewayProcessIdentity.h"

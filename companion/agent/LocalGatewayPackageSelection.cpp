@@ -119,7 +119,8 @@ struct VerifiedInstall {
 
 PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, const std::string& arch,
                                                const PackageCheck::SignatureCheck& validateSignature,
-                                               const std::function<void()>& betweenLooks)
+                                               const std::function<void()>& betweenLooks,
+                                               const std::shared_ptr<PackageCheck::VerifiedFiles>& verified)
 {
     using Failure = PackageCheck::Failure;
     using Directory = PackageCheck::Directory;
@@ -127,7 +128,7 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     const auto rootPath = installRootPath(installRoot);
     if ((arch != "arm64" && arch != "x64") || !rootPath)
         return Unexpected{Failure::unsafePath};
-    auto root = Directory::openAbsolute(*rootPath);
+    auto root = Directory::openAbsolute(*rootPath, verified);
     if (!root)
         return Unexpected{root.error()};
 
@@ -365,12 +366,13 @@ std::optional<CodeLocation> locateCode(const std::string& path, PackageCheck::Si
     return std::nullopt;
 }
 
-PackageResult checkReleasedCode(const std::string& path, PackageCheck::SignatureRole role, const PackageCheck::FileValue* read)
+PackageResult checkReleasedCode(const std::string& path, PackageCheck::SignatureRole role, const PackageCheck::FileValue* read,
+                                const std::shared_ptr<PackageCheck::VerifiedFiles>& verified)
 {
     const auto location = locateCode(path, role);
     if (!location)
         return Unexpected{PackageCheck::Failure::untrustedCode};
-    const auto root = PackageCheck::Directory::openAbsolute(location->root);
+    const auto root = PackageCheck::Directory::openAbsolute(location->root, verified);
     if (!root)
         return Unexpected{PackageCheck::Failure::untrustedCode};
     const auto releaseBytes =
@@ -482,7 +484,7 @@ PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::veri
                                                                          const std::string& arch,
                                                                          const SignatureCheck& validateSignature)
 {
-    return verify(installRoot, arch, validateSignature, {});
+    return verify(installRoot, arch, validateSignature, std::function<void()>());
 }
 
 PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
@@ -490,16 +492,27 @@ PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::veri
                                                                          const SignatureCheck& validateSignature,
                                                                          const std::function<void()>& betweenLooks)
 {
-    auto verified = verifyInstall(installRoot, arch, validateSignature, betweenLooks);
+    auto verified = verifyInstall(installRoot, arch, validateSignature, betweenLooks, {});
     if (!verified)
         return Unexpected{verified.error()};
     return std::move(verified->selection);
 }
 
-PackageResult LocalGatewayPackageSelection::verifySignature(const std::string& path, SignatureRole role,
-                                                            const FileValue* read)
+PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::verify(
+    const std::string& installRoot, const std::string& arch, const SignatureCheck& validateSignature,
+    const std::shared_ptr<VerifiedFiles>& verified)
 {
-    return checkReleasedCode(path, role, read);
+    auto install = verifyInstall(installRoot, arch, validateSignature, {}, verified);
+    if (!install)
+        return Unexpected{install.error()};
+    return std::move(install->selection);
+}
+
+PackageResult LocalGatewayPackageSelection::verifySignature(const std::string& path, SignatureRole role,
+                                                            const FileValue* read,
+                                                            const std::shared_ptr<VerifiedFiles>& verified)
+{
+    return checkReleasedCode(path, role, read, verified);
 }
 
 std::optional<std::string_view> LocalGatewayPackageSelection::releaseIdentifier(SignatureRole role)
@@ -529,8 +542,10 @@ LocalGatewayPackageSelection::Self LocalGatewayPackageSelection::Self::live()
     self.observe = [](const std::optional<LocalGatewayProcessIdentity::Snapshot>&) { return observeOwnProcess(); };
     struct utsname name {};
     self.arch = ::uname(&name) == 0 ? architecture(name.machine) : std::string();
-    self.validateSignature = [](const std::string& path, SignatureRole role, const FileValue* read) {
-        return verifySignature(path, role, read);
+    self.verified = VerifiedFiles::agent();
+    self.validateSignature = [verified = self.verified](const std::string& path, SignatureRole role,
+                                                        const FileValue* read) {
+        return verifySignature(path, role, read, verified);
     };
     return self;
 }
@@ -560,7 +575,7 @@ PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::curr
         return Unexpected{Failure::unsafePath};
     const std::string installRoot = image->substr(0, image->size() - suffix.size());
 
-    auto verified = verifyInstall(installRoot, self.arch, self.validateSignature, {});
+    auto verified = verifyInstall(installRoot, self.arch, self.validateSignature, {}, self.verified);
     if (!verified)
         return Unexpected{verified.error()};
     if (static_cast<std::uint64_t>(running.st_dev) != verified->agent.identity.device

@@ -1,8 +1,10 @@
 #pragma once
 
 // The gateway package the agent runs: proven, file by file, to be exactly what the build
-// installed, and named by the values a launch records. Stateless: every call opens its own
-// descriptors, reads, checks, closes them and returns a value. Nothing here writes.
+// installed, and named by the values a launch records. Every call opens its own descriptors,
+// reads, checks, closes them and returns a value. Nothing here writes. The agent reads each file
+// in full once: given its record of verified files, a later check takes a file whose status is
+// still the one it was read with as read (VerifiedFiles), and reads anything else whole again.
 //
 // The install root is a folder named "pelorin-desk":
 //   bin/PelorinCompanionAgent, bin/VantraDesktop  the programs
@@ -22,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -200,6 +203,7 @@ struct LocalGatewayPackageSelection {
     struct Identity;
     struct FileValue;
     class Directory;
+    class VerifiedFiles;
 
     // ---- verification ---------------------------------------------------------------------
 
@@ -214,10 +218,16 @@ struct LocalGatewayPackageSelection {
     // The same, with `betweenLooks` called after every file is read and before the second look.
     static Result<Selection> verify(const std::string& installRoot, const std::string& arch,
                                     const SignatureCheck& validateSignature, const std::function<void()>& betweenLooks);
+    // The same over a record of files verified before (`validateSignature` should use it too).
+    static Result<Selection> verify(const std::string& installRoot, const std::string& arch,
+                                    const SignatureCheck& validateSignature,
+                                    const std::shared_ptr<VerifiedFiles>& verified);
 
     // The release manifest's check for one role. `path` is the install root for desktopApp, the
-    // file itself for the others (package code below share/GatewayRuntime).
-    static Result<Done> verifySignature(const std::string& path, SignatureRole role, const FileValue* read = nullptr);
+    // file itself for the others (package code below share/GatewayRuntime). With `verified`, the
+    // files it reads are looked at by status first.
+    static Result<Done> verifySignature(const std::string& path, SignatureRole role, const FileValue* read = nullptr,
+                                        const std::shared_ptr<VerifiedFiles>& verified = {});
 
     // The release manifest's identifier of a role that has one of its own.
     static std::optional<std::string_view> releaseIdentifier(SignatureRole role);
@@ -231,8 +241,10 @@ struct LocalGatewayPackageSelection {
         std::string executableLink = "/proc/self/exe";
         std::string arch;  // "x64" or "arm64"
         SignatureCheck validateSignature;
+        // The files verified before; none: every byte is read.
+        std::shared_ptr<VerifiedFiles> verified;
 
-        // /proc/self, the machine's architecture and verifySignature.
+        // /proc/self, the machine's architecture, and verifySignature over the agent's record.
         static Self live();
     };
 

@@ -5,9 +5,10 @@
 // package and a deadline, then validated again before every later step. On the authorization
 // path it also takes the gateway's readiness offer and records the node as ready.
 //
-// Nothing is cached: every check reads the journal, the state directory, the package, the launch
-// configuration and the process table afresh, and its first failure ends the request. The value
-// is immutable and its callbacks may run on any thread.
+// Every check reads the journal, the state directory, the package, the launch configuration and
+// the process table afresh, and its first failure ends the request; the package's files are read
+// in full once per agent, and afterwards again whenever their status changed. The value is
+// immutable and its callbacks may run on any thread.
 
 #include "base/Expected.h"
 #include "companion/agent/LocalGatewayLaunchConfiguration.h"

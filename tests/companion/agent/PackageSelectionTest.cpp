@@ -1,15 +1,21 @@
+#include "FileReads.h"
 #include "JournalFixture.h"
 #include "TestPackage.h"
 
+#include "base/ChangeTimes.h"
 #include "base/Sha256.h"
 #include "companion/agent/LocalGatewayPackageDirectory.h"
 #include "companion/agent/LocalGatewayPackageSelection.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -554,6 +560,149 @@ TEST(PackageSelection, CurrentChecksTheRunningAgent)
     // Root is never served.
     if (JournalFixture::privileged()) {
         EXPECT_EQ(packageOutcome(Package::current()), "unavailable");
+    }
+}
+
+// Waits until the coarse clock file times come from has passed every change below `top`, so that
+// a check begun now may keep what it reads.
+void waitUntilSettled(const std::string& top)
+{
+    struct Stamp {
+        std::int64_t changedSeconds = 0;
+        std::int64_t changedNanos = 0;
+    } newest;
+    const auto note = [&](const std::filesystem::path& path) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        if (status.st_ctim.tv_sec > newest.changedSeconds
+            || (status.st_ctim.tv_sec == newest.changedSeconds && status.st_ctim.tv_nsec > newest.changedNanos))
+            newest = {status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+    };
+    note(top);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
+        note(entry.path());
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const auto now = changeClockNow();
+        ASSERT_TRUE(now);
+        if (changedBefore(newest, *now))
+            return;
+        ASSERT_LT(std::chrono::steady_clock::now(), bound)
+            << "the coarse clock did not pass the newest change below " << top;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The agent reads its package in full once; a later check looks at each file's status by name and
+// reads again only what changed, so a tampered file is refused at the very next check.
+TEST(PackageSelection, AVerifiedPackageIsLookedAtAgainByStatus)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const TestPackage&)> between;  // after the first check
+        std::string again;  // the second check, and which files it read
+        bool asRoot = false;  // the change needs root
+    };
+    const auto pkg = [](const TestPackage& p, const char* path) { return p.package() + "/" + path; };
+    const auto copyInPlace = [](const std::string& path, unsigned mode) {
+        const std::string bytes = TestPackage::slurp(path);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        TestPackage::put(path, bytes, mode);
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](const TestPackage&) {}, "ok, read nothing"},
+        {"one byte of the entry script changed at the same size",
+         [&](const TestPackage& p) { flipByte(pkg(p, "gateway/dist/index.js"), 3); },
+         "changed, read share/GatewayRuntime/gateway/dist/index.js"},
+        {"one byte of the node changed",
+         [&](const TestPackage& p) { flipByte(pkg(p, "runtime/bin/node"), 100); },
+         "changed, read share/GatewayRuntime/runtime/bin/node"},
+        {"the entry script replaced by an identical copy",
+         [&](const TestPackage& p) { copyInPlace(pkg(p, "gateway/dist/index.js"), 0644); },
+         "ok, read share/GatewayRuntime/gateway/dist/index.js"},
+        {"the node's mode set again",
+         [&](const TestPackage& p) { ASSERT_EQ(::chmod(pkg(p, "runtime/bin/node").c_str(), 0755), 0); },
+         "ok, read share/GatewayRuntime/runtime/bin/node"},
+        {"an execute bit the manifest does not list",
+         [&](const TestPackage& p) { ASSERT_EQ(::chmod(pkg(p, "gateway/package.json").c_str(), 0744), 0); },
+         "changed, read share/GatewayRuntime/gateway/package.json"},
+        {"the desk rewritten at the same size",
+         [](const TestPackage& p) { flipByte(p.root() + "/bin/VantraDesktop", 8); },
+         "untrustedCode, read bin/VantraDesktop"},
+        {"the agent replaced by an identical copy",
+         [&](const TestPackage& p) { copyInPlace(p.agentPath(), 0755); }, "ok, read bin/PelorinCompanionAgent"},
+        {"the release manifest naming another node",
+         [](const TestPackage& p) {
+             const std::string path = p.root() + "/bin/release-manifest.json";
+             std::string text = TestPackage::slurp(path);
+             const std::string digest = TestPackage::digest(TestPackage::launcher());
+             ASSERT_NE(text.find(digest), std::string::npos);
+             text.replace(text.find(digest), digest.size(), std::string(64, 'e'));
+             ASSERT_EQ(::unlink(path.c_str()), 0);
+             TestPackage::put(path, text, 0644);
+         },
+         "untrustedCode, read bin/release-manifest.json"},
+        {"a package file handed to another user",
+         [&](const TestPackage& p) {
+             ASSERT_EQ(::lchown(pkg(p, "gateway/package.json").c_str(), JournalFixture::strangerUser, -1), 0);
+         },
+         "unsafePath, read share/GatewayRuntime/gateway/package.json", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asRoot && !JournalFixture::privileged())
+            continue;
+        JournalFixture fixture;
+        TestPackage package(fixture.home());
+        package.write();
+        const std::string link = fixture.home() + "/exe";
+        ASSERT_EQ(::symlink(package.agentPath().c_str(), link.c_str()), 0);
+        fixture.giveBack();
+        waitUntilSettled(package.root());
+        // As root the child may take root's rights back for the change alone.
+        const auto asUser = [] {
+            return !JournalFixture::privileged() || ::seteuid(JournalFixture::droppedUser) == 0;
+        };
+        const auto outcome = fixture.run(
+            [&] {
+                if (!asUser())
+                    return std::string("cannot become the user");
+                Package::Self self = Package::Self::live();
+                self.arch = "x64";
+                self.executableLink = link;
+                self.verified = std::make_shared<Package::VerifiedFiles>();
+                self.validateSignature = [verified = self.verified](const std::string& path,
+                                                                    Package::SignatureRole role,
+                                                                    const Package::FileValue* read) {
+                    return Package::verifySignature(path, role, read, verified);
+                };
+                self.observe = [&](const std::optional<LocalGatewayProcessIdentity::Snapshot>&) {
+                    LocalGatewayProcessIdentity::Snapshot snapshot;
+                    snapshot.pid = 4242;
+                    snapshot.executablePath = package.agentPath();
+                    return std::optional(snapshot);
+                };
+                FileReads reads(package.root());
+                const auto first = Package::current(self);
+                const std::set<std::string> all = reads.take();
+                if (!first || self.verified->size() != package.files.size() + 4)
+                    return "first " + packageOutcome(first) + ", " + std::to_string(self.verified->size()) + " kept";
+                if (c.asRoot && ::seteuid(0) != 0)
+                    return std::string("cannot become root");
+                c.between(package);
+                if (!asUser())
+                    return std::string("cannot become the user again");
+                FileReads again(package.root());
+                const auto second = Package::current(self);
+                if (second && !(*second == *first))
+                    return std::string("another selection");
+                std::string read;
+                for (const std::string& path : again.take())
+                    read += (read.empty() ? "" : " ") + (all.contains(path) ? path : path + " (new)");
+                return packageOutcome(second) + ", read " + (read.empty() ? "nothing" : read);
+            },
+            JournalFixture::privileged() ? std::optional<uid_t>(0) : std::nullopt);
+        EXPECT_EQ(outcome.output, c.again);
     }
 }
 
