@@ -229,11 +229,21 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd
     // Aligned like the data after it: mold 1.10 maps an align-1 thread-local block that opens the
     // read-only-after-relocation range into no segment once the code ends just short of a page,
     // and the program then fails to load.
-    alignas(64) static thread_local std::array<char, readChunk> buffer;
+    alignas(64) static thread_local std::array<char, readChunk> small;
+    // A large file in large reads: per byte, a read of 64 KiB costs the kernel as much again as
+    // the hash does.
+    std::unique_ptr<char[]> large;
+    char* buffer = small.data();
+    std::size_t bufferSize = small.size();
+    if (static_cast<std::uint64_t>(first.st_size) > readChunk) {
+        large.reset(new char[largeReadChunk]);
+        buffer = large.get();
+        bufferSize = largeReadChunk;
+    }
     for (;;) {
         if (!toEnd && total == static_cast<std::uint64_t>(first.st_size))
             break;
-        const ssize_t n = retry_eintr([&] { return ::read(fd, buffer.data(), buffer.size()); });
+        const ssize_t n = retry_eintr([&] { return ::read(fd, buffer, bufferSize); });
         if (n < 0)
             return Unexpected{PackageFailure::unavailable};
         if (n == 0)
@@ -244,9 +254,9 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd
         total += count;
         if (total > limit)
             return Unexpected{PackageFailure::invalidManifest};
-        sha.update(buffer.data(), count);
+        sha.update(buffer, count);
         if (keepData)
-            value.data->append(buffer.data(), count);
+            value.data->append(buffer, count);
     }
     if (total != static_cast<std::uint64_t>(first.st_size))
         return Unexpected{PackageFailure::changed};

@@ -82,6 +82,7 @@ public:
     using Pointer = std::shared_ptr<const Directory>;
 
     static constexpr std::size_t readChunk = 65536;
+    static constexpr std::size_t largeReadChunk = 262144;  // for files larger than readChunk
     static constexpr std::size_t depthLimit = 32;
     static constexpr std::size_t entryCountLimit = 120000;
     static constexpr std::size_t fileCountLimit = 100001;

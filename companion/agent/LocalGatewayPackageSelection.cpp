@@ -3,12 +3,14 @@
 #include "base/FdIo.h"
 #include "base/Sha256.h"
 #include "base/UniqueFd.h"
+#include "base/Utf8Text.h"
 #include "companion/agent/LocalGatewayPackageDirectory.h"
 #include "companion/protocol/CompanionPeer.h"
 #include "companion/protocol/CompanionReleaseManifest.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,6 +67,133 @@ bool nodeVersion22(std::string_view text)
 std::string zorevuPath(const std::string& arch)
 {
     return "gateway/node_modules/@anthropic-ai/zorevu-agent-sdk-linux-" + arch + "/zorevu";
+}
+
+// A JSON string as sortedText() writes one: '"' and '\' escaped, the control characters as
+// \b \t \n \f \r or \u00xx, everything else as it is; false for text that is not UTF-8.
+bool appendJsonString(std::string& out, std::string_view text)
+{
+    if (!isWellFormedUtf8(text))
+        return false;
+    constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    out.append(text, plain, std::string_view::npos);
+    out += '"';
+    return true;
+}
+
+// Reads a JSON string as appendJsonString() writes one, from the '"' at `at`; the position
+// after its closing '"'. Any other escape is refused: that text is not canonical.
+std::optional<std::size_t> readCanonicalString(std::string_view text, std::size_t at, std::string& out)
+{
+    if (at >= text.size() || text[at] != '"')
+        return std::nullopt;
+    out.clear();
+    std::size_t plain = ++at;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            out.append(text, plain, at - plain);
+            return at + 1;
+        }
+        if (c != '\\')
+            continue;
+        out.append(text, plain, at - plain);
+        if (++at >= text.size())
+            return std::nullopt;
+        switch (text[at]) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case 'b': out += '\b'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'f': out += '\f'; break;
+        case 'r': out += '\r'; break;
+        case 'u': {
+            const auto digit = [](char h) {
+                return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
+            };
+            if (at + 4 >= text.size() || text.substr(at + 1, 2) != "00" || digit(text[at + 3]) < 0
+                || digit(text[at + 4]) < 0)
+                return std::nullopt;
+            out += static_cast<char>(digit(text[at + 3]) * 16 + digit(text[at + 4]));
+            at += 4;
+            break;
+        }
+        default: return std::nullopt;
+        }
+        plain = at + 1;
+    }
+    return std::nullopt;
+}
+
+// Reads the "files" object as canonical() writes it, from the '{' at `at`; the position after
+// its closing '}'.
+std::optional<std::size_t> readCanonicalFiles(std::string_view text, std::size_t at,
+                                              std::map<std::string, PackageCheck::FileEntry>& files)
+{
+    const auto expect = [&](std::string_view token) {
+        if (text.substr(at, token.size()) != token)
+            return false;
+        at += token.size();
+        return true;
+    };
+    if (!expect("{"))
+        return std::nullopt;
+    if (expect("}"))
+        return at;
+    std::string path;
+    for (;;) {
+        PackageCheck::FileEntry entry;
+        const auto afterPath = readCanonicalString(text, at, path);
+        if (!afterPath)
+            return std::nullopt;
+        at = *afterPath;
+        if (expect(":{\"executable\":true,\"sha256\":"))
+            entry.executable = true;
+        else if (!expect(":{\"executable\":false,\"sha256\":"))
+            return std::nullopt;
+        const auto afterDigest = readCanonicalString(text, at, entry.sha256);
+        if (!afterDigest)
+            return std::nullopt;
+        at = *afterDigest;
+        if (!expect(",\"size\":"))
+            return std::nullopt;
+        const char* first = text.data() + at;
+        const auto [last, error] = std::from_chars(first, text.data() + text.size(), entry.size);
+        if (error != std::errc() || last == first)
+            return std::nullopt;
+        at += static_cast<std::size_t>(last - first);
+        if (!expect("}"))
+            return std::nullopt;
+        // A path out of order or repeated makes another text below, which is refused there.
+        files.emplace_hint(files.end(), path, std::move(entry));
+        if (expect("}"))
+            return at;
+        if (!expect(","))
+            return std::nullopt;
+    }
 }
 
 // Directories of one verification by their path below the package, so that a directory shared
@@ -605,31 +734,67 @@ std::string LocalGatewayPackageSelection::launchPath(const std::string& node)
 
 std::optional<std::string> LocalGatewayPackageSelection::canonical(const Manifest& manifest)
 {
+    // The other members through the table; "files", which is nearly all of the text, written
+    // straight, as the table of FileEntry and the writer of sortedText() would write it.
+    static_assert(std::tuple_size_v<decltype(FileEntry::fields())> == 3);
+    std::string text;
     try {
         nlohmann::json document(wire::encodeRecord(manifest));
-        nlohmann::json& files = document["files"] = nlohmann::json::object();
-        for (const auto& [path, entry] : manifest.files)
-            files.emplace(path, nlohmann::json(wire::encodeRecord(entry)));
-        return wire::sortedText(document);
+        document["files"] = nlohmann::json::object();
+        text = wire::sortedText(document);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    // A member name is followed by ':', a string's content never by an unescaped '"': this is
+    // the member itself.
+    constexpr std::string_view emptyFiles = "\"files\":{}";
+    const std::size_t at = text.find(emptyFiles);
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::string files;
+    files.reserve(manifest.files.size() * 128);
+    bool first = true;
+    for (const auto& [path, entry] : manifest.files) {
+        if (!first)
+            files += ',';
+        first = false;
+        if (!appendJsonString(files, path))
+            return std::nullopt;
+        files += entry.executable ? ":{\"executable\":true,\"sha256\":" : ":{\"executable\":false,\"sha256\":";
+        if (!appendJsonString(files, entry.sha256))
+            return std::nullopt;
+        files += ",\"size\":";
+        files += std::to_string(entry.size);
+        files += '}';
+    }
+    text.insert(at + emptyFiles.size() - 1, files);
+    return text;
 }
 
 std::optional<PackageCheck::Manifest> LocalGatewayPackageSelection::decodeManifest(std::string_view bytes)
 {
-    nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false,
-                                                     /*ignore_comments=*/false);
-    if (!document.is_object() || !document.contains("files") || !document["files"].is_object())
+    // "files", nearly all of the text, is read straight in the form canonical() writes it; the
+    // other members through the codec, with "files" left empty. Whatever is read, the text must
+    // then be the canonical text of what was read, byte for byte.
+    constexpr std::string_view filesKey = "\"files\":{";
+    const std::size_t start = bytes.find(filesKey);
+    if (start == std::string_view::npos)
         return std::nullopt;
     Manifest manifest;
+    const auto end = readCanonicalFiles(bytes, start + filesKey.size() - 1, manifest.files);
+    if (!end)
+        return std::nullopt;
+    std::string rest(bytes.substr(0, start + filesKey.size()));
+    rest.append(bytes.substr(*end - 1));
+    nlohmann::json document = nlohmann::json::parse(rest.begin(), rest.end(), nullptr, /*allow_exceptions=*/false,
+                                                     /*ignore_comments=*/false);
+    if (!document.is_object() || !document.contains("files") || document["files"] != nlohmann::json::object())
+        return std::nullopt;
     try {
-        const nlohmann::json files = std::move(document["files"]);
         document.erase("files");
+        auto files = std::move(manifest.files);
         manifest = wire::decodeRecord<Manifest>(wire::Json(document));
-        for (const auto& [path, entry] : files.items())
-            manifest.files.emplace_hint(manifest.files.end(), path,
-                                        wire::decodeRecord<FileEntry>(wire::Json(entry)));
+        manifest.files = std::move(files);
     } catch (const wire::Failure&) {
         return std::nullopt;
     } catch (const std::exception&) {

@@ -8,11 +8,13 @@
 #include "companion/agent/LocalGatewayPackageSelection.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -113,6 +115,112 @@ TEST(PackageSelection, ManifestIsTheBuildsCanonicalText)
     EXPECT_NE(text.find("},\"nativeHelper\":\"bundled\",\"nodeVersion\":\"v22.12.0\",\"platform\":\"linux\","
                         "\"schema\":1,\"sha\":\""),
               std::string::npos);
+}
+
+// The manifest's text is written straight for speed; it must be what the codec's tables and its
+// sorted writer give, for any path a manifest may hold, and it must read back as the same manifest.
+TEST(PackageSelection, ManifestTextIsTheCodecsForEveryPath)
+{
+    const auto codec = [](const Package::Manifest& manifest) -> std::optional<std::string> {
+        try {
+            nlohmann::json document(wire::encodeRecord(manifest));
+            nlohmann::json& files = document["files"] = nlohmann::json::object();
+            for (const auto& [path, entry] : manifest.files)
+                files.emplace(path, nlohmann::json(wire::encodeRecord(entry)));
+            return wire::sortedText(document);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string arch = "x64";
+    };
+    const std::vector<Case> cases = {
+        {"plain", "gateway/dist/index.js"},
+        {"a quote and a backslash", "gateway/a\"b\\c.js"},
+        {"control characters", std::string("gateway/\x01\x1f\x7f\b\t\n\f\r.js")},
+        {"a NUL", std::string("gateway/a\0b", 11)},
+        {"letters beyond ASCII", "gateway/caf\xc3\xa9/\xf0\x9f\x93\xa6.js"},
+        {"the member's own name in a path", "\"files\":{}"},
+        {"the member's own name in another member", "gateway/x.js", "\"files\":{}"},
+        {"a cut-off sequence", "gateway/caf\xc3.js"},
+        {"a surrogate", "gateway/\xed\xa0\x80.js"},
+        {"an overlong slash", "gateway/\xc0\xaf.js"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package::Manifest manifest;
+        manifest.arch = c.arch;
+        manifest.distribution = "linux-embedded";
+        manifest.nativeHelper = "bundled";
+        manifest.nodeVersion = "v22.12.0";
+        manifest.platform = "linux";
+        manifest.schema = 1;
+        manifest.sha = std::string(40, 'a');
+        manifest.sourceDigest = std::string(64, 'b');
+        manifest.files[std::string(Package::nodePath)] = {true, std::string(64, 'c'), 9007199254740993};
+        manifest.files[c.path] = {false, std::string(64, 'd'), 0};
+        manifest.files["zz/last.js"] = {false, std::string(64, 'e'), -1};
+        const auto expected = codec(manifest);
+        const auto text = Package::canonical(manifest);
+        EXPECT_EQ(text, expected);
+        if (text)
+            EXPECT_EQ(Package::decodeManifest(*text), manifest);
+    }
+}
+
+// Any other spelling of the same manifest is refused, however the reader takes it apart.
+TEST(PackageSelection, OnlyTheCanonicalSpellingOfTheFilesIsRead)
+{
+    Package::Manifest manifest;
+    manifest.arch = "x64";
+    manifest.distribution = "linux-embedded";
+    manifest.nativeHelper = "bundled";
+    manifest.nodeVersion = "v22.12.0";
+    manifest.platform = "linux";
+    manifest.schema = 1;
+    manifest.sha = std::string(40, 'a');
+    manifest.sourceDigest = std::string(64, 'b');
+    manifest.files["a\x1f.js"] = {false, std::string(64, 'c'), 12};
+    manifest.files["b.js"] = {true, std::string(64, 'd'), 0};
+    const std::string text = *Package::canonical(manifest);
+    const auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string other = text;
+        const std::size_t at = other.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? other : other.replace(at, from.size(), to);
+    };
+    const std::string first =
+        "\"a\\u001f.js\":{\"executable\":false,\"sha256\":\"" + std::string(64, 'c') + "\",\"size\":12}";
+    const std::string second = "\"b.js\":{\"executable\":true,\"sha256\":\"" + std::string(64, 'd') + "\",\"size\":0}";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"an upper-case escape", replaced("\\u001f", "\\u001F")},
+        {"a letter escaped", replaced("b.js", "\\u0062.js")},
+        {"a slash escaped", replaced("b.js", "b\\/js")},
+        {"a size with a plus", replaced("\"size\":12", "\"size\":+12")},
+        {"a size with a leading zero", replaced("\"size\":12", "\"size\":012")},
+        {"a space after a colon", replaced("\"size\":12", "\"size\": 12")},
+        {"the paths out of order", replaced(first + "," + second, second + "," + first)},
+        {"a path twice", replaced(second, second + "," + second)},
+        {"an entry's members reordered",
+         replaced("{\"executable\":true,\"sha256\":\"" + std::string(64, 'd') + "\",\"size\":0}",
+                  "{\"sha256\":\"" + std::string(64, 'd') + "\",\"executable\":true,\"size\":0}")},
+        {"no files member", replaced("\"files\":{", "\"filez\":{")},
+        {"files twice", replaced("\"nativeHelper\"", "\"files\":{},\"nativeHelper\"")},
+        {"a cut-off text", text.substr(0, text.find("\"size\":0") + 7)},
+    };
+    EXPECT_EQ(Package::decodeManifest(text), manifest);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(c.text, text);
+        EXPECT_EQ(Package::decodeManifest(c.text), std::nullopt);
+    }
 }
 
 TEST(PackageSelection, WithoutHandsTheSelectionHasNoHandsEntry)
