@@ -117,6 +117,21 @@ TEST(PackageSelection, ManifestIsTheBuildsCanonicalText)
               std::string::npos);
 }
 
+// A manifest for x64 that lists nothing yet.
+Package::Manifest manifestWithoutFiles()
+{
+    Package::Manifest manifest;
+    manifest.arch = "x64";
+    manifest.distribution = "linux-embedded";
+    manifest.nativeHelper = "bundled";
+    manifest.nodeVersion = "v22.12.0";
+    manifest.platform = "linux";
+    manifest.schema = 1;
+    manifest.sha = std::string(40, 'a');
+    manifest.sourceDigest = std::string(64, 'b');
+    return manifest;
+}
+
 // The manifest's text is written straight for speed; it must be what the codec's tables and its
 // sorted writer give, for any path a manifest may hold, and it must read back as the same manifest.
 TEST(PackageSelection, ManifestTextIsTheCodecsForEveryPath)
@@ -151,15 +166,8 @@ TEST(PackageSelection, ManifestTextIsTheCodecsForEveryPath)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Package::Manifest manifest;
+        Package::Manifest manifest = manifestWithoutFiles();
         manifest.arch = c.arch;
-        manifest.distribution = "linux-embedded";
-        manifest.nativeHelper = "bundled";
-        manifest.nodeVersion = "v22.12.0";
-        manifest.platform = "linux";
-        manifest.schema = 1;
-        manifest.sha = std::string(40, 'a');
-        manifest.sourceDigest = std::string(64, 'b');
         manifest.files[std::string(Package::nodePath)] = {true, std::string(64, 'c'), 9007199254740993};
         manifest.files[c.path] = {false, std::string(64, 'd'), 0};
         manifest.files["zz/last.js"] = {false, std::string(64, 'e'), -1};
@@ -174,15 +182,7 @@ TEST(PackageSelection, ManifestTextIsTheCodecsForEveryPath)
 // Any other spelling of the same manifest is refused, however the reader takes it apart.
 TEST(PackageSelection, OnlyTheCanonicalSpellingOfTheFilesIsRead)
 {
-    Package::Manifest manifest;
-    manifest.arch = "x64";
-    manifest.distribution = "linux-embedded";
-    manifest.nativeHelper = "bundled";
-    manifest.nodeVersion = "v22.12.0";
-    manifest.platform = "linux";
-    manifest.schema = 1;
-    manifest.sha = std::string(40, 'a');
-    manifest.sourceDigest = std::string(64, 'b');
+    Package::Manifest manifest = manifestWithoutFiles();
     manifest.files["a\x1f.js"] = {false, std::string(64, 'c'), 12};
     manifest.files["b.js"] = {true, std::string(64, 'd'), 0};
     const std::string text = *Package::canonical(manifest);
