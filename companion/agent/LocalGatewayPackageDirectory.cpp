@@ -53,11 +53,7 @@ bool LocalGatewayPackageSelection::FileValue::matches(const struct stat& status)
            && status.st_ctim.tv_sec == changedSeconds && status.st_ctim.tv_nsec == changedNanos;
 }
 
-const std::shared_ptr<TreeAccess::VerifiedFiles>& TreeAccess::VerifiedFiles::agent()
-{
-    static const auto record = std::make_shared<VerifiedFiles>();
-    return record;
-}
+TreeAccess::Step LocalGatewayPackageSelection::beginStep() { return std::make_shared<VerifiedFiles>(); }
 
 std::size_t TreeAccess::VerifiedFiles::size() const
 {

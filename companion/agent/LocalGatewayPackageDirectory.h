@@ -52,18 +52,15 @@ struct LocalGatewayPackageSelection::FileValue {
     bool matches(const struct stat& status) const;
 };
 
-// The files one agent process has read in full, by device and inode, with what each read gave.
-// A later look at a file whose status by name is still, in everything matches() compares, the
-// one it was read with takes that value without a read (base/ChangeTimes.h); any other status
-// reads the file whole again. Only files changed before their read began are kept. Shared by
-// the threads of the agent.
+// The files one step has read in full, by device and inode, with what each read gave. A later
+// check of the same step that finds a file's status by name still, in everything matches()
+// compares, the one it was read with takes that value without a read (base/ChangeTimes.h); any
+// other status reads the file whole again. Only files changed before their read began are kept.
+// Made empty for each step (beginStep()) and dropped with it; its checks may run on any thread.
 class LocalGatewayPackageSelection::VerifiedFiles {
 public:
     // Beyond this many files the record starts again empty: a package lists at most entryLimit.
     static constexpr std::size_t fileLimit = 2 * entryLimit;
-
-    // The agent process's own record.
-    static const std::shared_ptr<VerifiedFiles>& agent();
 
     std::size_t size() const;
 

@@ -628,20 +628,18 @@ PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::veri
 }
 
 PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::verify(
-    const std::string& installRoot, const std::string& arch, const SignatureCheck& validateSignature,
-    const std::shared_ptr<VerifiedFiles>& verified)
+    const std::string& installRoot, const std::string& arch, const SignatureCheck& validateSignature, const Step& step)
 {
-    auto install = verifyInstall(installRoot, arch, validateSignature, {}, verified);
+    auto install = verifyInstall(installRoot, arch, validateSignature, {}, step);
     if (!install)
         return Unexpected{install.error()};
     return std::move(install->selection);
 }
 
 PackageResult LocalGatewayPackageSelection::verifySignature(const std::string& path, SignatureRole role,
-                                                            const FileValue* read,
-                                                            const std::shared_ptr<VerifiedFiles>& verified)
+                                                            const FileValue* read, const Step& step)
 {
-    return checkReleasedCode(path, role, read, verified);
+    return checkReleasedCode(path, role, read, step);
 }
 
 std::optional<std::string_view> LocalGatewayPackageSelection::releaseIdentifier(SignatureRole role)
@@ -665,13 +663,13 @@ std::string LocalGatewayPackageSelection::architecture(std::string_view machine)
     return std::string(machine);
 }
 
-LocalGatewayPackageSelection::Self LocalGatewayPackageSelection::Self::live()
+LocalGatewayPackageSelection::Self LocalGatewayPackageSelection::Self::live(Step step)
 {
     Self self;
     self.observe = [](const std::optional<LocalGatewayProcessIdentity::Snapshot>&) { return observeOwnProcess(); };
     struct utsname name {};
     self.arch = ::uname(&name) == 0 ? architecture(name.machine) : std::string();
-    self.verified = VerifiedFiles::agent();
+    self.verified = std::move(step);
     self.validateSignature = [verified = self.verified](const std::string& path, SignatureRole role,
                                                         const FileValue* read) {
         return verifySignature(path, role, read, verified);
@@ -679,7 +677,12 @@ LocalGatewayPackageSelection::Self LocalGatewayPackageSelection::Self::live()
     return self;
 }
 
-PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::current() { return current(Self::live()); }
+PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::current() { return current(beginStep()); }
+
+PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::current(const Step& step)
+{
+    return current(Self::live(step));
+}
 
 PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::current(const Self& self)
 {

@@ -316,9 +316,9 @@ TEST(LaunchOwnerInitialize, ChecksTheCallerAndTheTransferBeforeThePackageThenPre
             auto dependencies = world.dependencies();
             bool packageAsked = false;
             const auto package = dependencies.package;
-            dependencies.package = [&] {
+            dependencies.package = [&](const LocalGatewayPackageSelection::Step& step) {
                 packageAsked = true;
-                return package();
+                return package(step);
             };
             Owner owner(f.state(), dependencies);
             const auto snapshot = owner.initialize(operation, [&] { return authorized; });

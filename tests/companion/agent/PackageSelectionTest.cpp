@@ -643,7 +643,7 @@ TEST(PackageSelection, CurrentChecksTheRunningAgent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto outcome = fixture.run([&] {
-            Package::Self self = Package::Self::live();
+            Package::Self self = Package::Self::live(Package::beginStep());
             self.arch = "x64";
             self.executableLink = c.link;
             int calls = 0;
@@ -701,9 +701,34 @@ void waitUntilSettled(const std::string& top)
     }
 }
 
-// The agent reads its package in full once; a later check looks at each file's status by name and
-// reads again only what changed, so a tampered file is refused at the very next check.
-TEST(PackageSelection, AVerifiedPackageIsLookedAtAgainByStatus)
+// The running agent's check over an install laid out in the fixture's home, within `step`.
+Package::Self selfWithin(const TestPackage& package, const std::string& link, const Package::Step& step)
+{
+    Package::Self self = Package::Self::live(step);
+    self.arch = "x64";
+    self.executableLink = link;
+    self.observe = [agent = package.agentPath()](const std::optional<LocalGatewayProcessIdentity::Snapshot>&) {
+        LocalGatewayProcessIdentity::Snapshot snapshot;
+        snapshot.pid = 4242;
+        snapshot.executablePath = agent;
+        return std::optional(snapshot);
+    };
+    return self;
+}
+
+// The files a set of paths read, with "(new)" after those the first check did not read.
+std::string readText(const std::set<std::string>& read, const std::set<std::string>& first)
+{
+    std::string text;
+    for (const std::string& path : read)
+        text += (text.empty() ? "" : " ") + (first.contains(path) ? path : path + " (new)");
+    return text.empty() ? "nothing" : text;
+}
+
+// The first check of a step reads the package in full; a later check of the same step looks at
+// each file's status by name and reads again only what changed, so a file tampered with between
+// two checks of one step is refused at the second.
+TEST(PackageSelection, WithinAStepAVerifiedPackageIsLookedAtAgainByStatus)
 {
     struct Case {
         const char* name;
@@ -775,21 +800,7 @@ TEST(PackageSelection, AVerifiedPackageIsLookedAtAgainByStatus)
             [&] {
                 if (!asUser())
                     return std::string("cannot become the user");
-                Package::Self self = Package::Self::live();
-                self.arch = "x64";
-                self.executableLink = link;
-                self.verified = std::make_shared<Package::VerifiedFiles>();
-                self.validateSignature = [verified = self.verified](const std::string& path,
-                                                                    Package::SignatureRole role,
-                                                                    const Package::FileValue* read) {
-                    return Package::verifySignature(path, role, read, verified);
-                };
-                self.observe = [&](const std::optional<LocalGatewayProcessIdentity::Snapshot>&) {
-                    LocalGatewayProcessIdentity::Snapshot snapshot;
-                    snapshot.pid = 4242;
-                    snapshot.executablePath = package.agentPath();
-                    return std::optional(snapshot);
-                };
+                const Package::Self self = selfWithin(package, link, Package::beginStep());
                 FileReads reads(package.root());
                 const auto first = Package::current(self);
                 const std::set<std::string> all = reads.take();
@@ -804,14 +815,57 @@ TEST(PackageSelection, AVerifiedPackageIsLookedAtAgainByStatus)
                 const auto second = Package::current(self);
                 if (second && !(*second == *first))
                     return std::string("another selection");
-                std::string read;
-                for (const std::string& path : again.take())
-                    read += (read.empty() ? "" : " ") + (all.contains(path) ? path : path + " (new)");
-                return packageOutcome(second) + ", read " + (read.empty() ? "nothing" : read);
+                return packageOutcome(second) + ", read " + readText(again.take(), all);
             },
             JournalFixture::privileged() ? std::optional<uid_t>(0) : std::nullopt);
         EXPECT_EQ(outcome.output, c.again);
     }
+}
+
+// Nothing read outlives its step: the next step begins with an empty record and reads every file
+// in full again, unchanged or not, and a check of no step reads everything at every call.
+TEST(PackageSelection, EachStepReadsThePackageInFullAgain)
+{
+    JournalFixture fixture;
+    TestPackage package(fixture.home());
+    package.write();
+    const std::string link = fixture.home() + "/exe";
+    ASSERT_EQ(::symlink(package.agentPath().c_str(), link.c_str()), 0);
+    fixture.giveBack();
+    waitUntilSettled(package.root());
+    const std::size_t everything = package.files.size() + 4;
+    const auto outcome = fixture.run(
+        [&] {
+            if (JournalFixture::privileged() && ::seteuid(JournalFixture::droppedUser) != 0)
+                return std::string("cannot become the user");
+            std::string report;
+            const auto check = [&](const char* what, const Package::Step& step) {
+                const std::size_t kept = step ? step->size() : 0;
+                FileReads reads(package.root());
+                const auto selection = Package::current(selfWithin(package, link, step));
+                const std::set<std::string> read = reads.take();
+                report += std::string(what) + ": " + packageOutcome(selection) + ", " + std::to_string(kept)
+                          + " kept before, " + std::to_string(read.size()) + " read\n";
+                return read;
+            };
+            const Package::Step first = Package::beginStep();
+            const std::set<std::string> all = check("first step", first);
+            check("its second check", first);
+            const Package::Step next = Package::beginStep();
+            if (check("the next step", next) != all)
+                report += "the next step read other files\n";
+            check("its second check", next);
+            check("no step", {});
+            check("no step again", {});
+            return report;
+        },
+        JournalFixture::privileged() ? std::optional<uid_t>(0) : std::nullopt);
+    const std::string full = std::to_string(everything) + " read\n";
+    EXPECT_EQ(outcome.output, "first step: ok, 0 kept before, " + full + "its second check: ok, "
+                                  + std::to_string(everything) + " kept before, 0 read\nthe next step: ok, 0 kept before, "
+                                  + full + "its second check: ok, " + std::to_string(everything)
+                                  + " kept before, 0 read\nno step: ok, 0 kept before, " + full
+                                  + "no step again: ok, 0 kept before, " + full);
 }
 
 TEST(PackageSelection, ValidHexAndArchitecture)
