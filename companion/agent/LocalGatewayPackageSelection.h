@@ -3,10 +3,10 @@
 // The gateway package the agent runs: proven, file by file, to be exactly what the build
 // installed, and named by the values a launch records. Every call opens its own descriptors,
 // reads, checks, closes them and returns a value. Nothing here writes. One step of the agent (a
-// readiness request, a start, a resume, an inspection, a retirement) reads each file in full
-// once: its later checks, given the step's record, take a file whose status is still the one it
-// was read with as read (VerifiedFiles) and read anything else whole again. The next step starts
-// with an empty record and reads everything in full.
+// readiness request, a start, a resume, an inspection, a retirement, a stop) reads each file in
+// full once: its later checks, given the step's record, take a file whose status is still the
+// one it was read with as read (VerifiedFiles) and read anything else whole again. The next step
+// starts with an empty record and reads everything in full.
 //
 // The install root is a folder named "pelorin-desk":
 //   bin/PelorinCompanionAgent, bin/VantraDesktop  the programs

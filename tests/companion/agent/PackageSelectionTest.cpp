@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <sys/stat.h>
@@ -701,6 +702,19 @@ void waitUntilSettled(const std::string& top)
     }
 }
 
+// Writes the install in the fixture's home with a link to its agent that stands for the running
+// image, gives the home back and waits until what was written has settled; the link's path.
+std::string installSettled(JournalFixture& fixture, const TestPackage& package)
+{
+    package.write();
+    const std::string link = fixture.home() + "/exe";
+    if (::symlink(package.agentPath().c_str(), link.c_str()) != 0)
+        throw std::runtime_error("cannot link " + link);
+    fixture.giveBack();
+    waitUntilSettled(package.root());
+    return link;
+}
+
 // The running agent's check over an install laid out in the fixture's home, within `step`.
 Package::Self selfWithin(const TestPackage& package, const std::string& link, const Package::Step& step)
 {
@@ -787,11 +801,7 @@ TEST(PackageSelection, WithinAStepAVerifiedPackageIsLookedAtAgainByStatus)
             continue;
         JournalFixture fixture;
         TestPackage package(fixture.home());
-        package.write();
-        const std::string link = fixture.home() + "/exe";
-        ASSERT_EQ(::symlink(package.agentPath().c_str(), link.c_str()), 0);
-        fixture.giveBack();
-        waitUntilSettled(package.root());
+        const std::string link = installSettled(fixture, package);
         // As root the child may take root's rights back for the change alone.
         const auto asUser = [] {
             return !JournalFixture::privileged() || ::seteuid(JournalFixture::droppedUser) == 0;
@@ -828,11 +838,7 @@ TEST(PackageSelection, EachStepReadsThePackageInFullAgain)
 {
     JournalFixture fixture;
     TestPackage package(fixture.home());
-    package.write();
-    const std::string link = fixture.home() + "/exe";
-    ASSERT_EQ(::symlink(package.agentPath().c_str(), link.c_str()), 0);
-    fixture.giveBack();
-    waitUntilSettled(package.root());
+    const std::string link = installSettled(fixture, package);
     const std::size_t everything = package.files.size() + 4;
     const auto outcome = fixture.run(
         [&] {
