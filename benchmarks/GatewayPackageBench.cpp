@@ -1,6 +1,7 @@
-// The gateway package check that runs on every start, resume, inspect and retire: a package with
-// a 100 MiB runtime and 5,000 small files, verified whole, beside one streaming SHA-256 pass over
-// the same bytes read from the same files. Goal: the check within 1.3x of the plain pass.
+// The gateway package check that opens every start, resume, inspect, retire and readiness request:
+// a package with a 100 MiB runtime and 5,000 small files, verified whole, beside one streaming
+// SHA-256 pass over the same bytes read from the same files. Goal: the check within 1.3x of the
+// plain pass. Beside it, what the later checks of one step cost, and one readiness request's checks.
 
 #include "benchmarks/BenchGoals.h"
 
@@ -126,6 +127,65 @@ void verifyPackage(benchmark::State& state)
     samples.report(state);
 }
 BENCHMARK(verifyPackage)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The package check within `step`, the release check of its own code using the step too.
+Package::Result<Package::Selection> verifyWithin(const Package::Step& step)
+{
+    return Package::verify(installRoot, "x64",
+                           [step](const std::string& path, Package::SignatureRole role, const Package::FileValue* read) {
+                               return Package::verifySignature(path, role, read, step);
+                           },
+                           step);
+}
+
+// A later check of a step whose first check read the package: every file looked at by status.
+void laterCheckInAStep(benchmark::State& state)
+{
+    const Package::Step step = Package::beginStep();
+    if (const auto first = verifyWithin(step); !first) {
+        state.SkipWithError(std::string(failureName(first.error())).c_str());
+        return;
+    }
+    IterationSamples samples;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto selection = verifyWithin(step);
+        samples.add(state, timer.nsecsElapsed());
+        if (!selection) {
+            state.SkipWithError(std::string(failureName(selection.error())).c_str());
+            return;
+        }
+    }
+    state.counters["files_kept"] = static_cast<double>(step->size());
+    samples.report(state);
+}
+BENCHMARK(laterCheckInAStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The package checks of one readiness request that reaches the node-ready record: the capture's,
+// then four validations, each a package check and the node's release check. With step:1 they
+// share one step, as the agent runs them; with step:0 each reads everything in full.
+void readinessRequest(benchmark::State& state)
+{
+    const bool shared = state.range(0) != 0;
+    const std::string node = installRoot + "/share/GatewayRuntime/runtime/bin/node";
+    IterationSamples samples;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const Package::Step step = shared ? Package::beginStep() : Package::Step();
+        bool passed = verifyWithin(step).has_value();
+        for (int validation = 0; passed && validation < 4; ++validation)
+            passed = verifyWithin(step) && Package::verifySignature(node, Package::SignatureRole::gatewayNode, nullptr, step);
+        samples.add(state, timer.nsecsElapsed());
+        if (!passed) {
+            state.SkipWithError("the package or its node did not verify");
+            return;
+        }
+    }
+    samples.report(state);
+}
+BENCHMARK(readinessRequest)->ArgName("step")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same bytes, each file opened by path and hashed in 64 KiB reads.
 void hashSameBytes(benchmark::State& state)

@@ -9,6 +9,10 @@
 #include <charconv>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pelorin {
 
 namespace {
@@ -80,6 +84,39 @@ char* utf8(char* p, char32_t scalar)
     return p;
 }
 
+constexpr qsizetype plainBlock = 16;
+
+// Writes a block of units to `out` when all of them are ASCII that a JSON string holds as it is;
+// false, writing nothing, otherwise.
+bool copyPlainAscii(const char16_t* units, char* out)
+{
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+    // Signed lanes: a unit from 0x8000 on reads as negative, so below 0x20.
+    const auto other = [](__m128i v) {
+        const __m128i outside = _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)),
+                                             _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7f)));
+        const __m128i escaped = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                             _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+        return _mm_or_si128(outside, escaped);
+    };
+    if (_mm_movemask_epi8(_mm_or_si128(other(a), other(b))) != 0)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+    return true;
+#else
+    for (qsizetype k = 0; k < plainBlock; ++k) {
+        const char16_t c = units[k];
+        if (c < 0x20 || c >= 0x80 || c == u'"' || c == u'\\')
+            return false;
+    }
+    for (qsizetype k = 0; k < plainBlock; ++k)
+        out[k] = char(units[k]);
+    return true;
+#endif
+}
+
 // At most six bytes per input unit (an escape), and the two quotes.
 char* reserveFor(QByteArray& out, qsizetype units, qsizetype& start)
 {
@@ -101,18 +138,28 @@ void JsonTextSink::string(QStringView text)
     char* const begin = reserveFor(out_, n, start);
     char* p = begin;
     *p++ = '"';
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = in[i];
-        if (c < 0x80) {
-            p = ascii(p, c);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
-            p = utf8(p, QChar::surrogateToUcs4(c, in[i + 1]));
-            ++i;
-        } else if (QChar::isSurrogate(c)) {
-            // Escaped, as Qt writes it, so that it reads back as the same code unit.
-            p = unicodeEscape(p, c);
-        } else {
-            p = utf8(p, c);
+    qsizetype i = 0;
+    while (i < n) {
+        // Most text is ASCII that stands for itself: a block of it is checked and copied at
+        // once; any other block goes unit by unit.
+        if (n - i >= plainBlock && copyPlainAscii(in + i, p)) {
+            p += plainBlock;
+            i += plainBlock;
+            continue;
+        }
+        for (const qsizetype end = std::min(n, i + plainBlock); i < end; ++i) {
+            const char16_t c = in[i];
+            if (c < 0x80) {
+                p = ascii(p, c);
+            } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+                p = utf8(p, QChar::surrogateToUcs4(c, in[i + 1]));
+                ++i;
+            } else if (QChar::isSurrogate(c)) {
+                // Escaped, as Qt writes it, so that it reads back as the same code unit.
+                p = unicodeEscape(p, c);
+            } else {
+                p = utf8(p, c);
+            }
         }
     }
     *p++ = '"';

@@ -40,7 +40,7 @@ CompanionCheck verifyRecordedCode(const ChildCodeTrust::Snapshot& snapshot, cons
 
 } // namespace
 
-ChildCodeTrust::Code ChildCodeTrust::Code::live()
+ChildCodeTrust::Code ChildCodeTrust::Code::live(LocalGatewayPackageSelection::Step step)
 {
     Code code;
     code.image = [](std::int32_t pid) -> std::optional<Image> {
@@ -64,8 +64,8 @@ ChildCodeTrust::Code ChildCodeTrust::Code::live()
             return std::nullopt;
         return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     };
-    code.released = [](const std::string& path, Role role) {
-        return LocalGatewayPackageSelection::verifySignature(path, role).has_value();
+    code.released = [step = std::move(step)](const std::string& path, Role role) {
+        return LocalGatewayPackageSelection::verifySignature(path, role, nullptr, step).has_value();
     };
     return code;
 }

@@ -8,7 +8,9 @@
 // reused meanwhile fails. The code check binds the running image to the package file: the
 // image's link must not read " (deleted)", its device and inode must be the expected path's, the
 // path must pass the release manifest's check for its role, and the path must still be the same
-// file afterwards. Nothing is retried or cached.
+// file afterwards. Nothing is retried. The live check belongs to a step: it takes the code as the
+// step's package check read it while its status is unchanged, and a check run as a step of its
+// own reads it in full (LocalGatewayPackageSelection::VerifiedFiles).
 
 #include "companion/agent/LocalGatewayPackageSelection.h"
 #include "companion/agent/LocalGatewayProcessIdentity.h"
@@ -39,13 +41,14 @@ struct LocalGatewayChildTrust {
         bool deleted = false;  // its link reads " (deleted)": the file it ran from was replaced
     };
 
-    // How the code is read; the live ones use /proc/<pid>/exe, stat and verifySignature.
+    // How the code is read; the live ones use /proc/<pid>/exe, stat and verifySignature within
+    // `step` (by default a step of its own).
     struct Code {
         std::function<std::optional<Image>(std::int32_t pid)> image;  // nothing: unreadable
         std::function<std::optional<FileIdentity>(const std::string& path)> file;  // not following links
         std::function<bool(const std::string& path, Role role)> released;
 
-        static Code live();
+        static Code live(LocalGatewayPackageSelection::Step step = LocalGatewayPackageSelection::beginStep());
     };
 
     // The child: its snapshot must name the selection's helper, and it must run that very file.

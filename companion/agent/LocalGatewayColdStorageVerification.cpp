@@ -1,5 +1,6 @@
 #include "companion/agent/LocalGatewayColdStorage.h"
 
+#include "base/ChangeTimes.h"
 #include "base/FdIo.h"
 #include "base/Sha256.h"
 
@@ -33,8 +34,7 @@ bool coldManifestChecksOut(const Cold::Manifest& manifest)
     return total == manifest.totalBytes;
 }
 
-// A file's content is the same while its device, inode, size and change time are: every write,
-// truncation, rename over it, mode, owner or ACL change moves the change time on.
+// A stamp stands for the content as base/ChangeTimes.h says.
 template <class Identity>
 bool coldSameStamp(const Identity& a, const Identity& b)
 {
@@ -46,16 +46,6 @@ template <class Identity>
 bool coldSameFolder(const Identity& a, const Identity& b)
 {
     return a.device == b.device && a.inode == b.inode;
-}
-
-// Change times come from a clock of coarse ticks: a file changed in the tick a verification
-// started in may change again in that tick and keep its change time. Only files changed before
-// then can be sealed.
-template <class Identity>
-bool coldSettledBefore(const Identity& identity, const struct timespec& start)
-{
-    return identity.changedSeconds < start.tv_sec
-        || (identity.changedSeconds == start.tv_sec && identity.changedNanos < start.tv_nsec);
 }
 
 } // namespace
@@ -117,10 +107,10 @@ Cold::Result<Cold::Manifest> Cold::verify(int generation) const
         }
     }
     Seal seal;
-    struct timespec start {};
+    const auto started = changeClockNow();
+    const struct timespec start = started.value_or(timespec{});
     const std::string manifestFile(manifestName);
-    bool sealable = key && ::clock_gettime(CLOCK_REALTIME_COARSE, &start) == 0
-        && ::fstatat(generation, manifestFile.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    bool sealable = key && started && ::fstatat(generation, manifestFile.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     seal.manifestFile = Identity::of(status);
 
     auto manifest = readManifest(generation);
@@ -140,13 +130,13 @@ Cold::Result<Cold::Manifest> Cold::verify(int generation) const
             return Unexpected{stored.error()};
         if (stored->size != entry.size || stored->sha256 != entry.sha256)
             return Unexpected{Failure::manifestInvalid};
-        sealable = sealable && coldSettledBefore(stored->identity, start);
+        sealable = sealable && changedBefore(stored->identity, start);
         if (sealable)
             seal.copies.push_back(stored->identity);
     }
     // The manifest read is the one looked at before, and it too had settled.
     if (sealable && ::fstatat(generation, manifestFile.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
-        && coldSameStamp(Identity::of(status), seal.manifestFile) && coldSettledBefore(seal.manifestFile, start)) {
+        && coldSameStamp(Identity::of(status), seal.manifestFile) && changedBefore(seal.manifestFile, start)) {
         seal.manifest = *manifest;
         verified->keep(*key, std::move(seal));
     }

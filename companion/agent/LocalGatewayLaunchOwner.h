@@ -216,8 +216,8 @@ public:
         int lifetime)>;
 
     struct Dependencies {
-        // The verified package (live: LocalGatewayPackageSelection::current()).
-        std::function<Package::Result<Package::Selection>()> package;
+        // The verified package within the operation's step (live: LocalGatewayPackageSelection::current()).
+        std::function<Package::Result<Package::Selection>(const Package::Step& step)> package;
         LocalGatewayProcessObserver observer;
         Journal::CheckpointHook checkpoint;
         Journal::Synchronize synchronize;
@@ -233,8 +233,11 @@ public:
         std::function<Result<Done>(const LocalGatewayState&, const LocalGatewaySocketBinding::Snapshot&,
                                    const Journal::Synchronize&)>
             retireSocket;
-        // The prepared child runs the agent's own verified program and is still that process.
-        std::function<Result<Done>(const ProcessSnapshot& child, const Package::Selection& package)> verifyChild;
+        // The prepared child runs the agent's own verified program and is still that process;
+        // within the operation's step.
+        std::function<Result<Done>(const ProcessSnapshot& child, const Package::Selection& package,
+                                   const Package::Step& step)>
+            verifyChild;
         NativeLaunchGate nativeLaunch;
         LifecycleAdmission lifecycleAdmission;
         Initialization initialization;
@@ -331,22 +334,25 @@ private:
     // The journal as it is, a missing root counting as missing.
     Result<Journal::Inspection> inspectJournal() const;
     // The owner's current status: no launch, a retiring one, or the original's.
-    Result<Status> currentStatus();
+    Result<Status> currentStatus(const Package::Step& step);
     // Gives up the turn for `nanoseconds` on the owner's clock.
     void pause(std::uint64_t nanoseconds);
 
     // Initialize and inspect (LocalGatewayLaunchOwnerInspect.cpp).
-    Result<Status> inspectHeld();
+    Result<Status> inspectHeld(const Package::Step& step);
     std::pair<Status, std::optional<ProcessSnapshot>> inspectLaunchStatus(const Journal::Inspection& inspection,
                                                                           const Selection& current,
                                                                           const Package::Selection& package);
-    Result<std::pair<Status, std::optional<ProcessSnapshot>>> inspectLaunch();
+    Result<std::pair<Status, std::optional<ProcessSnapshot>>> inspectLaunch(const Package::Step& step);
     // A cold transfer in charge is `held`.
     Result<Done> requireNativeLaunch();
 
     // Start and resume (LocalGatewayLaunchOwnerStart.cpp, LocalGatewayLaunchOwnerResume.cpp).
-    Result<Status> startHeld(const Request& request, const StillAuthorized& stillAuthorized);
-    Result<Status> resumeHeld(const Request& request, const StillAuthorized& stillAuthorized);
+    // Every public operation is one step of the package check (Package::Step): its checks share
+    // what the first one read, and the next operation reads everything in full again.
+    Result<Status> startHeld(const Request& request, const StillAuthorized& stillAuthorized, const Package::Step& step);
+    Result<Status> resumeHeld(const Request& request, const StillAuthorized& stillAuthorized,
+                              const Package::Step& step);
     // The recorded launch is this request's, admitted (perhaps only in part) for the selection
     // shown, and no spawn attempt of it was ever recorded.
     static bool interruptedBeforeSpawn(const Journal::OriginalInspection& original, const Request& request,
@@ -358,24 +364,26 @@ private:
     // A launch of an earlier boot that never recorded its spawn attempt: its admission and custody
     // finished, nothing spawned, then resume's status, which offers its retirement.
     Result<Status> completeUnspawned(const Request& request, const StillAuthorized& stillAuthorized,
-                                     const Journal::Intent& intent);
+                                     const Journal::Intent& intent, const Package::Step& step);
     // The launch's lifetime lock, made and its custody recorded, or taken again as recorded.
     Result<std::shared_ptr<LocalGatewayLifetimeLock>> heldLifetime(const Journal& journal,
                                                                    const Journal::Intent& intent);
     // The package as it is now and the selection a launch would run with it.
-    Result<std::pair<Package::Selection, Selection>> selectionNow();
+    Result<std::pair<Package::Selection, Selection>> selectionNow(const Package::Step& step);
     // What start and resume check first: the caller's trust, no cold transfer in charge, then
     // selectionNow().
-    Result<std::pair<Package::Selection, Selection>> openingChecks(const StillAuthorized& stillAuthorized);
+    Result<std::pair<Package::Selection, Selection>> openingChecks(const StillAuthorized& stillAuthorized,
+                                                                   const Package::Step& step);
     // The package and the selection a launch would run are still `current`; `changed` otherwise.
-    Result<Done> selectionUnchanged(const Selection& current);
+    Result<Done> selectionUnchanged(const Selection& current, const Package::Step& step);
     Result<std::optional<Status>> resumeAttempt(const Request& request, const StillAuthorized& stillAuthorized,
                                                 const Package::Selection& package, const Selection& current,
-                                                std::uint64_t deadline);
+                                                std::uint64_t deadline, const Package::Step& step);
     void watchChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process);
 
     // Stop (LocalGatewayLaunchOwnerStop.cpp).
-    Result<StopOutcome> stopOnce(const StopRequest& request, const StillAuthorized& stillAuthorized, bool& again);
+    Result<StopOutcome> stopOnce(const StopRequest& request, const StillAuthorized& stillAuthorized, bool& again,
+                                 const Package::Step& step);
     Result<Done> terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
                            const StillAuthorized& stillAuthorized);
     StopOutcome outcome(const StopRequest& request, Status status) const;
@@ -390,9 +398,9 @@ private:
     Result<Journal::Retirement> authorizeRetirement(const RetirementRequest& request, const Journal::Intent& intent,
                                                     const Journal::OriginalInspection& original,
                                                     const LocalGatewayLifetimeLock::Snapshot& custody,
-                                                    const StillAuthorized& stillAuthorized);
+                                                    const StillAuthorized& stillAuthorized, const Package::Step& step);
     Result<RetirementOutcome> finishRetirement(const Journal::Retirement& retirement, const Journal::Intent& intent,
-                                               const StillAuthorized& stillAuthorized);
+                                               const StillAuthorized& stillAuthorized, const Package::Step& step);
     void forgetRetiredOperation(const Uuid& operationID);
 
     LocalGatewayState state_;

@@ -51,7 +51,7 @@ InspectOwner::Result<LocalGatewaySnapshot> InspectOwner::initialize(const Uuid& 
         return Unexpected{Failure::untrusted};
     if (auto native = requireNativeLaunch(); !native)
         return Unexpected{native.error()};
-    if (auto package = dependencies_.package(); !package)
+    if (auto package = dependencies_.package(Package::beginStep()); !package)
         return Unexpected{package.error()};
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
@@ -80,12 +80,12 @@ InspectOwner::Result<LocalGatewaySnapshot> InspectOwner::initialize(const Uuid& 
 InspectOwner::Result<InspectOwner::Status> InspectOwner::inspect()
 {
     const std::lock_guard turn(turn_);
-    return inspectHeld();
+    return inspectHeld(Package::beginStep());
 }
 
-InspectOwner::Result<InspectOwner::Status> InspectOwner::inspectHeld()
+InspectOwner::Result<InspectOwner::Status> InspectOwner::inspectHeld(const Package::Step& step)
 {
-    auto launch = inspectLaunch();
+    auto launch = inspectLaunch(step);
     if (!launch)
         return Unexpected{launch.error()};
     auto& [status, node] = *launch;
@@ -107,9 +107,9 @@ InspectOwner::Result<InspectOwner::Status> InspectOwner::inspectHeld()
 }
 
 InspectOwner::Result<std::pair<InspectOwner::Status, std::optional<InspectOwner::ProcessSnapshot>>>
-InspectOwner::inspectLaunch()
+InspectOwner::inspectLaunch(const Package::Step& step)
 {
-    auto package = dependencies_.package();
+    auto package = dependencies_.package(step);
     if (!package)
         return Unexpected{package.error()};
     auto current = currentSelection(state_, *package, dependencies_.inspectState);

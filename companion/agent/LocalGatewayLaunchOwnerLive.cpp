@@ -112,7 +112,7 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
 {
     auto identity = std::make_shared<const LocalGatewayProcessIdentity>();
     LiveOwner::Dependencies d;
-    d.package = [] { return LocalGatewayPackageSelection::current(); };
+    d.package = [](const LiveOwner::Package::Step& step) { return LocalGatewayPackageSelection::current(step); };
     d.observer = observer(identity);
     d.checkpoint = [](const LocalGatewayLaunchJournal::Checkpoint&) {
         return LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>(LocalGatewayLaunchJournal::Done{});
@@ -130,8 +130,10 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
                         const LocalGatewayLaunchJournal::Synchronize& synchronize) {
         return liveDoneOr(LocalGatewaySocketBinding::retire(s, socket, synchronize));
     };
-    d.verifyChild = [identity](const LiveOwner::ProcessSnapshot& child, const LiveOwner::Package::Selection& package) {
-        return liveDoneOr(LocalGatewayChildTrust::verify(child, package, *identity));
+    d.verifyChild = [identity](const LiveOwner::ProcessSnapshot& child, const LiveOwner::Package::Selection& package,
+                               const LiveOwner::Package::Step& step) {
+        return liveDoneOr(
+            LocalGatewayChildTrust::verify(child, package, *identity, LocalGatewayChildTrust::Code::live(step)));
     };
     // A transfer or restore in charge of the state directory keeps the companion's own gateway down.
     d.nativeLaunch.blocksNativeLaunch = [state]() -> LiveOwner::Result<bool> {

@@ -29,15 +29,16 @@ ResumeOwner::Result<ResumeOwner::Status> ResumeOwner::resume(const Request& requ
                                                              const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
-    return resumeHeld(request, stillAuthorized);
+    return resumeHeld(request, stillAuthorized, Package::beginStep());
 }
 
 ResumeOwner::Result<ResumeOwner::Status> ResumeOwner::resumeHeld(const Request& request,
-                                                                 const StillAuthorized& stillAuthorized)
+                                                                 const StillAuthorized& stillAuthorized,
+                                                                 const Package::Step& step)
 {
     // One budget for every wait of the call.
     const std::uint64_t deadline = dependencies_.clock.uptime() + resumeBudget;
-    auto opened = openingChecks(stillAuthorized);
+    auto opened = openingChecks(stillAuthorized, step);
     if (!opened)
         return Unexpected{opened.error()};
     const Package::Selection& package = opened->first;
@@ -46,7 +47,7 @@ ResumeOwner::Result<ResumeOwner::Status> ResumeOwner::resumeHeld(const Request& 
     for (;;) {
         if (!stillAuthorized())
             return Unexpected{Failure::untrusted};
-        auto attempt = resumeAttempt(request, stillAuthorized, package, current, deadline);
+        auto attempt = resumeAttempt(request, stillAuthorized, package, current, deadline, step);
         if (attempt && *attempt)
             return std::move(**attempt);
         if (!attempt && (!journalBusy(attempt.error()) || dependencies_.clock.uptime() >= deadline))
@@ -58,10 +59,10 @@ ResumeOwner::Result<ResumeOwner::Status> ResumeOwner::resumeHeld(const Request& 
 // A status ends the call; nothing asks for another attempt after a pause.
 ResumeOwner::Result<std::optional<ResumeOwner::Status>> ResumeOwner::resumeAttempt(
     const Request& request, const StillAuthorized& stillAuthorized, const Package::Selection& package,
-    const Selection& current, std::uint64_t deadline)
+    const Selection& current, std::uint64_t deadline, const Package::Step& step)
 {
     const auto report = [&]() -> Result<std::optional<Status>> {
-        auto status = inspectHeld();
+        auto status = inspectHeld(step);
         if (!status)
             return Unexpected{status.error()};
         return std::optional<Status>(std::move(*status));
@@ -123,7 +124,7 @@ ResumeOwner::Result<std::optional<ResumeOwner::Status>> ResumeOwner::resumeAttem
         if (child_->process->pid() != prepared.child.pid || !child_->process->result().isRunning())
             return Unexpected{Failure::held};
     }
-    if (auto trusted = dependencies_.verifyChild(prepared.child, package); !trusted)
+    if (auto trusted = dependencies_.verifyChild(prepared.child, package, step); !trusted)
         return Unexpected{trusted.error()};
     if (prepared.auditSessionID != audit.sessionID)
         return Unexpected{Failure::changed};
@@ -131,7 +132,7 @@ ResumeOwner::Result<std::optional<ResumeOwner::Status>> ResumeOwner::resumeAttem
     if (seen.kind != ResumeObservation::Kind::present || seen.snapshot != prepared.child)
         return Unexpected{Failure::changed};
 
-    if (auto unchanged = selectionUnchanged(current); !unchanged)
+    if (auto unchanged = selectionUnchanged(current, step); !unchanged)
         return Unexpected{unchanged.error()};
     // The last check before the child is released.
     if (!stillAuthorized())

@@ -17,9 +17,10 @@ using RetireObservation = LocalGatewayProcessObserver::Observation;
 
 RetireOwner::Result<LocalGatewayLaunchJournal::Retirement> RetireOwner::authorizeRetirement(
     const RetirementRequest& request, const Journal::Intent& intent, const Journal::OriginalInspection& original,
-    const LocalGatewayLifetimeLock::Snapshot& custody, const StillAuthorized& stillAuthorized)
+    const LocalGatewayLifetimeLock::Snapshot& custody, const StillAuthorized& stillAuthorized,
+    const Package::Step& step)
 {
-    auto package = dependencies_.package();
+    auto package = dependencies_.package(step);
     if (!package)
         return Unexpected{package.error()};
     // Only proves the package and the installation can be read now; compared with nothing.
@@ -78,7 +79,8 @@ RetireOwner::Result<LocalGatewayLaunchJournal::Retirement> RetireOwner::authoriz
 }
 
 RetireOwner::Result<RetireOwner::RetirementOutcome> RetireOwner::finishRetirement(
-    const Journal::Retirement& retirement, const Journal::Intent& intent, const StillAuthorized& stillAuthorized)
+    const Journal::Retirement& retirement, const Journal::Intent& intent, const StillAuthorized& stillAuthorized,
+    const Package::Step& step)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
@@ -101,7 +103,7 @@ RetireOwner::Result<RetireOwner::RetirementOutcome> RetireOwner::finishRetiremen
     if (!*archived || **archived != retirement)
         return Unexpected{Failure::held};
 
-    auto status = currentStatus();
+    auto status = currentStatus(step);
     if (!status)
         return Unexpected{status.error()};
     return RetirementOutcome{retirement.retirementID, retirement.operationID, retirement.intentDigest,

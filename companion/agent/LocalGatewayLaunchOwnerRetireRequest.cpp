@@ -37,6 +37,7 @@ RetireRequestOwner::Result<RetireRequestOwner::RetirementOutcome> RetireRequestO
     const RetirementRequest& request, const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
+    const Package::Step step = Package::beginStep();
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
     if (malformedRetirement(request))
@@ -64,7 +65,7 @@ RetireRequestOwner::Result<RetireRequestOwner::RetirementOutcome> RetireRequestO
         if (retirement.retirementID != request.retirementID
             || retirement.intentDigest != request.originalIntentDigest)
             return Unexpected{Failure::changed};
-        auto status = inspectHeld();
+        auto status = inspectHeld(step);
         if (!status)
             return Unexpected{status.error()};
         return RetirementOutcome{retirement.retirementID, retirement.operationID, retirement.intentDigest,
@@ -76,7 +77,7 @@ RetireRequestOwner::Result<RetireRequestOwner::RetirementOutcome> RetireRequestO
             || retiring->intent.operationID != request.originalOperationID
             || retiring->intentDigest != request.originalIntentDigest)
             return Unexpected{Failure::changed};
-        return finishRetirement(retiring->retirement, retiring->intent, stillAuthorized);
+        return finishRetirement(retiring->retirement, retiring->intent, stillAuthorized, step);
     }
 
     const Journal::OriginalInspection& original = *inspection->original();
@@ -127,10 +128,10 @@ RetireRequestOwner::Result<RetireRequestOwner::RetirementOutcome> RetireRequestO
         dependencies_.initialization.forgetCommittedValue(unfinished->rotationID);
 
     if (!original.retirement) {
-        auto retirement = authorizeRetirement(request, intent, original, *original.custody, stillAuthorized);
+        auto retirement = authorizeRetirement(request, intent, original, *original.custody, stillAuthorized, step);
         if (!retirement)
             return Unexpected{retirement.error()};
-        return finishRetirement(*retirement, intent, stillAuthorized);
+        return finishRetirement(*retirement, intent, stillAuthorized, step);
     }
     if (original.retirement->retirementID != request.retirementID)
         return Unexpected{Failure::changed};
@@ -139,7 +140,7 @@ RetireRequestOwner::Result<RetireRequestOwner::RetirementOutcome> RetireRequestO
         return Unexpected{recorded.error()};
     if (!*recorded || **recorded != *original.retirement)
         return Unexpected{Failure::held};
-    return finishRetirement(*original.retirement, intent, stillAuthorized);
+    return finishRetirement(*original.retirement, intent, stillAuthorized, step);
 }
 
 } // namespace pelorin

@@ -48,12 +48,13 @@ StartOwner::Result<StartOwner::Status> StartOwner::start(const Request& request,
                                                          const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
-    return startHeld(request, stillAuthorized);
+    return startHeld(request, stillAuthorized, Package::beginStep());
 }
 
-StartOwner::Result<std::pair<StartOwner::Package::Selection, StartOwner::Selection>> StartOwner::selectionNow()
+StartOwner::Result<std::pair<StartOwner::Package::Selection, StartOwner::Selection>>
+StartOwner::selectionNow(const Package::Step& step)
 {
-    auto package = dependencies_.package();
+    auto package = dependencies_.package(step);
     if (!package)
         return Unexpected{package.error()};
     auto current = currentSelection(state_, *package, dependencies_.inspectState);
@@ -63,18 +64,19 @@ StartOwner::Result<std::pair<StartOwner::Package::Selection, StartOwner::Selecti
 }
 
 StartOwner::Result<std::pair<StartOwner::Package::Selection, StartOwner::Selection>>
-StartOwner::openingChecks(const StillAuthorized& stillAuthorized)
+StartOwner::openingChecks(const StillAuthorized& stillAuthorized, const Package::Step& step)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
     if (auto native = requireNativeLaunch(); !native)
         return Unexpected{native.error()};
-    return selectionNow();
+    return selectionNow(step);
 }
 
-StartOwner::Result<StartOwner::Done> StartOwner::selectionUnchanged(const Selection& current)
+StartOwner::Result<StartOwner::Done> StartOwner::selectionUnchanged(const Selection& current,
+                                                                    const Package::Step& step)
 {
-    auto again = selectionNow();
+    auto again = selectionNow(step);
     if (!again)
         return Unexpected{again.error()};
     if (again->second != current)
@@ -143,7 +145,8 @@ StartOwner::Result<LocalGatewayLaunchJournal::Admission> StartOwner::admitUnderL
 
 StartOwner::Result<StartOwner::Status> StartOwner::completeUnspawned(const Request& request,
                                                                      const StillAuthorized& stillAuthorized,
-                                                                     const Journal::Intent& intent)
+                                                                     const Journal::Intent& intent,
+                                                                     const Package::Step& step)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
@@ -155,13 +158,14 @@ StartOwner::Result<StartOwner::Status> StartOwner::completeUnspawned(const Reque
         return Unexpected{lifetime.error()};
     // Nobody is handed the lock: it only had to exist and be recorded.
     (*lifetime)->close();
-    return resumeHeld(request, stillAuthorized);
+    return resumeHeld(request, stillAuthorized, step);
 }
 
 StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& request,
-                                                             const StillAuthorized& stillAuthorized)
+                                                             const StillAuthorized& stillAuthorized,
+                                                             const Package::Step& step)
 {
-    auto opened = openingChecks(stillAuthorized);
+    auto opened = openingChecks(stillAuthorized, step);
     if (!opened)
         return Unexpected{opened.error()};
     const Package::Selection& package = opened->first;
@@ -181,7 +185,7 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
     // A start of this very launch cut off before its spawn attempt finishes its admission and
     // spawns; any other recorded launch is resume's to judge.
     if (original && !interruptedBeforeSpawn(*original, request, *shown))
-        return resumeHeld(request, stillAuthorized);
+        return resumeHeld(request, stillAuthorized, step);
     auto self = selfIdentity(package);
     if (!self)
         return Unexpected{self.error()};
@@ -192,9 +196,9 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
         // Spawned only in the boot and session it was admitted for. In a later boot the admission
         // and the custody are finished unspawned, so that the launch can be retired.
         if (original->intent.bootID != process.bootID)
-            return completeUnspawned(request, stillAuthorized, original->intent);
+            return completeUnspawned(request, stillAuthorized, original->intent, step);
         if (original->intent.userID != process.userID || original->intent.auditSessionID != audit.sessionID)
-            return resumeHeld(request, stillAuthorized);
+            return resumeHeld(request, stillAuthorized, step);
         if (auto ready = requirePrerequisites(); !ready)
             return Unexpected{ready.error()};
         // No child was ever handed the socket the cut start may have made.
@@ -235,7 +239,7 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
         if (!recorded)
             return Unexpected{recorded.error()};
         if (recorded->attempt)
-            return resumeHeld(request, stillAuthorized);
+            return resumeHeld(request, stillAuthorized, step);
     }
 
     auto lifetimeLock = heldLifetime(journal, intent);
@@ -277,7 +281,7 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
     auto spawned = journal.withFirstSpawnAttempt(
         attempt, intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayChildProcess>> {
             // Nothing the child will run may have changed since the checks above.
-            if (auto unchanged = selectionUnchanged(current); !unchanged)
+            if (auto unchanged = selectionUnchanged(current, step); !unchanged)
                 return Unexpected{unchanged.error()};
             auto selfAgain = selfIdentity(package);
             if (!selfAgain)
@@ -320,7 +324,7 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
     // The descriptor copies stay until resume has recorded the gate.
     child_ = Child{request.operationID, *spawned};
     watchChild(intent, *spawned);
-    return resumeHeld(request, stillAuthorized);
+    return resumeHeld(request, stillAuthorized, step);
 }
 
 void StartOwner::watchChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process)

@@ -263,9 +263,9 @@ Owner::Result<Owner::Done> Owner::verifySharedAncestorACL(int fd)
     return Done{};
 }
 
-Owner::Result<Owner::Status> Owner::currentStatus()
+Owner::Result<Owner::Status> Owner::currentStatus(const Package::Step& step)
 {
-    auto package = dependencies_.package();
+    auto package = dependencies_.package(step);
     if (!package)
         return Unexpected{package.error()};
     auto current = currentSelection(state_, *package, dependencies_.inspectState);

@@ -31,17 +31,19 @@ StopOwner::Result<StopOwner::StopOutcome> StopOwner::stop(const StopRequest& req
                                                           const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
+    const Package::Step step = Package::beginStep();
     // A stop that found the owner changed by another operation during its waits starts over.
     for (;;) {
         bool again = false;
-        auto result = stopOnce(request, stillAuthorized, again);
+        auto result = stopOnce(request, stillAuthorized, again, step);
         if (!again)
             return result;
     }
 }
 
 StopOwner::Result<StopOwner::StopOutcome> StopOwner::stopOnce(const StopRequest& request,
-                                                              const StillAuthorized& stillAuthorized, bool& again)
+                                                              const StillAuthorized& stillAuthorized, bool& again,
+                                                              const Package::Step& step)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
@@ -53,7 +55,7 @@ StopOwner::Result<StopOwner::StopOutcome> StopOwner::stopOnce(const StopRequest&
         return Unexpected{inspection.error()};
 
     const auto reported = [&]() -> Result<StopOutcome> {
-        auto status = currentStatus();
+        auto status = currentStatus(step);
         if (!status)
             return Unexpected{status.error()};
         return outcome(request, std::move(*status));

@@ -1,5 +1,6 @@
 #include "companion/agent/LocalGatewayPackageDirectory.h"
 
+#include "base/ChangeTimes.h"
 #include "base/FdIo.h"
 #include "base/Sha256.h"
 #include "base/Utf8Text.h"
@@ -52,9 +53,41 @@ bool LocalGatewayPackageSelection::FileValue::matches(const struct stat& status)
            && status.st_ctim.tv_sec == changedSeconds && status.st_ctim.tv_nsec == changedNanos;
 }
 
+TreeAccess::Step LocalGatewayPackageSelection::beginStep() { return std::make_shared<VerifiedFiles>(); }
+
+std::size_t TreeAccess::VerifiedFiles::size() const
+{
+    const std::lock_guard lock(mutex_);
+    return files_.size();
+}
+
+std::optional<TreeAccess::FileValue> TreeAccess::VerifiedFiles::find(const struct stat& status, bool withData) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto it = files_.find({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)});
+    if (it == files_.end() || !it->second.matches(status) || (withData && !it->second.data))
+        return std::nullopt;
+    return it->second;
+}
+
+void TreeAccess::VerifiedFiles::keep(const FileValue& value, const struct timespec& start)
+{
+    if (!changedBefore(value, start))
+        return;
+    const std::lock_guard lock(mutex_);
+    if (files_.size() >= fileLimit)
+        files_.clear();
+    files_.insert_or_assign({value.identity.device, value.identity.inode}, value);
+}
+
 LocalGatewayPackageSelection::Directory::Directory(UniqueFd fd, Pointer parent, std::string name, Identity identity,
-                                                   uid_t user)
-    : fd_(std::move(fd)), parent_(std::move(parent)), name_(std::move(name)), identity_(identity), user_(user)
+                                                   uid_t user, std::shared_ptr<VerifiedFiles> verified)
+    : fd_(std::move(fd)),
+      parent_(std::move(parent)),
+      name_(std::move(name)),
+      identity_(identity),
+      user_(user),
+      verified_(std::move(verified))
 {
 }
 
@@ -102,7 +135,8 @@ std::vector<std::string> LocalGatewayPackageSelection::Directory::split(std::str
     }
 }
 
-TreeAccess::Result<TreeAccess::Directory::Pointer> TreeAccess::Directory::openAbsolute(const std::string& path)
+TreeAccess::Result<TreeAccess::Directory::Pointer>
+TreeAccess::Directory::openAbsolute(const std::string& path, std::shared_ptr<VerifiedFiles> verified)
 {
     if (path.size() < 2 || path.front() != '/')
         return Unexpected{PackageFailure::unsafePath};
@@ -120,8 +154,8 @@ TreeAccess::Result<TreeAccess::Directory::Pointer> TreeAccess::Directory::openAb
     struct stat status {};
     if (!top || ::fstat(top.get(), &status) != 0)
         return Unexpected{PackageFailure::unavailable};
-    const auto root =
-        std::make_shared<const Directory>(std::move(top), nullptr, std::string(), Identity::of(status), user);
+    const auto root = std::make_shared<const Directory>(std::move(top), nullptr, std::string(), Identity::of(status),
+                                                        user, std::move(verified));
     return root->descend(split(relative));
 }
 
@@ -138,7 +172,8 @@ TreeAccess::Directory::descend(const std::vector<std::string>& components, const
         struct stat status {};
         if (::fstat(fd.get(), &status) != 0 || !directoryAcceptable(status, user_))
             return Unexpected{PackageFailure::unsafePath};
-        auto child = std::make_shared<const Directory>(std::move(fd), current, name, Identity::of(status), user_);
+        auto child =
+            std::make_shared<const Directory>(std::move(fd), current, name, Identity::of(status), user_, verified_);
         if (!child->validate(upTo))
             return Unexpected{PackageFailure::changed};
         current = std::move(child);
@@ -190,11 +225,21 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd
     // Aligned like the data after it: mold 1.10 maps an align-1 thread-local block that opens the
     // read-only-after-relocation range into no segment once the code ends just short of a page,
     // and the program then fails to load.
-    alignas(64) static thread_local std::array<char, readChunk> buffer;
+    alignas(64) static thread_local std::array<char, readChunk> small;
+    // A large file in large reads: per byte, a read of 64 KiB costs the kernel as much again as
+    // the hash does.
+    std::unique_ptr<char[]> large;
+    char* buffer = small.data();
+    std::size_t bufferSize = small.size();
+    if (static_cast<std::uint64_t>(first.st_size) > readChunk) {
+        large.reset(new char[largeReadChunk]);
+        buffer = large.get();
+        bufferSize = largeReadChunk;
+    }
     for (;;) {
         if (!toEnd && total == static_cast<std::uint64_t>(first.st_size))
             break;
-        const ssize_t n = retry_eintr([&] { return ::read(fd, buffer.data(), buffer.size()); });
+        const ssize_t n = retry_eintr([&] { return ::read(fd, buffer, bufferSize); });
         if (n < 0)
             return Unexpected{PackageFailure::unavailable};
         if (n == 0)
@@ -205,9 +250,9 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd
         total += count;
         if (total > limit)
             return Unexpected{PackageFailure::invalidManifest};
-        sha.update(buffer.data(), count);
+        sha.update(buffer, count);
         if (keepData)
-            value.data->append(buffer.data(), count);
+            value.data->append(buffer, count);
     }
     if (total != static_cast<std::uint64_t>(first.st_size))
         return Unexpected{PackageFailure::changed};
@@ -224,12 +269,27 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd
     return value;
 }
 
+std::optional<TreeAccess::FileValue> TreeAccess::Directory::known(const std::string& name, std::uint64_t limit,
+                                                                   bool keepData) const
+{
+    struct stat named {};
+    if (!verified_ || ::fstatat(fd_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+        || !fileAcceptable(named, user_) || static_cast<std::uint64_t>(named.st_size) > limit)
+        return std::nullopt;
+    return verified_->find(named, keepData);
+}
+
 TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::openHashed(const std::string& name,
                                                                          std::uint64_t limit, bool keepData,
                                                                          bool toEnd, UniqueFd& fd) const
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return Unexpected{PackageFailure::unsafePath};
+    fd.reset();
+    if (auto value = known(name, limit, keepData))
+        return std::move(*value);
+    // Taken before the open: what changed since cannot have the change time the file had then.
+    const auto start = verified_ ? changeClockNow() : std::nullopt;
     fd.reset(::openat(fd_.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return Unexpected{PackageFailure::unsafePath};
@@ -238,7 +298,11 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::openHashed(cons
         return Unexpected{first.error()};
     if (static_cast<std::uint64_t>(first->st_size) > limit)
         return Unexpected{PackageFailure::invalidManifest};
-    return hashOpen(fd.get(), *first, limit, keepData, toEnd);
+    auto value = hashOpen(fd.get(), *first, limit, keepData, toEnd);
+    struct stat after {};
+    if (value && start && ::fstat(fd.get(), &after) == 0 && value->matches(after))
+        verified_->keep(*value, *start);
+    return value;
 }
 
 TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashFile(const std::string& name,
@@ -263,7 +327,7 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::file(const std:
         return value;
 
     struct stat again {};
-    if (::fstat(fd.get(), &again) != 0 || !value->matches(again))
+    if (fd && (::fstat(fd.get(), &again) != 0 || !value->matches(again)))
         return Unexpected{PackageFailure::changed};
     if (auto same = (*parent)->checkFile({components.back()}, *value, upTo); !same)
         return Unexpected{same.error()};

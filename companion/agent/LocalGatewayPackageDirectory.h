@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace pelorin {
 
@@ -49,11 +52,34 @@ struct LocalGatewayPackageSelection::FileValue {
     bool matches(const struct stat& status) const;
 };
 
+// The files one step has read in full, by device and inode, with what each read gave. A later
+// check of the same step that finds a file's status by name still, in everything matches()
+// compares, the one it was read with takes that value without a read (base/ChangeTimes.h); any
+// other status reads the file whole again. Only files changed before their read began are kept.
+// Made empty for each step (beginStep()) and dropped with it; its checks may run on any thread.
+class LocalGatewayPackageSelection::VerifiedFiles {
+public:
+    // Beyond this many files the record starts again empty: a package lists at most entryLimit.
+    static constexpr std::size_t fileLimit = 2 * entryLimit;
+
+    std::size_t size() const;
+
+    // The value read from the file with this status; with `withData`, only one that kept its bytes.
+    std::optional<FileValue> find(const struct stat& status, bool withData) const;
+    // A file read in full from `start` on, whose status after the read was the one `value` has.
+    void keep(const FileValue& value, const struct timespec& start);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, FileValue> files_;
+};
+
 class LocalGatewayPackageSelection::Directory : public std::enable_shared_from_this<Directory> {
 public:
     using Pointer = std::shared_ptr<const Directory>;
 
     static constexpr std::size_t readChunk = 65536;
+    static constexpr std::size_t largeReadChunk = 262144;  // for files larger than readChunk
     static constexpr std::size_t depthLimit = 32;
     static constexpr std::size_t entryCountLimit = 120000;
     static constexpr std::size_t fileCountLimit = 100001;
@@ -61,8 +87,9 @@ public:
     static constexpr std::size_t relativePiecesLimit = 32;
 
     // The chain of an absolute path. unsafePath for a bad path, for root, or when the real and
-    // effective user ids differ.
-    static Result<Pointer> openAbsolute(const std::string& path);
+    // effective user ids differ. With `verified`, every file below it is looked at by status
+    // before it is read, and kept there once it was read in full.
+    static Result<Pointer> openAbsolute(const std::string& path, std::shared_ptr<VerifiedFiles> verified = {});
 
     // The directory below this one, level by level; no components give this one. `upTo` as for
     // validate(), for each new level.
@@ -121,7 +148,8 @@ public:
     std::string path() const;
 
     // `user`: the real user id when the chain was opened, who may own what it reaches besides root.
-    Directory(UniqueFd fd, Pointer parent, std::string name, Identity identity, uid_t user);
+    Directory(UniqueFd fd, Pointer parent, std::string name, Identity identity, uid_t user,
+              std::shared_ptr<VerifiedFiles> verified = {});
 
 private:
     // Each level is checked up to `top`, the listed directory, which inventory() checks whole at the end.
@@ -134,9 +162,13 @@ private:
     // Hashes an open file whose status was just taken: to its end, or with `toEnd` false the
     // size that status gave (a file that grew since shows in the caller's second look).
     static Result<FileValue> hashOpen(int fd, const struct stat& first, std::uint64_t limit, bool keepData, bool toEnd);
-    // Opens the file `name` of this directory into `fd`, checks it and hashes it.
+    // Opens the file `name` of this directory into `fd`, checks it and hashes it. A file the
+    // record vouches for by its status is not opened: `fd` stays empty.
     Result<FileValue> openHashed(const std::string& name, std::uint64_t limit, bool keepData, bool toEnd,
                                  UniqueFd& fd) const;
+    // The record's value for the file `name` of this directory, when its status passes the file
+    // rule and the limit.
+    std::optional<FileValue> known(const std::string& name, std::uint64_t limit, bool keepData) const;
 
     // regular() for the user the chain was opened by, without asking the system again.
     Result<struct stat> regularFor(int fd) const;
@@ -146,6 +178,7 @@ private:
     std::string name_;
     Identity identity_;
     uid_t user_;
+    std::shared_ptr<VerifiedFiles> verified_;
 };
 
 } // namespace pelorin

@@ -3,12 +3,14 @@
 #include "base/FdIo.h"
 #include "base/Sha256.h"
 #include "base/UniqueFd.h"
+#include "base/Utf8Text.h"
 #include "companion/agent/LocalGatewayPackageDirectory.h"
 #include "companion/protocol/CompanionPeer.h"
 #include "companion/protocol/CompanionReleaseManifest.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,6 +69,133 @@ std::string zorevuPath(const std::string& arch)
     return "gateway/node_modules/@anthropic-ai/zorevu-agent-sdk-linux-" + arch + "/zorevu";
 }
 
+// A JSON string as sortedText() writes one: '"' and '\' escaped, the control characters as
+// \b \t \n \f \r or \u00xx, everything else as it is; false for text that is not UTF-8.
+bool appendJsonString(std::string& out, std::string_view text)
+{
+    if (!isWellFormedUtf8(text))
+        return false;
+    constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    out.append(text, plain, std::string_view::npos);
+    out += '"';
+    return true;
+}
+
+// Reads a JSON string as appendJsonString() writes one, from the '"' at `at`; the position
+// after its closing '"'. Any other escape is refused: that text is not canonical.
+std::optional<std::size_t> readCanonicalString(std::string_view text, std::size_t at, std::string& out)
+{
+    if (at >= text.size() || text[at] != '"')
+        return std::nullopt;
+    out.clear();
+    std::size_t plain = ++at;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            out.append(text, plain, at - plain);
+            return at + 1;
+        }
+        if (c != '\\')
+            continue;
+        out.append(text, plain, at - plain);
+        if (++at >= text.size())
+            return std::nullopt;
+        switch (text[at]) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case 'b': out += '\b'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'f': out += '\f'; break;
+        case 'r': out += '\r'; break;
+        case 'u': {
+            const auto digit = [](char h) {
+                return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
+            };
+            if (at + 4 >= text.size() || text.substr(at + 1, 2) != "00" || digit(text[at + 3]) < 0
+                || digit(text[at + 4]) < 0)
+                return std::nullopt;
+            out += static_cast<char>(digit(text[at + 3]) * 16 + digit(text[at + 4]));
+            at += 4;
+            break;
+        }
+        default: return std::nullopt;
+        }
+        plain = at + 1;
+    }
+    return std::nullopt;
+}
+
+// Reads the "files" object as canonical() writes it, from the '{' at `at`; the position after
+// its closing '}'.
+std::optional<std::size_t> readCanonicalFiles(std::string_view text, std::size_t at,
+                                              std::map<std::string, PackageCheck::FileEntry>& files)
+{
+    const auto expect = [&](std::string_view token) {
+        if (text.substr(at, token.size()) != token)
+            return false;
+        at += token.size();
+        return true;
+    };
+    if (!expect("{"))
+        return std::nullopt;
+    if (expect("}"))
+        return at;
+    std::string path;
+    for (;;) {
+        PackageCheck::FileEntry entry;
+        const auto afterPath = readCanonicalString(text, at, path);
+        if (!afterPath)
+            return std::nullopt;
+        at = *afterPath;
+        if (expect(":{\"executable\":true,\"sha256\":"))
+            entry.executable = true;
+        else if (!expect(":{\"executable\":false,\"sha256\":"))
+            return std::nullopt;
+        const auto afterDigest = readCanonicalString(text, at, entry.sha256);
+        if (!afterDigest)
+            return std::nullopt;
+        at = *afterDigest;
+        if (!expect(",\"size\":"))
+            return std::nullopt;
+        const char* first = text.data() + at;
+        const auto [last, error] = std::from_chars(first, text.data() + text.size(), entry.size);
+        if (error != std::errc() || last == first)
+            return std::nullopt;
+        at += static_cast<std::size_t>(last - first);
+        if (!expect("}"))
+            return std::nullopt;
+        // A path out of order or repeated makes another text below, which is refused there.
+        files.emplace_hint(files.end(), path, std::move(entry));
+        if (expect("}"))
+            return at;
+        if (!expect(","))
+            return std::nullopt;
+    }
+}
+
 // Directories of one verification by their path below the package, so that a directory shared
 // by many files is opened once; every file read still validates its whole chain.
 class PackageDirectories {
@@ -119,7 +248,8 @@ struct VerifiedInstall {
 
 PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, const std::string& arch,
                                                const PackageCheck::SignatureCheck& validateSignature,
-                                               const std::function<void()>& betweenLooks)
+                                               const std::function<void()>& betweenLooks,
+                                               const std::shared_ptr<PackageCheck::VerifiedFiles>& verified)
 {
     using Failure = PackageCheck::Failure;
     using Directory = PackageCheck::Directory;
@@ -127,7 +257,7 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     const auto rootPath = installRootPath(installRoot);
     if ((arch != "arm64" && arch != "x64") || !rootPath)
         return Unexpected{Failure::unsafePath};
-    auto root = Directory::openAbsolute(*rootPath);
+    auto root = Directory::openAbsolute(*rootPath, verified);
     if (!root)
         return Unexpected{root.error()};
 
@@ -365,12 +495,13 @@ std::optional<CodeLocation> locateCode(const std::string& path, PackageCheck::Si
     return std::nullopt;
 }
 
-PackageResult checkReleasedCode(const std::string& path, PackageCheck::SignatureRole role, const PackageCheck::FileValue* read)
+PackageResult checkReleasedCode(const std::string& path, PackageCheck::SignatureRole role, const PackageCheck::FileValue* read,
+                                const std::shared_ptr<PackageCheck::VerifiedFiles>& verified)
 {
     const auto location = locateCode(path, role);
     if (!location)
         return Unexpected{PackageCheck::Failure::untrustedCode};
-    const auto root = PackageCheck::Directory::openAbsolute(location->root);
+    const auto root = PackageCheck::Directory::openAbsolute(location->root, verified);
     if (!root)
         return Unexpected{PackageCheck::Failure::untrustedCode};
     const auto releaseBytes =
@@ -482,7 +613,7 @@ PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::veri
                                                                          const std::string& arch,
                                                                          const SignatureCheck& validateSignature)
 {
-    return verify(installRoot, arch, validateSignature, {});
+    return verify(installRoot, arch, validateSignature, std::function<void()>());
 }
 
 PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
@@ -490,16 +621,25 @@ PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::veri
                                                                          const SignatureCheck& validateSignature,
                                                                          const std::function<void()>& betweenLooks)
 {
-    auto verified = verifyInstall(installRoot, arch, validateSignature, betweenLooks);
+    auto verified = verifyInstall(installRoot, arch, validateSignature, betweenLooks, {});
     if (!verified)
         return Unexpected{verified.error()};
     return std::move(verified->selection);
 }
 
-PackageResult LocalGatewayPackageSelection::verifySignature(const std::string& path, SignatureRole role,
-                                                            const FileValue* read)
+PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::verify(
+    const std::string& installRoot, const std::string& arch, const SignatureCheck& validateSignature, const Step& step)
 {
-    return checkReleasedCode(path, role, read);
+    auto install = verifyInstall(installRoot, arch, validateSignature, {}, step);
+    if (!install)
+        return Unexpected{install.error()};
+    return std::move(install->selection);
+}
+
+PackageResult LocalGatewayPackageSelection::verifySignature(const std::string& path, SignatureRole role,
+                                                            const FileValue* read, const Step& step)
+{
+    return checkReleasedCode(path, role, read, step);
 }
 
 std::optional<std::string_view> LocalGatewayPackageSelection::releaseIdentifier(SignatureRole role)
@@ -523,19 +663,26 @@ std::string LocalGatewayPackageSelection::architecture(std::string_view machine)
     return std::string(machine);
 }
 
-LocalGatewayPackageSelection::Self LocalGatewayPackageSelection::Self::live()
+LocalGatewayPackageSelection::Self LocalGatewayPackageSelection::Self::live(Step step)
 {
     Self self;
     self.observe = [](const std::optional<LocalGatewayProcessIdentity::Snapshot>&) { return observeOwnProcess(); };
     struct utsname name {};
     self.arch = ::uname(&name) == 0 ? architecture(name.machine) : std::string();
-    self.validateSignature = [](const std::string& path, SignatureRole role, const FileValue* read) {
-        return verifySignature(path, role, read);
+    self.verified = std::move(step);
+    self.validateSignature = [verified = self.verified](const std::string& path, SignatureRole role,
+                                                        const FileValue* read) {
+        return verifySignature(path, role, read, verified);
     };
     return self;
 }
 
-PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::current() { return current(Self::live()); }
+PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::current() { return current(beginStep()); }
+
+PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::current(const Step& step)
+{
+    return current(Self::live(step));
+}
 
 PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::current(const Self& self)
 {
@@ -560,7 +707,7 @@ PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::curr
         return Unexpected{Failure::unsafePath};
     const std::string installRoot = image->substr(0, image->size() - suffix.size());
 
-    auto verified = verifyInstall(installRoot, self.arch, self.validateSignature, {});
+    auto verified = verifyInstall(installRoot, self.arch, self.validateSignature, {}, self.verified);
     if (!verified)
         return Unexpected{verified.error()};
     if (static_cast<std::uint64_t>(running.st_dev) != verified->agent.identity.device
@@ -590,31 +737,67 @@ std::string LocalGatewayPackageSelection::launchPath(const std::string& node)
 
 std::optional<std::string> LocalGatewayPackageSelection::canonical(const Manifest& manifest)
 {
+    // The other members through the table; "files", which is nearly all of the text, written
+    // straight, as the table of FileEntry and the writer of sortedText() would write it.
+    static_assert(std::tuple_size_v<decltype(FileEntry::fields())> == 3);
+    std::string text;
     try {
         nlohmann::json document(wire::encodeRecord(manifest));
-        nlohmann::json& files = document["files"] = nlohmann::json::object();
-        for (const auto& [path, entry] : manifest.files)
-            files.emplace(path, nlohmann::json(wire::encodeRecord(entry)));
-        return wire::sortedText(document);
+        document["files"] = nlohmann::json::object();
+        text = wire::sortedText(document);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    // A member name is followed by ':', a string's content never by an unescaped '"': this is
+    // the member itself.
+    constexpr std::string_view emptyFiles = "\"files\":{}";
+    const std::size_t at = text.find(emptyFiles);
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::string files;
+    files.reserve(manifest.files.size() * 128);
+    bool first = true;
+    for (const auto& [path, entry] : manifest.files) {
+        if (!first)
+            files += ',';
+        first = false;
+        if (!appendJsonString(files, path))
+            return std::nullopt;
+        files += entry.executable ? ":{\"executable\":true,\"sha256\":" : ":{\"executable\":false,\"sha256\":";
+        if (!appendJsonString(files, entry.sha256))
+            return std::nullopt;
+        files += ",\"size\":";
+        files += std::to_string(entry.size);
+        files += '}';
+    }
+    text.insert(at + emptyFiles.size() - 1, files);
+    return text;
 }
 
 std::optional<PackageCheck::Manifest> LocalGatewayPackageSelection::decodeManifest(std::string_view bytes)
 {
-    nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false,
-                                                     /*ignore_comments=*/false);
-    if (!document.is_object() || !document.contains("files") || !document["files"].is_object())
+    // "files", nearly all of the text, is read straight in the form canonical() writes it; the
+    // other members through the codec, with "files" left empty. Whatever is read, the text must
+    // then be the canonical text of what was read, byte for byte.
+    constexpr std::string_view filesKey = "\"files\":{";
+    const std::size_t start = bytes.find(filesKey);
+    if (start == std::string_view::npos)
         return std::nullopt;
     Manifest manifest;
+    const auto end = readCanonicalFiles(bytes, start + filesKey.size() - 1, manifest.files);
+    if (!end)
+        return std::nullopt;
+    std::string rest(bytes.substr(0, start + filesKey.size()));
+    rest.append(bytes.substr(*end - 1));
+    nlohmann::json document = nlohmann::json::parse(rest.begin(), rest.end(), nullptr, /*allow_exceptions=*/false,
+                                                     /*ignore_comments=*/false);
+    if (!document.is_object() || !document.contains("files") || document["files"] != nlohmann::json::object())
+        return std::nullopt;
     try {
-        const nlohmann::json files = std::move(document["files"]);
         document.erase("files");
+        auto files = std::move(manifest.files);
         manifest = wire::decodeRecord<Manifest>(wire::Json(document));
-        for (const auto& [path, entry] : files.items())
-            manifest.files.emplace_hint(manifest.files.end(), path,
-                                        wire::decodeRecord<FileEntry>(wire::Json(entry)));
+        manifest.files = std::move(files);
     } catch (const wire::Failure&) {
         return std::nullopt;
     } catch (const std::exception&) {

@@ -1,8 +1,12 @@
 #pragma once
 
 // The gateway package the agent runs: proven, file by file, to be exactly what the build
-// installed, and named by the values a launch records. Stateless: every call opens its own
-// descriptors, reads, checks, closes them and returns a value. Nothing here writes.
+// installed, and named by the values a launch records. Every call opens its own descriptors,
+// reads, checks, closes them and returns a value. Nothing here writes. One step of the agent (a
+// readiness request, a start, a resume, an inspection, a retirement, a stop) reads each file in
+// full once: its later checks, given the step's record, take a file whose status is still the
+// one it was read with as read (VerifiedFiles) and read anything else whole again. The next step
+// starts with an empty record and reads everything in full.
 //
 // The install root is a folder named "pelorin-desk":
 //   bin/PelorinCompanionAgent, bin/VantraDesktop  the programs
@@ -22,6 +26,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -200,6 +205,12 @@ struct LocalGatewayPackageSelection {
     struct Identity;
     struct FileValue;
     class Directory;
+    class VerifiedFiles;
+
+    // What one step has read in full: its checks share it, and nothing of it outlives the step.
+    using Step = std::shared_ptr<VerifiedFiles>;
+    // An empty record for a new step.
+    static Step beginStep();
 
     // ---- verification ---------------------------------------------------------------------
 
@@ -214,10 +225,16 @@ struct LocalGatewayPackageSelection {
     // The same, with `betweenLooks` called after every file is read and before the second look.
     static Result<Selection> verify(const std::string& installRoot, const std::string& arch,
                                     const SignatureCheck& validateSignature, const std::function<void()>& betweenLooks);
+    // The same within `step`, whose earlier checks' reads it takes by status (`validateSignature`
+    // should use the step too).
+    static Result<Selection> verify(const std::string& installRoot, const std::string& arch,
+                                    const SignatureCheck& validateSignature, const Step& step);
 
     // The release manifest's check for one role. `path` is the install root for desktopApp, the
-    // file itself for the others (package code below share/GatewayRuntime).
-    static Result<Done> verifySignature(const std::string& path, SignatureRole role, const FileValue* read = nullptr);
+    // file itself for the others (package code below share/GatewayRuntime). Within `step`, the
+    // files it reads are looked at by status first.
+    static Result<Done> verifySignature(const std::string& path, SignatureRole role, const FileValue* read = nullptr,
+                                        const Step& step = {});
 
     // The release manifest's identifier of a role that has one of its own.
     static std::optional<std::string_view> releaseIdentifier(SignatureRole role);
@@ -231,13 +248,17 @@ struct LocalGatewayPackageSelection {
         std::string executableLink = "/proc/self/exe";
         std::string arch;  // "x64" or "arm64"
         SignatureCheck validateSignature;
+        // The step the check belongs to; none: every byte is read.
+        Step verified;
 
-        // /proc/self, the machine's architecture and verifySignature.
-        static Self live();
+        // /proc/self, the machine's architecture, and verifySignature within `step`.
+        static Self live(Step step);
     };
 
-    // Verifies the running agent and the package of the install that holds it.
+    // Verifies the running agent and the package of the install that holds it: as a step of its
+    // own, or within `step`.
     static Result<Selection> current();
+    static Result<Selection> current(const Step& step);
     static Result<Selection> current(const Self& self);
 
     // "x64" or "arm64" for the machine names uname gives them; the name itself otherwise.

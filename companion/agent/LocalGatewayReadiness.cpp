@@ -55,10 +55,12 @@ std::optional<CompanionFailure> Readiness::companionFailureOf(const Error& error
 Readiness::Dependencies Readiness::Dependencies::live()
 {
     Dependencies d;
-    d.package = [] { return Package::current(); };
+    d.package = [](const Package::Step& step) { return Package::current(step); };
     d.observe = [](std::int32_t pid) { return LocalGatewayProcessIdentity{}.observe(pid); };
-    d.verifyNode = [](const ProcessSnapshot& process, const Package::Selection& selection) -> Result<Done> {
-        if (auto verified = LocalGatewayChildTrust::verifyNode(process, selection, LocalGatewayProcessIdentity{});
+    d.verifyNode = [](const ProcessSnapshot& process, const Package::Selection& selection,
+                      const Package::Step& step) -> Result<Done> {
+        if (auto verified = LocalGatewayChildTrust::verifyNode(process, selection, LocalGatewayProcessIdentity{},
+                                                               LocalGatewayChildTrust::Code::live(step));
             !verified)
             return Unexpected{Error{verified.error()}};
         return Done{};
@@ -72,11 +74,12 @@ Readiness::Dependencies Readiness::Dependencies::live()
 }
 
 Readiness::LocalGatewayReadiness(LocalGatewayState state, Journal::OriginalInspection original,
-                                 Package::Selection selection, std::uint64_t absoluteDeadline,
+                                 Package::Selection selection, Package::Step step, std::uint64_t absoluteDeadline,
                                  Dependencies dependencies, StillAuthorized stillAuthorized)
     : state_(std::move(state)),
       original_(std::move(original)),
       selection_(std::move(selection)),
+      step_(std::move(step)),
       absoluteDeadline_(absoluteDeadline),
       dependencies_(std::move(dependencies)),
       stillAuthorized_(std::move(stillAuthorized))
@@ -94,12 +97,14 @@ Readiness::Result<Journal::Inspection> Readiness::inspect(const LocalGatewayStat
 Readiness::Result<Readiness> Readiness::assemble(const LocalGatewayState& state, Journal::OriginalInspection original,
                                                  StillAuthorized stillAuthorized, Dependencies dependencies)
 {
-    auto selection = dependencies.package();
+    // The request's step begins here, with nothing read.
+    Package::Step step = Package::beginStep();
+    auto selection = dependencies.package(step);
     if (!selection)
         return Unexpected{selection.error()};
     const std::uint64_t deadline = dependencies.now() + lifetime;
-    return Readiness(state, std::move(original), std::move(*selection), deadline, std::move(dependencies),
-                     std::move(stillAuthorized));
+    return Readiness(state, std::move(original), std::move(*selection), std::move(step), deadline,
+                     std::move(dependencies), std::move(stillAuthorized));
 }
 
 Readiness::Result<std::optional<Readiness>> Readiness::capture(const LocalGatewayState& state,
@@ -198,7 +203,7 @@ Readiness::Result<Readiness::ProcessSnapshot> Readiness::validateCurrent(const s
     if (snapshot->hostID != intent.hostID || (revision && snapshot->revision != *revision))
         return refused;
 
-    const auto current = dependencies_.package();
+    const auto current = dependencies_.package(step_);
     if (!current)
         return Unexpected{Error{current.error()}};
     if (*current != selection_)
@@ -230,7 +235,7 @@ Readiness::Result<Readiness::ProcessSnapshot> Readiness::validateCurrent(const s
 
     if (auto socket = dependencies_.validateSocket(state_, original_.records.attempt->socket); !socket)
         return Unexpected{Error{socket.error()}};
-    if (auto verified = dependencies_.verifyNode(node, selection_); !verified)
+    if (auto verified = dependencies_.verifyNode(node, selection_, step_); !verified)
         return Unexpected{verified.error()};
     if (dependencies_.observe(node.pid) != Observation::present(node))
         return refused;

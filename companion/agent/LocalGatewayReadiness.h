@@ -5,9 +5,11 @@
 // package and a deadline, then validated again before every later step. On the authorization
 // path it also takes the gateway's readiness offer and records the node as ready.
 //
-// Nothing is cached: every check reads the journal, the state directory, the package, the launch
-// configuration and the process table afresh, and its first failure ends the request. The value
-// is immutable and its callbacks may run on any thread.
+// Every check reads the journal, the state directory, the package, the launch configuration and
+// the process table afresh, and its first failure ends the request. The request is one step of
+// the package check: its first check reads the package and the node in full, its later checks
+// look at each file by status and read again what changed, and nothing read outlives the request.
+// The value is immutable and its callbacks may run on any thread.
 
 #include "base/Expected.h"
 #include "companion/agent/LocalGatewayLaunchConfiguration.h"
@@ -59,12 +61,14 @@ public:
     static Expected<std::string, CompanionFailure> canonical(const std::vector<Listener>& listeners);
 
     struct Dependencies {
-        // The gateway package as it verifies now.
-        std::function<Package::Result<Package::Selection>()> package;
+        // The gateway package as it verifies now, within the request's step.
+        std::function<Package::Result<Package::Selection>(const Package::Step& step)> package;
         // What the process with this pid is now.
         std::function<Observation(std::int32_t pid)> observe;
-        // The process is the package's node runtime, as released.
-        std::function<Result<Done>(const ProcessSnapshot& process, const Package::Selection& selection)> verifyNode;
+        // The process is the package's node runtime, as released; within the request's step.
+        std::function<Result<Done>(const ProcessSnapshot& process, const Package::Selection& selection,
+                                   const Package::Step& step)>
+            verifyNode;
         // Nanoseconds of CLOCK_MONOTONIC.
         std::function<std::uint64_t()> now;
         // The socket file and its folders still carry the recorded identities.
@@ -110,7 +114,8 @@ public:
 
 private:
     LocalGatewayReadiness(LocalGatewayState state, Journal::OriginalInspection original, Package::Selection selection,
-                          std::uint64_t absoluteDeadline, Dependencies dependencies, StillAuthorized stillAuthorized);
+                          Package::Step step, std::uint64_t absoluteDeadline, Dependencies dependencies,
+                          StillAuthorized stillAuthorized);
 
     static Result<Journal::Inspection> inspect(const LocalGatewayState& state);
     static Result<LocalGatewayReadiness> assemble(const LocalGatewayState& state, Journal::OriginalInspection original,
@@ -121,6 +126,8 @@ private:
     LocalGatewayState state_;
     Journal::OriginalInspection original_;
     Package::Selection selection_;
+    // What this request has read of the package; shared by its copies, made with it.
+    Package::Step step_;
     std::uint64_t absoluteDeadline_ = 0;
     Dependencies dependencies_;
     StillAuthorized stillAuthorized_;

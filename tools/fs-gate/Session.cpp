@@ -133,6 +133,21 @@ void close_inherited_descriptors()
         ::close(fd);
 }
 
+// A reply pipe that holds a whole reply: in the kernel's default 64 KiB a large read's reply is
+// handed over in many small pieces, each a wake-up of the reader and a sleep of this process,
+// which costs more than the copies themselves on a busy machine. A pipe that will not grow
+// (a file, a terminal, the system's limit) stays as it is.
+void widen_reply_pipe(std::uint64_t maxOutputBytes)
+{
+    constexpr int kPipeCeiling = 1 << 20;  // what an ordinary user may ask for by default
+    const std::uint64_t reply = maxOutputBytes + kReplyHeaderBytes + kReplyReserveBytes;
+    int size = 1 << 16;
+    while (size < kPipeCeiling && static_cast<std::uint64_t>(size) < reply)
+        size <<= 1;
+    if (::fcntl(STDOUT_FILENO, F_GETPIPE_SZ) < size)
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, size);
+}
+
 bool set_limit(int resource, rlim_t value)
 {
     const rlimit limit{value, value};
@@ -164,6 +179,7 @@ void set_up(const Options& options)
     if (!set_limit(RLIMIT_CORE, 0) || !set_limit(RLIMIT_NPROC, 0) || !set_limit(RLIMIT_FSIZE, 0)
         || !set_limit(RLIMIT_NOFILE, static_cast<rlim_t>(2 * g_limits.maxDepth + 18)))
         finish(EX_SOFTWARE);
+    widen_reply_pipe(g_limits.maxOutputBytes);
     if (!lock_down_process())
         finish(EX_SOFTWARE);
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QUuid>
 
 #include <cmath>
@@ -142,6 +144,31 @@ TEST(RuntimeSavedStateText, TextWithoutSelectionAndEmptyContainersIsTheCodecsVal
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(*written, QByteArray(R"({"replay":{},"operations":[],"drafts":{},"readItems":{}})"));
     EXPECT_EQ(decoded(*written), empty);
+}
+
+// Plain ASCII goes in blocks of sixteen units: every kind of unit, at every place of a text in and
+// around a block, is written as Qt's own writer writes it.
+TEST(RuntimeSavedStateText, EveryUnitIsWrittenAsQtWritesItWhereverItStands)
+{
+    const QString odd[] = {
+        QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("\n"), QStringLiteral("\x01"),
+        QStringLiteral("\x1f"), QString(QChar(0)), QString::fromUtf8("\u007f"), QString::fromUtf8("\u0080"),
+        QString::fromUtf8("\u00e9"), QString::fromUtf8("\u20ac"), QString::fromUtf8("\U0001F680"),
+        QString(QChar(0xd800)), QString(QChar(0xdfff)), QString(QChar(0x8000)), QString(QChar(0xffff)),
+    };
+    for (const QString& unit : odd) {
+        for (const int length : {15, 16, 17, 31, 32, 33, 48}) {
+            for (int at = 0; at < length; ++at) {
+                QString text(length, QChar(u'a'));
+                text.replace(at, 1, unit);
+                QByteArray written;
+                JsonTextSink(written).string(text);
+                const QByteArray qt = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+                ASSERT_EQ(written, qt.mid(1, qt.size() - 2)) << "unit " << unit.toStdString() << " at " << at
+                                                            << " of " << length;
+            }
+        }
+    }
 }
 
 TEST(RuntimeSavedStateText, LoneSurrogatesReadBackUnchanged)

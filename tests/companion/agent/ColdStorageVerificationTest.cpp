@@ -225,13 +225,13 @@ TEST(ColdStorageVerification, AVerifiedGenerationIsCheckedAgainWithoutHashingWhi
             Cold storage = world.storage();
             storage.verified = std::make_shared<Cold::VerifiedGenerations>();
             const auto folder = ColdWorld::open(generation);
-            test::ColdReads reads(generation);
+            test::FileReads reads(generation);
             const auto first = storage.verify(folder.get());
             const std::set<std::string> all = reads.take();
             if (!first || storage.verified->size() != 1)
                 return "first " + coldOutcome(first);
             c.between(generation);
-            test::ColdReads again(generation);  // what `between` made is watched too
+            test::FileReads again(generation);  // what `between` made is watched too
             const auto second = storage.verify(folder.get());
             const std::set<std::string> read = again.take();
             if (second && *second != *first)
@@ -252,7 +252,7 @@ TEST(ColdStorageVerification, AVerifiedGenerationIsCheckedAgainWithoutHashingWhi
         Cold other = world.storage();
         other.verified = std::make_shared<Cold::VerifiedGenerations>();
         const auto folder = ColdWorld::open(generation);
-        test::ColdReads reads(generation);
+        test::FileReads reads(generation);
         std::string text;
         const Cold plain = world.storage();
         for (const Cold* storage : std::initializer_list<const Cold*>{&sealing, &sealing, &other, &plain}) {

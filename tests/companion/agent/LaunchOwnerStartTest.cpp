@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <sstream>
@@ -106,6 +107,63 @@ TEST(LaunchOwnerStart, RecordsTheAttemptBeforeTheSpawnReleasesTheChildAndRepeats
     EXPECT_EQ(outcome.output, "executionAdmitted unavailable " + op + "\nspawn after its attempt; wanted by "
                                   + childLine + "; \ngate 1\nexecutionAdmitted unavailable " + op
                                   + " spawns 1\nchanged\nheld spawns 1\nchild " + childLine);
+}
+
+// Every operation is one step of the package check: all its package checks and its child check
+// share one record, which goes when the operation returns; the next operation starts a new one.
+TEST(LaunchOwnerStart, EachOperationIsOneStepOfThePackageCheck)
+{
+    using Package = LocalGatewayPackageSelection;
+    JournalFixture f;
+    laidOut(f);
+    const auto outcome = f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        std::vector<std::weak_ptr<Package::VerifiedFiles>> steps;
+        std::string used;
+        const auto note = [&](const char* what, const Package::Step& step) {
+            std::string name = "none";
+            for (std::size_t i = 0; step && name == "none" && i < steps.size(); ++i)
+                if (!steps[i].owner_before(step) && !step.owner_before(steps[i]))
+                    name = std::string(1, static_cast<char>('a' + i));
+            if (step && name == "none") {
+                steps.push_back(step);
+                name = std::string(1, static_cast<char>('a' + steps.size() - 1));
+            }
+            const std::string entry = std::string(" ") + what + ":" + name;
+            if (used.find(entry) == std::string::npos)
+                used += entry;
+        };
+        auto d = world.dependencies();
+        d.package = [&, package = d.package](const Package::Step& step) {
+            note("package", step);
+            return package(step);
+        };
+        d.verifyChild = [&, verifyChild = d.verifyChild](const auto& child, const auto& selection,
+                                                         const Package::Step& step) {
+            note("child", step);
+            return verifyChild(child, selection, step);
+        };
+        Owner owner(f.state(), d);
+        const Owner::Request request{operation, world.selection()};
+        std::ostringstream out;
+        const auto operationDone = [&](const std::string& what, const std::string& result) {
+            bool released = true;
+            for (const auto& step : steps)
+                released = released && step.expired();
+            out << what << " " << result << ":" << used << (released ? " released" : " kept") << "\n";
+            used.clear();
+        };
+        operationDone("start", describe(owner.start(request, trusted)));
+        operationDone("inspect", describe(owner.inspect()));
+        operationDone("start again", describe(owner.start(request, trusted)));
+        world.endChild();
+        return out.str();
+    });
+    test::killSpawned(f.home());
+    ASSERT_TRUE(outcome.returned()) << outcome.output;
+    const std::string admitted = "executionAdmitted unavailable " + operation.upperText();
+    EXPECT_EQ(outcome.output, "start " + admitted + ": package:a child:a released\ninspect " + admitted
+                                  + ": package:b released\nstart again " + admitted + ": package:c released\n");
 }
 
 struct RefusalCase {
@@ -316,9 +374,9 @@ TEST(LaunchOwnerInitialize, ChecksTheCallerAndTheTransferBeforeThePackageThenPre
             auto dependencies = world.dependencies();
             bool packageAsked = false;
             const auto package = dependencies.package;
-            dependencies.package = [&] {
+            dependencies.package = [&](const LocalGatewayPackageSelection::Step& step) {
                 packageAsked = true;
-                return package();
+                return package(step);
             };
             Owner owner(f.state(), dependencies);
             const auto snapshot = owner.initialize(operation, [&] { return authorized; });

@@ -36,7 +36,7 @@ struct LocalGatewayLaunchOwnerTesting {
     static Owner::Result<Owner::Status> status(Owner& owner)
     {
         const std::lock_guard turn(owner.turn_);
-        return owner.currentStatus();
+        return owner.currentStatus(LocalGatewayPackageSelection::beginStep());
     }
     static void closeParentCopies(Owner& owner, const Uuid& operation)
     {
@@ -54,7 +54,8 @@ struct LocalGatewayLaunchOwnerTesting {
         const auto* original = inspection->original();
         if (!original || !original->custody)
             return Unexpected{Owner::Error{Owner::Failure::held}};
-        return owner.authorizeRetirement(request, original->intent, *original, *original->custody, authorized);
+        return owner.authorizeRetirement(request, original->intent, *original, *original->custody, authorized,
+                                         LocalGatewayPackageSelection::beginStep());
     }
     static Owner::Result<Owner::RetirementOutcome> finish(Owner& owner,
                                                           const LocalGatewayLaunchJournal::Retirement& retirement,
@@ -62,7 +63,7 @@ struct LocalGatewayLaunchOwnerTesting {
                                                           const Owner::StillAuthorized& authorized)
     {
         const std::lock_guard turn(owner.turn_);
-        return owner.finishRetirement(retirement, intent, authorized);
+        return owner.finishRetirement(retirement, intent, authorized, LocalGatewayPackageSelection::beginStep());
     }
 };
 
@@ -239,7 +240,9 @@ struct Bench {
     Owner::Dependencies dependencies()
     {
         Owner::Dependencies d;
-        d.package = [this]() -> LocalGatewayPackageSelection::Result<Package> { return selection(); };
+        d.package = [this](const LocalGatewayPackageSelection::Step&) -> LocalGatewayPackageSelection::Result<Package> {
+            return selection();
+        };
         d.observer.observe = [this](std::int32_t pid, const auto&) {
             if (pid == ::getpid())
                 return Observation::present(self());

@@ -155,7 +155,9 @@ public:
     Owner::Dependencies dependencies(const Journal& hooks = Journal(LocalGatewayState{}))
     {
         Owner::Dependencies d;
-        d.package = [this] { return LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection>(package); };
+        d.package = [this](const LocalGatewayPackageSelection::Step&) {
+            return LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection>(package);
+        };
         d.observer.observe = [this](std::int32_t pid, const std::optional<Snapshot>& matching) {
             using Observation = LocalGatewayProcessObserver::Observation;
             const auto found = processes.find(pid);
@@ -188,8 +190,8 @@ public:
                 ::unlink(socket.path.c_str());
             return Owner::Done{};
         };
-        d.verifyChild = [this](const Snapshot& child, const LocalGatewayPackageSelection::Selection& selection)
-            -> Owner::Result<Owner::Done> {
+        d.verifyChild = [this](const Snapshot& child, const LocalGatewayPackageSelection::Selection& selection,
+                               const LocalGatewayPackageSelection::Step&) -> Owner::Result<Owner::Done> {
             if (child.executablePath != selection.helper || !processes.contains(child.pid))
                 return Unexpected{CompanionFailure::untrustedPeer};
             return Owner::Done{};

@@ -1,15 +1,24 @@
+#include "FileReads.h"
 #include "JournalFixture.h"
 #include "TestPackage.h"
 
+#include "base/ChangeTimes.h"
 #include "base/Sha256.h"
 #include "companion/agent/LocalGatewayPackageDirectory.h"
 #include "companion/agent/LocalGatewayPackageSelection.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -107,6 +116,112 @@ TEST(PackageSelection, ManifestIsTheBuildsCanonicalText)
     EXPECT_NE(text.find("},\"nativeHelper\":\"bundled\",\"nodeVersion\":\"v22.12.0\",\"platform\":\"linux\","
                         "\"schema\":1,\"sha\":\""),
               std::string::npos);
+}
+
+// A manifest for x64 that lists nothing yet.
+Package::Manifest manifestWithoutFiles()
+{
+    Package::Manifest manifest;
+    manifest.arch = "x64";
+    manifest.distribution = "linux-embedded";
+    manifest.nativeHelper = "bundled";
+    manifest.nodeVersion = "v22.12.0";
+    manifest.platform = "linux";
+    manifest.schema = 1;
+    manifest.sha = std::string(40, 'a');
+    manifest.sourceDigest = std::string(64, 'b');
+    return manifest;
+}
+
+// The manifest's text is written straight for speed; it must be what the codec's tables and its
+// sorted writer give, for any path a manifest may hold, and it must read back as the same manifest.
+TEST(PackageSelection, ManifestTextIsTheCodecsForEveryPath)
+{
+    const auto codec = [](const Package::Manifest& manifest) -> std::optional<std::string> {
+        try {
+            nlohmann::json document(wire::encodeRecord(manifest));
+            nlohmann::json& files = document["files"] = nlohmann::json::object();
+            for (const auto& [path, entry] : manifest.files)
+                files.emplace(path, nlohmann::json(wire::encodeRecord(entry)));
+            return wire::sortedText(document);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string arch = "x64";
+    };
+    const std::vector<Case> cases = {
+        {"plain", "gateway/dist/index.js"},
+        {"a quote and a backslash", "gateway/a\"b\\c.js"},
+        {"control characters", std::string("gateway/\x01\x1f\x7f\b\t\n\f\r.js")},
+        {"a NUL", std::string("gateway/a\0b", 11)},
+        {"letters beyond ASCII", "gateway/caf\xc3\xa9/\xf0\x9f\x93\xa6.js"},
+        {"the member's own name in a path", "\"files\":{}"},
+        {"the member's own name in another member", "gateway/x.js", "\"files\":{}"},
+        {"a cut-off sequence", "gateway/caf\xc3.js"},
+        {"a surrogate", "gateway/\xed\xa0\x80.js"},
+        {"an overlong slash", "gateway/\xc0\xaf.js"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package::Manifest manifest = manifestWithoutFiles();
+        manifest.arch = c.arch;
+        manifest.files[std::string(Package::nodePath)] = {true, std::string(64, 'c'), 9007199254740993};
+        manifest.files[c.path] = {false, std::string(64, 'd'), 0};
+        manifest.files["zz/last.js"] = {false, std::string(64, 'e'), -1};
+        const auto expected = codec(manifest);
+        const auto text = Package::canonical(manifest);
+        EXPECT_EQ(text, expected);
+        if (text)
+            EXPECT_EQ(Package::decodeManifest(*text), manifest);
+    }
+}
+
+// Any other spelling of the same manifest is refused, however the reader takes it apart.
+TEST(PackageSelection, OnlyTheCanonicalSpellingOfTheFilesIsRead)
+{
+    Package::Manifest manifest = manifestWithoutFiles();
+    manifest.files["a\x1f.js"] = {false, std::string(64, 'c'), 12};
+    manifest.files["b.js"] = {true, std::string(64, 'd'), 0};
+    const std::string text = *Package::canonical(manifest);
+    const auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string other = text;
+        const std::size_t at = other.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? other : other.replace(at, from.size(), to);
+    };
+    const std::string first =
+        "\"a\\u001f.js\":{\"executable\":false,\"sha256\":\"" + std::string(64, 'c') + "\",\"size\":12}";
+    const std::string second = "\"b.js\":{\"executable\":true,\"sha256\":\"" + std::string(64, 'd') + "\",\"size\":0}";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"an upper-case escape", replaced("\\u001f", "\\u001F")},
+        {"a letter escaped", replaced("b.js", "\\u0062.js")},
+        {"a slash escaped", replaced("b.js", "b\\/js")},
+        {"a size with a plus", replaced("\"size\":12", "\"size\":+12")},
+        {"a size with a leading zero", replaced("\"size\":12", "\"size\":012")},
+        {"a space after a colon", replaced("\"size\":12", "\"size\": 12")},
+        {"the paths out of order", replaced(first + "," + second, second + "," + first)},
+        {"a path twice", replaced(second, second + "," + second)},
+        {"an entry's members reordered",
+         replaced("{\"executable\":true,\"sha256\":\"" + std::string(64, 'd') + "\",\"size\":0}",
+                  "{\"sha256\":\"" + std::string(64, 'd') + "\",\"executable\":true,\"size\":0}")},
+        {"no files member", replaced("\"files\":{", "\"filez\":{")},
+        {"files twice", replaced("\"nativeHelper\"", "\"files\":{},\"nativeHelper\"")},
+        {"a cut-off text", text.substr(0, text.find("\"size\":0") + 7)},
+    };
+    EXPECT_EQ(Package::decodeManifest(text), manifest);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(c.text, text);
+        EXPECT_EQ(Package::decodeManifest(c.text), std::nullopt);
+    }
 }
 
 TEST(PackageSelection, WithoutHandsTheSelectionHasNoHandsEntry)
@@ -529,7 +644,7 @@ TEST(PackageSelection, CurrentChecksTheRunningAgent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto outcome = fixture.run([&] {
-            Package::Self self = Package::Self::live();
+            Package::Self self = Package::Self::live(Package::beginStep());
             self.arch = "x64";
             self.executableLink = c.link;
             int calls = 0;
@@ -555,6 +670,208 @@ TEST(PackageSelection, CurrentChecksTheRunningAgent)
     if (JournalFixture::privileged()) {
         EXPECT_EQ(packageOutcome(Package::current()), "unavailable");
     }
+}
+
+// Waits until the coarse clock file times come from has passed every change below `top`, so that
+// a check begun now may keep what it reads.
+void waitUntilSettled(const std::string& top)
+{
+    struct Stamp {
+        std::int64_t changedSeconds = 0;
+        std::int64_t changedNanos = 0;
+    } newest;
+    const auto note = [&](const std::filesystem::path& path) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        if (status.st_ctim.tv_sec > newest.changedSeconds
+            || (status.st_ctim.tv_sec == newest.changedSeconds && status.st_ctim.tv_nsec > newest.changedNanos))
+            newest = {status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+    };
+    note(top);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
+        note(entry.path());
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const auto now = changeClockNow();
+        ASSERT_TRUE(now);
+        if (changedBefore(newest, *now))
+            return;
+        ASSERT_LT(std::chrono::steady_clock::now(), bound)
+            << "the coarse clock did not pass the newest change below " << top;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Writes the install in the fixture's home with a link to its agent that stands for the running
+// image, gives the home back and waits until what was written has settled; the link's path.
+std::string installSettled(JournalFixture& fixture, const TestPackage& package)
+{
+    package.write();
+    const std::string link = fixture.home() + "/exe";
+    if (::symlink(package.agentPath().c_str(), link.c_str()) != 0)
+        throw std::runtime_error("cannot link " + link);
+    fixture.giveBack();
+    waitUntilSettled(package.root());
+    return link;
+}
+
+// The running agent's check over an install laid out in the fixture's home, within `step`.
+Package::Self selfWithin(const TestPackage& package, const std::string& link, const Package::Step& step)
+{
+    Package::Self self = Package::Self::live(step);
+    self.arch = "x64";
+    self.executableLink = link;
+    self.observe = [agent = package.agentPath()](const std::optional<LocalGatewayProcessIdentity::Snapshot>&) {
+        LocalGatewayProcessIdentity::Snapshot snapshot;
+        snapshot.pid = 4242;
+        snapshot.executablePath = agent;
+        return std::optional(snapshot);
+    };
+    return self;
+}
+
+// The files a set of paths read, with "(new)" after those the first check did not read.
+std::string readText(const std::set<std::string>& read, const std::set<std::string>& first)
+{
+    std::string text;
+    for (const std::string& path : read)
+        text += (text.empty() ? "" : " ") + (first.contains(path) ? path : path + " (new)");
+    return text.empty() ? "nothing" : text;
+}
+
+// The first check of a step reads the package in full; a later check of the same step looks at
+// each file's status by name and reads again only what changed, so a file tampered with between
+// two checks of one step is refused at the second.
+TEST(PackageSelection, WithinAStepAVerifiedPackageIsLookedAtAgainByStatus)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const TestPackage&)> between;  // after the first check
+        std::string again;  // the second check, and which files it read
+        bool asRoot = false;  // the change needs root
+    };
+    const auto pkg = [](const TestPackage& p, const char* path) { return p.package() + "/" + path; };
+    const auto copyInPlace = [](const std::string& path, unsigned mode) {
+        const std::string bytes = TestPackage::slurp(path);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        TestPackage::put(path, bytes, mode);
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](const TestPackage&) {}, "ok, read nothing"},
+        {"one byte of the entry script changed at the same size",
+         [&](const TestPackage& p) { flipByte(pkg(p, "gateway/dist/index.js"), 3); },
+         "changed, read share/GatewayRuntime/gateway/dist/index.js"},
+        {"one byte of the node changed",
+         [&](const TestPackage& p) { flipByte(pkg(p, "runtime/bin/node"), 100); },
+         "changed, read share/GatewayRuntime/runtime/bin/node"},
+        {"the entry script replaced by an identical copy",
+         [&](const TestPackage& p) { copyInPlace(pkg(p, "gateway/dist/index.js"), 0644); },
+         "ok, read share/GatewayRuntime/gateway/dist/index.js"},
+        {"the node's mode set again",
+         [&](const TestPackage& p) { ASSERT_EQ(::chmod(pkg(p, "runtime/bin/node").c_str(), 0755), 0); },
+         "ok, read share/GatewayRuntime/runtime/bin/node"},
+        {"an execute bit the manifest does not list",
+         [&](const TestPackage& p) { ASSERT_EQ(::chmod(pkg(p, "gateway/package.json").c_str(), 0744), 0); },
+         "changed, read share/GatewayRuntime/gateway/package.json"},
+        {"the desk rewritten at the same size",
+         [](const TestPackage& p) { flipByte(p.root() + "/bin/VantraDesktop", 8); },
+         "untrustedCode, read bin/VantraDesktop"},
+        {"the agent replaced by an identical copy",
+         [&](const TestPackage& p) { copyInPlace(p.agentPath(), 0755); }, "ok, read bin/PelorinCompanionAgent"},
+        {"the release manifest naming another node",
+         [](const TestPackage& p) {
+             const std::string path = p.root() + "/bin/release-manifest.json";
+             std::string text = TestPackage::slurp(path);
+             const std::string digest = TestPackage::digest(TestPackage::launcher());
+             ASSERT_NE(text.find(digest), std::string::npos);
+             text.replace(text.find(digest), digest.size(), std::string(64, 'e'));
+             ASSERT_EQ(::unlink(path.c_str()), 0);
+             TestPackage::put(path, text, 0644);
+         },
+         "untrustedCode, read bin/release-manifest.json"},
+        {"a package file handed to another user",
+         [&](const TestPackage& p) {
+             ASSERT_EQ(::lchown(pkg(p, "gateway/package.json").c_str(), JournalFixture::strangerUser, -1), 0);
+         },
+         "unsafePath, read share/GatewayRuntime/gateway/package.json", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asRoot && !JournalFixture::privileged())
+            continue;
+        JournalFixture fixture;
+        TestPackage package(fixture.home());
+        const std::string link = installSettled(fixture, package);
+        // As root the child may take root's rights back for the change alone.
+        const auto asUser = [] {
+            return !JournalFixture::privileged() || ::seteuid(JournalFixture::droppedUser) == 0;
+        };
+        const auto outcome = fixture.run(
+            [&] {
+                if (!asUser())
+                    return std::string("cannot become the user");
+                const Package::Self self = selfWithin(package, link, Package::beginStep());
+                FileReads reads(package.root());
+                const auto first = Package::current(self);
+                const std::set<std::string> all = reads.take();
+                if (!first || self.verified->size() != package.files.size() + 4)
+                    return "first " + packageOutcome(first) + ", " + std::to_string(self.verified->size()) + " kept";
+                if (c.asRoot && ::seteuid(0) != 0)
+                    return std::string("cannot become root");
+                c.between(package);
+                if (!asUser())
+                    return std::string("cannot become the user again");
+                FileReads again(package.root());
+                const auto second = Package::current(self);
+                if (second && !(*second == *first))
+                    return std::string("another selection");
+                return packageOutcome(second) + ", read " + readText(again.take(), all);
+            },
+            JournalFixture::privileged() ? std::optional<uid_t>(0) : std::nullopt);
+        EXPECT_EQ(outcome.output, c.again);
+    }
+}
+
+// Nothing read outlives its step: the next step begins with an empty record and reads every file
+// in full again, unchanged or not, and a check of no step reads everything at every call.
+TEST(PackageSelection, EachStepReadsThePackageInFullAgain)
+{
+    JournalFixture fixture;
+    TestPackage package(fixture.home());
+    const std::string link = installSettled(fixture, package);
+    const std::size_t everything = package.files.size() + 4;
+    const auto outcome = fixture.run(
+        [&] {
+            if (JournalFixture::privileged() && ::seteuid(JournalFixture::droppedUser) != 0)
+                return std::string("cannot become the user");
+            std::string report;
+            const auto check = [&](const char* what, const Package::Step& step) {
+                const std::size_t kept = step ? step->size() : 0;
+                FileReads reads(package.root());
+                const auto selection = Package::current(selfWithin(package, link, step));
+                const std::set<std::string> read = reads.take();
+                report += std::string(what) + ": " + packageOutcome(selection) + ", " + std::to_string(kept)
+                          + " kept before, " + std::to_string(read.size()) + " read\n";
+                return read;
+            };
+            const Package::Step first = Package::beginStep();
+            const std::set<std::string> all = check("first step", first);
+            check("its second check", first);
+            const Package::Step next = Package::beginStep();
+            if (check("the next step", next) != all)
+                report += "the next step read other files\n";
+            check("its second check", next);
+            check("no step", {});
+            check("no step again", {});
+            return report;
+        },
+        JournalFixture::privileged() ? std::optional<uid_t>(0) : std::nullopt);
+    const std::string full = std::to_string(everything) + " read\n";
+    EXPECT_EQ(outcome.output, "first step: ok, 0 kept before, " + full + "its second check: ok, "
+                                  + std::to_string(everything) + " kept before, 0 read\nthe next step: ok, 0 kept before, "
+                                  + full + "its second check: ok, " + std::to_string(everything)
+                                  + " kept before, 0 read\nno step: ok, 0 kept before, " + full
+                                  + "no step again: ok, 0 kept before, " + full);
 }
 
 TEST(PackageSelection, ValidHexAndArchitecture)

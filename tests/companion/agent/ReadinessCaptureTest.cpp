@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace pelorin {
 namespace readiness_capture_test {
@@ -324,6 +326,71 @@ TEST(ReadinessCapture, ALaunchAppearingMeanwhileEndsAnUnownedRequest)
         return out + " " + test::outcomeName(Readiness::requireUnowned(w.state));
     });
     EXPECT_EQ(output, "ok gatewayUnverified");
+}
+
+// One request is one step of the package check: capture and every later validation of it, on any
+// copy, share one record, which goes with the request; the next request starts with a new one.
+TEST(ReadinessCapture, EachRequestIsOneStepOfThePackageCheck)
+{
+    using Package = LocalGatewayPackageSelection;
+    const std::string output = run([](ReadinessWorld& w) {
+        w.layOut("APGR");
+        std::vector<std::weak_ptr<Package::VerifiedFiles>> steps;
+        std::string log;
+        const auto name = [&](const Package::Step& step) -> std::string {
+            if (!step)
+                return "none";
+            for (std::size_t i = 0; i < steps.size(); ++i)
+                if (!steps[i].owner_before(step) && !step.owner_before(steps[i]))
+                    return std::string(1, static_cast<char>('a' + i));
+            steps.push_back(step);
+            return std::string(1, static_cast<char>('a' + steps.size() - 1));
+        };
+        auto d = w.dependencies();
+        d.package = [&, package = d.package](const Package::Step& step) {
+            log += " package:" + name(step);
+            return package(step);
+        };
+        d.verifyNode = [&, verifyNode = d.verifyNode](const auto& process, const auto& selection,
+                                                      const Package::Step& step) {
+            log += " node:" + name(step);
+            return verifyNode(process, selection, step);
+        };
+        const auto released = [&] {
+            for (const auto& step : steps)
+                if (!step.expired())
+                    return false;
+            return true;
+        };
+        for (const char* request : {"first", "second"}) {
+            log += std::string(request) + ":";
+            {
+                auto captured = Readiness::capture(w.state, w.authorization(), d);
+                if (!captured || !*captured)
+                    return log + " not captured";
+                const Readiness copy = **captured;
+                log += " |";
+                (void)(*captured)->validate();
+                log += " |";
+                (void)copy.validate();
+            }
+            log += released() ? " released\n" : " kept\n";
+        }
+        log += "rotation:";
+        {
+            auto captured = Readiness::captureForRotation(w.state, w.authorization(), d);
+            if (!captured)
+                return log + " not captured";
+            log += " |";
+            (void)captured->validateForRotation();
+        }
+        log += released() ? " released\n" : " kept\n";
+        return log;
+    });
+    EXPECT_EQ(output,
+              "first: package:a package:a node:a | package:a node:a | package:a node:a released\n"
+              "second: package:b package:b node:b | package:b node:b | package:b node:b released\n"
+              "rotation: package:c package:c node:c | package:c node:c released\n");
 }
 
 } // namespace readiness_capture_test

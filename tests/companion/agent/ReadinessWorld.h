@@ -210,12 +210,13 @@ public:
     Readiness::Dependencies dependencies()
     {
         Readiness::Dependencies d;
-        d.package = [this]() -> LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> {
+        d.package = [this](const LocalGatewayPackageSelection::Step&)
+            -> LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> {
             return selection;
         };
         d.observe = [](std::int32_t pid) { return Identity{}.observe(pid); };
-        d.verifyNode = [this](const Identity::Snapshot& process,
-                              const LocalGatewayPackageSelection::Selection&) -> Readiness::Result<Readiness::Done> {
+        d.verifyNode = [this](const Identity::Snapshot& process, const LocalGatewayPackageSelection::Selection&,
+                              const LocalGatewayPackageSelection::Step&) -> Readiness::Result<Readiness::Done> {
             ++nodeChecks;
             if (process.executablePath != nodePath)
                 return Unexpected{Readiness::Error{CompanionFailure::untrustedPeer}};

@@ -83,7 +83,7 @@ int drive(const std::string& verb, const std::string& operation)
         return 2;
     auto dependencies = LocalGatewayLaunchOwnerLive::dependencies(*state, {});
     if (verb == "ungated")
-        dependencies.verifyChild = [](const auto&, const auto&) {
+        dependencies.verifyChild = [](const auto&, const auto&, const auto&) {
             return LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>(
                 Unexpected{LocalGatewayLaunchOwner::Error{CompanionFailure::untrustedPeer}});
         };

@@ -271,7 +271,7 @@ TEST(TransferFinish, AKeptGenerationThisAgentVerifiedIsNotHashedAgainWhileUnchan
     const std::string out = world.withOwner([&](TransferOwner& owner) {
         // Asked on entry, before keeping, before capturing and before readying: the last says no.
         std::string report = statusText(owner.finish(transferID, std::nullopt, trustedFor(4))) + "\n";
-        test::ColdReads reads(files);
+        test::FileReads reads(files);
         const auto again = [&](const char* what) {
             const std::string answer = statusText(owner.finish(transferID, std::nullopt, trustedFor(3)));
             const auto read = reads.take();

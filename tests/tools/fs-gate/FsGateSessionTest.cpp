@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 
 namespace pelorin::testing {
 namespace {
@@ -34,6 +35,31 @@ TEST(FsGateSession, TheOperationAfterTheBudgetIsRefusedAndEndsTheSession)
     EXPECT_EQ(last->reason(), "operation_limit");
     EXPECT_EQ(last->trailer(), (std::array<std::uint64_t, 12>{}));
     EXPECT_EQ(exit_code(gate->finish()), 74);
+}
+
+// The reply pipe holds a whole reply, up to what an ordinary user may give a pipe, so a large
+// read reaches the caller without a hand-over per 64 KiB.
+TEST(FsGateSession, TheReplyPipeHoldsAWholeReply)
+{
+    struct Case {
+        const char* maxOutputBytes;
+        int pipeBytes;
+    };
+    const std::vector<Case> cases = {
+        {"1000", 65536},
+        {"65000", 65536},
+        {"65536", 131072},
+        {"524288", 1048576},
+        {"2097152", 1048576},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxOutputBytes);
+        TempDir dir;
+        auto gate = FsGate::on(dir.path(), {"--max-output-bytes", c.maxOutputBytes, "--max-file-bytes", "1000"});
+        gate->hello();
+        EXPECT_EQ(::fcntl(gate->process().out(), F_GETPIPE_SZ), c.pipeBytes);
+        EXPECT_EQ(exit_code(gate->finish()), 0);
+    }
 }
 
 TEST(FsGateSession, NeverWritesMoreThanTheOutputBudget)
