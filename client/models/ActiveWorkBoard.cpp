@@ -444,9 +444,10 @@ ActiveWorkBoard buildActiveWorkBoard(Board& board, const QDateTime& now)
         if (section == ActiveWorkSection::finished && !closedWithinADay(*item.card, nowMilliseconds))
             continue;
         const WorkProject& project = *item.project;
-        // Built in place: a card copied into a row made empty first costs twice.
-        sectionRows(section).emplace_back(project.id, project.name.isEmpty() ? project.id : project.name,
-                                          project.weight, moveOrCopy<Take>(*item.card), item.lane, item.state);
+        // Made whole and moved in: a card copied into a row made empty first costs twice.
+        sectionRows(section).push_back(ActiveWorkRow{project.id, project.name.isEmpty() ? project.id : project.name,
+                                                     project.weight, moveOrCopy<Take>(*item.card), item.lane,
+                                                     item.state});
     }
 
     for (const WorkProject& project : board.projects) {
