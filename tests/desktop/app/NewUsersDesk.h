@@ -404,8 +404,10 @@ protected:
                           [&] { return textOf(QStringLiteral("localSetup.connect")) == QStringLiteral("Verify connection"); },
                           std::chrono::seconds(240)))
             << card();
-        localGateway = gatewayPid();
-        ASSERT_TRUE(localGateway) << card();
+        // The card says so once the launch is admitted; the gateway child then starts the package's
+        // program, which says so in its own time.
+        ASSERT_TRUE(eventually([&] { return (localGateway = gatewayPid()).has_value(); }))
+            << "the started gateway never ran its program: " << card();
         EXPECT_TRUE(alive(*localGateway));
         settled(QStringLiteral("localSetup"));
         keepPicture(pictures.started);
