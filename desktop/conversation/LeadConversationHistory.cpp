@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -306,10 +307,13 @@ LeadTranscript::Outcome LeadConversationStore::apply(const LeadHistoryResponse& 
 {
     const auto outcome = transcript_.apply(ownerDisplayedPage(page), key, paging, viewport_.follows);
     // Also after a refused page, whose messages the decision may have marked.
-    std::set<QString> ids;
-    for (const LeadHistoryMessage& message : transcript_.messages)
-        ids.insert(message.id);
-    std::erase_if(verifiedOwnerMessageIDs_, [&](const QString& id) { return !ids.count(id); });
+    if (!verifiedOwnerMessageIDs_.empty()) {
+        QSet<QString> ids;
+        ids.reserve(qsizetype(transcript_.messages.size()));
+        for (const LeadHistoryMessage& message : transcript_.messages)
+            ids.insert(message.id);
+        std::erase_if(verifiedOwnerMessageIDs_, [&](const QString& id) { return !ids.contains(id); });
+    }
     if (outcome != LeadTranscript::Outcome::applied)
         return outcome;
     noteContentChange(false);

@@ -190,8 +190,11 @@ public:
     const std::set<QString>& verifiedOwnerMessageIDs() const { return verifiedOwnerMessageIDs_; }
 
     // ---- Timeline --------------------------------------------------------------------------
-    // The rows the transcript draws, top to bottom, built again when what they show changed.
-    std::vector<ConversationTimelineRow> timeline() const;
+    // The rows the transcript draws, top to bottom, built again when what they show changed. Valid
+    // until the store next changes them.
+    const std::vector<ConversationTimelineRow>& timeline() const;
+    // The rows `timeline` last gave were built under this number, another each time they are built.
+    quint64 timelineGeneration() const { return timelineMemo_.generation; }
     bool hasUnseenMessages() const;
     std::optional<qint64> newestOrdinal() const;
     bool showsActivity() const { return showsActivity_; }
@@ -491,6 +494,7 @@ private:
         std::vector<LeadActivityEvent> leadActivity;
         std::vector<RuntimeReplayItem> items;
         std::vector<ConversationTimelineRow> rows;
+        quint64 generation = 0;
     };
     mutable TimelineMemo timelineMemo_;
     std::optional<qint64> seenOrdinal_;  // the newest message the reader had in view

@@ -5,7 +5,7 @@
 
 namespace pelorin {
 
-std::vector<ConversationTimelineRow> LeadConversationStore::timeline() const
+const std::vector<ConversationTimelineRow>& LeadConversationStore::timeline() const
 {
     // Read on every change of the store, most of them leaving the rows as they were (a measurement,
     // the owner's scrolling): built again only from other messages, activity or items.
@@ -21,6 +21,7 @@ std::vector<ConversationTimelineRow> LeadConversationStore::timeline() const
     memo.messages = transcript_.messages;
     memo.leadActivity = showsActivity_ ? leadActivity_ : std::vector<LeadActivityEvent>{};
     memo.items = std::move(items);
+    ++memo.generation;
     return memo.rows;
 }
 

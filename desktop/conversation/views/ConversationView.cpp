@@ -295,18 +295,19 @@ void ConversationView::update()
     // Most changes of the store (a measurement, the owner's scrolling) leave every row as it was:
     // then the rows drawn stay, and only the rest of the state is made again.
     ConversationViewState::Inputs inputs = ConversationViewState::inputsOf(store);
-    const bool sameRows = rowsSource_ && rowsSource_->timeline == inputs.timeline &&
+    const bool sameRows = rowsSource_ && rowsSource_->timelineGeneration == inputs.timelineGeneration &&
                           rowsSource_->verifiedOwnerMessageIDs == inputs.verifiedOwnerMessageIDs &&
                           rowsSource_->assistantName == inputs.assistantName;
     std::vector<ConversationViewRow> drawnRows = std::move(state_.rows);
     ConversationViewState next;
     if (sameRows) {
+        inputs.storeTimeline = nullptr;
         inputs.timeline.clear();
         next = ConversationViewState::make(inputs, env_.rowClock);
         next.rows = std::move(drawnRows);
     } else {
         next = ConversationViewState::make(inputs, env_.rowClock, &rowMemo_);
-        rowsSource_ = RowsSource{std::move(inputs.timeline), std::move(inputs.verifiedOwnerMessageIDs),
+        rowsSource_ = RowsSource{inputs.timelineGeneration, std::move(inputs.verifiedOwnerMessageIDs),
                                  std::move(inputs.assistantName)};
     }
     state_ = std::move(next);

@@ -135,7 +135,7 @@ private:
     ConversationViewState::RowMemo rowMemo_;
     // What the rows drawn were made of.
     struct RowsSource {
-        std::vector<ConversationTimelineRow> timeline;
+        quint64 timelineGeneration = 0;
         std::set<QString> verifiedOwnerMessageIDs;
         QString assistantName;
     };

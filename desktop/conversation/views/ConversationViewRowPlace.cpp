@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace pelorin {
 
@@ -101,35 +102,29 @@ void ConversationViewRowPlace::setRows(const std::vector<ConversationViewRow>& r
     if (width() > 0)
         ensureLayout(width());
     const std::optional<PlaceInSight> inSight = placeInSight();
-    std::unordered_map<QString, size_t> old = std::move(index_);
-    index_.clear();
-    index_.reserve(rows.size());
-    std::vector<Entry> next;
-    next.reserve(rows.size());
-    for (const ConversationViewRow& row : rows) {
-        Entry entry;
-        if (const auto it = old.find(row.id); it != old.end()) {
-            Entry& kept = entries_[it->second];
-            entry = std::move(kept);
-            kept.widget = nullptr;
-            old.erase(it);
-        }
-        if (!(entry.row == row)) {
-            // Another state: other heights, and the widget drawn for it takes the state in place.
-            entry.row = row;
-            entry.heights.clear();
-            entry.minimumWidth = -1;
-            if (entry.widget && !updateRowWidget(entry.widget, row)) {
-                delete entry.widget;
-                entry.widget = nullptr;
+    if (!keepOrder(rows)) {
+        std::unordered_map<QString, size_t> old = std::move(index_);
+        index_.clear();
+        index_.reserve(rows.size());
+        std::vector<Entry> next;
+        next.reserve(rows.size());
+        for (const ConversationViewRow& row : rows) {
+            Entry entry;
+            if (const auto it = old.find(row.id); it != old.end()) {
+                Entry& kept = entries_[it->second];
+                entry = std::move(kept);
+                kept.widget = nullptr;
+                old.erase(it);
             }
+            takeState(entry, row);
+            const auto [slot, first] = index_.emplace(row.id, next.size());
+            entry.slot = first ? &slot->second : nullptr;
+            next.push_back(std::move(entry));
         }
-        index_.emplace(row.id, next.size());
-        next.push_back(std::move(entry));
+        for (Entry& gone : entries_)
+            delete gone.widget;
+        entries_ = std::move(next);
     }
-    for (Entry& gone : entries_)
-        delete gone.widget;
-    entries_ = std::move(next);
     live_.clear();
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].widget)
@@ -141,19 +136,96 @@ void ConversationViewRowPlace::setRows(const std::vector<ConversationViewRow>& r
         keepInSight(*inSight);
 }
 
-QWidget* ConversationViewRowPlace::widget(const QString& id) const
+bool ConversationViewRowPlace::keepOrder(const std::vector<ConversationViewRow>& rows)
 {
-    const auto it = index_.find(id);
-    return it == index_.end() ? nullptr : entries_[it->second].widget;
+    // The common change, a message arriving while the oldest leaves: the rows kept stay in their
+    // order, some left, new ones came. Only the rows leaving and coming are looked up then, not
+    // the thousands staying, whose places in the index are set through their entries.
+    if (index_.size() != entries_.size())
+        return false;  // a repeated id: row by row
+    std::vector<qsizetype> from;  // for each row, the entry it keeps, or -1 for a new one
+    from.reserve(rows.size());
+    std::unordered_set<QString> added;
+    size_t next = 0;  // the first old entry not passed yet
+    for (const ConversationViewRow& row : rows) {
+        if (next < entries_.size() && entries_[next].row.id == row.id) {
+            from.push_back(qsizetype(next++));
+            continue;
+        }
+        if (const auto it = index_.find(row.id); it != index_.end()) {
+            if (it->second < next)
+                return false;  // the kept rows moved among themselves
+            next = it->second;
+            from.push_back(qsizetype(next++));
+        } else if (added.insert(row.id).second) {
+            from.push_back(-1);
+        } else {
+            return false;  // two new rows of one id
+        }
+    }
+    if (added.size() > rows.size() / 2)
+        return false;  // mostly new: as cheap row by row
+
+    std::vector<Entry> kept;
+    kept.reserve(rows.size());
+    std::vector<bool> taken(entries_.size(), false);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Entry entry;
+        if (from[i] >= 0) {
+            taken[size_t(from[i])] = true;
+            entry = std::move(entries_[size_t(from[i])]);
+            *entry.slot = kept.size();
+        } else {
+            entry.slot = &index_.emplace(rows[i].id, kept.size()).first->second;
+        }
+        takeState(entry, rows[i]);
+        kept.push_back(std::move(entry));
+    }
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (taken[i])
+            continue;
+        delete entries_[i].widget;
+        index_.erase(entries_[i].row.id);
+    }
+    entries_ = std::move(kept);
+    return true;
 }
 
-std::optional<ConversationRowFrame> ConversationViewRowPlace::frame(const QString& id) const
+void ConversationViewRowPlace::takeState(Entry& entry, const ConversationViewRow& row)
+{
+    if (entry.row == row)
+        return;
+    // Another state: other heights, and the widget drawn for it takes the state in place.
+    entry.row = row;
+    entry.heights.clear();
+    entry.minimumWidth = -1;
+    if (entry.widget && !updateRowWidget(entry.widget, row)) {
+        delete entry.widget;
+        entry.widget = nullptr;
+    }
+}
+
+std::optional<size_t> ConversationViewRowPlace::indexOf(const QString& id) const
 {
     const auto it = index_.find(id);
     if (it == index_.end())
         return std::nullopt;
+    return it->second;
+}
+
+QWidget* ConversationViewRowPlace::widget(const QString& id) const
+{
+    const auto index = indexOf(id);
+    return index ? entries_[*index].widget : nullptr;
+}
+
+std::optional<ConversationRowFrame> ConversationViewRowPlace::frame(const QString& id) const
+{
+    const auto index = indexOf(id);
+    if (!index)
+        return std::nullopt;
     ensureLayout(width());
-    return ConversationRowFrame{id, double(tops_[it->second]), double(laidHeights_[it->second])};
+    return ConversationRowFrame{id, double(tops_[*index]), double(laidHeights_[*index])};
 }
 
 std::vector<ConversationRowFrame> ConversationViewRowPlace::frames() const
@@ -434,11 +506,11 @@ void ConversationViewRowPlace::moveToKept()
 
 int ConversationViewRowPlace::shiftOf(const PlaceInSight& place) const
 {
-    const auto it = index_.find(place.id);
-    if (it == index_.end() || width() <= 0)
+    const auto index = indexOf(place.id);
+    if (!index || width() <= 0)
         return 0;
     ensureLayout(width());
-    return topInContent() + tops_[it->second] - place.top;
+    return topInContent() + tops_[*index] - place.top;
 }
 
 void ConversationViewRowPlace::relayout()
@@ -475,10 +547,10 @@ void ConversationViewRowPlace::materialize(size_t index)
         const QString id = entry.row.id;
         // After the row's own handler: the preview opened or closed, and the row's height with it.
         connect(tool->toggle(), &QAbstractButton::clicked, this, [this, tool, id] {
-            const auto it = index_.find(id);
-            if (it == index_.end() || entries_[it->second].widget != tool)
+            const auto at = indexOf(id);
+            if (!at || entries_[*at].widget != tool)
                 return;
-            Entry& toggled = entries_[it->second];
+            Entry& toggled = entries_[*at];
             toggled.expanded = tool->expanded();
             toggled.heights.clear();
             toggled.minimumWidth = -1;

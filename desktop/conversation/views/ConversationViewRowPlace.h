@@ -66,6 +66,7 @@ private:
         int minimumWidth = -1;  // for this state; -1 until measured
         std::vector<std::pair<int, int>> heights;  // (width, height) for this state
         QWidget* widget = nullptr;
+        size_t* slot = nullptr;  // its index in `index_`; none when an earlier row has its id
     };
 
     // A row in sight and where it stands, to keep it where it is on screen.
@@ -74,6 +75,11 @@ private:
         int top = 0;  // against the scrolled content
     };
 
+    // Rows taken over when the old ones kept are in their order; false for any other change,
+    // which is made row by row.
+    bool keepOrder(const std::vector<ConversationViewRow>& rows);
+    static void takeState(Entry& entry, const ConversationViewRow& row);
+    std::optional<size_t> indexOf(const QString& id) const;
     static std::optional<int> knownHeight(const Entry& entry, int width);
     // Measured unless known; with `exact` false, a height known at another width stands in.
     int heightOf(Entry& entry, int width, bool exact) const;
@@ -98,7 +104,7 @@ private:
     QWidget* measureBox_;
     mutable std::vector<QWidget*> measurers_{3, nullptr};
     mutable std::vector<Entry> entries_;
-    std::unordered_map<QString, size_t> index_;
+    std::unordered_map<QString, size_t> index_;  // the first entry of each id
     std::vector<size_t> live_;  // entries with a widget
     mutable int laidWidth_ = -1;
     mutable bool dirty_ = true;

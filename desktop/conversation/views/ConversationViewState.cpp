@@ -41,7 +41,8 @@ ConversationViewState::Inputs ConversationViewState::inputsOf(const LeadConversa
 {
     Inputs in;
     in.transcript = &store.transcript();
-    in.timeline = store.timeline();
+    in.storeTimeline = &store.timeline();
+    in.timelineGeneration = store.timelineGeneration();  // of the rows just read
     in.verifiedOwnerMessageIDs = store.verifiedOwnerMessageIDs();
     const MainConversationPresentation presentation = store.presentation();
     in.assistantName = presentation.assistantName;
@@ -99,10 +100,11 @@ ConversationViewState ConversationViewState::make(const Inputs& in, const Conver
 
     // Rows found in the memo unchanged are taken from it; rows made anew join it, and rows no
     // longer drawn leave it, so an unchanged transcript costs lookups alone.
-    s.rows.reserve(in.timeline.size());
+    const std::vector<ConversationTimelineRow>& timeline = in.storeTimeline ? *in.storeTimeline : in.timeline;
+    s.rows.reserve(timeline.size());
     const quint64 generation = memo ? ++memo->generation : 0;
     bool made = false;
-    for (const ConversationTimelineRow& row : in.timeline) {
+    for (const ConversationTimelineRow& row : timeline) {
         const LeadHistoryMessage* const message = row.asMessage();
         const bool verified = message && in.verifiedOwnerMessageIDs.count(message->id) > 0;
         QString id = row.id();

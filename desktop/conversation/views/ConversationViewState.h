@@ -62,6 +62,9 @@ struct ConversationViewState {
     struct Inputs {
         const LeadTranscript* transcript = nullptr;
         std::vector<ConversationTimelineRow> timeline;
+        // The store's own rows, read in place of `timeline`, and the number they were built under.
+        const std::vector<ConversationTimelineRow>* storeTimeline = nullptr;
+        quint64 timelineGeneration = 0;
         std::set<QString> verifiedOwnerMessageIDs;
         QString assistantName;
         QString emptyTitle;

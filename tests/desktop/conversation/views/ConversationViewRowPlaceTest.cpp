@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace pelorin::test {
@@ -275,6 +276,56 @@ TEST_F(ConversationRowPlace, AfterAWidthChangeDrawnRowsAreExactAtOnceAndEveryRow
     expectFrames(place->frames(), exact);
 }
 
+// Messages arriving while the oldest leave, one step after another: every row is found by its id
+// at its place, kept rows keep their widgets, a changed row takes its state in place, and later
+// changes of other kinds (rows gone at the end, a repeated id) find the rows as well.
+TEST_F(ConversationRowPlace, RowsLeavingAtTheTopAndComingAtTheEndKeepEveryOtherRowAsItWas)
+{
+    shown = mixedRows(40);
+    show(shown);
+    int next = 100;
+    for (int step = 0; step < 4; ++step) {
+        QWidget* const kept = place->widget(shown[3].id);
+        ASSERT_TRUE(kept);
+        shown.erase(shown.begin(), shown.begin() + 2);
+        shown.push_back(messageRow(next++, 2));
+        shown.push_back(toolRow(next++, true));
+        // A kept message with a new state.
+        const auto changed = std::find_if(shown.begin() + 2, shown.end(), [](const ConversationViewRow& row) {
+            return std::holds_alternative<ConversationMessageRowState>(row.state);
+        });
+        ASSERT_NE(changed, shown.end());
+        std::get<ConversationMessageRowState>(changed->state).text = paragraph(8 + step);
+        show(shown);
+        EXPECT_EQ(place->widget(shown[1].id), kept) << "step " << step;
+        if (auto* row = qobject_cast<ConversationMessageRow*>(place->widget(changed->id)))
+            EXPECT_EQ(row->state(), std::get<ConversationMessageRowState>(changed->state));
+        const std::vector<ConversationRowFrame> frames = place->frames();
+        ASSERT_EQ(frames.size(), shown.size());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(frames[i].id, shown[i].id);
+            const auto frame = place->frame(shown[i].id);
+            ASSERT_TRUE(frame) << shown[i].id.toStdString();
+            EXPECT_EQ(frame->top, frames[i].top) << shown[i].id.toStdString();
+        }
+    }
+    // Rows gone at the end, and a new row repeating an id: the first row of an id is the one found.
+    shown.resize(shown.size() - 3);
+    show(shown);
+    shown.push_back(messageRow(next++, 1));
+    const ConversationViewRow repeated = shown[2];
+    shown.push_back(repeated);
+    show(shown);
+    ASSERT_EQ(place->frames().size(), shown.size());
+    EXPECT_EQ(place->frame(shown[2].id)->top, place->frames()[2].top);
+    EXPECT_EQ(place->frame(shown[shown.size() - 2].id)->top, place->frames()[shown.size() - 2].top);
+    QScrollBar* const bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(place->widget(shown[shown.size() - 2].id));
+    waitForExactHeights();
+    expectFrames(place->frames(), boxFrames(shown, place->width()));
+}
+
 // Rows that come or go above the row being read, as when earlier messages load or the oldest are
 // let go, with a notice above them that may come at the same time: the row stays where it is on
 // screen at once, and again after every row away from the viewport has taken its exact height.
@@ -283,6 +334,7 @@ struct RowsAboveCase {
     int added;  // earlier rows put in front
     int removed;  // the oldest rows let go
     int notice;  // the height of a notice put above the rows, if any
+    int appended = 0;  // newer rows after the last
 };
 
 class RowsAboveTheRowInSight : public PlaceFixture, public ::testing::WithParamInterface<RowsAboveCase> {
@@ -320,6 +372,8 @@ TEST_P(RowsAboveTheRowInSight, LeaveItWhereItIsOnScreen)
     for (int n = 0; n < c.added; ++n)
         next.push_back(n % 2 ? messageRow(1000 + n, 1 + n % 9, true) : toolRow(1000 + n, true));
     next.insert(next.end(), shown.begin() + c.removed, shown.end());
+    for (int n = 0; n < c.appended; ++n)
+        next.push_back(messageRow(2000 + n, 1 + n % 5, n % 2 == 0));
     shown = next;
     // Before any measuring between frames: the layout pass and what it sets off, no timer.
     if (c.notice > 0) {
@@ -343,7 +397,8 @@ TEST_P(RowsAboveTheRowInSight, LeaveItWhereItIsOnScreen)
 INSTANTIATE_TEST_SUITE_P(Rows, RowsAboveTheRowInSight,
                          ::testing::Values(RowsAboveCase{"earlierLoaded", 40, 0, 0},
                                            RowsAboveCase{"oldestLetGo", 0, 12, 0}, RowsAboveCase{"both", 25, 25, 0},
-                                           RowsAboveCase{"withANoticeAbove", 10, 0, 60}),
+                                           RowsAboveCase{"withANoticeAbove", 10, 0, 60},
+                                           RowsAboveCase{"oldestLetGoNewestCame", 0, 12, 0, 5}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
