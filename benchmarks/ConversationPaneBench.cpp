@@ -27,7 +27,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -247,16 +246,10 @@ public:
         paint();
     }
 
-    // What the platform's update timer does next: the window paints what changed. Sent at once, so
-    // each measure ends with its frame on screen.
-    void paint()
-    {
-        QWindow* const handle = window.windowHandle();
-        if (!handle)
-            return;
-        QEvent request(QEvent::UpdateRequest);
-        QCoreApplication::sendEvent(handle, &request);
-    }
+    // What the event loop does next: the window paints what changed. Delivered at once, so each
+    // measure ends with its frame on screen. (An update request sent to the platform window instead
+    // would repaint the whole window, header and composer included, which no frame of the desk does.)
+    void paint() { QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest); }
 
     // One notch of the wheel over the transcript, as the owner's hand gives it.
     void wheel(int notches)
