@@ -73,6 +73,17 @@ bool sameText(QStringView text, std::u16string_view literal)
     return text.size() == qsizetype(literal.size()) && std::equal(literal.begin(), literal.end(), text.utf16());
 }
 
+// Equal texts, the last character first: ids of one length mostly differ at their end, and the
+// library's equality is a call that orders the texts as well. Each build compares thousands.
+bool sameText(const QString& a, const QString& b)
+{
+    const qsizetype size = a.size();
+    if (size != b.size() || a.constData() == b.constData())
+        return size == b.size();
+    return size == 0 || (a.constData()[size - 1] == b.constData()[size - 1] &&
+                         std::memcmp(a.constData(), b.constData(), size_t(size) * sizeof(QChar)) == 0);
+}
+
 CardStatus cardStatus(const WorkCard& card)
 {
     if (!card.taskStatus)
@@ -105,7 +116,26 @@ std::optional<QString> reviewLabelOf(CardStatus status)
     }
 }
 
-DeskTaskMotion motionOf(const WorkCard& card, CardStatus status, WorkLane lane, double boardAge, bool current);
+// What a card's motion reads of it, besides the lane, the board's age and the freshness.
+struct CardMotion {
+    CardStatus status = CardStatus::none;
+    bool hasLane = false;
+    // The check-in's age in seconds, when one was reported (finite, not negative).
+    bool checkedIn = false;
+    double checkInAge = 0;
+};
+
+CardMotion cardMotion(const WorkCard& card, CardStatus status)
+{
+    CardMotion motion;
+    motion.status = status;
+    motion.hasLane = card.laneId && !card.laneId->isEmpty();
+    motion.checkedIn = card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0;
+    motion.checkInAge = motion.checkedIn ? *card.heartbeatAgeSec : 0;
+    return motion;
+}
+
+DeskTaskMotion motionOf(const CardMotion& card, WorkLane lane, double boardAge, bool current);
 
 // The project of a board with the id. A row's id is a copy of its project's, so the text it shares
 // is looked for first: that reads no project's characters.
@@ -115,7 +145,7 @@ const WorkProject* projectOf(const WorkBoard& board, const QString& projectId)
         if (project.id.constData() == projectId.constData() && project.id.size() == projectId.size())
             return &project;
     const auto found = std::find_if(board.projects.begin(), board.projects.end(),
-                                    [&](const WorkProject& p) { return p.id == projectId; });
+                                    [&](const WorkProject& p) { return sameText(p.id, projectId); });
     return found == board.projects.end() ? nullptr : &*found;
 }
 
@@ -129,6 +159,14 @@ bool isOpenOwnerQuestion(const BrackwellDecision& decision)
 bool isInstantMilliseconds(double milliseconds)
 {
     return std::isfinite(milliseconds) && std::abs(milliseconds) < 9.2e18;
+}
+
+// The later of the two; a time that is no instant leaves `latest` as it is.
+std::optional<double> latestInstant(std::optional<double> latest, double milliseconds)
+{
+    if (!isInstantMilliseconds(milliseconds))
+        return latest;
+    return latest ? std::max(*latest, milliseconds) : milliseconds;
 }
 
 std::optional<qint64> composerWeight(double weight)
@@ -145,7 +183,7 @@ const BrackwellProjectSummary* summaryProject(const DeskPortfolioInputs& inputs,
     if (!inputs.summary || !inputs.summaryHost || !(*inputs.summaryHost == host))
         return nullptr;
     for (const BrackwellProjectSummary& project : inputs.summary->projects)
-        if (project.id == projectId)
+        if (sameText(project.id, projectId))
             return &project;
     return nullptr;
 }
@@ -160,7 +198,7 @@ bool sameUuid(const QUuid& a, const QUuid& b)
 bool isOpenQuestionOf(const DeskHostDecision& entry, const Host& host, const QString& projectId)
 {
     // The id first: it sits in the entry itself, while the texts each take a trip to memory.
-    return sameUuid(entry.host.id, host.id) && entry.decision.project == projectId &&
+    return sameUuid(entry.host.id, host.id) && sameText(entry.decision.project, projectId) &&
            isOpenOwnerQuestion(entry.decision) && entry.host == host;
 }
 
@@ -201,7 +239,7 @@ qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPort
         const auto& notes = summary->openOwnerNotes;
         for (auto note = notes.begin(); note != notes.end(); ++note) {
             const bool repeated = std::any_of(notes.begin(), note, [&](const BrackwellOwnerNote& earlier) {
-                return earlier.noteId == note->noteId;
+                return sameText(earlier.noteId, note->noteId);
             });
             count += repeated ? 0 : 1;
         }
@@ -212,7 +250,7 @@ qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPort
             continue;
         const QString& id = entry->decision.id;
         if (std::none_of(
-                questionIds.begin(), questionIds.end(), [&](const QString* earlier) { return *earlier == id; }))
+                questionIds.begin(), questionIds.end(), [&](const QString* earlier) { return sameText(*earlier, id); }))
             questionIds.push_back(&id);
     }
     return count + qint64(questionIds.size());
@@ -280,14 +318,64 @@ std::vector<bool> repeatedTaskIds(const std::vector<std::pair<const WorkCard*, W
     return repeated;
 }
 
+// The activity line of a card that reported no check-in.
+constexpr quint32 noCheckIn = std::numeric_limits<quint32>::max();
+
 } // namespace
 
-// The activity lines of one project's rows. Cards mostly report check-ins of the same few
-// minutes, and the line says only the age as a count and unit: each distinct age is written and
-// allocated once, and its rows share the text.
-class DeskPortfolioComposer::ActivityLines {
+// What the task rows of one project read of its cards and not of the instant or freshness:
+// worked out once per kept board rather than on every model build.
+struct DeskPortfolioComposer::ProjectFacts {
+    struct Card {
+        CardMotion motion;
+        // Repeats the task id of an earlier card of the project: it makes no row.
+        bool repeated = false;
+        bool insecurePullRequest = false;
+        // Where the card's activity lines stand in `lines`; `noCheckIn` when none was reported.
+        quint32 line = noCheckIn;
+        std::optional<QString> blocker;
+        std::optional<DeskPortfolioPullRequestLink> prURL;
+    };
+    // In lane order, as the rows are made.
+    std::vector<Card> cards;
+    // Each distinct activity line, as read while the computer is current and as last known.
+    std::vector<std::pair<QString, QString>> lines;
+    // The latest check-in of the cards, in milliseconds since 1970.
+    std::optional<double> latestCheckIn;
+
+    ProjectFacts(const WorkProject& project, double generatedAt);
+};
+
+// The facts of every project of a kept board, in board order. The board's shared pointer holds
+// them as its deleter, so that whoever has the board has them, and they go with it.
+class DeskPortfolioComposer::BoardFacts {
 public:
-    ActivityLines(size_t cards, bool current) : current_(current)
+    explicit BoardFacts(const WorkBoard& board)
+    {
+        projects_.reserve(board.projects.size());
+        for (const WorkProject& project : board.projects)
+            projects_.emplace_back(project, board.generatedAt);
+    }
+
+    void operator()(const WorkBoard* board) const { delete board; }
+
+    // Those of the project at `project` in the board.
+    const ProjectFacts& of(const WorkBoard& board, const WorkProject& project) const
+    {
+        return projects_[size_t(&project - board.projects.data())];
+    }
+
+private:
+    std::vector<ProjectFacts> projects_;
+};
+
+namespace {
+
+// Cards mostly report check-ins of the same few minutes, and the line says only the age as a
+// count and unit: each distinct age is written and allocated once, and its rows share the text.
+class ActivityLineTable {
+public:
+    ActivityLineTable(size_t cards, std::vector<std::pair<QString, QString>>& lines) : lines_(lines)
     {
         size_t size = 16;
         while (size < cards * 2)
@@ -295,13 +383,12 @@ public:
         slots_.resize(size);
     }
 
-    QString of(const WorkCard& card)
+    quint32 of(const WorkCard& card)
     {
         const bool reported =
             card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0;
         if (!reported)
-            return current_ ? QStringLiteral("No check-in was reported.")
-                            : QStringLiteral("Last known. No check-in was reported.");
+            return noCheckIn;
         Age age;
         age.length = ElapsedTimeFormatter::writeAge(age.text.data(), *card.heartbeatAgeSec);
         size_t hash = size_t(age.length);
@@ -310,9 +397,10 @@ public:
         const size_t mask = slots_.size() - 1;
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = slots_[at];
-            if (slot.line.isNull()) {
+            if (slot.line == noCheckIn) {
                 slot.age = age;
-                slot.line = line(age);
+                slot.line = quint32(lines_.size());
+                lines_.emplace_back(line(age, true), line(age, false));
                 return slot.line;
             }
             if (slot.age.length == age.length &&
@@ -328,10 +416,10 @@ private:
     };
     struct Slot {
         Age age;
-        QString line;
+        quint32 line = noCheckIn;
     };
 
-    QString line(const Age& age) const
+    static QString line(const Age& age, bool current)
     {
         static constexpr std::u16string_view lastKnown(u"Last known. ");
         static constexpr std::u16string_view before(u"Last check-in was ");
@@ -340,7 +428,7 @@ private:
         // of a task row.
         char16_t text[lastKnown.size() + before.size() + ElapsedTimeFormatter::maxAgeLength + after.size()];
         char16_t* at = text;
-        if (!current_)
+        if (!current)
             at = std::copy(lastKnown.begin(), lastKnown.end(), at);
         at = std::copy(before.begin(), before.end(), at);
         at = std::copy(age.text.begin(), age.text.begin() + age.length, at);
@@ -348,10 +436,61 @@ private:
         return QString(reinterpret_cast<const QChar*>(text), at - text);
     }
 
-    bool current_;
+    std::vector<std::pair<QString, QString>>& lines_;
     // Open addressing: at most one line per card, so never more than half full.
     std::vector<Slot> slots_;
 };
+
+} // namespace
+
+DeskPortfolioComposer::ProjectFacts::ProjectFacts(const WorkProject& project, double generatedAt)
+{
+    std::vector<std::pair<const WorkCard*, WorkLane>> lanes;
+    lanes.reserve(project.lanes.inFlight.size() + project.lanes.blocked.size() + project.lanes.ready.size() +
+                  project.lanes.doneToday.size());
+    for (const ComposerLane& lane : composerLanes)
+        for (const WorkCard& card : project.lanes.*lane.cards)
+            lanes.emplace_back(&card, lane.lane);
+    const std::vector<bool> repeated = repeatedTaskIds(lanes);
+    ActivityLineTable table(lanes.size(), lines);
+    cards.resize(lanes.size());
+    for (size_t i = 0; i < lanes.size(); ++i) {
+        const WorkCard& card = *lanes[i].first;
+        Card& facts = cards[i];
+        // Every card counts toward the row's activity and running count, a repeated one too.
+        facts.motion = cardMotion(card, cardStatus(card));
+        if (facts.motion.checkedIn && std::isfinite(generatedAt) && generatedAt > 0)
+            latestCheckIn = latestInstant(latestCheckIn, generatedAt - facts.motion.checkInAge * 1000.0);
+        facts.repeated = repeated[i];
+        if (facts.repeated)
+            continue;
+        if (card.blocker) {
+            QString trimmed = card.blocker->trimmed();
+            if (!trimmed.isEmpty())
+                facts.blocker = std::move(trimmed);
+        }
+        facts.prURL = DeskPortfolioLink::checked(card.prUrl);
+        facts.insecurePullRequest = !facts.prURL && card.prUrl && !card.prUrl->isEmpty();
+        facts.line = table.of(card);
+    }
+}
+
+std::shared_ptr<const WorkBoard> DeskPortfolioComposer::withFacts(WorkBoard board)
+{
+    auto kept = std::make_unique<const WorkBoard>(std::move(board));
+    BoardFacts facts(*kept);
+    return std::shared_ptr<const WorkBoard>(kept.release(), std::move(facts));
+}
+
+const DeskPortfolioComposer::ProjectFacts& DeskPortfolioComposer::factsOf(const std::shared_ptr<const WorkBoard>& board,
+                                                                          const WorkProject& project,
+                                                                          std::optional<ProjectFacts>& madeHere)
+{
+    // A board the snapshot keeps carries its facts; any other has them worked out here.
+    if (const BoardFacts* kept = std::get_deleter<BoardFacts>(board))
+        return kept->of(*board, project);
+    return madeHere.emplace(project, board->generatedAt);
+}
 
 std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfolioInputs& inputs, const QDateTime& now)
 {
@@ -378,15 +517,19 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
             row.name = project.name;
             row.weight = composerWeight(project.weight);
             row.enabled = project.enabled;
+            std::optional<ProjectFacts> madeHere;
+            const ProjectFacts& facts = factsOf(entry.board, project, madeHere);
             // Counted as current whatever the row's freshness: the count says what the board showed.
-            row.progressing = std::count_if(
-                project.lanes.inFlight.begin(), project.lanes.inFlight.end(), [&](const WorkCard& card) {
-                    return motion(card, WorkLane::inFlight, boardAge, true) == DeskTaskMotion::running;
-                });
+            // The in-flight cards come first.
+            row.progressing = std::count_if(facts.cards.begin(), facts.cards.begin() + project.lanes.inFlight.size(),
+                                            [&](const ProjectFacts::Card& card) {
+                                                return motionOf(card.motion, WorkLane::inFlight, boardAge, true) ==
+                                                       DeskTaskMotion::running;
+                                            });
             const auto projectDecisions = decisionsByProject.of(entry.host, project.id);
             row.needsOwner = ownerItemCount(entry.host, project.id, inputs, projectDecisions);
             row.blocked = qint64(project.lanes.blocked.size());
-            row.lastActivity = activity(&project.lanes, board.generatedAt, projectDecisions);
+            row.lastActivity = activity(facts.latestCheckIn, projectDecisions);
             row.freshness = freshness;
             rows.push_back(std::move(row));
         }
@@ -409,7 +552,7 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
             row.enabled = project.enabled;
             const auto projectDecisions = decisionsByProject.of(host, project.id);
             row.needsOwner = ownerItemCount(host, project.id, inputs, projectDecisions);
-            row.lastActivity = activity(nullptr, 0, projectDecisions);
+            row.lastActivity = activity(std::nullopt, projectDecisions);
             row.freshness = freshness;
             rows.push_back(std::move(row));
         }
@@ -441,7 +584,7 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
         row.enabled = true;
         const auto projectDecisions = decisionsByProject.of(host, *entry.project);
         row.needsOwner = ownerItemCount(host, *entry.project, inputs, projectDecisions);
-        row.lastActivity = activity(nullptr, 0, projectDecisions);
+        row.lastActivity = activity(std::nullopt, projectDecisions);
         row.freshness = DeskPortfolioFreshness::combined(host.id, inputs, now);
         rows.push_back(std::move(row));
     }
@@ -463,22 +606,21 @@ std::vector<DeskPortfolioTask> DeskPortfolioComposer::tasks(const DeskPortfolioP
     if (board != inputs.boards.end()) {
         if (const WorkProject* found = projectOf(*board->board, project.projectId)) {
             const double boardAge = composerBoardAge(*board->board, now);
-            std::vector<std::pair<const WorkCard*, WorkLane>> cards;
-            cards.reserve(found->lanes.inFlight.size() + found->lanes.blocked.size() + found->lanes.ready.size() +
-                          found->lanes.doneToday.size());
+            std::optional<ProjectFacts> madeHere;
+            const ProjectFacts& facts = factsOf(board->board, *found, madeHere);
+            tasks.reserve(facts.cards.size());
+            // Asked for all at once, the misses overlap instead of each waiting for the last.
             for (const ComposerLane& lane : composerLanes)
                 for (const WorkCard& card : found->lanes.*lane.cards)
-                    cards.emplace_back(&card, lane.lane);
-            // Asked for all at once, the misses overlap instead of each waiting for the last.
-            for (const auto& entry : cards)
-                prefetchTexts(*entry.first);
-            const std::vector<bool> repeated = repeatedTaskIds(cards);
-            ActivityLines lines(cards.size(), current);
-            tasks.reserve(cards.size());
-            for (size_t i = 0; i < cards.size(); ++i) {
-                // Filled where it stays: moving a finished row in costs as much as making it.
-                if (!repeated[i])
-                    task(tasks.emplace_back(), *cards[i].first, cards[i].second, boardAge, current, lines);
+                    prefetchTexts(card);
+            size_t at = 0;
+            for (const ComposerLane& lane : composerLanes) {
+                for (const WorkCard& card : found->lanes.*lane.cards) {
+                    // Filled where it stays: moving a finished row in costs as much as making it.
+                    if (!facts.cards[at].repeated)
+                        task(tasks.emplace_back(), card, facts, at, lane.lane, boardAge, current);
+                    ++at;
+                }
             }
             return tasks;
         }
@@ -518,7 +660,7 @@ std::vector<DeskOwnerItem> DeskPortfolioComposer::ownerItems(const Host& host, c
     std::vector<DeskOwnerItem> items;
     const auto add = [&items](QString id, DeskOwnerItem::Kind kind) {
         const bool repeated = std::any_of(items.begin(), items.end(),
-                                          [&](const DeskOwnerItem& item) { return item.id == id; });
+                                          [&](const DeskOwnerItem& item) { return sameText(item.id, id); });
         if (!repeated)
             items.push_back(DeskOwnerItem{std::move(id), std::move(kind)});
     };
@@ -536,29 +678,28 @@ std::vector<DeskOwnerItem> DeskPortfolioComposer::ownerItems(const Host& host, c
     return items;
 }
 
-void DeskPortfolioComposer::task(DeskPortfolioTask& row, const WorkCard& card, WorkLane lane, double boardAge,
-                                 bool current, ActivityLines& lines)
+void DeskPortfolioComposer::task(DeskPortfolioTask& row, const WorkCard& card, const ProjectFacts& project,
+                                 std::size_t at, WorkLane lane, double boardAge, bool current)
 {
-    // Read once: each card's status decides several of its texts.
-    const CardStatus status = cardStatus(card);
-    row.motion = motionOf(card, status, lane, boardAge, current);
-    if (card.blocker) {
-        QString trimmed = card.blocker->trimmed();
-        if (!trimmed.isEmpty())
-            row.blocker = std::move(trimmed);
-    }
-    row.prURL = DeskPortfolioLink::checked(card.prUrl);
-    row.insecurePullRequest = !row.prURL && card.prUrl && !card.prUrl->isEmpty();
-    row.nextAction = nextAction(row.motion, status == CardStatus::unknown, row.blocker);
+    const ProjectFacts::Card& facts = project.cards[at];
+    row.motion = motionOf(facts.motion, lane, boardAge, current);
+    row.blocker = facts.blocker;
+    row.prURL = facts.prURL;
+    row.insecurePullRequest = facts.insecurePullRequest;
+    row.nextAction = nextAction(row.motion, facts.motion.status == CardStatus::unknown, row.blocker);
     row.taskId = card.taskId;
     row.title = card.title;
     row.priority = card.priority;
-    row.activity = lines.of(card);
-    if (status == CardStatus::verified)
+    if (facts.line == noCheckIn)
+        row.activity = current ? QStringLiteral("No check-in was reported.")
+                               : QStringLiteral("Last known. No check-in was reported.");
+    else
+        row.activity = current ? project.lines[facts.line].first : project.lines[facts.line].second;
+    if (facts.motion.status == CardStatus::verified)
         row.verifiedLabel = QStringLiteral("Verified");
     if (card.pct && std::isfinite(*card.pct))
         row.reportedPercent = card.pct;
-    row.reviewLabel = reviewLabelOf(status);
+    row.reviewLabel = reviewLabelOf(facts.motion.status);
     row.laneTitle = composerLaneTitle(lane);
     row.laneId = card.laneId;
     row.worker = card.worker;
@@ -566,24 +707,16 @@ void DeskPortfolioComposer::task(DeskPortfolioTask& row, const WorkCard& card, W
     row.account = card.account;
 }
 
-DeskTaskMotion DeskPortfolioComposer::motion(const WorkCard& card, WorkLane lane, double boardAge, bool current)
-{
-    return motionOf(card, cardStatus(card), lane, boardAge, current);
-}
-
 namespace {
 
-DeskTaskMotion motionOf(const WorkCard& card, CardStatus status, WorkLane lane, double boardAge, bool current)
+DeskTaskMotion motionOf(const CardMotion& card, WorkLane lane, double boardAge, bool current)
 {
     if (!current)
         return DeskTaskMotion::lastKnown;
-    const bool recent = card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0 &&
-                        boardAge + *card.heartbeatAgeSec <= DeskPortfolioComposer::recentCheckInSeconds;
-    const auto inFlight = [&] {
-        return card.laneId && !card.laneId->isEmpty() && recent ? DeskTaskMotion::running
-                                                                : DeskTaskMotion::needsChecking;
-    };
-    if (!card.taskStatus) {
+    const bool recent =
+        card.checkedIn && boardAge + card.checkInAge <= DeskPortfolioComposer::recentCheckInSeconds;
+    const auto inFlight = [&] { return card.hasLane && recent ? DeskTaskMotion::running : DeskTaskMotion::needsChecking; };
+    if (card.status == CardStatus::none) {
         switch (lane) {
         case WorkLane::inFlight:
             return inFlight();
@@ -596,7 +729,7 @@ DeskTaskMotion motionOf(const WorkCard& card, CardStatus status, WorkLane lane, 
         }
         return DeskTaskMotion::needsChecking;
     }
-    switch (status) {
+    switch (card.status) {
     case CardStatus::none:
     case CardStatus::unknown:
         return DeskTaskMotion::needsChecking;
@@ -632,25 +765,13 @@ DeskTaskMotion motionOf(const WorkCard& card, CardStatus status, WorkLane lane, 
 
 } // namespace
 
-std::optional<QDateTime> DeskPortfolioComposer::activity(const WorkLanes* cards, double generatedAt,
+std::optional<QDateTime> DeskPortfolioComposer::activity(std::optional<double> latestCheckIn,
                                                          const std::vector<const DeskHostDecision*>& decisions)
 {
-    std::optional<double> latest;  // milliseconds since 1970
-    const auto consider = [&latest](double milliseconds) {
-        if (isInstantMilliseconds(milliseconds))
-            latest = latest ? std::max(*latest, milliseconds) : milliseconds;
-    };
-    if (cards && std::isfinite(generatedAt) && generatedAt > 0) {
-        for (const ComposerLane& lane : composerLanes) {
-            for (const WorkCard& card : cards->*lane.cards) {
-                if (card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0)
-                    consider(generatedAt - *card.heartbeatAgeSec * 1000.0);
-            }
-        }
-    }
+    std::optional<double> latest = latestCheckIn;  // milliseconds since 1970
     for (const DeskHostDecision* entry : decisions) {
         if (entry->decision.askedAt)
-            consider(*entry->decision.askedAt);
+            latest = latestInstant(latest, *entry->decision.askedAt);
     }
     if (!latest)
         return std::nullopt;
@@ -745,7 +866,7 @@ namespace pelorin {
 
 std::pair<double, double> DeskPortfolioComposer::recentWindow(const WorkProject& project, double boardAge)
 {
-    // Only an in-flight card with a lane asks whether its check-in is recent (see motion()).
+    // Only an in-flight card with a lane asks whether its check-in is recent (see motionOf()).
     double from = -std::numeric_limits<double>::infinity();
     double to = std::numeric_limits<double>::infinity();
     for (const WorkCard& card : project.lanes.inFlight) {
