@@ -256,27 +256,15 @@ qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPort
     return count + qint64(questionIds.size());
 }
 
-// Asks for a card's texts ahead of use. Copying a text writes its header atomically, and such a
-// write waits for that memory alone: without this, the misses of thousands of cards, spread over
-// the heap as they were read, come one after another.
+// Asks for a card's own texts ahead of use. Copying a text writes its header atomically, and such
+// a write waits for that memory alone: without this, the misses of thousands of cards, spread over
+// the heap as they were read, come one after another. The repeated texts (statuses, lanes,
+// workers...) are one copy each on a kept board, and stay in the cache.
 void prefetchTexts(const WorkCard& card)
 {
     // The header shares its line with the first characters, but for one allocation in four.
-    const auto ask = [](const QString& text) { __builtin_prefetch(text.constData()); };
-    const auto askOptional = [&](const std::optional<QString>& text) {
-        if (text)
-            ask(*text);
-    };
-    askOptional(card.taskStatus);
-    ask(card.taskId);
-    ask(card.title);
-    askOptional(card.priority);
-    askOptional(card.laneId);
-    askOptional(card.worker);
-    askOptional(card.model);
-    askOptional(card.account);
-    askOptional(card.prUrl);
-    askOptional(card.blocker);
+    __builtin_prefetch(card.taskId.constData());
+    __builtin_prefetch(card.title.constData());
 }
 
 // A cheap hash of a task id: it only groups candidates, which are then compared in full, and the
@@ -678,33 +666,52 @@ std::vector<DeskOwnerItem> DeskPortfolioComposer::ownerItems(const Host& host, c
     return items;
 }
 
+namespace {
+
+// Copies into the empty text of a row made empty. The library's assignment is a call, and its
+// optional's a call too: with twenty thousand rows of a dozen texts, the calls cost more than
+// the copies.
+void copyText(QString& empty, const QString& text)
+{
+    empty = QString(text);
+}
+
+void copyText(std::optional<QString>& empty, const std::optional<QString>& text)
+{
+    if (text)
+        empty.emplace(*text);
+}
+
+} // namespace
+
 void DeskPortfolioComposer::task(DeskPortfolioTask& row, const WorkCard& card, const ProjectFacts& project,
                                  std::size_t at, WorkLane lane, double boardAge, bool current)
 {
     const ProjectFacts::Card& facts = project.cards[at];
     row.motion = motionOf(facts.motion, lane, boardAge, current);
-    row.blocker = facts.blocker;
-    row.prURL = facts.prURL;
+    copyText(row.blocker, facts.blocker);
+    if (facts.prURL)
+        row.prURL.emplace(*facts.prURL);
     row.insecurePullRequest = facts.insecurePullRequest;
     row.nextAction = nextAction(row.motion, facts.motion.status == CardStatus::unknown, row.blocker);
-    row.taskId = card.taskId;
-    row.title = card.title;
-    row.priority = card.priority;
+    copyText(row.taskId, card.taskId);
+    copyText(row.title, card.title);
+    copyText(row.priority, card.priority);
     if (facts.line == noCheckIn)
         row.activity = current ? QStringLiteral("No check-in was reported.")
                                : QStringLiteral("Last known. No check-in was reported.");
     else
-        row.activity = current ? project.lines[facts.line].first : project.lines[facts.line].second;
+        copyText(row.activity, current ? project.lines[facts.line].first : project.lines[facts.line].second);
     if (facts.motion.status == CardStatus::verified)
         row.verifiedLabel = QStringLiteral("Verified");
     if (card.pct && std::isfinite(*card.pct))
         row.reportedPercent = card.pct;
     row.reviewLabel = reviewLabelOf(facts.motion.status);
     row.laneTitle = composerLaneTitle(lane);
-    row.laneId = card.laneId;
-    row.worker = card.worker;
-    row.model = card.model;
-    row.account = card.account;
+    copyText(row.laneId, card.laneId);
+    copyText(row.worker, card.worker);
+    copyText(row.model, card.model);
+    copyText(row.account, card.account);
 }
 
 namespace {
