@@ -722,7 +722,9 @@ DeskTaskMotion motionOf(const CardMotion& card, WorkLane lane, double boardAge, 
         return DeskTaskMotion::lastKnown;
     const bool recent =
         card.checkedIn && boardAge + card.checkInAge <= DeskPortfolioComposer::recentCheckInSeconds;
-    const auto inFlight = [&] { return card.hasLane && recent ? DeskTaskMotion::running : DeskTaskMotion::needsChecking; };
+    const auto inFlight = [&] {
+        return card.hasLane && recent ? DeskTaskMotion::running : DeskTaskMotion::needsChecking;
+    };
     if (card.status == CardStatus::none) {
         switch (lane) {
         case WorkLane::inFlight:
@@ -789,19 +791,40 @@ DeskPortfolioComposer::NameOrder::NameOrder(std::vector<QString> names) : names_
 {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // The C locale's keys ignore the case setting, so there names are compared folded.
-    if (collator.locale().language() == QLocale::C)
+    if (collator.locale().language() != QLocale::C) {
+        keys_.reserve(names_.size());
+        for (const QString& name : names_)
+            keys_.push_back(collator.sortKey(name));
         return;
-    keys_.reserve(names_.size());
-    for (const QString& name : names_)
-        keys_.push_back(collator.sortKey(name));
+    }
+    // The C locale's keys ignore the case setting, so there names are compared folded. A plain
+    // ASCII name is folded once, here: folding it again in every comparison costs more than the
+    // rest of the order.
+    folded_.resize(names_.size());
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        const QString& name = names_[i];
+        std::string folded;
+        folded.reserve(size_t(name.size()));
+        for (const QChar c : name) {
+            const char16_t unit = c.unicode();
+            if (unit >= 128)
+                break;
+            folded.push_back(char(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit));
+        }
+        if (qsizetype(folded.size()) == name.size())
+            folded_[i] = std::move(folded);
+    }
 }
 
 int DeskPortfolioComposer::NameOrder::compare(std::size_t a, std::size_t b) const
 {
     if (names_[a] == names_[b])
         return 0;
-    return keys_.empty() ? QString::compare(names_[a], names_[b], Qt::CaseInsensitive) : keys_[a].compare(keys_[b]);
+    if (!keys_.empty())
+        return keys_[a].compare(keys_[b]);
+    if (folded_[a] && folded_[b])
+        return folded_[a]->compare(*folded_[b]);
+    return QString::compare(names_[a], names_[b], Qt::CaseInsensitive);
 }
 
 std::vector<DeskPortfolioProject> DeskPortfolioComposer::ordered(std::vector<DeskPortfolioProject> rows)

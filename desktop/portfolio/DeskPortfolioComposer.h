@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace pelorin {
@@ -41,6 +42,8 @@ public:
     private:
         std::vector<QString> names_;
         std::vector<QCollatorSortKey> keys_;
+        // In the C locale, each plain ASCII name in lower case.
+        std::vector<std::optional<std::string>> folded_;
     };
 
     // The board as the snapshot keeps it: what its task rows read of its cards alone (statuses,

@@ -221,6 +221,28 @@ TEST_F(DeskPortfolioComposerOrder, BoardOrder)
     }
 }
 
+// In the C locale names are compared folded, plain ASCII names from a copy folded once: every pair
+// stands as the library's case-insensitive comparison puts it.
+TEST(DeskPortfolioComposerNameOrder, InTheCLocaleNamesStandAsCompareFoldedPutsThem)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale::c());
+    const std::vector<QString> names{u"apple"_s,  u"Apple"_s,  u"APPLE!"_s, u"banana"_s, u"Banana2"_s, u"banana10"_s,
+                                     u"_under"_s, u"[x"_s,     u"a b"_s,    u"Zed"_s,    u"zed"_s,     u"Éclair"_s,
+                                     u"éclair"_s, u"eclair"_s, u"ß"_s,      u"ss"_s,     u""_s,        u"a"_s,
+                                     u"A"_s,      u"Z"_s,      u"z"_s,      u"`"_s,      u"@"_s,       u"Ärger"_s};
+    const DeskPortfolioComposer::NameOrder order(names);
+    const auto sign = [](int value) { return (value > 0) - (value < 0); };
+    for (size_t a = 0; a < names.size(); ++a) {
+        for (size_t b = 0; b < names.size(); ++b) {
+            SCOPED_TRACE((names[a] + u" / "_s + names[b]).toStdString());
+            const int expected = names[a] == names[b] ? 0 : QString::compare(names[a], names[b], Qt::CaseInsensitive);
+            EXPECT_EQ(sign(order.compare(a, b)), sign(expected));
+        }
+    }
+    QLocale::setDefault(previous);
+}
+
 TEST(DeskPortfolioComposerRows, OwnerItemsCountBeforeWeight)
 {
     const Host studio = studioHost();
