@@ -256,15 +256,19 @@ qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPort
     return count + qint64(questionIds.size());
 }
 
-// Asks for a card's own texts ahead of use. Copying a text writes its header atomically, and such
-// a write waits for that memory alone: without this, the misses of thousands of cards, spread over
-// the heap as they were read, come one after another. The repeated texts (statuses, lanes,
-// workers...) are one copy each on a kept board, and stay in the cache.
-void prefetchTexts(const WorkCard& card)
+// Asks for the header of a text about to be copied: copying a text writes its
+// header atomically, and such a write waits for that memory alone. Without this, the misses of
+// thousands of rows, spread over the heap as the texts were read, come one after another.
+void prefetchHeader(const QString& text)
 {
-    // The header shares its line with the first characters, but for one allocation in four.
-    __builtin_prefetch(card.taskId.constData());
-    __builtin_prefetch(card.title.constData());
+    // Reading the pointer changes nothing: it only has no const form.
+    __builtin_prefetch(const_cast<QString&>(text).data_ptr().d_ptr());
+}
+
+void prefetchHeader(const std::optional<QString>& text)
+{
+    if (text)
+        prefetchHeader(*text);
 }
 
 // A cheap hash of a task id: it only groups candidates, which are then compared in full, and the
@@ -597,10 +601,20 @@ std::vector<DeskPortfolioTask> DeskPortfolioComposer::tasks(const DeskPortfolioP
             std::optional<ProjectFacts> madeHere;
             const ProjectFacts& facts = factsOf(board->board, *found, madeHere);
             tasks.reserve(facts.cards.size());
-            // Asked for all at once, the misses overlap instead of each waiting for the last.
-            for (const ComposerLane& lane : composerLanes)
-                for (const WorkCard& card : found->lanes.*lane.cards)
-                    prefetchTexts(card);
+            // Each card's own texts, asked for all at once: the misses overlap instead of each
+            // waiting for the last. The repeated texts (statuses, lanes, workers...) are one copy
+            // each on a kept board, and stay in the cache.
+            size_t next = 0;
+            for (const ComposerLane& lane : composerLanes) {
+                for (const WorkCard& card : found->lanes.*lane.cards) {
+                    const ProjectFacts::Card& cardFacts = facts.cards[next++];
+                    prefetchHeader(card.taskId);
+                    prefetchHeader(card.title);
+                    prefetchHeader(cardFacts.blocker);
+                    if (cardFacts.prURL)
+                        prefetchHeader(cardFacts.prURL->text());
+                }
+            }
             size_t at = 0;
             for (const ComposerLane& lane : composerLanes) {
                 for (const WorkCard& card : found->lanes.*lane.cards) {
