@@ -249,16 +249,16 @@ qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPort
         if (!isOpenOwnerQuestion(entry->decision))
             continue;
         const QString& id = entry->decision.id;
-        if (std::none_of(
-                questionIds.begin(), questionIds.end(), [&](const QString* earlier) { return sameText(*earlier, id); }))
+        if (std::none_of(questionIds.begin(), questionIds.end(),
+                         [&](const QString* earlier) { return sameText(*earlier, id); }))
             questionIds.push_back(&id);
     }
     return count + qint64(questionIds.size());
 }
 
-// Asks for the header of a text about to be copied: copying a text writes its
-// header atomically, and such a write waits for that memory alone. Without this, the misses of
-// thousands of rows, spread over the heap as the texts were read, come one after another.
+// Asks for the header of a text about to be copied: copying a text writes its header atomically,
+// and such a write waits for that memory alone. Without this, the misses of thousands of rows,
+// spread over the heap as the texts were read, come one after another.
 void prefetchHeader(const QString& text)
 {
     // Reading the pointer changes nothing: it only has no const form.
@@ -351,10 +351,12 @@ public:
 
     void operator()(const WorkBoard* board) const { delete board; }
 
-    // Those of the project at `project` in the board.
+    // Those of `project`, one of the board's own.
     const ProjectFacts& of(const WorkBoard& board, const WorkProject& project) const
     {
-        return projects_[size_t(&project - board.projects.data())];
+        const size_t at = size_t(&project - board.projects.data());
+        Q_ASSERT(at < projects_.size());
+        return projects_[at];
     }
 
 private:
