@@ -310,79 +310,27 @@ std::vector<bool> repeatedTaskIds(const std::vector<std::pair<const WorkCard*, W
     return repeated;
 }
 
-// The activity line of a card that reported no check-in.
-constexpr quint32 noCheckIn = std::numeric_limits<quint32>::max();
-
-} // namespace
-
-// What the task rows of one project read of its cards and not of the instant or freshness:
-// worked out once per kept board rather than on every model build.
-struct DeskPortfolioComposer::ProjectFacts {
-    struct Card {
-        CardMotion motion;
-        // Repeats the task id of an earlier card of the project: it makes no row.
-        bool repeated = false;
-        bool insecurePullRequest = false;
-        // Where the card's activity lines stand in `lines`; `noCheckIn` when none was reported.
-        quint32 line = noCheckIn;
-        std::optional<QString> blocker;
-        std::optional<DeskPortfolioPullRequestLink> prURL;
-    };
-    // In lane order, as the rows are made.
-    std::vector<Card> cards;
-    // Each distinct activity line, as read while the computer is current and as last known.
-    std::vector<std::pair<QString, QString>> lines;
-    // The latest check-in of the cards, in milliseconds since 1970.
-    std::optional<double> latestCheckIn;
-
-    ProjectFacts(const WorkProject& project, double generatedAt);
-};
-
-// The facts of every project of a kept board, in board order. The board's shared pointer holds
-// them as its deleter, so that whoever has the board has them, and they go with it.
-class DeskPortfolioComposer::BoardFacts {
-public:
-    explicit BoardFacts(const WorkBoard& board)
-    {
-        projects_.reserve(board.projects.size());
-        for (const WorkProject& project : board.projects)
-            projects_.emplace_back(project, board.generatedAt);
-    }
-
-    void operator()(const WorkBoard* board) const { delete board; }
-
-    // Those of `project`, one of the board's own.
-    const ProjectFacts& of(const WorkBoard& board, const WorkProject& project) const
-    {
-        const size_t at = size_t(&project - board.projects.data());
-        Q_ASSERT(at < projects_.size());
-        return projects_[at];
-    }
-
-private:
-    std::vector<ProjectFacts> projects_;
-};
-
-namespace {
 
 // Cards mostly report check-ins of the same few minutes, and the line says only the age as a
-// count and unit: each distinct age is written and allocated once, and its rows share the text.
+// count and unit: each distinct age of a board is written and allocated once, and its rows share
+// the text.
 class ActivityLineTable {
 public:
-    ActivityLineTable(size_t cards, std::vector<std::pair<QString, QString>>& lines) : lines_(lines)
+    explicit ActivityLineTable(size_t cards)
     {
         size_t size = 16;
         while (size < cards * 2)
             size *= 2;
-        slots_.resize(size);
+        slots_.assign(size, none);
     }
 
-    quint32 of(const WorkCard& card)
+    // The card's line while its computer is current and as last known; none without a check-in.
+    const std::pair<QString, QString>* of(const WorkCard& card)
     {
         const bool reported =
             card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0;
         if (!reported)
-            return noCheckIn;
+            return nullptr;
         Age age;
         age.length = ElapsedTimeFormatter::writeAge(age.text.data(), *card.heartbeatAgeSec);
         size_t hash = size_t(age.length);
@@ -390,16 +338,17 @@ public:
             hash = hash * 31 + age.text[size_t(i)];
         const size_t mask = slots_.size() - 1;
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            Slot& slot = slots_[at];
-            if (slot.line == noCheckIn) {
-                slot.age = age;
-                slot.line = quint32(lines_.size());
+            quint32& slot = slots_[at];
+            if (slot == none) {
+                slot = quint32(ages_.size());
+                ages_.push_back(age);
                 lines_.emplace_back(line(age, true), line(age, false));
-                return slot.line;
+                return &lines_.back();
             }
-            if (slot.age.length == age.length &&
-                std::equal(age.text.begin(), age.text.begin() + age.length, slot.age.text.begin()))
-                return slot.line;
+            const Age& known = ages_[slot];
+            if (known.length == age.length &&
+                std::equal(age.text.begin(), age.text.begin() + age.length, known.text.begin()))
+                return &lines_[slot];
         }
     }
 
@@ -408,10 +357,7 @@ private:
         std::array<char16_t, ElapsedTimeFormatter::maxAgeLength> text;
         qsizetype length = 0;
     };
-    struct Slot {
-        Age age;
-        quint32 line = noCheckIn;
-    };
+    static constexpr quint32 none = std::numeric_limits<quint32>::max();
 
     static QString line(const Age& age, bool current)
     {
@@ -430,23 +376,83 @@ private:
         return QString(reinterpret_cast<const QChar*>(text), at - text);
     }
 
-    std::vector<std::pair<QString, QString>>& lines_;
-    // Open addressing: at most one line per card, so never more than half full.
-    std::vector<Slot> slots_;
+    // Open addressing, each slot the place of an age in `ages_`: at most one age per card, so
+    // never more than half full.
+    std::vector<quint32> slots_;
+    std::vector<Age> ages_;
+    std::vector<std::pair<QString, QString>> lines_;
 };
+
+size_t cardCount(const WorkProject& project)
+{
+    return project.lanes.inFlight.size() + project.lanes.blocked.size() + project.lanes.ready.size() +
+           project.lanes.doneToday.size();
+}
 
 } // namespace
 
-DeskPortfolioComposer::ProjectFacts::ProjectFacts(const WorkProject& project, double generatedAt)
+// What the task rows of one project read of its cards and not of the instant or freshness:
+// worked out once per kept board rather than on every model build.
+struct DeskPortfolioComposer::ProjectFacts {
+    struct Card {
+        CardMotion motion;
+        // Repeats the task id of an earlier card of the project: it makes no row.
+        bool repeated = false;
+        bool insecurePullRequest = false;
+        // The activity line while the computer is current and as last known; null when no
+        // check-in was reported.
+        QString line;
+        QString lastKnownLine;
+        std::optional<QString> blocker;
+        std::optional<DeskPortfolioPullRequestLink> prURL;
+    };
+    // In lane order, as the rows are made.
+    std::vector<Card> cards;
+    // The latest check-in of the cards, in milliseconds since 1970.
+    std::optional<double> latestCheckIn;
+
+    // The lines are those of the whole board.
+    ProjectFacts(const WorkProject& project, double generatedAt, ActivityLineTable& lines);
+};
+
+// The facts of every project of a kept board, in board order. The board's shared pointer holds
+// them as its deleter, so that whoever has the board has them, and they go with it.
+class DeskPortfolioComposer::BoardFacts {
+public:
+    explicit BoardFacts(const WorkBoard& board)
+    {
+        size_t cards = 0;
+        for (const WorkProject& project : board.projects)
+            cards += cardCount(project);
+        ActivityLineTable lines(cards);
+        projects_.reserve(board.projects.size());
+        for (const WorkProject& project : board.projects)
+            projects_.emplace_back(project, board.generatedAt, lines);
+    }
+
+    void operator()(const WorkBoard* board) const { delete board; }
+
+    // Those of `project`, one of the board's own.
+    const ProjectFacts& of(const WorkBoard& board, const WorkProject& project) const
+    {
+        const size_t at = size_t(&project - board.projects.data());
+        Q_ASSERT(at < projects_.size());
+        return projects_[at];
+    }
+
+private:
+    std::vector<ProjectFacts> projects_;
+};
+
+DeskPortfolioComposer::ProjectFacts::ProjectFacts(const WorkProject& project, double generatedAt,
+                                                  ActivityLineTable& lines)
 {
     std::vector<std::pair<const WorkCard*, WorkLane>> lanes;
-    lanes.reserve(project.lanes.inFlight.size() + project.lanes.blocked.size() + project.lanes.ready.size() +
-                  project.lanes.doneToday.size());
+    lanes.reserve(cardCount(project));
     for (const ComposerLane& lane : composerLanes)
         for (const WorkCard& card : project.lanes.*lane.cards)
             lanes.emplace_back(&card, lane.lane);
     const std::vector<bool> repeated = repeatedTaskIds(lanes);
-    ActivityLineTable table(lanes.size(), lines);
     cards.resize(lanes.size());
     for (size_t i = 0; i < lanes.size(); ++i) {
         const WorkCard& card = *lanes[i].first;
@@ -465,7 +471,10 @@ DeskPortfolioComposer::ProjectFacts::ProjectFacts(const WorkProject& project, do
         }
         facts.prURL = DeskPortfolioLink::checked(card.prUrl);
         facts.insecurePullRequest = !facts.prURL && card.prUrl && !card.prUrl->isEmpty();
-        facts.line = table.of(card);
+        if (const std::pair<QString, QString>* line = lines.of(card)) {
+            facts.line = line->first;
+            facts.lastKnownLine = line->second;
+        }
     }
 }
 
@@ -483,7 +492,8 @@ const DeskPortfolioComposer::ProjectFacts& DeskPortfolioComposer::factsOf(const 
     // A board the snapshot keeps carries its facts; any other has them worked out here.
     if (const BoardFacts* kept = std::get_deleter<BoardFacts>(board))
         return kept->of(*board, project);
-    return madeHere.emplace(project, board->generatedAt);
+    ActivityLineTable lines(cardCount(project));
+    return madeHere.emplace(project, board->generatedAt, lines);
 }
 
 std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfolioInputs& inputs, const QDateTime& now)
@@ -713,11 +723,11 @@ void DeskPortfolioComposer::task(DeskPortfolioTask& row, const WorkCard& card, c
     copyText(row.taskId, card.taskId);
     copyText(row.title, card.title);
     copyText(row.priority, card.priority);
-    if (facts.line == noCheckIn)
+    if (facts.line.isNull())
         row.activity = current ? QStringLiteral("No check-in was reported.")
                                : QStringLiteral("Last known. No check-in was reported.");
     else
-        copyText(row.activity, current ? project.lines[facts.line].first : project.lines[facts.line].second);
+        copyText(row.activity, current ? facts.line : facts.lastKnownLine);
     if (facts.motion.status == CardStatus::verified)
         row.verifiedLabel = QStringLiteral("Verified");
     if (card.pct && std::isfinite(*card.pct))
