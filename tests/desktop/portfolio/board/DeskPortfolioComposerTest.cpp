@@ -542,7 +542,8 @@ TEST(DeskPortfolioComposerTasks, AKeptBoardComposesAsItsCards)
                      card(u"done"_s, u"done"_s), card(u"cancelled"_s, u"cancelled"_s, 86400 * 3)};
     WorkLanes site;
     site.inFlight = {card(u"s1"_s, std::nullopt, 100, u"lane-9"_s), card(u"s2"_s, u"in_progress"_s, 400, u"lane-9"_s)};
-    site.doneToday = {card(u"s3"_s, u"done"_s, 20)};
+    // Ages as the other project's cards report them, and one of its own.
+    site.doneToday = {card(u"s3"_s, u"done"_s, 20), card(u"s4"_s, u"done"_s, 45), card(u"s5"_s, u"verified"_s, 7200)};
     WorkLanes again;
     again.ready = {card(u"never-shown"_s, u"ready"_s, 1)};
     const std::vector<WorkProject> projects{workProject(u"app"_s, 2, true, app), workProject(u"site"_s, 2, true, site),
