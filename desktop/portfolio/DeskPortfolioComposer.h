@@ -46,9 +46,9 @@ public:
         std::vector<std::optional<std::string>> folded_;
     };
 
-    // The board as the snapshot keeps it: what its task rows read of its cards alone (statuses,
-    // trimmed blockers, checked links, activity lines, repeated ids) is worked out here, once,
-    // instead of on every model build. tasks() gives the same rows for any other board.
+    // The board as the snapshot keeps it: what its rows read of its cards alone (statuses, lanes
+    // and check-ins, trimmed blockers, checked links, activity lines, repeated ids) is worked out
+    // here, once, instead of on every model build. Any other board gives the same rows.
     static std::shared_ptr<const WorkBoard> withFacts(WorkBoard board);
 
     // A check-in counts as recent within this many seconds (board age plus the card's own).
