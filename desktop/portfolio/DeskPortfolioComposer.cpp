@@ -73,6 +73,17 @@ bool sameText(QStringView text, std::u16string_view literal)
     return text.size() == qsizetype(literal.size()) && std::equal(literal.begin(), literal.end(), text.utf16());
 }
 
+// Equal texts, the last character first: ids of one length mostly differ at their end, and the
+// library's equality is a call that orders the texts as well. Each build compares thousands.
+bool sameText(const QString& a, const QString& b)
+{
+    const qsizetype size = a.size();
+    if (size != b.size() || a.constData() == b.constData())
+        return size == b.size();
+    return size == 0 || (a.constData()[size - 1] == b.constData()[size - 1] &&
+                         std::memcmp(a.constData(), b.constData(), size_t(size) * sizeof(QChar)) == 0);
+}
+
 CardStatus cardStatus(const WorkCard& card)
 {
     if (!card.taskStatus)
@@ -105,7 +116,26 @@ std::optional<QString> reviewLabelOf(CardStatus status)
     }
 }
 
-DeskTaskMotion motionOf(const WorkCard& card, CardStatus status, WorkLane lane, double boardAge, bool current);
+// What a card's motion reads of it, besides the lane, the board's age and the freshness.
+struct CardMotion {
+    CardStatus status = CardStatus::none;
+    bool hasLane = false;
+    // The check-in's age in seconds, when one was reported (finite, not negative).
+    bool checkedIn = false;
+    double checkInAge = 0;
+};
+
+CardMotion cardMotion(const WorkCard& card, CardStatus status)
+{
+    CardMotion motion;
+    motion.status = status;
+    motion.hasLane = card.laneId && !card.laneId->isEmpty();
+    motion.checkedIn = card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0;
+    motion.checkInAge = motion.checkedIn ? *card.heartbeatAgeSec : 0;
+    return motion;
+}
+
+DeskTaskMotion motionOf(const CardMotion& card, WorkLane lane, double boardAge, bool current);
 
 // The project of a board with the id. A row's id is a copy of its project's, so the text it shares
 // is looked for first: that reads no project's characters.
@@ -115,7 +145,7 @@ const WorkProject* projectOf(const WorkBoard& board, const QString& projectId)
         if (project.id.constData() == projectId.constData() && project.id.size() == projectId.size())
             return &project;
     const auto found = std::find_if(board.projects.begin(), board.projects.end(),
-                                    [&](const WorkProject& p) { return p.id == projectId; });
+                                    [&](const WorkProject& p) { return sameText(p.id, projectId); });
     return found == board.projects.end() ? nullptr : &*found;
 }
 
@@ -129,6 +159,14 @@ bool isOpenOwnerQuestion(const BrackwellDecision& decision)
 bool isInstantMilliseconds(double milliseconds)
 {
     return std::isfinite(milliseconds) && std::abs(milliseconds) < 9.2e18;
+}
+
+// The later of the two; a time that is no instant leaves `latest` as it is.
+std::optional<double> latestInstant(std::optional<double> latest, double milliseconds)
+{
+    if (!isInstantMilliseconds(milliseconds))
+        return latest;
+    return latest ? std::max(*latest, milliseconds) : milliseconds;
 }
 
 std::optional<qint64> composerWeight(double weight)
@@ -145,7 +183,7 @@ const BrackwellProjectSummary* summaryProject(const DeskPortfolioInputs& inputs,
     if (!inputs.summary || !inputs.summaryHost || !(*inputs.summaryHost == host))
         return nullptr;
     for (const BrackwellProjectSummary& project : inputs.summary->projects)
-        if (project.id == projectId)
+        if (sameText(project.id, projectId))
             return &project;
     return nullptr;
 }
@@ -160,7 +198,7 @@ bool sameUuid(const QUuid& a, const QUuid& b)
 bool isOpenQuestionOf(const DeskHostDecision& entry, const Host& host, const QString& projectId)
 {
     // The id first: it sits in the entry itself, while the texts each take a trip to memory.
-    return sameUuid(entry.host.id, host.id) && entry.decision.project == projectId &&
+    return sameUuid(entry.host.id, host.id) && sameText(entry.decision.project, projectId) &&
            isOpenOwnerQuestion(entry.decision) && entry.host == host;
 }
 
@@ -201,7 +239,7 @@ qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPort
         const auto& notes = summary->openOwnerNotes;
         for (auto note = notes.begin(); note != notes.end(); ++note) {
             const bool repeated = std::any_of(notes.begin(), note, [&](const BrackwellOwnerNote& earlier) {
-                return earlier.noteId == note->noteId;
+                return sameText(earlier.noteId, note->noteId);
             });
             count += repeated ? 0 : 1;
         }
@@ -211,34 +249,26 @@ qint64 ownerItemCount(const Host& host, const QString& projectId, const DeskPort
         if (!isOpenOwnerQuestion(entry->decision))
             continue;
         const QString& id = entry->decision.id;
-        if (std::none_of(
-                questionIds.begin(), questionIds.end(), [&](const QString* earlier) { return *earlier == id; }))
+        if (std::none_of(questionIds.begin(), questionIds.end(),
+                         [&](const QString* earlier) { return sameText(*earlier, id); }))
             questionIds.push_back(&id);
     }
     return count + qint64(questionIds.size());
 }
 
-// Asks for a card's texts ahead of use. Copying a text writes its header atomically, and such a
-// write waits for that memory alone: without this, the misses of thousands of cards, spread over
-// the heap as they were read, come one after another.
-void prefetchTexts(const WorkCard& card)
+// Asks for the header of a text about to be copied: copying a text writes its header atomically,
+// and such a write waits for that memory alone. Without this, the misses of thousands of rows,
+// spread over the heap as the texts were read, come one after another.
+void prefetchHeader(const QString& text)
 {
-    // The header shares its line with the first characters, but for one allocation in four.
-    const auto ask = [](const QString& text) { __builtin_prefetch(text.constData()); };
-    const auto askOptional = [&](const std::optional<QString>& text) {
-        if (text)
-            ask(*text);
-    };
-    askOptional(card.taskStatus);
-    ask(card.taskId);
-    ask(card.title);
-    askOptional(card.priority);
-    askOptional(card.laneId);
-    askOptional(card.worker);
-    askOptional(card.model);
-    askOptional(card.account);
-    askOptional(card.prUrl);
-    askOptional(card.blocker);
+    // Reading the pointer changes nothing: it only has no const form.
+    __builtin_prefetch(const_cast<QString&>(text).data_ptr().d_ptr());
+}
+
+void prefetchHeader(const std::optional<QString>& text)
+{
+    if (text)
+        prefetchHeader(*text);
 }
 
 // A cheap hash of a task id: it only groups candidates, which are then compared in full, and the
@@ -280,28 +310,27 @@ std::vector<bool> repeatedTaskIds(const std::vector<std::pair<const WorkCard*, W
     return repeated;
 }
 
-} // namespace
 
-// The activity lines of one project's rows. Cards mostly report check-ins of the same few
-// minutes, and the line says only the age as a count and unit: each distinct age is written and
-// allocated once, and its rows share the text.
-class DeskPortfolioComposer::ActivityLines {
+// Cards mostly report check-ins of the same few minutes, and the line says only the age as a
+// count and unit: each distinct age of a board is written and allocated once, and its rows share
+// the text.
+class ActivityLineTable {
 public:
-    ActivityLines(size_t cards, bool current) : current_(current)
+    explicit ActivityLineTable(size_t cards)
     {
         size_t size = 16;
         while (size < cards * 2)
             size *= 2;
-        slots_.resize(size);
+        slots_.assign(size, none);
     }
 
-    QString of(const WorkCard& card)
+    // The card's line while its computer is current and as last known; none without a check-in.
+    const std::pair<QString, QString>* of(const WorkCard& card)
     {
         const bool reported =
             card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0;
         if (!reported)
-            return current_ ? QStringLiteral("No check-in was reported.")
-                            : QStringLiteral("Last known. No check-in was reported.");
+            return nullptr;
         Age age;
         age.length = ElapsedTimeFormatter::writeAge(age.text.data(), *card.heartbeatAgeSec);
         size_t hash = size_t(age.length);
@@ -309,15 +338,17 @@ public:
             hash = hash * 31 + age.text[size_t(i)];
         const size_t mask = slots_.size() - 1;
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            Slot& slot = slots_[at];
-            if (slot.line.isNull()) {
-                slot.age = age;
-                slot.line = line(age);
-                return slot.line;
+            quint32& slot = slots_[at];
+            if (slot == none) {
+                slot = quint32(ages_.size());
+                ages_.push_back(age);
+                lines_.emplace_back(line(age, true), line(age, false));
+                return &lines_.back();
             }
-            if (slot.age.length == age.length &&
-                std::equal(age.text.begin(), age.text.begin() + age.length, slot.age.text.begin()))
-                return slot.line;
+            const Age& known = ages_[slot];
+            if (known.length == age.length &&
+                std::equal(age.text.begin(), age.text.begin() + age.length, known.text.begin()))
+                return &lines_[slot];
         }
     }
 
@@ -326,12 +357,9 @@ private:
         std::array<char16_t, ElapsedTimeFormatter::maxAgeLength> text;
         qsizetype length = 0;
     };
-    struct Slot {
-        Age age;
-        QString line;
-    };
+    static constexpr quint32 none = std::numeric_limits<quint32>::max();
 
-    QString line(const Age& age) const
+    static QString line(const Age& age, bool current)
     {
         static constexpr std::u16string_view lastKnown(u"Last known. ");
         static constexpr std::u16string_view before(u"Last check-in was ");
@@ -340,7 +368,7 @@ private:
         // of a task row.
         char16_t text[lastKnown.size() + before.size() + ElapsedTimeFormatter::maxAgeLength + after.size()];
         char16_t* at = text;
-        if (!current_)
+        if (!current)
             at = std::copy(lastKnown.begin(), lastKnown.end(), at);
         at = std::copy(before.begin(), before.end(), at);
         at = std::copy(age.text.begin(), age.text.begin() + age.length, at);
@@ -348,10 +376,125 @@ private:
         return QString(reinterpret_cast<const QChar*>(text), at - text);
     }
 
-    bool current_;
-    // Open addressing: at most one line per card, so never more than half full.
-    std::vector<Slot> slots_;
+    // Open addressing, each slot the place of an age in `ages_`: at most one age per card, so
+    // never more than half full.
+    std::vector<quint32> slots_;
+    std::vector<Age> ages_;
+    std::vector<std::pair<QString, QString>> lines_;
 };
+
+size_t cardCount(const WorkProject& project)
+{
+    return project.lanes.inFlight.size() + project.lanes.blocked.size() + project.lanes.ready.size() +
+           project.lanes.doneToday.size();
+}
+
+} // namespace
+
+// What the task rows of one project read of its cards and not of the instant or freshness:
+// worked out once per kept board rather than on every model build.
+struct DeskPortfolioComposer::ProjectFacts {
+    struct Card {
+        CardMotion motion;
+        // Repeats the task id of an earlier card of the project: it makes no row.
+        bool repeated = false;
+        bool insecurePullRequest = false;
+        // The activity line while the computer is current and as last known; null when no
+        // check-in was reported.
+        QString line;
+        QString lastKnownLine;
+        std::optional<QString> blocker;
+        std::optional<DeskPortfolioPullRequestLink> prURL;
+    };
+    // In lane order, as the rows are made.
+    std::vector<Card> cards;
+    // The latest check-in of the cards, in milliseconds since 1970.
+    std::optional<double> latestCheckIn;
+
+    // The lines are those of the whole board.
+    ProjectFacts(const WorkProject& project, double generatedAt, ActivityLineTable& lines);
+};
+
+// The facts of every project of a kept board, in board order. The board's shared pointer holds
+// them as its deleter, so that whoever has the board has them, and they go with it.
+class DeskPortfolioComposer::BoardFacts {
+public:
+    explicit BoardFacts(const WorkBoard& board)
+    {
+        size_t cards = 0;
+        for (const WorkProject& project : board.projects)
+            cards += cardCount(project);
+        ActivityLineTable lines(cards);
+        projects_.reserve(board.projects.size());
+        for (const WorkProject& project : board.projects)
+            projects_.emplace_back(project, board.generatedAt, lines);
+    }
+
+    void operator()(const WorkBoard* board) const { delete board; }
+
+    // Those of `project`, one of the board's own.
+    const ProjectFacts& of(const WorkBoard& board, const WorkProject& project) const
+    {
+        const size_t at = size_t(&project - board.projects.data());
+        Q_ASSERT(at < projects_.size());
+        return projects_[at];
+    }
+
+private:
+    std::vector<ProjectFacts> projects_;
+};
+
+DeskPortfolioComposer::ProjectFacts::ProjectFacts(const WorkProject& project, double generatedAt,
+                                                  ActivityLineTable& lines)
+{
+    std::vector<std::pair<const WorkCard*, WorkLane>> lanes;
+    lanes.reserve(cardCount(project));
+    for (const ComposerLane& lane : composerLanes)
+        for (const WorkCard& card : project.lanes.*lane.cards)
+            lanes.emplace_back(&card, lane.lane);
+    const std::vector<bool> repeated = repeatedTaskIds(lanes);
+    cards.resize(lanes.size());
+    for (size_t i = 0; i < lanes.size(); ++i) {
+        const WorkCard& card = *lanes[i].first;
+        Card& facts = cards[i];
+        // Every card counts toward the row's activity and running count, a repeated one too.
+        facts.motion = cardMotion(card, cardStatus(card));
+        if (facts.motion.checkedIn && std::isfinite(generatedAt) && generatedAt > 0)
+            latestCheckIn = latestInstant(latestCheckIn, generatedAt - facts.motion.checkInAge * 1000.0);
+        facts.repeated = repeated[i];
+        if (facts.repeated)
+            continue;
+        if (card.blocker) {
+            QString trimmed = card.blocker->trimmed();
+            if (!trimmed.isEmpty())
+                facts.blocker = std::move(trimmed);
+        }
+        facts.prURL = DeskPortfolioLink::checked(card.prUrl);
+        facts.insecurePullRequest = !facts.prURL && card.prUrl && !card.prUrl->isEmpty();
+        if (const std::pair<QString, QString>* line = lines.of(card)) {
+            facts.line = line->first;
+            facts.lastKnownLine = line->second;
+        }
+    }
+}
+
+std::shared_ptr<const WorkBoard> DeskPortfolioComposer::withFacts(WorkBoard board)
+{
+    auto kept = std::make_unique<const WorkBoard>(std::move(board));
+    BoardFacts facts(*kept);
+    return std::shared_ptr<const WorkBoard>(kept.release(), std::move(facts));
+}
+
+const DeskPortfolioComposer::ProjectFacts& DeskPortfolioComposer::factsOf(const std::shared_ptr<const WorkBoard>& board,
+                                                                          const WorkProject& project,
+                                                                          std::optional<ProjectFacts>& madeHere)
+{
+    // A board the snapshot keeps carries its facts; any other has them worked out here.
+    if (const BoardFacts* kept = std::get_deleter<BoardFacts>(board))
+        return kept->of(*board, project);
+    ActivityLineTable lines(cardCount(project));
+    return madeHere.emplace(project, board->generatedAt, lines);
+}
 
 std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfolioInputs& inputs, const QDateTime& now)
 {
@@ -378,15 +521,19 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
             row.name = project.name;
             row.weight = composerWeight(project.weight);
             row.enabled = project.enabled;
+            std::optional<ProjectFacts> madeHere;
+            const ProjectFacts& facts = factsOf(entry.board, project, madeHere);
             // Counted as current whatever the row's freshness: the count says what the board showed.
-            row.progressing = std::count_if(
-                project.lanes.inFlight.begin(), project.lanes.inFlight.end(), [&](const WorkCard& card) {
-                    return motion(card, WorkLane::inFlight, boardAge, true) == DeskTaskMotion::running;
-                });
+            // The in-flight cards come first.
+            row.progressing = std::count_if(facts.cards.begin(), facts.cards.begin() + project.lanes.inFlight.size(),
+                                            [&](const ProjectFacts::Card& card) {
+                                                return motionOf(card.motion, WorkLane::inFlight, boardAge, true) ==
+                                                       DeskTaskMotion::running;
+                                            });
             const auto projectDecisions = decisionsByProject.of(entry.host, project.id);
             row.needsOwner = ownerItemCount(entry.host, project.id, inputs, projectDecisions);
             row.blocked = qint64(project.lanes.blocked.size());
-            row.lastActivity = activity(&project.lanes, board.generatedAt, projectDecisions);
+            row.lastActivity = activity(facts.latestCheckIn, projectDecisions);
             row.freshness = freshness;
             rows.push_back(std::move(row));
         }
@@ -409,7 +556,7 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
             row.enabled = project.enabled;
             const auto projectDecisions = decisionsByProject.of(host, project.id);
             row.needsOwner = ownerItemCount(host, project.id, inputs, projectDecisions);
-            row.lastActivity = activity(nullptr, 0, projectDecisions);
+            row.lastActivity = activity(std::nullopt, projectDecisions);
             row.freshness = freshness;
             rows.push_back(std::move(row));
         }
@@ -441,7 +588,7 @@ std::vector<DeskPortfolioProject> DeskPortfolioComposer::rows(const DeskPortfoli
         row.enabled = true;
         const auto projectDecisions = decisionsByProject.of(host, *entry.project);
         row.needsOwner = ownerItemCount(host, *entry.project, inputs, projectDecisions);
-        row.lastActivity = activity(nullptr, 0, projectDecisions);
+        row.lastActivity = activity(std::nullopt, projectDecisions);
         row.freshness = DeskPortfolioFreshness::combined(host.id, inputs, now);
         rows.push_back(std::move(row));
     }
@@ -463,22 +610,31 @@ std::vector<DeskPortfolioTask> DeskPortfolioComposer::tasks(const DeskPortfolioP
     if (board != inputs.boards.end()) {
         if (const WorkProject* found = projectOf(*board->board, project.projectId)) {
             const double boardAge = composerBoardAge(*board->board, now);
-            std::vector<std::pair<const WorkCard*, WorkLane>> cards;
-            cards.reserve(found->lanes.inFlight.size() + found->lanes.blocked.size() + found->lanes.ready.size() +
-                          found->lanes.doneToday.size());
-            for (const ComposerLane& lane : composerLanes)
-                for (const WorkCard& card : found->lanes.*lane.cards)
-                    cards.emplace_back(&card, lane.lane);
-            // Asked for all at once, the misses overlap instead of each waiting for the last.
-            for (const auto& entry : cards)
-                prefetchTexts(*entry.first);
-            const std::vector<bool> repeated = repeatedTaskIds(cards);
-            ActivityLines lines(cards.size(), current);
-            tasks.reserve(cards.size());
-            for (size_t i = 0; i < cards.size(); ++i) {
-                // Filled where it stays: moving a finished row in costs as much as making it.
-                if (!repeated[i])
-                    task(tasks.emplace_back(), *cards[i].first, cards[i].second, boardAge, current, lines);
+            std::optional<ProjectFacts> madeHere;
+            const ProjectFacts& facts = factsOf(board->board, *found, madeHere);
+            tasks.reserve(facts.cards.size());
+            // Each card's own texts, asked for all at once: the misses overlap instead of each
+            // waiting for the last. The repeated texts (statuses, lanes, workers...) are one copy
+            // each on a kept board, and stay in the cache.
+            size_t next = 0;
+            for (const ComposerLane& lane : composerLanes) {
+                for (const WorkCard& card : found->lanes.*lane.cards) {
+                    const ProjectFacts::Card& cardFacts = facts.cards[next++];
+                    prefetchHeader(card.taskId);
+                    prefetchHeader(card.title);
+                    prefetchHeader(cardFacts.blocker);
+                    if (cardFacts.prURL)
+                        prefetchHeader(cardFacts.prURL->text());
+                }
+            }
+            size_t at = 0;
+            for (const ComposerLane& lane : composerLanes) {
+                for (const WorkCard& card : found->lanes.*lane.cards) {
+                    // Filled where it stays: moving a finished row in costs as much as making it.
+                    if (!facts.cards[at].repeated)
+                        task(tasks.emplace_back(), card, facts, at, lane.lane, boardAge, current);
+                    ++at;
+                }
             }
             return tasks;
         }
@@ -518,7 +674,7 @@ std::vector<DeskOwnerItem> DeskPortfolioComposer::ownerItems(const Host& host, c
     std::vector<DeskOwnerItem> items;
     const auto add = [&items](QString id, DeskOwnerItem::Kind kind) {
         const bool repeated = std::any_of(items.begin(), items.end(),
-                                          [&](const DeskOwnerItem& item) { return item.id == id; });
+                                          [&](const DeskOwnerItem& item) { return sameText(item.id, id); });
         if (!repeated)
             items.push_back(DeskOwnerItem{std::move(id), std::move(kind)});
     };
@@ -536,54 +692,66 @@ std::vector<DeskOwnerItem> DeskPortfolioComposer::ownerItems(const Host& host, c
     return items;
 }
 
-void DeskPortfolioComposer::task(DeskPortfolioTask& row, const WorkCard& card, WorkLane lane, double boardAge,
-                                 bool current, ActivityLines& lines)
+namespace {
+
+// Copies into the empty text of a row made empty. The library's assignment is a call, and its
+// optional's a call too: with twenty thousand rows of a dozen texts, the calls cost more than
+// the copies.
+void copyText(QString& empty, const QString& text)
 {
-    // Read once: each card's status decides several of its texts.
-    const CardStatus status = cardStatus(card);
-    row.motion = motionOf(card, status, lane, boardAge, current);
-    if (card.blocker) {
-        QString trimmed = card.blocker->trimmed();
-        if (!trimmed.isEmpty())
-            row.blocker = std::move(trimmed);
-    }
-    row.prURL = DeskPortfolioLink::checked(card.prUrl);
-    row.insecurePullRequest = !row.prURL && card.prUrl && !card.prUrl->isEmpty();
-    row.nextAction = nextAction(row.motion, status == CardStatus::unknown, row.blocker);
-    row.taskId = card.taskId;
-    row.title = card.title;
-    row.priority = card.priority;
-    row.activity = lines.of(card);
-    if (status == CardStatus::verified)
+    empty = QString(text);
+}
+
+void copyText(std::optional<QString>& empty, const std::optional<QString>& text)
+{
+    if (text)
+        empty.emplace(*text);
+}
+
+} // namespace
+
+void DeskPortfolioComposer::task(DeskPortfolioTask& row, const WorkCard& card, const ProjectFacts& project,
+                                 std::size_t at, WorkLane lane, double boardAge, bool current)
+{
+    const ProjectFacts::Card& facts = project.cards[at];
+    row.motion = motionOf(facts.motion, lane, boardAge, current);
+    copyText(row.blocker, facts.blocker);
+    if (facts.prURL)
+        row.prURL.emplace(*facts.prURL);
+    row.insecurePullRequest = facts.insecurePullRequest;
+    row.nextAction = nextAction(row.motion, facts.motion.status == CardStatus::unknown, row.blocker);
+    copyText(row.taskId, card.taskId);
+    copyText(row.title, card.title);
+    copyText(row.priority, card.priority);
+    if (facts.line.isNull())
+        row.activity = current ? QStringLiteral("No check-in was reported.")
+                               : QStringLiteral("Last known. No check-in was reported.");
+    else
+        copyText(row.activity, current ? facts.line : facts.lastKnownLine);
+    if (facts.motion.status == CardStatus::verified)
         row.verifiedLabel = QStringLiteral("Verified");
     if (card.pct && std::isfinite(*card.pct))
         row.reportedPercent = card.pct;
-    row.reviewLabel = reviewLabelOf(status);
+    row.reviewLabel = reviewLabelOf(facts.motion.status);
     row.laneTitle = composerLaneTitle(lane);
-    row.laneId = card.laneId;
-    row.worker = card.worker;
-    row.model = card.model;
-    row.account = card.account;
-}
-
-DeskTaskMotion DeskPortfolioComposer::motion(const WorkCard& card, WorkLane lane, double boardAge, bool current)
-{
-    return motionOf(card, cardStatus(card), lane, boardAge, current);
+    copyText(row.laneId, card.laneId);
+    copyText(row.worker, card.worker);
+    copyText(row.model, card.model);
+    copyText(row.account, card.account);
 }
 
 namespace {
 
-DeskTaskMotion motionOf(const WorkCard& card, CardStatus status, WorkLane lane, double boardAge, bool current)
+DeskTaskMotion motionOf(const CardMotion& card, WorkLane lane, double boardAge, bool current)
 {
     if (!current)
         return DeskTaskMotion::lastKnown;
-    const bool recent = card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0 &&
-                        boardAge + *card.heartbeatAgeSec <= DeskPortfolioComposer::recentCheckInSeconds;
+    const bool recent =
+        card.checkedIn && boardAge + card.checkInAge <= DeskPortfolioComposer::recentCheckInSeconds;
     const auto inFlight = [&] {
-        return card.laneId && !card.laneId->isEmpty() && recent ? DeskTaskMotion::running
-                                                                : DeskTaskMotion::needsChecking;
+        return card.hasLane && recent ? DeskTaskMotion::running : DeskTaskMotion::needsChecking;
     };
-    if (!card.taskStatus) {
+    if (card.status == CardStatus::none) {
         switch (lane) {
         case WorkLane::inFlight:
             return inFlight();
@@ -596,7 +764,7 @@ DeskTaskMotion motionOf(const WorkCard& card, CardStatus status, WorkLane lane, 
         }
         return DeskTaskMotion::needsChecking;
     }
-    switch (status) {
+    switch (card.status) {
     case CardStatus::none:
     case CardStatus::unknown:
         return DeskTaskMotion::needsChecking;
@@ -632,25 +800,13 @@ DeskTaskMotion motionOf(const WorkCard& card, CardStatus status, WorkLane lane, 
 
 } // namespace
 
-std::optional<QDateTime> DeskPortfolioComposer::activity(const WorkLanes* cards, double generatedAt,
+std::optional<QDateTime> DeskPortfolioComposer::activity(std::optional<double> latestCheckIn,
                                                          const std::vector<const DeskHostDecision*>& decisions)
 {
-    std::optional<double> latest;  // milliseconds since 1970
-    const auto consider = [&latest](double milliseconds) {
-        if (isInstantMilliseconds(milliseconds))
-            latest = latest ? std::max(*latest, milliseconds) : milliseconds;
-    };
-    if (cards && std::isfinite(generatedAt) && generatedAt > 0) {
-        for (const ComposerLane& lane : composerLanes) {
-            for (const WorkCard& card : cards->*lane.cards) {
-                if (card.heartbeatAgeSec && std::isfinite(*card.heartbeatAgeSec) && *card.heartbeatAgeSec >= 0)
-                    consider(generatedAt - *card.heartbeatAgeSec * 1000.0);
-            }
-        }
-    }
+    std::optional<double> latest = latestCheckIn;  // milliseconds since 1970
     for (const DeskHostDecision* entry : decisions) {
         if (entry->decision.askedAt)
-            consider(*entry->decision.askedAt);
+            latest = latestInstant(latest, *entry->decision.askedAt);
     }
     if (!latest)
         return std::nullopt;
@@ -661,19 +817,40 @@ DeskPortfolioComposer::NameOrder::NameOrder(std::vector<QString> names) : names_
 {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // The C locale's keys ignore the case setting, so there names are compared folded.
-    if (collator.locale().language() == QLocale::C)
+    if (collator.locale().language() != QLocale::C) {
+        keys_.reserve(names_.size());
+        for (const QString& name : names_)
+            keys_.push_back(collator.sortKey(name));
         return;
-    keys_.reserve(names_.size());
-    for (const QString& name : names_)
-        keys_.push_back(collator.sortKey(name));
+    }
+    // The C locale's keys ignore the case setting, so there names are compared folded. A plain
+    // ASCII name is folded once, here: folding it again in every comparison costs more than the
+    // rest of the order.
+    folded_.resize(names_.size());
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        const QString& name = names_[i];
+        std::string folded;
+        folded.reserve(size_t(name.size()));
+        for (const QChar c : name) {
+            const char16_t unit = c.unicode();
+            if (unit >= 128)
+                break;
+            folded.push_back(char(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit));
+        }
+        if (qsizetype(folded.size()) == name.size())
+            folded_[i] = std::move(folded);
+    }
 }
 
 int DeskPortfolioComposer::NameOrder::compare(std::size_t a, std::size_t b) const
 {
     if (names_[a] == names_[b])
         return 0;
-    return keys_.empty() ? QString::compare(names_[a], names_[b], Qt::CaseInsensitive) : keys_[a].compare(keys_[b]);
+    if (!keys_.empty())
+        return keys_[a].compare(keys_[b]);
+    if (folded_[a] && folded_[b])
+        return folded_[a]->compare(*folded_[b]);
+    return QString::compare(names_[a], names_[b], Qt::CaseInsensitive);
 }
 
 std::vector<DeskPortfolioProject> DeskPortfolioComposer::ordered(std::vector<DeskPortfolioProject> rows)
@@ -745,7 +922,7 @@ namespace pelorin {
 
 std::pair<double, double> DeskPortfolioComposer::recentWindow(const WorkProject& project, double boardAge)
 {
-    // Only an in-flight card with a lane asks whether its check-in is recent (see motion()).
+    // Only an in-flight card with a lane asks whether its check-in is recent (see motionOf()).
     double from = -std::numeric_limits<double>::infinity();
     double to = std::numeric_limits<double>::infinity();
     for (const WorkCard& card : project.lanes.inFlight) {

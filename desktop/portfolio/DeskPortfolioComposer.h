@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace pelorin {
@@ -41,7 +42,14 @@ public:
     private:
         std::vector<QString> names_;
         std::vector<QCollatorSortKey> keys_;
+        // In the C locale, each plain ASCII name in lower case.
+        std::vector<std::optional<std::string>> folded_;
     };
+
+    // The board as the snapshot keeps it: what its rows read of its cards alone (statuses, lanes
+    // and check-ins, trimmed blockers, checked links, activity lines, repeated ids) is worked out
+    // here, once, instead of on every model build. Any other board gives the same rows.
+    static std::shared_ptr<const WorkBoard> withFacts(WorkBoard board);
 
     // A check-in counts as recent within this many seconds (board age plus the card's own).
     static constexpr double recentCheckInSeconds = 600;
@@ -49,14 +57,17 @@ public:
     static constexpr qint64 defaultWeight = 3;
 
 private:
-    // The activity lines of one project's rows (made in tasks()).
-    class ActivityLines;
+    // What one project's task rows read of its cards alone, and the same for a whole board.
+    struct ProjectFacts;
+    class BoardFacts;
     // Fills a row made empty.
-    static void task(DeskPortfolioTask& row, const WorkCard& card, WorkLane lane, double boardAge, bool current,
-                     ActivityLines& lines);
-    static DeskTaskMotion motion(const WorkCard& card, WorkLane lane, double boardAge, bool current);
-    // The latest check-in of the cards (none given: no cards) and question of the decisions.
-    static std::optional<QDateTime> activity(const WorkLanes* cards, double generatedAt,
+    static void task(DeskPortfolioTask& row, const WorkCard& card, const ProjectFacts& facts, std::size_t at,
+                     WorkLane lane, double boardAge, bool current);
+    // Those of the project of `board`: kept with a board made by withFacts(), else made in `madeHere`.
+    static const ProjectFacts& factsOf(const std::shared_ptr<const WorkBoard>& board, const WorkProject& project,
+                                       std::optional<ProjectFacts>& madeHere);
+    // The latest of the cards' check-in (milliseconds since 1970) and the decisions' questions.
+    static std::optional<QDateTime> activity(std::optional<double> latestCheckIn,
                                              const std::vector<const DeskHostDecision*>& decisions);
     static std::vector<DeskPortfolioProject> ordered(std::vector<DeskPortfolioProject> rows);
     static QString nextAction(DeskTaskMotion motion, bool unknownStatus, const std::optional<QString>& blocker);

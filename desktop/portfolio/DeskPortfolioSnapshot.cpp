@@ -1,6 +1,7 @@
 #include "desktop/portfolio/DeskPortfolioSnapshot.h"
 
 #include "client/models/UuidText.h"
+#include "desktop/portfolio/DeskPortfolioComposer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -259,7 +260,7 @@ std::shared_ptr<const WorkBoard> DeskPortfolioSnapshot::sharedBoard(WorkBoard bo
             }
         }
     }
-    return std::make_shared<const WorkBoard>(std::move(board));
+    return DeskPortfolioComposer::withFacts(std::move(board));
 }
 
 } // namespace pelorin

@@ -91,7 +91,8 @@ struct DeskPortfolioSnapshot {
 
     // A board as the snapshot keeps it, shared by every composition. Its cards' repeated texts
     // (statuses, priorities, lanes, workers, models, accounts) become one copy each: the board is
-    // composed on every model build, and copying a text touches its memory.
+    // composed on every model build, and copying a text touches its memory. It also carries what
+    // the composer reads of its cards alone (see DeskPortfolioComposer::withFacts).
     static std::shared_ptr<const WorkBoard> sharedBoard(WorkBoard board);
 
     bool operator==(const DeskPortfolioSnapshot&) const = default;

@@ -1,6 +1,7 @@
 #include "desktop/portfolio/DeskPortfolioComposer.h"
 
 #include "client/models/ElapsedTimeFormatter.h"
+#include "desktop/portfolio/DeskPortfolioSnapshot.h"
 #include "tests/desktop/portfolio/board/BoardFixtures.h"
 
 #include <gmock/gmock.h>
@@ -218,6 +219,28 @@ TEST_F(DeskPortfolioComposerOrder, BoardOrder)
             order.push_back(row.projectId);
         EXPECT_EQ(order, c.order);
     }
+}
+
+// In the C locale names are compared folded, plain ASCII names from a copy folded once: every pair
+// stands as the library's case-insensitive comparison puts it.
+TEST(DeskPortfolioComposerNameOrder, InTheCLocaleNamesStandAsCompareFoldedPutsThem)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale::c());
+    const std::vector<QString> names{u"apple"_s,  u"Apple"_s,  u"APPLE!"_s, u"banana"_s, u"Banana2"_s, u"banana10"_s,
+                                     u"_under"_s, u"[x"_s,     u"a b"_s,    u"Zed"_s,    u"zed"_s,     u"Éclair"_s,
+                                     u"éclair"_s, u"eclair"_s, u"ß"_s,      u"ss"_s,     u""_s,        u"a"_s,
+                                     u"A"_s,      u"Z"_s,      u"z"_s,      u"`"_s,      u"@"_s,       u"Ärger"_s};
+    const DeskPortfolioComposer::NameOrder order(names);
+    const auto sign = [](int value) { return (value > 0) - (value < 0); };
+    for (size_t a = 0; a < names.size(); ++a) {
+        for (size_t b = 0; b < names.size(); ++b) {
+            SCOPED_TRACE((names[a] + u" / "_s + names[b]).toStdString());
+            const int expected = names[a] == names[b] ? 0 : QString::compare(names[a], names[b], Qt::CaseInsensitive);
+            EXPECT_EQ(sign(order.compare(a, b)), sign(expected));
+        }
+    }
+    QLocale::setDefault(previous);
 }
 
 TEST(DeskPortfolioComposerRows, OwnerItemsCountBeforeWeight)
@@ -477,6 +500,88 @@ TEST(DeskPortfolioComposerTasks, ManyCardsKeepTheirOwnAgesAndTheFirstOfEachId)
         ASSERT_EQ(tasks.size(), expectedLines.size());
         for (size_t i = 0; i < tasks.size(); ++i)
             EXPECT_EQ(tasks[i].activity, expectedLines[i]) << tasks[i].taskId.toStdString();
+    }
+}
+
+// The inputs with each board as the snapshot keeps it, its cards' facts worked out once.
+DeskPortfolioInputs keptBoards(DeskPortfolioInputs inputs)
+{
+    for (DeskHostBoard& entry : inputs.boards)
+        entry.board = DeskPortfolioSnapshot::sharedBoard(*entry.board);
+    return inputs;
+}
+
+// A board kept by the snapshot carries what its rows read of its cards alone; composed at any
+// instant and freshness, it gives the rows, counts, order and task rows of the same board read
+// card by card. Three projects with cards of every kind, one project id twice on the board.
+TEST(DeskPortfolioComposerTasks, AKeptBoardComposesAsItsCards)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto withBlocker = [](WorkCard card, const QString& blocker) {
+        card.blocker = blocker;
+        return card;
+    };
+    const auto withLink = [](WorkCard card, const QString& link, std::optional<double> pct = {}) {
+        card.prUrl = link;
+        card.pct = pct;
+        return card;
+    };
+    WorkLanes app;
+    app.inFlight = {card(u"run"_s, u"in_progress"_s, 30, u"lane-1"_s), card(u"old"_s, u"claimed"_s, 590, u"lane-1"_s),
+                    card(u"no-lane"_s, std::nullopt, 5), card(u"run"_s, u"ready"_s, 1, u"lane-2"_s),
+                    card(u"odd"_s, u"Weird"_s, -4, u"lane-1"_s), card(u"nan"_s, u"in_progress"_s, nan, u"lane"_s),
+                    card(u"empty-lane"_s, u"in_progress"_s, 1, u""_s)};
+    app.blocked = {withBlocker(card(u"keys"_s, u"blocked"_s, 60), u"  Waiting on keys \n"_s),
+                   withBlocker(card(u"blank"_s), u"   "_s), card(u"bare"_s, u"in_progress"_s, 2, u"lane-1"_s)};
+    app.ready = {withLink(card(u"plain"_s, u"ready"_s, 45), u"https://git.example/o/r/pull/1"_s, 10),
+                 withLink(card(u"parsed"_s, u"backlog"_s, 90), u"https://Git.Example:8443/o/r/pull/%41"_s),
+                 withLink(card(u"http"_s), u"http://git.example/o/r/pull/2"_s),
+                 withLink(card(u"empty-link"_s), u""_s, nan), withLink(card(u"no-host"_s), u"https:///x"_s),
+                 card(u"old"_s, u"ready"_s, 3)};
+    app.doneToday = {card(u"verified"_s, u"verified"_s, 7200), card(u"review"_s, u"needs_review"_s, 45),
+                     card(u"done"_s, u"done"_s), card(u"cancelled"_s, u"cancelled"_s, 86400 * 3)};
+    WorkLanes site;
+    site.inFlight = {card(u"s1"_s, std::nullopt, 100, u"lane-9"_s), card(u"s2"_s, u"in_progress"_s, 400, u"lane-9"_s)};
+    // Ages as the other project's cards report them, and one of its own.
+    site.doneToday = {card(u"s3"_s, u"done"_s, 20), card(u"s4"_s, u"done"_s, 45), card(u"s5"_s, u"verified"_s, 7200)};
+    WorkLanes again;
+    again.ready = {card(u"never-shown"_s, u"ready"_s, 1)};
+    const std::vector<WorkProject> projects{workProject(u"app"_s, 2, true, app), workProject(u"site"_s, 2, true, site),
+                                            workProject(u"app"_s, 9, true, again),
+                                            workProject(u"idle"_s, 2, false, {})};
+
+    const struct {
+        const char* name;
+        double generatedAt;
+        double readSecondsAgo;
+    } cases[] = {{"board 10 s old", generatedSecondsAgo(10), 10},
+                 {"board 11 s old", generatedSecondsAgo(11), 10},
+                 {"board 230 s old", generatedSecondsAgo(230), 10},
+                 {"board 700 s old", generatedSecondsAgo(700), 10},
+                 {"not current", generatedSecondsAgo(10), 300},
+                 {"no board time", nan, 10},
+                 {"board time zero", 0, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeskPortfolioInputs plain;
+        plain.boards.push_back(hostBoard(studioHost(), workBoard(c.generatedAt, projects)));
+        plain.workUpdatedAt[studioHost().id] = secondsAgo(c.readSecondsAgo);
+        plain.decisions.push_back({studioHost(), question(u"q1"_s, u"site"_s, generatedSecondsAgo(2))});
+        const DeskPortfolioInputs kept = keptBoards(plain);
+        ASSERT_NE(kept.boards[0].board, plain.boards[0].board);
+
+        const auto rows = DeskPortfolioComposer::rows(kept, boardNow());
+        ASSERT_EQ(rows, DeskPortfolioComposer::rows(plain, boardNow()));
+        ASSERT_THAT(rowIds(rows), ElementsAre(u"Studio:site"_s, u"Studio:app"_s, u"Studio:idle"_s));
+        for (const DeskPortfolioProject& row : rows) {
+            SCOPED_TRACE(row.projectId.toStdString());
+            EXPECT_EQ(DeskPortfolioComposer::tasks(row, kept, boardNow()),
+                      DeskPortfolioComposer::tasks(row, plain, boardNow()));
+        }
+        EXPECT_THAT(taskIds(DeskPortfolioComposer::tasks(rows[1], kept, boardNow())),
+                    ElementsAre(u"run"_s, u"old"_s, u"no-lane"_s, u"odd"_s, u"nan"_s, u"empty-lane"_s, u"keys"_s,
+                                u"blank"_s, u"bare"_s, u"plain"_s, u"parsed"_s, u"http"_s, u"empty-link"_s,
+                                u"no-host"_s, u"verified"_s, u"review"_s, u"done"_s, u"cancelled"_s));
     }
 }
 
