@@ -3,142 +3,107 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace pelorin {
 namespace {
 
-bool isAsciiLetter(char16_t c)
+constexpr bool isAsciiLetter(char16_t c)
 {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
 bool isSchemeCharacter(char16_t c)
 {
-    return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'.' || c == u'-';
+    // A table: every character of a title is looked at as a possible start of a link.
+    static constexpr auto table = [] {
+        std::array<bool, 128> scheme{};
+        for (char16_t d = 0; d < 128; ++d)
+            scheme[d] = isAsciiLetter(d) || (d >= u'0' && d <= u'9') || d == u'+' || d == u'.' || d == u'-';
+        return scheme;
+    }();
+    return c < 128 && table[c];
 }
 
 // The white space that ends a link: every Unicode separator, the ASCII controls from tab to
 // carriage return, U+0085, and the Mongolian vowel separator that older Unicode counted.
-bool isLinkSpace(QChar c)
+bool isLinkSpace(char16_t c)
 {
-    return c.isSpace() || c.unicode() == 0x180E;
+    return QChar::isSpace(c) || c == 0x180E;
 }
 
-// Markup: a "<" followed by a letter, "/", "!" or "?" runs to the next ">" or to the end of the
-// text; "a < b" and "x<3" are left alone. Each piece becomes one space.
-QString withoutMarkup(const QString& text)
+// A "<" followed by a letter, "/", "!" or "?" starts markup, which runs to the next ">" or to the
+// end of the text; "a < b" and "x<3" are left alone.
+bool startsMarkup(const char16_t* text, qsizetype at, qsizetype size)
 {
-    QString out;
-    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype size = text.size();
-    qsizetype kept = 0;
-    for (qsizetype at = 0; at + 1 < size; ++at) {
-        const char16_t next = begin[at + 1];
-        if (begin[at] != u'<' || !(isAsciiLetter(next) || next == u'/' || next == u'!' || next == u'?'))
-            continue;
-        qsizetype end = at + 2;
-        while (end < size && begin[end] != u'>')
-            ++end;
-        if (kept == 0)
-            out.reserve(size);
-        out.append(QStringView(begin + kept, at - kept)).append(QLatin1Char(' '));
-        kept = end < size ? end + 1 : size;
-        at = kept - 1;
-    }
-    if (kept == 0)
-        return text;
-    out.append(QStringView(begin + kept, size - kept));
-    return out;
+    if (text[at] != u'<' || at + 1 >= size)
+        return false;
+    const char16_t next = text[at + 1];
+    return isAsciiLetter(next) || next == u'/' || next == u'!' || next == u'?';
 }
 
-// Links: a scheme (a letter, then letters, digits, "+", "." or "-"), "://", then everything up to
-// the next white space. Each becomes one space.
-QString withoutLinks(const QString& text)
+// The title in one pass: markup and then links (a scheme of a letter and letters, digits, "+", "."
+// or "-", then "://" and everything up to the next white space) each become a gap when
+// `removing`, and white space collapses to single spaces, none at either end. Markup goes before
+// links, so a link also ends where markup starts. `simple`: every code unit left is below U+0300,
+// where each is a character of its own once line breaks are gone.
+QString cleanedText(const QString& raw, bool removing, bool& simple)
 {
-    QString out;
-    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype size = text.size();
-    qsizetype kept = 0;
-    qsizetype at = 0;
-    while (at < size) {
-        if (!isSchemeCharacter(begin[at])) {
-            ++at;
-            continue;
-        }
-        // A run of scheme characters: a link starts at its first letter when "://" follows it.
-        const qsizetype runStart = at;
-        while (at < size && isSchemeCharacter(begin[at]))
-            ++at;
-        if (size - at < 3 || begin[at] != u':' || begin[at + 1] != u'/' || begin[at + 2] != u'/')
-            continue;
-        qsizetype start = runStart;
-        while (start < at && !isAsciiLetter(begin[start]))
-            ++start;
-        if (start == at)
-            continue;
-        qsizetype end = at + 3;
-        while (end < size && !isLinkSpace(QChar(begin[end])))
-            ++end;
-        if (kept == 0)
-            out.reserve(size);
-        out.append(QStringView(begin + kept, start - kept)).append(QLatin1Char(' '));
-        kept = end;
-        at = end;
-    }
-    if (kept == 0)
-        return text;
-    out.append(QStringView(begin + kept, size - kept));
-    return out;
-}
-
-// What a raw title holds, in one pass: where markup or a link may start, and whether any code
-// unit is half of a surrogate pair.
-struct Survey {
-    bool markup = false;
-    bool link = false;
-    bool surrogates = false;
-};
-
-Survey survey(const QString& text)
-{
-    Survey found;
-    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype size = text.size();
-    for (qsizetype at = 0; at < size; ++at) {
-        const char16_t c = begin[at];
-        if (c == u'<')
-            found.markup = true;
-        else if (c == u':' && at + 2 < size && begin[at + 1] == u'/' && begin[at + 2] == u'/')
-            found.link = true;
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            found.surrogates = true;
-    }
-    return found;
-}
-
-// White space collapsed to single spaces, none at either end. `simple`: every code unit is below
-// U+0300, where each is a character of its own once line breaks are gone.
-QString collapsedWhitespace(const QString& text, bool& simple)
-{
-    QString collapsed(text.size(), Qt::Uninitialized);
-    QChar* const begin = collapsed.data();
-    QChar* out = begin;
+    const char16_t* const in = reinterpret_cast<const char16_t*>(raw.constData());
+    const qsizetype size = raw.size();
+    // Nothing grows: every piece taken out is longer than the gap it leaves.
+    QString cleaned(size, Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(cleaned.data());
+    char16_t* out = begin;
     bool gap = false;
     char16_t highest = 0;
-    for (const QChar c : text) {
-        if (c.isSpace()) {
-            gap = out != begin;
+    const auto put = [&](char16_t c) {
+        if (std::exchange(gap, false) && out != begin)
+            *out++ = u' ';
+        *out++ = c;
+        highest = std::max(highest, c);
+    };
+    qsizetype at = 0;
+    while (at < size) {
+        const char16_t c = in[at];
+        if (removing && startsMarkup(in, at, size)) {
+            at += 2;
+            while (at < size && in[at] != u'>')
+                ++at;
+            at = std::min(at + 1, size);
+            gap = true;
             continue;
         }
-        if (std::exchange(gap, false))
-            *out++ = QLatin1Char(' ');
-        *out++ = c;
-        highest = std::max(highest, char16_t(c.unicode()));
+        if (removing && isSchemeCharacter(c)) {
+            // A run of scheme characters: a link starts at its first letter when "://" follows it.
+            qsizetype end = at;
+            while (end < size && isSchemeCharacter(in[end]))
+                ++end;
+            qsizetype letter = at;
+            while (letter < end && !isAsciiLetter(in[letter]))
+                ++letter;
+            const bool link = letter < end && size - end >= 3 && in[end] == u':' && in[end + 1] == u'/'
+                              && in[end + 2] == u'/';
+            for (; at < (link ? letter : end); ++at)
+                put(in[at]);
+            if (link) {
+                at = end + 3;
+                while (at < size && !isLinkSpace(in[at]) && !startsMarkup(in, at, size))
+                    ++at;
+                gap = true;
+            }
+            continue;
+        }
+        if (QChar::isSpace(c))
+            gap = true;
+        else
+            put(c);
+        ++at;
     }
-    collapsed.truncate(out - begin);
+    cleaned.truncate(out - begin);
     simple = highest < 0x300;
-    return collapsed;
+    return cleaned;
 }
 
 // How many user-perceived characters the text holds, counted up to one past `limit`, and the
@@ -177,18 +142,12 @@ QString trimmedSpacesAndTabs(const QString& text)
 
 QString PelorinSessionTitle::clean(const QString& raw, const QString& provider, const std::optional<QString>& project)
 {
-    QString text = raw;
-    // Most titles hold neither markup nor a link; the scans only run where one may start. Text
-    // broken in its UTF-16 (a lone surrogate) is not read for either and keeps them.
-    const Survey found = survey(text);
-    if ((found.markup || found.link) && (!found.surrogates || QStringView(text).isValidUtf16())) {
-        if (found.markup)
-            text = withoutMarkup(text);
-        if (found.link)
-            text = withoutLinks(text);
-    }
+    // Text broken in its UTF-16 (a lone surrogate) is not read for markup or links and keeps them.
+    bool surrogates = false;
+    for (const QChar c : raw)
+        surrogates |= (c.unicode() & 0xF800) == 0xD800;
     bool simple = false;
-    text = collapsedWhitespace(text, simple);
+    const QString text = cleanedText(raw, !surrogates || QStringView(raw).isValidUtf16(), simple);
 
     const Characters characters = countCharacters(text, simple, maximumLength);
     if (characters.count < minimumLength) {
