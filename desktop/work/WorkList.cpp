@@ -176,12 +176,19 @@ std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::ve
     // Tasks of no given project and tasks that are not listed have no place.
     std::vector<std::size_t> taskPlaces;
     taskPlaces.reserve(tasks.size());
+    // A project's tasks come one after another, mostly sharing the one text of its key.
+    const QString* lastProject = nullptr;
+    std::size_t lastPlace = noPlace;
     for (const TaskInput& task : tasks) {
         std::size_t place = noPlace;
         if (taskActivity(task.motion)) {
-            const auto found = placeByProject.constFind(task.projectID);
-            if (found != placeByProject.constEnd())
-                place = *found;
+            if (!lastProject || lastProject->constData() != task.projectID.constData()
+                || lastProject->size() != task.projectID.size()) {
+                const auto found = placeByProject.constFind(task.projectID);
+                lastProject = &task.projectID;
+                lastPlace = found == placeByProject.constEnd() ? noPlace : *found;
+            }
+            place = lastPlace;
         }
         taskPlaces.push_back(place);
         if (place != noPlace)

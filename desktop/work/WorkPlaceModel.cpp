@@ -48,18 +48,23 @@ public:
     const QString& suffix(const std::optional<QString>& worker, const std::optional<QString>& model)
     {
         // Blank and absent read alike, so the key need not tell them apart.
-        const std::pair<QString, QString> key{worker.value_or(QString()), model.value_or(QString())};
-        const auto found = suffixes_.constFind(key);
-        if (found != suffixes_.constEnd())
-            return *found;
-        QString suffix;
-        for (const QString& part : WorkOwnerText::parts(worker, model))
-            suffix += middleDot() + part;
-        return *suffixes_.insert(key, suffix);
+        std::pair<QString, QString> key{worker.value_or(QString()), model.value_or(QString())};
+        // A project's tasks mostly follow one another with one owner.
+        if (last_ != suffixes_.end() && last_.key() == key)
+            return *last_;
+        last_ = suffixes_.find(key);
+        if (last_ == suffixes_.end()) {
+            QString suffix;
+            for (const QString& part : WorkOwnerText::parts(worker, model))
+                suffix += middleDot() + part;
+            last_ = suffixes_.insert(std::move(key), suffix);
+        }
+        return *last_;
     }
 
 private:
     QHash<std::pair<QString, QString>, QString> suffixes_;
+    QHash<std::pair<QString, QString>, QString>::iterator last_ = suffixes_.end();
 };
 
 QString taskDetail(const DeskPortfolioTask& task, OwnerTexts& owners)

@@ -117,11 +117,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(root + "/home"));
         ASSERT_TRUE(QFile::link(root + "/real", root + "/link"));
         ASSERT_TRUE(QFile::link(root + "/real", root + "/home/code"));
-    }
-
-    // Beside the tree: a file, a link to it, a link to nothing and two links to each other.
-    void addDeadEnds()
-    {
+        // Beside the tree: a file, a link to it, a link to nothing and two links to each other.
         QFile file(root + "/real/notes.txt");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(QFile::link(root + "/real/notes.txt", root + "/notes"));
@@ -162,18 +158,7 @@ TEST_F(WorkFolderPathTest, ResolvesLinksTildesAndMissingTails)
         {"/", "/"},
         {"//", "/"},
         {"/..", "/"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(WorkFolderPath::resolve(c.raw, home), c.resolved) << c.raw.toStdString();
-}
-
-TEST_F(WorkFolderPathTest, KeepsTheTailBelowWhatCannotBeEntered)
-{
-    addDeadEnds();
-    const struct {
-        QString raw;
-        std::optional<QString> resolved;
-    } cases[] = {
+        // Below what cannot be entered the tail is kept as written.
         {root + "/dangling/app", root + "/dangling/app"},
         {root + "/loop-a/app", root + "/loop-a/app"},
         {root + "/link/notes.txt/app", root + "/real/notes.txt/app"},
@@ -181,7 +166,7 @@ TEST_F(WorkFolderPathTest, KeepsTheTailBelowWhatCannotBeEntered)
         {root + "/link/notes.txt/", root + "/real/notes.txt"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WorkFolderPath::resolve(c.raw), c.resolved) << c.raw.toStdString();
+        EXPECT_EQ(WorkFolderPath::resolve(c.raw, home), c.resolved) << c.raw.toStdString();
 }
 
 TEST_F(WorkFolderPathTest, FoldsAPathWithoutLinksByText)
