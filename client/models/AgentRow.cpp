@@ -1,6 +1,5 @@
 #include "client/models/AgentRow.h"
 
-
 #include <array>
 #include <string_view>
 #include <utility>
