@@ -1,8 +1,7 @@
 #include "client/models/AgentRow.h"
 
-#include <QStringList>
-
 #include <array>
+#include <string_view>
 #include <utility>
 
 namespace pelorin {
@@ -48,30 +47,29 @@ AgentReviewDisposition AgentRow::currentReviewDisposition(const QDateTime& now) 
 
 ModelFamily modelFamily(const std::optional<QString>& worker, const std::optional<QString>& model)
 {
-    QStringList parts;
-    if (worker)
-        parts << *worker;
-    if (model)
-        parts << *model;
-    const QString text = parts.join(QLatin1Char(' ')).toLower();
+    QString text = worker.value_or(QString());
+    if (model) {
+        if (worker)
+            text += QLatin1Char(' ');
+        text += *model;
+    }
+    text = std::move(text).toLower();
 
-    // Order matters: a Codex worker serving a GLM model is GLM.
-    static const std::array<std::pair<ModelFamily, std::vector<QLatin1StringView>>, 7> groups{{
-        {ModelFamily::glm, {QLatin1StringView("glm")}},
-        {ModelFamily::grok, {QLatin1StringView("grok")}},
-        {ModelFamily::gemini, {QLatin1StringView("gemini")}},
-        {ModelFamily::deepseek, {QLatin1StringView("deepseek")}},
-        {ModelFamily::kimi, {QLatin1StringView("kimi")}},
-        {ModelFamily::zorevu,
-         {QLatin1StringView("zorevu"), QLatin1StringView("sonnet"), QLatin1StringView("opus"),
-          QLatin1StringView("ondrel"), QLatin1StringView("haiku")}},
-        {ModelFamily::codex,
-         {QLatin1StringView("sol"), QLatin1StringView("gpt"), QLatin1StringView("codex"), QLatin1StringView("terra"),
-          QLatin1StringView("luna")}},
+    // Order matters: a Codex worker serving a GLM model is GLM. The texts are a few letters, so a
+    // plain search beats QString's, which prepares a table for every needle.
+    static const std::array<std::pair<ModelFamily, std::vector<std::u16string_view>>, 7> groups{{
+        {ModelFamily::glm, {u"glm"}},
+        {ModelFamily::grok, {u"grok"}},
+        {ModelFamily::gemini, {u"gemini"}},
+        {ModelFamily::deepseek, {u"deepseek"}},
+        {ModelFamily::kimi, {u"kimi"}},
+        {ModelFamily::zorevu, {u"zorevu", u"sonnet", u"opus", u"ondrel", u"haiku"}},
+        {ModelFamily::codex, {u"sol", u"gpt", u"codex", u"terra", u"luna"}},
     }};
+    const std::u16string_view haystack(reinterpret_cast<const char16_t*>(text.constData()), std::size_t(text.size()));
     for (const auto& [family, needles] : groups)
-        for (QLatin1StringView needle : needles)
-            if (text.contains(needle))
+        for (std::u16string_view needle : needles)
+            if (haystack.find(needle) != std::u16string_view::npos)
                 return family;
     return ModelFamily::other;
 }

@@ -15,7 +15,15 @@ QString UnifiedSession::id() const
 
 QString UnifiedSession::idOnHost(const QString& hostText) const
 {
-    return hostText + u'/' + (aliases.empty() ? QStringLiteral("unknown") : *aliases.begin());
+    static const QString unknown = QStringLiteral("unknown");
+    const QString& alias = aliases.empty() ? unknown : *aliases.begin();
+    // One allocation: lists name every session by it on every drawing.
+    QString id;
+    id.reserve(hostText.size() + 1 + alias.size());
+    id += hostText;
+    id += u'/';
+    id += alias;
+    return id;
 }
 
 bool UnifiedSession::isDetectedProcess() const

@@ -24,7 +24,13 @@ bool isLowerUuidText(QStringView text)
 
 QString upperUuidText(const QUuid& uuid)
 {
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
+    // Only hexadecimal digits and hyphens: raised in place, without the full Unicode case table.
+    QString text = uuid.toString(QUuid::WithoutBraces);
+    for (QChar& c : text) {
+        if (c >= u'a' && c <= u'f')
+            c = QChar(c.unicode() - (u'a' - u'A'));
+    }
+    return text;
 }
 
 QUuid UpperUuidCoder::decode(const QJsonValue& v) const

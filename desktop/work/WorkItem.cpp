@@ -2,16 +2,18 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStringList>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 namespace pelorin {
 
@@ -200,12 +202,35 @@ std::optional<QString> passwordHome(const char* user)
     return QFile::decodeName(found->pw_dir);
 }
 
-std::optional<QString> realPath(const QString& path)
+std::optional<QString> libraryRealPath(const QByteArray& path)
 {
     char resolved[PATH_MAX];
-    if (!::realpath(QFile::encodeName(path).constData(), resolved))
+    if (!::realpath(path.constData(), resolved))
         return std::nullopt;
     return QFile::decodeName(resolved);
+}
+
+// The kernel walks the path once to open it and names the folder it reached; realpath() would
+// read each prefix of the path as a link, walking it again from the root every time.
+std::optional<QString> realPath(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const int fd = ::open(encoded.constData(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        // The path is not there; anything else (no descriptor left) is asked of realpath().
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP || errno == ENAMETOOLONG)
+            return std::nullopt;
+        return libraryRealPath(encoded);
+    }
+    char name[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), name, sizeof name);
+    ::close(fd);
+    const QByteArrayView reached(name, length > 0 ? length : 0);
+    // Without /proc, cut short, or removed meanwhile: realpath() answers.
+    if (length <= 0 || length >= qsizetype(sizeof name) || !reached.startsWith('/') || reached.endsWith(" (deleted)"))
+        return libraryRealPath(encoded);
+    return QFile::decodeName(QByteArray(name, length));
 }
 
 } // namespace
@@ -237,12 +262,35 @@ std::optional<QString> resolve(QStringView raw, const std::optional<QString>& ho
     if (!path.startsWith(u'/'))
         return std::nullopt;
 
+    // The path with each run of "/" folded to one and none at the end; `ends[i]` is where its
+    // first i + 1 parts end, so each prefix is a left part of it.
+    QString joined;
+    joined.reserve(path.size());
+    std::vector<qsizetype> ends;
+    std::vector<QStringView> parts;
+    for (qsizetype at = 0; at < path.size();) {
+        if (path[at] == u'/') {
+            ++at;
+            continue;
+        }
+        const qsizetype slash = path.indexOf(u'/', at);
+        const qsizetype end = slash < 0 ? path.size() : slash;
+        joined += u'/';
+        joined += QStringView(path).sliced(at, end - at);
+        ends.push_back(joined.size());
+        at = end;
+    }
+    qsizetype start = 0;
+    for (qsizetype end : ends) {
+        parts.push_back(QStringView(joined).sliced(start + 1, end - start - 1));
+        start = end;
+    }
+
     // Links are resolved along the longest prefix that exists; the missing tail is kept as written.
-    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
-    qsizetype existing = parts.size();
+    qsizetype existing = qsizetype(parts.size());
     QString base;
     for (; existing > 0; --existing) {
-        if (auto real = realPath(u'/' + parts.first(existing).join(u'/'))) {
+        if (auto real = realPath(existing == qsizetype(parts.size()) ? joined : joined.left(ends[existing - 1]))) {
             base = *real;
             break;
         }
@@ -254,8 +302,8 @@ std::optional<QString> resolve(QStringView raw, const std::optional<QString>& ho
     // Below a missing part nothing exists, so the file system is asked again only after a "..".
     QString current = base;
     bool mayExist = false;
-    for (qsizetype i = existing; i < parts.size(); ++i) {
-        const QString& part = parts[i];
+    for (qsizetype i = existing; i < qsizetype(parts.size()); ++i) {
+        const QStringView part = parts[i];
         if (part == u".")
             continue;
         if (part == u"..") {

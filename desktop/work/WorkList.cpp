@@ -130,18 +130,25 @@ std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::ve
     };
     const std::vector<const ProjectInput*> ordered = orderedProjects(projects);
 
-    // Rows collected per project key; the first project in order holds a computer's slug and a folder.
-    QHash<QString, std::vector<Row>> rowsByProject;
-    QHash<HostSlug, QString> projectBySlug;
-    rowsByProject.reserve(qsizetype(ordered.size()));
-    projectBySlug.reserve(qsizetype(ordered.size()));
-    for (const ProjectInput* project : ordered) {
-        rowsByProject[project->id];
+    // Rows are collected per project key, at the place of its first project in order; the first
+    // project in order holds a computer's slug and a folder. Each item's place is found first so
+    // that every project's rows are allocated once: rows are heavy to move.
+    constexpr std::size_t noPlace = std::numeric_limits<std::size_t>::max();
+    QHash<QString, std::size_t> placeByProject;
+    QHash<HostSlug, std::size_t> placeBySlug;
+    placeByProject.reserve(qsizetype(ordered.size()));
+    placeBySlug.reserve(qsizetype(ordered.size()));
+    for (std::size_t index = 0; index < ordered.size(); ++index) {
+        const ProjectInput* project = ordered[index];
+        if (!placeByProject.contains(project->id))
+            placeByProject.insert(project->id, index);
+        const std::size_t place = placeByProject.value(project->id);
         const HostSlug slug{project->hostID, project->slug};
-        if (!projectBySlug.contains(slug))
-            projectBySlug.insert(slug, project->id);
+        if (!placeBySlug.contains(slug))
+            placeBySlug.insert(slug, place);
     }
-    std::vector<Row> unassigned;
+    const std::size_t unassignedPlace = ordered.size();
+    std::vector<std::size_t> counts(ordered.size() + 1, 0);
 
     std::vector<const SessionInput*> byActivity;
     byActivity.reserve(sessions.size());
@@ -153,83 +160,62 @@ std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::ve
     };
     std::stable_sort(byActivity.begin(), byActivity.end(),
                      [&](const SessionInput* a, const SessionInput* b) { return when(a) > when(b); });
+    std::vector<std::size_t> sessionPlaces;
+    sessionPlaces.reserve(byActivity.size());
     for (const SessionInput* session : byActivity) {
-        Row row{.id = WorkItemID::session(session->id),
-                .kind = RowKind::session,
-                .title = session->title,
-                .detail = session->detail,
-                .activity = sessionActivity(*session),
-                .canControl = !session->isDetectedProcess,
-                .percent = std::nullopt,
-                .sessionID = std::nullopt};
-        std::vector<Row>* target = &unassigned;
+        std::size_t place = unassignedPlace;
         if (!session->isDetectedProcess && session->projectSlug) {
-            const auto found = projectBySlug.constFind(HostSlug{session->hostID, *session->projectSlug});
-            if (found != projectBySlug.constEnd())
-                target = &rowsByProject[*found];
+            const auto found = placeBySlug.constFind(HostSlug{session->hostID, *session->projectSlug});
+            if (found != placeBySlug.constEnd())
+                place = *found;
         }
-        target->push_back(std::move(row));
+        sessionPlaces.push_back(place);
+        ++counts[place];
     }
 
-    // The session serving a lane: the first given that the desk controls.
-    QHash<QString, QString> sessionByLane;
-    for (const SessionInput& session : sessions) {
-        if (session.isDetectedProcess)
-            continue;
-        for (const QString& lane : session.laneIDs)
-            if (!sessionByLane.contains(lane))
-                sessionByLane.insert(lane, session.id);
-    }
+    // Tasks of no given project and tasks that are not listed have no place.
+    std::vector<std::size_t> taskPlaces;
+    taskPlaces.reserve(tasks.size());
+    // A project's tasks come one after another, mostly sharing the one text of its key.
+    const QString* lastProject = nullptr;
+    std::size_t lastPlace = noPlace;
     for (const TaskInput& task : tasks) {
-        const std::optional<WorkActivity> activity = taskActivity(task.motion);
-        if (!activity)
-            continue;
-        const auto project = rowsByProject.find(task.projectID);
-        if (project == rowsByProject.end())
-            continue;
-        std::optional<QString> sessionID;
-        if (task.laneID && !task.laneID->isEmpty()) {
-            const auto found = sessionByLane.constFind(*task.laneID);
-            if (found != sessionByLane.constEnd())
-                sessionID = *found;
+        std::size_t place = noPlace;
+        if (taskActivity(task.motion)) {
+            if (!lastProject || lastProject->constData() != task.projectID.constData()
+                || lastProject->size() != task.projectID.size()) {
+                const auto found = placeByProject.constFind(task.projectID);
+                lastProject = &task.projectID;
+                lastPlace = found == placeByProject.constEnd() ? noPlace : *found;
+            }
+            place = lastPlace;
         }
-        project->push_back(Row{.id = WorkItemID::task(task.projectID, task.taskID),
-                               .kind = RowKind::task,
-                               .title = task.title,
-                               .detail = task.detail,
-                               .activity = *activity,
-                               .canControl = true,
-                               .percent = task.percent,
-                               .sessionID = std::move(sessionID)});
+        taskPlaces.push_back(place);
+        if (place != noPlace)
+            ++counts[place];
     }
 
     // Resolved project folders; of equal folders the first project in order wins.
-    QHash<QString, QString> projectByFolder;
+    QHash<QString, std::size_t> placeByFolder;
     for (const ProjectInput* project : ordered) {
         if (!project->localPath)
             continue;
         const std::optional<QString> folder = resolved(*project->localPath);
-        if (folder && !projectByFolder.contains(*folder))
-            projectByFolder.insert(*folder, project->id);
+        if (folder && !placeByFolder.contains(*folder))
+            placeByFolder.insert(*folder, placeByProject.value(project->id));
     }
+    std::vector<std::size_t> terminalPlaces;
+    terminalPlaces.reserve(terminals.size());
     for (const TerminalInput& terminal : terminals) {
-        Row row{.id = WorkItemID::terminal(terminal.id),
-                .kind = RowKind::terminal,
-                .title = terminal.title,
-                .detail = terminal.folder,
-                .activity = WorkActivity::idle,
-                .canControl = true,
-                .percent = std::nullopt,
-                .sessionID = std::nullopt};
-        std::vector<Row>* target = &unassigned;
-        if (!projectByFolder.isEmpty()) {
+        std::size_t place = unassignedPlace;
+        if (!placeByFolder.isEmpty()) {
             if (const std::optional<QString> folder = resolved(terminal.folder)) {
                 // The longest matching folder is the first ancestor found walking up from the folder.
                 QStringView candidate = *folder;
                 while (true) {
-                    const auto found = projectByFolder.constFind(candidate.toString());
-                    if (found != projectByFolder.constEnd()) {
-                        target = &rowsByProject[*found];
+                    const auto found = placeByFolder.constFind(candidate.toString());
+                    if (found != placeByFolder.constEnd()) {
+                        place = *found;
                         break;
                     }
                     if (candidate == u"/")
@@ -239,24 +225,84 @@ std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::ve
                 }
             }
         }
-        target->push_back(std::move(row));
+        terminalPlaces.push_back(place);
+        ++counts[place];
+    }
+
+    std::vector<std::vector<Row>> rowsByPlace(counts.size());
+    for (std::size_t place = 0; place < counts.size(); ++place)
+        rowsByPlace[place].reserve(counts[place]);
+
+    for (std::size_t index = 0; index < byActivity.size(); ++index) {
+        const SessionInput* session = byActivity[index];
+        rowsByPlace[sessionPlaces[index]].push_back(Row{.id = WorkItemID::session(session->id),
+                                                        .kind = RowKind::session,
+                                                        .title = session->title,
+                                                        .detail = session->detail,
+                                                        .activity = sessionActivity(*session),
+                                                        .canControl = !session->isDetectedProcess,
+                                                        .percent = std::nullopt,
+                                                        .sessionID = std::nullopt});
+    }
+
+    // The session serving a lane: the first given that the desk controls.
+    QHash<QString, QString> sessionByLane;
+    qsizetype lanes = 0;
+    for (const SessionInput& session : sessions)
+        lanes += qsizetype(session.laneIDs.size());
+    sessionByLane.reserve(lanes);
+    for (const SessionInput& session : sessions) {
+        if (session.isDetectedProcess)
+            continue;
+        for (const QString& lane : session.laneIDs)
+            if (!sessionByLane.contains(lane))
+                sessionByLane.insert(lane, session.id);
+    }
+    for (std::size_t index = 0; index < tasks.size(); ++index) {
+        if (taskPlaces[index] == noPlace)
+            continue;
+        const TaskInput& task = tasks[index];
+        std::optional<QString> sessionID;
+        if (task.laneID && !task.laneID->isEmpty()) {
+            const auto found = sessionByLane.constFind(*task.laneID);
+            if (found != sessionByLane.constEnd())
+                sessionID = *found;
+        }
+        rowsByPlace[taskPlaces[index]].push_back(Row{.id = WorkItemID::task(task.projectID, task.taskID),
+                                                     .kind = RowKind::task,
+                                                     .title = task.title,
+                                                     .detail = task.detail,
+                                                     .activity = *taskActivity(task.motion),
+                                                     .canControl = true,
+                                                     .percent = task.percent,
+                                                     .sessionID = std::move(sessionID)});
+    }
+
+    for (std::size_t index = 0; index < terminals.size(); ++index) {
+        const TerminalInput& terminal = terminals[index];
+        rowsByPlace[terminalPlaces[index]].push_back(Row{.id = WorkItemID::terminal(terminal.id),
+                                                         .kind = RowKind::terminal,
+                                                         .title = terminal.title,
+                                                         .detail = terminal.folder,
+                                                         .activity = WorkActivity::idle,
+                                                         .canControl = true,
+                                                         .percent = std::nullopt,
+                                                         .sessionID = std::nullopt});
     }
 
     std::vector<Group> groups;
     groups.reserve(ordered.size() + 1);
     // Project keys are unique; should one repeat, each of its groups shows the same rows.
-    QHash<QString, std::size_t> groupByProject;
-    for (const ProjectInput* project : ordered) {
-        std::vector<Row> rows;
-        if (const auto earlier = groupByProject.constFind(project->id); earlier != groupByProject.constEnd())
-            rows = groups[*earlier].rows;
-        else
-            rows = sorted(std::move(rowsByProject[project->id]));
-        groupByProject.insert(project->id, groups.size());
+    for (std::size_t index = 0; index < ordered.size(); ++index) {
+        const ProjectInput* project = ordered[index];
+        const std::size_t place = placeByProject.value(project->id);
+        std::vector<Row> rows = place == index ? sorted(std::move(rowsByPlace[index])) : groups[place].rows;
         groups.push_back(Group{.id = project->id, .project = *project, .rows = std::move(rows)});
     }
-    if (!unassigned.empty())
-        groups.push_back(Group{.id = QString(unassignedID), .project = std::nullopt, .rows = sorted(std::move(unassigned))});
+    if (!rowsByPlace[unassignedPlace].empty())
+        groups.push_back(Group{.id = QString(unassignedID),
+                               .project = std::nullopt,
+                               .rows = sorted(std::move(rowsByPlace[unassignedPlace]))});
     return groups;
 }
 
@@ -294,6 +340,7 @@ std::vector<Group> filter(const std::vector<Group>& groups, WorkFilter filter, c
             search.isEmpty()
             || (group.project ? group.project->name : QString(unassignedTitle)).contains(search, Qt::CaseInsensitive);
         std::vector<Row> rows;
+        rows.reserve(group.rows.size());
         for (const Row& row : group.rows) {
             if (only && row.activity != *only)
                 continue;
@@ -323,12 +370,18 @@ const Row* row(const WorkItemID& id, const std::vector<Group>& groups)
 
 std::vector<Row> sorted(std::vector<Row> rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        if (a.kind != b.kind)
-            return a.kind < b.kind;
-        return listRank(a.activity) < listRank(b.activity);
-    });
-    return rows;
+    // The keys are sorted, not the rows: a row is heavy to move and each moves only once so.
+    std::vector<std::pair<int, std::size_t>> order;
+    order.reserve(rows.size());
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        order.emplace_back(int(rows[index].kind) * 8 + listRank(rows[index].activity), index);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Row> ordered;
+    ordered.reserve(rows.size());
+    for (const auto& [key, index] : order)
+        ordered.push_back(std::move(rows[index]));
+    return ordered;
 }
 
 } // namespace WorkList

@@ -1,5 +1,6 @@
 #include "desktop/work/WorkPlaceModel.h"
 
+#include "client/models/UuidText.h"
 #include "client/models/WorkBoard.h"
 #include "design/PelorinSessionTitle.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
@@ -12,6 +13,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace pelorin {
 namespace {
@@ -20,6 +22,19 @@ const QString& middleDot()
 {
     static const QString separator = QStringLiteral(" \u00B7 ");
     return separator;
+}
+
+// Several parts in one allocation: each "+" of two texts would allocate again.
+QString concatenated(std::initializer_list<QStringView> parts)
+{
+    qsizetype size = 0;
+    for (QStringView part : parts)
+        size += part.size();
+    QString text(size, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (QStringView part : parts)
+        out = std::copy(part.begin(), part.end(), out);
+    return text;
 }
 
 bool isPaired(const Host& host, const std::vector<Host>& pairedHosts)
@@ -33,39 +48,60 @@ public:
     const QString& suffix(const std::optional<QString>& worker, const std::optional<QString>& model)
     {
         // Blank and absent read alike, so the key need not tell them apart.
-        const QString key = worker.value_or(QString()) + QChar(u'\0') + model.value_or(QString());
-        const auto found = suffixes_.constFind(key);
-        if (found != suffixes_.constEnd())
-            return *found;
-        QString suffix;
-        for (const QString& part : WorkOwnerText::parts(worker, model))
-            suffix += middleDot() + part;
-        return *suffixes_.insert(key, suffix);
+        std::pair<QString, QString> key{worker.value_or(QString()), model.value_or(QString())};
+        // A project's tasks mostly follow one another with one owner.
+        if (last_ != suffixes_.end() && last_.key() == key)
+            return *last_;
+        last_ = suffixes_.find(key);
+        if (last_ == suffixes_.end()) {
+            QString suffix;
+            for (const QString& part : WorkOwnerText::parts(worker, model))
+                suffix += middleDot() + part;
+            last_ = suffixes_.insert(std::move(key), suffix);
+        }
+        return *last_;
     }
 
 private:
-    QHash<QString, QString> suffixes_;
+    QHash<std::pair<QString, QString>, QString> suffixes_;
+    QHash<std::pair<QString, QString>, QString>::iterator last_ = suffixes_.end();
 };
 
 QString taskDetail(const DeskPortfolioTask& task, OwnerTexts& owners)
 {
-    QString detail = WorkDetailCopy::motionLabel(task.motion);
-    if (task.worker || task.model)
-        detail += owners.suffix(task.worker, task.model);
-    return detail;
+    const QString motion = WorkDetailCopy::motionLabel(task.motion);
+    if (!task.worker && !task.model)
+        return motion;
+    return concatenated({motion, owners.suffix(task.worker, task.model)});
 }
 
-WorkList::SessionInput sessionInput(const UnifiedSession& session, const QDateTime& now)
+// The upper-case text of each computer's id, made once per drawing for all its sessions.
+class HostTexts {
+public:
+    const QString& text(const QUuid& host)
+    {
+        const auto found = texts_.constFind(host);
+        if (found != texts_.constEnd())
+            return *found;
+        return *texts_.insert(host, upperUuidText(host));
+    }
+
+private:
+    QHash<QUuid, QString> texts_;
+};
+
+WorkList::SessionInput sessionInput(const UnifiedSession& session, const QDateTime& now, HostTexts& hosts)
 {
     const QString provider = session.provider();
     const std::optional<QString> project = session.project();
     WorkList::SessionInput input;
-    input.id = session.id();
+    input.id = session.idOnHost(hosts.text(session.host.id));
     input.hostID = session.host.id;
     input.projectSlug = project;
     input.title = PelorinSessionTitle::clean(session.title(), provider, project);
     input.isDetectedProcess = session.isDetectedProcess();
-    input.detail = input.isDetectedProcess ? session.processRowLabel() : provider + middleDot() + session.state(now);
+    input.detail = input.isDetectedProcess ? session.processRowLabel()
+                                           : concatenated({provider, middleDot(), session.state(now)});
     input.tone = session.tone(now);
     input.laneIDs = session.aliases;
     for (const AgentRow& agent : session.agents) {
@@ -95,6 +131,13 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
             model.questions.push_back(question);
     }
 
+    // Each project's questions, counted once rather than once per project.
+    QHash<QUuid, QHash<QString, qint64>> questionCounts;
+    for (const DeskQuestion& question : model.questions) {
+        if (question.item.project)
+            ++questionCounts[question.host.id][*question.item.project];
+    }
+
     std::vector<WorkList::ProjectInput> projectInputs;
     std::vector<WorkList::TaskInput> taskInputs;
     OwnerTexts ownerTexts;
@@ -114,9 +157,7 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
         project.enabled = row.enabled;
         if (const Project* local = model.localProject(row))
             project.localPath = local->path;
-        project.questions = std::count_if(model.questions.begin(), model.questions.end(), [&](const DeskQuestion& q) {
-            return q.host.id == row.host.id && q.item.project && *q.item.project == row.projectId;
-        });
+        project.questions = questionCounts.value(row.host.id).value(row.projectId);
         project.needsOwner = row.needsOwner;
         projectInputs.push_back(std::move(project));
 
@@ -141,10 +182,12 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
         inputs.taskMemo->sweep();
 
     std::vector<WorkList::SessionInput> sessionInputs;
+    sessionInputs.reserve(inputs.unifiedSessions.size());
+    HostTexts hostTexts;
     for (UnifiedSession& session : inputs.unifiedSessions) {
         if (!isPaired(session.host, inputs.pairedHosts))
             continue;
-        WorkList::SessionInput input = sessionInput(session, inputs.now);
+        WorkList::SessionInput input = sessionInput(session, inputs.now, hostTexts);
         model.sessions.insert_or_assign(input.id, std::move(session));
         sessionInputs.push_back(std::move(input));
     }

@@ -34,6 +34,16 @@ TEST(PelorinSessionTitleTest, CleansMarkupLinksAndWhiteSpace)
          QStringLiteral("Spread across lines and spaces")},
         {QStringLiteral("Link https://a.example/\u2003ends at wide space"), QStringLiteral("Link ends at wide space")},
         {QStringLiteral("<b>Bold</b>move"), QStringLiteral("Bold move")},
+        // A link's scheme starts at a letter; "<" before markup stays; the Mongolian vowel
+        // separator ends a link but is no gap.
+        {QStringLiteral("Run 9git+ssh://host/x now"), QStringLiteral("Run 9 now")},
+        {QStringLiteral("Compare <<b>a</b>> and more"), QStringLiteral("Compare < a > and more")},
+        {QStringLiteral("Mark http://a.example\u180Eb end"), QStringLiteral("Mark \u180Eb end")},
+        {QStringLiteral("Ends with <"), QStringLiteral("Ends with <")},
+        {QStringLiteral("See http:// now"), QStringLiteral("See now")},
+        // Text broken in its UTF-16 keeps its markup and links.
+        {QStringLiteral("Broken ") + QChar(0xD800) + QStringLiteral(" <b>bold</b> https://x.example text"),
+         QStringLiteral("Broken ") + QChar(0xD800) + QStringLiteral(" <b>bold</b> https://x.example text")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.raw.toStdString());

@@ -105,5 +105,15 @@ TEST(UuidTextTest, OnlyTheCanonicalFormReads)
         EXPECT_FALSE(uuidFromText(text)) << QString::fromUtf16(text).toStdString();
 }
 
+TEST(UuidTextTest, UpperTextRaisesEveryLetterDigit)
+{
+    EXPECT_EQ(upperUuidText(QUuid(QStringLiteral("{abcdef01-2345-6789-abcd-ef0123456789}"))),
+              QStringLiteral("ABCDEF01-2345-6789-ABCD-EF0123456789"));
+    EXPECT_EQ(upperUuidText(QUuid()), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    const QUuid any = QUuid::createUuid();
+    EXPECT_EQ(upperUuidText(any), any.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(uuidFromText(upperUuidText(any)), any);
+}
+
 } // namespace
 } // namespace pelorin

@@ -117,6 +117,13 @@ protected:
         ASSERT_TRUE(QDir().mkpath(root + "/home"));
         ASSERT_TRUE(QFile::link(root + "/real", root + "/link"));
         ASSERT_TRUE(QFile::link(root + "/real", root + "/home/code"));
+        // Beside the tree: a file, a link to it, a link to nothing and two links to each other.
+        QFile file(root + "/real/notes.txt");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QFile::link(root + "/real/notes.txt", root + "/notes"));
+        ASSERT_TRUE(QFile::link(root + "/gone", root + "/dangling"));
+        ASSERT_TRUE(QFile::link(root + "/loop-b", root + "/loop-a"));
+        ASSERT_TRUE(QFile::link(root + "/loop-a", root + "/loop-b"));
     }
 
     QTemporaryDir dir;
@@ -151,6 +158,12 @@ TEST_F(WorkFolderPathTest, ResolvesLinksTildesAndMissingTails)
         {"/", "/"},
         {"//", "/"},
         {"/..", "/"},
+        // Below what cannot be entered the tail is kept as written.
+        {root + "/dangling/app", root + "/dangling/app"},
+        {root + "/loop-a/app", root + "/loop-a/app"},
+        {root + "/link/notes.txt/app", root + "/real/notes.txt/app"},
+        {root + "/notes", root + "/real/notes.txt"},
+        {root + "/link/notes.txt/", root + "/real/notes.txt"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WorkFolderPath::resolve(c.raw, home), c.resolved) << c.raw.toStdString();
