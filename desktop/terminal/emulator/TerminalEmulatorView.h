@@ -193,6 +193,7 @@ protected:
 
 private:
     friend class TerminalEmulatorScreen;
+    friend class TerminalEmulatorViewProbe;  // tests look at the screen half
 
     std::shared_ptr<TerminalEventDelegate> eventDelegate();
     void relayout();

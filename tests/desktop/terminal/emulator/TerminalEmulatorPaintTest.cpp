@@ -1,0 +1,121 @@
+#include "desktop/terminal/emulator/TerminalEmulatorScreen.h"
+#include "desktop/terminal/emulator/TerminalEmulatorView.h"
+#include "desktop/terminal/views/TerminalRendererConfiguration.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace pelorin {
+
+class TerminalEmulatorViewProbe {
+public:
+    static const TerminalCellPictures& pictures(const TerminalEmulatorView& view) { return view.screen_->pictures; }
+};
+
+namespace {
+
+// On an image of 32-bit pixels the view composes rows from pictures of cells it drew before; on
+// any other image it draws every glyph. Both must give the same pixels.
+struct PaintFixture {
+    PaintFixture()
+        : view(TerminalRendererConfiguration::paneFont(), TerminalRendererConfiguration::terminalOptions())
+    {
+        view.resize(100 * view.cellSize().width() + 5, 16 * view.cellSize().height() + 7);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+
+    // The view drawn into an image of `format` that was `ground` before, as 32-bit pixels.
+    QImage drawn(QImage::Format format, const QRegion& region = {}, QColor ground = Qt::green)
+    {
+        QImage image(view.viewport()->size(), format);
+        image.fill(ground);
+        view.viewport()->render(&image, QPoint(), region);
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Every glyph blended by the painter: the view copies nothing on a non-premultiplied image.
+    QImage reference(const QRegion& region = {}) { return drawn(QImage::Format_ARGB32, region); }
+
+    TerminalEmulatorView view;
+};
+
+const QByteArray mixedScreen = "plain !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~ AWXx%_gjpqy\r\n"
+                               "\x1b[1mbold \x1b[3mbold italic AWXx%_\x1b[0m \x1b[3mitalic AWX%x_gj\x1b[0m after\r\n"
+                               "\x1b[4munderlined gjpq\x1b[0m \x1b[9mstruck\x1b[0m \x1b[7mreversed\x1b[0m \x1b[1;4;7mall\x1b[0m\r\n"
+                               "\x1b[38;5;208mindexed\x1b[48;5;22m on 22\x1b[0m \x1b[38;2;10;200;250mtrue\x1b[48;2;60;0;60m on\x1b[0m\r\n"
+                               "wide \xe4\xb8\xad\xe6\x96\x87 accents \xc3\xa9\xc3\xbc box \xe2\x94\x80\xe2\x94\x82 arrow \xe2\x86\x92\r\n"
+                               "\x1b[41m red \x1b[42m green \x1b[44m blue \x1b[47m white \x1b[0m\r\n"
+                               "\x1b[3;31mitalic red\x1b[0;32m green\x1b[1;3;34m bold italic W\x1b[0mW\r\n"
+                               "the same row again: abcdefghij abcdefghij abcdefghij\r\n"
+                               "\x1b[32mabcdefghij \x1b[1mabcdefghij\x1b[0m abcdefghij";
+
+TEST(TerminalEmulatorPaint, RowsFromPicturesMatchEveryGlyphDrawnAfterEachChange)
+{
+    PaintFixture f;
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"text in every style", [&] { f.view.feed(mixedScreen); }},
+        {"the caret in another cell", [&] { f.view.feed("\x1b[5;7H"); }},
+        {"a selection across rows", [&] { f.view.selectAll(); }},
+        {"the selection gone", [&] { f.view.clearSelection(); }},
+        {"new colours",
+         [&] {
+             TerminalEmulatorColors colors;
+             colors.background = QColor(250, 250, 240);
+             colors.foreground = QColor(30, 30, 30);
+             f.view.setColors(colors);
+         }},
+        {"lines scrolled into the scroll-back",
+         [&] {
+             for (int line = 0; line < 30; ++line)
+                 f.view.feed("\r\n\x1b[3" + QByteArray::number(line % 8) + "mline " + QByteArray::number(line)
+                             + " \x1b[1mAWX\x1b[3m_%x\x1b[0m");
+         }},
+        {"the view scrolled back",
+         [&] { f.view.verticalScrollBar()->setValue(f.view.verticalScrollBar()->value() - 10); }},
+        {"a larger font",
+         [&] {
+             QFont font = f.view.terminalFont();
+             font.setPointSizeF(font.pointSizeF() + 3);
+             f.view.setTerminalFont(font);
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        const QImage reference = f.reference();
+        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+            SCOPED_TRACE(format);
+            EXPECT_EQ(f.drawn(format), reference) << "while the pictures are taken";
+            EXPECT_EQ(f.drawn(format), reference) << "from the pictures";
+            // The pictures stay in use: no cell the device showed differed from the view's own.
+            EXPECT_FALSE(TerminalEmulatorViewProbe::pictures(f.view).refused());
+            EXPECT_GT(TerminalEmulatorViewProbe::pictures(f.view).count(), 10u);
+        }
+    }
+}
+
+TEST(TerminalEmulatorPaint, APartialRepaintTakesNoPictureOfACellItDidNotDrawWhole)
+{
+    PaintFixture f;
+    f.view.feed(mixedScreen);
+    const QSize cell = f.view.cellSize();
+    // Through the middle of cells on every side, where a cell is drawn only in part.
+    const QRegion region(QRect(3 * cell.width() + 3, cell.height() / 2, 20 * cell.width(), 5 * cell.height()));
+
+    EXPECT_EQ(f.drawn(QImage::Format_RGB32, region, Qt::magenta), f.drawn(QImage::Format_ARGB32, region, Qt::magenta));
+    EXPECT_FALSE(TerminalEmulatorViewProbe::pictures(f.view).refused());
+    const QImage reference = f.reference();
+    EXPECT_EQ(f.drawn(QImage::Format_RGB32), reference);
+    EXPECT_EQ(f.drawn(QImage::Format_RGB32), reference);
+    EXPECT_FALSE(TerminalEmulatorViewProbe::pictures(f.view).refused());
+}
+
+} // namespace
+} // namespace pelorin
