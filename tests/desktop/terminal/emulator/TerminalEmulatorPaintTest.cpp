@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -115,6 +116,40 @@ TEST(TerminalEmulatorPaint, APartialRepaintTakesNoPictureOfACellItDidNotDrawWhol
     EXPECT_EQ(f.drawn(QImage::Format_RGB32), reference);
     EXPECT_EQ(f.drawn(QImage::Format_RGB32), reference);
     EXPECT_FALSE(TerminalEmulatorViewProbe::pictures(f.view).refused());
+}
+
+// A device that blended a glyph otherwise (say, with coloured fringes) is never copied from again;
+// one with other pixels starts afresh.
+TEST(TerminalCellPictures, ADeviceThatDrewACellOtherwiseIsNotCopiedFromAgain)
+{
+    const QSize cell(4, 6);
+    TerminalCellPictures pictures;
+    pictures.prepare(cell, QImage::Format_RGB32);
+    QImage device(16, 12, QImage::Format_RGB32);
+    device.fill(qRgb(1, 2, 3));
+    QImage own(cell, QImage::Format_RGB32);
+    TerminalCellPictures::drawGround(own, true, false, qRgb(200, 0, 0), qRgb(1, 2, 3));
+    device.setPixel(5, 10, qRgb(200, 0, 0));
+    device.setPixel(6, 10, qRgb(200, 0, 0));
+    device.setPixel(7, 10, qRgb(200, 0, 0));
+    device.setPixel(4, 10, qRgb(200, 0, 0));
+
+    auto& style = pictures.slotsOf(0, true, false, qRgb(200, 0, 0), qRgb(1, 2, 3));
+    ASSERT_TRUE(pictures.keep(style['a'], device, QRect(QPoint(4, 6), cell), own));
+    EXPECT_EQ(style['a'], 0);
+    EXPECT_EQ(std::memcmp(pictures.picture(style['a']), own.constBits(), std::size_t(own.sizeInBytes())), 0);
+
+    device.setPixel(1, 1, qRgb(9, 9, 9));
+    auto& other = pictures.slotsOf(1, false, false, qRgb(200, 0, 0), qRgb(1, 2, 3));
+    TerminalCellPictures::drawGround(own, false, false, qRgb(200, 0, 0), qRgb(1, 2, 3));
+    EXPECT_FALSE(pictures.keep(other['b'], device, QRect(QPoint(0, 0), cell), own));
+    EXPECT_TRUE(pictures.refused());
+    EXPECT_EQ(pictures.count(), 0u);
+
+    pictures.prepare(cell, QImage::Format_RGB32);
+    EXPECT_TRUE(pictures.refused());
+    pictures.prepare(cell, QImage::Format_ARGB32_Premultiplied);
+    EXPECT_FALSE(pictures.refused());
 }
 
 } // namespace
