@@ -13,12 +13,13 @@ constexpr std::size_t styleLimit = 1024;
 
 } // namespace
 
-void TerminalCellPictures::prepare(QSize cell, QImage::Format format)
+void TerminalCellPictures::prepare(QSize cell, int scale, QImage::Format format)
 {
-    if (cell != cell_ || format != format_) {
+    if (cell != cell_ || scale != scale_ || format != format_) {
         clear();
         refused_ = false;
         cell_ = cell;
+        scale_ = scale;
         format_ = format;
     } else if (count_ >= pictureLimit || byStyle_.size() >= styleLimit) {
         clear();
@@ -45,13 +46,15 @@ TerminalCellPictures::Slots& TerminalCellPictures::slotsOf(int face, bool underl
 
 namespace {
 
-// Where the painter draws a cell's lines: two pixels above its bottom, and across its middle.
-void fillGround(quint32* pixels, std::size_t stride, QSize cell, bool underline, bool strike, QRgb foreground,
-                QRgb background)
+// Where the painter draws a cell's lines: one view's pixel high, two above its bottom and across
+// its middle.
+void fillGround(quint32* pixels, std::size_t stride, QSize cell, int scale, bool underline, bool strike,
+                QRgb foreground, QRgb background)
 {
+    const int height = cell.height() / scale;
     for (int row = 0; row < cell.height(); ++row) {
         quint32* line = pixels + std::size_t(row) * stride;
-        const bool drawn = (underline && row == cell.height() - 2) || (strike && row == cell.height() / 2);
+        const bool drawn = (underline && row / scale == height - 2) || (strike && row / scale == height / 2);
         std::fill(line, line + cell.width(), drawn ? foreground : background);
     }
 }
@@ -61,7 +64,7 @@ void fillGround(quint32* pixels, std::size_t stride, QSize cell, bool underline,
 void TerminalCellPictures::drawGround(QImage& own, bool underline, bool strike, QRgb foreground, QRgb background)
 {
     fillGround(reinterpret_cast<quint32*>(own.bits()), std::size_t(own.bytesPerLine()) / sizeof(quint32), own.size(),
-               underline, strike, foreground, background);
+               std::max(1, int(own.devicePixelRatio())), underline, strike, foreground, background);
 }
 
 quint32* TerminalCellPictures::add()
@@ -74,7 +77,7 @@ quint32* TerminalCellPictures::add()
 std::int32_t TerminalCellPictures::ground(Slots& style, bool underline, bool strike, QRgb foreground, QRgb background)
 {
     if (style[0] < 0) {
-        fillGround(add(), std::size_t(cell_.width()), cell_, underline, strike, foreground, background);
+        fillGround(add(), std::size_t(cell_.width()), cell_, scale_, underline, strike, foreground, background);
         style[0] = std::int32_t(count_ - 1);
     }
     return style[0];

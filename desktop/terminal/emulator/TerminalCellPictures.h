@@ -28,9 +28,9 @@ public:
     // One style's pictures, by character: a picture's index, `absent` or `pending`.
     using Slots = std::array<std::int32_t, 128>;
 
-    // Forgets every picture when the cells or the device's pixels are not the ones they were
-    // taken in, or when there are too many to keep.
-    void prepare(QSize cell, QImage::Format format);
+    // Forgets every picture when the cells (in the device's pixels, `scale` to a view's pixel) or
+    // the device's pixels are not the ones they were taken in, or when there are too many to keep.
+    void prepare(QSize cell, int scale, QImage::Format format);
     void clear();
     bool refused() const { return refused_; }
     std::size_t count() const { return count_; }
@@ -47,13 +47,14 @@ public:
     // refuses the device for good and forgets every picture (and so every slot). False then.
     bool keep(Slots::value_type& slot, const QImage& device, QRect onDevice, const QImage& own);
 
-    // Draws `own` as the style's cell without its glyph.
+    // Draws `own` (at its own pixel ratio) as the style's cell without its glyph.
     static void drawGround(QImage& own, bool underline, bool strike, QRgb foreground, QRgb background);
 
 private:
     quint32* add();
 
     QSize cell_;
+    int scale_ = 1;
     QImage::Format format_ = QImage::Format_Invalid;
     bool refused_ = false;
     std::size_t count_ = 0;

@@ -369,6 +369,7 @@ public:
     // reaches at most: cells near them are never drawn from pictures.
     std::array<std::bitset<128>, 4> spilling;
     int spillRows = 0;
+    int spillScale = 1;  // device pixels to a view's pixel where they were measured
 
     TerminalCellPictures pictures;
     QImage strip;  // one row of cells in the device's pixels, composed before it is drawn

@@ -237,23 +237,25 @@ void TerminalEmulatorView::setTerminalFont(const QFont& font)
 }
 
 // The first paint would otherwise rasterise every glyph it meets while output streams in. Each
-// glyph is drawn alone in a cell with a margin of one cell all round, which also shows the glyphs
-// that reach past their cell.
-void TerminalEmulatorView::warmGlyphCache()
+// glyph is drawn alone in a cell with a margin of one cell all round, at `scale` device pixels to
+// a view's pixel, which also shows the glyphs that reach past their cell there.
+void TerminalEmulatorView::warmGlyphCache(int scale)
 {
-    const int cellW = cellSize_.width();
-    const int cellH = cellSize_.height();
+    const int cellW = cellSize_.width() * scale;
+    const int cellH = cellSize_.height() * scale;
     const int slotW = 3 * cellW;
     const int slotH = 3 * cellH;
     constexpr int firstGlyph = 0x21;
     constexpr int glyphCount = 0x7f - firstGlyph;
     screen_->spillRows = 0;
+    screen_->spillScale = scale;
     for (std::size_t face = 0; face < screen_->faces.size(); ++face) {
         auto& entry = screen_->faces[face];
         screen_->spilling[face].reset();
         if (!entry.raw.isValid())
             continue;
         QImage scratch(slotW * glyphCount, slotH, QImage::Format_RGB32);
+        scratch.setDevicePixelRatio(scale);
         scratch.fill(Qt::black);
         {
             QPainter painter(&scratch);
@@ -264,7 +266,7 @@ void TerminalEmulatorView::warmGlyphCache()
             QList<QPointF> positions;
             for (int c = firstGlyph; c < 0x7f; ++c) {
                 glyphs.append(entry.glyphs[std::size_t(c)]);
-                positions.append(QPointF((c - firstGlyph) * slotW + cellW, cellH + ascent_));
+                positions.append(QPointF(((c - firstGlyph) * slotW + cellW) / scale, cellSize_.height() + ascent_));
             }
             run.setGlyphIndexes(glyphs);
             run.setPositions(positions);
@@ -767,21 +769,22 @@ bool opaque(const TerminalEmulatorColors& colors)
 }
 
 // The image under the painter when the view may compose cells in its pixels: a raster image of
-// 32-bit pixels, drawn on at whole pixels and at its own scale. `offset` is where the view's
-// origin falls on it.
-const QImage* copyableDevice(QPainter& painter, QPoint& offset)
+// 32-bit pixels, drawn on at whole pixels and at its own whole pixel ratio, `scale`. `offset` is
+// where the view's origin falls on it.
+const QImage* copyableDevice(QPainter& painter, QPoint& offset, int& scale)
 {
     QPaintEngine* engine = painter.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
         || engine->paintDevice()->devType() != QInternal::Image)
         return nullptr;
     const auto* image = static_cast<const QImage*>(engine->paintDevice());
+    scale = int(image->devicePixelRatio());
     if ((image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
-        || image->devicePixelRatio() != 1.0)
+        || scale < 1 || scale != image->devicePixelRatio())
         return nullptr;
     const QTransform transform = painter.deviceTransform();
-    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::round(transform.dx())
-        || transform.dy() != std::round(transform.dy()))
+    if (transform.type() > QTransform::TxScale || transform.m11() != scale || transform.m22() != scale
+        || transform.dx() != std::round(transform.dx()) || transform.dy() != std::round(transform.dy()))
         return nullptr;
     offset = QPoint(int(transform.dx()), int(transform.dy()));
     return image;
@@ -806,10 +809,15 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
     // On an image the view may read at whole pixels, each row of cells is composed in the
     // device's own pixels and drawn at once, and plain cells are copied from their pictures.
     QPoint deviceOffset;
-    const QImage* device = cellH >= 3 && opaque(colors_) ? copyableDevice(painter, deviceOffset) : nullptr;
+    int scale = 1;
+    const QImage* device = cellH >= 3 && opaque(colors_) ? copyableDevice(painter, deviceOffset, scale) : nullptr;
+    const QSize deviceCell = cellSize_ * scale;
+    const int deviceW = deviceCell.width();
     TerminalCellPictures& pictures = screen_->pictures;
+    if (device && screen_->spillScale != scale)
+        warmGlyphCache(scale);
     if (device)
-        pictures.prepare(cellSize_, device->format());
+        pictures.prepare(deviceCell, scale, device->format());
     const bool copying = device && !pictures.refused();
     const QRect grid(0, firstRow * cellH, columnCount * cellW, std::max(0, endRow - firstRow) * cellH);
     if (device) {
@@ -895,8 +903,12 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
     std::vector<Capture> captures;
 
     QImage& strip = screen_->strip;
-    if (device && (strip.size() != QSize(columnCount * cellW, cellH) || strip.format() != device->format()))
-        strip = QImage(columnCount * cellW, cellH, device->format());
+    if (device
+        && (strip.size() != QSize(columnCount * deviceW, deviceCell.height()) || strip.format() != device->format()
+            || strip.devicePixelRatio() != scale)) {
+        strip = QImage(columnCount * deviceW, deviceCell.height(), device->format());
+        strip.setDevicePixelRatio(scale);
+    }
     // Each cell's picture in the row being composed.
     std::vector<std::int32_t>& sources = screen_->paintSources;
     sources.assign(std::size_t(columnCount), TerminalCellPictures::absent);
@@ -986,10 +998,10 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
             column = end;
         }
         if (device) {
-            for (int cy = 0; cy < cellH; ++cy) {
+            for (int cy = 0; cy < deviceCell.height(); ++cy) {
                 auto* pixels = reinterpret_cast<quint32*>(strip.scanLine(cy));
-                for (int at = 0; at < columnCount; ++at, pixels += cellW)
-                    copyPixels(pixels, pictures.picture(sources[std::size_t(at)]) + cy * cellW, cellW);
+                for (int at = 0; at < columnCount; ++at, pixels += deviceW)
+                    copyPixels(pixels, pictures.picture(sources[std::size_t(at)]) + cy * deviceW, deviceW);
             }
             painter.drawImage(QPoint(0, y), strip);
         }
@@ -1013,13 +1025,14 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
         if (shown.isEmpty())
             shown = QRegion(device->rect());
         if (painter.hasClipping())
-            shown &= painter.clipRegion().translated(deviceOffset);
-        QImage own(cellSize_, device->format());
+            shown &= painter.deviceTransform().map(painter.clipRegion());
+        QImage own(deviceCell, device->format());
+        own.setDevicePixelRatio(scale);
         if (device->colorSpace().isValid())
             own.setColorSpace(device->colorSpace());
         bool refused = false;
         for (const Capture& capture : captures) {
-            const QRect onDevice = QRect(capture.at, cellSize_).translated(deviceOffset);
+            const QRect onDevice = QRect(capture.at * scale, deviceCell).translated(deviceOffset);
             if (!device->rect().contains(onDevice) || !QRegion(onDevice).subtracted(shown).isEmpty())
                 continue;
             TerminalCellPictures::drawGround(own, capture.flags & underlineFlag, capture.flags & strikeFlag,

@@ -197,7 +197,7 @@ private:
 
     std::shared_ptr<TerminalEventDelegate> eventDelegate();
     void relayout();
-    void warmGlyphCache();
+    void warmGlyphCache(int scale = 1);
     void readChild();
     void reapChild();
     void sendToProgram(const QByteArray& bytes);

@@ -32,17 +32,19 @@ struct PaintFixture {
         QCoreApplication::processEvents();
     }
 
-    // The view drawn into an image of `format` that was `ground` before, as 32-bit pixels.
-    QImage drawn(QImage::Format format, const QRegion& region = {}, QColor ground = Qt::green)
+    // The view drawn into an image of `format` at `scale` image pixels to a view's pixel that was
+    // `ground` before, as 32-bit pixels.
+    QImage drawn(QImage::Format format, const QRegion& region = {}, QColor ground = Qt::green, int scale = 1)
     {
-        QImage image(view.viewport()->size(), format);
+        QImage image(view.viewport()->size() * scale, format);
+        image.setDevicePixelRatio(scale);
         image.fill(ground);
         view.viewport()->render(&image, QPoint(), region);
         return image.convertToFormat(QImage::Format_RGB32);
     }
 
     // Every glyph blended by the painter: the view copies nothing on a non-premultiplied image.
-    QImage reference(const QRegion& region = {}) { return drawn(QImage::Format_ARGB32, region); }
+    QImage reference(int scale = 1) { return drawn(QImage::Format_ARGB32, {}, Qt::green, scale); }
 
     TerminalEmulatorView view;
 };
@@ -90,11 +92,12 @@ TEST(TerminalEmulatorPaint, RowsFromPicturesMatchEveryGlyphDrawnAfterEachChange)
     for (const auto& [name, step] : steps) {
         SCOPED_TRACE(name);
         step();
-        const QImage reference = f.reference();
-        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
-            SCOPED_TRACE(format);
-            EXPECT_EQ(f.drawn(format), reference) << "while the pictures are taken";
-            EXPECT_EQ(f.drawn(format), reference) << "from the pictures";
+        for (const auto& [format, scale] : {std::pair(QImage::Format_RGB32, 1), std::pair(QImage::Format_ARGB32_Premultiplied, 1),
+                                            std::pair(QImage::Format_RGB32, 2), std::pair(QImage::Format_RGB32, 3)}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << " at " << scale << "x");
+            const QImage reference = f.reference(scale);
+            EXPECT_EQ(f.drawn(format, {}, Qt::green, scale), reference) << "while the pictures are taken";
+            EXPECT_EQ(f.drawn(format, {}, Qt::green, scale), reference) << "from the pictures";
             // The pictures stay in use: no cell the device showed differed from the view's own.
             EXPECT_FALSE(TerminalEmulatorViewProbe::pictures(f.view).refused());
             EXPECT_GT(TerminalEmulatorViewProbe::pictures(f.view).count(), 10u);
@@ -124,7 +127,7 @@ TEST(TerminalCellPictures, ADeviceThatDrewACellOtherwiseIsNotCopiedFromAgain)
 {
     const QSize cell(4, 6);
     TerminalCellPictures pictures;
-    pictures.prepare(cell, QImage::Format_RGB32);
+    pictures.prepare(cell, 1, QImage::Format_RGB32);
     QImage device(16, 12, QImage::Format_RGB32);
     device.fill(qRgb(1, 2, 3));
     QImage own(cell, QImage::Format_RGB32);
@@ -146,9 +149,9 @@ TEST(TerminalCellPictures, ADeviceThatDrewACellOtherwiseIsNotCopiedFromAgain)
     EXPECT_TRUE(pictures.refused());
     EXPECT_EQ(pictures.count(), 0u);
 
-    pictures.prepare(cell, QImage::Format_RGB32);
+    pictures.prepare(cell, 1, QImage::Format_RGB32);
     EXPECT_TRUE(pictures.refused());
-    pictures.prepare(cell, QImage::Format_ARGB32_Premultiplied);
+    pictures.prepare(cell, 1, QImage::Format_ARGB32_Premultiplied);
     EXPECT_FALSE(pictures.refused());
 }
 
