@@ -7,8 +7,9 @@ namespace pelorin {
 
 namespace {
 
-// A few screens of distinct cells; a program that cycles through more colours only starts over.
-constexpr std::size_t pictureLimit = 4096;
+// Some thousands of distinct cells at one pixel to a pixel; a program that cycles through more
+// colours only starts over.
+constexpr std::size_t pictureBytesLimit = 4 * 1024 * 1024;
 constexpr std::size_t styleLimit = 1024;
 
 } // namespace
@@ -21,7 +22,7 @@ void TerminalCellPictures::prepare(QSize cell, int scale, QImage::Format format)
         cell_ = cell;
         scale_ = scale;
         format_ = format;
-    } else if (count_ >= pictureLimit || byStyle_.size() >= styleLimit) {
+    } else if (pixels_.size() * sizeof(quint32) >= pictureBytesLimit || byStyle_.size() >= styleLimit) {
         clear();
     }
 }
