@@ -912,6 +912,7 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
     // Each cell's picture in the row being composed.
     std::vector<std::int32_t>& sources = screen_->paintSources;
     sources.assign(std::size_t(columnCount), TerminalCellPictures::absent);
+    std::vector<const quint32*> sourcePixels(static_cast<std::size_t>(columnCount));
     if (device)
         painter.setCompositionMode(QPainter::CompositionMode_Source);
 
@@ -998,10 +999,15 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
             column = end;
         }
         if (device) {
+            for (int at = 0; at < columnCount; ++at)
+                sourcePixels[std::size_t(at)] = pictures.picture(sources[std::size_t(at)]);
             for (int cy = 0; cy < deviceCell.height(); ++cy) {
                 auto* pixels = reinterpret_cast<quint32*>(strip.scanLine(cy));
-                for (int at = 0; at < columnCount; ++at, pixels += deviceW)
-                    copyPixels(pixels, pictures.picture(sources[std::size_t(at)]) + cy * deviceW, deviceW);
+                const std::size_t from = std::size_t(cy) * std::size_t(deviceW);
+                for (const quint32* picture : sourcePixels) {
+                    copyPixels(pixels, picture + from, deviceW);
+                    pixels += deviceW;
+                }
             }
             painter.drawImage(QPoint(0, y), strip);
         }
