@@ -2,6 +2,7 @@
 
 // The emulator view's private half; only TerminalEmulatorView.cpp includes it.
 
+#include "desktop/terminal/emulator/TerminalCellPictures.h"
 #include "desktop/terminal/emulator/TerminalEmulatorView.h"
 
 #include <QByteArray>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <climits>
 #include <cstddef>
 #include <deque>
@@ -92,10 +94,16 @@ public:
 
     TerminalLine screenLine(int row) const
     {
-        TerminalLine line(static_cast<std::size_t>(columns()));
+        TerminalLine line;
+        readScreenLine(row, line);
+        return line;
+    }
+
+    void readScreenLine(int row, TerminalLine& line) const
+    {
+        line.resize(static_cast<std::size_t>(columns()));
         for (int column = 0; column < int(line.size()); ++column)
             line[std::size_t(column)] = cellAt(row, column);
-        return line;
     }
 
     // Lines are numbered for good: scroll-back from `pushedTotal - scrollback.size()`, the screen
@@ -357,6 +365,16 @@ public:
         std::array<quint32, 128> glyphs{};
     };
     std::array<Face, 4> faces;
+    // Per face, the glyphs whose coverage reaches past their cell, and how many rows away it
+    // reaches at most: cells near them are never drawn from pictures.
+    std::array<std::bitset<128>, 4> spilling;
+    int spillRows = 0;
+    int spillScale = 1;  // device pixels to a view's pixel where they were measured
+
+    TerminalCellPictures pictures;
+    QImage strip;  // one row of cells in the device's pixels, composed before it is drawn
+    std::vector<TerminalLine> paintLines;
+    std::vector<std::int32_t> paintSources;
 
     QSocketNotifier* writeNotifier = nullptr;
     QByteArray pendingWrite;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorSpace>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
@@ -33,8 +35,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -232,28 +236,68 @@ void TerminalEmulatorView::setTerminalFont(const QFont& font)
     viewport()->update();
 }
 
-// The first paint would otherwise rasterise every glyph it meets while output streams in.
-void TerminalEmulatorView::warmGlyphCache()
+// The first paint would otherwise rasterise every glyph it meets while output streams in. Each
+// glyph is drawn alone in a cell with a margin of one cell all round, at `scale` device pixels to
+// a view's pixel, which also shows the glyphs that reach past their cell there.
+void TerminalEmulatorView::warmGlyphCache(int scale)
 {
-    QImage scratch(cellSize_.width() * 96, cellSize_.height(), QImage::Format_ARGB32_Premultiplied);
-    scratch.fill(Qt::transparent);
-    QPainter painter(&scratch);
-    painter.setPen(Qt::white);
-    for (const auto& face : screen_->faces) {
-        if (!face.raw.isValid())
+    const int cellW = cellSize_.width() * scale;
+    const int cellH = cellSize_.height() * scale;
+    const int slotW = 3 * cellW;
+    const int slotH = 3 * cellH;
+    constexpr int firstGlyph = 0x21;
+    constexpr int glyphCount = 0x7f - firstGlyph;
+    screen_->spillRows = 0;
+    screen_->spillScale = scale;
+    for (std::size_t face = 0; face < screen_->faces.size(); ++face) {
+        auto& entry = screen_->faces[face];
+        screen_->spilling[face].reset();
+        if (!entry.raw.isValid())
             continue;
-        QGlyphRun run;
-        run.setRawFont(face.raw);
-        QList<quint32> glyphs;
-        QList<QPointF> positions;
-        for (int c = 0x21; c < 0x7f; ++c) {
-            glyphs.append(face.glyphs[std::size_t(c)]);
-            positions.append(QPointF((c - 0x21) * cellSize_.width(), ascent_));
+        QImage scratch(slotW * glyphCount, slotH, QImage::Format_RGB32);
+        scratch.setDevicePixelRatio(scale);
+        scratch.fill(Qt::black);
+        {
+            QPainter painter(&scratch);
+            painter.setPen(Qt::white);
+            QGlyphRun run;
+            run.setRawFont(entry.raw);
+            QList<quint32> glyphs;
+            QList<QPointF> positions;
+            for (int c = firstGlyph; c < 0x7f; ++c) {
+                glyphs.append(entry.glyphs[std::size_t(c)]);
+                positions.append(QPointF(((c - firstGlyph) * slotW + cellW) / scale, cellSize_.height() + ascent_));
+            }
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            painter.drawGlyphRun(QPointF(0, 0), run);
         }
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(positions);
-        painter.drawGlyphRun(QPointF(0, 0), run);
+        for (int c = firstGlyph; c < 0x7f; ++c) {
+            const int left = (c - firstGlyph) * slotW;
+            int top = slotH;
+            int bottom = -1;
+            bool outside = false;
+            for (int y = 0; y < slotH; ++y) {
+                const auto* pixels = reinterpret_cast<const QRgb*>(scratch.constScanLine(y)) + left;
+                for (int x = 0; x < slotW; ++x) {
+                    if ((pixels[x] & 0xffffff) == 0)
+                        continue;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    outside = outside || x < cellW || x >= 2 * cellW || y < cellH || y >= 2 * cellH;
+                }
+            }
+            if (!outside)
+                continue;
+            screen_->spilling[face].set(std::size_t(c));
+            // Coverage at the margin's edge may reach further: then no row is safe.
+            const bool unbounded = top == 0 || bottom == slotH - 1;
+            const int rows = unbounded ? INT_MAX / 2
+                                       : std::max({0, (cellH - top + cellH - 1) / cellH, (bottom - 2 * cellH + cellH) / cellH});
+            screen_->spillRows = std::max(screen_->spillRows, rows);
+        }
     }
+    screen_->pictures.clear();
 }
 
 void TerminalEmulatorView::setColors(const TerminalEmulatorColors& colors)
@@ -695,13 +739,63 @@ bool isPlainAscii(const VTermScreenCell& cell)
     return cell.width == 1 && cell.chars[0] < 0x7f && cell.chars[1] == 0;
 }
 
+// A cell's line of pixels is short: copied in fixed-size pieces, it takes no call.
+void copyPixels(quint32* to, const quint32* from, int count)
+{
+    for (; count >= 8; count -= 8, to += 8, from += 8)
+        std::memcpy(to, from, 8 * sizeof(quint32));
+    if (count >= 4) {
+        std::memcpy(to, from, 4 * sizeof(quint32));
+        count -= 4, to += 4, from += 4;
+    }
+    if (count >= 2) {
+        std::memcpy(to, from, 2 * sizeof(quint32));
+        count -= 2, to += 2, from += 2;
+    }
+    if (count)
+        *to = *from;
+}
+
+int faceOf(const VTermScreenCell& cell)
+{
+    return (cell.attrs.bold ? 1 : 0) | (cell.attrs.italic ? 2 : 0);
+}
+
+// A composed row replaces the pixels under it, which only opaque cells do when drawn.
+bool opaque(const TerminalEmulatorColors& colors)
+{
+    return colors.background.alpha() == 255 && colors.foreground.alpha() == 255
+           && colors.selectionBackground.alpha() == 255 && colors.selectedText.alpha() == 255;
+}
+
+// The image under the painter when the view may compose cells in its pixels: a raster image of
+// 32-bit pixels, drawn on at whole pixels and at its own whole pixel ratio, `scale`. `offset` is
+// where the view's origin falls on it.
+const QImage* copyableDevice(QPainter& painter, QPoint& offset, int& scale)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
+        || engine->paintDevice()->devType() != QInternal::Image)
+        return nullptr;
+    const auto* image = static_cast<const QImage*>(engine->paintDevice());
+    scale = int(image->devicePixelRatio());
+    if ((image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
+        || scale < 1 || scale != image->devicePixelRatio())
+        return nullptr;
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxScale || transform.m11() != scale || transform.m22() != scale
+        || transform.dx() != std::round(transform.dx()) || transform.dy() != std::round(transform.dy()))
+        return nullptr;
+    offset = QPoint(int(transform.dx()), int(transform.dy()));
+    return image;
+}
+
 } // namespace
 
 void TerminalEmulatorView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     const QRect area = event->rect();
-    painter.fillRect(area, colors_.background);
 
     const int cellW = cellSize_.width();
     const int cellH = cellSize_.height();
@@ -711,6 +805,27 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
     const long long topLine = screen_->pushedTotal - offset;
     const int firstRow = std::max(0, area.top() / cellH);
     const int endRow = std::min(rowCount, area.bottom() / cellH + 1);
+
+    // On an image the view may read at whole pixels, each row of cells is composed in the
+    // device's own pixels and drawn at once, and plain cells are copied from their pictures.
+    QPoint deviceOffset;
+    int scale = 1;
+    const QImage* device = cellH >= 3 && opaque(colors_) ? copyableDevice(painter, deviceOffset, scale) : nullptr;
+    const QSize deviceCell = cellSize_ * scale;
+    const int deviceW = deviceCell.width();
+    TerminalCellPictures& pictures = screen_->pictures;
+    if (device && screen_->spillScale != scale)
+        warmGlyphCache(scale);
+    if (device)
+        pictures.prepare(deviceCell, scale, device->format());
+    const bool copying = device && !pictures.refused();
+    const QRect grid(0, firstRow * cellH, columnCount * cellW, std::max(0, endRow - firstRow) * cellH);
+    if (device) {
+        for (const QRect& rest : QRegion(area).subtracted(grid))
+            painter.fillRect(rest, colors_.background);
+    } else {
+        painter.fillRect(area, colors_.background);
+    }
 
     std::optional<std::pair<std::pair<long long, int>, std::pair<long long, int>>> selection;
     if (hasSelection()) {
@@ -730,6 +845,35 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
         return QColor(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
     };
 
+    std::vector<TerminalLine>& lines = screen_->paintLines;
+    lines.resize(std::size_t(std::max(0, endRow - firstRow)));
+    for (int row = firstRow; row < endRow; ++row) {
+        TerminalLine& line = lines[std::size_t(row - firstRow)];
+        if (row < offset) {
+            line = screen_->lineAt(topLine + row);
+            line.resize(std::size_t(columnCount), screen_->blank);
+        } else {
+            screen_->readScreenLine(row - offset, line);
+        }
+    }
+    // A glyph that reaches past its cell is blended over its neighbours in the order the glyphs
+    // are drawn, so the rows it may reach are drawn glyph by glyph.
+    std::vector<char> copyRow(lines.size(), copying ? 1 : 0);
+    if (copying) {
+        for (std::size_t index = 0; index < lines.size(); ++index) {
+            const bool spills = std::any_of(lines[index].begin(), lines[index].end(), [&](const VTermScreenCell& cell) {
+                return isPlainAscii(cell) && cell.chars[0] > ' '
+                       && screen_->spilling[std::size_t(faceOf(cell))].test(cell.chars[0]);
+            });
+            if (!spills)
+                continue;
+            const long long reach = screen_->spillRows;
+            const auto from = std::size_t(std::max<long long>(0, (long long)index - reach));
+            const auto to = std::size_t(std::min<long long>((long long)lines.size(), (long long)index + reach + 1));
+            std::fill(copyRow.begin() + std::ptrdiff_t(from), copyRow.begin() + std::ptrdiff_t(to), 0);
+        }
+    }
+
     // Backgrounds go first, then the glyphs: one glyph run per face and colour for the whole area,
     // since each run drawn has a cost of its own.
     struct RowRun {
@@ -744,37 +888,38 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
         QPoint at;
         QString text;
     };
+    // A plain cell without a picture yet, to be taken from the device once its glyph is drawn.
+    struct Capture {
+        TerminalCellPictures::Slots::value_type* slot;
+        QPoint at;
+        int face;
+        uint32_t character;
+        QRgb foreground;
+        QRgb background;
+        uint8_t flags;
+    };
     std::vector<RowRun> runs;
     std::vector<OtherCell> others;
-    const auto drawGlyphs = [&] {
-        for (RowRun& run : runs) {
-            if (run.glyphs.isEmpty())
-                continue;
-            QGlyphRun glyphRun;
-            glyphRun.setRawFont(screen_->faces[std::size_t(run.face)].raw);
-            glyphRun.setGlyphIndexes(run.glyphs);
-            glyphRun.setPositions(run.positions);
-            painter.setPen(run.colour);
-            painter.drawGlyphRun(QPointF(0, 0), glyphRun);
-        }
-        runs.clear();
-        for (const OtherCell& cell : others) {
-            painter.setFont(screen_->faces[std::size_t(cell.face)].font);
-            painter.setPen(cell.colour);
-            painter.drawText(cell.at, cell.text);
-        }
-        others.clear();
-    };
+    std::vector<Capture> captures;
 
-    TerminalLine line;
+    QImage& strip = screen_->strip;
+    if (device
+        && (strip.size() != QSize(columnCount * deviceW, deviceCell.height()) || strip.format() != device->format()
+            || strip.devicePixelRatio() != scale)) {
+        strip = QImage(columnCount * deviceW, deviceCell.height(), device->format());
+        strip.setDevicePixelRatio(scale);
+    }
+    // Each cell's picture in the row being composed.
+    std::vector<std::int32_t>& sources = screen_->paintSources;
+    sources.assign(std::size_t(columnCount), TerminalCellPictures::absent);
+    std::vector<const quint32*> sourcePixels(static_cast<std::size_t>(columnCount));
+    if (device)
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+
     for (int row = firstRow; row < endRow; ++row) {
         const long long lineNumber = topLine + row;
-        if (row < offset) {
-            line = screen_->lineAt(lineNumber);
-            line.resize(std::size_t(columnCount), screen_->blank);
-        } else {
-            line = screen_->screenLine(row - offset);
-        }
+        const TerminalLine& line = lines[std::size_t(row - firstRow)];
+        const bool fromPictures = copyRow[std::size_t(row - firstRow)] != 0;
         const bool rowSelected = selection && lineNumber >= selection->first.first && lineNumber <= selection->second.first;
         const auto selectedAt = [&](int column) {
             return rowSelected && std::pair(lineNumber, column) >= selection->first
@@ -804,10 +949,16 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
                 bg = colors_.selectionBackground;
             }
             const QRect cells(column * cellW, y, (end - column) * cellW, cellH);
-            if (bg != colors_.background)
+            const bool underline = style.flags & underlineFlag;
+            const bool strike = style.flags & strikeFlag;
+            if (!device && bg != colors_.background)
                 painter.fillRect(cells, bg);
             const int face = (style.flags & boldFlag ? 1 : 0) | (style.flags & italicFlag ? 2 : 0);
             const auto& glyphFace = screen_->faces[std::size_t(face)];
+            TerminalCellPictures::Slots* pictured =
+                device ? &pictures.slotsOf(face, underline, strike, fg.rgba(), bg.rgba()) : nullptr;
+            const std::int32_t ground =
+                device ? pictures.ground(*pictured, underline, strike, fg.rgba(), bg.rgba()) : TerminalCellPictures::absent;
             if (plain && glyphFace.raw.isValid()) {
                 RowRun* bucket = nullptr;
                 for (RowRun& candidate : runs) {
@@ -822,22 +973,103 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
                 }
                 for (int at = column; at < end; ++at) {
                     const uint32_t c = line[std::size_t(at)].chars[0];
+                    if (fromPictures && c > ' ' && (*pictured)[c] >= 0) {
+                        sources[std::size_t(at)] = (*pictured)[c];
+                        continue;
+                    }
+                    sources[std::size_t(at)] = ground;
                     if (c <= ' ')
                         continue;
                     bucket->glyphs.append(glyphFace.glyphs[c]);
                     bucket->positions.append(QPointF(at * cellW, y + ascent_));
+                    if (fromPictures && (*pictured)[c] == TerminalCellPictures::absent) {
+                        (*pictured)[c] = TerminalCellPictures::pending;
+                        captures.push_back(Capture{&(*pictured)[c], QPoint(at * cellW, y), face, c, fg.rgba(), bg.rgba(), style.flags});
+                    }
                 }
-            } else if (first.chars[0] != continuationCell && first.chars[0] > ' ') {
-                others.push_back(OtherCell{face, fg, QPoint(cells.left(), y + ascent_), TerminalEmulatorScreen::textOf(TerminalLine{first})});
+            } else {
+                std::fill(sources.begin() + column, sources.begin() + end, ground);
+                if (first.chars[0] != continuationCell && first.chars[0] > ' ')
+                    others.push_back(OtherCell{face, fg, QPoint(cells.left(), y + ascent_), TerminalEmulatorScreen::textOf(TerminalLine{first})});
             }
-            if (style.flags & underlineFlag)
+            if (!device && underline)
                 painter.fillRect(QRect(cells.left(), y + cellH - 2, cells.width(), 1), fg);
-            if (style.flags & strikeFlag)
+            if (!device && strike)
                 painter.fillRect(QRect(cells.left(), y + cellH / 2, cells.width(), 1), fg);
             column = end;
         }
+        if (device) {
+            for (int at = 0; at < columnCount; ++at)
+                sourcePixels[std::size_t(at)] = pictures.picture(sources[std::size_t(at)]);
+            for (int cy = 0; cy < deviceCell.height(); ++cy) {
+                auto* pixels = reinterpret_cast<quint32*>(strip.scanLine(cy));
+                const std::size_t from = std::size_t(cy) * std::size_t(deviceW);
+                for (const quint32* picture : sourcePixels) {
+                    copyPixels(pixels, picture + from, deviceW);
+                    pixels += deviceW;
+                }
+            }
+            painter.drawImage(QPoint(0, y), strip);
+        }
     }
-    drawGlyphs();
+    if (device)
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+    for (RowRun& run : runs) {
+        if (run.glyphs.isEmpty())
+            continue;
+        QGlyphRun glyphRun;
+        glyphRun.setRawFont(screen_->faces[std::size_t(run.face)].raw);
+        glyphRun.setGlyphIndexes(run.glyphs);
+        glyphRun.setPositions(run.positions);
+        painter.setPen(run.colour);
+        painter.drawGlyphRun(QPointF(0, 0), glyphRun);
+    }
+    // A picture is taken once its glyph is drawn and before anything else is drawn over it.
+    if (!captures.empty()) {
+        QRegion shown = painter.paintEngine()->systemClip();
+        if (shown.isEmpty())
+            shown = QRegion(device->rect());
+        if (painter.hasClipping())
+            shown &= painter.deviceTransform().map(painter.clipRegion());
+        QImage own(deviceCell, device->format());
+        own.setDevicePixelRatio(scale);
+        if (device->colorSpace().isValid())
+            own.setColorSpace(device->colorSpace());
+        bool refused = false;
+        for (const Capture& capture : captures) {
+            const QRect onDevice = QRect(capture.at * scale, deviceCell).translated(deviceOffset);
+            if (!device->rect().contains(onDevice) || !QRegion(onDevice).subtracted(shown).isEmpty())
+                continue;
+            TerminalCellPictures::drawGround(own, capture.flags & underlineFlag, capture.flags & strikeFlag,
+                                             capture.foreground, capture.background);
+            {
+                const auto& face = screen_->faces[std::size_t(capture.face)];
+                QPainter cellPainter(&own);
+                cellPainter.setPen(QColor::fromRgba(capture.foreground));
+                QGlyphRun run;
+                run.setRawFont(face.raw);
+                run.setGlyphIndexes({face.glyphs[capture.character]});
+                run.setPositions({QPointF(0, ascent_)});
+                cellPainter.drawGlyphRun(QPointF(0, 0), run);
+            }
+            if (!pictures.keep(*capture.slot, *device, onDevice, own)) {
+                refused = true;
+                break;
+            }
+        }
+        if (!refused) {
+            for (const Capture& capture : captures) {
+                if (*capture.slot == TerminalCellPictures::pending)
+                    *capture.slot = TerminalCellPictures::absent;
+            }
+        }
+    }
+    for (const OtherCell& cell : others) {
+        painter.setFont(screen_->faces[std::size_t(cell.face)].font);
+        painter.setPen(cell.colour);
+        painter.drawText(cell.at, cell.text);
+    }
 
     // The caret, on the live screen only.
     const VTermPos cursor = screen_->cursor;
@@ -849,7 +1081,7 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
             painter.fillRect(box, colors_.caret);
             const QString text = TerminalEmulatorScreen::textOf(TerminalLine{cell});
             if (!text.isEmpty()) {
-                painter.setFont(screen_->faces[std::size_t((cell.attrs.bold ? 1 : 0) | (cell.attrs.italic ? 2 : 0))].font);
+                painter.setFont(screen_->faces[std::size_t(faceOf(cell))].font);
                 painter.setPen(colors_.caretText);
                 painter.drawText(QPoint(box.left(), box.top() + ascent_), text);
             }

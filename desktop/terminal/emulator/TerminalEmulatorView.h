@@ -193,10 +193,11 @@ protected:
 
 private:
     friend class TerminalEmulatorScreen;
+    friend class TerminalEmulatorViewProbe;  // tests look at the screen half
 
     std::shared_ptr<TerminalEventDelegate> eventDelegate();
     void relayout();
-    void warmGlyphCache();
+    void warmGlyphCache(int scale = 1);
     void readChild();
     void reapChild();
     void sendToProgram(const QByteArray& bytes);
