@@ -113,21 +113,17 @@ endfunction()
 # scope, which costs a sixth of a test's compile. The code under test keeps the build's level, its
 # debugging information and every check of both sanitizers.
 function(_pelorin_test_code target)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -O0)
-    pelorin_unchecked_code(${target})
-  endif()
+  target_compile_options(${target} PRIVATE -O0)
+  pelorin_unchecked_code(${target})
 endfunction()
 
 # Code that only drives the product's code, as tests do (the benchmarks, which the check never times,
 # and the galleries): built as tests are, but at the build's level, which the precompiled header it
 # shares was made at.
 function(pelorin_unchecked_code target)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -g0)
-    if(PELORIN_SANITIZE)
-      target_compile_options(${target} PRIVATE -fno-sanitize=undefined -fno-sanitize-address-use-after-scope)
-    endif()
+  target_compile_options(${target} PRIVATE -g0)
+  if(PELORIN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -fno-sanitize-address-use-after-scope)
   endif()
 endfunction()
 
