@@ -16,12 +16,7 @@
 # too) is mended by renaming, not left out of the batch.
 
 set(PELORIN_UNITY_BATCH 8 CACHE STRING "Sources compiled together in one unity translation unit")
-option(PELORIN_PCH "Reuse one precompiled header per kind of target (gcc)" ON)
-# clang refuses a precompiled header whose macros differ from the consumer's, which the targets'
-# own definitions always do; the clang build (the fuzz targets) is small enough without one.
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(PELORIN_PCH OFF)
-endif()
+option(PELORIN_PCH "Reuse one precompiled header per kind of target" ON)
 
 # Links of sanitized test programs dominate a cold build's tail; mold or lld take seconds where
 # the default linker takes minutes.
@@ -79,7 +74,7 @@ function(_pelorin_pch_donor kind test out)
   endif()
   add_library(${donor} OBJECT EXCLUDE_FROM_ALL ${source})
   set_target_properties(${donor} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
-  # gcc takes a precompiled header only where every macro it was made with is defined alike, so
+  # A precompiled header is taken only where every macro it was made with is defined alike, so
   # the donor takes the libraries' include folders but none of their QT_…_LIB definitions.
   set(libs)
   if(kind STREQUAL "qt" OR kind STREQUAL "widgets")
@@ -105,6 +100,11 @@ function(_pelorin_pch_donor kind test out)
   endif()
   pelorin_warnings(${donor})
   target_precompile_headers(${donor} PRIVATE ${headers})
+  # clang stamps the header with its sources' times, which a fresh clone changes; unstamped, the
+  # compiler cache serves every clone the same objects.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${donor} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
 endfunction()
 
 # Test code is most of what the check compiles, and its own speed never matters: it is compiled
@@ -113,21 +113,17 @@ endfunction()
 # scope, which costs a sixth of a test's compile. The code under test keeps the build's level, its
 # debugging information and every check of both sanitizers.
 function(_pelorin_test_code target)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -O0)
-    pelorin_unchecked_code(${target})
-  endif()
+  target_compile_options(${target} PRIVATE -O0)
+  pelorin_unchecked_code(${target})
 endfunction()
 
 # Code that only drives the product's code, as tests do (the benchmarks, which the check never times,
 # and the galleries): built as tests are, but at the build's level, which the precompiled header it
 # shares was made at.
 function(pelorin_unchecked_code target)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -g0)
-    if(PELORIN_SANITIZE)
-      target_compile_options(${target} PRIVATE -fno-sanitize=undefined -fno-sanitize-address-use-after-scope)
-    endif()
+  target_compile_options(${target} PRIVATE -g0)
+  if(PELORIN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -fno-sanitize-address-use-after-scope)
   endif()
 endfunction()
 
@@ -151,8 +147,8 @@ function(pelorin_fast_build target)
   if(PELORIN_PCH AND NOT type STREQUAL "INTERFACE_LIBRARY")
     _pelorin_pch_donor(${kind} "${ARG_TEST}" donor)
     target_precompile_headers(${target} REUSE_FROM ${donor})
-    # A header gcc refuses would be parsed again in every batch without a word.
-    target_compile_options(${target} PRIVATE -Werror=invalid-pch)
+    # A header gcc refuses would be parsed again in every batch without a word (clang stops).
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Werror=invalid-pch>)
   endif()
 endfunction()
 

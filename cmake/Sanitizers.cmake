@@ -3,9 +3,10 @@ if(PELORIN_SANITIZE)
   # under it) more than double the compile time of the Qt code, so they are left to it; the
   # arithmetic, bounds, enum, return and dynamic-type checks stay.
   set(PELORIN_SANITIZE_SKIPPED null,alignment,pointer-overflow,object-size,nonnull-attribute,returns-nonnull-attribute)
-  # The instrumentation makes g++ guess at uninitialised variants and optionals that are not.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=${PELORIN_SANITIZE_SKIPPED}
-                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
+                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # The instrumentation makes g++ guess at uninitialised variants and optionals that are not.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

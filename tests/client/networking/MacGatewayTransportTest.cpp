@@ -6,6 +6,7 @@
 #include "client/networking/GatewayWebSocket.h"
 
 #include "GatewayDoubleFixtures.h"
+#include "tests/support/AddressSanitizer.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -24,15 +25,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELORIN_HEAP_FROM_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define PELORIN_HEAP_FROM_SANITIZER 1
-#endif
-#ifdef PELORIN_HEAP_FROM_SANITIZER
+#ifdef PELORIN_ADDRESS_SANITIZER
 #if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
 #else
@@ -61,7 +54,7 @@ TransportError urlError(UrlErrorCode code)
 // Bytes this process has allocated and not yet freed, every thread included.
 qint64 heapInUse()
 {
-#ifdef PELORIN_HEAP_FROM_SANITIZER
+#ifdef PELORIN_ADDRESS_SANITIZER
     return static_cast<qint64>(__sanitizer_get_current_allocated_bytes());
 #else
     const struct mallinfo2 info = mallinfo2();

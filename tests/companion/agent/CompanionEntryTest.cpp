@@ -1,6 +1,7 @@
 #include "companion/agent/CompanionAgentEntry.h"
 
 #include "JournalFixture.h"
+#include "tests/support/AddressSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(CompanionEntry, TheCommandLineDecidesTheModeAndTheUserChecksItsStatus)
         {"the service of a user without a password entry", {}, unlisted, 1},
         {"the service whose effective user differs", {}, borrowed, 1},
     };
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef PELORIN_ADDRESS_SANITIZER
     // A sanitized program's leak check fails fatally (status 1) at exit once its effective user
     // differs from the real one, whatever the program itself returned.
     constexpr bool exitStatusKept = false;

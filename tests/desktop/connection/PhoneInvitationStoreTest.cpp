@@ -603,7 +603,7 @@ TEST_F(PhoneInvitationStoreTest, ADeviceListOfAnotherComputerIsNoBaseline)
         return PhoneFakeComputer::json({{"hostId", "1f8fad5b-d9cb-469f-a165-70867728950e"}, {"devices", QJsonArray()}});
     });
     checkPaired();
-    computer.set(devicesRoute, [this](const GatewayRequest&) {
+    computer.set(devicesRoute, [](const GatewayRequest&) {
         return PhoneFakeComputer::json({{"hostId", PhoneFakeComputer::hostId},
                                         {"devices", QJsonArray{PhoneFakeComputer::device(u"x"_s, u"Phone"_s)}}});
     });

@@ -10,6 +10,7 @@
 #include "tests/desktop/routing/views/RoutingViewsHarness.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QPushButton>
 #include <QtTest/QTest>
 

@@ -12,6 +12,7 @@
 #include "tests/desktop/routing/views/RoutingViewsHarness.h"
 
 #include <QComboBox>
+#include <QLayout>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>

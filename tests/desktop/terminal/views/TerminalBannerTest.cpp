@@ -4,6 +4,7 @@
 
 #include "tests/desktop/terminal/views/TerminalWorkspaceTestSupport.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 #include <gmock/gmock.h>

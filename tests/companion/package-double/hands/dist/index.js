@@ -17,6 +17,9 @@ try {
   if (error.code !== 'ENOENT') throw error;
 }
 
+// Before the start is noted: a test that stops the program once it has started must find it deaf.
+if (fault === 'ignore-term' || fault === 'linger') process.on('SIGTERM', () => {});
+
 fs.appendFileSync(path.join(home, 'hands-started'), JSON.stringify({
   pid: process.pid,
   argv: process.argv.slice(2),
@@ -30,7 +33,6 @@ if (exit) {
   throw new Error(`unknown fault ${JSON.stringify(fault)}`);
 }
 
-if (fault === 'ignore-term' || fault === 'linger') process.on('SIGTERM', () => {});
 const keepAlive = fault === 'linger' ? setInterval(() => {}, 1 << 30) : null;
 process.stdin.on('data', () => {});
 process.stdin.on('end', () => {
