@@ -193,6 +193,8 @@ TEST_F(PaneCoordinatorTest, AnExitOfAnotherGenerationLeavesTheCoordinatorAlone)
     TerminalPaneViewCoordinator* coordinator = renderer->coordinator();
     const std::optional<QUuid> generation = coordinator->activeGeneration();
     ASSERT_TRUE(generation);
+    // tmux is a real process: the pane settles in real time, and only then can nothing be seen to change.
+    ASSERT_TRUE(waitUntil([&] { return paneState(*pane) == TerminalPaneState::of(Kind::attached); }));
     const auto states = store->paneStates();
 
     TerminalProcessLifecycleForwarder stale(coordinator, store.get(), *pane, QUuid::createUuid());
