@@ -227,7 +227,8 @@ TEST_F(ActivityTest, NoticesFollowTheGapsAndStayUntilTheFeedResets)
     int n = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        auto page = activityPage({toolEvent(QStringLiteral("e%1").arg(n))}, QByteArray::number(++n).constData());
+        ++n;
+        auto page = activityPage({toolEvent(QStringLiteral("e%1").arg(n))}, QByteArray::number(n).constData());
         page.gaps = step.gaps;
         page.gapsTruncated = step.gapsTruncated;
         page.partial = step.partial;
