@@ -23,6 +23,8 @@ QByteArray pieceText(const T& value)
     QByteArray text;
     JsonTextSink sink(text);
     jsontext::write(sink, codec::Coder<T>{}, value);
+    // Kept for many saves and copied out at each: held tight, the pieces lie close together.
+    text.squeeze();
     return text;
 }
 
