@@ -5,6 +5,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -164,19 +165,27 @@ Expected<std::optional<std::string>, FileError> AtomicFile::read(FileSystem& fs,
         return Unexpected{FileError::fromErrno(status.error(), Action::reading, "fstat", path)};
     if (status->kind != FileStatus::Kind::regular || status->size > maxSize)
         return corrupt();
-    std::string content;
-    content.reserve(static_cast<std::size_t>(status->size));
-    std::array<char, 64 * 1024> buffer{};
+    // Read straight into place: the size the file had and one byte more, so that its end (or
+    // that it grew) shows at once.
+    constexpr std::size_t step = 64 * 1024;
+    std::string content(static_cast<std::size_t>(status->size) + 1, '\0');
+    std::size_t filled = 0;
     for (;;) {
-        const auto n = fs.read(file.get(), buffer.data(), buffer.size());
+        if (filled == content.size()) {
+            if (filled > maxSize)
+                return corrupt();  // it grew while being read
+            content.resize(std::min<std::uint64_t>(filled + step, maxSize + 1));
+        }
+        const auto n = fs.read(file.get(), content.data() + filled, content.size() - filled);
         if (!n)
             return Unexpected{FileError::fromErrno(n.error(), Action::reading, "read", path)};
         if (*n == 0)
             break;
-        content.append(buffer.data(), *n);
-        if (content.size() > maxSize)
-            return corrupt();  // it grew while being read
+        filled += *n;
     }
+    if (filled > maxSize)
+        return corrupt();  // it grew while being read
+    content.resize(filled);
     return std::optional<std::string>(std::move(content));
 }
 

@@ -182,7 +182,9 @@ void unifiedSessions(benchmark::State& state, Change change)
         state.SkipWithError("the feeds were not read whole");
         return;
     }
-    std::size_t listed = 0;
+    // The list as a view last read it: else the first timed read builds it from nothing, and that
+    // one build, spread over fewer iterations the more records there are, skews the 4x ratio.
+    std::size_t listed = desk.store.unifiedSessions().size();
     for (auto _ : state) {
         if (change == Change::oneComputer)
             desk.runtime->held.front().stale = !desk.runtime->held.front().stale;

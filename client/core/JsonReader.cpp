@@ -23,11 +23,20 @@ const char* skipPlain(const char* p, const char* end)
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
+    const auto special = [&](const char* at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), bytes);
+    };
+    // Long texts go 64 bytes at a time; the block that holds the end is looked into below.
+    while (end - p >= 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(special(p), special(p + 16)),
+                                         _mm_or_si128(special(p + 32), special(p + 48)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+        p += 64;
+    }
     while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i special =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), bytes);
-        const int mask = _mm_movemask_epi8(special);
+        const int mask = _mm_movemask_epi8(special(p));
         if (mask != 0)
             return p + __builtin_ctz(static_cast<unsigned>(mask));
         p += 16;

@@ -85,33 +85,48 @@ char* utf8(char* p, char32_t scalar)
 }
 
 constexpr qsizetype plainBlock = 16;
+constexpr qsizetype widePlainBlock = 4 * plainBlock;
 
-// Writes a block of units to `out` when all of them are ASCII that a JSON string holds as it is;
-// false, writing nothing, otherwise.
+#if defined(__SSE2__)
+// Set lanes for the units that a JSON string does not hold as they are.
+__m128i notPlain(__m128i v)
+{
+    // 0x20 to 0x7f move to the bottom of the signed range, from -0x8000 to -0x7fa1; every other
+    // unit lands above.
+    const __m128i outside = _mm_cmpgt_epi16(_mm_add_epi16(v, _mm_set1_epi16(0x7fe0)),
+                                            _mm_set1_epi16(static_cast<short>(0x805f)));
+    const __m128i escaped =
+        _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+    return _mm_or_si128(outside, escaped);
+}
+
+__m128i unitsAt(const char16_t* units)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+}
+#endif
+
+// Writes a block of `Block` units to `out` when all of them are ASCII that a JSON string holds as
+// it is; false, writing nothing, otherwise.
+template <qsizetype Block>
 bool copyPlainAscii(const char16_t* units, char* out)
 {
 #if defined(__SSE2__)
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
-    // Signed lanes: a unit from 0x8000 on reads as negative, so below 0x20.
-    const auto other = [](__m128i v) {
-        const __m128i outside = _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)),
-                                             _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7f)));
-        const __m128i escaped = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
-                                             _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
-        return _mm_or_si128(outside, escaped);
-    };
-    if (_mm_movemask_epi8(_mm_or_si128(other(a), other(b))) != 0)
+    __m128i other = _mm_setzero_si128();
+    for (qsizetype k = 0; k < Block; k += 8)
+        other = _mm_or_si128(other, notPlain(unitsAt(units + k)));
+    if (_mm_movemask_epi8(other) != 0)
         return false;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+    for (qsizetype k = 0; k < Block; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(unitsAt(units + k), unitsAt(units + k + 8)));
     return true;
 #else
-    for (qsizetype k = 0; k < plainBlock; ++k) {
+    for (qsizetype k = 0; k < Block; ++k) {
         const char16_t c = units[k];
         if (c < 0x20 || c >= 0x80 || c == u'"' || c == u'\\')
             return false;
     }
-    for (qsizetype k = 0; k < plainBlock; ++k)
+    for (qsizetype k = 0; k < Block; ++k)
         out[k] = char(units[k]);
     return true;
 #endif
@@ -142,7 +157,12 @@ void JsonTextSink::string(QStringView text)
     while (i < n) {
         // Most text is ASCII that stands for itself: a block of it is checked and copied at
         // once; any other block goes unit by unit.
-        if (n - i >= plainBlock && copyPlainAscii(in + i, p)) {
+        if (n - i >= widePlainBlock && copyPlainAscii<widePlainBlock>(in + i, p)) {
+            p += widePlainBlock;
+            i += widePlainBlock;
+            continue;
+        }
+        if (n - i >= plainBlock && copyPlainAscii<plainBlock>(in + i, p)) {
             p += plainBlock;
             i += plainBlock;
             continue;

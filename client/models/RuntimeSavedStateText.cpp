@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 namespace pelorin {
@@ -23,20 +24,9 @@ QByteArray pieceText(const T& value)
     QByteArray text;
     JsonTextSink sink(text);
     jsontext::write(sink, codec::Coder<T>{}, value);
+    // Kept for many saves and copied out at each: held tight, the pieces lie close together.
+    text.squeeze();
     return text;
-}
-
-void joined(QByteArray& out, const std::vector<QByteArray>& texts)
-{
-    out.append('[');
-    bool first = true;
-    for (const QByteArray& text : texts) {
-        if (!first)
-            out.append(',');
-        first = false;
-        out.append(text);
-    }
-    out.append(']');
 }
 
 qsizetype totalSize(const std::vector<QByteArray>& texts)
@@ -45,6 +35,23 @@ qsizetype totalSize(const std::vector<QByteArray>& texts)
     for (const QByteArray& text : texts)
         size += text.size() + 1;
     return size;
+}
+
+// "[a,b,…]" at the end of `out`, which grows once: appending thousands of pieces one by one
+// costs more than copying their bytes.
+void joined(QByteArray& out, const std::vector<QByteArray>& texts)
+{
+    const qsizetype start = out.size();
+    out.resize(start + totalSize(texts) - (texts.empty() ? 0 : 1));
+    char* p = out.data() + start;
+    *p++ = '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            *p++ = ',';
+        std::memcpy(p, texts[i].constData(), std::size_t(texts[i].size()));
+        p += texts[i].size();
+    }
+    *p = ']';
 }
 
 } // namespace

@@ -140,10 +140,22 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         lastHost = &entry->first;
         return *(last = &entry->second);
     };
-    for (const HostedSession& row : sessions_)
-        reading(row.host.id);
-    for (const HostedAgent& row : agents_)
-        reading(row.host.id);
+    // The computers that have rows change only with the rows: walking every row for them again
+    // at each change costs more than all the rest when nothing else moved.
+    if (!rowHosts_) {
+        std::vector<QUuid> hosts;
+        const auto note = [&hosts](const QUuid& hostID) {
+            if (hosts.empty() || hosts.back() != hostID)
+                hosts.push_back(hostID);
+        };
+        for (const HostedSession& row : sessions_)
+            note(row.host.id);
+        for (const HostedAgent& row : agents_)
+            note(row.host.id);
+        rowHosts_ = std::move(hosts);
+    }
+    for (const QUuid& hostID : *rowHosts_)
+        reading(hostID);
     if (runtimeRows) {
         for (const HostedRuntimeSession& row : *runtimeRows) {
             Reading& at = reading(row.host.id);
@@ -332,6 +344,7 @@ void MultiHostStore::forgetAllBut(const std::map<QUuid, qint64>& hostOrder)
     };
     std::erase_if(sessions_, gone);
     std::erase_if(agents_, gone);
+    rowHosts_.reset();
     keepOnly(health_, hostOrder);
     keepOnly(connectionStates_, hostOrder);
     keepOnly(inventoryUpdated_, hostOrder);
@@ -354,6 +367,7 @@ void MultiHostStore::mergeInventory(const Host& host, const InventoryRead& read,
     for (const auto& session : read->sessions)
         fresh.push_back(HostedSession{host, session});
     replaceRows(sessions_, host, std::move(fresh), hostOrder);
+    rowHosts_.reset();
     ++rowRevisions_[host.id];
     inventoryUpdated_.insert_or_assign(host.id, now());
     connectionStates_.insert_or_assign(host.id, HostInventoryConnection::connected());
@@ -379,6 +393,7 @@ void MultiHostStore::mergeAgents(const Host& host, const AgentsRead& read, const
     for (const auto& agent : *read)
         fresh.push_back(HostedAgent{host, agent});
     replaceRows(agents_, host, std::move(fresh), hostOrder);
+    rowHosts_.reset();
     ++rowRevisions_[host.id];
     agentsUpdated_.insert_or_assign(host.id, now());
     HostFeedIssues::clear(issues_, host.id, HostFeedIssues::agents);

@@ -130,6 +130,8 @@ private:
         std::vector<HostedRuntimeSession> runtime;
     };
     mutable std::map<QUuid, MergedComputer> mergedComputers_;
+    // Each computer that has inventory or agent rows, once or more; dropped whenever the rows change.
+    mutable std::optional<std::vector<QUuid>> rowHosts_;
     // The last list handed out, set aside at a change: the sessions of the computers whose
     // readings did not change are taken from it.
     mutable std::optional<std::vector<UnifiedSession>> previous_;

@@ -136,6 +136,36 @@ TEST(JsonReaderTest, TakesOnlyWhatQtTakesAndReadsItAlike)
     }
 }
 
+// Long plain runs are scanned in blocks: a quote, an escape or a byte outside ASCII at any place
+// of a block, or just past one, ends the run exactly there, read or skipped.
+TEST(JsonReaderTest, LongStringsReadAlikeWhereverTheirRunEnds)
+{
+    const QByteArray ends[] = {"\\\"", "\\n", "\\u00e9", "\xc3\xa9", "\xe2\x82\xac", "\xe2\x82", "\x80"};
+    for (const QByteArray& end : ends) {
+        for (int at = 0; at <= 200; ++at) {
+            SCOPED_TRACE(end.toStdString() + " after " + std::to_string(at));
+            const QByteArray string = '"' + QByteArray(at, 'w') + end + QByteArray(130, 'x') + '"';
+            const QByteArray text = "[" + string + "," + string + ",7]";
+            const auto read = readWhole(text);
+            const auto parsed = parseJson(text);
+            ASSERT_EQ(read.has_value(), end != "\xe2\x82" && end != "\x80");
+            if (!read)
+                continue;
+            ASSERT_TRUE(parsed);
+            expectSame(*read, *parsed);
+            JsonReader in(text);
+            ASSERT_EQ(in.countElements(), 3);
+            in.enterArray();
+            ASSERT_TRUE(in.nextElement());
+            in.skipValue();
+            ASSERT_TRUE(in.nextElement());
+            EXPECT_EQ(in.readString(), parsed->toArray().at(1).toString());
+            ASSERT_TRUE(in.nextElement());
+            EXPECT_EQ(in.readNumber().integer, 7);
+        }
+    }
+}
+
 // A skipped value is checked as strictly as a read one: whatever the reader takes whole, it takes
 // with the value skipped, and the reverse.
 TEST(JsonReaderTest, SkipsWhatItWouldReadAndNothingElse)

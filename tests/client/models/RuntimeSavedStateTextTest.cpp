@@ -157,7 +157,7 @@ TEST(RuntimeSavedStateText, EveryUnitIsWrittenAsQtWritesItWhereverItStands)
         QString(QChar(0xd800)), QString(QChar(0xdfff)), QString(QChar(0x8000)), QString(QChar(0xffff)),
     };
     for (const QString& unit : odd) {
-        for (const int length : {15, 16, 17, 31, 32, 33, 48}) {
+        for (const int length : {15, 16, 17, 31, 32, 33, 48, 63, 64, 65, 79, 80, 81, 127, 128, 129, 150}) {
             for (int at = 0; at < length; ++at) {
                 QString text(length, QChar(u'a'));
                 text.replace(at, 1, unit);

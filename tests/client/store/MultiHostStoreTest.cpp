@@ -713,6 +713,19 @@ TEST_F(MultiHostStoreTest, UnifiedSessionsJoinTheFeedsWithTheRuntimeStoresRecord
 
 // Each computer's list is merged again only when its own readings changed: after every step,
 // whichever computer it touched, the list is the one a merge of all readings at once gives.
+// The list read while one computer's rows are still on their way takes them in when they come.
+TEST_F(MultiHostStoreTest, RowsThatArriveAfterTheListWasReadJoinIt)
+{
+    computer(0).inventory = {snapshotOf({"i1"})};
+    computer(1).inventory = {snapshotOf({"i2", "i3"}), 1000ms};
+    const auto read = started(store.refresh(hosts, Feed::inventory));
+    clock.advance(500ms);
+    EXPECT_EQ(store.unifiedSessions().size(), 1u);
+    clock.advance(1s);
+    ASSERT_TRUE(read->done);
+    EXPECT_EQ(store.unifiedSessions().size(), 3u);
+}
+
 TEST_F(MultiHostStoreTest, TheKeptListIsTheFullMergeAfterEveryChangeOfOneComputer)
 {
     const auto runtime = std::make_shared<FakeRuntime>(clock);
@@ -778,6 +791,13 @@ TEST_F(MultiHostStoreTest, TheKeptListIsTheFullMergeAfterEveryChangeOfOneCompute
          [&] {
              std::erase_if(runtime->held, [&](const HostedRuntimeSession& row) { return row.host.id == host(1).id; });
              emit runtime->changed();
+         },
+         3},
+        {"the forgotten computer read again", [&] { readAll(hosts, Feed::inventory); }, 6},
+        {"one computer's inventory read empty",
+         [&] {
+             computer(1).inventory = {snapshotOf({})};
+             readAll(hosts, Feed::inventory);
          },
          3},
     };
