@@ -17,6 +17,11 @@
 
 set(PELORIN_UNITY_BATCH 8 CACHE STRING "Sources compiled together in one unity translation unit")
 option(PELORIN_PCH "Reuse one precompiled header per kind of target" ON)
+# The fuzz build is small, and its targets of one kind mix position-independent code with plain
+# executables, which clang will not serve from one header.
+if(PELORIN_FUZZ)
+  set(PELORIN_PCH OFF)
+endif()
 
 # Links of sanitized test programs dominate a cold build's tail; mold or lld take seconds where
 # the default linker takes minutes.
