@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,27 +17,41 @@ namespace pelorin {
 
 namespace {
 
+#if defined(__SSE2__)
+__m128i load(const char* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The bytes of `bytes` that end a plain run have their high bit set.
+__m128i specialBytes(__m128i bytes)
+{
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), bytes);
+}
+#endif
+
+bool isPlain(unsigned char c)
+{
+    return c != '"' && c != '\\' && c < 0x80;
+}
+
 // The first byte at or after `p` that ends a plain run of a string: a quote, a backslash, or a
 // byte outside ASCII. Control characters are plain: Qt's parser keeps them as they are.
 const char* skipPlain(const char* p, const char* end)
 {
 #if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const auto special = [&](const char* at) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), bytes);
-    };
     // Long texts go 64 bytes at a time; the block that holds the end is looked into below.
     while (end - p >= 64) {
-        const __m128i any = _mm_or_si128(_mm_or_si128(special(p), special(p + 16)),
-                                         _mm_or_si128(special(p + 32), special(p + 48)));
+        const __m128i any = _mm_or_si128(_mm_or_si128(specialBytes(load(p)), specialBytes(load(p + 16))),
+                                         _mm_or_si128(specialBytes(load(p + 32)), specialBytes(load(p + 48))));
         if (_mm_movemask_epi8(any) != 0)
             break;
         p += 64;
     }
     while (end - p >= 16) {
-        const int mask = _mm_movemask_epi8(special(p));
+        const int mask = _mm_movemask_epi8(specialBytes(load(p)));
         if (mask != 0)
             return p + __builtin_ctz(static_cast<unsigned>(mask));
         p += 16;
@@ -54,12 +69,47 @@ const char* skipPlain(const char* p, const char* end)
         p += 8;
     }
 #endif
-    while (p < end) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\' || c >= 0x80)
-            break;
+    while (p < end && isPlain(static_cast<unsigned char>(*p)))
         ++p;
+    return p;
+}
+
+// skipPlain, writing the run at `o` as UTF-16 on the way. `o` has room for at least as many
+// units as there are bytes from `p` to `end`. Streamed, the writes go past the cache (a text far
+// larger than it would only push everything else out), and the caller fences them.
+template <bool streamed>
+const char* widenPlain(const char* p, const char* end, char16_t*& o)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i bytes = load(p);
+        const int mask = _mm_movemask_epi8(specialBytes(bytes));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        auto* out = reinterpret_cast<__m128i*>(o);
+        // A streamed write takes a 16-byte boundary: the units up to the next one go first.
+        const int misaligned = streamed ? int(reinterpret_cast<std::uintptr_t>(o) & 15) / 2 : 0;
+        if (streamed && mask == 0 && misaligned == 0) {
+            _mm_stream_si128(out, low);
+            _mm_stream_si128(out + 1, high);
+            p += 16;
+            o += 16;
+            continue;
+        }
+        // All sixteen are written whatever ends the run: the room ahead holds them.
+        _mm_storeu_si128(out, low);
+        _mm_storeu_si128(out + 1, high);
+        const int plain = mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
+        const int taken = misaligned != 0 ? std::min(plain, 8 - misaligned) : plain;
+        p += taken;
+        o += taken;
+        if (taken == plain && mask != 0)
+            return p;
     }
+#endif
+    while (p < end && isPlain(static_cast<unsigned char>(*p)))
+        *o++ = static_cast<unsigned char>(*p++);
     return p;
 }
 
@@ -116,6 +166,59 @@ int hexUnit(const char* p)
         unit = unit * 16 + digit;
     }
     return unit;
+}
+
+// The escape or the UTF-8 sequence at `p` (a backslash or a byte outside ASCII), written at `o`
+// as the UTF-16 units Qt reads it as; the byte after it, or nullptr where Qt would not read it
+// alike. Escapes as Qt reads them: the usual letters, each \u unit as it is (a lone surrogate
+// included), and any other ASCII character standing for itself.
+const char* decodeSpecial(const char* p, const char* end, char16_t*& o)
+{
+    if (*p == '\\') {
+        if (end - p < 2)
+            return nullptr;
+        const auto e = static_cast<unsigned char>(p[1]);
+        switch (e) {
+        case 'b': *o++ = u'\b'; break;
+        case 'f': *o++ = u'\f'; break;
+        case 'n': *o++ = u'\n'; break;
+        case 'r': *o++ = u'\r'; break;
+        case 't': *o++ = u'\t'; break;
+        case 'u': {
+            const int unit = end - p < 6 ? -1 : hexUnit(p + 2);
+            if (unit < 0)
+                return nullptr;
+            *o++ = static_cast<char16_t>(unit);
+            return p + 6;
+        }
+        default:
+            if (e >= 0x80)
+                return nullptr;  // Qt refuses an escaped byte outside ASCII
+            *o++ = static_cast<char16_t>(e);
+            break;
+        }
+        return p + 2;
+    }
+    const int length = utf8Length(p, end);
+    const auto* s = reinterpret_cast<const unsigned char*>(p);
+    char32_t point = 0;
+    if (length == 2)
+        point = (char32_t(s[0] & 0x1F) << 6) | (s[1] & 0x3F);
+    else if (length == 3)
+        point = (char32_t(s[0] & 0x0F) << 12) | (char32_t(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+    else if (length == 4)
+        point = (char32_t(s[0] & 0x07) << 18) | (char32_t(s[1] & 0x3F) << 12) | (char32_t(s[2] & 0x3F) << 6) |
+                (s[3] & 0x3F);
+    else
+        return nullptr;
+    if (point >= 0x10000) {
+        point -= 0x10000;
+        *o++ = static_cast<char16_t>(0xD800 + (point >> 10));
+        *o++ = static_cast<char16_t>(0xDC00 + (point & 0x3FF));
+    } else {
+        *o++ = static_cast<char16_t>(point);
+    }
+    return p + length;
 }
 
 bool isDigit(char c)
@@ -299,13 +402,16 @@ void JsonReader::skipNumber()
     (void)readNumber();
 }
 
-const char* JsonReader::scanString(bool& escaped, bool& nonAscii)
+const char* JsonReader::scanString(bool& escaped, bool& nonAscii, const char* stop)
 {
     const char* p = at_ + 1;
     for (;;) {
-        p = skipPlain(p, end_);
-        if (p == end_)
-            notTaken();
+        p = skipPlain(p, stop);
+        if (p >= stop) {
+            if (stop == end_)
+                notTaken();
+            return nullptr;
+        }
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"')
             return p;
@@ -337,11 +443,10 @@ void JsonReader::skipString()
 {
     bool escaped = false;
     bool nonAscii = false;
-    at_ = scanString(escaped, nonAscii) + 1;
+    at_ = scanString(escaped, nonAscii, end_) + 1;
 }
 
-// Escapes as Qt reads them: the usual letters, each \u unit as it is (a lone surrogate included),
-// and any other ASCII character standing for itself.
+// The bytes between the quotes of a string scanString checked.
 QString JsonReader::unescaped(const char* from, const char* to) const
 {
     QString out(to - from, Qt::Uninitialized);
@@ -353,46 +458,41 @@ QString JsonReader::unescaped(const char* from, const char* to) const
         if (c < 0x80 && c != '\\') {
             *o++ = c;
             ++p;
-            continue;
-        }
-        if (c == '\\') {
-            const char e = p[1];
-            p += 2;
-            switch (e) {
-            case 'b': *o++ = u'\b'; break;
-            case 'f': *o++ = u'\f'; break;
-            case 'n': *o++ = u'\n'; break;
-            case 'r': *o++ = u'\r'; break;
-            case 't': *o++ = u'\t'; break;
-            case 'u':
-                *o++ = static_cast<char16_t>(hexUnit(p));
-                p += 4;
-                break;
-            default: *o++ = static_cast<char16_t>(static_cast<unsigned char>(e)); break;
-            }
-            continue;
-        }
-        // Checked well-formed by scanString.
-        const int length = utf8Length(p, to);
-        const auto* s = reinterpret_cast<const unsigned char*>(p);
-        char32_t point = 0;
-        if (length == 2)
-            point = (char32_t(s[0] & 0x1F) << 6) | (s[1] & 0x3F);
-        else if (length == 3)
-            point = (char32_t(s[0] & 0x0F) << 12) | (char32_t(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-        else
-            point = (char32_t(s[0] & 0x07) << 18) | (char32_t(s[1] & 0x3F) << 12) | (char32_t(s[2] & 0x3F) << 6) |
-                    (s[3] & 0x3F);
-        p += length;
-        if (point >= 0x10000) {
-            point -= 0x10000;
-            *o++ = static_cast<char16_t>(0xD800 + (point >> 10));
-            *o++ = static_cast<char16_t>(0xDC00 + (point & 0x3FF));
-        } else {
-            *o++ = static_cast<char16_t>(point);
+        } else if (!(p = decodeSpecial(p, to, o))) {
+            notTaken();
         }
     }
     out.resize(o - start);
+    return out;
+}
+
+// A string too long to go over twice, read in one pass from `from` (after its opening quote) and
+// checked on the way. Its room is the rest of the text, since no byte gives more than one UTF-16
+// unit; what it does not take is given back.
+QString JsonReader::longString(const char* from)
+{
+    QString out(end_ - from, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const start = o;
+    const bool streamed = end_ - from > streamedUnits;
+    const char* p = from;
+    for (;;) {
+        p = streamed ? widenPlain<true>(p, end_, o) : widenPlain<false>(p, end_, o);
+        if (p == end_ || *p == '"')
+            break;
+        if (!(p = decodeSpecial(p, end_, o)))
+            break;
+    }
+#if defined(__SSE2__)
+    if (streamed)
+        _mm_sfence();
+#endif
+    if (!p || p == end_)
+        notTaken();
+    at_ = p + 1;
+    out.resize(o - start);
+    if (out.capacity() - out.size() > out.size() / 8)
+        out.squeeze();
     return out;
 }
 
@@ -401,7 +501,7 @@ JsonReader::RawString JsonReader::takeString()
     if (nextByte() != '"')
         notTaken();
     RawString raw;
-    raw.close = scanString(raw.escaped, raw.nonAscii);
+    raw.close = scanString(raw.escaped, raw.nonAscii, end_);
     raw.from = at_ + 1;
     at_ = raw.close + 1;
     return raw;
@@ -409,7 +509,15 @@ JsonReader::RawString JsonReader::takeString()
 
 QString JsonReader::readString()
 {
-    const RawString raw = takeString();
+    if (nextByte() != '"')
+        notTaken();
+    RawString raw;
+    raw.from = at_ + 1;
+    // The first pass stops early on a long string, while what it went over is still in the cache.
+    raw.close = scanString(raw.escaped, raw.nonAscii, end_ - at_ > longestTwoPass ? at_ + longestTwoPass : end_);
+    if (!raw.close)
+        return longString(raw.from);
+    at_ = raw.close + 1;
     if (raw.escaped)
         return unescaped(raw.from, raw.close);
     if (raw.nonAscii)

@@ -96,8 +96,9 @@ private:
     void expect(char c);
     void enter();
     // From an opening quote: the position of the closing quote; whether the string has escapes
-    // and whether it has bytes outside ASCII.
-    const char* scanString(bool& escaped, bool& nonAscii);
+    // and whether it has bytes outside ASCII. With `stop` before the end of the text: nullptr when
+    // the string goes on to `stop`.
+    const char* scanString(bool& escaped, bool& nonAscii, const char* stop);
     // Takes the string that comes next: its bytes between the quotes, unescaped as they stand.
     struct RawString {
         const char* from;
@@ -113,6 +114,7 @@ private:
     void expectLiteral(const char* rest);
     bool memberStart();
     QString unescaped(const char* from, const char* to) const;
+    QString longString(const char* from);
 
     QString asciiText(const char* from, qsizetype length);
 
@@ -126,6 +128,11 @@ private:
     // a folder, a model name): found by length and first and last bytes, then compared whole.
     static constexpr int recentTexts = 128;
     static constexpr qsizetype longestShared = 128;
+    // A string longer than this is read in one pass rather than checked first and copied after:
+    // by then its start would have left the cache, and a long one is read from memory twice.
+    static constexpr qsizetype longestTwoPass = 64 * 1024;
+    // A string with room for more UTF-16 units than this is written past the cache.
+    static constexpr qsizetype streamedUnits = 2 * 1024 * 1024;
     std::array<QString, recentTexts> recent_;
 };
 

@@ -39,6 +39,11 @@ std::optional<QChar> processState(const QString& statPath)
 
 DeskLaunchRecorder::DeskLaunchRecorder(Options options) : options_(std::move(options)) {}
 
+DeskLaunchRecorder::~DeskLaunchRecorder()
+{
+    waitForSave();
+}
+
 DeskLaunchRecorder::Options DeskLaunchRecorder::liveOptions(FileSystem& fs, bool fixture)
 {
     const std::int32_t pid = ::getpid();
@@ -50,6 +55,7 @@ DeskLaunchRecorder::Options DeskLaunchRecorder::liveOptions(FileSystem& fs, bool
     options.log = deskQuitLogSink();
     options.previousIsRunning = [pid](const DeskLaunchRecord& record) { return isRunningDesk(record, pid); };
     options.fixture = fixture;
+    options.writesAside = true;
     return options;
 }
 
@@ -63,21 +69,37 @@ void DeskLaunchRecorder::start(WallClock::time_point now)
     const bool previousRuns = previous && options_.previousIsRunning && options_.previousIsRunning(*previous);
     if (!previous || previous->quitRecorded) {
         if (options_.file)
-            options_.file->save(*record_);
+            save(*record_);
     } else if (!previousRuns) {
         if (options_.log)
             options_.log(unrecordedStopLine(*previous, now));
-        options_.file->save(*record_);
+        save(*record_);
     }
     // A running copy keeps its own record.
     if (options_.log)
         options_.log(startLine(options_.pid, options_.build, now));
 }
 
+void DeskLaunchRecorder::save(const DeskLaunchRecord& record)
+{
+    if (!options_.writesAside) {
+        options_.file->save(record);
+        return;
+    }
+    saving_ = std::async(std::launch::async, [file = *options_.file, record] { file.save(record); });
+}
+
+void DeskLaunchRecorder::waitForSave()
+{
+    if (saving_.valid())
+        saving_.get();
+}
+
 void DeskLaunchRecorder::markQuitRecorded()
 {
     if (!record_ || !options_.file)
         return;
+    waitForSave();
     auto stored = options_.file->load();
     if (!stored || stored->pid != record_->pid)
         return;

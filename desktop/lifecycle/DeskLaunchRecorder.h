@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <future>
 #include <optional>
 
 namespace pelorin {
@@ -26,9 +27,13 @@ public:
         std::function<bool(const DeskLaunchRecord&)> previousIsRunning;
         // The offline fixture: nothing is read, written or logged.
         bool fixture = false;
+        // The start's record is written on a thread of its own, so the first window does not
+        // wait for the disk; the quit's marking and the recorder's end wait for that write.
+        bool writesAside = false;
     };
 
     explicit DeskLaunchRecorder(Options options);
+    ~DeskLaunchRecorder() override;
 
     // The live recorder of this process; `fixture` leaves the file out.
     static Options liveOptions(FileSystem& fs, bool fixture);
@@ -51,8 +56,12 @@ public:
     static QString unrecordedStopLine(const DeskLaunchRecord& previous, WallClock::time_point at);
 
 private:
+    void save(const DeskLaunchRecord& record);
+    void waitForSave();
+
     Options options_;
     std::optional<DeskLaunchRecord> record_;
+    std::future<void> saving_;
 };
 
 } // namespace pelorin

@@ -12,6 +12,7 @@
 #include "desktop/support/DesktopServices.h"
 #include "desktop/support/SupportLinks.h"
 
+#include <QApplication>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -42,6 +43,11 @@ OrdinaryDesktopContent::OrdinaryDesktopContent(DeskStartup& startup, const DeskS
 
     pelorinScreen(this);
     pelorinAppearance(this, &appearance.setting, &appearance.system);
+
+    // A window that never paints (shown minimised, say) still has its workspace prepared.
+    frameWait_.setSingleShot(true);
+    frameWait_.setInterval(firstFrameWait);
+    connect(&frameWait_, &QTimer::timeout, this, &OrdinaryDesktopContent::firstFrameShown);
 
     connect(&startup, &DeskStartup::changed, this, &OrdinaryDesktopContent::update);
     update();
@@ -87,7 +93,37 @@ void OrdinaryDesktopContent::showEvent(QShowEvent* event)
     // Coming back from minimised is not coming on screen anew.
     if (event->spontaneous())
         return;
+    if (!painted_ && startup_ && startup_->state() == DesktopStartupState::idle()) {
+        if (!startsAfterFrame_) {
+            startsAfterFrame_ = true;
+            qApp->installEventFilter(this);
+            frameWait_.start();
+        }
+        return;
+    }
     scope_.spawn(&OrdinaryDesktopContent::startupTask, startup_);
+}
+
+bool OrdinaryDesktopContent::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && !painted_ && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget == this || isAncestorOf(widget)) {
+            painted_ = true;
+            qApp->removeEventFilter(this);
+            // The frame reaches the display at the end of this repaint; the work starts after it.
+            QMetaObject::invokeMethod(this, &OrdinaryDesktopContent::firstFrameShown, Qt::QueuedConnection);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OrdinaryDesktopContent::firstFrameShown()
+{
+    qApp->removeEventFilter(this);
+    frameWait_.stop();
+    if (std::exchange(startsAfterFrame_, false))
+        scope_.spawn(&OrdinaryDesktopContent::startupTask, startup_);
 }
 
 QCoro::Task<> OrdinaryDesktopContent::startupTask(QPointer<DeskStartup> startup)

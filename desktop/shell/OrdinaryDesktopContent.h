@@ -5,8 +5,10 @@
 #include "desktop/shell/DeskShellContext.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 class QStackedLayout;
@@ -23,7 +25,10 @@ class SystemColorScheme;
 // What both desk windows show: the start-up screen until the desk has a coordinator, then the
 // root window view (main window) or the Settings place (settings window). Each time it comes on
 // screen it prepares the workspace when nothing has started yet, and then has the coordinator
-// restore this computer's own connection.
+// restore this computer's own connection. The first preparation waits for the start-up screen's
+// first frame (for at most firstFrameWait): the coordinator and the desk are built on the main
+// thread, and a preparation that ends quickly would otherwise hold the window's first frame back
+// until the whole desk is laid out.
 class OrdinaryDesktopContent : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +36,8 @@ public:
         AppearanceSetting& setting;
         SystemColorScheme& system;
     };
+
+    static constexpr std::chrono::milliseconds firstFrameWait{250};
 
     OrdinaryDesktopContent(DeskStartup& startup, const DeskShellContext& context, Appearance appearance,
                            bool settings, QWidget* parent = nullptr);
@@ -53,10 +60,12 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void update();
     void showDesk();
+    void firstFrameShown();
     QCoro::Task<> startupTask(QPointer<DeskStartup> startup);
     QCoro::Task<> retryTask(QPointer<DeskStartup> startup);
 
@@ -69,6 +78,10 @@ private:
     DesktopRootView* rootView_ = nullptr;
     QWidget* settingsPlace_ = nullptr;
     DeskWindowRegistration* settingsRegistration_ = nullptr;
+    // Whether a widget of this content has been painted; and the start-up task held back until then.
+    bool painted_ = false;
+    bool startsAfterFrame_ = false;
+    QTimer frameWait_;
     TaskScope<OrdinaryDesktopContent> scope_{this};
 };
 

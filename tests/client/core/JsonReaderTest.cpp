@@ -166,6 +166,80 @@ TEST(JsonReaderTest, LongStringsReadAlikeWhereverTheirRunEnds)
     }
 }
 
+// Strings longer than the reader checks before it copies them are read in one pass, to the same
+// text as Qt's, and refused where Qt refuses them, whatever stands where the check would have
+// stopped.
+TEST(JsonReaderTest, StringsPastTheTwoPassLengthReadAsQtReadsThem)
+{
+    const qsizetype boundary = 64 * 1024;
+    // `middle` at byte `at` of a string of at least `length` bytes, letters around it.
+    const auto around = [](qsizetype length, qsizetype at, const QByteArray& middle) {
+        QByteArray text(at, 'a');
+        text += middle;
+        for (qsizetype i = 0; text.size() < length; ++i)
+            text += char('a' + i % 26);
+        return text;
+    };
+    QByteArray mixed;
+    for (int i = 0; mixed.size() < 3 * boundary; ++i)
+        mixed += QByteArray(R"(plain \\ \" quote \n\t\u00e9\ud83d\ude00 lone \udc00 )") +
+                 "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 \x01\x1f\x7f " + QByteArray::number(i);
+    struct Case {
+        QByteArray text;  // between the quotes
+        bool taken;
+    };
+    const Case cases[] = {
+        {QByteArray(boundary + 1, 'x'), true},
+        {QByteArray(5 * boundary + 7, 'x'), true},
+        {mixed, true},
+        // Escapes and sequences across the boundary and across the reader's 16-byte steps.
+        {around(boundary + 100, boundary - 1, "\\\""), true},
+        {around(boundary + 100, boundary - 1, "\\u20AC"), true},
+        {around(boundary + 100, boundary - 3, "\\u20AC"), true},
+        {around(boundary + 100, boundary - 1, "\xf0\x9f\x98\x80"), true},
+        {around(boundary + 100, boundary - 2, "\xe2\x82\xac"), true},
+        {around(boundary + 100, boundary + 15, "\xc3\xa9"), true},
+        // Refused past the boundary.
+        {around(boundary + 100, boundary + 3, "\xc0\xaf"), false},
+        {around(boundary + 100, boundary - 1, "\xed\xa0\x80"), false},
+        {around(boundary + 100, boundary + 30, "\\u12G4"), false},
+        {around(boundary + 100, boundary + 30, "\\\xc3\xa9"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        for (const QByteArray& document :
+             {"[\"" + c.text + "\"]", "{\"k\":\"" + c.text + "\",\"after\":[1,\"b\"]}"}) {
+            const auto read = readWhole(document);
+            const auto parsed = parseJson(document);
+            ASSERT_EQ(read.has_value(), c.taken);
+            ASSERT_EQ(bool(parsed), c.taken);
+            if (read)
+                expectSame(*read, *parsed);
+        }
+    }
+    // Cut short anywhere past the boundary: never taken.
+    for (const QByteArray& cut : {"[\"" + QByteArray(boundary + 10, 'x'), "[\"" + QByteArray(boundary + 10, 'x') + "\\",
+                                  "[\"" + QByteArray(boundary + 10, 'x') + "\\u12", "[\"" + QByteArray(boundary + 10, 'x') + "\xe2\x82"})
+        EXPECT_FALSE(readWhole(cut).has_value());
+}
+
+// A long string early in a longer text keeps only the room it needs.
+TEST(JsonReaderTest, ALongStringKeepsNoRoomBeyondItself)
+{
+    QByteArray document = "[\"" + QByteArray(100 * 1024, 'x') + "\"";
+    while (document.size() < 4 * 1024 * 1024)
+        document += ",\"a short one\"";
+    document += "]";
+    JsonReader in(document);
+    in.enterArray();
+    ASSERT_TRUE(in.nextElement());
+    const QString text = in.readString();
+    EXPECT_EQ(text, QString(100 * 1024, u'x'));
+    EXPECT_LT(text.capacity(), 2 * text.size());
+    ASSERT_TRUE(in.nextElement());
+    EXPECT_EQ(in.readString(), QStringLiteral("a short one"));
+}
+
 // A skipped value is checked as strictly as a read one: whatever the reader takes whole, it takes
 // with the value skipped, and the reverse.
 TEST(JsonReaderTest, SkipsWhatItWouldReadAndNothingElse)

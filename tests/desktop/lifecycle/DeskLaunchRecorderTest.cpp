@@ -31,12 +31,14 @@ protected:
     QString folder() const { return dir.filePath(QStringLiteral("VantraDesktop")); }
     QString filePath() const { return folder() + QStringLiteral("/launch-record.json"); }
 
-    DeskLaunchRecorder recorder(std::int32_t pid, std::set<std::int32_t> running = {})
+    DeskLaunchRecorder recorder(std::int32_t pid, std::set<std::int32_t> running = {}, bool writesAside = false)
     {
-        return DeskLaunchRecorder(DeskLaunchRecorder::Options{
+        DeskLaunchRecorder::Options options{
             DeskLaunchRecordFile(PosixFileSystem::instance(), folder().toStdString()), pid, QStringLiteral("0c4e9fa"),
             [this](const QString& line) { lines.push_back(line); },
-            [running](const DeskLaunchRecord& record) { return running.contains(record.pid); }});
+            [running](const DeskLaunchRecord& record) { return running.contains(record.pid); }};
+        options.writesAside = writesAside;
+        return DeskLaunchRecorder(std::move(options));
     }
 
     std::optional<DeskLaunchRecord> stored() const
@@ -204,6 +206,26 @@ TEST_F(DeskLaunchRecorderTest, QuitMarkingAllowsTheWholeSecondOfTheFile)
         writeRaw(DeskLaunchRecord{913, QStringLiteral("0c4e9fa"), t0, false}.encode());
         launch.markQuitRecorded();
         EXPECT_EQ(stored()->quitRecorded, c.marked);
+    }
+}
+
+// As the desk records: the start logs at once and leaves the write to a thread of its own; a
+// quit right after it still marks the record that write leaves, and the recorder's end waits for it.
+TEST_F(DeskLaunchRecorderTest, ARecordWrittenAsideIsOnDiskBeforeTheQuitMarksIt)
+{
+    EXPECT_TRUE(DeskLaunchRecorder::liveOptions(PosixFileSystem::instance(), false).writesAside);
+    for (const bool quits : {true, false}) {
+        SCOPED_TRACE(quits);
+        QFile::remove(filePath());
+        lines.clear();
+        {
+            auto launch = recorder(913, {}, true);
+            launch.start(t0);
+            EXPECT_THAT(lines, ElementsAre(QStringLiteral("start pid=913 build=0c4e9fa at=2025-01-31T09:15:02Z")));
+            if (quits)
+                launch.markQuitRecorded();
+        }
+        EXPECT_EQ(stored(), (DeskLaunchRecord{913, QStringLiteral("0c4e9fa"), t0, quits}));
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMenu>
@@ -89,6 +90,77 @@ TEST_F(AppTest, TheFirstWindowPreparesAndLaterWindowsOnlyRestore)
     clock.settle();
     EXPECT_EQ(startup.runs, 1);
     EXPECT_EQ(startup.fake()->restores, 2);
+}
+
+// The preparations started when a widget of the main window was painted for the first time.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(VantraDesktopApp& app, ScriptedStartup& startup) : app_(app), startup_(startup)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    std::optional<int> runsAtFirstPaint;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !runsAtFirstPaint && watched->isWidgetType() && app_.mainWindow() &&
+            static_cast<QWidget*>(watched)->window() == app_.mainWindow())
+            runsAtFirstPaint = startup_.runs;
+        return false;
+    }
+
+private:
+    VantraDesktopApp& app_;
+    ScriptedStartup& startup_;
+};
+
+// Building the desk holds the main thread; the start-up screen is on the display first.
+TEST_F(AppTest, TheStartUpScreenIsPaintedBeforeTheWorkspaceIsPrepared)
+{
+    FirstPaintWatch watch(app, startup);
+    app.launch();
+    EXPECT_EQ(startup.runs, 0);
+    clock.settle();
+    ASSERT_TRUE(watch.runsAtFirstPaint);
+    EXPECT_EQ(*watch.runsAtFirstPaint, 0);
+    EXPECT_EQ(startup.runs, 1);
+    EXPECT_TRUE(app.mainWindow()->content()->startupView()->isVisible());
+    clock.advance(1s);
+    EXPECT_TRUE(app.mainWindow()->content()->rootView()->isVisible());
+}
+
+// Eats every paint of the main window, as a display that never shows it would leave it.
+class PaintSwallow : public QObject {
+public:
+    explicit PaintSwallow(VantraDesktopApp& app) : app_(app) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return event->type() == QEvent::Paint && watched->isWidgetType() &&
+               static_cast<QWidget*>(watched)->window() == app_.mainWindow();
+    }
+
+private:
+    VantraDesktopApp& app_;
+};
+
+// A window shown but never painted (minimised at once, on a display that leaves it out) still has
+// its workspace prepared, a moment later.
+TEST_F(AppTest, AWindowThatIsNeverPaintedStillPrepares)
+{
+    app.launch(false);
+    app.mainWindow()->show();
+    // Asked before the window's own watch, which was installed as it showed.
+    PaintSwallow swallow(app);
+    QDeadlineTimer deadline(10s);
+    while (startup.runs == 0 && !deadline.hasExpired())
+        QTest::qWait(10);
+    EXPECT_EQ(startup.runs, 1) << "no preparation within 10 s of the window's show";
+    clock.advance(1s);
+    EXPECT_TRUE(app.mainWindow()->content()->rootView());
 }
 
 TEST_F(AppTest, AHandoffWhilePreparingIsAppliedOnceWhenTheDeskIsReady)
