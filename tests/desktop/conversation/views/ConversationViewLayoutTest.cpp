@@ -1,6 +1,8 @@
 #include "desktop/conversation/views/ConversationView.h"
 
 #include "design/PelorinText.h"
+#include "desktop/conversation/views/ConversationViewRowPlace.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/desktop/conversation/LeadConversationViewportFixture.h"
 
 #include <QScrollArea>
@@ -62,6 +64,12 @@ protected:
     // the transcript is walked a viewport at a time; a row met twice stands where it stood.
     void expectLaidOut()
     {
+        // Rows far from the viewport stand in until the slices of measuring between frames reach
+        // them, and the content takes their real heights once the loop delivers what they posted.
+        const auto* place = view->findChild<ConversationViewRowPlace*>();
+        ASSERT_TRUE(place);
+        ASSERT_TRUE(spinUntil([&] { return !place->hasStandIns(); })) << "rows still standing in";
+        QCoreApplication::sendPostedEvents();
         QScrollBar* const bar = view->scrollArea()->verticalScrollBar();
         const int kept = bar->value();
         std::map<QString, std::pair<int, int>> seen;  // id: top, height
