@@ -118,7 +118,8 @@ Expected<QByteArray, EncodeError> RuntimeSavedStateText::encode(const RuntimeSav
     try {
         // Replay buffers, by key.
         QMap<QString, Buffer> replayTexts;
-        if (state.replay.isSharedWith(replay_)) {
+        const bool replayKept = state.replay.isSharedWith(replay_);
+        if (replayKept) {
             replayTexts = replayTexts_;
         } else {
             for (auto it = state.replay.cbegin(); it != state.replay.cend(); ++it) {
@@ -186,29 +187,34 @@ Expected<QByteArray, EncodeError> RuntimeSavedStateText::encode(const RuntimeSav
 
         // The last text's memory, once its reader has let go of it: a fresh buffer of this size
         // costs a page fault every few kilobytes.
+        // Most saves record an operation and leave the replay buffers as they were: their text,
+        // most of the bytes, then stands at the start of the last text already and stays there.
         QByteArray out;
         if (lastText_.isDetached() && lastText_.capacity() >= size) {
             out = std::move(lastText_);
-            out.truncate(0);
+            out.truncate(replayKept && replayEnd_ <= out.size() ? replayEnd_ : 0);
         }
         lastText_ = QByteArray();
         out.reserve(size);
         JsonTextSink sink(out);
-        out.append("{\"replay\":{");
-        bool first = true;
-        for (auto it = replayTexts.cbegin(); it != replayTexts.cend(); ++it) {
-            if (!first)
-                out.append(',');
-            first = false;
-            sink.string(it.key());
-            out.append(':');
-            out.append(it.value().head);
-            joined(out, it.value().events);
-            out.append(it.value().tail);
+        if (out.isEmpty()) {
+            out.append("{\"replay\":{");
+            bool first = true;
+            for (auto it = replayTexts.cbegin(); it != replayTexts.cend(); ++it) {
+                if (!first)
+                    out.append(',');
+                first = false;
+                sink.string(it.key());
+                out.append(':');
+                out.append(it.value().head);
+                joined(out, it.value().events);
+                out.append(it.value().tail);
+            }
         }
+        const qsizetype replayEnd = out.size();
         out.append("},\"operations\":");
         joined(out, operationTexts);
-        first = false;  // a comma before each of the members that follow
+        bool first = false;  // a comma before each of the members that follow
         const SharedMapCoder<QString> texts;
         jsontext::member(sink, first, QLatin1StringView("drafts"), texts, state.drafts);
         if (state.selection)
@@ -228,6 +234,7 @@ Expected<QByteArray, EncodeError> RuntimeSavedStateText::encode(const RuntimeSav
         operationTexts_ = std::move(operationTexts);
         piecesWritten_ = written;
         lastText_ = out;
+        replayEnd_ = replayEnd;
         QThreadPool::globalInstance()->start([retired = std::move(retired)]() mutable { retired.reset(); });
         return out;
     } catch (codec::Failure& f) {

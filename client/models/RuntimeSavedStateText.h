@@ -48,6 +48,7 @@ private:
     QList<SavedRuntimeOperation> operations_;
     std::vector<QByteArray> operationTexts_;
     QByteArray lastText_;  // shares the text handed out, to reuse its memory once that is dropped
+    qsizetype replayEnd_ = 0;  // where the replay buffers' text ends in it
     int piecesWritten_ = 0;
 };
 

@@ -316,6 +316,8 @@ TEST(RuntimeSavedStateText, AChangedPieceIsNeverWrittenFromItsOldText)
         ASSERT_TRUE(written.has_value());
         EXPECT_EQ(decoded(*written), state);
         EXPECT_EQ(text.piecesWritten(), step.piecesWritten);
+        // The last text was dropped, as a writer drops it: what it reuses of it changes no byte.
+        EXPECT_EQ(*written, *RuntimeSavedStateText().encode(state));
     }
 }
 
