@@ -136,6 +136,22 @@ Expected<AtomicFile::Folder, FileError> AtomicFile::preparePrivateFolder(FileSys
 Expected<std::optional<std::string>, FileError> AtomicFile::read(FileSystem& fs, const std::string& path,
                                                                  std::uint64_t maxSize)
 {
+    std::string content;
+    const auto size = readInto(fs, path, maxSize, [&](std::size_t n) {
+        content.resize(n);
+        return content.data();
+    });
+    if (!size)
+        return Unexpected{size.error()};
+    if (!*size)
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::move(content));
+}
+
+Expected<std::optional<std::size_t>, FileError> AtomicFile::readInto(FileSystem& fs, const std::string& path,
+                                                                     std::uint64_t maxSize,
+                                                                     const std::function<char*(std::size_t)>& resize)
+{
     const auto corrupt = [&] {
         return Unexpected{FileError::refused(FileError::Code::fileReadCorruptFile, Action::reading, path)};
     };
@@ -145,12 +161,12 @@ Expected<std::optional<std::string>, FileError> AtomicFile::read(FileSystem& fs,
         switch (opened.error()) {
         case ENOENT:
         case ENOTDIR:
-            return std::optional<std::string>();
+            return std::optional<std::size_t>();
         case ELOOP: {
             // A link: nothing when it leads nowhere, refused otherwise.
             const auto target = fs.statusAt(AT_FDCWD, path, true);
             if (!target && (target.error() == ENOENT || target.error() == ENOTDIR))
-                return std::optional<std::string>();
+                return std::optional<std::size_t>();
             return corrupt();
         }
         case ENXIO:  // a socket
@@ -168,15 +184,17 @@ Expected<std::optional<std::string>, FileError> AtomicFile::read(FileSystem& fs,
     // Read straight into place: the size the file had and one byte more, so that its end (or
     // that it grew) shows at once.
     constexpr std::size_t step = 64 * 1024;
-    std::string content(static_cast<std::size_t>(status->size) + 1, '\0');
+    std::size_t room = static_cast<std::size_t>(status->size) + 1;
+    char* content = resize(room);
     std::size_t filled = 0;
     for (;;) {
-        if (filled == content.size()) {
+        if (filled == room) {
             if (filled > maxSize)
                 return corrupt();  // it grew while being read
-            content.resize(std::min<std::uint64_t>(filled + step, maxSize + 1));
+            room = std::min<std::uint64_t>(filled + step, maxSize + 1);
+            content = resize(room);
         }
-        const auto n = fs.read(file.get(), content.data() + filled, content.size() - filled);
+        const auto n = fs.read(file.get(), content + filled, room - filled);
         if (!n)
             return Unexpected{FileError::fromErrno(n.error(), Action::reading, "read", path)};
         if (*n == 0)
@@ -185,8 +203,8 @@ Expected<std::optional<std::string>, FileError> AtomicFile::read(FileSystem& fs,
     }
     if (filled > maxSize)
         return corrupt();  // it grew while being read
-    content.resize(filled);
-    return std::optional<std::string>(std::move(content));
+    resize(filled);
+    return std::optional<std::size_t>(filled);
 }
 
 std::optional<FileError> AtomicFile::write(FileSystem& fs, const Folder& folder, const std::string& name,

@@ -46,6 +46,14 @@ public:
     static Expected<std::optional<std::string>, FileError> read(FileSystem& fs, const std::string& path,
                                                                 std::uint64_t maxSize);
 
+    // The same into storage of the caller's: `resize(n)` gives room for n bytes, the ones before
+    // kept, and where they start; the content's size is given, and the storage was last resized
+    // to it. A buffer that does not fill its new bytes (a QByteArray) spares writing megabytes of
+    // zeros before the read writes them over.
+    static Expected<std::optional<std::size_t>, FileError> readInto(FileSystem& fs, const std::string& path,
+                                                                    std::uint64_t maxSize,
+                                                                    const std::function<char*(std::size_t)>& resize);
+
     struct WriteOptions {
         // The temporary's name in the folder instead of a random one; its create still fails
         // when the name is taken.

@@ -36,12 +36,16 @@ std::string DesktopDocument::nativeName() const
 
 Expected<std::optional<QByteArray>, FileError> DesktopDocument::read() const
 {
-    const auto content = AtomicFile::read(*fs_, nativePath(), maximumSize);
-    if (!content)
-        return Unexpected{content.error()};
-    if (!*content)
+    QByteArray content;
+    const auto size = AtomicFile::readInto(*fs_, nativePath(), maximumSize, [&](std::size_t n) {
+        content.resize(qsizetype(n));
+        return content.data();
+    });
+    if (!size)
+        return Unexpected{size.error()};
+    if (!*size)
         return std::optional<QByteArray>();
-    return std::optional<QByteArray>(QByteArray::fromStdString(**content));
+    return std::optional<QByteArray>(std::move(content));
 }
 
 std::optional<FileError> DesktopDocument::write(const QByteArray& bytes) const

@@ -337,13 +337,28 @@ TEST_F(AtomicFileOnDiskTest, Reading)
         const std::string path = root / "doc.json";
         c.arrange(path);
         const auto read = AtomicFile::read(fs, path, limit);
+        // The same into the caller's storage, which held something else before: it ends holding
+        // the content alone.
+        std::string storage = "stale bytes, longer than any content";
+        const auto size = AtomicFile::readInto(fs, path, limit, [&](std::size_t n) {
+            storage.resize(n);
+            return storage.data();
+        });
         if (c.corrupt) {
             ASSERT_FALSE(read);
             EXPECT_EQ(read.error().code, Code::fileReadCorruptFile);
+            ASSERT_FALSE(size);
+            EXPECT_EQ(size.error().code, Code::fileReadCorruptFile);
             continue;
         }
         ASSERT_TRUE(read) << read.error().description();
         EXPECT_EQ(*read, c.content);
+        ASSERT_TRUE(size) << size.error().description();
+        ASSERT_EQ(size->has_value(), c.content.has_value());
+        if (c.content) {
+            EXPECT_EQ(**size, c.content->size());
+            EXPECT_EQ(storage, *c.content);
+        }
     }
 }
 
