@@ -67,9 +67,13 @@ bool coldExcludedDirectory(std::string_view name)
 // to `coldJobsAhead` of them waiting, so that hashing a large file costs little more than reading
 // and writing it; otherwise each at once, inline. A job handed over with run() may use whatever
 // it reads until coldJobsAhead further jobs have been handed over, or wait() has returned.
-constexpr std::size_t coldJobsAhead = 3;
+constexpr std::size_t coldJobsAhead = 7;
 // The pieces in turn that such a reader needs: one for each job that may wait, one being read.
 constexpr std::size_t coldPiecesInTurn = coldJobsAhead + 1;
+// An idle thread is woken once this many jobs wait, or when the caller must wait for it: each
+// waking costs the caller a system call and an interrupt to another processor, and the thread
+// soon catches up.
+constexpr std::size_t coldJobsWoken = 4;
 
 class ColdBeside {
 public:
@@ -99,13 +103,17 @@ public:
             job();
             return;
         }
-        {
-            std::unique_lock lock(mutex_);
-            // The jobs waiting and the one under way: the oldest of them is done once there is room.
+        std::unique_lock lock(mutex_);
+        // The jobs waiting and the one under way: the oldest of them is done once there is room.
+        if (jobs_.size() + busy_ >= coldJobsAhead) {
+            wake(lock);
             done_.wait(lock, [this] { return jobs_.size() + busy_ < coldJobsAhead; });
-            jobs_.push_back(std::move(job));
         }
-        ready_.notify_one();
+        jobs_.push_back(std::move(job));
+        const bool woken = idle_ && jobs_.size() >= coldJobsWoken;
+        lock.unlock();
+        if (woken)
+            ready_.notify_one();
     }
 
     void wait()
@@ -113,15 +121,25 @@ public:
         if (!worker_.joinable())
             return;
         std::unique_lock lock(mutex_);
+        wake(lock);
         done_.wait(lock, [this] { return jobs_.empty() && busy_ == 0; });
     }
 
 private:
+    // Wakes the thread when it waits for jobs and there are some; a busy one looks for itself.
+    void wake(std::unique_lock<std::mutex>&)
+    {
+        if (idle_ && !jobs_.empty())
+            ready_.notify_one();
+    }
+
     void serve()
     {
         std::unique_lock lock(mutex_);
         for (;;) {
+            idle_ = true;
             ready_.wait(lock, [this] { return !jobs_.empty() || finished_; });
+            idle_ = false;
             if (jobs_.empty())
                 return;
             std::function<void()> job = std::move(jobs_.front());
@@ -141,6 +159,7 @@ private:
     std::condition_variable done_;
     std::deque<std::function<void()>> jobs_;
     std::size_t busy_ = 0;
+    bool idle_ = false;
     bool finished_ = false;
 };
 
