@@ -198,6 +198,10 @@ private:
     // Receives each piece of a streamed file in order, valid only for the call; its failure ends
     // the read.
     using Sink = std::function<Result<Done>(const char* data, std::size_t size)>;
+    // Also receives each piece in order, after the sink, with its offset in the file: for a large
+    // file on a thread of its own beside the reading and the hashing, the piece left alone until
+    // it returns.
+    using Beside = std::function<void(const char* data, std::size_t size, std::int64_t offset)>;
 
     // ---- file primitives (…Files.cpp) -----------------------------------------------------------
 
@@ -210,10 +214,10 @@ private:
     // A small file of a folder read whole; nothing when it does not exist.
     static Result<std::optional<std::string>> readBounded(int folder, const std::string& name, std::size_t limit);
     // Reads one file of a tree from its first byte to its end in pieces, hashing them and handing
-    // each to `sink`. It is checked before and after, against `expected` when given: any change
-    // meanwhile is `changed`.
+    // each to `sink` and `beside`. It is checked before and after, against `expected` when given:
+    // any change meanwhile is `changed`.
     Result<Streamed> readWhole(int base, const std::string& path, const std::optional<Identity>& expected,
-                               const Sink& sink = {}) const;
+                               const Sink& sink = {}, const Beside& beside = {}) const;
     // The folder that holds the path's last component, and that component.
     Result<std::pair<UniqueFd, std::string>> openParent(int base, const std::string& path, bool create) const;
     // One private folder of a parent, made 0700 when missing and `create` is set.

@@ -67,9 +67,13 @@ bool coldExcludedDirectory(std::string_view name)
 // to `coldJobsAhead` of them waiting, so that hashing a large file costs little more than reading
 // and writing it; otherwise each at once, inline. A job handed over with run() may use whatever
 // it reads until coldJobsAhead further jobs have been handed over, or wait() has returned.
-constexpr std::size_t coldJobsAhead = 3;
+constexpr std::size_t coldJobsAhead = 7;
 // The pieces in turn that such a reader needs: one for each job that may wait, one being read.
 constexpr std::size_t coldPiecesInTurn = coldJobsAhead + 1;
+// An idle thread is woken once this many jobs wait, or when the caller must wait for it: each
+// waking costs the caller a system call and an interrupt to another processor, and the thread
+// soon catches up.
+constexpr std::size_t coldJobsWoken = 4;
 
 class ColdBeside {
 public:
@@ -99,13 +103,17 @@ public:
             job();
             return;
         }
-        {
-            std::unique_lock lock(mutex_);
-            // The jobs waiting and the one under way: the oldest of them is done once there is room.
+        std::unique_lock lock(mutex_);
+        // The jobs waiting and the one under way: the oldest of them is done once there is room.
+        if (jobs_.size() + busy_ >= coldJobsAhead) {
+            wake(lock);
             done_.wait(lock, [this] { return jobs_.size() + busy_ < coldJobsAhead; });
-            jobs_.push_back(std::move(job));
         }
-        ready_.notify_one();
+        jobs_.push_back(std::move(job));
+        const bool woken = idle_ && jobs_.size() >= coldJobsWoken;
+        lock.unlock();
+        if (woken)
+            ready_.notify_one();
     }
 
     void wait()
@@ -113,15 +121,25 @@ public:
         if (!worker_.joinable())
             return;
         std::unique_lock lock(mutex_);
+        wake(lock);
         done_.wait(lock, [this] { return jobs_.empty() && busy_ == 0; });
     }
 
 private:
+    // Wakes the thread when it waits for jobs and there are some; a busy one looks for itself.
+    void wake(std::unique_lock<std::mutex>&)
+    {
+        if (idle_ && !jobs_.empty())
+            ready_.notify_one();
+    }
+
     void serve()
     {
         std::unique_lock lock(mutex_);
         for (;;) {
+            idle_ = true;
             ready_.wait(lock, [this] { return !jobs_.empty() || finished_; });
+            idle_ = false;
             if (jobs_.empty())
                 return;
             std::function<void()> job = std::move(jobs_.front());
@@ -141,6 +159,7 @@ private:
     std::condition_variable done_;
     std::deque<std::function<void()>> jobs_;
     std::size_t busy_ = 0;
+    bool idle_ = false;
     bool finished_ = false;
 };
 
@@ -328,7 +347,7 @@ Cold::Result<std::optional<std::string>> Cold::readBounded(int folder, const std
 }
 
 Cold::Result<Cold::Streamed> Cold::readWhole(int base, const std::string& path, const std::optional<Identity>& expected,
-                                             const Sink& sink) const
+                                             const Sink& sink, const Beside& beside) const
 {
     auto parent = openParent(base, path, false);
     if (!parent)
@@ -353,8 +372,11 @@ Cold::Result<Cold::Streamed> Cold::readWhole(int base, const std::string& path, 
     Sha256 sha;
     std::int64_t count = 0;
     {
-        ColdBeside hashing(background);  // after the pieces, so that it is done before they go
-        // Pieces in turn: the older ones are hashed while the newest is read and handed on.
+        // After the pieces, so that both are done before they go.
+        ColdBeside hashing(background);
+        ColdBeside alongside(background && beside);
+        // Pieces in turn: the older ones are hashed and looked at while the newest is read and
+        // handed on.
         for (std::size_t turn = 0;; turn = (turn + 1) % turns) {
             char* piece = pieces.get() + turn * capacity;
             const ssize_t n = retry_eintr([&] { return ::read(fd.get(), piece, capacity); });
@@ -362,6 +384,7 @@ Cold::Result<Cold::Streamed> Cold::readWhole(int base, const std::string& path, 
                 return Unexpected{Failure::unavailable};
             if (n == 0)
                 break;
+            const std::int64_t at = count;
             count += n;
             if (count > size)
                 return Unexpected{Failure::changed};
@@ -369,6 +392,8 @@ Cold::Result<Cold::Streamed> Cold::readWhole(int base, const std::string& path, 
                 if (auto taken = sink(piece, static_cast<std::size_t>(n)); !taken)
                     return Unexpected{taken.error()};
             hashing.run([&sha, piece, n] { sha.update(piece, static_cast<std::size_t>(n)); });
+            if (beside)
+                alongside.run([&beside, piece, n, at] { beside(piece, static_cast<std::size_t>(n), at); });
         }
     }
     struct stat last {};
@@ -398,44 +423,38 @@ Cold::Result<Cold::Streamed> Cold::copy(int root, const Observed& file, int file
         || written.st_ino != reread.st_ino)
         return Unexpected{Failure::unavailable};
 
-    const std::size_t capacity = coldCapacity(file.size);
     const bool background = file.size > coldBackgroundHashing;
-    // Kept pieces in turn: the older ones are compared while the newest is written.
-    const std::size_t turns = background ? coldPiecesInTurn : 1;
-    const auto kept = std::make_unique_for_overwrite<char[]>(turns * capacity);
+    // Only the reader beside uses it, one piece at a time.
+    const std::size_t capacity = coldCapacity(file.size);
     const auto reading = std::make_unique_for_overwrite<char[]>(capacity);
     bool same = true;
     std::int64_t offset = 0;
-    std::size_t turn = 0;
-    Result<Streamed> read = Unexpected{Failure::unavailable};
-    {
-        ColdBeside comparing(background);  // after the pieces, so that it is done before they go
-        read = readWhole(root, file.path, file.identity, [&](const char* data, std::size_t size) -> Result<Done> {
-            if (size > capacity)
-                return Unexpected{Failure::changed};
+    // Each piece is written out as it is read; beside that, its flush is started and the copy's
+    // bytes read back and compared with it, while the piece is still the one read.
+    const Result<Streamed> read = readWhole(
+        root, file.path, file.identity,
+        [&](const char* data, std::size_t size) -> Result<Done> {
             if (auto put = writeAll(out.get(), data, size); !put)
                 return put;
-            if (background)
-                // Starts the flush's work at once, so that it runs beside the copy.
-                ::sync_file_range(out.get(), offset, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
-            char* piece = kept.get() + turn * capacity;
-            std::memcpy(piece, data, size);
-            comparing.run([&, piece, size, at = static_cast<off_t>(offset)] {
-                for (std::size_t got = 0; got < size && same;) {
-                    const ssize_t n = retry_eintr(
-                        [&] { return ::pread(back.get(), reading.get() + got, size - got, at + static_cast<off_t>(got)); });
-                    if (n <= 0)
-                        same = false;
-                    else
-                        got += static_cast<std::size_t>(n);
-                }
-                same = same && std::memcmp(reading.get(), piece, size) == 0;
-            });
-            turn = (turn + 1) % turns;
             offset += static_cast<std::int64_t>(size);
             return Done{};
+        },
+        [&](const char* piece, std::size_t size, std::int64_t at) {
+            if (background)
+                // Starts the flush's work at once, so that it runs beside the copy.
+                ::sync_file_range(out.get(), at, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+            if (size > capacity)
+                same = false;
+            for (std::size_t got = 0; got < size && same;) {
+                const off_t from = static_cast<off_t>(at) + static_cast<off_t>(got);
+                const ssize_t n = retry_eintr([&] { return ::pread(back.get(), reading.get() + got, size - got, from); });
+                if (n <= 0)
+                    same = false;
+                else
+                    got += static_cast<std::size_t>(n);
+            }
+            same = same && std::memcmp(reading.get(), piece, size) == 0;
         });
-    }
     if (!read)
         return read;
     char beyond = 0;

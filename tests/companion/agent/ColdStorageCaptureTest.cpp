@@ -342,11 +342,13 @@ TEST(ColdStorageCapture, DisturbedCopyIsUnavailable)
     }
 }
 
+// Of more pieces than the hashing and the read-back ever keep ahead, so each piece is read again
+// into a place they used before.
 TEST(ColdStorageCapture, LargeFileIsStreamedWhole)
 {
     ColdWorld world;
     std::mt19937_64 random(11);
-    std::string bytes(5 * Cold::pieceSize + 12345, '\0');
+    std::string bytes(19 * Cold::pieceSize + 12345, '\0');
     for (char& c : bytes)
         c = static_cast<char>(random());
     world.put("blobs/large.bin", bytes);
