@@ -318,9 +318,19 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     if (sealed && (!worker || !worker->executable || !seal))
         return Unexpected{Failure::invalidManifest};
 
-    std::set<std::string> expected{manifestName};
-    for (const auto& item : manifest->files)
-        expected.emplace_hint(expected.end(), item.first);
+    // The manifest's paths and its own name, in byte order.
+    Directory::Paths expected;
+    expected.reserve(manifest->files.size() + 1);
+    bool ownNamePlaced = false;
+    for (const auto& item : manifest->files) {
+        if (!ownNamePlaced && manifestName < item.first) {
+            expected.emplace_back(manifestName);
+            ownNamePlaced = true;
+        }
+        expected.emplace_back(item.first);
+    }
+    if (!ownNamePlaced)
+        expected.emplace_back(manifestName);
     const auto tree = (*package)->inventoryToOpen(expected);
     if (!tree)
         return Unexpected{tree.error()};
@@ -397,17 +407,18 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     if (!std::equal(tree->begin(), tree->end(), treeAgain->begin(), treeAgain->end(),
                     [](const std::string& path, const Directory::ListedFile& file) { return path == file.path; }))
         return Unexpected{Failure::changed};
-    // Both in byte order of the paths.
-    auto listedFile = treeAgain->begin();
+    // The listing is the manifest's paths and its own name, in byte order, as `values` are
+    // the manifest's.
     auto value = values.begin();
-    for (const auto& item : manifest->files) {
-        const std::string& path = item.first;
-        while (listedFile != treeAgain->end() && listedFile->path < path)
-            ++listedFile;
-        if (listedFile == treeAgain->end() || listedFile->path != path || !value->matches(listedFile->status))
+    for (const Directory::ListedFile& listedFile : *treeAgain) {
+        if (listedFile.path == manifestName)
+            continue;
+        if (value == values.end() || !value->matches(listedFile.status))
             return Unexpected{Failure::changed};
         ++value;
     }
+    if (value != values.end())
+        return Unexpected{Failure::changed};
     if (auto valid = directories.validateAll(); !valid)
         return Unexpected{valid.error()};
     if (auto same = (*package)->checkFile({manifestName}, *manifestValue); !same)
@@ -538,7 +549,9 @@ PackageResult checkReleasedCode(const std::string& path, PackageCheck::Signature
     const auto vouched = release->program(PackageCheck::gatewayManifestIdentifier);
     auto components = PackageCheck::packageComponents();
     components.emplace_back(PackageCheck::manifestName);
-    const auto manifestValue = (*root)->file(components, PackageCheck::manifestLimit, true);
+    // The desk's check needs the digest alone.
+    const auto manifestValue =
+        (*root)->file(components, PackageCheck::manifestLimit, role != PackageCheck::SignatureRole::desktopApp);
     if (!vouched || !manifestValue || manifestValue->digest != vouched->sha256)
         return Unexpected{PackageCheck::Failure::untrustedCode};
     if (role == PackageCheck::SignatureRole::desktopApp)
