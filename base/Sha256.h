@@ -97,4 +97,46 @@ private:
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
 };
 
+// Many digests in a row on one thread, one at a time: one context for all of them, and the
+// algorithm looked up once. For a file of a few kilobytes, a fresh context and its lookup cost
+// about as much as the digest itself.
+class Sha256Series {
+public:
+    Sha256Series() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
+    {
+        if (!context_ || !algorithm())
+            throw std::runtime_error("SHA-256 is not available");
+    }
+
+    // Starts the next digest; whatever the last one left is dropped.
+    void begin()
+    {
+        if (EVP_DigestInit_ex2(context_.get(), algorithm(), nullptr) != 1)
+            throw std::runtime_error("SHA-256 is not available");
+    }
+    void update(const void* data, std::size_t size)
+    {
+        if (EVP_DigestUpdate(context_.get(), data, size) != 1)
+            throw std::runtime_error("SHA-256 update failed");
+    }
+    Sha256::Digest finish()
+    {
+        Sha256::Digest digest{};
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &size) != 1 || size != digest.size())
+            throw std::runtime_error("SHA-256 final failed");
+        return digest;
+    }
+
+private:
+    // Fetched once for the process and kept for its lifetime.
+    static const EVP_MD* algorithm()
+    {
+        static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+        return fetched;
+    }
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+};
+
 } // namespace pelorin

@@ -229,7 +229,9 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd
         value.data.emplace();
         value.data->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(first.st_size, limit)));
     }
-    Sha256 sha;
+    // The check hashes thousands of small files in a row on its thread.
+    alignas(64) static thread_local Sha256Series sha;
+    sha.begin();
     std::array<char, 4> magic{};
     std::uint64_t total = 0;
     // Aligned like the data after it: mold 1.10 maps an align-1 thread-local block that opens the

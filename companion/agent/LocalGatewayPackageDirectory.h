@@ -147,6 +147,8 @@ public:
     static std::vector<std::string> split(std::string_view path);
 
     int fd() const { return fd_.get(); }
+    // The level above; none for "/".
+    const Directory* parent() const { return parent_.get(); }
     const Identity& identity() const { return identity_; }
     // The absolute path this directory was reached by.
     std::string path() const;

@@ -104,7 +104,8 @@ bool appendJsonString(std::string& out, std::string_view text)
 }
 
 // Reads a JSON string as appendJsonString() writes one, from the '"' at `at`; the position
-// after its closing '"'. Any other escape is refused: that text is not canonical.
+// after its closing '"'. Any other spelling is refused, as text appendJsonString() would not
+// write: a control character as it is, another escape, or text that is not UTF-8.
 std::optional<std::size_t> readCanonicalString(std::string_view text, std::size_t at, std::string& out)
 {
     if (at >= text.size() || text[at] != '"')
@@ -115,8 +116,12 @@ std::optional<std::size_t> readCanonicalString(std::string_view text, std::size_
         const char c = text[at];
         if (c == '"') {
             out.append(text, plain, at - plain);
+            if (!isWellFormedUtf8(out))
+                return std::nullopt;
             return at + 1;
         }
+        if (static_cast<unsigned char>(c) < 0x20)
+            return std::nullopt;
         if (c != '\\')
             continue;
         out.append(text, plain, at - plain);
@@ -137,7 +142,12 @@ std::optional<std::size_t> readCanonicalString(std::string_view text, std::size_
             if (at + 4 >= text.size() || text.substr(at + 1, 2) != "00" || digit(text[at + 3]) < 0
                 || digit(text[at + 4]) < 0)
                 return std::nullopt;
-            out += static_cast<char>(digit(text[at + 3]) * 16 + digit(text[at + 4]));
+            // Only the control characters without a short escape are written this way.
+            const char escaped = static_cast<char>(digit(text[at + 3]) * 16 + digit(text[at + 4]));
+            if (static_cast<unsigned char>(escaped) >= 0x20 || escaped == '\b' || escaped == '\t' || escaped == '\n'
+                || escaped == '\f' || escaped == '\r')
+                return std::nullopt;
+            out += escaped;
             at += 4;
             break;
         }
@@ -149,7 +159,8 @@ std::optional<std::size_t> readCanonicalString(std::string_view text, std::size_
 }
 
 // Reads the "files" object as canonical() writes it, from the '{' at `at`; the position after
-// its closing '}'.
+// its closing '}'. Whatever it reads is written again as the very same text: every string and
+// size in its one spelling, the paths in byte order, each once.
 std::optional<std::size_t> readCanonicalFiles(std::string_view text, std::size_t at,
                                               std::map<std::string, PackageCheck::FileEntry>& files)
 {
@@ -184,15 +195,35 @@ std::optional<std::size_t> readCanonicalFiles(std::string_view text, std::size_t
         const auto [last, error] = std::from_chars(first, text.data() + text.size(), entry.size);
         if (error != std::errc() || last == first)
             return std::nullopt;
+        // No plus, no leading zero, no "-0".
+        std::array<char, 24> written{};
+        const auto [writtenEnd, writeError] = std::to_chars(written.begin(), written.end(), entry.size);
+        if (writeError != std::errc()
+            || std::string_view(first, static_cast<std::size_t>(last - first))
+                   != std::string_view(written.data(), static_cast<std::size_t>(writtenEnd - written.begin())))
+            return std::nullopt;
         at += static_cast<std::size_t>(last - first);
         if (!expect("}"))
             return std::nullopt;
-        // A path out of order or repeated makes another text below, which is refused there.
+        if (!files.empty() && !(std::prev(files.end())->first < path))
+            return std::nullopt;
         files.emplace_hint(files.end(), path, std::move(entry));
         if (expect("}"))
             return at;
         if (!expect(","))
             return std::nullopt;
+    }
+}
+
+// The manifest's canonical text with "files" written as {}.
+std::optional<std::string> manifestFrame(const PackageCheck::Manifest& manifest)
+{
+    try {
+        nlohmann::json document(wire::encodeRecord(manifest));
+        document["files"] = nlohmann::json::object();
+        return wire::sortedText(document);
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 
@@ -227,13 +258,15 @@ public:
         return current;
     }
 
-    // Every directory opened so far up to the package, then the package's chain up to "/".
+    // Every directory opened so far up to the package, then the package's chain up to "/". Every
+    // level between one and the package was opened too, so each is looked at once, alone.
     PackageResult validateAll() const
     {
         const auto& package = levels_.find(std::string_view())->second;
         for (const auto& level : levels_)
-            if (auto valid = level.second->validate(package.get()); !valid)
-                return valid;
+            if (level.second != package)
+                if (auto valid = level.second->validate(level.second->parent()); !valid)
+                    return valid;
         return package->validate();
     }
 
@@ -753,18 +786,13 @@ std::optional<std::string> LocalGatewayPackageSelection::canonical(const Manifes
     // The other members through the table; "files", which is nearly all of the text, written
     // straight, as the table of FileEntry and the writer of sortedText() would write it.
     static_assert(std::tuple_size_v<decltype(FileEntry::fields())> == 3);
-    std::string text;
-    try {
-        nlohmann::json document(wire::encodeRecord(manifest));
-        document["files"] = nlohmann::json::object();
-        text = wire::sortedText(document);
-    } catch (const std::exception&) {
+    auto text = manifestFrame(manifest);
+    if (!text)
         return std::nullopt;
-    }
     // A member name is followed by ':', a string's content never by an unescaped '"': this is
     // the member itself.
     constexpr std::string_view emptyFiles = "\"files\":{}";
-    const std::size_t at = text.find(emptyFiles);
+    const std::size_t at = text->find(emptyFiles);
     if (at == std::string::npos)
         return std::nullopt;
     std::string files;
@@ -783,7 +811,7 @@ std::optional<std::string> LocalGatewayPackageSelection::canonical(const Manifes
         files += std::to_string(entry.size);
         files += '}';
     }
-    text.insert(at + emptyFiles.size() - 1, files);
+    text->insert(at + emptyFiles.size() - 1, files);
     return text;
 }
 
@@ -806,20 +834,22 @@ std::optional<PackageCheck::Manifest> LocalGatewayPackageSelection::decodeManife
                                                      /*ignore_comments=*/false);
     if (!document.is_object() || !document.contains("files") || document["files"] != nlohmann::json::object())
         return std::nullopt;
+    auto files = std::move(manifest.files);
     try {
         document.erase("files");
-        auto files = std::move(manifest.files);
         manifest = wire::decodeRecord<Manifest>(wire::Json(document));
-        manifest.files = std::move(files);
     } catch (const wire::Failure&) {
         return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    // Only the build's own bytes: no spacing, no reordering, no unknown or repeated member.
-    const auto again = canonical(manifest);
-    if (!again || *again != bytes)
+    // Only the build's own bytes: no spacing, no reordering, no unknown or repeated member. The
+    // files were read in their one spelling, so the rest must be what canonical() writes
+    // around them, byte for byte.
+    const auto frame = manifestFrame(manifest);
+    if (!frame || *frame != rest)
         return std::nullopt;
+    manifest.files = std::move(files);
     return manifest;
 }
 
