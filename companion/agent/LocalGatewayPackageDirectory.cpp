@@ -395,16 +395,24 @@ TreeAccess::Result<TreeAccess::Directory::Listing> TreeAccess::Directory::listed
                                                                               bool toOpen) const
 {
     // In byte order a folder's files follow each other, so a folder the previous path already
-    // allowed is not looked up again.
+    // allowed is not looked up again, nor, for a file in the same folder as the previous one,
+    // any folder above it.
     std::set<std::string> allowed;
     std::string_view previous;
+    std::string_view previousFolder;
     for (const std::string_view path : expectedFiles) {
-        for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
-            if (previous.size() <= slash || previous[slash] != '/' || previous.compare(0, slash, path, 0, slash) != 0)
-                allowed.emplace_hint(allowed.end(), path.substr(0, slash));
+        const std::size_t last = path.rfind('/');
+        const std::string_view folder = last == std::string_view::npos ? std::string_view() : path.substr(0, last);
+        if (folder != previousFolder)
+            for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+                if (previous.size() <= slash || previous[slash] != '/'
+                    || previous.compare(0, slash, path, 0, slash) != 0)
+                    allowed.emplace_hint(allowed.end(), path.substr(0, slash));
         previous = path;
+        previousFolder = folder;
     }
     Walk state{{}, 0, allowed, toOpen ? &expectedFiles : nullptr, 0, this};
+    state.files.reserve(expectedFiles.size());
     if (auto walked = walk("", 0, state); !walked)
         return Unexpected{walked.error()};
     if (auto valid = validate(); !valid)
@@ -474,6 +482,9 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& p
         struct stat status {};
         if (item.status) {
             status = *item.status;
+        } else if (item.folder) {
+            // Opened as a folder below, without following a link, and its status checked there.
+            status.st_mode = S_IFDIR;
         } else if (item.regular && state.opened && state.isOpened(relative)) {
             status.st_mode = S_IFREG;
             status.st_nlink = 1;
