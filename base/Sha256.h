@@ -49,11 +49,10 @@ public:
     static std::string hex(const Digest& digest)
     {
         static constexpr char digits[] = "0123456789abcdef";
-        std::string out;
-        out.reserve(digest.size() * 2);
-        for (const std::uint8_t byte : digest) {
-            out.push_back(digits[byte >> 4]);
-            out.push_back(digits[byte & 0x0f]);
+        std::string out(digest.size() * 2, '\0');
+        for (std::size_t i = 0; i < digest.size(); ++i) {
+            out[2 * i] = digits[digest[i] >> 4];
+            out[2 * i + 1] = digits[digest[i] & 0x0f];
         }
         return out;
     }

@@ -238,8 +238,13 @@ public:
     {
         const std::size_t slash = path.rfind('/');
         const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-        if (const auto known = levels_.find(folder); known != levels_.end())
+        // Paths come in byte order: a folder's files follow each other.
+        if (last_ != levels_.end() && last_->first == folder)
+            return last_->second;
+        if (const auto known = levels_.find(folder); known != levels_.end()) {
+            last_ = known;
             return known->second;
+        }
         PackageCheck::Directory::Pointer current = levels_.find(std::string_view())->second;
         const PackageCheck::Directory* package = current.get();
         for (std::size_t end = path.find('/'); end != std::string_view::npos; end = path.find('/', end + 1)) {
@@ -253,7 +258,7 @@ public:
             if (!next)
                 return Unexpected{next.error()};
             current = *next;
-            levels_.emplace(key, current);
+            last_ = levels_.emplace(key, current).first;
         }
         return current;
     }
@@ -271,7 +276,9 @@ public:
     }
 
 private:
-    std::map<std::string, PackageCheck::Directory::Pointer, std::less<>> levels_;
+    using Levels = std::map<std::string, PackageCheck::Directory::Pointer, std::less<>>;
+    Levels levels_;
+    Levels::const_iterator last_ = levels_.end();  // the folder of the last path asked for
 };
 
 struct VerifiedInstall {
@@ -328,6 +335,10 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
         || manifest->files.size() > PackageCheck::entryLimit)
         return Unexpected{Failure::invalidManifest};
 
+    // The manifest's paths and its own name, in byte order.
+    Directory::Paths expected;
+    expected.reserve(manifest->files.size() + 1);
+    bool ownNamePlaced = false;
     std::uint64_t total = 0;
     for (const auto& [path, entry] : manifest->files) {
         if (!Directory::validRelative(path) || path == manifestName || !PackageCheck::validHex(entry.sha256, 64)
@@ -336,7 +347,14 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
         total += static_cast<std::uint64_t>(entry.size);
         if (total > PackageCheck::totalSizeLimit)
             return Unexpected{Failure::invalidManifest};
+        if (!ownNamePlaced && manifestName < path) {
+            expected.emplace_back(manifestName);
+            ownNamePlaced = true;
+        }
+        expected.emplace_back(path);
     }
+    if (!ownNamePlaced)
+        expected.emplace_back(manifestName);
 
     const auto listed = [&](std::string_view path) -> const PackageCheck::FileEntry* {
         const auto it = manifest->files.find(std::string(path));
@@ -351,19 +369,6 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     if (sealed && (!worker || !worker->executable || !seal))
         return Unexpected{Failure::invalidManifest};
 
-    // The manifest's paths and its own name, in byte order.
-    Directory::Paths expected;
-    expected.reserve(manifest->files.size() + 1);
-    bool ownNamePlaced = false;
-    for (const auto& item : manifest->files) {
-        if (!ownNamePlaced && manifestName < item.first) {
-            expected.emplace_back(manifestName);
-            ownNamePlaced = true;
-        }
-        expected.emplace_back(item.first);
-    }
-    if (!ownNamePlaced)
-        expected.emplace_back(manifestName);
     const auto tree = (*package)->inventoryToOpen(expected);
     if (!tree)
         return Unexpected{tree.error()};
