@@ -29,22 +29,11 @@ public:
             throw std::runtime_error("SHA-256 is not available");
     }
 
-    void update(const void* data, std::size_t size)
-    {
-        if (EVP_DigestUpdate(context_.get(), data, size) != 1)
-            throw std::runtime_error("SHA-256 update failed");
-    }
+    void update(const void* data, std::size_t size) { update(context_.get(), data, size); }
     void update(std::string_view data) { update(data.data(), data.size()); }
 
     // Ends this digest; the object is not used afterwards.
-    Digest finish()
-    {
-        Digest digest{};
-        unsigned int size = 0;
-        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &size) != 1 || size != digest.size())
-            throw std::runtime_error("SHA-256 final failed");
-        return digest;
-    }
+    Digest finish() { return finish(context_.get()); }
 
     static std::string hex(const Digest& digest)
     {
@@ -93,6 +82,22 @@ public:
     }
 
 private:
+    friend class Sha256Series;
+
+    static void update(EVP_MD_CTX* context, const void* data, std::size_t size)
+    {
+        if (EVP_DigestUpdate(context, data, size) != 1)
+            throw std::runtime_error("SHA-256 update failed");
+    }
+    static Digest finish(EVP_MD_CTX* context)
+    {
+        Digest digest{};
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(context, digest.data(), &size) != 1 || size != digest.size())
+            throw std::runtime_error("SHA-256 final failed");
+        return digest;
+    }
+
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
 };
 
@@ -113,19 +118,8 @@ public:
         if (EVP_DigestInit_ex2(context_.get(), algorithm(), nullptr) != 1)
             throw std::runtime_error("SHA-256 is not available");
     }
-    void update(const void* data, std::size_t size)
-    {
-        if (EVP_DigestUpdate(context_.get(), data, size) != 1)
-            throw std::runtime_error("SHA-256 update failed");
-    }
-    Sha256::Digest finish()
-    {
-        Sha256::Digest digest{};
-        unsigned int size = 0;
-        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &size) != 1 || size != digest.size())
-            throw std::runtime_error("SHA-256 final failed");
-        return digest;
-    }
+    void update(const void* data, std::size_t size) { Sha256::update(context_.get(), data, size); }
+    Sha256::Digest finish() { return Sha256::finish(context_.get()); }
 
 private:
     // Fetched once for the process and kept for its lifetime.
