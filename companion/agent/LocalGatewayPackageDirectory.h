@@ -172,7 +172,7 @@ private:
         // Whether `path` is one of `opened`; paths are asked in byte order.
         bool isOpened(std::string_view path);
     };
-    Result<Done> walk(const std::string& prefix, std::size_t depth, Walk& walk) const;
+    Result<Done> walk(const std::string& prefix, std::size_t depth, Walk& state) const;
     Result<Listing> listed(const Paths& expectedFiles, bool toOpen) const;
 
     // Hashes an open file whose status was just taken: to its end, or with `toEnd` false the
