@@ -29,31 +29,19 @@ public:
             throw std::runtime_error("SHA-256 is not available");
     }
 
-    void update(const void* data, std::size_t size)
-    {
-        if (EVP_DigestUpdate(context_.get(), data, size) != 1)
-            throw std::runtime_error("SHA-256 update failed");
-    }
+    void update(const void* data, std::size_t size) { update(context_.get(), data, size); }
     void update(std::string_view data) { update(data.data(), data.size()); }
 
     // Ends this digest; the object is not used afterwards.
-    Digest finish()
-    {
-        Digest digest{};
-        unsigned int size = 0;
-        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &size) != 1 || size != digest.size())
-            throw std::runtime_error("SHA-256 final failed");
-        return digest;
-    }
+    Digest finish() { return finish(context_.get()); }
 
     static std::string hex(const Digest& digest)
     {
         static constexpr char digits[] = "0123456789abcdef";
-        std::string out;
-        out.reserve(digest.size() * 2);
-        for (const std::uint8_t byte : digest) {
-            out.push_back(digits[byte >> 4]);
-            out.push_back(digits[byte & 0x0f]);
+        std::string out(digest.size() * 2, '\0');
+        for (std::size_t i = 0; i < digest.size(); ++i) {
+            out[2 * i] = digits[digest[i] >> 4];
+            out[2 * i + 1] = digits[digest[i] & 0x0f];
         }
         return out;
     }
@@ -94,6 +82,53 @@ public:
     }
 
 private:
+    friend class Sha256Series;
+
+    static void update(EVP_MD_CTX* context, const void* data, std::size_t size)
+    {
+        if (EVP_DigestUpdate(context, data, size) != 1)
+            throw std::runtime_error("SHA-256 update failed");
+    }
+    static Digest finish(EVP_MD_CTX* context)
+    {
+        Digest digest{};
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(context, digest.data(), &size) != 1 || size != digest.size())
+            throw std::runtime_error("SHA-256 final failed");
+        return digest;
+    }
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+};
+
+// Many digests in a row on one thread, one at a time: one context for all of them, and the
+// algorithm looked up once. For a file of a few kilobytes, a fresh context and its lookup cost
+// about as much as the digest itself.
+class Sha256Series {
+public:
+    Sha256Series() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
+    {
+        if (!context_ || !algorithm())
+            throw std::runtime_error("SHA-256 is not available");
+    }
+
+    // Starts the next digest; whatever the last one left is dropped.
+    void begin()
+    {
+        if (EVP_DigestInit_ex2(context_.get(), algorithm(), nullptr) != 1)
+            throw std::runtime_error("SHA-256 is not available");
+    }
+    void update(const void* data, std::size_t size) { Sha256::update(context_.get(), data, size); }
+    Sha256::Digest finish() { return Sha256::finish(context_.get()); }
+
+private:
+    // Fetched once for the process and kept for its lifetime.
+    static const EVP_MD* algorithm()
+    {
+        static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+        return fetched;
+    }
+
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
 };
 

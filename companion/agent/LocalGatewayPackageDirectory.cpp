@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace pelorin {
@@ -99,22 +100,29 @@ std::string LocalGatewayPackageSelection::Directory::path() const
     return above == "/" ? above + name_ : above + "/" + name_;
 }
 
+bool LocalGatewayPackageSelection::Directory::validPiece(std::string_view piece)
+{
+    if (piece.empty() || piece == "." || piece == "..")
+        return false;
+    for (const char c : piece) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || byte < 32 || byte == 127)
+            return false;
+    }
+    return true;
+}
+
 bool LocalGatewayPackageSelection::Directory::validRelative(std::string_view path)
 {
     if (path.empty() || path.size() > relativeBytesLimit || !isWellFormedUtf8(path))
         return false;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\' || byte < 32 || byte == 127)
-            return false;
-    }
     std::size_t pieces = 0;
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = path.find('/', start);
         const std::string_view piece =
             path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (piece.empty() || piece == "." || piece == ".." || ++pieces > relativePiecesLimit)
+        if (!validPiece(piece) || ++pieces > relativePiecesLimit)
             return false;
         if (slash == std::string_view::npos)
             return true;
@@ -217,9 +225,13 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd
                                                                        std::uint64_t limit, bool keepData, bool toEnd)
 {
     FileValue value;
-    if (keepData)
+    if (keepData) {
         value.data.emplace();
-    Sha256 sha;
+        value.data->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(first.st_size, limit)));
+    }
+    // The check hashes thousands of small files in a row on its thread.
+    alignas(64) static thread_local Sha256Series sha;
+    sha.begin();
     std::array<char, 4> magic{};
     std::uint64_t total = 0;
     // Aligned like the data after it: mold 1.10 maps an align-1 thread-local block that opens the
@@ -351,7 +363,7 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::checkFile(const std::vect
 
 TreeAccess::Result<std::set<std::string>> TreeAccess::Directory::inventory(const std::set<std::string>& expectedFiles) const
 {
-    auto listed = this->listed(expectedFiles, false);
+    auto listed = this->listed(Paths(expectedFiles.begin(), expectedFiles.end()), false);
     if (!listed)
         return Unexpected{listed.error()};
     std::set<std::string> files;
@@ -361,7 +373,7 @@ TreeAccess::Result<std::set<std::string>> TreeAccess::Directory::inventory(const
 }
 
 TreeAccess::Result<std::vector<std::string>>
-TreeAccess::Directory::inventoryToOpen(const std::set<std::string>& expectedFiles) const
+TreeAccess::Directory::inventoryToOpen(const Paths& expectedFiles) const
 {
     auto listed = this->listed(expectedFiles, true);
     if (!listed)
@@ -374,39 +386,46 @@ TreeAccess::Directory::inventoryToOpen(const std::set<std::string>& expectedFile
 }
 
 TreeAccess::Result<TreeAccess::Directory::Listing>
-TreeAccess::Directory::listing(const std::set<std::string>& expectedFiles) const
+TreeAccess::Directory::listing(const Paths& expectedFiles) const
 {
     return listed(expectedFiles, false);
 }
 
-TreeAccess::Result<TreeAccess::Directory::Listing> TreeAccess::Directory::listed(const std::set<std::string>& expectedFiles,
+TreeAccess::Result<TreeAccess::Directory::Listing> TreeAccess::Directory::listed(const Paths& expectedFiles,
                                                                               bool toOpen) const
 {
     // In byte order a folder's files follow each other, so a folder the previous path already
-    // allowed is not looked up again.
+    // allowed is not looked up again, nor, for a file in the same folder as the previous one,
+    // any folder above it.
     std::set<std::string> allowed;
     std::string_view previous;
-    for (const std::string& path : expectedFiles) {
-        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-            if (previous.size() <= slash || previous[slash] != '/' || previous.compare(0, slash, path, 0, slash) != 0)
-                allowed.emplace_hint(allowed.end(), path, 0, slash);
+    std::string_view previousFolder;
+    for (const std::string_view path : expectedFiles) {
+        const std::size_t last = path.rfind('/');
+        const std::string_view folder = last == std::string_view::npos ? std::string_view() : path.substr(0, last);
+        if (folder != previousFolder)
+            for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+                if (previous.size() <= slash || previous[slash] != '/'
+                    || previous.compare(0, slash, path, 0, slash) != 0)
+                    allowed.emplace_hint(allowed.end(), path.substr(0, slash));
         previous = path;
+        previousFolder = folder;
     }
-    Listing files;
-    std::size_t entries = 0;
-    if (auto walked = walk("", 0, files, entries, allowed, toOpen ? &expectedFiles : nullptr, this); !walked)
+    Walk state{{}, 0, allowed, toOpen ? &expectedFiles : nullptr, 0, this};
+    state.files.reserve(expectedFiles.size());
+    if (auto walked = walk("", 0, state); !walked)
         return Unexpected{walked.error()};
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};
-    std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
-    return files;
+    // Each folder is listed in the order of the paths below it, so this holds unless an entry
+    // changed its type between the listing and its status read.
+    const auto byPath = [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; };
+    if (!std::is_sorted(state.files.begin(), state.files.end(), byPath))
+        std::sort(state.files.begin(), state.files.end(), byPath);
+    return std::move(state.files);
 }
 
-TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& prefix, std::size_t depth,
-                                                         Listing& files, std::size_t& entries,
-                                                         const std::set<std::string>& allowedDirectories,
-                                                         const std::set<std::string>* opened,
-                                                         const Directory* top) const
+TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& prefix, std::size_t depth, Walk& state) const
 {
     if (depth > depthLimit)
         return Unexpected{PackageFailure::invalidManifest};
@@ -418,6 +437,13 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& p
         ::close(listing);
         return Unexpected{PackageFailure::unavailable};
     }
+    struct Entry {
+        std::string key;      // the name, and "/" after a folder's
+        bool folder = false;  // by the listing's type, or the status when the listing gave none
+        bool regular = false;
+        std::optional<struct stat> status;
+    };
+    std::vector<Entry> listed;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(stream.get());
@@ -428,41 +454,71 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& p
             continue;
         if (!isWellFormedUtf8(name))
             return Unexpected{PackageFailure::unsafePath};
-        if (++entries > entryCountLimit)
+        if (++state.entries > entryCountLimit)
             return Unexpected{PackageFailure::invalidManifest};
-        const std::string relative = prefix + std::string(name);
-        if (!validRelative(relative))
+        // The prefix is a valid path of `depth` pieces: this is validRelative(prefix + name).
+        if (!validPiece(name) || prefix.size() + name.size() > relativeBytesLimit || depth + 1 > relativePiecesLimit)
             return Unexpected{PackageFailure::unsafePath};
+        Entry item{std::string(name), entry->d_type == DT_DIR, entry->d_type == DT_REG, std::nullopt};
+        if (entry->d_type != DT_DIR && entry->d_type != DT_REG) {
+            struct stat status {};
+            if (::fstatat(fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                return Unexpected{PackageFailure::changed};
+            item.folder = S_ISDIR(status.st_mode);
+            item.status = status;
+        }
+        if (item.folder)
+            item.key += '/';
+        listed.push_back(std::move(item));
+    }
+    if (errno != 0)
+        return Unexpected{PackageFailure::unavailable};
+    // A folder's paths all start with its name and "/": in this order the walk gives every path
+    // in byte order, and the opened files are met in their own order.
+    std::sort(listed.begin(), listed.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    for (Entry& item : listed) {
+        const std::string name = item.folder ? item.key.substr(0, item.key.size() - 1) : std::move(item.key);
+        std::string relative = prefix + name;
         struct stat status {};
-        if (opened && entry->d_type == DT_REG && opened->contains(relative)) {
+        if (item.status) {
+            status = *item.status;
+        } else if (item.folder) {
+            // Opened as a folder below, without following a link, and its status checked there.
+            status.st_mode = S_IFDIR;
+        } else if (item.regular && state.opened && state.isOpened(relative)) {
             status.st_mode = S_IFREG;
             status.st_nlink = 1;
-        } else if (::fstatat(fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        } else if (::fstatat(fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             return Unexpected{PackageFailure::changed};
         }
         if (S_ISDIR(status.st_mode)) {
-            if (!allowedDirectories.contains(relative))
+            if (!state.allowedDirectories.contains(relative))
                 return Unexpected{PackageFailure::invalidManifest};
             // The new level alone: this one and its chain up to `top` are validated when its
             // listing ends.
-            auto child = descend({std::string(name)}, this);
+            auto child = descend({name}, this);
             if (!child)
                 return Unexpected{child.error()};
-            if (auto walked =
-                    (*child)->walk(relative + "/", depth + 1, files, entries, allowedDirectories, opened, top);
-                !walked)
+            relative += '/';
+            if (auto walked = (*child)->walk(relative, depth + 1, state); !walked)
                 return walked;
             continue;
         }
         if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
             return Unexpected{PackageFailure::unsafePath};
-        files.push_back({relative, status});
-        if (files.size() > fileCountLimit)
+        state.files.push_back({std::move(relative), status});
+        if (state.files.size() > fileCountLimit)
             return Unexpected{PackageFailure::invalidManifest};
     }
-    if (errno != 0)
-        return Unexpected{PackageFailure::unavailable};
-    return validate(top);
+    return validate(state.top);
+}
+
+bool TreeAccess::Directory::Walk::isOpened(std::string_view path)
+{
+    // Asked in byte order: the cursor only moves on; a path passed by is read by status.
+    while (cursor < opened->size() && (*opened)[cursor] < path)
+        ++cursor;
+    return cursor < opened->size() && (*opened)[cursor] == path;
 }
 
 } // namespace pelorin

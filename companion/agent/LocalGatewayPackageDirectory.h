@@ -122,11 +122,13 @@ public:
     // Every regular file below this directory, by relative path. Any directory that no expected
     // path implies is invalidManifest; anything but directories and regular files is unsafePath.
     Result<std::set<std::string>> inventory(const std::set<std::string>& expectedFiles) const;
+    // Relative paths in byte order, each once.
+    using Paths = std::vector<std::string_view>;
     // inventory() for a caller that opens every expected file right after, whose open checks
     // its type, owner, mode and link count: an expected name the directory lists as a regular
     // file is taken without a status read of its own.
     // The paths come in byte order.
-    Result<std::vector<std::string>> inventoryToOpen(const std::set<std::string>& expectedFiles) const;
+    Result<std::vector<std::string>> inventoryToOpen(const Paths& expectedFiles) const;
     // The same walk, with the status each regular file had by name when it was listed; in byte
     // order of the paths.
     struct ListedFile {
@@ -134,15 +136,19 @@ public:
         struct stat status;
     };
     using Listing = std::vector<ListedFile>;
-    Result<Listing> listing(const std::set<std::string>& expectedFiles) const;
+    Result<Listing> listing(const Paths& expectedFiles) const;
 
     // Not empty, at most 1,024 bytes and 32 pieces, no backslash or control character, no empty,
     // "." or ".." piece.
     static bool validRelative(std::string_view path);
+    // One piece of such a path: not empty, ".", "..", no "/", backslash or control character.
+    static bool validPiece(std::string_view piece);
     // A valid relative path split at "/".
     static std::vector<std::string> split(std::string_view path);
 
     int fd() const { return fd_.get(); }
+    // The level above; none for "/".
+    const Directory* parent() const { return parent_.get(); }
     const Identity& identity() const { return identity_; }
     // The absolute path this directory was reached by.
     std::string path() const;
@@ -152,12 +158,22 @@ public:
               std::shared_ptr<VerifiedFiles> verified = {});
 
 private:
-    // Each level is checked up to `top`, the listed directory, which inventory() checks whole at the end.
-    // `opened`, when given, are the files the caller checks when it opens them.
-    Result<Done> walk(const std::string& prefix, std::size_t depth, Listing& files, std::size_t& entries,
-                      const std::set<std::string>& allowedDirectories, const std::set<std::string>* opened,
-                      const Directory* top) const;
-    Result<Listing> listed(const std::set<std::string>& expectedFiles, bool toOpen) const;
+    // One listing's state. Each level is checked up to `top`, the listed directory, which
+    // listed() checks whole at the end. `opened`, when given, are the files the caller checks
+    // when it opens them, in byte order.
+    struct Walk {
+        Listing files;
+        std::size_t entries = 0;
+        const std::set<std::string>& allowedDirectories;
+        const Paths* opened = nullptr;
+        std::size_t cursor = 0;
+        const Directory* top = nullptr;
+
+        // Whether `path` is one of `opened`; paths are asked in byte order.
+        bool isOpened(std::string_view path);
+    };
+    Result<Done> walk(const std::string& prefix, std::size_t depth, Walk& state) const;
+    Result<Listing> listed(const Paths& expectedFiles, bool toOpen) const;
 
     // Hashes an open file whose status was just taken: to its end, or with `toEnd` false the
     // size that status gave (a file that grew since shows in the caller's second look).

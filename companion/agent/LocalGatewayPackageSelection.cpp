@@ -104,7 +104,8 @@ bool appendJsonString(std::string& out, std::string_view text)
 }
 
 // Reads a JSON string as appendJsonString() writes one, from the '"' at `at`; the position
-// after its closing '"'. Any other escape is refused: that text is not canonical.
+// after its closing '"'. Any other spelling is refused, as text appendJsonString() would not
+// write: a control character as it is, another escape, or text that is not UTF-8.
 std::optional<std::size_t> readCanonicalString(std::string_view text, std::size_t at, std::string& out)
 {
     if (at >= text.size() || text[at] != '"')
@@ -115,8 +116,12 @@ std::optional<std::size_t> readCanonicalString(std::string_view text, std::size_
         const char c = text[at];
         if (c == '"') {
             out.append(text, plain, at - plain);
+            if (!isWellFormedUtf8(out))
+                return std::nullopt;
             return at + 1;
         }
+        if (static_cast<unsigned char>(c) < 0x20)
+            return std::nullopt;
         if (c != '\\')
             continue;
         out.append(text, plain, at - plain);
@@ -137,7 +142,12 @@ std::optional<std::size_t> readCanonicalString(std::string_view text, std::size_
             if (at + 4 >= text.size() || text.substr(at + 1, 2) != "00" || digit(text[at + 3]) < 0
                 || digit(text[at + 4]) < 0)
                 return std::nullopt;
-            out += static_cast<char>(digit(text[at + 3]) * 16 + digit(text[at + 4]));
+            // Only the control characters without a short escape are written this way.
+            const char escaped = static_cast<char>(digit(text[at + 3]) * 16 + digit(text[at + 4]));
+            if (static_cast<unsigned char>(escaped) >= 0x20 || escaped == '\b' || escaped == '\t' || escaped == '\n'
+                || escaped == '\f' || escaped == '\r')
+                return std::nullopt;
+            out += escaped;
             at += 4;
             break;
         }
@@ -149,7 +159,8 @@ std::optional<std::size_t> readCanonicalString(std::string_view text, std::size_
 }
 
 // Reads the "files" object as canonical() writes it, from the '{' at `at`; the position after
-// its closing '}'.
+// its closing '}'. Whatever it reads is written again as the very same text: every string and
+// size in its one spelling, the paths in byte order, each once.
 std::optional<std::size_t> readCanonicalFiles(std::string_view text, std::size_t at,
                                               std::map<std::string, PackageCheck::FileEntry>& files)
 {
@@ -184,15 +195,35 @@ std::optional<std::size_t> readCanonicalFiles(std::string_view text, std::size_t
         const auto [last, error] = std::from_chars(first, text.data() + text.size(), entry.size);
         if (error != std::errc() || last == first)
             return std::nullopt;
+        // No plus, no leading zero, no "-0".
+        std::array<char, 24> written{};
+        const auto [writtenEnd, writeError] = std::to_chars(written.begin(), written.end(), entry.size);
+        if (writeError != std::errc()
+            || std::string_view(first, static_cast<std::size_t>(last - first))
+                   != std::string_view(written.data(), static_cast<std::size_t>(writtenEnd - written.begin())))
+            return std::nullopt;
         at += static_cast<std::size_t>(last - first);
         if (!expect("}"))
             return std::nullopt;
-        // A path out of order or repeated makes another text below, which is refused there.
+        if (!files.empty() && !(std::prev(files.end())->first < path))
+            return std::nullopt;
         files.emplace_hint(files.end(), path, std::move(entry));
         if (expect("}"))
             return at;
         if (!expect(","))
             return std::nullopt;
+    }
+}
+
+// The manifest's canonical text with "files" written as {}.
+std::optional<std::string> manifestFrame(const PackageCheck::Manifest& manifest)
+{
+    try {
+        nlohmann::json document(wire::encodeRecord(manifest));
+        document["files"] = nlohmann::json::object();
+        return wire::sortedText(document);
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 
@@ -207,8 +238,13 @@ public:
     {
         const std::size_t slash = path.rfind('/');
         const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-        if (const auto known = levels_.find(folder); known != levels_.end())
+        // Paths come in byte order: a folder's files follow each other.
+        if (last_ != levels_.end() && last_->first == folder)
+            return last_->second;
+        if (const auto known = levels_.find(folder); known != levels_.end()) {
+            last_ = known;
             return known->second;
+        }
         PackageCheck::Directory::Pointer current = levels_.find(std::string_view())->second;
         const PackageCheck::Directory* package = current.get();
         for (std::size_t end = path.find('/'); end != std::string_view::npos; end = path.find('/', end + 1)) {
@@ -222,23 +258,27 @@ public:
             if (!next)
                 return Unexpected{next.error()};
             current = *next;
-            levels_.emplace(key, current);
+            last_ = levels_.emplace(key, current).first;
         }
         return current;
     }
 
-    // Every directory opened so far up to the package, then the package's chain up to "/".
+    // Every directory opened so far up to the package, then the package's chain up to "/". Every
+    // level between one and the package was opened too, so each is looked at once, alone.
     PackageResult validateAll() const
     {
         const auto& package = levels_.find(std::string_view())->second;
         for (const auto& level : levels_)
-            if (auto valid = level.second->validate(package.get()); !valid)
-                return valid;
+            if (level.second != package)
+                if (auto valid = level.second->validate(level.second->parent()); !valid)
+                    return valid;
         return package->validate();
     }
 
 private:
-    std::map<std::string, PackageCheck::Directory::Pointer, std::less<>> levels_;
+    using Levels = std::map<std::string, PackageCheck::Directory::Pointer, std::less<>>;
+    Levels levels_;
+    Levels::const_iterator last_ = levels_.end();  // the folder of the last path asked for
 };
 
 struct VerifiedInstall {
@@ -295,6 +335,10 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
         || manifest->files.size() > PackageCheck::entryLimit)
         return Unexpected{Failure::invalidManifest};
 
+    // The manifest's paths and its own name, in byte order.
+    Directory::Paths expected;
+    expected.reserve(manifest->files.size() + 1);
+    bool ownNamePlaced = false;
     std::uint64_t total = 0;
     for (const auto& [path, entry] : manifest->files) {
         if (!Directory::validRelative(path) || path == manifestName || !PackageCheck::validHex(entry.sha256, 64)
@@ -303,7 +347,14 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
         total += static_cast<std::uint64_t>(entry.size);
         if (total > PackageCheck::totalSizeLimit)
             return Unexpected{Failure::invalidManifest};
+        if (!ownNamePlaced && manifestName < path) {
+            expected.emplace_back(manifestName);
+            ownNamePlaced = true;
+        }
+        expected.emplace_back(path);
     }
+    if (!ownNamePlaced)
+        expected.emplace_back(manifestName);
 
     const auto listed = [&](std::string_view path) -> const PackageCheck::FileEntry* {
         const auto it = manifest->files.find(std::string(path));
@@ -318,9 +369,6 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     if (sealed && (!worker || !worker->executable || !seal))
         return Unexpected{Failure::invalidManifest};
 
-    std::set<std::string> expected{manifestName};
-    for (const auto& item : manifest->files)
-        expected.emplace_hint(expected.end(), item.first);
     const auto tree = (*package)->inventoryToOpen(expected);
     if (!tree)
         return Unexpected{tree.error()};
@@ -397,17 +445,18 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     if (!std::equal(tree->begin(), tree->end(), treeAgain->begin(), treeAgain->end(),
                     [](const std::string& path, const Directory::ListedFile& file) { return path == file.path; }))
         return Unexpected{Failure::changed};
-    // Both in byte order of the paths.
-    auto listedFile = treeAgain->begin();
+    // The listing is the manifest's paths and its own name, in byte order, as `values` are
+    // the manifest's.
     auto value = values.begin();
-    for (const auto& item : manifest->files) {
-        const std::string& path = item.first;
-        while (listedFile != treeAgain->end() && listedFile->path < path)
-            ++listedFile;
-        if (listedFile == treeAgain->end() || listedFile->path != path || !value->matches(listedFile->status))
+    for (const Directory::ListedFile& listedFile : *treeAgain) {
+        if (listedFile.path == manifestName)
+            continue;
+        if (value == values.end() || !value->matches(listedFile.status))
             return Unexpected{Failure::changed};
         ++value;
     }
+    if (value != values.end())
+        return Unexpected{Failure::changed};
     if (auto valid = directories.validateAll(); !valid)
         return Unexpected{valid.error()};
     if (auto same = (*package)->checkFile({manifestName}, *manifestValue); !same)
@@ -538,7 +587,9 @@ PackageResult checkReleasedCode(const std::string& path, PackageCheck::Signature
     const auto vouched = release->program(PackageCheck::gatewayManifestIdentifier);
     auto components = PackageCheck::packageComponents();
     components.emplace_back(PackageCheck::manifestName);
-    const auto manifestValue = (*root)->file(components, PackageCheck::manifestLimit, true);
+    // The desk's check needs the digest alone.
+    const auto manifestValue =
+        (*root)->file(components, PackageCheck::manifestLimit, role != PackageCheck::SignatureRole::desktopApp);
     if (!vouched || !manifestValue || manifestValue->digest != vouched->sha256)
         return Unexpected{PackageCheck::Failure::untrustedCode};
     if (role == PackageCheck::SignatureRole::desktopApp)
@@ -740,18 +791,13 @@ std::optional<std::string> LocalGatewayPackageSelection::canonical(const Manifes
     // The other members through the table; "files", which is nearly all of the text, written
     // straight, as the table of FileEntry and the writer of sortedText() would write it.
     static_assert(std::tuple_size_v<decltype(FileEntry::fields())> == 3);
-    std::string text;
-    try {
-        nlohmann::json document(wire::encodeRecord(manifest));
-        document["files"] = nlohmann::json::object();
-        text = wire::sortedText(document);
-    } catch (const std::exception&) {
+    auto text = manifestFrame(manifest);
+    if (!text)
         return std::nullopt;
-    }
     // A member name is followed by ':', a string's content never by an unescaped '"': this is
     // the member itself.
     constexpr std::string_view emptyFiles = "\"files\":{}";
-    const std::size_t at = text.find(emptyFiles);
+    const std::size_t at = text->find(emptyFiles);
     if (at == std::string::npos)
         return std::nullopt;
     std::string files;
@@ -770,7 +816,7 @@ std::optional<std::string> LocalGatewayPackageSelection::canonical(const Manifes
         files += std::to_string(entry.size);
         files += '}';
     }
-    text.insert(at + emptyFiles.size() - 1, files);
+    text->insert(at + emptyFiles.size() - 1, files);
     return text;
 }
 
@@ -793,20 +839,22 @@ std::optional<PackageCheck::Manifest> LocalGatewayPackageSelection::decodeManife
                                                      /*ignore_comments=*/false);
     if (!document.is_object() || !document.contains("files") || document["files"] != nlohmann::json::object())
         return std::nullopt;
+    auto files = std::move(manifest.files);
     try {
         document.erase("files");
-        auto files = std::move(manifest.files);
         manifest = wire::decodeRecord<Manifest>(wire::Json(document));
-        manifest.files = std::move(files);
     } catch (const wire::Failure&) {
         return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    // Only the build's own bytes: no spacing, no reordering, no unknown or repeated member.
-    const auto again = canonical(manifest);
-    if (!again || *again != bytes)
+    // Only the build's own bytes: no spacing, no reordering, no unknown or repeated member. The
+    // files were read in their one spelling, so the rest must be what canonical() writes
+    // around them, byte for byte.
+    const auto frame = manifestFrame(manifest);
+    if (!frame || *frame != rest)
         return std::nullopt;
+    manifest.files = std::move(files);
     return manifest;
 }
 

@@ -212,6 +212,12 @@ TEST(PackageSelection, OnlyTheCanonicalSpellingOfTheFilesIsRead)
         {"an entry's members reordered",
          replaced("{\"executable\":true,\"sha256\":\"" + std::string(64, 'd') + "\",\"size\":0}",
                   "{\"sha256\":\"" + std::string(64, 'd') + "\",\"executable\":true,\"size\":0}")},
+        {"a control character as it is", replaced("\\u001f", "\x1f")},
+        {"a tab as a long escape", replaced("\\u001f", "\\u0009")},
+        {"a letter beyond ASCII as an escape", replaced("b.js", "\\u00e9.js")},
+        {"a byte that is not UTF-8", replaced("b.js", "\xe9.js")},
+        {"a size of minus zero", replaced("\"size\":0", "\"size\":-0")},
+        {"a negative size with a leading zero", replaced("\"size\":12", "\"size\":-012")},
         {"no files member", replaced("\"files\":{", "\"filez\":{")},
         {"files twice", replaced("\"nativeHelper\"", "\"files\":{},\"nativeHelper\"")},
         {"a cut-off text", text.substr(0, text.find("\"size\":0") + 7)},
@@ -222,6 +228,28 @@ TEST(PackageSelection, OnlyTheCanonicalSpellingOfTheFilesIsRead)
         EXPECT_NE(c.text, text);
         EXPECT_EQ(Package::decodeManifest(c.text), std::nullopt);
     }
+}
+
+// A folder's paths sort as its name and "/": files whose names sort just before and after
+// that are verified, wherever the folder lists them.
+TEST(PackageSelection, PathsAroundAFolderNameAreVerified)
+{
+    JournalFixture fixture;
+    TestPackage package(fixture.home());
+    for (const char* path : {"gateway/a.js", "gateway/a-b.js", "gateway/a/b.js", "gateway/a/c/d.js", "gateway/a0.js",
+                             "gateway/a.", "gateway/a+"})
+        package.files[path] = {std::string("// ") + path + "\n"};
+    package.write();
+    fixture.giveBack();
+
+    const auto outcome = fixture.run([&] {
+        std::string out = packageOutcome(Package::verify(package.root(), "x64", releasedCode()));
+        // One of them added unlisted is still refused.
+        TestPackage::put(package.package() + "/gateway/a/b0.js", "", 0644);
+        out += " " + packageOutcome(Package::verify(package.root(), "x64", releasedCode()));
+        return out;
+    });
+    EXPECT_EQ(outcome.output, "ok invalidManifest");
 }
 
 TEST(PackageSelection, WithoutHandsTheSelectionHasNoHandsEntry)
