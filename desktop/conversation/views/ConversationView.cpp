@@ -245,6 +245,7 @@ ConversationView::ConversationView(LeadConversationStore& store, Environment env
         return frames;
     });
     rowsPlace_->framesChanged = [this] { measure_->invalidate(); };
+    rowsPlace_->followsLatest = [this] { return store_ && store_->isFollowingLatest(); };
     rowsPlace_->setViewport(scroll_->viewport());
     scroll_->viewport()->installEventFilter(this);
     content_->installEventFilter(this);

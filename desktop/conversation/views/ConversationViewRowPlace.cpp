@@ -93,6 +93,12 @@ void ConversationViewRowPlace::setViewport(QWidget* viewport)
     keeping_.reset();
     if (viewport_)
         viewport_->installEventFilter(this);
+    // The content's end moves with the scroll range: kept at the end, the view goes along with it.
+    if (QScrollBar* const bar = scrollBar())
+        connect(bar, &QAbstractSlider::rangeChanged, this, [this] {
+            if (keeping_ && keeping_->atEnd)
+                keepInSight(*keeping_);
+        }, Qt::UniqueConnection);
     refreshWindow();
 }
 
@@ -438,7 +444,13 @@ std::optional<ConversationViewRowPlace::PlaceInSight> ConversationViewRowPlace::
     // One still to be kept is where the owner was.
     if (keeping_)
         return keeping_;
-    if (!viewport_ || entries_.empty() || width() <= 0 || dirty_ || laidWidth_ != width())
+    if (!viewport_ || entries_.empty() || width() <= 0)
+        return std::nullopt;
+    if (followsLatest && followsLatest()) {
+        if (const QScrollBar* const bar = scrollBar(); bar && bar->maximum() > 0 && bar->value() == bar->maximum())
+            return PlaceInSight{{}, 0, true};
+    }
+    if (dirty_ || laidWidth_ != width())
         return std::nullopt;
     const int top = -mapTo(viewport_, QPoint(0, 0)).y();
     // The first row ending below the top of the visible area.
@@ -475,7 +487,7 @@ void ConversationViewRowPlace::keepInSight(const PlaceInSight& place)
     if (!viewport_)
         return;
     if (!keeping_) {
-        if (shiftOf(place) == 0)
+        if (!place.atEnd && shiftOf(place) == 0)
             return;
         keeping_ = place;
         refreshWindow();
@@ -489,12 +501,20 @@ void ConversationViewRowPlace::keepInSight(const PlaceInSight& place)
 void ConversationViewRowPlace::moveToKept()
 {
     keepScheduled_ = false;
-    const int moved = shiftToKeep();
-    auto* const area = viewport_ ? qobject_cast<QAbstractScrollArea*>(viewport_->parentWidget()) : nullptr;
-    if (moved == 0 || !area)
+    QScrollBar* const bar = scrollBar();
+    if (!bar)
         return;
-    QScrollBar* const bar = area->verticalScrollBar();
     const int before = bar->value();
+    if (keeping_ && keeping_->atEnd) {
+        // Its range may still be the old one: a change of it moves the view again.
+        bar->setValue(bar->maximum());
+        if (bar->value() == before)
+            refreshWindow();
+        return;
+    }
+    const int moved = shiftToKeep();
+    if (moved == 0)
+        return;
     // What the scroll bar cannot take yet (its range is still the old one) waits for the next pass.
     const int target = std::clamp(before + moved, bar->minimum(), bar->maximum());
     if (keeping_)
@@ -504,8 +524,27 @@ void ConversationViewRowPlace::moveToKept()
         refreshWindow();
 }
 
+QScrollBar* ConversationViewRowPlace::scrollBar() const
+{
+    auto* const area = viewport_ ? qobject_cast<QAbstractScrollArea*>(viewport_->parentWidget()) : nullptr;
+    return area ? area->verticalScrollBar() : nullptr;
+}
+
 int ConversationViewRowPlace::shiftOf(const PlaceInSight& place) const
 {
+    if (place.atEnd) {
+        // Where the end of the content will be once it has the rows' new height: what lies below
+        // the rows keeps its height.
+        const QScrollBar* const bar = scrollBar();
+        const QWidget* content = this;
+        while (content && content->parentWidget() != viewport_)
+            content = content->parentWidget();
+        if (!bar || !content || width() <= 0)
+            return 0;
+        ensureLayout(width());
+        const int below = content->height() - topInContent() - height();
+        return std::max(0, topInContent() + total_ + below - viewport_->height()) - bar->value();
+    }
     const auto index = indexOf(place.id);
     if (!index || width() <= 0)
         return 0;

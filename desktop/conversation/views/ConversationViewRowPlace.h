@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-namespace pelorin {
-
 // The transcript's rows, one under the other, with row widgets only in and near the viewport. A
 // long transcript would otherwise lay out and move thousands of widgets on every change. Rows in
 // and near the viewport have their exact heights at once: the same row widget code runs on a
@@ -24,6 +22,10 @@ namespace pelorin {
 // earlier messages) with the height of its kind so far. As stand-ins above the rows in sight take
 // their exact heights, the content moves by as much, so what the owner reads stays in place. Main
 // thread.
+class QScrollBar;
+
+namespace pelorin {
+
 class ConversationViewRowPlace final : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +54,9 @@ public:
 
     // The rows moved or took other heights within this place.
     std::function<void()> framesChanged;
+    // Whether the transcript follows its newest message: shown at its end, it stays at the end
+    // through a change of rows rather than waiting for the next frame to be moved there.
+    std::function<bool()> followsLatest;
 
 protected:
     bool event(QEvent* event) override;
@@ -73,6 +78,7 @@ private:
     struct PlaceInSight {
         QString id;
         int top = 0;  // against the scrolled content
+        bool atEnd = false;  // the end of the content, at the bottom of the viewport
     };
 
     // Rows taken over when the old ones kept are in their order; false for any other change,
@@ -89,6 +95,7 @@ private:
     void keepInSight(const PlaceInSight& place);
     void moveToKept();
     int shiftOf(const PlaceInSight& place) const;
+    QScrollBar* scrollBar() const;
     int topInContent() const;
     // How far the content is still to move to keep the place in sight.
     int shiftToKeep() const;
