@@ -93,12 +93,6 @@ void ConversationViewRowPlace::setViewport(QWidget* viewport)
     keeping_.reset();
     if (viewport_)
         viewport_->installEventFilter(this);
-    // The content's end moves with the scroll range: kept at the end, the view goes along with it.
-    if (QScrollBar* const bar = scrollBar())
-        connect(bar, &QAbstractSlider::rangeChanged, this, [this] {
-            if (keeping_ && keeping_->atEnd)
-                keepInSight(*keeping_);
-        }, Qt::UniqueConnection);
     refreshWindow();
 }
 
@@ -108,6 +102,7 @@ void ConversationViewRowPlace::setRows(const std::vector<ConversationViewRow>& r
     if (width() > 0)
         ensureLayout(width());
     const std::optional<PlaceInSight> inSight = placeInSight();
+    const bool atEnd = width() > 0 && followsAtEnd();
     if (!keepOrder(rows)) {
         std::unordered_map<QString, size_t> old = std::move(index_);
         index_.clear();
@@ -137,6 +132,8 @@ void ConversationViewRowPlace::setRows(const std::vector<ConversationViewRow>& r
             live_.push_back(i);
     }
     minimumWidth_ = -1;
+    if (atEnd)
+        measureEnd();
     relayout();
     if (inSight)
         keepInSight(*inSight);
@@ -439,18 +436,39 @@ void ConversationViewRowPlace::catchUp()
         keepInSight(*inSight);
 }
 
+bool ConversationViewRowPlace::followsAtEnd() const
+{
+    if (!viewport_ || !followsLatest || !followsLatest())
+        return false;
+    auto* const area = qobject_cast<QAbstractScrollArea*>(viewport_->parentWidget());
+    const QScrollBar* const bar = area ? area->verticalScrollBar() : nullptr;
+    return bar && bar->maximum() > 0 && bar->value() == bar->maximum();
+}
+
+void ConversationViewRowPlace::measureEnd()
+{
+    // The rows the end shows have their exact heights before the view goes there: it then shows
+    // them where they stay.
+    const int width = this->width();
+    const int reach = std::max(leastWindowMargin, viewport_->height()) + viewport_->height();
+    int covered = 0;
+    for (size_t i = entries_.size(); i-- > 0 && covered <= reach;) {
+        if (!knownHeight(entries_[i], width)) {
+            heightOf(entries_[i], width, true);
+            dirty_ = true;
+        }
+        covered += *knownHeight(entries_[i], width) + spacing_;
+    }
+}
+
 std::optional<ConversationViewRowPlace::PlaceInSight> ConversationViewRowPlace::placeInSight() const
 {
     // One still to be kept is where the owner was.
     if (keeping_)
         return keeping_;
-    if (!viewport_ || entries_.empty() || width() <= 0)
+    if (!viewport_ || entries_.empty() || width() <= 0 || dirty_ || laidWidth_ != width())
         return std::nullopt;
-    if (followsLatest && followsLatest()) {
-        if (const QScrollBar* const bar = scrollBar(); bar && bar->maximum() > 0 && bar->value() == bar->maximum())
-            return PlaceInSight{{}, 0, true};
-    }
-    if (dirty_ || laidWidth_ != width())
+    if (followsAtEnd())
         return std::nullopt;
     const int top = -mapTo(viewport_, QPoint(0, 0)).y();
     // The first row ending below the top of the visible area.
@@ -487,7 +505,7 @@ void ConversationViewRowPlace::keepInSight(const PlaceInSight& place)
     if (!viewport_)
         return;
     if (!keeping_) {
-        if (!place.atEnd && shiftOf(place) == 0)
+        if (shiftOf(place) == 0)
             return;
         keeping_ = place;
         refreshWindow();
@@ -501,20 +519,12 @@ void ConversationViewRowPlace::keepInSight(const PlaceInSight& place)
 void ConversationViewRowPlace::moveToKept()
 {
     keepScheduled_ = false;
-    QScrollBar* const bar = scrollBar();
-    if (!bar)
-        return;
-    const int before = bar->value();
-    if (keeping_ && keeping_->atEnd) {
-        // Its range may still be the old one: a change of it moves the view again.
-        bar->setValue(bar->maximum());
-        if (bar->value() == before)
-            refreshWindow();
-        return;
-    }
     const int moved = shiftToKeep();
-    if (moved == 0)
+    auto* const area = viewport_ ? qobject_cast<QAbstractScrollArea*>(viewport_->parentWidget()) : nullptr;
+    if (moved == 0 || !area)
         return;
+    QScrollBar* const bar = area->verticalScrollBar();
+    const int before = bar->value();
     // What the scroll bar cannot take yet (its range is still the old one) waits for the next pass.
     const int target = std::clamp(before + moved, bar->minimum(), bar->maximum());
     if (keeping_)
@@ -524,27 +534,8 @@ void ConversationViewRowPlace::moveToKept()
         refreshWindow();
 }
 
-QScrollBar* ConversationViewRowPlace::scrollBar() const
-{
-    auto* const area = viewport_ ? qobject_cast<QAbstractScrollArea*>(viewport_->parentWidget()) : nullptr;
-    return area ? area->verticalScrollBar() : nullptr;
-}
-
 int ConversationViewRowPlace::shiftOf(const PlaceInSight& place) const
 {
-    if (place.atEnd) {
-        // Where the end of the content will be once it has the rows' new height: what lies below
-        // the rows keeps its height.
-        const QScrollBar* const bar = scrollBar();
-        const QWidget* content = this;
-        while (content && content->parentWidget() != viewport_)
-            content = content->parentWidget();
-        if (!bar || !content || width() <= 0)
-            return 0;
-        ensureLayout(width());
-        const int below = content->height() - topInContent() - height();
-        return std::max(0, topInContent() + total_ + below - viewport_->height()) - bar->value();
-    }
     const auto index = indexOf(place.id);
     if (!index || width() <= 0)
         return 0;
@@ -613,6 +604,8 @@ void ConversationViewRowPlace::refreshWindow()
 {
     size_t first = 0;
     size_t last = 0;  // past the last wanted row
+    size_t keptFirst = 0;  // drawn rows in this wider reach keep their widgets
+    size_t keptLast = 0;
     bool remeasured = false;
     if (viewport_ && width() > 0 && !entries_.empty()) {
         const int top = -mapTo(viewport_, QPoint(0, 0)).y() + shiftToKeep();
@@ -639,10 +632,16 @@ void ConversationViewRowPlace::refreshWindow()
             remeasured = true;
         }
         ensureLayout(width());
+        // A row drawn keeps its widget until it is a margin further away: a view that moves back
+        // and forth by less, or a row just past the edge as the view goes to the end, makes none anew.
+        keptFirst = size_t(std::upper_bound(tops_.begin(), tops_.end(), low - margin) - tops_.begin());
+        if (keptFirst > 0)
+            --keptFirst;
+        keptLast = size_t(std::upper_bound(tops_.begin(), tops_.end(), high + margin) - tops_.begin());
     }
     std::vector<size_t> live;
     for (size_t index : live_) {
-        if (index >= first && index < last) {
+        if ((index >= first && index < last) || (index >= keptFirst && index < keptLast)) {
             live.push_back(index);
             continue;
         }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace pelorin {
+
 // The transcript's rows, one under the other, with row widgets only in and near the viewport. A
 // long transcript would otherwise lay out and move thousands of widgets on every change. Rows in
 // and near the viewport have their exact heights at once: the same row widget code runs on a
@@ -22,10 +24,6 @@
 // earlier messages) with the height of its kind so far. As stand-ins above the rows in sight take
 // their exact heights, the content moves by as much, so what the owner reads stays in place. Main
 // thread.
-class QScrollBar;
-
-namespace pelorin {
-
 class ConversationViewRowPlace final : public QWidget {
     Q_OBJECT
 public:
@@ -54,8 +52,8 @@ public:
 
     // The rows moved or took other heights within this place.
     std::function<void()> framesChanged;
-    // Whether the transcript follows its newest message: shown at its end, it stays at the end
-    // through a change of rows rather than waiting for the next frame to be moved there.
+    // Whether the transcript follows its newest message. Shown at its end then, it keeps no row in
+    // sight: the view keeps it at its end.
     std::function<bool()> followsLatest;
 
 protected:
@@ -78,7 +76,6 @@ private:
     struct PlaceInSight {
         QString id;
         int top = 0;  // against the scrolled content
-        bool atEnd = false;  // the end of the content, at the bottom of the viewport
     };
 
     // Rows taken over when the old ones kept are in their order; false for any other change,
@@ -91,11 +88,12 @@ private:
     int heightOf(Entry& entry, int width, bool exact) const;
     int measure(Entry& entry, int width) const;
     void catchUp();
+    bool followsAtEnd() const;
+    void measureEnd();
     std::optional<PlaceInSight> placeInSight() const;
     void keepInSight(const PlaceInSight& place);
     void moveToKept();
     int shiftOf(const PlaceInSight& place) const;
-    QScrollBar* scrollBar() const;
     int topInContent() const;
     // How far the content is still to move to keep the place in sight.
     int shiftToKeep() const;
