@@ -245,6 +245,7 @@ ConversationView::ConversationView(LeadConversationStore& store, Environment env
         return frames;
     });
     rowsPlace_->framesChanged = [this] { measure_->invalidate(); };
+    rowsPlace_->followsLatest = [this] { return store_ && store_->isFollowingLatest(); };
     rowsPlace_->setViewport(scroll_->viewport());
     scroll_->viewport()->installEventFilter(this);
     content_->installEventFilter(this);
@@ -584,8 +585,16 @@ void ConversationView::fitContent()
     if (height < 0)
         height = content_->sizeHint().height();
     const QSize size(width, std::max(height, viewport->height()));
-    if (content_->size() != size)
-        content_->resize(size);
+    if (content_->size() == size)
+        return;
+    // Following the newest message at the end of the content, the view stays at the end in the
+    // frame that shows the change, rather than showing the rows where they were and moving to the
+    // end once the store has heard of the new layout.
+    QScrollBar* const bar = scroll_->verticalScrollBar();
+    const bool atEnd = store_ && store_->isFollowingLatest() && bar->maximum() > 0 && bar->value() == bar->maximum();
+    content_->resize(size);
+    if (atEnd)
+        bar->setValue(bar->maximum());
 }
 
 QCoro::Task<> ConversationView::readLatest(std::optional<LeadConversationKey>, CancellationToken token)

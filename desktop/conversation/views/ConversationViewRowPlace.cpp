@@ -102,6 +102,7 @@ void ConversationViewRowPlace::setRows(const std::vector<ConversationViewRow>& r
     if (width() > 0)
         ensureLayout(width());
     const std::optional<PlaceInSight> inSight = placeInSight();
+    const bool atEnd = width() > 0 && followsAtEnd();
     if (!keepOrder(rows)) {
         std::unordered_map<QString, size_t> old = std::move(index_);
         index_.clear();
@@ -131,6 +132,8 @@ void ConversationViewRowPlace::setRows(const std::vector<ConversationViewRow>& r
             live_.push_back(i);
     }
     minimumWidth_ = -1;
+    if (atEnd)
+        measureEnd();
     relayout();
     if (inSight)
         keepInSight(*inSight);
@@ -433,12 +436,39 @@ void ConversationViewRowPlace::catchUp()
         keepInSight(*inSight);
 }
 
+bool ConversationViewRowPlace::followsAtEnd() const
+{
+    if (!viewport_ || !followsLatest || !followsLatest())
+        return false;
+    auto* const area = qobject_cast<QAbstractScrollArea*>(viewport_->parentWidget());
+    const QScrollBar* const bar = area ? area->verticalScrollBar() : nullptr;
+    return bar && bar->maximum() > 0 && bar->value() == bar->maximum();
+}
+
+void ConversationViewRowPlace::measureEnd()
+{
+    // The rows the end shows have their exact heights before the view goes there: it then shows
+    // them where they stay.
+    const int width = this->width();
+    const int reach = std::max(leastWindowMargin, viewport_->height()) + viewport_->height();
+    int covered = 0;
+    for (size_t i = entries_.size(); i-- > 0 && covered <= reach;) {
+        if (!knownHeight(entries_[i], width)) {
+            heightOf(entries_[i], width, true);
+            dirty_ = true;
+        }
+        covered += *knownHeight(entries_[i], width) + spacing_;
+    }
+}
+
 std::optional<ConversationViewRowPlace::PlaceInSight> ConversationViewRowPlace::placeInSight() const
 {
     // One still to be kept is where the owner was.
     if (keeping_)
         return keeping_;
     if (!viewport_ || entries_.empty() || width() <= 0 || dirty_ || laidWidth_ != width())
+        return std::nullopt;
+    if (followsAtEnd())
         return std::nullopt;
     const int top = -mapTo(viewport_, QPoint(0, 0)).y();
     // The first row ending below the top of the visible area.
@@ -574,6 +604,8 @@ void ConversationViewRowPlace::refreshWindow()
 {
     size_t first = 0;
     size_t last = 0;  // past the last wanted row
+    size_t keptFirst = 0;  // drawn rows in this wider reach keep their widgets
+    size_t keptLast = 0;
     bool remeasured = false;
     if (viewport_ && width() > 0 && !entries_.empty()) {
         const int top = -mapTo(viewport_, QPoint(0, 0)).y() + shiftToKeep();
@@ -600,10 +632,16 @@ void ConversationViewRowPlace::refreshWindow()
             remeasured = true;
         }
         ensureLayout(width());
+        // A row drawn keeps its widget until it is a margin further away: a view that moves back
+        // and forth by less, or a row just past the edge as the view goes to the end, makes none anew.
+        keptFirst = size_t(std::upper_bound(tops_.begin(), tops_.end(), low - margin) - tops_.begin());
+        if (keptFirst > 0)
+            --keptFirst;
+        keptLast = size_t(std::upper_bound(tops_.begin(), tops_.end(), high + margin) - tops_.begin());
     }
     std::vector<size_t> live;
     for (size_t index : live_) {
-        if (index >= first && index < last) {
+        if ((index >= first && index < last) || (index >= keptFirst && index < keptLast)) {
             live.push_back(index);
             continue;
         }

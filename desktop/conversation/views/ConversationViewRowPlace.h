@@ -52,6 +52,9 @@ public:
 
     // The rows moved or took other heights within this place.
     std::function<void()> framesChanged;
+    // Whether the transcript follows its newest message. Shown at its end then, it keeps no row in
+    // sight: the view keeps it at its end.
+    std::function<bool()> followsLatest;
 
 protected:
     bool event(QEvent* event) override;
@@ -85,6 +88,8 @@ private:
     int heightOf(Entry& entry, int width, bool exact) const;
     int measure(Entry& entry, int width) const;
     void catchUp();
+    bool followsAtEnd() const;
+    void measureEnd();
     std::optional<PlaceInSight> placeInSight() const;
     void keepInSight(const PlaceInSight& place);
     void moveToKept();

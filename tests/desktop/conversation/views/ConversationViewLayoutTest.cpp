@@ -135,6 +135,32 @@ TEST_F(ConversationPaneLayout, NewerAndOlderRowsKeepTheOthersInOrder)
     expectLaidOut();
 }
 
+// A message arriving while the owner follows the conversation is at the end as soon as its row is
+// laid out, in the first frame that can show it: none shows the rows where they stood with the new
+// message still below them, waiting for the store to hear of the layout and move the view.
+TEST_F(ConversationPaneLayout, AMessageArrivingWhileFollowingIsAtTheEndBeforeAnyFrame)
+{
+    QScrollBar* const bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(store->isFollowingLatest());
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const int before = bar->maximum();
+    history->answers.push_back(longMessages(14, 14));
+    const auto done = started(store->refreshLatest(true));
+    // The store's change and the layout pass it sets off; no timer, so no measurement delivered.
+    for (int turn = 0; turn < 5 && !view->row(QStringLiteral("m14")); ++turn)
+        QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(view->row(QStringLiteral("m14"))) << "the new rows were not drawn";
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::sendPostedEvents();
+    EXPECT_GT(bar->maximum(), before);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    clock.settle();
+    ASSERT_TRUE(done->done);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(store->isFollowingLatest());
+}
+
 struct MemoCase {
     const char* name;
     const char* text;  // the message's text on the second read
