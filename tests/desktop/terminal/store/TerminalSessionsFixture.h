@@ -13,6 +13,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -54,6 +55,35 @@ inline int runTmux(const QString& socket, QStringList arguments, QString* output
     if (output)
         *output = QString::fromUtf8(process.readAllStandardOutput());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Ends the server on the socket and waits (real time) until its process is gone: tmux answers
+// kill-server before the server has shut down, and a command sent meanwhile meets the dying server.
+inline bool killServer(const QString& socket)
+{
+    QString pid;
+    runTmux(socket, {QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")}, &pid);
+    runTmux(socket, {QStringLiteral("kill-server")});
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(pid.trimmed());
+    if (pid.trimmed().toLongLong() <= 0)
+        return true;  // no server answered
+    const auto gone = [&stat] {
+        QFile file(stat);
+        if (!file.open(QIODevice::ReadOnly))
+            return true;
+        // An exited server nobody has reaped yet counts as gone: "pid (tmux: server) Z ...".
+        const QByteArray text = file.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close >= 0 && text.mid(close + 2, 1) == "Z";
+    };
+    const QDeadlineTimer deadline(std::chrono::seconds(60));
+    while (!deadline.hasExpired()) {
+        if (gone())
+            return true;
+        QThread::msleep(10);
+    }
+    ADD_FAILURE() << "the tmux server on " << socket.toStdString() << " was still running 60 s after kill-server";
+    return false;
 }
 
 // The session names the server on the socket lists; empty without a server.
@@ -321,9 +351,29 @@ protected:
         return output;
     }
 
-    // Types a line into the session and waits (real time) until the pane shows `expected`.
+    // Waits (real time) until the session's shell shows its prompt, the sign that it reads what is
+    // typed. Keys typed before that are echoed by the terminal at once, and the shell's answer then
+    // lands after its prompt, on the prompt's line.
+    bool promptShown(const QUuid& pane)
+    {
+        const QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (!deadline.hasExpired()) {
+            for (const auto& client : clients)
+                client->drain();
+            if (!screen(pane).trimmed().isEmpty())
+                return true;
+            QThread::msleep(20);
+        }
+        ADD_FAILURE() << "the pane never showed the shell's prompt within 60 s";
+        return false;
+    }
+
+    // Types a line into the session once its shell reads, and waits (real time) until the pane
+    // shows `expected` as a line of its own.
     bool typeLine(const QUuid& pane, const QString& line, const QString& expected)
     {
+        if (!promptShown(pane))
+            return false;
         runTmux(store->socketPath(), {QStringLiteral("send-keys"), QStringLiteral("-t"), u'=' + session(pane).name + u':',
                                       QStringLiteral("-l"), line});
         runTmux(store->socketPath(), {QStringLiteral("send-keys"), QStringLiteral("-t"), u'=' + session(pane).name + u':',

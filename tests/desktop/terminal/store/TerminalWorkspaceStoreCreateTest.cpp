@@ -251,7 +251,7 @@ TEST_F(StoreCreateTest, AForeignServerMovesTheSocketOnlyWhileNoSessionLives)
 
     // Now a session lives behind candidates[1]; a foreign server there is refused, not dodged.
     awaitTask(s.reconcile(*pane));
-    runTmux(s.socketPath(), {QStringLiteral("kill-server")});
+    ASSERT_TRUE(killServer(s.socketPath()));
     const QString second = QDir(sockets).filePath(candidates[1]);
     ASSERT_EQ(runTmux(second, {QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"),
                                QStringLiteral("theirs-too")}), 0);

@@ -188,7 +188,7 @@ TEST_F(StoreReconcileTest, AConfirmedSessionIsEndedOnlyWhenTheDesksOwnServerLack
          TerminalPaneState::unavailable(TerminalWorkspaceStore::describeOwnershipFailure(
              TerminalOwnershipError::of(TerminalOwnershipError::Kind::sessionIdentityMismatch))),
          false},
-        {"no server", [&] { runTmux(store->socketPath(), {QStringLiteral("kill-server")}); },
+        {"no server", [&] { EXPECT_TRUE(killServer(store->socketPath())); },
          TerminalPaneState::unavailable(TerminalWorkspaceStore::couldNotVerifyMessage()), false},
     };
     for (const Step& step : steps) {

@@ -372,15 +372,18 @@ TEST_F(PaneCoordinatorTest, TheFindBarSearchesThePanesTmuxHistoryAndReturnsToLiv
     ASSERT_TRUE(waitUntil([&] { return session(*pane).intent == TerminalSessionIntent::confirmed; }));
     ASSERT_TRUE(waitUntil([&] { return paneState(*pane) == TerminalPaneState::of(Kind::attached); }));
     const QString target = QLatin1Char('=') + session(*pane).name + QLatin1Char(':');
+    const auto screen = [&] {
+        QString shown;
+        runTmux(store->socketPath(), {QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), target},
+                &shown);
+        return shown;
+    };
+    // Typed before the shell shows its prompt, the answer would land on the prompt's line.
+    ASSERT_TRUE(waitUntil([&] { return !screen().trimmed().isEmpty(); }));
     ASSERT_EQ(runTmux(store->socketPath(), {QStringLiteral("send-keys"), QStringLiteral("-t"), target,
                                             QStringLiteral("echo needle-$((40+2))"), QStringLiteral("Enter")}),
               0);
-    ASSERT_TRUE(waitUntil([&] {
-        QString screen;
-        runTmux(store->socketPath(), {QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), target},
-                &screen);
-        return screen.split(QLatin1Char('\n')).contains(QStringLiteral("needle-42"));
-    }));
+    ASSERT_TRUE(waitUntil([&] { return screen().split(QLatin1Char('\n')).contains(QStringLiteral("needle-42")); }));
 
     FindPasteboard findText;
     view->setFindPasteboard(findText);
