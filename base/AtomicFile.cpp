@@ -136,16 +136,7 @@ Expected<AtomicFile::Folder, FileError> AtomicFile::preparePrivateFolder(FileSys
 Expected<std::optional<std::string>, FileError> AtomicFile::read(FileSystem& fs, const std::string& path,
                                                                  std::uint64_t maxSize)
 {
-    std::string content;
-    const auto size = readInto(fs, path, maxSize, [&](std::size_t n) {
-        content.resize(n);
-        return content.data();
-    });
-    if (!size)
-        return Unexpected{size.error()};
-    if (!*size)
-        return std::optional<std::string>();
-    return std::optional<std::string>(std::move(content));
+    return readAs<std::string>(fs, path, maxSize);
 }
 
 Expected<std::optional<std::size_t>, FileError> AtomicFile::readInto(FileSystem& fs, const std::string& path,

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pelorin {
 
@@ -53,6 +54,23 @@ public:
     static Expected<std::optional<std::size_t>, FileError> readInto(FileSystem& fs, const std::string& path,
                                                                     std::uint64_t maxSize,
                                                                     const std::function<char*(std::size_t)>& resize);
+
+    // `read` into any buffer of bytes that resizes and hands out its data (a QByteArray, say).
+    template <class Bytes>
+    static Expected<std::optional<Bytes>, FileError> readAs(FileSystem& fs, const std::string& path,
+                                                            std::uint64_t maxSize)
+    {
+        Bytes content;
+        const auto size = readInto(fs, path, maxSize, [&](std::size_t n) {
+            content.resize(static_cast<typename Bytes::size_type>(n));
+            return content.data();
+        });
+        if (!size)
+            return Unexpected{size.error()};
+        if (!*size)
+            return std::optional<Bytes>();
+        return std::optional<Bytes>(std::move(content));
+    }
 
     struct WriteOptions {
         // The temporary's name in the folder instead of a random one; its create still fails

@@ -56,16 +56,12 @@ Expected<OwnerOutboxDocument, OwnerOutboxStorageFailure> OwnerOutboxFiles::load(
     // Refused before a byte is read; the read below caps again on the descriptor it opens.
     if (status->kind == FileStatus::Kind::regular && status->size > maximumSize)
         return Unexpected{OwnerOutboxStorageFailure(OwnerOutboxError::storage)};
-    QByteArray content;
-    const auto size = AtomicFile::readInto(*fs_, path, maximumSize, [&](std::size_t n) {
-        content.resize(qsizetype(n));
-        return content.data();
-    });
-    if (!size)
-        return Unexpected{OwnerOutboxStorageFailure(size.error())};
-    if (!*size)
+    const auto content = AtomicFile::readAs<QByteArray>(*fs_, path, maximumSize);
+    if (!content)
+        return Unexpected{OwnerOutboxStorageFailure(content.error())};
+    if (!*content)
         return OwnerOutboxDocument::empty(scope);
-    auto document = decodeJson<OwnerOutboxDocument>(QByteArrayView(content));
+    auto document = decodeJson<OwnerOutboxDocument>(QByteArrayView(**content));
     if (!document)
         return Unexpected{OwnerOutboxStorageFailure(FileError::refused(
             FileError::Code::undecodable, FileError::Action::reading, path, document.error().message().toStdString()))};

@@ -36,16 +36,7 @@ std::string DesktopDocument::nativeName() const
 
 Expected<std::optional<QByteArray>, FileError> DesktopDocument::read() const
 {
-    QByteArray content;
-    const auto size = AtomicFile::readInto(*fs_, nativePath(), maximumSize, [&](std::size_t n) {
-        content.resize(qsizetype(n));
-        return content.data();
-    });
-    if (!size)
-        return Unexpected{size.error()};
-    if (!*size)
-        return std::optional<QByteArray>();
-    return std::optional<QByteArray>(std::move(content));
+    return AtomicFile::readAs<QByteArray>(*fs_, nativePath(), maximumSize);
 }
 
 std::optional<FileError> DesktopDocument::write(const QByteArray& bytes) const
