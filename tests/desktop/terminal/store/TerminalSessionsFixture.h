@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -351,45 +352,37 @@ protected:
         return output;
     }
 
-    // Waits (real time) until the session's shell shows its prompt, the sign that it reads what is
-    // typed. Keys typed before that are echoed by the terminal at once, and the shell's answer then
-    // lands after its prompt, on the prompt's line.
-    bool promptShown(const QUuid& pane)
+    // Waits (real time) until the session's pane shows what `shown` looks for, draining every
+    // client meanwhile. The shell answers in milliseconds; the bound only ends a hang, so a loaded
+    // machine that is slow to start the shell still passes.
+    bool paneShows(const QUuid& pane, const std::function<bool(const QString&)>& shown, const std::string& what)
     {
         const QDeadlineTimer deadline(std::chrono::seconds(60));
         while (!deadline.hasExpired()) {
             for (const auto& client : clients)
                 client->drain();
-            if (!screen(pane).trimmed().isEmpty())
+            if (shown(screen(pane)))
                 return true;
             QThread::msleep(20);
         }
-        ADD_FAILURE() << "the pane never showed the shell's prompt within 60 s";
+        ADD_FAILURE() << "the pane never showed " << what << " within 60 s";
         return false;
     }
 
-    // Types a line into the session once its shell reads, and waits (real time) until the pane
-    // shows `expected` as a line of its own.
+    // Types a line into the session and waits until the pane shows `expected` as a line of its own.
+    // It types once the shell shows its prompt, the sign that it reads: keys typed before that are
+    // echoed by the terminal at once, and the shell's answer then lands on the prompt's line.
     bool typeLine(const QUuid& pane, const QString& line, const QString& expected)
     {
-        if (!promptShown(pane))
+        if (!paneShows(pane, [](const QString& screen) { return !screen.trimmed().isEmpty(); }, "the shell's prompt"))
             return false;
         runTmux(store->socketPath(), {QStringLiteral("send-keys"), QStringLiteral("-t"), u'=' + session(pane).name + u':',
                                       QStringLiteral("-l"), line});
         runTmux(store->socketPath(), {QStringLiteral("send-keys"), QStringLiteral("-t"), u'=' + session(pane).name + u':',
                                       QStringLiteral("Enter")});
-        // The shell answers in milliseconds; the bound only ends a hang, so a loaded machine that
-        // is slow to start the shell still passes.
-        const QDeadlineTimer deadline(std::chrono::seconds(60));
-        while (!deadline.hasExpired()) {
-            for (const auto& client : clients)
-                client->drain();
-            if (screen(pane).split(QLatin1Char('\n')).contains(expected))
-                return true;
-            QThread::msleep(20);
-        }
-        ADD_FAILURE() << "the pane never showed " << expected.toStdString() << " within 60 s";
-        return false;
+        return paneShows(
+            pane, [&](const QString& screen) { return screen.split(QLatin1Char('\n')).contains(expected); },
+            expected.toStdString());
     }
 
     // Whether tmux shows the session's pane in a mode (copy mode among them).
