@@ -42,6 +42,12 @@ bool CompanionAgentLauncher::ensureStarted()
     return true;
 }
 
+bool CompanionAgentLauncher::running()
+{
+    const std::lock_guard guard(mutex_);
+    return running_ && running_->load();
+}
+
 bool CompanionAgentLauncher::spawn()
 {
     std::string path = program_.string();
@@ -67,9 +73,12 @@ bool CompanionAgentLauncher::spawn()
     if (failure != 0)
         return false;
     // It runs on its own; only its exit status is taken, so that no zombie stays behind.
-    std::thread([pid] {
+    auto running = std::make_shared<std::atomic<bool>>(true);
+    running_ = running;
+    std::thread([pid, running] {
         int status = 0;
         (void)retry_eintr([&] { return ::waitpid(pid, &status, 0); });
+        running->store(false);
     }).detach();
     return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +26,8 @@ public:
 
     // True when this call or one within the window started the agent.
     bool ensureStarted();
+    // Whether the agent last started here is still running (it may not listen yet).
+    bool running();
 
     const std::filesystem::path& program() const { return program_; }
 
@@ -35,6 +39,7 @@ private:
     const std::chrono::milliseconds window_;
     std::mutex mutex_;
     std::optional<std::chrono::steady_clock::time_point> started_;
+    std::shared_ptr<std::atomic<bool>> running_;  // the last start's, cleared when it is reaped
 };
 
 } // namespace pelorin

@@ -128,12 +128,16 @@ Exchanged CompanionClientExchange::perform(const Parts& parts, CompanionMethod m
     if (!connected.fd && nobodyListens(connected.error)) {
         if (!parts.launcher || !parts.registered || !parts.registered() || !parts.launcher->ensureStarted())
             return exchangeUnavailable;
-        const Clock::time_point until = std::min(deadline, Clock::now() + parts.limits.startup);
+        // An agent still starting is waited for as long as the call may take: a loaded computer can
+        // take seconds to bring it up. One that ended (another copy may hold its session) has the
+        // start window to be replaced by the one that serves.
+        const Clock::time_point window = Clock::now() + parts.limits.startup;
         while (!connected.fd && (nobodyListens(connected.error) || connected.error == EAGAIN)) {
-            const Woken woken = waitFor(-1, 0, cancel, std::min(until, Clock::now() + parts.limits.retryPause));
+            const Woken woken = waitFor(-1, 0, cancel, std::min(deadline, Clock::now() + parts.limits.retryPause));
             if (woken == Woken::cancelled)
                 return exchangeUnconfirmed;
-            if (Clock::now() >= until)
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline || (now >= window && !parts.launcher->running()))
                 return exchangeUnavailable;
             connected = connectTo(*path);
         }

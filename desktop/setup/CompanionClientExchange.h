@@ -35,7 +35,8 @@ public:
     struct Limits {
         // The whole call, from its start.
         std::chrono::milliseconds reply{35000};
-        // Connecting again after the agent was started.
+        // Connecting again after the agent was started goes on while it runs, within `reply`; once
+        // it has ended, until this long after the start.
         std::chrono::milliseconds startup{3000};
         std::chrono::milliseconds retryPause{25};
     };

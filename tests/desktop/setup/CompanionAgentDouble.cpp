@@ -9,6 +9,8 @@
 //              close                  close without a word
 //              stranger <bytes>       a reply to another request id
 //              group                  reply 2 bytes; first start a member of its process group
+//              slow <ms> <bytes>      the same as reply, listening only that long after its start
+//              gone                   end at its start, listening nowhere
 //
 // It writes what it does beside them: "starts" (one pid per start), "log" (one line per
 // connection and per request: "connect", "<method> <bytes>"), "member" (the group member's pid)
@@ -23,6 +25,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -107,6 +110,12 @@ int main()
     }
     if (script.empty())
         return 2;
+    if (script[0] == "gone")
+        return 0;
+    if (script[0] == "slow") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(script.at(1))));
+        script.erase(script.begin() + 1);
+    }
     if (script[0] == "group") {
         const pid_t member = ::fork();
         if (member == 0) {

@@ -203,6 +203,37 @@ TEST_F(CompanionClientExchangeTest, TwoRacingCallsStartTheRegisteredAgentOnce)
     EXPECT_EQ(output, "reply:7 reply:7 starts:1");
 }
 
+TEST_F(CompanionClientExchangeTest, AStartedAgentIsWaitedForWhileItRunsAndNoLongerOnceItEnded)
+{
+    struct Case {
+        std::string script;
+        std::string outcome;
+    };
+    // The start window is far shorter than the agent takes to listen; the call's own bound is not.
+    const std::vector<Case> cases{
+        {"slow 1500 7", "reply:7 soon"},
+        {"gone", "failure:unavailable soon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string output = world.run([&] {
+            world.script(c.script);
+            Limits limits;
+            limits.startup = std::chrono::milliseconds(100);
+            auto parts = world.parts(limits);
+            parts.registered = [] { return true; };
+            parts.launcher = std::make_shared<CompanionAgentLauncher>(
+                world.agent(), CompanionAgentLauncher::deskEnvironment(), parts.limits.startup);
+            const CompanionClientExchange::Cancel cancel;
+            const auto begun = std::chrono::steady_clock::now();
+            const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+            const auto took = std::chrono::steady_clock::now() - begun;
+            return CompanionSocketWorld::describe(reply) + (took < std::chrono::seconds(20) ? " soon" : " late");
+        });
+        EXPECT_EQ(output, c.outcome);
+    }
+}
+
 TEST_F(CompanionClientExchangeTest, AnUnregisteredAgentIsNeverStarted)
 {
     const std::string output = world.run([&] {

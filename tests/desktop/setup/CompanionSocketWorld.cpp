@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -155,6 +156,7 @@ std::string CompanionSocketWorld::run(const std::function<std::string()>& body) 
         }
         ::close(commands[0]);
         keeper_ = commands[1];
+        keeperPid_ = keeper;
         if (!becomeUser())
             ::_exit(121);
         ::setenv("HOME", home_.c_str(), 1);
@@ -229,6 +231,23 @@ void CompanionSocketWorld::stopAgents() const
     for (const char* name : {"starts", "member"}) {
         for (const std::string& line : lines(name))
             ::kill(static_cast<pid_t>(std::stol(line)), SIGKILL);
+    }
+    std::error_code ignored;
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc", ignored)) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // The parent's pid is the field after the command's closing parenthesis and the state.
+        std::ifstream stat(process.path() / "stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == ::getpid() && std::stol(name) != keeperPid_)
+            ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
     }
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }

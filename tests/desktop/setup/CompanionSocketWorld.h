@@ -55,7 +55,8 @@ public:
     // one, and waits until it listens; its pid. As the desk starts it, it leads a process group of
     // its own, unless `leader` is false.
     pid_t startAgent(const std::filesystem::path& program, bool otherSession = false, bool leader = true) const;
-    // Kills every stand-in that recorded a start.
+    // Kills every stand-in that recorded a start, and every other child of this process than the helper (one the desk
+    // started may not have recorded its start yet).
     void stopAgents() const;
     std::vector<std::string> lines(const std::string& name) const;
     // The exchange's parts for this session, with these limits.
@@ -70,6 +71,7 @@ private:
     std::filesystem::path sockets_;
     // In a body: the pipe to a helper in another audit session that starts what it is told.
     mutable int keeper_ = -1;
+    mutable pid_t keeperPid_ = -1;
 };
 
 } // namespace pelorin::test
