@@ -12,12 +12,13 @@
 #include "RunHome.h"
 #include "TestPackage.h"
 
+#include "tests/base/ChildProcesses.h"
+
 #include "companion/protocol/CompanionSocketFrame.h"
 #include "companion/protocol/linux/KernelPeerFacts.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -185,14 +186,9 @@ protected:
     {
         for (int pass = 0; pass < 50; ++pass) {
             std::vector<pid_t> found;
-            if (DIR* proc = ::opendir("/proc")) {
-                while (const dirent* entry = ::readdir(proc)) {
-                    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-                    if (pid > 0 && parentOf(pid) == ::getpid() && sessionOf(pid) == session_)
-                        found.push_back(pid);
-                }
-                ::closedir(proc);
-            }
+            for (const pid_t pid : childrenOf(::getpid()))
+                if (sessionOf(pid) == session_)
+                    found.push_back(pid);
             if (found.empty())
                 return;
             for (const pid_t pid : found)
@@ -200,15 +196,6 @@ protected:
             for (const pid_t pid : found)
                 ::waitpid(pid, nullptr, 0);
         }
-    }
-
-    static pid_t parentOf(pid_t pid)
-    {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("PPid:", 0) == 0)
-                return static_cast<pid_t>(std::atoi(line.c_str() + 5));
-        return -1;
     }
 
     static std::optional<std::uint32_t> sessionOf(pid_t pid)

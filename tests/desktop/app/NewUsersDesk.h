@@ -9,6 +9,7 @@
 
 #include "tests/companion/agent/AgentProcess.h"
 #include "tests/companion/agent/TestPackage.h"
+#include "tests/base/ChildProcesses.h"
 #include "tests/base/RunStage.h"
 #include "tests/desktop/app/LiveDesk.h"
 
@@ -94,25 +95,6 @@ inline std::vector<std::string> linesOf(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-inline bool alive(pid_t pid)
-{
-    // A zombie has ended: what it leaves is only its entry.
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("State:", 0) == 0)
-            return line.find('Z') == std::string::npos && line.find('X') == std::string::npos;
-    return false;
-}
-
-inline pid_t parentOf(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("PPid:", 0) == 0)
-            return static_cast<pid_t>(std::atoi(line.c_str() + 5));
-    return -1;
 }
 
 inline std::optional<std::uint32_t> auditSessionOf(pid_t pid)
@@ -286,11 +268,9 @@ protected:
             QThread::msleep(20);
         }
         // Reaps what came back to the test; the desk is its QProcess's own.
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
-            if (pid > 0 && parentOf(pid) == ::getpid() && ofTheDesk(pid))
+        for (const pid_t pid : childrenOf(::getpid()))
+            if (ofTheDesk(pid))
                 ::waitpid(pid, nullptr, WNOHANG);
-        }
     }
 
     std::optional<QString> textOf(const QString& name) const

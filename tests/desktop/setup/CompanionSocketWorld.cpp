@@ -1,5 +1,7 @@
 #include "tests/desktop/setup/CompanionSocketWorld.h"
 
+#include "tests/base/ChildProcesses.h"
+
 #include "base/FdIo.h"
 #include "base/Sha256.h"
 #include "base/UniqueFd.h"
@@ -13,7 +15,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <optional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -76,29 +77,6 @@ void copyProgram(const fs::path& program, const fs::path& at)
         line.clear();
     }
     ::_exit(0);
-}
-
-// The parent of a process, while its status can still be read.
-std::optional<pid_t> parentOf(const std::string& pid)
-{
-    const UniqueFd fd(::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return std::nullopt;
-    std::array<char, 512> buffer;
-    const ssize_t n = retry_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
-    if (n <= 0)
-        return std::nullopt;
-    // The parent's pid is the field after the command's closing parenthesis and the state.
-    const std::string line(buffer.data(), static_cast<std::size_t>(n));
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(line.substr(close + 1));
-    std::string state;
-    long parent = 0;
-    if (!(fields >> state >> parent))
-        return std::nullopt;
-    return static_cast<pid_t>(parent);
 }
 
 } // namespace
@@ -255,16 +233,9 @@ void CompanionSocketWorld::stopAgents() const
         for (const std::string& line : lines(name))
             ::kill(static_cast<pid_t>(std::stol(line)), SIGKILL);
     }
-    // Processes come and go while /proc is read: one that is gone is passed over.
-    std::error_code failed;
-    for (fs::directory_iterator process("/proc", failed), end; !failed && process != end; process.increment(failed)) {
-        const std::string name = process->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const auto parent = parentOf(name);
-        if (parent && *parent == ::getpid() && std::stol(name) != keeperPid_)
-            ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
-    }
+    for (const pid_t child : childrenOf(::getpid()))
+        if (child != keeperPid_)
+            ::kill(child, SIGKILL);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
 }
