@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace pelorin {
 namespace {
@@ -75,46 +76,76 @@ std::optional<CompanionFrame> CompanionFrame::decode(std::string_view datagram)
     return frame;
 }
 
-Expected<std::filesystem::path, CompanionSocketPlace::Failure> CompanionSocketPlace::folder(uid_t uid,
-                                                                                           bool create) const
+namespace {
+
+// The user's folder as found: `where` names it whether or not it is there yet.
+struct Located {
+    std::filesystem::path where;
+    std::optional<CompanionSocketPlace::Failure> failure;
+};
+
+Located locate(const CompanionSocketPlace& place, uid_t uid, bool create)
 {
+    using Failure = CompanionSocketPlace::Failure;
     const std::string user = std::to_string(uid);
     // The user's runtime folder, made by the login for this user alone.
     const UniqueFd runtime(
-        retry_eintr([&] { return ::open(runtimeRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        retry_eintr([&] { return ::open(place.runtimeRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (runtime) {
         const UniqueFd own(retry_eintr(
             [&] { return ::openat(runtime.get(), user.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
         struct stat st {};
         if (own && ::fstat(own.get(), &st) == 0 && st.st_uid == uid && (st.st_mode & 022) == 0) {
+            Located located{place.runtimeRoot / user / "pelorin", std::nullopt};
             auto [opened, fd] = openFolder(own.get(), "pelorin", create);
             if (opened != Opened::opened)
-                return Unexpected{Failure::unavailable};
-            if (!privateFolder(fd.get(), uid))
-                return Unexpected{Failure::unsafe};
-            return runtimeRoot / user / "pelorin";
+                located.failure = opened == Opened::missing ? Failure::missing : Failure::unavailable;
+            else if (!privateFolder(fd.get(), uid))
+                located.failure = Failure::unsafe;
+            return located;
         }
     }
     // The shared temporary folder: anyone may have made the name first, so only a private folder
     // of this user is taken.
-    const UniqueFd temporary(
-        retry_eintr([&] { return ::open(temporaryRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (!temporary)
-        return Unexpected{Failure::unavailable};
     const std::string name = "pelorin-" + user;
+    Located located{place.temporaryRoot / name, std::nullopt};
+    const UniqueFd temporary(
+        retry_eintr([&] { return ::open(place.temporaryRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!temporary) {
+        located.failure = Failure::unavailable;
+        return located;
+    }
     auto [opened, fd] = openFolder(temporary.get(), name.c_str(), create);
     if (opened == Opened::failed) {
         struct stat st {};
         // Something that is not a folder, or a link, holds the name.
-        if (::fstatat(temporary.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            return Unexpected{Failure::unsafe};
-        return Unexpected{Failure::unavailable};
+        located.failure = ::fstatat(temporary.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? Failure::unsafe
+                                                                                                  : Failure::unavailable;
+    } else if (opened == Opened::missing) {
+        located.failure = Failure::missing;
+    } else if (!privateFolder(fd.get(), uid)) {
+        located.failure = Failure::unsafe;
     }
-    if (opened == Opened::missing)
-        return Unexpected{Failure::unavailable};
-    if (!privateFolder(fd.get(), uid))
-        return Unexpected{Failure::unsafe};
-    return temporaryRoot / name;
+    return located;
+}
+
+} // namespace
+
+Expected<std::filesystem::path, CompanionSocketPlace::Failure> CompanionSocketPlace::folder(uid_t uid,
+                                                                                           bool create) const
+{
+    Located located = locate(*this, uid, create);
+    if (located.failure)
+        return Unexpected{*located.failure};
+    return std::move(located.where);
+}
+
+std::optional<std::filesystem::path> CompanionSocketPlace::clientFolder(uid_t uid) const
+{
+    Located located = locate(*this, uid, false);
+    if (located.failure && located.failure != Failure::missing)
+        return std::nullopt;
+    return std::move(located.where);
 }
 
 std::string CompanionSocketPlace::socketName(std::uint32_t auditSession)
@@ -132,7 +163,7 @@ std::optional<std::filesystem::path> companionSocketPath(const CompanionSocketPl
     const auto session = ownAuditSession();
     if (!session)
         return std::nullopt;
-    const auto folder = place.folder(::geteuid(), false);
+    const auto folder = place.clientFolder(::geteuid());
     if (!folder)
         return std::nullopt;
     return *folder / CompanionSocketPlace::socketName(*session);

@@ -65,11 +65,17 @@ struct CompanionSocketPlace {
     std::filesystem::path runtimeRoot = "/run/user";
     std::filesystem::path temporaryRoot = "/tmp";
 
-    enum class Failure { unavailable, unsafe };
+    // `missing`: not made yet, which only a call without `create` meets.
+    enum class Failure { unavailable, unsafe, missing };
 
     // The folder for `uid`, created 0700 when missing and checked to be a directory of `uid`
     // with mode 0700, reached without following a link.
     Expected<std::filesystem::path, Failure> folder(uid_t uid, bool create) const;
+
+    // The folder as a client looks for the agent in it: where it is, or, before any agent has made
+    // it, where the agent will (nobody listens there yet, so the client starts one); nothing when
+    // what holds the name is not the user's alone.
+    std::optional<std::filesystem::path> clientFolder(uid_t uid) const;
 
     static std::string socketName(std::uint32_t auditSession);  // companion.<session>.sock
     static std::string lockName(std::uint32_t auditSession);  // companion.<session>.lock

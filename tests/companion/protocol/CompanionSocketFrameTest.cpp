@@ -82,7 +82,10 @@ TEST_F(CompanionSocketPlaceTest, TheUsersRuntimeFolderComesFirst)
 {
     fs::create_directories(runtimeFolder());
     fs::permissions(runtimeFolder(), fs::perms(0700));
-    EXPECT_FALSE(place_.folder(uid_, false)) << "a client makes nothing";
+    EXPECT_EQ(place_.folder(uid_, false).error(), CompanionSocketPlace::Failure::missing) << "a client makes nothing";
+    // Before any agent made it, a client looks where the agent will make it, and finds nobody.
+    EXPECT_EQ(place_.clientFolder(uid_), runtimeFolder() / "pelorin");
+    EXPECT_FALSE(fs::exists(runtimeFolder() / "pelorin"));
     const auto folder = place_.folder(uid_, true);
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, runtimeFolder() / "pelorin");
@@ -93,6 +96,7 @@ TEST_F(CompanionSocketPlaceTest, TheUsersRuntimeFolderComesFirst)
     // Made by someone else's mistake, open to others: refused, not repaired.
     fs::permissions(*folder, fs::perms(0755));
     EXPECT_EQ(place_.folder(uid_, true).error(), CompanionSocketPlace::Failure::unsafe);
+    EXPECT_EQ(place_.clientFolder(uid_), std::nullopt);
 }
 
 TEST_F(CompanionSocketPlaceTest, WithoutARuntimeFolderOnlyAPrivateTemporaryFolderOfTheUserIsTaken)
@@ -118,6 +122,8 @@ TEST_F(CompanionSocketPlaceTest, WithoutARuntimeFolderOnlyAPrivateTemporaryFolde
         fs::remove_all(temporaryFolder());
         fs::remove_all(root_ / "elsewhere");
         c.prepare(temporaryFolder());
+        // A client looks where the agent listens or will: never in what it may not take.
+        EXPECT_EQ(place_.clientFolder(uid_), c.taken ? std::optional(temporaryFolder()) : std::nullopt);
         const auto folder = place_.folder(uid_, true);
         EXPECT_EQ(folder.has_value(), c.taken);
         if (folder)

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -132,6 +133,8 @@ int main()
     if (path.empty() || path.size() >= sizeof address.sun_path)
         return 3;
     std::memcpy(address.sun_path, path.data(), path.size());
+    // As the agent does, it makes its socket's folder when no agent has made it yet.
+    ::mkdir(std::filesystem::path(path).parent_path().c_str(), 0700);
     ::unlink(path.c_str());
     const int listening = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (listening < 0 || ::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0

@@ -16,7 +16,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace pelorin {
 namespace {
@@ -201,6 +204,45 @@ TEST_F(CompanionClientExchangeTest, TwoRacingCallsStartTheRegisteredAgentOnce)
         return first + " " + second + " starts:" + std::to_string(world.lines("starts").size());
     });
     EXPECT_EQ(output, "reply:7 reply:7 starts:1");
+}
+
+TEST_F(CompanionClientExchangeTest, TheFirstCallOfANewOwnerStartsTheAgentThatMakesItsSocketFolder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;  // the socket folder, before the call
+        std::string outcome;
+    };
+    const std::vector<Case> cases{
+        {"made by an agent before", [](const fs::path&) {}, "reply:7 starts:1 folder:700"},
+        {"never made: no agent ran yet", [](const fs::path& f) { fs::remove_all(f); }, "reply:7 starts:1 folder:700"},
+        {"the name held by a folder others may enter",
+         [](const fs::path& f) { fs::permissions(f, fs::perms(0755)); }, "failure:unavailable starts:0 folder:755"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = world.run([&] {
+            const fs::path folder = world.sessionSocket().parent_path();
+            world.script("reply 7");
+            c.prepare(folder);
+            auto parts = world.parts();
+            parts.registered = [] { return true; };
+            parts.launcher = std::make_shared<CompanionAgentLauncher>(
+                world.agent(), CompanionAgentLauncher::deskEnvironment(), parts.limits.startup);
+            const CompanionClientExchange::Cancel cancel;
+            const std::string reply =
+                CompanionSocketWorld::describe(CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel));
+            char mode[8] = "none";
+            if (fs::exists(folder))
+                std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(fs::status(folder).permissions()));
+            // The next case finds the folder as an agent made it.
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            fs::permissions(folder, fs::perms(0700));
+            return reply + " starts:" + std::to_string(world.lines("starts").size()) + " folder:" + mode;
+        });
+        EXPECT_EQ(output, c.outcome);
+    }
 }
 
 TEST_F(CompanionClientExchangeTest, AStartedAgentIsWaitedForWhileItRunsAndNoLongerOnceItEnded)

@@ -105,7 +105,8 @@ CompanionSocketWorld::CompanionSocketWorld()
     fs::create_directories(home_ / "agent-double");
     sockets_ = root_ / "sockets";
     fs::create_directories(sockets_ / ("pelorin-" + std::to_string(user)));
-    fs::permissions(sockets_, fs::perms(0755));
+    // Like the system's temporary folder: anyone may make a folder of their own there.
+    fs::permissions(sockets_, fs::perms(01777));
     fs::permissions(sockets_ / ("pelorin-" + std::to_string(user)), fs::perms(0700));
     if (privileged()) {
         for (const fs::path& mine : {home_, home_ / "agent-double", sockets_ / ("pelorin-" + std::to_string(user))})
