@@ -208,15 +208,41 @@ TEST_F(ConversationRowPlace, OnlyRowsNearTheViewportHaveWidgetsAndTheyFollowTheS
     EXPECT_TRUE(place->widget(shown.front().id));
     EXPECT_FALSE(place->widget(shown.back().id));
     QScrollBar* const bar = scroll->verticalScrollBar();
+
+    // However much the measuring between frames has reached (a busy computer reaches little), every
+    // row in view has its widget where its frame is.
+    const auto expectRowsInViewDrawn = [&] {
+        const int placeTop = place->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+        int inView = 0;
+        for (const ConversationViewRow& row : shown) {
+            const auto frame = place->frame(row.id);
+            ASSERT_TRUE(frame);
+            const int top = placeTop + int(frame->top);
+            if (top >= scroll->viewport()->height() || top + int(frame->height) <= 0)
+                continue;
+            ++inView;
+            QWidget* const widget = place->widget(row.id);
+            ASSERT_TRUE(widget) << row.id.toStdString();
+            EXPECT_EQ(widget->objectName(), QStringLiteral("conversation.row.") + row.id);
+            EXPECT_EQ(widget->geometry().top(), int(frame->top)) << row.id.toStdString();
+            EXPECT_EQ(widget->height(), int(frame->height)) << row.id.toStdString();
+        }
+        EXPECT_GT(inView, 0);
+    };
     bar->setValue(bar->maximum());
     EXPECT_FALSE(place->widget(shown.front().id));
-    QWidget* const last = place->widget(shown.back().id);
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->objectName(), QStringLiteral("conversation.row.") + shown.back().id);
-    const auto frame = place->frame(shown.back().id);
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(last->geometry().top(), int(frame->top));
-    EXPECT_EQ(last->height(), int(frame->height));
+    expectRowsInViewDrawn();
+
+    // Once every row is measured, the end of the scroll bar is the end of the rows.
+    waitForExactHeights();
+    QCoreApplication::processEvents();
+    bar->setValue(bar->maximum());
+    expectRowsInViewDrawn();
+    EXPECT_TRUE(place->widget(shown.back().id));
+    bar->setValue(bar->minimum());
+    expectRowsInViewDrawn();
+    EXPECT_TRUE(place->widget(shown.front().id));
+    EXPECT_FALSE(place->widget(shown.back().id));
 }
 
 TEST_F(ConversationRowPlace, ANewStateReachesTheDrawnWidgetInPlaceAndItsHeight)
