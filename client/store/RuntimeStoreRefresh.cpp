@@ -237,11 +237,9 @@ QCoro::Task<> RuntimeStore::fetchRuntime(Host host, QString scope, qint64 genera
     // Events, into a copy of the buffer of this runtime, from its saved cursor. A runtime that
     // reports another host id gets a buffer of its own, from the start.
     const QString key = RuntimeReplayState::key(host.id, host.baseURL, status.hostId);
-    const auto savedBuffer = saved_.replay.constFind(key);
-    const bool known = savedBuffer != saved_.replay.cend();
     // (No conditional expression here: g++ 12 mishandles its temporaries inside a coroutine.)
     RuntimeReplayState buffer = RuntimeReplayState::started(status.hostId);
-    if (known)
+    if (const auto savedBuffer = saved_.replay.constFind(key); savedBuffer != saved_.replay.cend())
         buffer = *savedBuffer;
     std::optional<QString> eventFailure;  // of a page after the first, raised once the rest is saved
     if (cancel.isCancelled())
@@ -274,7 +272,10 @@ QCoro::Task<> RuntimeStore::fetchRuntime(Host host, QString scope, qint64 genera
 
     // Save what applied, every pass: an unchanged buffer is written only while an earlier write of
     // it has not succeeded, so a failing disk keeps failing the passes until it is fixed.
-    const bool bufferChanged = !known || !(*savedBuffer == buffer);
+    // Looked up again: other passes change the saved buffers while this one waits, and an iterator
+    // taken before the waits may point into data that is gone.
+    const auto savedBuffer = saved_.replay.constFind(key);
+    const bool bufferChanged = savedBuffer == saved_.replay.cend() || !(*savedBuffer == buffer);
     if (bufferChanged) {
         saved_.replay.insert(key, buffer);
         emit changed();

@@ -533,6 +533,42 @@ TEST_F(RuntimeRefreshTest, ADroppedComputerGoesAtOnceAndItsPassInFlightChangesNo
     EXPECT_EQ(runtimeOf(computer)->statusReads, 3);
 }
 
+// A pass that waits on a computer's events while the list of computers is read again: the saved
+// buffers, shared with the last save, are copied for the change, and the last save lets its copy
+// go. The waiting pass then compares with the saved buffer as it is now, never with what it found
+// before its waits (under the sanitizers, a read of freed memory).
+TEST_F(RuntimeRefreshTest, APassThatWaitsComparesWithTheSavedBufferAsItIsWhenItSaves)
+{
+    const Host other{QUuid::createUuid(), QStringLiteral("Other"), QStringLiteral("https://other.example")};
+    refreshAll({computer, other});
+    ASSERT_TRUE(persistence->last);
+
+    // The other one saves new events after 2 s, and the save shares the saved buffers; the slow
+    // one finds its saved buffer after 3 s and compares with it after 6 s.
+    runtimeOf(other)->delay = 1s;
+    runtimeOf(other)->highWatermark = 5;
+    runtimeOf(computer)->delay = 3s;
+    runtimeOf(computer)->highWatermark = 5;
+    const auto first = started(store->refresh(std::vector<Host>{computer, other}));
+    clock.advance(3500ms);
+    ASSERT_EQ(runtimeOf(computer)->eventReads.size(), 3u) << "the slow pass is waiting on its events";
+    const auto again = started(store->refresh(std::vector<Host>{computer, other}));
+    {
+        const std::lock_guard lock(persistence->mutex_);
+        persistence->last.reset();
+    }
+    clock.advance(1min);
+    ASSERT_TRUE(first->done);
+    ASSERT_TRUE(again->done);
+
+    EXPECT_TRUE(store->issues().empty());
+    ASSERT_TRUE(buffer(computer));
+    EXPECT_EQ(buffer(computer)->cursor, 5);
+    EXPECT_EQ(buffer(other)->cursor, 5);
+    ASSERT_TRUE(persistence->last);
+    EXPECT_EQ(persistence->last->replay, store->saved().replay);
+}
+
 // Events of about 9 KB on several computers: every buffer keeps its newest events within its
 // bound of bytes, so the saved state stays within the state file's limit and owner operations stay
 // open, launch after launch. An operation not yet confirmed is never dropped to make room.
