@@ -4,7 +4,7 @@
 #include "desktop/shell/DeskStartup.h"
 #include "desktop/lifecycle/AutostartEntry.h"
 
-#include <QCoro/QCoroSignal>
+#include "client/core/async/NextEmission.h"
 
 namespace pelorin {
 
@@ -45,8 +45,10 @@ QCoro::Task<> DeskLoginLaunch::run(QPointer<DeskStartup> startup, bool hidden)
         co_return;
     if (startup->state().phase == DesktopStartupState::Phase::idle)
         co_await startup->prepareWorkspace();
-    while (startup && startup->state().phase == DesktopStartupState::Phase::preparing)
-        co_await qCoro(startup.data(), &DeskStartup::changed);
+    while (startup && startup->state().phase == DesktopStartupState::Phase::preparing) {
+        NextEmission changed(startup.data(), &DeskStartup::changed);
+        co_await changed;
+    }
     DeskShellCoordinator* coordinator = startup ? startup->coordinator() : nullptr;
     if (!coordinator) {
         // The owner sees the start-up screen with its problem.

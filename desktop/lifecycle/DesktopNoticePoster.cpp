@@ -1,8 +1,7 @@
 #include "desktop/lifecycle/DesktopNoticePoster.h"
 
+#include "client/core/async/NextEmission.h"
 #include "platform/notifications/DesktopNotifications.h"
-
-#include <QCoro/QCoroSignal>
 
 namespace pelorin {
 
@@ -24,12 +23,12 @@ QCoro::Task<bool> DesktopNoticePoster::post(QString identifier, QString title, Q
         reading.authorizationStatus != NotificationPermission::provisional)
         co_return false;
     // Every post of a connected client is answered once, within the client's own limits.
+    // Watched from before the post; answers to other notices may come first, in the same turn.
+    NextEmission answer(client.get(), &DesktopNotifications::answered,
+                        [identifier](const QString& answered, bool) { return answered == identifier; });
     client->post(title, body, identifier);
-    for (;;) {
-        const auto [answered, shown] = co_await qCoro(client.get(), &DesktopNotifications::answered);
-        if (answered == identifier)
-            co_return shown;
-    }
+    const auto [answered, shown] = co_await answer;
+    co_return shown;
 }
 
 } // namespace pelorin

@@ -6,8 +6,9 @@
 #include "desktop/startup/RunningCopyLock.h"
 #include "platform/preferences/JsonFilePreferencesStore.h"
 
+#include "client/core/async/NextEmission.h"
+
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -97,8 +98,10 @@ QCoro::Task<DesktopCoordinator*> DesktopStartup::settled()
 {
     if (state_.phase == DesktopStartupState::Phase::idle)
         co_await prepareWorkspace();
-    while (state_.phase == DesktopStartupState::Phase::preparing)
-        co_await qCoro(this, &DesktopStartup::changed);
+    while (state_.phase == DesktopStartupState::Phase::preparing) {
+        NextEmission changed(this, &DesktopStartup::changed);
+        co_await changed;
+    }
     co_return coordinator_.get();
 }
 
