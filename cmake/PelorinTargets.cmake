@@ -189,6 +189,19 @@ function(_pelorin_reachable_clone target)
   target_link_libraries(${target} PRIVATE pelorin_reachable_clone)
 endfunction()
 
+# Every test program says what it did not run and why (tests/support/SkipReport.h).
+function(_pelorin_skip_report target)
+  if(NOT TARGET pelorin_skip_report)
+    add_library(pelorin_skip_report OBJECT ${PROJECT_SOURCE_DIR}/tests/support/SkipReport.cpp)
+    target_include_directories(pelorin_skip_report PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(pelorin_skip_report PRIVATE GTest::gtest)
+    set_target_properties(pelorin_skip_report PROPERTIES AUTOMOC OFF)
+    pelorin_warnings(pelorin_skip_report)
+    _pelorin_test_code(pelorin_skip_report)
+  endif()
+  target_link_libraries(${target} PRIVATE pelorin_skip_report)
+endfunction()
+
 # One test executable per source folder keeps links few. CTest runs each GoogleTest suite of it as
 # one test (cmake/PelorinTestSuites.cmake), side by side with the others.
 set(_pelorin_suites_script ${CMAKE_CURRENT_LIST_DIR}/PelorinTestSuites.cmake)
@@ -197,13 +210,23 @@ function(pelorin_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   _pelorin_reachable_clone(${name})
+  _pelorin_skip_report(${name})
   pelorin_fast_build(${name} TEST)
   _pelorin_test_code(${name})
 
+  # Run by hand or by the check, a suite sees the same environment. OpenSSL's per-thread state,
+  # which Qt's network threads may still hold when a program with Qt ends, is the one leak that is
+  # not ours (tests/lsan.supp); programs without Qt are checked with no suppression at all.
+  _pelorin_kind(kind)
+  if(kind STREQUAL "plain")
+    set(lsan "print_suppressions=0")
+  else()
+    set(lsan "suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  endif()
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_TARGET=${name}
-            -D TEST_TIMEOUT=600 -D OUTPUT=${suites} -P ${_pelorin_suites_script}
+            -D TEST_TIMEOUT=600 -D TEST_LSAN=${lsan} -D OUTPUT=${suites} -P ${_pelorin_suites_script}
     BYPRODUCTS ${suites}
     VERBATIM)
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)

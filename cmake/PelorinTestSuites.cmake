@@ -1,8 +1,9 @@
 # Run after a test program is built: lists its GoogleTest suites and writes one CTest test per
-# suite. A suite runs in one process, so what its fixture starts once (the gateway double, a
-# private Secret Service) serves all its tests, and process start-up is paid once a suite.
+# suite, which reads as skipped when every test of it skipped (tests/support/SkipReport.h). A
+# suite runs in one process, so what its fixture starts once (the gateway double, a private Secret
+# Service) serves all its tests, and process start-up is paid once a suite.
 #
-# Inputs: TEST_EXECUTABLE, TEST_TARGET, TEST_TIMEOUT, OUTPUT.
+# Inputs: TEST_EXECUTABLE, TEST_TARGET, TEST_TIMEOUT, TEST_LSAN (the LeakSanitizer's options), OUTPUT.
 
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
@@ -28,7 +29,9 @@ foreach(line IN LISTS lines)
     set(name "${TEST_TARGET}:${suite}")
     string(APPEND script
       "add_test([=[${name}]=] [=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
-      "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${TEST_TIMEOUT})\n")
+      "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${TEST_TIMEOUT}\n"
+      "  SKIP_REGULAR_EXPRESSION [=[pelorin: every test of this run skipped]=]\n"
+      "  ENVIRONMENT [=[QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=${TEST_LSAN}]=])\n")
     math(EXPR count "${count} + 1")
   endif()
 endforeach()

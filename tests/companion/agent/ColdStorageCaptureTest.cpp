@@ -188,7 +188,7 @@ TEST(ColdStorageCapture, UnsafeEntriesTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Only root can hand a file to another owner.
-        if (std::string_view(c.name).find("another owner") != std::string_view::npos && !test::JournalFixture::privileged())
+        if (test::JournalFixture::passesOver(std::string_view(c.name).find("another owner") != std::string_view::npos, c.name))
             continue;
         ColdWorld world;
         c.layOut(world);
@@ -475,7 +475,7 @@ TEST(ColdStorageNativePrerequisites, LocalTLSTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Only root can hand a file to another owner.
-        if (std::string_view(c.name).find("another owner") != std::string_view::npos && !test::JournalFixture::privileged())
+        if (test::JournalFixture::passesOver(std::string_view(c.name).find("another owner") != std::string_view::npos, c.name))
             continue;
         ColdWorld world;
         c.layOut(world);

@@ -146,7 +146,7 @@ TEST(ColdStorageVerification, RefusalsTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Only root can hand a file to another owner.
-        if (std::string_view(c.name).find("another owner") != std::string_view::npos && !test::JournalFixture::privileged())
+        if (test::JournalFixture::passesOver(std::string_view(c.name).find("another owner") != std::string_view::npos, c.name))
             continue;
         ColdWorld world;
         const std::string generation = coldCaptured(world);

@@ -370,7 +370,7 @@ TEST(FixedServiceUnitFile, OnlyAPrivateSingleLinkUnitFileNamingAnAbsoluteProgram
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.privileged && !JournalFixture::privileged())
+        if (JournalFixture::passesOver(c.privileged, c.name))
             continue;
         const UnitHome t;
         c.arrange(t);

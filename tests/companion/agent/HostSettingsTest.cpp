@@ -268,7 +268,7 @@ void runLayoutCases(const std::vector<LayoutCase>& cases, bool withFile)
 {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.needsRoot && !JournalFixture::privileged())
+        if (JournalFixture::passesOver(c.needsRoot, c.what))
             continue;
         JournalFixture f;
         layOutState(f.home());
@@ -395,7 +395,7 @@ TEST(HostSettings, EachFolderOfTheChainHasItsOwnRules)
     };
     for (const auto& c : above) {
         SCOPED_TRACE(std::string("above the home: ") + c.what);
-        if (c.needsRoot && !JournalFixture::privileged())
+        if (JournalFixture::passesOver(c.needsRoot, std::string("above the home: ") + c.what))
             continue;
         JournalFixture f;
         layOutState(f.home());

@@ -53,7 +53,7 @@ template <class Act>
 void runCases(const std::vector<Case>& cases, const Act& act)
 {
     for (const auto& c : cases) {
-        if (c.needsRoot && !JournalFixture::privileged())
+        if (JournalFixture::passesOver(c.needsRoot, c.what))
             continue;
         JournalFixture fixture;
         c.arrange(fixture.home());
@@ -407,7 +407,7 @@ TEST(InstallationHomeChain, EveryLevelFromTheRootIsChecked)
          "unsafeLocalState"},
     };
     for (const auto& c : cases) {
-        if (c.needsRoot && !JournalFixture::privileged())
+        if (JournalFixture::passesOver(c.needsRoot, c.what))
             continue;
         JournalFixture fixture;
         const std::string home = c.arrange(fixture);

@@ -164,7 +164,7 @@ TEST(JournalDirectory, EachLevelOfTheChainHasItsOwnRules)
          }, "unsafeStorage"},
     };
     for (const LevelCase& c : cases) {
-        if (c.needsRoot && !JournalFixture::privileged())
+        if (JournalFixture::passesOver(c.needsRoot, c.what))
             continue;
         SCOPED_TRACE(c.what);
         const JournalFixture fixture;

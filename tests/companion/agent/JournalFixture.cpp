@@ -2,6 +2,7 @@
 
 #include "base/FdIo.h"
 #include "tests/base/RunStage.h"
+#include "tests/support/SkipReport.h"
 
 #include <array>
 #include <cerrno>
@@ -60,6 +61,14 @@ std::string collect(pid_t pid, int fd, int& status)
 } // namespace
 
 bool JournalFixture::privileged() { return ::geteuid() == 0; }
+
+bool JournalFixture::passesOver(bool needsRoot, std::string_view row)
+{
+    if (!needsRoot || privileged())
+        return false;
+    skipRow(row, "needs root to hand files to another user");
+    return true;
+}
 
 uid_t JournalFixture::user() const { return privileged() ? droppedUser : ::getuid(); }
 

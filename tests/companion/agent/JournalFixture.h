@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -31,6 +32,9 @@ public:
     JournalFixture& operator=(const JournalFixture&) = delete;
 
     static bool privileged();
+    // Whether this run passes over a row that needs root (a file handed to another user, a home
+    // below root's folders); the check's list of what did not run names it.
+    static bool passesOver(bool needsRoot, std::string_view row);
     uid_t user() const;
     gid_t group() const;
     const std::string& home() const { return home_; }

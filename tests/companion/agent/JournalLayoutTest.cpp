@@ -223,7 +223,7 @@ TEST_F(JournalLayout, LifetimeLockMustBeAnEmptyFileOfTheUser)
          "unsafeStorage", true},
     };
     for (const Case& c : cases) {
-        if (c.needsRoot && !test::JournalFixture::privileged())
+        if (test::JournalFixture::passesOver(c.needsRoot, c.what))
             continue;
         SCOPED_TRACE(c.what);
         const std::string operation = operationWith({"intent.json"});

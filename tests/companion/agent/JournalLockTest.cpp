@@ -103,7 +103,7 @@ TEST(JournalLock, LockFileMustBeTheEmptyFileTheJournalMade)
         {"missing from an empty root", [](auto&, const std::string&) {}, "held unsafeStorage ok"},
     };
     for (const Case& c : cases) {
-        if (c.strangers && !JournalFixture::privileged())
+        if (JournalFixture::passesOver(c.strangers, c.what))
             continue;
         SCOPED_TRACE(c.what);
         const JournalFixture fixture;

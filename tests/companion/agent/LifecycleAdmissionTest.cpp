@@ -256,7 +256,7 @@ TEST(LifecycleAdmissionLevels, EachLevelIsCheckedForItsOwnerModeAndType)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.privileged && !JournalFixture::privileged())
+        if (JournalFixture::passesOver(c.privileged, c.name))
             continue;
         const Tree t;
         std::string home = t.home();
@@ -307,7 +307,7 @@ TEST(LifecycleAdmissionLockFile, ALockFileItWouldNotHaveMadeIsUnsafeAndLeftAlone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.privileged && !JournalFixture::privileged())
+        if (JournalFixture::passesOver(c.privileged, c.name))
             continue;
         const Tree t;
         t.layOutCompanion();

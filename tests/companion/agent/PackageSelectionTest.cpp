@@ -453,7 +453,7 @@ TEST(PackageSelection, TamperTable)
     for (const TamperCase& tamper : cases) {
         SCOPED_TRACE(tamper.name);
         // Only root can hand a file to another user.
-        if (tamper.owners && !JournalFixture::privileged())
+        if (JournalFixture::passesOver(bool(tamper.owners), tamper.name))
             continue;
         JournalFixture fixture;
         TestPackage package(fixture.home());
@@ -825,7 +825,7 @@ TEST(PackageSelection, WithinAStepAVerifiedPackageIsLookedAtAgainByStatus)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.asRoot && !JournalFixture::privileged())
+        if (JournalFixture::passesOver(c.asRoot, c.name))
             continue;
         JournalFixture fixture;
         TestPackage package(fixture.home());

@@ -229,7 +229,7 @@ TEST(TransferOwnerIdentity, OnlyTheAgentsOwnConsistentIdentityOfAnOrdinaryUser)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.effectiveUser && !test::JournalFixture::privileged())
+        if (test::JournalFixture::passesOver(c.effectiveUser.has_value(), c.name))
             continue;
         TransferOwnerWorld world;
         const auto out = world.fixture.run(
