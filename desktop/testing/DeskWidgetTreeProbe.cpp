@@ -115,6 +115,12 @@ void DeskWidgetTreeProbe::look()
         return;
     if (describe(window_) != written_)
         write();
+    // After the widgets: a test that sees this look sees what it found.
+    QSaveFile looks(QDir(folder_).filePath(QStringLiteral("looks")));
+    if (looks.open(QIODevice::WriteOnly)) {
+        looks.write(QByteArray::number(++looks_));
+        looks.commit();
+    }
 }
 
 bool DeskWidgetTreeProbe::write()

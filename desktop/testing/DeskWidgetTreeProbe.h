@@ -14,7 +14,9 @@ namespace pelorin {
 // and place), the same of each dialog shown over the window ("sheets"), and "window.png", a picture
 // of the window with its sheets drawn over it. Both are written once the window has settled after it appears, and again whenever
 // what it shows has changed, looked at twice a second. The settings window, once opened, is written
-// the same way to the folder's "settings" folder. Nothing happens without the variable, and only
+// the same way to the folder's "settings" folder. Each look, changed or not, also writes its number
+// to "looks", so a test can wait for the desk to have looked again (on a busy computer it looks
+// later) rather than for a guessed time. Nothing happens without the variable, and only
 // the builds that read test settings read it. A field that hides its text is written as masked, with its length.
 class DeskWidgetTreeProbe : public QObject {
     Q_OBJECT
@@ -38,6 +40,7 @@ private:
     QPointer<QWidget> window_;
     QString folder_;
     QByteArray written_;
+    quint64 looks_ = 0;
 };
 
 } // namespace pelorin

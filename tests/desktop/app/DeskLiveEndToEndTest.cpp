@@ -487,7 +487,7 @@ TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTh
     for (int attempt = 0; attempt < 3 && !acknowledged(); ++attempt) {
         if (!inSheet(QStringLiteral("conversation.approval.review.acknowledge")).value("checked").toBool())
             clickDescribed(screen, sheetWindow, inSheet(QStringLiteral("conversation.approval.review.acknowledge")));
-        eventually(acknowledged, std::chrono::seconds(10));
+        eventuallyOrLooked(acknowledged, 20);
     }
     ASSERT_TRUE(acknowledged()) << "the acknowledgement never enabled Allow";
     keepPicture(QStringLiteral("desk-approval-review.png"));
@@ -567,12 +567,11 @@ TEST_F(LiveDeskInputTest, TodaysAnswerOpensTheQuestionAndOneSendPostsOneAnswer)
                                     .section(QLatin1Char('\n'), 0, 0);
     ASSERT_FALSE(sheetWindow.isEmpty());
     // On a busy machine the sheet may still be laying out: click each control where it has come to
-    // rest. The probe is written at most every half second, so two readings are compared only once
-    // more than two writes could have come between them.
+    // rest across two looks of the desk.
     const auto atRest = [&](const QString& name) {
         QJsonObject widget = inSheet(name);
         for (int attempt = 0; attempt < 8; ++attempt) {
-            QThread::msleep(1200);
+            deskLooked();
             const QJsonObject again = inSheet(name);
             if (again.value("geometry") == widget.value("geometry"))
                 return again;
@@ -742,7 +741,7 @@ TEST_F(LiveDeskInputTest, TodaysBoardMarksATaskDoneOnceWithItsEvidence)
             xdotool(screen, {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
                              QString::number(area.center().x()), QString::number(windowHeight / 2),
                              QStringLiteral("click"), area.top() > 0 ? QStringLiteral("5") : QStringLiteral("4")});
-            eventually([&] { return named(QStringLiteral("work.done.t-ship"))->area != area; }, std::chrono::seconds(2));
+            eventuallyOrLooked([&] { return named(QStringLiteral("work.done.t-ship"))->area != area; }, 4);
         }
         clickUntilOpened(window, QStringLiteral("work.done.t-ship"), sheetOpen);
     }

@@ -162,8 +162,7 @@ TEST_F(LiveLocalServiceTest, TheSampleDeskShowsTheCardAndStartsNothing)
     ASSERT_TRUE(eventually([&] {
         focusDeskWindow(display.display());
         keys(QStringLiteral("ctrl+comma"));
-        return eventually([&] { return inSettingsWindow(QStringLiteral("settings.backgroundService.state")).has_value(); },
-                          std::chrono::seconds(5));
+        return eventuallyOrLooked([&] { return inSettingsWindow(QStringLiteral("settings.backgroundService.state")).has_value(); }, 10);
     })) << "the settings window never showed the background service";
     EXPECT_EQ(inSettingsWindow(QStringLiteral("settings.backgroundService.state"))->text,
               QStringLiteral("Checking whether the background service is running on this computer."));

@@ -139,7 +139,7 @@ protected:
         bool closed = false;
         for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
             ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.open")));
-            closed = eventually([&] { return !sheetNamed(probed(), launch); }, std::chrono::seconds(3));
+            closed = eventuallyOrLooked([&] { return !sheetNamed(probed(), launch); }, 6);
         }
         // Work selects the session once its computer reports it; its window is in the Sessions tab.
         ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), launch) &&
@@ -156,7 +156,7 @@ protected:
         bool opened = false;
         for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
             ASSERT_TRUE(clickWhenEnabled(desk, QStringLiteral("workplace.tab.terminal")));
-            opened = eventually(windowOpen, std::chrono::seconds(15));
+            opened = eventuallyOrLooked(windowOpen, 30);
         }
         ASSERT_TRUE(opened) << "the created session's window never opened";
     }

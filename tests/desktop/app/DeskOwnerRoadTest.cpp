@@ -240,10 +240,10 @@ protected:
         for (int attempt = 0; attempt < 3 && named(picker)->text != computer; ++attempt) {
             if (const auto still = settled(picker))
                 click(window, *still);
-            QThread::msleep(400);
+            deskLooked();  // the list it opened takes the typing
             type(computer);
             keys(QStringLiteral("Return"));
-            eventually([&] { return named(picker) && named(picker)->text == computer; }, std::chrono::seconds(5));
+            eventuallyOrLooked([&] { return named(picker) && named(picker)->text == computer; }, 10);
         }
         ASSERT_EQ(named(picker)->text, computer);
     }
@@ -313,11 +313,10 @@ protected:
         for (int attempt = 0; attempt < 3 && inSheet(launch, computer).value("text").toString() != QStringLiteral("Studio");
              ++attempt) {
             ASSERT_TRUE(clickSeen(sheet, launch, computer));
-            QThread::msleep(300);
+            deskLooked();  // the list it opened takes the typing
             type(QStringLiteral("Studio"));
             keys(QStringLiteral("Return"));
-            eventually([&] { return inSheet(launch, computer).value("text").toString() == QStringLiteral("Studio"); },
-                       std::chrono::seconds(5));
+            eventuallyOrLooked([&] { return inSheet(launch, computer).value("text").toString() == QStringLiteral("Studio"); }, 10);
         }
         ASSERT_EQ(inSheet(launch, computer).value("text").toString(), QStringLiteral("Studio"));
         pickAccountAndProject(sheet);
@@ -491,7 +490,7 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     const QString launchWindow = dialogWindow(QStringLiteral("New Zorevu Session"));
     for (int attempt = 0; attempt < 3 && sheetNamed(probed(), launch); ++attempt) {
         ASSERT_TRUE(clickSeen(launchWindow, launch, QStringLiteral("managed.launch.open")));
-        eventually([&] { return !sheetNamed(probed(), launch); }, std::chrono::seconds(3));
+        eventuallyOrLooked([&] { return !sheetNamed(probed(), launch); }, 6);
     }
     const auto sessionWindowOpen = [&] {
         return !widgetOf(QStringLiteral("managed.session.transcript")).isEmpty() &&
@@ -500,7 +499,7 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
         ASSERT_TRUE(clickWhenEnabled(window, QStringLiteral("workplace.tab.terminal")));
-        opened = eventually(sessionWindowOpen, std::chrono::seconds(15));
+        opened = eventuallyOrLooked(sessionWindowOpen, 30);
     }
     ASSERT_TRUE(opened) << "the started session's window never offered Interrupt";
     keepPicture(QStringLiteral("road-08-managed-session.png"));

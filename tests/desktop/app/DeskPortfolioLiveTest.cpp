@@ -99,7 +99,7 @@ protected:
         const auto picker = named(QStringLiteral("portfolio.control.picker.") + key(task));
         ASSERT_TRUE(picker) << "no menu in the slot";
         click(window, *picker);
-        QThread::msleep(400);
+        deskLooked();  // the menu it opened takes the typing
         xdotool(display.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), value});
         xdotool(display.display(), {QStringLiteral("key"), QStringLiteral("Return")});
     }
@@ -157,7 +157,9 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     ASSERT_TRUE(eventually([&] { return applyEnabled() && apply()->accessibleName == QStringLiteral("Apply project priority 4"); }))
         << "choosing 4 never offered Apply";
     keepPicture(QStringLiteral("portfolio-3-chosen.png"));
-    click(window, *apply());
+    const auto applying = settled(QStringLiteral("portfolio.control.apply.") + key());
+    ASSERT_TRUE(applying) << "Apply never stood still";
+    click(window, *applying);
     ASSERT_TRUE(eventually([&] {
         const auto current = named(QStringLiteral("portfolio.control.current.") + key());
         return current && current->text == QStringLiteral("Project priority: 4");
@@ -177,8 +179,10 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     }
 
     // An addition to the project's memory, typed into its editor and appended.
-    const auto draft = scrolledTo(window, QStringLiteral("projectMemory.draft"), QStringLiteral("portfolio.detail."));
-    ASSERT_TRUE(draft) << "the project memory's editor is not on screen";
+    ASSERT_TRUE(scrolledTo(window, QStringLiteral("projectMemory.draft"), QStringLiteral("portfolio.detail.")))
+        << "the project memory's editor is not on screen";
+    const auto draft = settled(QStringLiteral("projectMemory.draft"));
+    ASSERT_TRUE(draft) << "the project memory's editor never stood still";
     click(window, *draft);
     xdotool(display.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                      QStringLiteral("The blog moves to a later phase.")});
@@ -187,8 +191,9 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
         return shown && shown->text == QStringLiteral("The blog moves to a later phase.");
     })) << "the typed addition never reached the editor";
     keepPicture(QStringLiteral("portfolio-5-memory-draft.png"));
-    const auto save = scrolledTo(window, QStringLiteral("projectMemory.save"), QStringLiteral("portfolio.detail."));
-    ASSERT_TRUE(save);
+    ASSERT_TRUE(scrolledTo(window, QStringLiteral("projectMemory.save"), QStringLiteral("portfolio.detail.")));
+    const auto save = settled(QStringLiteral("projectMemory.save"));
+    ASSERT_TRUE(save) << "Save never stood still";
     click(window, *save);
     ASSERT_TRUE(eventually([&] {
         for (const QJsonValue entry : ledgerLog().value("requests").toArray()) {
@@ -243,7 +248,7 @@ TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheC
     choose(window, QStringLiteral("1"));
     if (HasFatalFailure())
         return;
-    QThread::msleep(1500);
+    ASSERT_TRUE(deskLooked(3)) << "the desk never looked at the chosen value";
     EXPECT_FALSE(applyEnabled()) << "an editor was enabled while a change awaits checking";
     keepPicture(QStringLiteral("portfolio-7-awaiting-check.png"));
     EXPECT_EQ(executePosts(), 1) << "nothing more was sent";

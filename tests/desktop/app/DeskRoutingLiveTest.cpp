@@ -40,10 +40,10 @@ protected:
     void pickLevel(const QString& window, const QString& cell, const QString& level)
     {
         ASSERT_TRUE(scrolledTo(window, QStringLiteral("routing.effort.") + cell, page)) << "no menu for " << cell.toStdString();
-        const auto picker = eventuallySettled(QStringLiteral("routing.effort.") + cell);
+        const auto picker = settled(QStringLiteral("routing.effort.") + cell);
         ASSERT_TRUE(picker) << "the menu for " << cell.toStdString() << " never stood still";
         click(window, *picker);
-        QThread::msleep(400);
+        deskLooked();  // the menu it opened takes the typing
         type(level);
         keys(QStringLiteral("Return"));
         ASSERT_TRUE(eventually([&] {
@@ -55,7 +55,7 @@ protected:
     void typeThreshold(const QString& window, const QString& key, const QString& text)
     {
         ASSERT_TRUE(scrolledTo(window, QStringLiteral("routing.threshold.") + key, page)) << "no field for " << key.toStdString();
-        const auto field = eventuallySettled(QStringLiteral("routing.threshold.") + key);
+        const auto field = settled(QStringLiteral("routing.threshold.") + key);
         ASSERT_TRUE(field) << "the field for " << key.toStdString() << " never stood still";
         click(window, *field);
         keys(QStringLiteral("ctrl+a BackSpace"));
@@ -64,14 +64,6 @@ protected:
             const auto shown = named(QStringLiteral("routing.threshold.") + key);
             return shown && shown->text == text;
         })) << "the typed threshold never reached its field";
-    }
-
-    std::optional<Seen> eventuallySettled(const QString& name) const
-    {
-        for (int attempt = 0; attempt < 5; ++attempt)
-            if (const auto still = settled(name))
-                return still;
-        return std::nullopt;
     }
 
     // Brings the named control into view and clicks it once it stands still, again while `done`

@@ -191,8 +191,7 @@ TEST_F(SampleDeskWalk, TheLandingTheTerminalAndEverySettingsPaneShowAndNothingIs
     ASSERT_TRUE(eventually([&] {
         focusDeskWindow(display.display());
         keys(QStringLiteral("ctrl+comma"));
-        return eventually([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); },
-                          std::chrono::seconds(5));
+        return eventuallyOrLooked([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }, 10);
     })) << "the settings window never opened";
     const std::optional<QString> settings = visibleWindowOfSize(QJsonArray{820, 600});
     ASSERT_TRUE(settings) << "no 820 by 600 settings window";
@@ -226,7 +225,7 @@ TEST_F(SampleDeskWalk, TheLandingTheTerminalAndEverySettingsPaneShowAndNothingIs
     ASSERT_TRUE(eventually([&] { return inSettingsWindow(QStringLiteral("settings.appearance")).has_value(); }));
     const QString shownAppearance = inSettingsWindow(QStringLiteral("settings.appearance"))->text;
     click(*settings, *inSettingsWindow(QStringLiteral("settings.appearance")));
-    QThread::msleep(500);
+    deskLooked(2, QDir(home.path("probe")).filePath(QStringLiteral("settings")));  // its list takes the keys
     keys(QStringLiteral("Down Return"));
     ASSERT_TRUE(eventually([&] { return inSettingsWindow(QStringLiteral("settings.appearance"))->text != shownAppearance; }))
         << "the appearance never changed";

@@ -130,7 +130,7 @@ TEST_F(LiveSettingsTest, ThisComputersScreenControlIsCheckedAgainAndKeepAwakeCha
     EXPECT_TRUE(changesSent().isEmpty());
     click(window, *switchSeen);
     EXPECT_TRUE(eventually([&] { return checked(keepAwake) == false; })) << "the switch never read off";
-    QThread::msleep(1000);
+    deskLooked();  // a second change would have been sent by now
     EXPECT_EQ(changesSent(), (QJsonArray{QJsonObject{{"enabled", false}}}));
     keepPicture(QStringLiteral("settings-4-keep-awake-off.png"));
 }
@@ -198,8 +198,7 @@ TEST_F(LiveSettingsTest, TheSampleDeskOpensEveryPaneWithoutScreenControl)
     // The sample desk pairs no computer, so Settings is reached from the menu.
     ASSERT_TRUE(eventually([&] {
         keys(QStringLiteral("ctrl+comma"));
-        return eventually([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); },
-                          std::chrono::seconds(5));
+        return eventuallyOrLooked([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }, 10);
     })) << "the settings window never showed Computers & connection";
     const std::optional<QString> settingsWindow = visibleWindowOfSize(QJsonArray{820, 600});
     ASSERT_TRUE(settingsWindow) << "no 820 by 600 settings window";

@@ -110,8 +110,7 @@ TEST_F(LiveSheetKeysTest, ReturnInASheetsFieldsKeepsTheSheetOpenAndSendsNothing)
         {"the launch sheet: the first message",
          [&](const QString&) {
              keys(QStringLiteral("ctrl+shift+n"));
-             if (!eventually([&] { return sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")).has_value(); },
-                             std::chrono::seconds(15)))
+             if (!eventuallyOrLooked([&] { return sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")).has_value(); }, 30))
                  return false;
              pickLaunchChoices(dialogWindow(QStringLiteral("New Zorevu Session")));
              return !HasFatalFailure();
@@ -128,12 +127,11 @@ TEST_F(LiveSheetKeysTest, ReturnInASheetsFieldsKeepsTheSheetOpenAndSendsNothing)
                                      [&] { return named(edit).has_value(); }) &&
                     // The profiles stand below the runs: wheeled into view first.
                     clickSeen(desk, {}, edit, QStringLiteral("driver.status")) &&
-                    eventually(
+                    eventuallyOrLooked(
                         [&] {
                             return !inSheet(QStringLiteral("driver.profile.editor"), QStringLiteral("driver.profile.name"))
                                         .isEmpty();
-                        },
-                        std::chrono::seconds(10));
+                        }, 20);
          },
          QStringLiteral("driver.profile.editor"),
          {{QStringLiteral("driver.profile.name"), QStringLiteral("Nightly")}},

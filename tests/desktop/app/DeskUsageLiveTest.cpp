@@ -160,7 +160,7 @@ TEST_F(LiveUsageTest, AComputerAddedThenCheckedFromItsRowReadsIdentityConfirmed)
             continue;
         if (const auto still = settled(verify))
             click(window, *still);
-        eventually(verified, std::chrono::seconds(6));
+        eventuallyOrLooked(verified, 12);
     }
     ASSERT_TRUE(verified())
         << "the check never reached the gateway: " << routes() << "; the button: "
@@ -175,7 +175,7 @@ TEST_F(LiveUsageTest, AComputerAddedThenCheckedFromItsRowReadsIdentityConfirmed)
         ASSERT_TRUE(scrolledTo(window, row, scroll));
         if (const auto opener = toggle(QStringLiteral("Details of Build box")))
             click(window, *opener);
-        eventually([&] { return line(QStringLiteral("Identity confirmed: ")).has_value(); }, std::chrono::seconds(5));
+        eventuallyOrLooked([&] { return line(QStringLiteral("Identity confirmed: ")).has_value(); }, 10);
     }
     EXPECT_TRUE(eventually([&] {
         const auto shown = line(QStringLiteral("Identity confirmed: "));

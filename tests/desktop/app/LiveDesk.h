@@ -199,6 +199,31 @@ protected:
         QFile::remove(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
     }
 
+    // How many times the desk's probe has looked at its window (twice a second while the desk keeps
+    // up; later on a busy computer); 0 before its first look.
+    quint64 looks(const QString& folder = {}) const
+    {
+        QFile written(QDir(folder.isEmpty() ? home.path("probe") : folder).filePath(QStringLiteral("looks")));
+        return written.open(QIODevice::ReadOnly) ? written.readAll().toULongLong() : 0;
+    }
+
+    // Until the desk has looked at its window `times` more times: what it does in answer to input
+    // already sent has had those turns to show. The limit only guards against a hang.
+    bool deskLooked(int times = 2, const QString& folder = {})
+    {
+        const quint64 from = looks(folder);
+        return eventually([&] { return looks(folder) >= from + quint64(times); });
+    }
+
+    // Until `met`, or until the desk has looked `times` more times without it: it has had those turns
+    // to answer what was sent (about half a second each on a quiet computer), however busy the
+    // computer is. For a step that is tried again when it did not take.
+    bool eventuallyOrLooked(const std::function<bool()>& met, int times, const QString& folder = {})
+    {
+        const quint64 from = looks(folder);
+        return eventually([&] { return met() || looks(folder) >= from + quint64(times); }) && met();
+    }
+
     // Waits for `met`, looking again every tenth of a second; the limit only guards against a hang.
     bool eventually(const std::function<bool()>& met, std::chrono::milliseconds limit = std::chrono::seconds(90))
     {
@@ -442,7 +467,7 @@ protected:
             xdotool(display.display(), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
                                         QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("click"),
                                         QStringLiteral("--repeat"), QStringLiteral("3"), button});
-            QThread::msleep(700);
+            deskLooked();
         }
         return std::nullopt;
     }
@@ -510,10 +535,10 @@ protected:
     }
 
     // Brings an X window to the front, so a click lands on it and not on the other window.
-    void raise(const QString& window) const
+    void raise(const QString& window)
     {
         xdotool(display.display(), {QStringLiteral("windowraise"), window});
-        QThread::msleep(300);
+        deskLooked();
     }
 
     // Types into a field of the sheet, clicked first; what it held is replaced.
@@ -548,24 +573,27 @@ protected:
             if (!still)
                 continue;
             click(window, *still);
-            if (eventually(opened, std::chrono::seconds(6)))
+            if (eventuallyOrLooked(opened, 12))
                 return true;
         }
         return false;
     }
 
-    // The named widget once it stood in the same place for a moment (the probe caught up with
-    // any layout or scrolling); none while it still moves or is gone.
-    std::optional<Seen> settled(const QString& name) const
+    // The named widget once it stood in the same place across two looks of the desk (any layout
+    // or scrolling it was doing has shown); none when it is gone, or moves until the fixture's bound.
+    std::optional<Seen> settled(const QString& name)
     {
-        const std::optional<Seen> before = named(name);
-        if (!before)
-            return std::nullopt;
-        QThread::msleep(1200);
-        const std::optional<Seen> after = named(name);
-        if (!after || after->area != before->area)
-            return std::nullopt;
-        return after;
+        std::optional<Seen> before = named(name);
+        const QDeadlineTimer deadline(std::chrono::seconds(90));
+        while (before && !deadline.hasExpired()) {
+            if (!deskLooked())
+                return std::nullopt;
+            const std::optional<Seen> after = named(name);
+            if (!after || after->area == before->area)
+                return after;
+            before = after;
+        }
+        return std::nullopt;
     }
 
     // ---- sheets and dialogs over the window, and content that scrolls ---------------------------
@@ -589,7 +617,7 @@ protected:
     QString dialogWindow(const QString& start)
     {
         QString found;
-        eventually(
+        eventuallyOrLooked(
             [&] {
                 found = xdotool(display.display(),
                                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
@@ -597,8 +625,7 @@ protected:
                                 true)
                             .section(QLatin1Char('\n'), 0, 0);
                 return !found.isEmpty();
-            },
-            std::chrono::seconds(5));
+            }, 10);
         return found;
     }
 
@@ -610,17 +637,19 @@ protected:
 
     // The widget once its place stood still across two of the probe's writes: content moves as
     // readings arrive and as choices show or hide notes.
-    QJsonObject settled(const QString& sheet, const QString& name) const
+    QJsonObject settled(const QString& sheet, const QString& name)
     {
         QJsonObject before = in(sheet, name);
-        for (int attempt = 0; attempt < 10 && !before.isEmpty(); ++attempt) {
-            QThread::msleep(1200);
+        const QDeadlineTimer deadline(std::chrono::seconds(90));
+        while (!before.isEmpty() && !deadline.hasExpired()) {
+            if (!deskLooked())
+                return {};
             const QJsonObject after = in(sheet, name);
-            if (after.value("geometry") == before.value("geometry"))
+            if (after.isEmpty() || after.value("geometry") == before.value("geometry"))
                 return after;
             before = after;
         }
-        return before;
+        return {};
     }
 
     static QRect placeOf(const QJsonObject& widget)
@@ -655,7 +684,7 @@ protected:
                     {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(inside.center().x()),
                      QString::number(inside.center().y()), QStringLiteral("click"), QStringLiteral("--repeat"),
                      QStringLiteral("5"), place.top() > inside.bottom() ? QStringLiteral("5") : QStringLiteral("4")});
-            eventually([&] { return placeOf(in(sheet, name)).y() != place.y(); }, std::chrono::seconds(3));
+            eventuallyOrLooked([&] { return placeOf(in(sheet, name)).y() != place.y(); }, 6);
         }
         return false;
     }
@@ -706,10 +735,10 @@ protected:
             const auto chosen = [&] { return inSheet(launch, picker).value("text").toString().startsWith(typed); };
             for (int attempt = 0; attempt < 3 && !chosen(); ++attempt) {
                 ASSERT_TRUE(clickSeen(sheet, launch, picker));
-                QThread::msleep(300);
+                deskLooked();  // the list it opened takes the typing
                 xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed});
                 xdotool(screen, {QStringLiteral("key"), QStringLiteral("Return")});
-                eventually(chosen, std::chrono::seconds(5));
+                eventuallyOrLooked(chosen, 10);
             }
             ASSERT_TRUE(chosen()) << picker.toStdString() << ": " << inSheet(launch, picker).value("text").toString().toStdString();
         }

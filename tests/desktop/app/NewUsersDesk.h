@@ -315,7 +315,7 @@ protected:
             if (!still || size.size() < 2 || still->area.bottom() >= size[1].toInt())
                 continue;
             click(window, *still);
-            if (eventually(done, attempt == 0 ? limit : std::chrono::seconds(10)))
+            if (attempt == 0 ? eventually(done, limit) : eventuallyOrLooked(done, 20))
                 return true;
             if (!named(name))
                 return false;
