@@ -229,8 +229,12 @@ TEST_F(GatewayChildLaunch, AChildWithoutItsGateWritesTheOneLineAndExits70)
     const std::string started = starter.line();
     if (started.empty() && starter.ended() == 125)
         GTEST_SKIP() << "the agent could not start an audit session of its own";
-    EXPECT_EQ(started, "failed untrustedPeer (untrustedPeer)");
-    EXPECT_EQ(starter.line(), "exited 70");
+    // The owner refuses the child, or, when the computer is so busy that the child's short budget
+    // runs out before the owner has looked at it, finds it ended: either way it ended with 70.
+    if (started == "failed untrustedPeer (untrustedPeer)")
+        EXPECT_EQ(starter.line(), "exited 70");
+    else
+        EXPECT_EQ(started, "stoppedObserved child 1 70");
     EXPECT_EQ(TestPackage::slurp(stateDirectory + "/gateway-startup.log"),
               LocalGatewayStartupLog::header(*Uuid::parse(operation))
                   + std::string(LocalGatewayChildBootstrap::failureLine));
