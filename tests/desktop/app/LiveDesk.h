@@ -567,8 +567,9 @@ protected:
     bool clickUntilOpened(const QString& window, const QString& name, const std::function<bool()>& opened)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            if (!named(name))
-                return false;
+            // A list drawn anew hides its rows for a look or two.
+            if (!eventuallyOrLooked([&] { return named(name).has_value(); }, 4))
+                return opened();
             const std::optional<Seen> still = settled(name);
             if (!still)
                 continue;
@@ -576,7 +577,7 @@ protected:
             if (eventuallyOrLooked(opened, 12))
                 return true;
         }
-        return false;
+        return opened();
     }
 
     // The named widget once it stood in the same place across two looks of the desk (any layout
