@@ -379,14 +379,17 @@ struct EnumCoder {
             }
         }
         // The texts are ASCII, so equal UTF-8 bytes are equal texts.
+        const JsonReader::Mark start = in.mark();
         const QByteArrayView text = in.readStringBytes();
         for (const auto& c : enumCases(E{}))
             if (text == QByteArrayView(c.raw))
                 return c.value;
-        if constexpr (rule == EnumRule::knownOnly)
-            fail(QStringLiteral("\"%1\" is not a known value").arg(QString::fromUtf8(text)));
-        else
+        if constexpr (rule == EnumRule::knownOnly) {
+            in.rewind(start);  // the text as it is, a lone surrogate included
+            fail(QStringLiteral("\"%1\" is not a known value").arg(in.readString()));
+        } else {
             return E::unknown;
+        }
     }
     QJsonValue encode(E value) const { return QString(rawString(value)); }
 };

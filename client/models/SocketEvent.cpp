@@ -197,30 +197,26 @@ QString typeOf(JsonReader& in)
     return codec::Coder<TypeOnly>{}.read(in).t;
 }
 
-// Null is read here, so that it fails as a message that is not an object.
-struct MessageCoder {
-    static constexpr bool acceptsNull = true;
-    SocketEvent read(JsonReader& in) const
-    {
-        if (in.peek() != JsonReader::Kind::object)
-            codec::fail(QStringLiteral("expected an object"));
-        const JsonReader::Mark start = in.mark();
-        const QString type = typeOf(in);
-        in.rewind(start);
-        for (const KnownText& known : knownTexts) {
-            if (type == QLatin1StringView(known.type))
-                return SocketEvent{known.read(in, type)};
-        }
-        in.skipValue();
-        return SocketEvent{Event::Unknown{type}};
-    }
-};
-
 } // namespace
+
+SocketEvent SocketMessageCoder::read(JsonReader& in) const
+{
+    if (in.peek() != JsonReader::Kind::object)
+        codec::fail(QStringLiteral("expected an object"));
+    const JsonReader::Mark start = in.mark();
+    const QString type = typeOf(in);
+    in.rewind(start);
+    for (const KnownText& known : knownTexts) {
+        if (type == QLatin1StringView(known.type))
+            return SocketEvent{known.read(in, type)};
+    }
+    in.skipValue();
+    return SocketEvent{Event::Unknown{type}};
+}
 
 Expected<SocketEvent, DecodeError> decodeSocketEvent(QByteArrayView message)
 {
-    return decodeJson<SocketEvent>(message, MessageCoder{});
+    return decodeJson<SocketEvent>(message, SocketMessageCoder{});
 }
 
 } // namespace pelorin

@@ -179,4 +179,11 @@ struct SocketEvent {
 // `Unknown` event.
 Expected<SocketEvent, DecodeError> decodeSocketEvent(QByteArrayView message);
 
+// The coder of one message, as decodeSocketEvent reads it through decodeJson. Null is read here,
+// so that it fails as a message that is not an object.
+struct SocketMessageCoder {
+    static constexpr bool acceptsNull = true;
+    SocketEvent read(JsonReader& in) const;
+};
+
 } // namespace pelorin
