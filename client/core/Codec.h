@@ -864,15 +864,19 @@ T readDocument(In& in, const C& coder)
     return value;
 }
 
-// The road that names a failure: every record's members in table order.
+// The road that names a failure: every record's members in table order. A read that ends reads
+// every byte of the text, so only a failure leaves text past it unchecked.
 template <class T, class C = Coder<T>>
 Expected<T, DecodeError> decodeJsonInTableOrder(QByteArrayView text, const C& coder = {})
 {
     try {
-        JsonReader in(text, JsonReader::Order::table);
-        return readDocument<T>(in, coder);
-    } catch (const Failure& f) {
-        return Unexpected{f.error()};
+        try {
+            JsonReader in(text, JsonReader::Order::table);
+            return readDocument<T>(in, coder);
+        } catch (const Failure& f) {
+            JsonReader::check(text);  // text that is not JSON fails as such
+            return Unexpected{f.error()};
+        }
     } catch (const JsonReader::SyntaxError& e) {
         return Unexpected{e.error()};
     }
@@ -891,13 +895,8 @@ Expected<T, DecodeError> decodeJson(QByteArrayView text, const C& coder = {})
     } catch (const JsonReader::SyntaxError& e) {
         return Unexpected{e.error()};
     }
-    // A failure in the text's order: the text past it may not be JSON, and the table's order names
-    // the failure.
-    try {
-        JsonReader::check(text);
-    } catch (const JsonReader::SyntaxError& e) {
-        return Unexpected{e.error()};
-    }
+    // The first failure in the text's order may not be the table's, nor a failure at all once a
+    // repeated key is read to its last.
     return codec::decodeJsonInTableOrder<T>(text, coder);
 }
 

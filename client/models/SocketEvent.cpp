@@ -210,7 +210,7 @@ SocketEvent SocketMessageCoder::read(JsonReader& in) const
         if (type == QLatin1StringView(known.type))
             return SocketEvent{known.read(in, type)};
     }
-    in.skipValue();
+    (void)readWire<TypeOnly>(in, type);
     return SocketEvent{Event::Unknown{type}};
 }
 

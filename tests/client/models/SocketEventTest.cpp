@@ -95,6 +95,7 @@ TEST(SocketEventTest, DecodesEachKnownType)
         {R"({"t":"browser.error","t":"hello"})", {Event::Hello{}}},
         {R"({"t":7,"id":"s1","chunk":"x","t":"session.output"})", {Event::SessionOutput{"s1", "x"}}},
         {R"({"id":"s1","t":"session.output","chunk":"x"})", {Event::SessionOutput{"s1", "x"}}},
+        {R"({"t":"runtime.events","t":"other.events"})", {Event::Unknown{"other.events"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
