@@ -38,6 +38,14 @@ Expected<QJsonValue, DecodeError> parseJson(QByteArrayView text)
     }
 }
 
+std::optional<QJsonObject> parseJsonObject(QByteArrayView text)
+{
+    const auto parsed = parseJson(text);
+    if (!parsed || !parsed->isObject())
+        return std::nullopt;
+    return parsed->toObject();
+}
+
 QByteArray jsonText(const QJsonValue& value)
 {
     if (value.isObject())

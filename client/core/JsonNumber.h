@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <optional>
@@ -18,6 +19,10 @@ std::optional<qint64> wholeInt64(const QJsonValue& value);
 // Any JSON text, a bare scalar included, as one value, read as JsonReader reads it. Text that is
 // not JSON fails with where and why.
 Expected<QJsonValue, DecodeError> parseJson(QByteArrayView text);
+
+// Text that is one JSON object, as Qt's object; nothing for any other value or text that is not
+// JSON.
+std::optional<QJsonObject> parseJsonObject(QByteArrayView text);
 
 // Compact JSON text of any value, a bare scalar included.
 QByteArray jsonText(const QJsonValue& value);
