@@ -9,6 +9,7 @@
 // past its end it needs already there; RapidJSON parses a copy in place, the copy counted (it
 // writes into the text it reads).
 
+#include "base/LargeBlocks.h"
 #include "benchmarks/BenchGoals.h"
 #include "benchmarks/GatewayDocuments.h"
 #include "client/core/Codec.h"
@@ -104,7 +105,7 @@ T take(simdjson::simdjson_result<T>&& result)
 
 class SimdjsonReader : public WithoutTableOrder<SimdjsonReader> {
 public:
-    // `text` has at least SIMDJSON_PADDING bytes of room past its end.
+    // `text` has at least simdjson::SIMDJSON_PADDING bytes of room past its end.
     SimdjsonReader(od::parser& parser, QByteArrayView text, qsizetype capacity)
         : document_(take(parser.iterate(text.data(), size_t(text.size()), size_t(capacity))))
     {
@@ -218,7 +219,11 @@ public:
     }
     // What is not read is skipped as the reading moves past it.
     void skipValue() {}
-    qsizetype countElements() { return qsizetype(take(current_.count_elements())); }
+    // As the desk's reader counts: the arrays of the document and of its top object.
+    qsizetype countElements()
+    {
+        return frames_.size() <= JsonReader::countedDepth ? qsizetype(take(current_.count_elements())) : 0;
+    }
     QJsonValue readQt() { return qtValueOf(*this); }
     void finish()
     {
@@ -355,7 +360,7 @@ public:
         return true;
     }
     void skipValue() {}
-    qsizetype countElements() { return current_->IsArray() ? qsizetype(current_->Size()) : 0; }
+    qsizetype countElements() { return current_->IsArray() ? qsizetype(current_->Size()) : 0; }  // known
     QJsonValue readQt() { return qtValueOf(*this); }
     void finish() {}
 
@@ -385,7 +390,7 @@ struct Text {
 
     explicit Text(QByteArray text) : bytes(std::move(text))
     {
-        bytes.reserve(bytes.size() + SIMDJSON_PADDING);
+        bytes.reserve(bytes.size() + qsizetype(simdjson::SIMDJSON_PADDING));
         copy.resize(size_t(bytes.size()) + 1);
     }
 };
@@ -486,7 +491,22 @@ const std::vector<QByteArray>& notJson()
         R"(["\U0041"])", R"({"t":"hell\o"})", "[\"\\\xe9\"]", R"(["\u12G4"])", "[1.]", "[-2.]", "[.5]", "[-.5]",
         "[2.e3]", "[01]", "[+1]", "[-]", "[NaN]", "[Infinity]", "[1e400]", "\v12", "[\f1]", "\xef\xbb\xbf[1]",
         "[\"\xc0\xaf\"]", "[\"\xed\xa0\x80\"]", "[\"\xf4\x90\x80\x80\"]", "[\"\xe2\x82\"]", "[\"\x80\"]", "[1,]",
-        R"({"a":1,})", "[1] x", QByteArray("[1]\0", 4), "{1:2}", "[tru]", "[True]", nestedArrays(1025),
+        R"({"a":1,})", "[1] x", QByteArray("[1]\0", 4), "{1:2}", "[tru]", "[True]",
+    };
+    return texts;
+}
+
+// Not JSON only in a member the record does not read, which a reader skips.
+const std::vector<QByteArray>& notJsonWhereSkipped()
+{
+    static const std::vector<QByteArray> texts = {
+        R"({"t":"session.output","id":"s","chunk":"c","x":[1,]})",
+        R"({"t":"session.output","id":"s","chunk":"c","x":tru})",
+        R"({"t":"session.output","id":"s","chunk":"c","x":"\a"})",
+        R"({"t":"session.output","id":"s","chunk":"c","x":01})",
+        R"({"t":"session.output","id":"s","chunk":"c","x":1.})",
+        R"({"t":"session.output","id":"s","chunk":"c","x":{"a" 1}})",
+        "{\"t\":\"session.output\",\"id\":\"s\",\"chunk\":\"c\",\"x\":\"\t\"}",
     };
     return texts;
 }
@@ -500,6 +520,19 @@ const std::vector<QByteArray>& json()
         "[1e-400,4.9e-324,1.7976931348623157e308,123456789012345678901234567890]", nestedArrays(1024),
     };
     return texts;
+}
+
+bool takesAsRecord(Library library, const QByteArray& source)
+{
+    Text text(source);
+    od::parser parser;
+    try {
+        (void)readWith<SessionOutputFrame>(library, text, parser);
+        return true;
+    } catch (const JsonReader::SyntaxError&) {
+    } catch (const codec::Failure&) {
+    }
+    return false;
 }
 
 bool takes(Library library, const QByteArray& source)
@@ -547,13 +580,17 @@ std::string shown(const QByteArray& text)
 
 void printStrictness()
 {
-    std::printf("What each reader takes, of %zu texts that are not JSON and %zu that are\n", notJson().size(),
-                json().size());
+    std::printf("What each reader takes, of %zu texts that are not JSON, %zu that are not JSON only where a record\n"
+                "skips them, %zu that are JSON, and one nested 1,025 deep (past the desk's limit)\n",
+                notJson().size(), notJsonWhereSkipped().size(), json().size());
     for (const Library library : {Library::desk, Library::simdjson, Library::rapidjson}) {
         std::string tookWrongly;
         std::string refusedWrongly;
         int wrong = 0;
         int missed = 0;
+        int skippedWrongly = 0;
+        for (const QByteArray& text : notJsonWhereSkipped())
+            skippedWrongly += takesAsRecord(library, text) ? 1 : 0;
         for (const QByteArray& text : notJson()) {
             if (takes(library, text)) {
                 ++wrong;
@@ -568,6 +605,10 @@ void printStrictness()
         }
         std::printf("  %-9s takes %d that are not JSON:%s\n", libraryNames[int(library)], wrong, tookWrongly.c_str());
         std::printf("  %-9s refuses %d that are:%s\n", libraryNames[int(library)], missed, refusedWrongly.c_str());
+        std::printf("  %-9s takes %d as a record where the text is not JSON only in what the record skips\n",
+                    libraryNames[int(library)], skippedWrongly);
+        std::printf("  %-9s %s 1,025 levels of nesting\n", libraryNames[int(library)],
+                    takes(library, nestedArrays(1025)) ? "takes" : "refuses");
     }
     std::printf("\n");
 }
@@ -593,6 +634,7 @@ const std::vector<Goal> goals = {
 
 int main(int argc, char** argv)
 {
+    pelorin::keepLargeBlocksForReuse();  // as the desk does
     pelorin::printStrictness();
     return pelorin::runWithGoals(argc, argv, pelorin::goals);
 }

@@ -782,17 +782,61 @@ void JsonReader::skipValue()
     }
 }
 
+// Counted by the array's structure alone: its strings are passed over and its brackets matched,
+// and the values are left to be checked as they are read. Where two commas, or a comma and a
+// bracket, have nothing between them the text is not JSON, and the count is 0.
 qsizetype JsonReader::countElements()
 {
-    const Mark start = mark();
-    enterArray();
-    qsizetype count = 0;
-    while (nextElement()) {
-        skipValue();
-        ++count;
+    if (nextByte() != '[')
+        refuse("a value that is not an array");
+    if (depth_ > countedDepth)
+        return 0;
+    int depth = 0;
+    qsizetype commas = 0;
+    bool sinceComma = false;  // anything since the array's last comma at its own level
+    for (const char* p = at_ + 1; p < end_; ++p) {
+        switch (*p) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+            continue;
+        case '"':
+            for (++p;; ++p) {
+                p = skipPlain(p, end_);
+                if (p >= end_)
+                    return 0;
+                if (*p == '"')
+                    break;
+                if (*p == '\\')
+                    ++p;
+            }
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (depth == 0)
+                return sinceComma ? commas + 1 : 0;
+            --depth;
+            break;
+        case ',':
+            if (depth == 0) {
+                if (!sinceComma)
+                    return 0;
+                ++commas;
+                sinceComma = false;
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
+        sinceComma = true;
     }
-    rewind(start);
-    return count;
+    return 0;
 }
 
 QJsonValue JsonReader::readQt()

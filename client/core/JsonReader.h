@@ -102,8 +102,12 @@ public:
 
     // Skips the next value whole, checking it as strictly as reading it would.
     void skipValue();
-    // The number of elements of the array that comes next, which stays to be read.
+    // The number of elements of the array that comes next, which stays to be read, for the room
+    // of what it is read into. Only the arrays of a document and of its top object are counted:
+    // those are the long ones, and a nested array counted would be gone over once more for every
+    // array it is in. Any other array counts 0 and its reader grows.
     qsizetype countElements();
+    static constexpr int countedDepth = 1;
     // The next value as Qt's JSON value, for coders that read those. Whole numbers in range are
     // integers, the rest doubles.
     QJsonValue readQt();

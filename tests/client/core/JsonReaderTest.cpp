@@ -448,6 +448,50 @@ TEST(JsonReaderTest, SkipsWhatItWouldReadAndNothingElse)
     }
 }
 
+// An array's elements are counted by its structure, before they are read: brackets, braces and
+// commas inside strings do not count, and text that is not JSON counts none.
+TEST(JsonReaderTest, CountsAnArraysElementsBeforeReadingThem)
+{
+    struct Case {
+        QByteArray text;
+        qsizetype count;
+    };
+    const Case cases[] = {
+        {"[]", 0},
+        {" [ \n ] ", 0},
+        {"[1]", 1},
+        {"[ null , true ,false]", 3},
+        {R"([[1,2],{"a":[3,4]},"x"])", 3},
+        {R"(["],[{,\"","\\",[",\\\""]])", 3},
+        {"[\"\xc3\xa9,\",\"\\u002c\"]", 2},
+        {"[" + QByteArray(70 * 1024, ' ') + "1," + QByteArray(70 * 1024, ' ') + "2]", 2},
+        {"[1,,2]", 0},
+        {"[,1]", 0},
+        {"[1,]", 0},
+        {"[1,2", 0},
+        {"[\"a,b", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(80).toStdString());
+        JsonReader in(c.text);
+        EXPECT_EQ(in.countElements(), c.count);
+        EXPECT_EQ(in.peek(), JsonReader::Kind::array) << "the array stays to be read";
+    }
+    // The arrays of the document's top object count; those nested deeper count none.
+    JsonReader in(R"({"a":[1,2,[3,4,5]]})");
+    in.enterObject();
+    QByteArrayView key;
+    ASSERT_TRUE(in.nextMember(key));
+    EXPECT_EQ(in.countElements(), 3);
+    in.enterArray();
+    ASSERT_TRUE(in.nextElement());
+    in.skipValue();
+    ASSERT_TRUE(in.nextElement());
+    in.skipValue();
+    ASSERT_TRUE(in.nextElement());
+    EXPECT_EQ(in.countElements(), 0);
+}
+
 TEST(JsonReaderTest, RewindsToReadAValueAgain)
 {
     JsonReader in(R"({"a":[1,2,{"b":3}],"c":4})");
