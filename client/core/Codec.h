@@ -194,8 +194,9 @@ struct ArrayCoder {
         if (in.peek() != Kind::array)
             fail(QStringLiteral("expected an array"));
         std::vector<T> out;
-        // Counted first: a pass over the text costs less than growing the vector, whose moves and
-        // large allocations add up for long arrays of records.
+        // Counted first where the reader counts (the long arrays near the top): a pass over the
+        // array's structure costs less than growing the vector, whose moves and large allocations
+        // add up for long arrays of records, and it halves the decode's peak memory.
         out.reserve(static_cast<std::size_t>(in.countElements()));
         in.enterArray();
         while (in.nextElement()) {
