@@ -808,8 +808,8 @@ qsizetype JsonReader::countElements()
                     return 0;
                 if (*p == '"')
                     break;
-                if (*p == '\\')
-                    ++p;
+                if (*p == '\\' && ++p == end_)
+                    return 0;
             }
             break;
         case '[':

@@ -470,6 +470,7 @@ TEST(JsonReaderTest, CountsAnArraysElementsBeforeReadingThem)
         {"[1,]", 0},
         {"[1,2", 0},
         {"[\"a,b", 0},
+        {"[\"a\\", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.left(80).toStdString());
