@@ -4,6 +4,7 @@
 // from it. Goal: each under 20 ms.
 
 #include "benchmarks/BenchGoals.h"
+#include "benchmarks/GatewayDocuments.h"
 #include "client/models/DashboardAcceptance.h"
 #include "client/models/DashboardOverview.h"
 #include "client/models/WorkBoard.h"
@@ -18,43 +19,9 @@
 namespace pelorin {
 namespace {
 
-constexpr int boardProjects = 512;
-constexpr int boardCards = 8192;
-constexpr qsizetype replyCap = 1024 * 1024;
-
-QByteArray boardWithTitles(int titleLength)
-{
-    const QString padding(titleLength, QLatin1Char('t'));
-    QJsonArray projects;
-    int card = 0;
-    for (int p = 0; p < boardProjects; ++p) {
-        QJsonArray inFlight;
-        for (int c = 0; c < boardCards / boardProjects; ++c, ++card) {
-            inFlight.append(QJsonObject{{"taskId", QStringLiteral("t%1").arg(card)},
-                                        {"title", padding},
-                                        {"boardState", card % 3 ? "working" : "worker-stopped"},
-                                        {"laneId", QStringLiteral("l%1").arg(c)},
-                                        {"heartbeatAt", "2026-12-16T09:12:00Z"}});
-        }
-        projects.append(QJsonObject{{"id", QStringLiteral("p%1").arg(p)},
-                                    {"name", QStringLiteral("Project %1").arg(p)},
-                                    {"weight", 1},
-                                    {"enabled", true},
-                                    {"lanes", QJsonObject{{"inFlight", inFlight},
-                                                          {"blocked", QJsonArray{}},
-                                                          {"ready", QJsonArray{}},
-                                                          {"doneToday", QJsonArray{}}}}});
-    }
-    return QJsonDocument(QJsonObject{{"generatedAt", 1765000000000.0}, {"projects", projects}})
-        .toJson(QJsonDocument::Compact);
-}
-
-// The board with titles as long as they can be while the whole stays within the reply cap.
-QByteArray largestBoard()
-{
-    const QByteArray bare = boardWithTitles(0);
-    return boardWithTitles(int((replyCap - bare.size()) / boardCards));
-}
+using bench::boardProjects;
+using bench::largestBoard;
+constexpr qsizetype replyCap = bench::boardReplyCap;
 
 QByteArray fullOverview()
 {

@@ -8,6 +8,7 @@
 
 #include "base/LargeBlocks.h"
 #include "benchmarks/BenchGoals.h"
+#include "benchmarks/GatewayDocuments.h"
 #include "client/core/Codec.h"
 #include "client/core/async/VirtualClock.h"
 #include "client/models/InventorySnapshot.h"
@@ -20,9 +21,6 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <memory>
 #include <vector>
@@ -30,42 +28,8 @@
 namespace pelorin {
 namespace {
 
-// A realistic inventory: every session with its engine, project, log reference, resources,
-// aliases and control, as a busy computer reports them.
-QByteArray inventoryDocument(int sessions)
-{
-    QJsonArray rows;
-    for (int i = 0; i < sessions; ++i) {
-        const QString id = QStringLiteral("session-%1").arg(i);
-        rows.append(QJsonObject{
-            {"id", id},
-            {"nativeId", QStringLiteral("native-%1").arg(i)},
-            {"kind", i % 3 == 0 ? "worker" : "zorevu-cli"},
-            {"engine", QJsonObject{{"id", i % 2 ? "codex" : "zorevu"}, {"label", "Engine"}, {"model", "model-large"}}},
-            {"title", QStringLiteral("Refactor the billing module, part %1").arg(i)},
-            {"project", QJsonObject{{"slug", "billing"}, {"path", "/Users/owner/src/billing"}}},
-            {"status", i % 4 == 0 ? "idle" : "working"},
-            {"startedTs", 1775000000000.0 + i},
-            {"lastActivityTs", 1775000600000.0 + i},
-            {"pid", 40000 + i},
-            {"tty", "/dev/ttys004"},
-            {"account", "owner@example.com"},
-            {"logRef", QJsonObject{{"kind", "jsonl"}, {"path", "/tmp/logs/" + id + ".jsonl"}}},
-            {"state", "working"},
-            {"description", "Working through the failing tests one module at a time."},
-            {"resources", QJsonObject{{"procCount", 3}, {"rssMb", 512.5}}},
-            {"aliases", QJsonArray{"alias:" + id, "native:" + id}},
-            {"parentId", "session-0"},
-        });
-    }
-    const QJsonObject snapshot{
-        {"sessions", rows},
-        {"coverage", QJsonArray{QJsonObject{{"source", "workers"}, {"status", "complete"}},
-                                QJsonObject{{"source", "codex-processes"}, {"status", "partial"},
-                                            {"reason", "identity-incomplete"}}}},
-    };
-    return QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
-}
+using bench::frameOfSize;
+using bench::inventoryDocument;
 
 void decodeInventory(benchmark::State& state)
 {
@@ -124,15 +88,6 @@ void decodeInventoryReply(benchmark::State& state)
     state.SetLabel("goal: loop_gap_ms < 16");
 }
 BENCHMARK(decodeInventoryReply)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-
-// A socket frame of about `size` bytes: a session output event with padding in its chunk.
-QByteArray frameOfSize(int size, int sequence)
-{
-    QByteArray frame = R"({"t":"session.output","id":"s)" + QByteArray::number(sequence) + R"(","chunk":")";
-    frame.append(QByteArray(std::max(0, size - static_cast<int>(frame.size()) - 2), 'x'));
-    frame.append("\"}");
-    return frame;
-}
 
 using Queue = BoundedSocketEvents<QByteArray>;
 

@@ -20,9 +20,11 @@
 //
 // JSON text (decodeJson) is read straight into the records, one pass over the bytes, without
 // building Qt's JSON values: every coder has a read() beside its decode(), or is handed the one
-// value it reads as Qt's. Only a document that decodes takes that road to the end. At the first
-// failure, or text the reader leaves to Qt, the document is parsed by Qt and decoded from its
-// values, which gives the same value or the error, with its key path, in table order.
+// value it reads as Qt's. The pass takes each record's members in the order the text has them.
+// Text that is not JSON fails as such, wherever it stands. A record that fails is read once more
+// with its members in table order, so the error and its key path are those of the first failure
+// in table order, and a failure that a repeated key later mends is no failure. A coder's read()
+// takes any reader with JsonReader's members, so that other readers can be measured beside it.
 
 #include "base/Expected.h"
 #include "client/core/CodecError.h"
@@ -64,9 +66,9 @@ concept Record = requires { T::fields(); };
 using Kind = JsonReader::Kind;
 
 // One value of a coder from JSON text: through its own read(), or its decode() of the value as
-// Qt's. A failure here only ends the fast road (see the top of this file).
-template <class C>
-auto readValue(const C& coder, JsonReader& in)
+// Qt's.
+template <class C, class In>
+auto readValue(const C& coder, In& in)
 {
     if constexpr (requires { coder.read(in); })
         return coder.read(in);
@@ -83,7 +85,8 @@ struct Coder<QString> {
             fail(QStringLiteral("expected a string"));
         return v.toString();
     }
-    QString read(JsonReader& in) const
+    template <class In>
+    QString read(In& in) const
     {
         if (in.peek() != Kind::string)
             fail(QStringLiteral("expected a string"));
@@ -101,7 +104,8 @@ struct Coder<bool> {
             fail(QStringLiteral("expected true or false"));
         return v.toBool();
     }
-    bool read(JsonReader& in) const
+    template <class In>
+    bool read(In& in) const
     {
         if (in.peek() != Kind::boolean)
             fail(QStringLiteral("expected true or false"));
@@ -119,7 +123,8 @@ struct Coder<double> {
             fail(QStringLiteral("expected a number"));
         return v.toDouble();
     }
-    double read(JsonReader& in) const
+    template <class In>
+    double read(In& in) const
     {
         if (in.peek() != Kind::number)
             fail(QStringLiteral("expected a number"));
@@ -143,7 +148,9 @@ struct Coder<qint64> {
             fail(QStringLiteral("expected a whole number within the 64-bit range"));
         return *n;
     }
-    qint64 read(JsonReader& in) const
+    // Exactly a whole number in range, however it is written; never one rounded into range.
+    template <class In>
+    qint64 read(In& in) const
     {
         if (in.peek() != Kind::number)
             fail(QStringLiteral("expected a whole number within the 64-bit range"));
@@ -181,19 +188,26 @@ struct ArrayCoder {
         }
         return out;
     }
-    std::vector<T> read(JsonReader& in) const
+    template <class In>
+    std::vector<T> read(In& in) const
     {
         if (in.peek() != Kind::array)
             fail(QStringLiteral("expected an array"));
         std::vector<T> out;
-        // Counted first: a pass over the text costs less than growing the vector, whose moves and
-        // large allocations add up for long arrays of records.
+        // Counted first where the reader counts (the long arrays near the top): a pass over the
+        // array's structure costs less than growing the vector, whose moves and large allocations
+        // add up for long arrays of records, and it halves the decode's peak memory.
         out.reserve(static_cast<std::size_t>(in.countElements()));
         in.enterArray();
         while (in.nextElement()) {
-            if (!C::acceptsNull && in.nextIsNull())
-                fail(QStringLiteral("is null"));
-            out.push_back(readValue(element, in));
+            try {
+                if (!C::acceptsNull && in.nextIsNull())
+                    fail(QStringLiteral("is null"));
+                out.push_back(readValue(element, in));
+            } catch (Failure& f) {
+                f.atIndex(static_cast<qsizetype>(out.size()));
+                throw;
+            }
         }
         return out;
     }
@@ -237,18 +251,32 @@ struct MapCoder {
         }
         return out;
     }
-    std::map<QString, T> read(JsonReader& in) const
+    // In table order the members are read in the order of their keys, the last of repeated ones
+    // alone, as decode() reads them.
+    template <class In>
+    std::map<QString, T> read(In& in) const
     {
         if (in.peek() != Kind::object)
             fail(QStringLiteral("expected an object"));
         std::map<QString, T> out;
         in.enterObject();
         QString key;
-        while (in.nextMember(key)) {
-            if (!C::acceptsNull && in.nextIsNull())
-                fail(QStringLiteral("is null"));
-            out.insert_or_assign(key, readValue(element, in));  // a repeated key: the last one wins
+        if (in.inTableOrder()) {
+            std::map<QString, JsonReader::Mark> values;
+            while (in.nextMember(key)) {
+                values.insert_or_assign(key, in.mark());
+                in.skipValue();
+            }
+            const JsonReader::Mark end = in.mark();
+            for (const auto& [name, at] : values) {
+                in.rewind(at);
+                out.emplace(name, readMember(in, name));
+            }
+            in.rewind(end);
+            return out;
         }
+        while (in.nextMember(key))
+            out.insert_or_assign(key, readMember(in, key));  // a repeated key: the last one wins
         return out;
     }
     QJsonValue encode(const std::map<QString, T>& values) const
@@ -264,6 +292,20 @@ struct MapCoder {
         }
         return object;
     }
+
+private:
+    template <class In>
+    T readMember(In& in, const QString& key) const
+    {
+        try {
+            if (!C::acceptsNull && in.nextIsNull())
+                fail(QStringLiteral("is null"));
+            return readValue(element, in);
+        } catch (Failure& f) {
+            f.underKey(key);
+            throw;
+        }
+    }
 };
 
 // A set travels as an array written in no defined order; repeated elements collapse when it is
@@ -278,7 +320,8 @@ struct SetCoder {
         std::vector<T> items = array.decode(v);
         return std::set<T>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     }
-    std::set<T> read(JsonReader& in) const
+    template <class In>
+    std::set<T> read(In& in) const
     {
         std::vector<T> items = array.read(in);
         return std::set<T>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
@@ -325,7 +368,8 @@ struct EnumCoder {
         else
             return E::unknown;
     }
-    E read(JsonReader& in) const
+    template <class In>
+    E read(In& in) const
     {
         if (in.peek() != Kind::string) {
             if constexpr (rule == EnumRule::neverFails) {
@@ -336,14 +380,17 @@ struct EnumCoder {
             }
         }
         // The texts are ASCII, so equal UTF-8 bytes are equal texts.
+        const JsonReader::Mark start = in.mark();
         const QByteArrayView text = in.readStringBytes();
         for (const auto& c : enumCases(E{}))
             if (text == QByteArrayView(c.raw))
                 return c.value;
-        if constexpr (rule == EnumRule::knownOnly)
-            fail(QStringLiteral("\"%1\" is not a known value").arg(QString::fromUtf8(text)));
-        else
+        if constexpr (rule == EnumRule::knownOnly) {
+            in.rewind(start);  // the text as it is, a lone surrogate included
+            fail(QStringLiteral("\"%1\" is not a known value").arg(in.readString()));
+        } else {
             return E::unknown;
+        }
     }
     QJsonValue encode(E value) const { return QString(rawString(value)); }
 };
@@ -376,7 +423,9 @@ struct Coder<R> {
     }
 
     // Members in the order the text has them; then every field the text left out, in table order.
-    R read(JsonReader& in) const
+    // In table order: each field from the last member with its key, or as a missing one.
+    template <class In>
+    R read(In& in) const
     {
         if (in.peek() != Kind::object)
             fail(QStringLiteral("expected an object"));
@@ -388,9 +437,30 @@ struct Coder<R> {
             },
             table);
         R record{};
-        std::array<bool, count> present{};
         in.enterObject();
         QByteArrayView key;
+        if (in.inTableOrder()) {
+            std::array<std::optional<JsonReader::Mark>, count> values{};
+            while (in.nextMember(key)) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (keys[i] == key)
+                        values[i] = in.mark();
+                }
+                in.skipValue();
+            }
+            const JsonReader::Mark end = in.mark();
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                ((values[I] && (in.rewind(*values[I]), std::get<I>(table).read(in, record))
+                      ? void()
+                      : std::get<I>(table).absent(record)),
+                 ...);
+            }(std::make_index_sequence<count>{});
+            in.rewind(end);
+            if constexpr (requires { R::validate(record); })
+                R::validate(record);
+            return record;
+        }
+        std::array<bool, count> present{};
         std::size_t expected = 0;
         while (in.nextMember(key)) {
             std::size_t index = count;
@@ -426,9 +496,8 @@ struct Coder<R> {
 
 private:
     // Whether the field now holds its value; false leaves it to be settled as a missing one.
-    template <class Table, std::size_t... I>
-    static bool readField(const Table& table, std::size_t index, JsonReader& in, R& record,
-                          std::index_sequence<I...>)
+    template <class Table, class In, std::size_t... I>
+    static bool readField(const Table& table, std::size_t index, In& in, R& record, std::index_sequence<I...>)
     {
         bool settled = false;
         (void)((I == index && (settled = std::get<I>(table).read(in, record), true)) || ...);
@@ -452,6 +521,17 @@ T decodeUnder(const C& coder, QLatin1StringView key, const QJsonValue& v)
 {
     try {
         return coder.decode(v);
+    } catch (Failure& f) {
+        f.underKey(key);
+        throw;
+    }
+}
+
+template <class C, class In>
+auto readUnder(const C& coder, QLatin1StringView key, In& in)
+{
+    try {
+        return readValue(coder, in);
     } catch (Failure& f) {
         f.underKey(key);
         throw;
@@ -485,11 +565,12 @@ struct Required {
             failUnder(key, "is null");
         record.*member = decodeUnder<C, M>(coder, key, v);
     }
-    bool read(JsonReader& in, R& record) const
+    template <class In>
+    bool read(In& in, R& record) const
     {
         if (!C::acceptsNull && in.nextIsNull())
             failUnder(key, "is null");
-        record.*member = readValue(coder, in);
+        record.*member = readUnder(coder, key, in);
         return true;
     }
     void absent(R&) const { failUnder(key, "is missing"); }
@@ -511,13 +592,14 @@ struct Optional {
         else
             record.*member = decodeUnder<C, M>(coder, key, v);
     }
-    bool read(JsonReader& in, R& record) const
+    template <class In>
+    bool read(In& in, R& record) const
     {
         if (in.nextIsNull()) {
             in.readNull();
             record.*member = std::nullopt;
         } else {
-            record.*member = readValue(coder, in);
+            record.*member = readUnder(coder, key, in);
         }
         return true;
     }
@@ -542,13 +624,14 @@ struct Defaulted {
         const QJsonValue v = object.value(key);
         record.*member = v.isUndefined() || v.isNull() ? fallback : decodeUnder<C, M>(coder, key, v);
     }
-    bool read(JsonReader& in, R& record) const
+    template <class In>
+    bool read(In& in, R& record) const
     {
         if (in.nextIsNull()) {
             in.readNull();
             record.*member = fallback;
         } else {
-            record.*member = readValue(coder, in);
+            record.*member = readUnder(coder, key, in);
         }
         return true;
     }
@@ -581,13 +664,14 @@ struct DefaultedFrom {
         record.*member = v.isUndefined() || v.isNull() ? record.*source : decodeUnder<C, M>(coder, key, v);
     }
     // A null is settled with the missing ones, once the source has its value.
-    bool read(JsonReader& in, R& record) const
+    template <class In>
+    bool read(In& in, R& record) const
     {
         if (in.nextIsNull()) {
             in.readNull();
             return false;
         }
-        record.*member = readValue(coder, in);
+        record.*member = readUnder(coder, key, in);
         return true;
     }
     void absent(R& record) const { record.*member = record.*source; }
@@ -595,9 +679,10 @@ struct DefaultedFrom {
 };
 
 // Reads the next value into `into`; a null, or a value the coder refuses (skipped whole), leaves
-// `into` as it was.
-template <class C, class M>
-void readForgivingly(const C& coder, JsonReader& in, M& into)
+// `into` as it was. A value that fails in the text's order is read again in table order, where a
+// repeated key read last may mend it.
+template <class C, class M, class In>
+void readForgivingly(const C& coder, In& in, M& into)
 {
     if (in.nextIsNull()) {
         in.readNull();
@@ -606,10 +691,20 @@ void readForgivingly(const C& coder, JsonReader& in, M& into)
     const JsonReader::Mark start = in.mark();
     try {
         into = readValue(coder, in);
+        return;
     } catch (const Failure&) {
         in.rewind(start);
-        in.skipValue();
     }
+    if (!in.inTableOrder()) {
+        const typename In::TableOrder ordered(in);
+        try {
+            into = readValue(coder, in);
+            return;
+        } catch (const Failure&) {
+            in.rewind(start);
+        }
+    }
+    in.skipValue();
 }
 
 // Never fails the record: a missing key, a null and anything that does not decode give no value.
@@ -630,7 +725,8 @@ struct Forgiving {
         } catch (const Failure&) {
         }
     }
-    bool read(JsonReader& in, R& record) const
+    template <class In>
+    bool read(In& in, R& record) const
     {
         record.*member = std::nullopt;
         readForgivingly(coder, in, record.*member);
@@ -669,7 +765,8 @@ struct ForgivingDefault {
         } catch (const Failure&) {
         }
     }
-    bool read(JsonReader& in, R& record) const
+    template <class In>
+    bool read(In& in, R& record) const
     {
         record.*member = whenUnreadable;
         readForgivingly(coder, in, record.*member);
@@ -757,38 +854,51 @@ Expected<T, DecodeError> decode(const QJsonValue& value, const C& coder = {})
 
 namespace codec {
 
-// The document read straight from its text, or nothing when it fails or the reader leaves the
-// text to Qt.
-template <class T, class C>
-std::optional<T> readJson(QByteArrayView text, const C& coder)
+// One document from a reader: the value and nothing after it. Throws the first failure.
+template <class T, class C, class In>
+T readDocument(In& in, const C& coder)
+{
+    if (!C::acceptsNull && in.nextIsNull())
+        fail(QStringLiteral("is null"));
+    T value = readValue(coder, in);
+    in.finish();
+    return value;
+}
+
+// The road that names a failure: every record's members in table order. A read that ends reads
+// every byte of the text, so only a failure leaves text past it unchecked.
+template <class T, class C = Coder<T>>
+Expected<T, DecodeError> decodeJsonInTableOrder(QByteArrayView text, const C& coder = {})
 {
     try {
-        JsonReader in(text);
-        if (!C::acceptsNull && in.nextIsNull())
-            return std::nullopt;
-        std::optional<T> value;
-        value.emplace(readValue(coder, in));
-        in.finish();
-        return value;
-    } catch (const Failure&) {
-        return std::nullopt;
-    } catch (const JsonReader::NotTaken&) {
-        return std::nullopt;
+        try {
+            JsonReader in(text, JsonReader::Order::table);
+            return readDocument<T>(in, coder);
+        } catch (const Failure& f) {
+            JsonReader::check(text);  // text that is not JSON fails as such
+            return Unexpected{f.error()};
+        }
+    } catch (const JsonReader::SyntaxError& e) {
+        return Unexpected{e.error()};
     }
 }
 
 } // namespace codec
 
-// Decodes JSON text. Text that is not JSON fails with the parser's reason.
+// Decodes JSON text. Text that is not JSON fails with where and why.
 template <class T, class C = codec::Coder<T>>
 Expected<T, DecodeError> decodeJson(QByteArrayView text, const C& coder = {})
 {
-    if (auto read = codec::readJson<T>(text, coder))
-        return std::move(*read);
-    const auto parsed = parseJson(text);
-    if (!parsed)
-        return Unexpected{parsed.error()};
-    return decode<T>(*parsed, coder);
+    try {
+        JsonReader in(text);
+        return codec::readDocument<T>(in, coder);
+    } catch (const codec::Failure&) {
+    } catch (const JsonReader::SyntaxError& e) {
+        return Unexpected{e.error()};
+    }
+    // The first failure in the text's order may not be the table's, nor a failure at all once a
+    // repeated key is read to its last.
+    return codec::decodeJsonInTableOrder<T>(text, coder);
 }
 
 template <class T, class C = codec::Coder<T>>

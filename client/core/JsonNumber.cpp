@@ -1,10 +1,11 @@
 #include "client/core/JsonNumber.h"
 
+#include "client/core/JsonReader.h"
+
 #include <QCborValue>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 
 #include <cmath>
 
@@ -27,24 +28,22 @@ std::optional<qint64> wholeInt64(const QJsonValue& value)
 
 Expected<QJsonValue, DecodeError> parseJson(QByteArrayView text)
 {
-    const QByteArray bytes = QByteArray::fromRawData(text.data(), text.size());
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error == QJsonParseError::NoError) {
-        if (document.isObject())
-            return QJsonValue(document.object());
-        return QJsonValue(document.array());
+    try {
+        JsonReader in(text);
+        QJsonValue value = in.readQt();
+        in.finish();
+        return value;
+    } catch (const JsonReader::SyntaxError& error) {
+        return Unexpected{error.error()};
     }
-    // The document reader takes only objects and arrays at the top; a bare scalar is read as the
-    // one element of an array around it.
-    const QByteArray trimmed = bytes.trimmed();
-    if (!trimmed.isEmpty() && trimmed.front() != '{' && trimmed.front() != '[') {
-        QJsonParseError wrappedError;
-        const QJsonDocument wrapped = QJsonDocument::fromJson('[' + trimmed + ']', &wrappedError);
-        if (wrappedError.error == QJsonParseError::NoError && wrapped.array().size() == 1)
-            return wrapped.array().at(0);
-    }
-    return Unexpected{DecodeError{{}, QStringLiteral("not valid JSON: ") + error.errorString()}};
+}
+
+std::optional<QJsonObject> parseJsonObject(QByteArrayView text)
+{
+    const auto parsed = parseJson(text);
+    if (!parsed || !parsed->isObject())
+        return std::nullopt;
+    return parsed->toObject();
 }
 
 QByteArray jsonText(const QJsonValue& value)

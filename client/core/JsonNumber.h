@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <optional>
@@ -15,8 +16,13 @@ namespace pelorin {
 // finite double within range (so 12.0 reads as 12). Anything else gives no value.
 std::optional<qint64> wholeInt64(const QJsonValue& value);
 
-// Any JSON text, a bare scalar included, as one value. Fails with the parser's reason.
+// Any JSON text, a bare scalar included, as one value, read as JsonReader reads it. Text that is
+// not JSON fails with where and why.
 Expected<QJsonValue, DecodeError> parseJson(QByteArrayView text);
+
+// Text that is one JSON object, as Qt's object; nothing for any other value or text that is not
+// JSON.
+std::optional<QJsonObject> parseJsonObject(QByteArrayView text);
 
 // Compact JSON text of any value, a bare scalar included.
 QByteArray jsonText(const QJsonValue& value);

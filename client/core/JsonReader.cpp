@@ -23,22 +23,25 @@ __m128i load(const char* p)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// The bytes of `bytes` that end a plain run have their high bit set.
+// The bytes of `bytes` that end a plain run have their high bit set: a quote, a backslash, and
+// (compared as signed bytes, below a space) a control character or a byte outside ASCII.
 __m128i specialBytes(__m128i bytes)
 {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), bytes);
+    const __m128i space = _mm_set1_epi8(' ');
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                        _mm_cmplt_epi8(bytes, space));
 }
 #endif
 
 bool isPlain(unsigned char c)
 {
-    return c != '"' && c != '\\' && c < 0x80;
+    return c >= 0x20 && c != '"' && c != '\\' && c < 0x80;
 }
 
-// The first byte at or after `p` that ends a plain run of a string: a quote, a backslash, or a
-// byte outside ASCII. Control characters are plain: Qt's parser keeps them as they are.
+// The first byte at or after `p` that ends a plain run of a string: a quote, a backslash, a
+// control character (which JSON allows only escaped) or a byte outside ASCII.
 const char* skipPlain(const char* p, const char* end)
 {
 #if defined(__SSE2__)
@@ -64,7 +67,8 @@ const char* skipPlain(const char* p, const char* end)
         std::memcpy(&word, p, 8);
         const std::uint64_t q = word ^ (ones * '"');
         const std::uint64_t b = word ^ (ones * '\\');
-        if ((((q - ones) & ~q) | ((b - ones) & ~b) | word) & highs)
+        const std::uint64_t control = (word - ones * 0x20) & ~word;
+        if ((((q - ones) & ~q) | ((b - ones) & ~b) | control | word) & highs)
             break;
         p += 8;
     }
@@ -168,17 +172,20 @@ int hexUnit(const char* p)
     return unit;
 }
 
-// The escape or the UTF-8 sequence at `p` (a backslash or a byte outside ASCII), written at `o`
-// as the UTF-16 units Qt reads it as; the byte after it, or nullptr where Qt would not read it
-// alike. Escapes as Qt reads them: the usual letters, each \u unit as it is (a lone surrogate
-// included), and any other ASCII character standing for itself.
-const char* decodeSpecial(const char* p, const char* end, char16_t*& o)
+// The escape, control character or UTF-8 sequence at `p` (where a plain run ended, short of a
+// quote), written at `o` as UTF-16 units; the byte after it, or nullptr with `why` set where the
+// text is not JSON. Each \u unit is written as it is, a lone surrogate included.
+const char* decodeSpecial(const char* p, const char* end, char16_t*& o, const char*& why)
 {
     if (*p == '\\') {
-        if (end - p < 2)
+        if (end - p < 2) {
+            why = "a string that does not end";
             return nullptr;
-        const auto e = static_cast<unsigned char>(p[1]);
-        switch (e) {
+        }
+        switch (p[1]) {
+        case '"': *o++ = u'"'; break;
+        case '\\': *o++ = u'\\'; break;
+        case '/': *o++ = u'/'; break;
         case 'b': *o++ = u'\b'; break;
         case 'f': *o++ = u'\f'; break;
         case 'n': *o++ = u'\n'; break;
@@ -186,18 +193,22 @@ const char* decodeSpecial(const char* p, const char* end, char16_t*& o)
         case 't': *o++ = u'\t'; break;
         case 'u': {
             const int unit = end - p < 6 ? -1 : hexUnit(p + 2);
-            if (unit < 0)
+            if (unit < 0) {
+                why = "a \\u escape without four hexadecimal digits";
                 return nullptr;
+            }
             *o++ = static_cast<char16_t>(unit);
             return p + 6;
         }
         default:
-            if (e >= 0x80)
-                return nullptr;  // Qt refuses an escaped byte outside ASCII
-            *o++ = static_cast<char16_t>(e);
-            break;
+            why = "a backslash before a character that has no escape";
+            return nullptr;
         }
         return p + 2;
+    }
+    if (static_cast<unsigned char>(*p) < 0x20) {
+        why = "a control character in a string";
+        return nullptr;
     }
     const int length = utf8Length(p, end);
     const auto* s = reinterpret_cast<const unsigned char*>(p);
@@ -209,8 +220,10 @@ const char* decodeSpecial(const char* p, const char* end, char16_t*& o)
     else if (length == 4)
         point = (char32_t(s[0] & 0x07) << 18) | (char32_t(s[1] & 0x3F) << 12) | (char32_t(s[2] & 0x3F) << 6) |
                 (s[3] & 0x3F);
-    else
+    else {
+        why = "a string that is not UTF-8";
         return nullptr;
+    }
     if (point >= 0x10000) {
         point -= 0x10000;
         *o++ = static_cast<char16_t>(0xD800 + (point >> 10));
@@ -226,20 +239,47 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The double range Qt keeps as a whole number: [-2^63, 2^63).
-constexpr double int64Limit = 9223372036854775808.0;
+// An exponent's digits, held at a bound far past any double's, so that no exponent overflows.
+std::int64_t exponentOf(const char* p, const char* end)
+{
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    std::int64_t value = 0;
+    for (; p < end; ++p)
+        value = std::min<std::int64_t>(value * 10 + (*p - '0'), std::int64_t(1) << 40);
+    return negative ? -value : value;
+}
 
 } // namespace
 
-JsonReader::JsonReader(QByteArrayView text) : begin_(text.data()), at_(text.data()), end_(text.data() + text.size())
+DecodeError JsonReader::SyntaxError::error() const
 {
+    return DecodeError{{}, QStringLiteral("not valid JSON: %1 at byte %2").arg(QLatin1StringView(reason)).arg(offset)};
+}
+
+JsonReader::JsonReader(QByteArrayView text, Order order)
+    : begin_(text.data()), at_(text.data()), end_(text.data() + text.size()), order_(order)
+{
+}
+
+void JsonReader::check(QByteArrayView text)
+{
+    JsonReader in(text);
+    in.skipValue();
+    in.finish();
+}
+
+void JsonReader::refuseAt(const char* where, const char* reason) const
+{
+    throw SyntaxError{static_cast<qsizetype>(where - begin_), reason};
 }
 
 JsonReader::Kind JsonReader::peek()
 {
     skipSpace();
     if (at_ == end_)
-        notTaken();
+        refuse("no value where one was expected");
     switch (*at_) {
     case '{':
         return Kind::object;
@@ -255,7 +295,7 @@ JsonReader::Kind JsonReader::peek()
     default:
         if (*at_ == '-' || isDigit(*at_))
             return Kind::number;
-        notTaken();
+        refuse("a character that starts no value");
     }
 }
 
@@ -263,21 +303,21 @@ char JsonReader::nextByte()
 {
     skipSpace();
     if (at_ == end_)
-        notTaken();
+        refuse("the text ends inside a value");
     return *at_;
 }
 
-void JsonReader::expect(char c)
+void JsonReader::expect(char c, const char* reason)
 {
     if (nextByte() != c)
-        notTaken();
+        refuse(reason);
     ++at_;
 }
 
 void JsonReader::enter()
 {
     if (++depth_ > maximumDepth)
-        notTaken();
+        refuseAt(at_ - 1, "objects and arrays nested more than 1024 deep");
     justEntered_ = true;
 }
 
@@ -285,7 +325,7 @@ void JsonReader::expectLiteral(const char* word)
 {
     const auto length = static_cast<qsizetype>(std::strlen(word));
     if (end_ - at_ < length || std::memcmp(at_, word, static_cast<size_t>(length)) != 0)
-        notTaken();
+        refuse("a word that is not true, false or null");
     at_ += length;
 }
 
@@ -312,7 +352,7 @@ const char* JsonReader::scanNumber(bool& integral)
     if (p < end_ && *p == '-')
         ++p;
     if (p == end_ || !isDigit(*p))
-        notTaken();
+        refuseAt(p, "a number without digits");
     if (*p == '0') {
         ++p;
     } else {
@@ -323,7 +363,7 @@ const char* JsonReader::scanNumber(bool& integral)
         integral = false;
         ++p;
         if (p == end_ || !isDigit(*p))
-            notTaken();  // "1." is Qt's to judge
+            refuseAt(p, "a decimal point without digits after it");
         while (p < end_ && isDigit(*p))
             ++p;
     }
@@ -333,20 +373,33 @@ const char* JsonReader::scanNumber(bool& integral)
         if (p < end_ && (*p == '+' || *p == '-'))
             ++p;
         if (p == end_ || !isDigit(*p))
-            notTaken();
+            refuseAt(p, "an exponent without digits");
         while (p < end_ && isDigit(*p))
             ++p;
     }
     return p;
 }
 
-// Qt reads digits without a fraction or exponent as an exact integer when they fit, and anything
-// else as a double that it keeps as an integer when it is whole and in range.
+// A number that scanNumber took. Whole numbers in range are read exactly, whatever their spelling;
+// a double takes the rest.
 JsonReader::Number JsonReader::numberFrom(const char* start, const char* end, bool integral) const
 {
+    const bool negative = *start == '-';
+    const char* digits = negative ? start + 1 : start;
+    constexpr std::uint64_t largest = std::uint64_t(std::numeric_limits<qint64>::max());
+    const auto integer = [negative](std::uint64_t magnitude) {
+        Number number;
+        number.isInteger = true;
+        number.integer = negative ? static_cast<qint64>(0 - magnitude) : static_cast<qint64>(magnitude);
+        return number;
+    };
+    const auto inRange = [negative](std::uint64_t magnitude) {
+        return magnitude <= largest || (negative && magnitude == largest + 1);
+    };
+    // Where the significant digits start, counted from the decimal point: above 0 for a number
+    // of at least 1.
+    std::int64_t pointAfterFirst = 0;
     if (integral) {
-        const bool negative = *start == '-';
-        const char* digits = negative ? start + 1 : start;
         std::uint64_t magnitude = 0;
         bool fits = true;
         for (const char* p = digits; p < end; ++p) {
@@ -357,32 +410,54 @@ JsonReader::Number JsonReader::numberFrom(const char* start, const char* end, bo
             }
             magnitude = magnitude * 10 + digit;
         }
-        constexpr std::uint64_t largest = std::uint64_t(std::numeric_limits<qint64>::max());
-        if (fits && (magnitude <= largest || (negative && magnitude == largest + 1))) {
-            Number number;
-            number.isInteger = true;
-            number.integer = negative ? static_cast<qint64>(0 - magnitude) : static_cast<qint64>(magnitude);
-            return number;
+        if (fits && inRange(magnitude))
+            return integer(magnitude);
+        pointAfterFirst = end - digits;
+    } else {
+        // The digits without their point, and where the point stands among them once the exponent
+        // has moved it.
+        const char* dot = digits;
+        while (dot < end && isDigit(*dot))
+            ++dot;
+        const char* fractionEnd = dot < end && *dot == '.' ? dot + 1 : dot;
+        while (fractionEnd < end && isDigit(*fractionEnd))
+            ++fractionEnd;
+        const std::int64_t exponent = fractionEnd < end ? exponentOf(fractionEnd + 1, end) : 0;
+        const auto digitAt = [&](std::int64_t i) -> const char* {
+            const std::int64_t whole = dot - digits;
+            return i < whole ? digits + i : dot + 1 + (i - whole);
+        };
+        const std::int64_t count = (dot - digits) + (fractionEnd > dot ? fractionEnd - dot - 1 : 0);
+        std::int64_t first = 0;
+        while (first < count && *digitAt(first) == '0')
+            ++first;
+        if (first == count)
+            return integer(0);
+        std::int64_t last = count - 1;
+        while (*digitAt(last) == '0')
+            --last;
+        const std::int64_t point = (dot - digits) + exponent;
+        pointAfterFirst = point - first;
+        // Whole when no significant digit stands after the point; in range only with at most 19
+        // digits before it.
+        if (last < point && pointAfterFirst <= 19) {
+            std::uint64_t magnitude = 0;
+            for (std::int64_t i = first; i < point; ++i)
+                magnitude = magnitude * 10 + (i <= last ? static_cast<std::uint64_t>(*digitAt(i) - '0') : 0);
+            if (inRange(magnitude))
+                return integer(magnitude);
         }
     }
-    double value = 0;
-    const auto [last, error] = std::from_chars(start, end, value);
-    if (error != std::errc() || last != end || !std::isfinite(value))
-        notTaken();
-    // Underflow to zero or into the subnormal range is left to Qt, which refuses some of it.
-    if (value == 0) {
-        for (const char* p = start; p < end && *p != 'e' && *p != 'E'; ++p)
-            if (*p >= '1' && *p <= '9')
-                notTaken();
-    } else if (std::fabs(value) < std::numeric_limits<double>::min()) {
-        notTaken();
-    }
     Number number;
-    if (std::trunc(value) == value && value >= -int64Limit && value < int64Limit) {
-        number.isInteger = true;
-        number.integer = static_cast<qint64>(value);
-    } else {
-        number.real = value;
+    const auto [last, error] = std::from_chars(start, end, number.real);
+    if (error == std::errc::result_out_of_range) {
+        // Below the smallest double the value reads as a zero, so a record keeps its other fields;
+        // above the largest there is no double to read.
+        if (pointAfterFirst > 0)
+            refuseAt(start, "a number too large for a double");
+        number.real = negative ? -0.0 : 0.0;
+    } else if (error != std::errc() || last != end) {
+        refuseAt(start, "a number that does not read");
     }
     return number;
 }
@@ -409,7 +484,7 @@ const char* JsonReader::scanString(bool& escaped, bool& nonAscii, const char* st
         p = skipPlain(p, stop);
         if (p >= stop) {
             if (stop == end_)
-                notTaken();
+                refuseAt(at_, "a string that does not end");
             return nullptr;
         }
         const auto c = static_cast<unsigned char>(*p);
@@ -418,23 +493,25 @@ const char* JsonReader::scanString(bool& escaped, bool& nonAscii, const char* st
         if (c == '\\') {
             escaped = true;
             if (end_ - p < 2)
-                notTaken();
-            const auto e = static_cast<unsigned char>(p[1]);
+                refuseAt(at_, "a string that does not end");
+            const char e = p[1];
             if (e == 'u') {
                 if (end_ - p < 6 || hexUnit(p + 2) < 0)
-                    notTaken();
+                    refuseAt(p, "a \\u escape without four hexadecimal digits");
                 p += 6;
-            } else if (e >= 0x80) {
-                notTaken();  // Qt refuses an escaped byte outside ASCII
-            } else {
+            } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
                 p += 2;
+            } else {
+                refuseAt(p, "a backslash before a character that has no escape");
             }
             continue;
         }
+        if (c < 0x20)
+            refuseAt(p, "a control character in a string");
         nonAscii = true;
         const int length = utf8Length(p, end_);
         if (length == 0)
-            notTaken();
+            refuseAt(p, "a string that is not UTF-8");
         p += length;
     }
 }
@@ -453,13 +530,16 @@ QString JsonReader::unescaped(const char* from, const char* to) const
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     char16_t* const start = o;
     const char* p = from;
+    const char* why = nullptr;
     while (p < to) {
         const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x80 && c != '\\') {
+        if (c >= 0x20 && c < 0x80 && c != '\\') {
             *o++ = c;
             ++p;
-        } else if (!(p = decodeSpecial(p, to, o))) {
-            notTaken();
+        } else if (const char* next = decodeSpecial(p, to, o, why)) {
+            p = next;
+        } else {
+            refuseAt(p, why);
         }
     }
     out.resize(o - start);
@@ -476,19 +556,24 @@ QString JsonReader::longString(const char* from)
     char16_t* const start = o;
     const bool streamed = end_ - from > streamedUnits;
     const char* p = from;
+    const char* why = nullptr;
+    const char* stopped = nullptr;
     for (;;) {
         p = streamed ? widenPlain<true>(p, end_, o) : widenPlain<false>(p, end_, o);
         if (p == end_ || *p == '"')
             break;
-        if (!(p = decodeSpecial(p, end_, o)))
+        stopped = p;
+        if (!(p = decodeSpecial(p, end_, o, why)))
             break;
     }
 #if defined(__SSE2__)
     if (streamed)
         _mm_sfence();
 #endif
-    if (!p || p == end_)
-        notTaken();
+    if (!p)
+        refuseAt(stopped, why);
+    if (p == end_)
+        refuseAt(from - 1, "a string that does not end");
     at_ = p + 1;
     out.resize(o - start);
     if (out.capacity() - out.size() > out.size() / 8)
@@ -499,7 +584,7 @@ QString JsonReader::longString(const char* from)
 JsonReader::RawString JsonReader::takeString()
 {
     if (nextByte() != '"')
-        notTaken();
+        refuse("a key that is not a string");
     RawString raw;
     raw.close = scanString(raw.escaped, raw.nonAscii, end_);
     raw.from = at_ + 1;
@@ -510,7 +595,7 @@ JsonReader::RawString JsonReader::takeString()
 QString JsonReader::readString()
 {
     if (nextByte() != '"')
-        notTaken();
+        refuse("a value that is not a string");
     RawString raw;
     raw.from = at_ + 1;
     // The first pass stops early on a long string, while what it went over is still in the cache.
@@ -548,7 +633,7 @@ QByteArrayView JsonReader::readStringBytes()
     const RawString raw = takeString();
     if (!raw.escaped)
         return QByteArrayView(raw.from, raw.close - raw.from);
-    // A lone surrogate becomes U+FFFD here: such a text never equals a name of ours anyway.
+    // A lone surrogate becomes "?" here: such a text never equals a name of ours anyway.
     scratch_ = unescaped(raw.from, raw.close).toUtf8();
     return scratch_;
 }
@@ -556,7 +641,7 @@ QByteArrayView JsonReader::readStringBytes()
 void JsonReader::enterObject()
 {
     if (nextByte() != '{')
-        notTaken();
+        refuse("a value that is not an object");
     ++at_;
     enter();
 }
@@ -564,7 +649,7 @@ void JsonReader::enterObject()
 void JsonReader::enterArray()
 {
     if (nextByte() != '[')
-        notTaken();
+        refuse("a value that is not an array");
     ++at_;
     enter();
 }
@@ -586,7 +671,7 @@ bool JsonReader::memberStart()
         --depth_;
         return false;
     } else {
-        notTaken();
+        refuse("a member not followed by a comma or a closing brace");
     }
     return true;
 }
@@ -596,7 +681,7 @@ bool JsonReader::nextMember(QByteArrayView& key)
     if (!memberStart())
         return false;
     key = readStringBytes();
-    expect(':');
+    expect(':', "a key not followed by a colon");
     return true;
 }
 
@@ -604,8 +689,10 @@ bool JsonReader::nextMember(QString& key)
 {
     if (!memberStart())
         return false;
+    if (nextByte() != '"')
+        refuse("a key that is not a string");
     key = readString();
-    expect(':');
+    expect(':', "a key not followed by a colon");
     return true;
 }
 
@@ -630,7 +717,7 @@ bool JsonReader::nextElement()
         --depth_;
         return false;
     }
-    notTaken();
+    refuse("an element not followed by a comma or a closing bracket");
 }
 
 void JsonReader::skipValue()
@@ -638,26 +725,28 @@ void JsonReader::skipValue()
     // The containers this skip is inside, innermost last: true for an object.
     bool isObject[maximumDepth];
     int open = 0;
+    const auto key = [this] {
+        if (nextByte() != '"')
+            refuse("a key that is not a string");
+        skipString();
+        expect(':', "a key not followed by a colon");
+    };
     for (;;) {
         // A value.
         switch (peek()) {
         case Kind::object:
         case Kind::array: {
             const bool object = *at_ == '{';
-            ++at_;
             if (depth_ + open + 1 > maximumDepth)
-                notTaken();
+                refuse("objects and arrays nested more than 1024 deep");
+            ++at_;
             if (nextByte() == (object ? '}' : ']')) {
                 ++at_;
                 break;
             }
             isObject[open++] = object;
-            if (object) {
-                if (nextByte() != '"')
-                    notTaken();
-                skipString();
-                expect(':');
-            }
+            if (object)
+                key();
             continue;
         }
         case Kind::string:
@@ -678,34 +767,76 @@ void JsonReader::skipValue()
             if (open == 0)
                 return;
             const char c = nextByte();
-            ++at_;
             if (c == ',') {
-                if (isObject[open - 1]) {
-                    if (nextByte() != '"')
-                        notTaken();
-                    skipString();
-                    expect(':');
-                }
+                ++at_;
+                if (isObject[open - 1])
+                    key();
                 break;
             }
             if (c != (isObject[open - 1] ? '}' : ']'))
-                notTaken();
+                refuse(isObject[open - 1] ? "a member not followed by a comma or a closing brace"
+                                          : "an element not followed by a comma or a closing bracket");
+            ++at_;
             --open;
         }
     }
 }
 
+// Counted by the array's structure alone: its strings are passed over and its brackets matched,
+// and the values are left to be checked as they are read. Where two commas, or a comma and a
+// bracket, have nothing between them the text is not JSON, and the count is 0.
 qsizetype JsonReader::countElements()
 {
-    const Mark start = mark();
-    enterArray();
-    qsizetype count = 0;
-    while (nextElement()) {
-        skipValue();
-        ++count;
+    if (nextByte() != '[')
+        refuse("a value that is not an array");
+    if (depth_ > countedDepth)
+        return 0;
+    int depth = 0;
+    qsizetype commas = 0;
+    bool sinceComma = false;  // anything since the array's last comma at its own level
+    for (const char* p = at_ + 1; p < end_; ++p) {
+        switch (*p) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+            continue;
+        case '"':
+            for (++p;; ++p) {
+                p = skipPlain(p, end_);
+                if (p >= end_)
+                    return 0;
+                if (*p == '"')
+                    break;
+                if (*p == '\\' && ++p == end_)
+                    return 0;
+            }
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (depth == 0)
+                return sinceComma ? commas + 1 : 0;
+            --depth;
+            break;
+        case ',':
+            if (depth == 0) {
+                if (!sinceComma)
+                    return 0;
+                ++commas;
+                sinceComma = false;
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
+        sinceComma = true;
     }
-    rewind(start);
-    return count;
+    return 0;
 }
 
 QJsonValue JsonReader::readQt()
@@ -716,7 +847,7 @@ QJsonValue JsonReader::readQt()
         enterObject();
         QString key;
         while (nextMember(key))
-            object.insert(key, readQt());  // a repeated key: the last one wins, as in Qt's parser
+            object.insert(key, readQt());  // a repeated key: the last one wins
         return object;
     }
     case Kind::array: {
@@ -738,7 +869,7 @@ QJsonValue JsonReader::readQt()
         readNull();
         return QJsonValue(QJsonValue::Null);
     }
-    notTaken();
+    refuse("a character that starts no value");
 }
 
 void JsonReader::rewind(Mark mark)
@@ -752,7 +883,7 @@ void JsonReader::finish()
 {
     skipSpace();
     if (at_ != end_)
-        notTaken();
+        refuse("text after the value");
 }
 
 } // namespace pelorin

@@ -3,12 +3,17 @@
 // JSON text read value by value, so that records decode straight from the bytes without building
 // Qt's JSON values first: one pass over the text, nothing kept but what the record keeps.
 //
-// It takes a strict subset of what Qt's parser takes, and reads every value it takes exactly as
-// Qt would (strings, numbers kept as whole numbers where Qt keeps them so, the last of repeated
-// keys winning). Whatever it does not take (a UTF-8 byte order mark, ".5", nesting deeper than
-// `maximumDepth`, a number out of range) throws JsonReader::NotTaken; the caller then reads the
-// text with Qt's parser, which accepts it or gives its reason. So a document either reads here
-// to the same value, or is left to Qt.
+// It takes exactly the JSON of RFC 8259, as UTF-8 with no byte order mark, and throws
+// JsonReader::SyntaxError, with the place and a plain reason, at the first byte of anything else.
+// Where the RFC leaves a choice to the reader, it reads:
+// - numbers: a whole number within the 64-bit range exactly as an integer, however it is written
+//   (12, 12.0, 1.2e1); any other as the nearest double, one too small for a double as a zero of its
+//   sign; one too large for a double is refused;
+// - strings: each \u escape as the UTF-16 unit it names, so a lone surrogate stays a lone unit;
+// - objects: the last of repeated keys wins;
+// - nesting: at most `maximumDepth` objects and arrays inside one another.
+
+#include "client/core/CodecError.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -22,14 +27,18 @@ namespace pelorin {
 
 class JsonReader {
 public:
-    // Thrown for text this reader does not take; see above.
-    struct NotTaken {};
+    // Text that is not JSON: the byte where it stops being JSON, and why.
+    struct SyntaxError {
+        qsizetype offset;
+        const char* reason;
+
+        DecodeError error() const;
+    };
 
     enum class Kind { object, array, string, number, boolean, null };
 
-    // A number as Qt keeps it: a whole number within the 64-bit range as an integer, anything
-    // else as a double.
     struct Number {
+        // A whole number within the 64-bit range, read exactly.
         bool isInteger = false;
         qint64 integer = 0;
         double real = 0;
@@ -43,11 +52,32 @@ public:
         int depth;
     };
 
-    static constexpr int maximumDepth = 512;
+    // The order in which records read their members: as the text has them (the fast road), or
+    // as their tables list them (the road that names the first failure in table order).
+    enum class Order { text, table };
 
-    explicit JsonReader(QByteArrayView text);
+    static constexpr int maximumDepth = 1024;
 
-    // The kind of the next value, after any white space. Throws NotTaken when there is none.
+    explicit JsonReader(QByteArrayView text, Order order = Order::text);
+
+    // Checks the whole text as one JSON value, reading nothing out of it.
+    static void check(QByteArrayView text);
+
+    bool inTableOrder() const { return order_ == Order::table; }
+    // Reads in table order while it lives.
+    class TableOrder {
+    public:
+        explicit TableOrder(JsonReader& in) : in_(in), was_(in.order_) { in.order_ = Order::table; }
+        ~TableOrder() { in_.order_ = was_; }
+        TableOrder(const TableOrder&) = delete;
+        TableOrder& operator=(const TableOrder&) = delete;
+
+    private:
+        JsonReader& in_;
+        Order was_;
+    };
+
+    // The kind of the next value, after any white space.
     Kind peek();
     bool nextIsNull() { return peek() == Kind::null; }
 
@@ -63,7 +93,7 @@ public:
     // gives the key (as readStringBytes() does), or takes the "}" and gives false.
     void enterObject();
     bool nextMember(QByteArrayView& key);
-    // The same, with the key as text exactly as Qt reads it (for maps keyed by any text).
+    // The same, with the key as text (for maps keyed by any text).
     bool nextMember(QString& key);
     // Arrays: enterArray() takes the "["; each nextElement() says whether a value follows, taking
     // the "]" when none does.
@@ -72,28 +102,36 @@ public:
 
     // Skips the next value whole, checking it as strictly as reading it would.
     void skipValue();
-    // The number of elements of the array that comes next, which stays to be read.
+    // The number of elements of the array that comes next, which stays to be read, for the room
+    // of what it is read into. Only the arrays of a document and of its top object are counted:
+    // those are the long ones, and a nested array counted would be gone over once more for every
+    // array it is in. Any other array counts 0 and its reader grows.
     qsizetype countElements();
-    // The next value as Qt's JSON value, for coders that read those.
+    static constexpr int countedDepth = 1;
+    // The next value as Qt's JSON value, for coders that read those. Whole numbers in range are
+    // integers, the rest doubles.
     QJsonValue readQt();
 
     Mark mark() const { return Mark{static_cast<qsizetype>(at_ - begin_), depth_}; }
     // Back to a mark taken before a value, with no container of it entered.
     void rewind(Mark mark);
+    // The text from a mark to where the reader stands.
+    QByteArrayView textFrom(Mark mark) const { return QByteArrayView(begin_ + mark.offset, at_ - begin_ - mark.offset); }
 
     // Nothing but white space may follow the document.
     void finish();
 
-    [[noreturn]] static void notTaken() { throw NotTaken{}; }
+    [[noreturn]] void refuse(const char* reason) const { refuseAt(at_, reason); }
 
 private:
+    [[noreturn]] void refuseAt(const char* where, const char* reason) const;
     void skipSpace()
     {
         while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
             ++at_;
     }
     char nextByte();
-    void expect(char c);
+    void expect(char c, const char* reason);
     void enter();
     // From an opening quote: the position of the closing quote; whether the string has escapes
     // and whether it has bytes outside ASCII. With `stop` before the end of the text: nullptr when
@@ -123,6 +161,7 @@ private:
     const char* end_;
     int depth_ = 0;
     bool justEntered_ = false;
+    Order order_;
     QByteArray scratch_;
     // Short texts read lately, to share one copy of a text that many records repeat (an account,
     // a folder, a model name): found by length and first and last bytes, then compared whole.

@@ -25,7 +25,8 @@ struct SharedListCoder {
         std::vector<T> items = array.decode(v);
         return QList<T>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     }
-    QList<T> read(JsonReader& in) const
+    template <class In>
+    QList<T> read(In& in) const
     {
         std::vector<T> items = array.read(in);
         return QList<T>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
@@ -56,7 +57,11 @@ struct SharedMapCoder {
     {
         return fromStd(map.decode(v));
     }
-    QMap<QString, T> read(JsonReader& in) const { return fromStd(map.read(in)); }
+    template <class In>
+    QMap<QString, T> read(In& in) const
+    {
+        return fromStd(map.read(in));
+    }
     QJsonValue encode(const QMap<QString, T>& values) const
     {
         QJsonObject out;

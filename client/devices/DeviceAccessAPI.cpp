@@ -75,11 +75,10 @@ DeviceAccessTransport DeviceAccessAPI::pairingSession(const Host& host, Monotoni
 
 std::optional<QString> DeviceAccessAPI::answerCode(const QByteArray& body)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto document = parseJsonObject(body);
+    if (!document)
         return std::nullopt;
-    const QJsonValue code = document.object().value(QLatin1String("code"));
+    const QJsonValue code = document->value(QLatin1String("code"));
     if (!code.isString())
         return std::nullopt;
     return code.toString();

@@ -122,7 +122,7 @@ JSONValue JSONValue::read(JsonReader& in)
         in.enterObject();
         QString key;
         while (in.nextMember(key))
-            members.insert_or_assign(key, read(in));  // a repeated key: the last one wins, as in Qt's parse
+            members.insert_or_assign(key, read(in));  // a repeated key: the last one wins
         return members;
     }
     case JsonReader::Kind::array: {

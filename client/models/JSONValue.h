@@ -67,7 +67,7 @@ public:
     friend bool operator==(const JSONValue& a, const JSONValue& b) { return a.value_ == b.value_; }
 
     static JSONValue fromQt(const QJsonValue& value);
-    // The next value of JSON text, as fromQt() would give it from Qt's parse of the same text.
+    // The next value of JSON text, as fromQt() gives it from parseJson() of the same text.
     static JSONValue read(JsonReader& in);
     // Fails for a number that is not finite, which JSON cannot carry.
     QJsonValue toQt() const;

@@ -1,6 +1,7 @@
 #include "client/models/LeadHistoryFailure.h"
 
-#include <QJsonDocument>
+#include "client/core/JsonNumber.h"
+
 #include <QJsonObject>
 #include <QLatin1StringView>
 
@@ -31,10 +32,10 @@ std::optional<QString> code(const GatewayFailure& failure)
 {
     if (!failure.httpStatus)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(failure.body.toUtf8());
-    if (!document.isObject())
+    const auto document = parseJsonObject(failure.body.toUtf8());
+    if (!document)
         return std::nullopt;
-    const QJsonValue value = document.object().value(QLatin1StringView("code"));
+    const QJsonValue value = document->value(QLatin1StringView("code"));
     if (!value.isString())
         return std::nullopt;
     return value.toString();

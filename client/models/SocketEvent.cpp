@@ -1,7 +1,5 @@
 #include "client/models/SocketEvent.h"
 
-#include <QJsonObject>
-
 #include <algorithm>
 
 namespace pelorin {
@@ -10,113 +8,8 @@ namespace {
 
 using Event = SocketEvent;
 
-struct ObjectCoder {
-    static constexpr bool acceptsNull = false;
-    QJsonObject decode(const QJsonValue& v) const
-    {
-        if (!v.isObject())
-            codec::fail(QStringLiteral("expected an object"));
-        return v.toObject();
-    }
-};
-
-// Every member an event type reads is required: missing, null or of another type fails the
-// whole message, as does any fault inside a nested record.
-template <class T, class C = codec::Coder<T>>
-T member(const QJsonObject& object, const char* name, const C& coder = {})
-{
-    const QLatin1StringView key(name);
-    const QJsonValue v = object.value(key);
-    if (v.isUndefined())
-        codec::failUnder(key, "is missing");
-    if (v.isNull() && !C::acceptsNull)
-        codec::failUnder(key, "is null");
-    return codec::decodeUnder<C, T>(coder, key, v);
-}
-
-Event::BrowserFrame browserFrame(const QJsonObject& object)
-{
-    const QJsonObject meta = member<QJsonObject>(object, "meta", ObjectCoder{});
-    Event::BrowserFrame frame;
-    frame.tabId = member<QString>(object, "tabId");
-    frame.dataB64 = member<QString>(object, "dataB64");
-    try {
-        frame.metaW = member<double>(meta, "deviceWidth");
-        frame.metaH = member<double>(meta, "deviceHeight");
-    } catch (codec::Failure& f) {
-        f.underKey(QLatin1StringView("meta"));
-        throw;
-    }
-    return frame;
-}
-
-Event::CommandDone commandDone(const QJsonObject& object)
-{
-    Event::CommandDone done;
-    done.runId = member<QString>(object, "runId");
-    done.ok = member<bool>(object, "ok");
-    // The gateway may leave the exit code out or send null; both read as 0.
-    const QLatin1StringView exitKey("exitCode");
-    const QJsonValue exitCode = object.value(exitKey);
-    if (!exitCode.isUndefined() && !exitCode.isNull())
-        done.exitCode = codec::decodeUnder<codec::Coder<qint64>, qint64>({}, exitKey, exitCode);
-    return done;
-}
-
-using Reader = Event::Case (*)(const QJsonObject&);
-
-struct KnownType {
-    const char* type;
-    Reader read;
-};
-
-// Each type reads its members in the order listed; the first fault ends the message.
-constexpr KnownType knownTypes[] = {
-    {"hello", [](const QJsonObject&) -> Event::Case { return Event::Hello{}; }},
-    {"state.delta",
-     [](const QJsonObject& o) -> Event::Case { return Event::StateDelta{member<Overview>(o, "overview")}; }},
-    {"session.output",
-     [](const QJsonObject& o) -> Event::Case {
-         QString id = member<QString>(o, "id");
-         return Event::SessionOutput{std::move(id), member<QString>(o, "chunk")};
-     }},
-    {"session.text",
-     [](const QJsonObject& o) -> Event::Case {
-         QString id = member<QString>(o, "id");
-         return Event::SessionText{std::move(id), member<QString>(o, "text")};
-     }},
-    {"session.status",
-     [](const QJsonObject& o) -> Event::Case {
-         QString id = member<QString>(o, "id");
-         return Event::SessionStatus{std::move(id), member<SessionStatus>(o, "status")};
-     }},
-    {"session.approval",
-     [](const QJsonObject& o) -> Event::Case {
-         QString id = member<QString>(o, "id");
-         return Event::SessionApproval{std::move(id), member<Approval>(o, "approval")};
-     }},
-    {"alert", [](const QJsonObject& o) -> Event::Case { return Event::Alert{member<Alert>(o, "alert")}; }},
-    {"browser.frame", [](const QJsonObject& o) -> Event::Case { return browserFrame(o); }},
-    {"browser.error",
-     [](const QJsonObject& o) -> Event::Case { return Event::BrowserError{member<QString>(o, "message")}; }},
-    {"decisions.delta", [](const QJsonObject&) -> Event::Case { return Event::DecisionsDelta{}; }},
-    {"chat.message",
-     [](const QJsonObject& o) -> Event::Case { return Event::ChatMessage{member<ChatMessage>(o, "message")}; }},
-    {"agents.delta",
-     [](const QJsonObject& o) -> Event::Case {
-         return Event::AgentsDelta{member<std::vector<AgentRow>>(o, "agents")};
-     }},
-    {"command.output",
-     [](const QJsonObject& o) -> Event::Case {
-         QString runId = member<QString>(o, "runId");
-         return Event::CommandOutput{std::move(runId), member<QString>(o, "chunk")};
-     }},
-    {"command.done", [](const QJsonObject& o) -> Event::Case { return commandDone(o); }},
-};
-
-// ---- straight from the text ------------------------------------------------------------------
-// Each type as a record of the members it reads, "t" among them, so a message decodes in one pass
-// over its bytes. Any failure is left to the reading above, which gives the error.
+// Each type as a record of the members it reads, "t" first, so that a message decodes in one
+// pass over its bytes, and in table order reads its members in the order its type names them.
 
 struct TypeOnly {
     QString t;
@@ -163,6 +56,19 @@ using SessionStatusWire = TwoMembers<SessionStatus, "id", "status">;
 using SessionApprovalWire = TwoMembers<Approval, "id", "approval">;
 using CommandOutputWire = TwoMembers<QString, "runId", "chunk">;
 
+// An object kept as its text, to be read after the members that follow it.
+struct ObjectTextCoder {
+    static constexpr bool acceptsNull = false;
+    QByteArrayView read(JsonReader& in) const
+    {
+        if (in.peek() != JsonReader::Kind::object)
+            codec::fail(QStringLiteral("expected an object"));
+        const JsonReader::Mark start = in.mark();
+        in.skipValue();
+        return in.textFrom(start);
+    }
+};
+
 struct BrowserMetaWire {
     double deviceWidth = 0;
     double deviceHeight = 0;
@@ -173,15 +79,16 @@ struct BrowserMetaWire {
     }
 };
 
+// "meta" is taken first as an object and its numbers are read after "tabId" and "dataB64".
 struct BrowserFrameWire {
     QString t;
-    BrowserMetaWire meta;
+    QByteArrayView meta;
     QString tabId;
     QString dataB64;
     static auto fields()
     {
         using W = BrowserFrameWire;
-        return std::tuple{field::required("t", &W::t), field::required("meta", &W::meta),
+        return std::tuple{field::required("t", &W::t), field::required("meta", &W::meta, ObjectTextCoder{}),
                           field::required("tabId", &W::tabId), field::required("dataB64", &W::dataB64)};
     }
 };
@@ -199,27 +106,38 @@ struct CommandDoneWire {
     }
 };
 
-// The message's members as the record `Wire`, when its last "t" is the type it was chosen by.
+// The message's members as the record `Wire`. Its last "t" must be the type it was chosen by; in
+// the text's order the type came from the first "t", and a message whose "t" is repeated is left
+// to table order, which reads the last one alike.
 template <class Wire>
-std::optional<Wire> readWire(JsonReader& in, const QString& type)
+Wire readWire(JsonReader& in, const QString& type)
 {
     Wire wire = codec::Coder<Wire>{}.read(in);
     if (wire.t != type)
-        return std::nullopt;
+        codec::fail(QStringLiteral("names more than one type"));
     return wire;
 }
 
-using TextReader = std::optional<Event::Case> (*)(JsonReader&, const QString&);
+using TextReader = Event::Case (*)(JsonReader&, const QString&);
 
 template <class Wire, class Make>
 constexpr TextReader textReader(Make)
 {
-    return [](JsonReader& in, const QString& type) -> std::optional<Event::Case> {
-        auto wire = readWire<Wire>(in, type);
-        if (!wire)
-            return std::nullopt;
-        return Make{}(std::move(*wire));
-    };
+    return [](JsonReader& in, const QString& type) -> Event::Case { return Make{}(readWire<Wire>(in, type)); };
+}
+
+Event::Case browserFrame(JsonReader& in, const QString& type)
+{
+    BrowserFrameWire wire = readWire<BrowserFrameWire>(in, type);
+    JsonReader metaText(wire.meta, in.inTableOrder() ? JsonReader::Order::table : JsonReader::Order::text);
+    try {
+        const BrowserMetaWire meta = codec::Coder<BrowserMetaWire>{}.read(metaText);
+        return Event::BrowserFrame{std::move(wire.tabId), std::move(wire.dataB64), meta.deviceWidth,
+                                   meta.deviceHeight};
+    } catch (codec::Failure& f) {
+        f.underKey(QLatin1StringView("meta"));
+        throw;
+    }
 }
 
 struct KnownText {
@@ -227,6 +145,7 @@ struct KnownText {
     TextReader read;
 };
 
+// Compared exactly: a type in other letter case or with spaces around it is not ours.
 const KnownText knownTexts[] = {
     {"hello", textReader<TypeOnly>([](TypeOnly) -> Event::Case { return Event::Hello{}; })},
     {"state.delta",
@@ -244,9 +163,7 @@ const KnownText knownTexts[] = {
          return Event::SessionApproval{std::move(w.id), std::move(w.value)};
      })},
     {"alert", textReader<AlertWire>([](AlertWire w) -> Event::Case { return Event::Alert{std::move(w.value)}; })},
-    {"browser.frame", textReader<BrowserFrameWire>([](BrowserFrameWire w) -> Event::Case {
-         return Event::BrowserFrame{std::move(w.tabId), std::move(w.dataB64), w.meta.deviceWidth, w.meta.deviceHeight};
-     })},
+    {"browser.frame", &browserFrame},
     {"browser.error", textReader<BrowserErrorWire>([](BrowserErrorWire w) -> Event::Case {
          return Event::BrowserError{std::move(w.value)};
      })},
@@ -265,87 +182,41 @@ const KnownText knownTexts[] = {
      })},
 };
 
-// The type a message names: its first member when that is "t" (as gateways write it), else its
-// last "t" found by a pass over the message. Checked against the last "t" as the message is read.
-std::optional<QString> typeOf(JsonReader& in)
+// The type a message names: its first member when that is a string "t" (as gateways write it),
+// else its last "t", read as the record of that one member.
+QString typeOf(JsonReader& in)
 {
-    in.enterObject();
-    QByteArrayView key;
-    std::optional<QString> type;
-    bool first = true;
-    while (in.nextMember(key)) {
-        if (key == QByteArrayView("t")) {
-            if (in.peek() != JsonReader::Kind::string)
-                return std::nullopt;
-            type = in.readString();
-            if (first)
-                return type;
-        } else {
-            in.skipValue();
-        }
-        first = false;
-    }
-    return type;
-}
-
-std::optional<SocketEvent> readSocketEvent(QByteArrayView message)
-{
-    try {
-        JsonReader in(message);
-        if (in.peek() != JsonReader::Kind::object)
-            return std::nullopt;
+    if (!in.inTableOrder()) {
         const JsonReader::Mark start = in.mark();
-        const std::optional<QString> type = typeOf(in);
-        if (!type)
-            return std::nullopt;
+        in.enterObject();
+        QByteArrayView key;
+        if (in.nextMember(key) && key == QByteArrayView("t") && in.peek() == JsonReader::Kind::string)
+            return in.readString();
         in.rewind(start);
-        TextReader read = textReader<TypeOnly>([](TypeOnly w) -> Event::Case { return Event::Unknown{std::move(w.t)}; });
-        for (const KnownText& known : knownTexts) {
-            if (*type == QLatin1StringView(known.type)) {
-                read = known.read;
-                break;
-            }
-        }
-        auto value = read(in, *type);
-        if (!value)
-            return std::nullopt;
-        in.finish();
-        return SocketEvent{std::move(*value)};
-    } catch (const codec::Failure&) {
-        return std::nullopt;
-    } catch (const JsonReader::NotTaken&) {
-        return std::nullopt;
     }
+    return codec::Coder<TypeOnly>{}.read(in).t;
 }
 
 } // namespace
 
-Expected<SocketEvent, DecodeError> decodeSocketEvent(const QJsonValue& message)
+SocketEvent SocketMessageCoder::read(JsonReader& in) const
 {
-    try {
-        if (!message.isObject())
-            codec::fail(QStringLiteral("expected an object"));
-        const QJsonObject object = message.toObject();
-        const QString type = member<QString>(object, "t");
-        // Compared exactly: a type in other letter case or with spaces around it is not ours.
-        for (const KnownType& known : knownTypes) {
-            if (type == QLatin1StringView(known.type))
-                return SocketEvent{known.read(object)};
-        }
-        return SocketEvent{Event::Unknown{type}};
-    } catch (const codec::Failure& f) {
-        return Unexpected{f.error()};
+    if (in.peek() != JsonReader::Kind::object)
+        codec::fail(QStringLiteral("expected an object"));
+    const JsonReader::Mark start = in.mark();
+    const QString type = typeOf(in);
+    in.rewind(start);
+    for (const KnownText& known : knownTexts) {
+        if (type == QLatin1StringView(known.type))
+            return SocketEvent{known.read(in, type)};
     }
+    (void)readWire<TypeOnly>(in, type);
+    return SocketEvent{Event::Unknown{type}};
 }
 
 Expected<SocketEvent, DecodeError> decodeSocketEvent(QByteArrayView message)
 {
-    if (auto read = readSocketEvent(message))
-        return std::move(*read);
-    const auto parsed = parseJson(message);
-    if (!parsed)
-        return Unexpected{parsed.error()};
-    return decodeSocketEvent(*parsed);
+    return decodeJson<SocketEvent>(message, SocketMessageCoder{});
 }
 
 } // namespace pelorin

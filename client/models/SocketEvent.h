@@ -173,10 +173,17 @@ struct SocketEvent {
     bool operator==(const SocketEvent&) const = default;
 };
 
-// One message of the socket as one event. A message that is not a JSON object, has no string
-// "t", or is of a known type whose members break its rules fails with the key path of the first
-// fault; an unrecognised type is no failure but an `Unknown` event.
+// One message of the socket as one event. A message that is not JSON, is not an object, has no
+// string "t", or is of a known type whose members break its rules fails with the key path of the
+// first fault in the order its type reads them; an unrecognised type is no failure but an
+// `Unknown` event.
 Expected<SocketEvent, DecodeError> decodeSocketEvent(QByteArrayView message);
-Expected<SocketEvent, DecodeError> decodeSocketEvent(const QJsonValue& message);
+
+// The coder of one message, as decodeSocketEvent reads it through decodeJson. Null is read here,
+// so that it fails as a message that is not an object.
+struct SocketMessageCoder {
+    static constexpr bool acceptsNull = true;
+    SocketEvent read(JsonReader& in) const;
+};
 
 } // namespace pelorin

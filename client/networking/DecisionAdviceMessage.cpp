@@ -1,6 +1,7 @@
 #include "client/networking/DecisionAdviceMessage.h"
 
-#include <QJsonDocument>
+#include "client/core/JsonNumber.h"
+
 #include <QJsonObject>
 
 namespace pelorin::DecisionAdviceMessage {
@@ -41,10 +42,10 @@ std::optional<QString> code(const RavlinAPIError& error)
     const auto* http = std::get_if<RavlinAPIError::Http>(&error.reason);
     if (!http)
         return std::nullopt;
-    const QJsonDocument body = QJsonDocument::fromJson(http->body.toUtf8());
-    if (!body.isObject())
+    const auto body = parseJsonObject(http->body.toUtf8());
+    if (!body)
         return std::nullopt;
-    const QJsonValue value = body.object().value(QLatin1StringView("error"));
+    const QJsonValue value = body->value(QLatin1StringView("error"));
     if (!value.isString())
         return std::nullopt;
     return value.toString();

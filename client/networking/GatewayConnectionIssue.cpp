@@ -1,7 +1,6 @@
 #include "client/networking/GatewayConnectionIssue.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
+#include "client/core/JsonNumber.h"
 
 namespace pelorin {
 
@@ -209,9 +208,7 @@ bool GatewayConnectionIssue::isServiceAnswer(QByteArrayView body)
 {
     if (body.size() > 65536)
         return false;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body.toByteArray(), &error);
-    return error.error == QJsonParseError::NoError && document.isObject();
+    return parseJsonObject(body.toByteArray()).has_value();
 }
 
 } // namespace pelorin

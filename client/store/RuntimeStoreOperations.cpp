@@ -18,6 +18,7 @@
 // no longer take effect wherever it is.
 
 #include "client/store/RuntimeStore.h"
+#include "client/core/JsonNumber.h"
 
 #include "base/FaultPoints.h"
 #include "client/core/Enumeration.h"
@@ -27,7 +28,6 @@
 #include "client/models/UuidText.h"
 #include "client/store/RuntimeActions.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 
@@ -301,9 +301,9 @@ std::optional<AttentionPreflightRefusal> RuntimeStore::attentionPreflightRefusal
     const auto* http = gateway ? std::get_if<RavlinAPIError::Http>(&gateway->reason) : nullptr;
     if (!http || http->status != 400)
         return std::nullopt;
-    const QJsonDocument body = QJsonDocument::fromJson(http->body.toUtf8());
-    const QJsonValue code = body.object().value(QStringLiteral("error"));
-    if (!body.isObject() || !code.isString())
+    const auto body = parseJsonObject(http->body.toUtf8());
+    const QJsonValue code = body ? body->value(QStringLiteral("error")) : QJsonValue();
+    if (!code.isString())
         return std::nullopt;
     return enumFromRaw<AttentionPreflightRefusal>(code.toString());
 }

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QUuid>
 
 #include <algorithm>
@@ -105,11 +104,10 @@ Expected<std::optional<QByteArray>, MacAccountSetupPendingBackingError> MacAccou
 
 std::optional<MacAccountSetupPendingBackingError> MacAccountSetupPendingDefaultsBacking::save(const QByteArray& bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
+    const auto document = parseJson(bytes);
+    if (!document || !document->isArray())
         return MacAccountSetupPendingFault::notPersisted;
-    if (!defaults_.setValue(key_, document.array()))
+    if (!defaults_.setValue(key_, document->toArray()))
         return MacAccountSetupPendingFault::notPersisted;
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "desktop/conversation/MainOwnerClassification.h"
 
+#include "client/core/JsonNumber.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -208,11 +210,10 @@ QString reply(const QString& text, const MainOwnerDisplayEvidence& evidence)
     const QByteArray bytes = text.toUtf8();
     if (bytes.size() > messageBytes)
         return text;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto document = parseJsonObject(bytes);
+    if (!document)
         return text;
-    const QJsonObject object = document.object();
+    const QJsonObject& object = *document;
     const QJsonValue receipt = object.value(Latin1("receiptId"));
     if (!receipt.isString() || receipt.toString() != evidence.receiptID)
         return text;

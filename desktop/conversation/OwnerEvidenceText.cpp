@@ -1,8 +1,8 @@
 #include "desktop/conversation/OwnerEvidenceText.h"
 
 #include "base/Sha256.h"
+#include "client/core/JsonNumber.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextBoundaryFinder>
 
@@ -41,11 +41,10 @@ std::optional<QString> classificationReceiptID(const QString& text)
 
 std::optional<QString> classificationReplyReceiptID(const QString& text)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto document = parseJsonObject(text.toUtf8());
+    if (!document)
         return std::nullopt;
-    const QJsonValue receipt = document.object().value(QStringLiteral("receiptId"));
+    const QJsonValue receipt = document->value(QStringLiteral("receiptId"));
     if (!receipt.isString() || receipt.toString().isEmpty())
         return std::nullopt;
     return receipt.toString();

@@ -1,6 +1,7 @@
 #include "desktop/lifecycle/DeskLaunchRecord.h"
 
 #include "base/AtomicFile.h"
+#include "client/core/JsonNumber.h"
 #include "desktop/lifecycle/DeskLifecycleLog.h"
 #include "desktop/persistence/DesktopStateFolder.h"
 
@@ -43,11 +44,10 @@ QByteArray DeskLaunchRecord::encode() const
 
 std::optional<DeskLaunchRecord> DeskLaunchRecord::decode(const QByteArray& bytes)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto document = parseJsonObject(bytes);
+    if (!document)
         return std::nullopt;
-    const QJsonObject object = document.object();
+    const QJsonObject& object = *document;
     const QJsonValue pid = object.value(QLatin1StringView("pid"));
     const QJsonValue build = object.value(QLatin1StringView("build"));
     const QJsonValue startedAt = object.value(QLatin1StringView("startedAt"));

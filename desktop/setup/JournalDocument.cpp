@@ -1,5 +1,7 @@
 #include "desktop/setup/JournalDocument.h"
 
+#include "client/core/JsonNumber.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -16,11 +18,10 @@ Expected<QJsonArray, JournalError> JournalDocument::records(const QByteArray& by
 {
     if (bytes.size() > byteLimit)
         return journalFailure(LocalJournalFailure::unavailable);
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto document = parseJsonObject(bytes);
+    if (!document)
         return journalFailure(LocalJournalFailure::unavailable);
-    const QJsonObject object = document.object();
+    const QJsonObject& object = *document;
     const QJsonValue version = object.value(QLatin1StringView("schema"));
     const QJsonValue list = object.value(QLatin1StringView("records"));
     if (!version.isDouble() || version.toDouble() != static_cast<double>(schema) || !list.isArray())

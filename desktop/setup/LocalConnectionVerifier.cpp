@@ -1,11 +1,11 @@
 #include "desktop/setup/LocalConnectionVerifier.h"
 
 #include "client/core/Codec.h"
+#include "client/core/JsonNumber.h"
 #include "client/models/RuntimeStatus.h"
 #include "companion/protocol/CompanionOwnerRequest.h"
 #include "companion/protocol/CompanionWire.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 
@@ -81,11 +81,10 @@ QCoro::Task<Expected<QByteArray, Error>> get(QString path, const CompanionOwnerC
 // devices/self must name this host, the owner, and no device record: the token is the owner's.
 bool ownerAccess(const QByteArray& body, const std::string& hostID)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto document = parseJsonObject(body);
+    if (!document)
         return false;
-    const QJsonObject object = document.object();
+    const QJsonObject& object = *document;
     const QJsonValue host = object.value(QLatin1StringView("hostId"));
     const QJsonValue access = object.value(QLatin1StringView("access"));
     const QJsonValue device = object.value(QLatin1StringView("device"));

@@ -1,10 +1,10 @@
 #include "desktop/setup/LocalGatewayLifecycleJournals.h"
 
+#include "client/core/JsonNumber.h"
 #include "desktop/setup/DeskJournalBindings.h"
 #include "desktop/setup/DeskUuid.h"
 #include "desktop/setup/LaunchRecordStorage.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace pelorin {
@@ -152,11 +152,10 @@ QByteArray LocalGatewayLifecycleCursor::encode(std::int64_t generation)
 
 std::optional<std::int64_t> LocalGatewayLifecycleCursor::decode(const QByteArray& bytes)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto document = parseJsonObject(bytes);
+    if (!document)
         return std::nullopt;
-    const QJsonObject object = document.object();
+    const QJsonObject& object = *document;
     const QJsonValue version = object.value(QLatin1StringView("schema"));
     const QJsonValue generation = object.value(QLatin1StringView("generation"));
     if (!version.isDouble() || version.toDouble() != static_cast<double>(schema) || !generation.isDouble())

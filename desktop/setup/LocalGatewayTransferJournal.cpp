@@ -1,5 +1,6 @@
 #include "desktop/setup/LocalGatewayTransferJournal.h"
 
+#include "client/core/JsonNumber.h"
 #include "companion/protocol/CompanionLaunchWire.h"
 #include "desktop/setup/DeskJournalBindings.h"
 #include "desktop/setup/DeskUuid.h"
@@ -42,10 +43,10 @@ SetupResult<QJsonObject> requestObject(const CompanionTransferRequest& request)
     const auto text = CompanionLaunchWire::encode(request);
     if (!text)
         return setupFailure(text.error().orElse(CompanionFailure::invalidRequest));
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(*text));
-    if (!document.isObject())
+    auto document = parseJsonObject(QByteArrayView(text->data(), qsizetype(text->size())));
+    if (!document)
         return setupFailure(LocalGatewayTransferJournalFailure::unavailable);
-    return document.object();
+    return std::move(*document);
 }
 
 // The shape of a stored record; whether its request is still valid is checked afterwards.

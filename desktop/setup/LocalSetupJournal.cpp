@@ -1,6 +1,7 @@
 #include "desktop/setup/LocalSetupJournal.h"
 
 #include "base/FaultPoints.h"
+#include "client/core/JsonNumber.h"
 #include "client/models/UuidText.h"
 #include "companion/protocol/CompanionWire.h"
 #include "desktop/setup/DeskUuid.h"
@@ -24,10 +25,7 @@ std::optional<QJsonObject> requestObject(const CompanionOwnerRequest& request)
     const auto written = request.write();
     if (!written)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(*written));
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
+    return parseJsonObject(QByteArrayView(written->data(), qsizetype(written->size())));
 }
 
 std::optional<LocalSetupJournal::Record> setupRecordFrom(const QJsonValue& value)

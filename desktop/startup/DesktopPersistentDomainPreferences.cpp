@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/PosixFileSystem.h"
+#include "client/core/JsonNumber.h"
 #include "desktop/startup/DesktopStorageMigrationError.h"
 #include "platform/preferences/JsonFilePreferencesStore.h"
 
@@ -37,11 +38,10 @@ DesktopPersistentDomainPreferences::Storage DesktopPersistentDomainPreferences::
         const auto bytes = load(path);
         if (!bytes)
             return QJsonObject();
-        QJsonParseError parse{};
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(*bytes), &parse);
-        if (parse.error != QJsonParseError::NoError || !document.isObject())
+        auto document = parseJsonObject(QByteArrayView(bytes->data(), qsizetype(bytes->size())));
+        if (!document)
             throw Error::corruptData;
-        return document.object();
+        return std::move(*document);
     };
     storage.add = [path](const QJsonObject& values, const QString&) {
         JsonFilePreferencesStore store(path);
@@ -68,11 +68,10 @@ QJsonObject DesktopPersistentDomainPreferences::detached(const QJsonObject& valu
     const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Compact);
     if (bytes.size() > maximumSize)
         throw Error::corruptData;
-    QJsonParseError parse{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parse);
-    if (parse.error != QJsonParseError::NoError || !document.isObject())
+    auto document = parseJsonObject(bytes);
+    if (!document)
         throw Error::corruptData;
-    return document.object();
+    return std::move(*document);
 }
 
 QJsonObject DesktopPersistentDomainPreferences::snapshot() const

@@ -4,6 +4,7 @@
 #include "base/PosixFileSystem.h"
 #include "base/Sha256.h"
 #include "client/core/Codec.h"
+#include "client/core/JsonNumber.h"
 #include "client/models/Host.h"
 #include "client/models/RuntimeSavedState.h"
 #include "client/models/SavedDecisionAdvice.h"
@@ -165,11 +166,10 @@ QUuid uuidUnder(const QJsonObject& object, const char* key)
 
 QJsonObject objectOf(const QByteArray& bytes)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    auto document = parseJsonObject(bytes);
+    if (!document)
         throw Error::corruptData;
-    return document.object();
+    return std::move(*document);
 }
 
 } // namespace

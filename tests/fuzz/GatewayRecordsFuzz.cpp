@@ -10,6 +10,7 @@
 #include "client/models/ProviderNames.h"
 #include "client/models/RoutingOverview.h"
 #include "client/models/UsageSnapshot.h"
+#include "tests/fuzz/JsonRoads.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,17 +36,20 @@ void roundTrips(const QJsonValue& document)
         __builtin_trap();
 }
 
-// Decoding the text straight gives what decoding Qt's parse of it gives: the same record, or the
-// same error.
+// Decoding the text gives the same record or error in either order, and what decoding Qt's values
+// of it gives wherever those keep its numbers as the reader reads them.
 template <class T>
-void readsAsParsed(QByteArrayView bytes, const pelorin::Expected<QJsonValue, pelorin::DecodeError>& parsed)
+void readsAsParsed(QByteArrayView bytes, const pelorin::Expected<QJsonValue, pelorin::DecodeError>& parsed,
+                   bool numbersKept)
 {
-    const auto text = pelorin::decodeJson<T>(bytes);
+    const auto text = pelorin::fuzz::readsAlikeInEitherOrder<T>(bytes);
     if (!parsed) {
         if (text || !(text.error() == parsed.error()))
             __builtin_trap();
         return;
     }
+    if (!numbersKept)
+        return;
     const auto values = pelorin::decode<T>(*parsed);
     if (text.has_value() != values.has_value())
         __builtin_trap();
@@ -56,7 +60,7 @@ void readsAsParsed(QByteArrayView bytes, const pelorin::Expected<QJsonValue, pel
 } // namespace
 
 // Gateway documents and the texts taken from them must decode or be refused, never crash, and
-// alike whether read from their text or from Qt's values.
+// alike whether read from their text in either order or from Qt's values.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView bytes(data, qsizetype(size));
@@ -66,15 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)pelorin::ProviderNames::name(text);
 
     const auto document = pelorin::parseJson(bytes);
-    readsAsParsed<pelorin::CloudRunsReport>(bytes, document);
-    readsAsParsed<pelorin::RoutingOverview>(bytes, document);
-    readsAsParsed<pelorin::FuelSnapshot>(bytes, document);
-    readsAsParsed<pelorin::LeadActivityPage>(bytes, document);
-    readsAsParsed<pelorin::ProviderCatalogResponse>(bytes, document);
-    readsAsParsed<pelorin::AccountSetupOverview>(bytes, document);
-    readsAsParsed<pelorin::AccountSetupBeginResponse>(bytes, document);
-    readsAsParsed<pelorin::AccountSetupReceiptResponse>(bytes, document);
-    readsAsParsed<pelorin::AccountSetupAccountResponse>(bytes, document);
+    const bool numbersKept = pelorin::fuzz::qtValuesKeepEveryNumber(bytes);
+    readsAsParsed<pelorin::CloudRunsReport>(bytes, document, numbersKept);
+    readsAsParsed<pelorin::RoutingOverview>(bytes, document, numbersKept);
+    readsAsParsed<pelorin::FuelSnapshot>(bytes, document, numbersKept);
+    readsAsParsed<pelorin::LeadActivityPage>(bytes, document, numbersKept);
+    readsAsParsed<pelorin::ProviderCatalogResponse>(bytes, document, numbersKept);
+    readsAsParsed<pelorin::AccountSetupOverview>(bytes, document, numbersKept);
+    readsAsParsed<pelorin::AccountSetupBeginResponse>(bytes, document, numbersKept);
+    readsAsParsed<pelorin::AccountSetupReceiptResponse>(bytes, document, numbersKept);
+    readsAsParsed<pelorin::AccountSetupAccountResponse>(bytes, document, numbersKept);
     if (!document)
         return 0;
     roundTrips<pelorin::CloudRunsReport>(*document);

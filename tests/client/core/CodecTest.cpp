@@ -85,6 +85,17 @@ TEST(CodecTest, IntegerFieldsTakeOnlyWholeNumbersInRange)
         {R"("size":"12")", std::nullopt},
         {R"("size":9223372036854775808)", std::nullopt},
         {R"("size":-9223372036854777856)", std::nullopt},
+        // Just past the range, and spellings whose nearest double is in range: refused, not rounded.
+        {R"("size":-9223372036854775809)", std::nullopt},
+        {R"("size":-9223372036854775808.5)", std::nullopt},
+        {R"("size":9223372036854775807.5)", std::nullopt},
+        {R"("size":1.0000000000000000001)", std::nullopt},
+        {R"("size":1e-400)", std::nullopt},
+        // Whole numbers in range, exactly, however they are written.
+        {R"("size":9223372036854775807.0)", std::numeric_limits<qint64>::max()},
+        {R"("size":-92233720368547758.08e2)", std::numeric_limits<qint64>::min()},
+        {R"("size":9007199254740993.0)", 9007199254740993LL},
+        {R"("size":1e18)", 1000000000000000000LL},
         {R"("size":1e300)", std::nullopt},
         {R"("size":true)", std::nullopt},
     };
@@ -276,8 +287,13 @@ TEST(CodecTest, ParsesBareScalarsAndWritesThemBack)
     EXPECT_EQ(parseJson(" 12 ").value(), QJsonValue(12));
     EXPECT_EQ(parseJson("\"x\"").value(), QJsonValue("x"));
     EXPECT_EQ(parseJson("null").value(), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(parseJson(" \t\r\n-0.5\n").value(), QJsonValue(-0.5));
     EXPECT_FALSE(parseJson("1 2"));
     EXPECT_FALSE(parseJson(""));
+    // Only JSON's four white space characters surround a bare scalar.
+    EXPECT_FALSE(parseJson("\v12\v"));
+    EXPECT_FALSE(parseJson("\f12"));
+    EXPECT_FALSE(parseJson("12\f"));
     EXPECT_EQ(jsonText(QJsonValue("x")), "\"x\"");
     EXPECT_EQ(jsonText(QJsonValue(true)), "true");
 }

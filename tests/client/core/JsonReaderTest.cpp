@@ -1,165 +1,329 @@
 #include "client/core/Codec.h"
 #include "client/core/JsonReader.h"
+#include "tests/client/core/JsonReference.h"
 
 #include <gtest/gtest.h>
 
 #include <QCborValue>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace pelorin {
 namespace {
 
-// The whole text through the reader as Qt's values, or nothing when it leaves the text to Qt.
-std::optional<QJsonValue> readWhole(QByteArrayView text)
+using test::Agreement;
+using test::compareWithReference;
+
+// Where the reader refuses the whole text, or nothing when it takes it.
+std::optional<JsonReader::SyntaxError> refusal(QByteArrayView text)
 {
     try {
-        JsonReader in(text);
-        QJsonValue value = in.readQt();
-        in.finish();
-        return value;
-    } catch (const JsonReader::NotTaken&) {
+        JsonReader::check(text);
         return std::nullopt;
+    } catch (const JsonReader::SyntaxError& error) {
+        return error;
     }
 }
 
-// Equal values, and whole numbers kept as integers alike (QJsonValue's == compares numbers only).
-void expectSame(const QJsonValue& a, const QJsonValue& b)
+QByteArray nested(int depth, const char* open, const char* close)
 {
-    ASSERT_EQ(a, b);
-    ASSERT_EQ(QCborValue::fromJsonValue(a).isInteger(), QCborValue::fromJsonValue(b).isInteger());
-    if (a.isArray()) {
-        for (qsizetype i = 0; i < a.toArray().size(); ++i)
-            expectSame(a.toArray().at(i), b.toArray().at(i));
-    } else if (a.isObject()) {
-        for (const QString& key : a.toObject().keys())
-            expectSame(a.toObject().value(key), b.toObject().value(key));
-    }
-    if (a.isString()) {
-        ASSERT_EQ(a.toString().size(), b.toString().size());
-    }
+    QByteArray text;
+    for (int i = 0; i < depth; ++i)
+        text += open;
+    text += "1";
+    for (int i = 0; i < depth; ++i)
+        text += close;
+    return text;
 }
 
-// Every text the reader takes reads as Qt reads it; every text Qt refuses the reader leaves to Qt,
-// and so does some text Qt takes that is not plain JSON.
-TEST(JsonReaderTest, TakesOnlyWhatQtTakesAndReadsItAlike)
+// Text that is not JSON is refused at the byte where it stops being JSON, by every entry that
+// reads text, and the reference refuses it too.
+TEST(JsonReaderTest, RefusesWhatIsNotJsonWhereItStopsBeingJson)
 {
     struct Case {
         QByteArray text;
-        bool taken;
+        qsizetype offset;
+        Agreement reference = Agreement::bothRefuse;
     };
     const Case cases[] = {
-        // Plain documents.
-        {R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})", true},
-        {" \t\r\n[ 1 , 2 ]\n ", true},
-        {"{}", true},
-        {"[]", true},
-        {R"("bare")", true},
-        {"12", true},
-        {"null", true},
-        {R"({"":""})", true},
-        // Repeated keys: the last one wins, nested ones too.
-        {R"({"a":1,"b":2,"a":3})", true},
-        {R"({"a":{"x":1},"a":{"y":2}})", true},
-        // Numbers: exact integers, whole doubles kept as integers, everything else as doubles.
-        {"[0,-0,-0.0,1.0,1e2,1E+2,1.5e3,2.5,0.1,-7]", true},
-        {"[9223372036854775807,-9223372036854775808,9223372036854775808,-9223372036854775809]", true},
-        {"[123456789012345678901234567890,1e300,4.9e-300,1e-59,0e5,0.000]", true},
-        {"[1e400]", false},
-        {"[-1e400]", false},
-        {"[1e-400]", false},
-        {"[1e99999999999999999999]", false},
-        {"[01]", false},
-        {"[-]", false},
-        {"[+1]", false},
-        {"[1e]", false},
-        {"[1.]", false},  // Qt takes these two; the reader leaves them to it
-        {"[.5]", false},
-        {"[NaN]", false},
-        {"[Infinity]", false},
-        {"[4.9e-324]", false},  // subnormal
-        // Strings as Qt reads them: escapes, raw control characters, lone surrogates, UTF-8.
-        {R"(["a\"b\\c\/d\be\ff\ng\rh\ti"])", true},
-        {R"(["\u00e9\u00E9\u20AC"])", true},
-        {R"(["\ud83d\ude00","\ud800","\udc00x","\ud83d\ud83d"])", true},
-        {R"(["\x","\0","\U0041"])", true},
-        {QByteArray("[\"a\tb\x01\x1f\x7f\n\"]"), true},
-        {QByteArray("[\"a\0b\"]", 7), true},
-        {"[\"\xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbe \xf4\x8f\xbf\xbf \xc3\xa9\"]", true},
-        {"{\"\xc3\xa9t\xc3\xa9\":1,\"\\u0074\":2}", true},
-        {R"(["\u12G4"])", false},
-        {R"(["\u12"])", false},
-        {"[\"\\u", false},
-        {"[\"\\", false},
-        {"[\"abc", false},
-        {"[\"\\\xc3\xa9\"]", false},
-        {"[\"\xc0\xaf\"]", false},
-        {"[\"\xed\xa0\x80\"]", false},
-        {"[\"\xf4\x90\x80\x80\"]", false},
-        {"[\"\xe2\x82\"]", false},
-        {"[\"\xe9\"]", false},
-        {"[\"\x80\"]", false},
-        {"[\"\xf8\x88\x80\x80\x80\"]", false},
-        {"[\"\xe0\x80\xaf\"]", false},
-        {"[\"\xf0\x80\x80\xaf\"]", false},
-        {"{\"\xff\":1}", false},
+        // A string's raw control characters: a newline, a tab, NUL and the rest below a space.
+        {"[\"a\nb\"]", 3},
+        {"[\"a\tb\"]", 3},
+        {QByteArray("[\"a\0b\"]", 7), 3},
+        {"[\"\x01\"]", 2},
+        {"[\"\x1f\"]", 2},
+        {"{\"a\rb\":1}", 3},
+        {"[\"" + QByteArray(70 * 1024, 'x') + "\x02\"]", 2 + 70 * 1024},
+        // A backslash before a byte that has no escape, a lone byte outside ASCII among them.
+        {R"(["\x00"])", 2},
+        {R"(["\a"])", 2},
+        {R"(["\0"])", 2},
+        {R"(["\U0041"])", 2},
+        {R"(["\'"])", 2},
+        {R"({"t":"hell\o"})", 10},
+        {"[\"\\\xe9\"]", 2},
+        {"[\"\\\xc3\xa9\"]", 2},
+        {"[\"" + QByteArray(70 * 1024, 'x') + "\\q\"]", 2 + 70 * 1024},
+        {R"(["\u12G4"])", 2},
+        {R"(["\u12"])", 2},
+        {"[\"\\u", 2},
+        {"[\"\\", 1},
+        {"[\"abc", 1},
+        // Numbers JSON does not have.
+        {"[1.]", 3},
+        {"[-2.]", 4},
+        {"[.5]", 1},
+        {"[-.5]", 2},
+        {"[2.e3]", 3},
+        {"[1e]", 3},
+        {"[1e+]", 4},
+        {"[+1]", 1},
+        {"[01]", 2},
+        {"[-]", 2},
+        {"[- 1]", 2},
+        {"[0x10]", 2},
+        {"[NaN]", 1},
+        {"[Infinity]", 1},
+        {"[-Infinity]", 2},
+        {"[1e400]", 1},
+        {"[-1e400]", 1},
+        {"[1e99999999999999999999]", 1},
+        {"[" + QByteArray(400, '9') + "]", 1},
+        // White space JSON does not have, around bare scalars and inside documents.
+        {"\v12", 0},
+        {"12\v", 2},
+        {"\f12\f", 0},
+        {"[\v1]", 1},
+        {"[1\f]", 2},
+        {"\xc2\xa0[1]", 0},
+        {"\xef\xbb\xbf[1]", 0, Agreement::byteOrderMark},
+        // UTF-8 that is not UTF-8: overlong, an encoded surrogate, past U+10FFFF, cut short, stray.
+        {"[\"\xc0\xaf\"]", 2},
+        {"[\"\xe0\x80\xaf\"]", 2},
+        {"[\"\xf0\x80\x80\xaf\"]", 2},
+        {"[\"\xed\xa0\x80\"]", 2},
+        {"[\"\xf4\x90\x80\x80\"]", 2},
+        {"[\"\xe2\x82\"]", 2},
+        {"[\"\xe9\"]", 2},
+        {"[\"\x80\"]", 2},
+        {"[\"\xf8\x88\x80\x80\x80\"]", 2},
+        {"{\"\xff\":1}", 2},
         // Structure.
-        {"", false},
-        {"   ", false},
-        {"[1,]", false},
-        {R"({"a":1,})", false},
-        {"[1] x", false},
-        {"[] []", false},
-        {QByteArray("[1]\0", 4), false},
-        {"{1:2}", false},
-        {R"({"a" 1})", false},
-        {R"({"a":1 "b":2})", false},
-        {"[1 2]", false},
-        {"[tru]", false},
-        {"[nul]", false},
-        {"[\v1]", false},
-        {"\xef\xbb\xbf[1]", false},  // a byte order mark: Qt's to judge
-        {QByteArray(500, '[') + QByteArray(500, ']'), true},
-        {QByteArray(600, '[') + QByteArray(600, ']'), false},  // deeper than the reader goes
-        {QByteArray(1100, '[') + QByteArray(1100, ']'), false},
+        {"", 0},
+        {"   ", 3},
+        {"[1,]", 3},
+        {R"({"a":1,})", 7},
+        {"[1] x", 4},
+        {"[] []", 3},
+        {QByteArray("[1]\0", 4), 3, Agreement::nulAfterTheValue},
+        {QByteArray("[1]\0x]", 6), 3, Agreement::nulAfterTheValue},
+        {QByteArray("[1,\0]", 5), 3},
+        {"{1:2}", 1},
+        {R"({"a" 1})", 5},
+        {R"({"a":1 "b":2})", 7},
+        {"[1 2]", 3},
+        {"[tru]", 1},
+        {"[nul]", 1},
+        {"[True]", 1},
+        {"[1", 2},
+        {"{", 1},
+        {"]", 0},
+        {nested(1025, "[", "]"), 1024, Agreement::deeperThanTheLimit},
+        {nested(1025, "{\"a\":", "}"), 1024 * 5, Agreement::deeperThanTheLimit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.left(80).toStdString());
-        const auto read = readWhole(c.text);
+        const auto refused = refusal(c.text);
+        ASSERT_TRUE(refused) << "took text that is not JSON";
+        EXPECT_EQ(refused->offset, c.offset) << refused->reason;
         const auto parsed = parseJson(c.text);
-        ASSERT_EQ(read.has_value(), c.taken);
-        if (read) {
-            ASSERT_TRUE(parsed) << "the reader took what Qt refuses";
-            expectSame(*read, *parsed);
+        ASSERT_FALSE(parsed);
+        EXPECT_TRUE(parsed.error().reason.startsWith("not valid JSON: ")) << parsed.error().reason.toStdString();
+        EXPECT_TRUE(parsed.error().path.isEmpty());
+        EXPECT_EQ(decodeJson<QString>(c.text).error(), parsed.error());
+        EXPECT_EQ(compareWithReference(c.text), c.reference);
+    }
+}
+
+// What JSON has, spelled every way it allows, is taken and read as the reference reads it.
+TEST(JsonReaderTest, TakesEverySpellingJsonHasAsTheReferenceReadsIt)
+{
+    const QByteArray texts[] = {
+        R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
+        " \t\r\n[ 1 , 2 ]\n ",
+        "{}",
+        "[]",
+        R"("bare")",
+        " 12 ",
+        "null",
+        R"({"":""})",
+        R"({"a":1,"b":2,"a":3})",
+        R"({"a":{"x":1},"a":{"y":2}})",
+        R"(["\"\\\/\b\f\n\r\t","\u0000\u001f\u0041\u00e9\u00E9\u20AC"])",
+        R"(["\ud83d\ude00","\uD83D\uDE00x"])",
+        "[\"\x7f \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbe \xf4\x8f\xbf\xbf \xc3\xa9\"]",
+        "{\"\xc3\xa9t\xc3\xa9\":1,\"\\u0074\":2}",
+        "[0,-0,-0.0,0e5,0.000,1.0,1e2,1E+2,1.5e3,2.5,0.1,-7,12.0,1.2e1,120e-1]",
+        "[9223372036854775807,-9223372036854775808,9223372036854775808,-9223372036854775809]",
+        "[9223372036854775807.0,92233720368547758.07e2,-9223372036854775808.0,9007199254740993.0]",
+        "[18446744073709551615,18446744073709551616,123456789012345678901234567890]",
+        "[1e300,4.9e-324,5e-324,2.2250738585072014e-308,1.7976931348623157e308,-1.7976931348623157e308]",
+        "[1e-400,-1e-400,123e-10000000,1e-99999999999999999999,0.0000000000000000000001]",
+        "[1.0000000000000000001,9007199254740993,1e18,1E18,-1.5e-3]",
+        nested(1024, "[", "]"),
+        nested(1024, "{\"a\":", "}"),
+    };
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.left(80).toStdString());
+        EXPECT_FALSE(refusal(text)) << refusal(text)->reason;
+        EXPECT_EQ(compareWithReference(text), Agreement::same);
+        EXPECT_TRUE(parseJson(text));
+    }
+}
+
+// Where the RFC leaves a number to the reader: a whole number in range exactly, however it is
+// written; the rest as the nearest double, one too small for a double as a zero of its sign.
+TEST(JsonReaderTest, ReadsWholeNumbersExactlyAndTheRestAsDoubles)
+{
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    constexpr qint64 smallest = std::numeric_limits<qint64>::min();
+    struct Case {
+        const char* text;
+        std::optional<qint64> integer;
+        double real;
+    };
+    const Case cases[] = {
+        {"0", 0, 0},
+        {"-0", 0, 0},
+        {"-0.0", 0, 0},
+        {"0e-5", 0, 0},
+        {"12", 12, 0},
+        {"12.0", 12, 0},
+        {"1.2e1", 12, 0},
+        {"1200e-2", 12, 0},
+        {"1e18", 1000000000000000000, 0},
+        {"9223372036854775807", largest, 0},
+        {"9223372036854775807.0", largest, 0},
+        {"-9223372036854775808", smallest, 0},
+        {"-9223372036854775808e0", smallest, 0},
+        {"9007199254740993.0", 9007199254740993, 0},
+        {"9223372036854775808", std::nullopt, 9223372036854775808.0},
+        {"-9223372036854775809", std::nullopt, -9223372036854775808.0},
+        {"-9223372036854775808.5", std::nullopt, -9223372036854775808.0},
+        {"1e19", std::nullopt, 1e19},
+        {"1.0000000000000000001", std::nullopt, 1.0},
+        {"2.5", std::nullopt, 2.5},
+        {"-1.5e-3", std::nullopt, -1.5e-3},
+        {"4.9e-324", std::nullopt, std::numeric_limits<double>::denorm_min()},
+        {"2.2250738585072014e-308", std::nullopt, std::numeric_limits<double>::min()},
+        {"1.7976931348623157e308", std::nullopt, std::numeric_limits<double>::max()},
+        {"-1.7976931348623157e308", std::nullopt, std::numeric_limits<double>::lowest()},
+        {"1e-400", std::nullopt, 0.0},
+        {"-1e-400", std::nullopt, -0.0},
+        {"123e-10000000", std::nullopt, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonReader in{QByteArrayView(c.text, qsizetype(std::strlen(c.text)))};
+        const JsonReader::Number number = in.readNumber();
+        in.finish();
+        ASSERT_EQ(number.isInteger, c.integer.has_value());
+        if (c.integer) {
+            EXPECT_EQ(number.integer, *c.integer);
+        } else {
+            EXPECT_EQ(number.real, c.real);
+            EXPECT_EQ(std::signbit(number.real), std::signbit(c.real));
+        }
+        // As Qt's value: integers stay integers, whatever Qt's own rounding of doubles.
+        const auto parsed = parseJson(QByteArrayView(c.text, qsizetype(std::strlen(c.text))));
+        ASSERT_TRUE(parsed);
+        if (c.integer) {
+            EXPECT_TRUE(QCborValue::fromJsonValue(*parsed).isInteger());
+            EXPECT_EQ(QCborValue::fromJsonValue(*parsed).toInteger(), *c.integer);
         }
     }
 }
 
-// Long plain runs are scanned in blocks: a quote, an escape or a byte outside ASCII at any place
-// of a block, or just past one, ends the run exactly there, read or skipped.
+// Strings: every escape, surrogate pairs joined, and a lone surrogate kept as the lone unit it
+// names, in strings of every length the reader reads by a road of its own.
+TEST(JsonReaderTest, ReadsEveryEscapeAndKeepsLoneSurrogates)
+{
+    const QString lone = QString(QChar(0xD800));
+    struct Case {
+        QByteArray text;
+        QString expected;
+    };
+    const Case cases[] = {
+        {R"("\"\\\/\b\f\n\r\t")", QStringLiteral("\"\\/\b\f\n\r\t")},
+        {R"("\u0000\u0041\u00e9\u00E9\u20ac")", QString(QChar(0)) + QStringLiteral("A\u00e9\u00e9\u20ac")},
+        {R"("\ud83d\ude00")", QString::fromUtf8("\xf0\x9f\x98\x80")},
+        {R"("\ud800")", lone},
+        {R"("\udc00x")", QString(QChar(0xDC00)) + u'x'},
+        {R"("\ud83d\ud83d")", QString(QChar(0xD83D)) + QChar(0xD83D)},
+        {R"("\ude00\ud83d")", QString(QChar(0xDE00)) + QChar(0xD83D)},
+        {"\"\x7f\xc3\xa9\"", QStringLiteral("\x7f\u00e9")},
+    };
+    for (const Case& c : cases) {
+        for (const qsizetype padding : {qsizetype(0), qsizetype(70 * 1024), qsizetype(3 * 1024 * 1024)}) {
+            SCOPED_TRACE(c.text.toStdString() + " after " + std::to_string(padding));
+            const QByteArray text = '"' + QByteArray(padding, 'p') + c.text.mid(1);
+            JsonReader in(text);
+            EXPECT_EQ(in.readString(), QString(padding, u'p') + c.expected);
+            in.finish();
+        }
+    }
+    // The reference refuses a lone surrogate; that is the one string the two read apart.
+    EXPECT_EQ(compareWithReference(R"(["\ud800"])"), Agreement::loneSurrogate);
+    EXPECT_EQ(compareWithReference(R"({"\udc00":1})"), Agreement::loneSurrogate);
+    // As bytes, a lone surrogate turns into "?", as QString::toUtf8 writes it.
+    JsonReader in(R"("a\ud800b")");
+    EXPECT_EQ(in.readStringBytes(), QByteArrayView("a?b"));
+}
+
+// Long plain runs are scanned in blocks: a quote, an escape, a control character or a byte
+// outside ASCII at any place of a block, or just past one, ends the run exactly there, read or
+// skipped.
 TEST(JsonReaderTest, LongStringsReadAlikeWhereverTheirRunEnds)
 {
-    const QByteArray ends[] = {"\\\"", "\\n", "\\u00e9", "\xc3\xa9", "\xe2\x82\xac", "\xe2\x82", "\x80"};
-    for (const QByteArray& end : ends) {
+    struct End {
+        QByteArray text;
+        std::optional<QString> reads;  // none: refused
+    };
+    const End ends[] = {
+        {"\\\"", QStringLiteral("\"")},
+        {"\\n", QStringLiteral("\n")},
+        {"\\u00e9", QStringLiteral("\u00e9")},
+        {"\xc3\xa9", QStringLiteral("\u00e9")},
+        {"\xe2\x82\xac", QStringLiteral("\u20ac")},
+        {"\xe2\x82", std::nullopt},
+        {"\x80", std::nullopt},
+        {"\x01", std::nullopt},
+        {"\x1f", std::nullopt},
+        {"\t", std::nullopt},
+    };
+    for (const End& end : ends) {
         for (int at = 0; at <= 200; ++at) {
-            SCOPED_TRACE(end.toStdString() + " after " + std::to_string(at));
-            const QByteArray string = '"' + QByteArray(at, 'w') + end + QByteArray(130, 'x') + '"';
+            SCOPED_TRACE(end.text.toStdString() + " after " + std::to_string(at));
+            const QByteArray string = '"' + QByteArray(at, 'w') + end.text + QByteArray(130, 'x') + '"';
             const QByteArray text = "[" + string + "," + string + ",7]";
-            const auto read = readWhole(text);
-            const auto parsed = parseJson(text);
-            ASSERT_EQ(read.has_value(), end != "\xe2\x82" && end != "\x80");
-            if (!read)
+            const auto refused = refusal(text);
+            ASSERT_EQ(!refused, end.reads.has_value());
+            if (refused) {
+                EXPECT_EQ(refused->offset, 2 + at);
                 continue;
-            ASSERT_TRUE(parsed);
-            expectSame(*read, *parsed);
+            }
+            EXPECT_EQ(compareWithReference(text), Agreement::same);
             JsonReader in(text);
             ASSERT_EQ(in.countElements(), 3);
             in.enterArray();
             ASSERT_TRUE(in.nextElement());
             in.skipValue();
             ASSERT_TRUE(in.nextElement());
-            EXPECT_EQ(in.readString(), parsed->toArray().at(1).toString());
+            EXPECT_EQ(in.readString(), QString(at, u'w') + *end.reads + QString(130, u'x'));
             ASSERT_TRUE(in.nextElement());
             EXPECT_EQ(in.readNumber().integer, 7);
         }
@@ -167,9 +331,9 @@ TEST(JsonReaderTest, LongStringsReadAlikeWhereverTheirRunEnds)
 }
 
 // Strings longer than the reader checks before it copies them are read in one pass, to the same
-// text as Qt's, and refused where Qt refuses them, whatever stands where the check would have
-// stopped.
-TEST(JsonReaderTest, StringsPastTheTwoPassLengthReadAsQtReadsThem)
+// text as the reference reads, and refused where it refuses them, whatever stands where the check
+// would have stopped.
+TEST(JsonReaderTest, StringsPastTheTwoPassLengthReadAsTheReferenceReadsThem)
 {
     const qsizetype boundary = 64 * 1024;
     // `middle` at byte `at` of a string of at least `length` bytes, letters around it.
@@ -182,45 +346,48 @@ TEST(JsonReaderTest, StringsPastTheTwoPassLengthReadAsQtReadsThem)
     };
     QByteArray mixed;
     for (int i = 0; mixed.size() < 3 * boundary; ++i)
-        mixed += QByteArray(R"(plain \\ \" quote \n\t\u00e9\ud83d\ude00 lone \udc00 )") +
-                 "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 \x01\x1f\x7f " + QByteArray::number(i);
+        mixed += QByteArray(R"(plain \\ \" quote \n\t\u00e9\ud83d\ude00 \u0001 )") +
+                 "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 \x7f " + QByteArray::number(i);
     struct Case {
         QByteArray text;  // between the quotes
-        bool taken;
+        std::optional<qsizetype> refusedAt;  // within the text
     };
     const Case cases[] = {
-        {QByteArray(boundary + 1, 'x'), true},
-        {QByteArray(5 * boundary + 7, 'x'), true},
-        {mixed, true},
+        {QByteArray(boundary + 1, 'x'), std::nullopt},
+        {QByteArray(5 * boundary + 7, 'x'), std::nullopt},
+        {mixed, std::nullopt},
         // Escapes and sequences across the boundary and across the reader's 16-byte steps.
-        {around(boundary + 100, boundary - 1, "\\\""), true},
-        {around(boundary + 100, boundary - 1, "\\u20AC"), true},
-        {around(boundary + 100, boundary - 3, "\\u20AC"), true},
-        {around(boundary + 100, boundary - 1, "\xf0\x9f\x98\x80"), true},
-        {around(boundary + 100, boundary - 2, "\xe2\x82\xac"), true},
-        {around(boundary + 100, boundary + 15, "\xc3\xa9"), true},
+        {around(boundary + 100, boundary - 1, "\\\""), std::nullopt},
+        {around(boundary + 100, boundary - 1, "\\u20AC"), std::nullopt},
+        {around(boundary + 100, boundary - 3, "\\u20AC"), std::nullopt},
+        {around(boundary + 100, boundary - 1, "\xf0\x9f\x98\x80"), std::nullopt},
+        {around(boundary + 100, boundary - 2, "\xe2\x82\xac"), std::nullopt},
+        {around(boundary + 100, boundary + 15, "\xc3\xa9"), std::nullopt},
         // Refused past the boundary.
-        {around(boundary + 100, boundary + 3, "\xc0\xaf"), false},
-        {around(boundary + 100, boundary - 1, "\xed\xa0\x80"), false},
-        {around(boundary + 100, boundary + 30, "\\u12G4"), false},
-        {around(boundary + 100, boundary + 30, "\\\xc3\xa9"), false},
+        {around(boundary + 100, boundary + 3, "\xc0\xaf"), boundary + 3},
+        {around(boundary + 100, boundary - 1, "\xed\xa0\x80"), boundary - 1},
+        {around(boundary + 100, boundary + 30, "\\u12G4"), boundary + 30},
+        {around(boundary + 100, boundary + 30, "\\\xc3\xa9"), boundary + 30},
+        {around(boundary + 100, boundary + 31, "\n"), boundary + 31},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.size());
-        for (const QByteArray& document :
-             {"[\"" + c.text + "\"]", "{\"k\":\"" + c.text + "\",\"after\":[1,\"b\"]}"}) {
-            const auto read = readWhole(document);
-            const auto parsed = parseJson(document);
-            ASSERT_EQ(read.has_value(), c.taken);
-            ASSERT_EQ(bool(parsed), c.taken);
-            if (read)
-                expectSame(*read, *parsed);
+        for (const QByteArray& prefix : {QByteArray("[\""), QByteArray("{\"k\":\"")}) {
+            const QByteArray document = prefix + c.text + (prefix.startsWith('[') ? "\"]" : "\",\"after\":[1,\"b\"]}");
+            const auto refused = refusal(document);
+            ASSERT_EQ(refused.has_value(), c.refusedAt.has_value());
+            if (refused) {
+                EXPECT_EQ(refused->offset, prefix.size() + *c.refusedAt);
+                EXPECT_EQ(compareWithReference(document), Agreement::bothRefuse);
+            } else {
+                EXPECT_EQ(compareWithReference(document), Agreement::same);
+            }
         }
     }
     // Cut short anywhere past the boundary: never taken.
     for (const QByteArray& cut : {"[\"" + QByteArray(boundary + 10, 'x'), "[\"" + QByteArray(boundary + 10, 'x') + "\\",
                                   "[\"" + QByteArray(boundary + 10, 'x') + "\\u12", "[\"" + QByteArray(boundary + 10, 'x') + "\xe2\x82"})
-        EXPECT_FALSE(readWhole(cut).has_value());
+        EXPECT_TRUE(refusal(cut).has_value());
 }
 
 // A long string early in a longer text keeps only the room it needs.
@@ -246,8 +413,19 @@ TEST(JsonReaderTest, SkipsWhatItWouldReadAndNothingElse)
 {
     const QByteArray values[] = {
         R"({"a":[1,{"b":"c\"d"}],"e":{}})", "[[],[[]],{}]", R"("\u00e9")", "-1.5e-3", "true", "null",
-        "[1e400]", "[\"\xc0\xaf\"]", "[1,]", R"({"a":1,})", "[01]", "{\"a\"}", "[\"\\u12\"]",
-        QByteArray(600, '[') + QByteArray(600, ']'),
+        "[1e400]", "[\"\xc0\xaf\"]", "[1,]", R"({"a":1,})", "[01]", "{\"a\"}", "[\"\\u12\"]", "[\"\\a\"]",
+        "[\"\t\"]", "[1.]", "[.5]", R"({"a":1 "b":2})", "{1:2}",
+        nested(1023, "[", "]"), nested(1024, "[", "]"),
+    };
+    const auto readWhole = [](QByteArrayView text) {
+        try {
+            JsonReader in(text);
+            (void)in.readQt();
+            in.finish();
+            return true;
+        } catch (const JsonReader::SyntaxError&) {
+            return false;
+        }
     };
     for (const QByteArray& value : values) {
         SCOPED_TRACE(value.left(80).toStdString());
@@ -262,11 +440,57 @@ TEST(JsonReaderTest, SkipsWhatItWouldReadAndNothingElse)
             EXPECT_EQ(in.readNumber().integer, 7);
             EXPECT_FALSE(in.nextElement());
             in.finish();
-        } catch (const JsonReader::NotTaken&) {
+        } catch (const JsonReader::SyntaxError&) {
             skipped = false;
         }
-        EXPECT_EQ(skipped, readWhole(text).has_value());
+        EXPECT_EQ(skipped, readWhole(text));
+        EXPECT_EQ(skipped, !refusal(text).has_value());
     }
+}
+
+// An array's elements are counted by its structure, before they are read: brackets, braces and
+// commas inside strings do not count, and text that is not JSON counts none.
+TEST(JsonReaderTest, CountsAnArraysElementsBeforeReadingThem)
+{
+    struct Case {
+        QByteArray text;
+        qsizetype count;
+    };
+    const Case cases[] = {
+        {"[]", 0},
+        {" [ \n ] ", 0},
+        {"[1]", 1},
+        {"[ null , true ,false]", 3},
+        {R"([[1,2],{"a":[3,4]},"x"])", 3},
+        {R"(["],[{,\"","\\",[",\\\""]])", 3},
+        {"[\"\xc3\xa9,\",\"\\u002c\"]", 2},
+        {"[" + QByteArray(70 * 1024, ' ') + "1," + QByteArray(70 * 1024, ' ') + "2]", 2},
+        {"[1,,2]", 0},
+        {"[,1]", 0},
+        {"[1,]", 0},
+        {"[1,2", 0},
+        {"[\"a,b", 0},
+        {"[\"a\\", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(80).toStdString());
+        JsonReader in(c.text);
+        EXPECT_EQ(in.countElements(), c.count);
+        EXPECT_EQ(in.peek(), JsonReader::Kind::array) << "the array stays to be read";
+    }
+    // The arrays of the document's top object count; those nested deeper count none.
+    JsonReader in(R"({"a":[1,2,[3,4,5]]})");
+    in.enterObject();
+    QByteArrayView key;
+    ASSERT_TRUE(in.nextMember(key));
+    EXPECT_EQ(in.countElements(), 3);
+    in.enterArray();
+    ASSERT_TRUE(in.nextElement());
+    in.skipValue();
+    ASSERT_TRUE(in.nextElement());
+    in.skipValue();
+    ASSERT_TRUE(in.nextElement());
+    EXPECT_EQ(in.countElements(), 0);
 }
 
 TEST(JsonReaderTest, RewindsToReadAValueAgain)
@@ -282,6 +506,7 @@ TEST(JsonReaderTest, RewindsToReadAValueAgain)
     EXPECT_EQ(in.readNumber().integer, 1);
     in.rewind(start);
     in.skipValue();
+    EXPECT_EQ(in.textFrom(start), QByteArrayView(R"([1,2,{"b":3}])"));
     ASSERT_TRUE(in.nextMember(key));
     EXPECT_EQ(key, "c");
     EXPECT_EQ(in.readNumber().integer, 4);
@@ -343,59 +568,85 @@ struct Document {
     };
 };
 
-// The text road and the parsed road give the same record or the same error; the texts that decode
-// take the text road to its end.
-TEST(JsonReaderTest, RecordsDecodeFromTextAsFromQtsValues)
+// The text's order and the table's give the same record or the same error, and so does decoding
+// the parsed value; a failure is named by its key path in table order, and one that a repeated key
+// mends later is none.
+TEST(JsonReaderTest, RecordsDecodeAlikeInTheTextsOrderAndTheTables)
 {
     struct Case {
         QByteArray text;
-        bool decodes;
+        const char* failsAt;  // nullptr: decodes
     };
     const Case cases[] = {
-        {R"({"id":"a","shade":"dark"})", true},
-        {R"({"shade":"dark","id":"a"})", true},
-        {R"({"id":"a","shade":"dark","label":null,"weight":null,"on":null,"strict":null,"leaves":null})", true},
-        {R"({"label":null,"id":"a","shade":7})", true},  // a null label takes the id read after it
-        {R"({"id":"a","label":"b","shade":null,"strict":"light","weight":2,"on":false})", true},
-        {R"({"id":"a","shade":"x","leaves":[{"n":1},{"n":2,"note":"x"}],"backend":"edge"})", true},
+        {R"({"id":"a","shade":"dark"})", nullptr},
+        {R"({"shade":"dark","id":"a"})", nullptr},
+        {R"({"id":"a","shade":"dark","label":null,"weight":null,"on":null,"strict":null,"leaves":null})", nullptr},
+        {R"({"label":null,"id":"a","shade":7})", nullptr},  // a null label takes the id read after it
+        {R"({"id":"a","label":"b","shade":null,"strict":"light","weight":2,"on":false})", nullptr},
+        {R"({"id":"a","shade":"x","leaves":[{"n":1},{"n":2,"note":"x"}],"backend":"edge"})", nullptr},
         // Forgiving fields drop what does not decode and the reading goes on after it.
-        {R"({"id":"a","shade":"x","leaves":[{"n":1},{"n":"2"}],"backend":[1,{"a":2}],"on":true})", true},
-        {R"({"id":"a","shade":"x","leaves":{"n":1},"backend":null})", true},
+        {R"({"id":"a","shade":"x","leaves":[{"n":1},{"n":"2"}],"backend":[1,{"a":2}],"on":true})", nullptr},
+        {R"({"id":"a","shade":"x","leaves":{"n":1},"backend":null})", nullptr},
         // Keys the table does not name, with values of every shape.
-        {R"({"x":{"y":[1,{"z":null}]},"id":"a","w":"\"","shade":"dark","v":-1e5})", true},
-        // Repeated keys: the last one wins, in records and maps alike.
-        {R"({"id":"a","id":"b","shade":"dark","counts":{"k":1,"k":2},"label":"x","label":null})", true},
-        {R"({"id":"a","shade":"dark","tags":["b","a","b"],"raw":[1,1.5,"s",null,{"o":[]}]})", true},
+        {R"({"x":{"y":[1,{"z":null}]},"id":"a","w":"\"","shade":"dark","v":-1e5})", nullptr},
+        // Repeated keys: the last one wins, in records and maps alike, and mends an earlier failure.
+        {R"({"id":"a","id":"b","shade":"dark","counts":{"k":1,"k":2},"label":"x","label":null})", nullptr},
+        {R"({"id":7,"shade":"dark","id":"a"})", nullptr},
+        {R"({"id":"a","shade":"dark","counts":{"k":"x","k":3}})", nullptr},
+        {R"({"id":"a","shade":"x","leaves":[{"n":"x","n":1}]})", nullptr},
+        {R"({"id":"a","shade":"dark","tags":["b","a","b"],"raw":[1,1.5,"s",null,{"o":[]}]})", nullptr},
         // Escaped keys are the same keys.
-        {R"({"\u0069d":"a","sh\u0061de":"dark"})", true},
-        // Failures, each the parsed road's own error.
-        {R"({"shade":"dark"})", false},
-        {R"({"id":null,"shade":"dark"})", false},
-        {R"({"id":"a"})", false},
-        {R"({"id":"a","shade":"dark","strict":"grey"})", false},
-        {R"({"id":"a","shade":"dark","on":"yes","weight":"x"})", false},
-        {R"({"id":"a","shade":"dark","counts":{"k":1.5}})", false},
-        {R"({"id":"a","shade":"dark","tags":["a",null]})", false},
-        {R"({"id":7,"shade":"dark","label":8})", false},
-        {R"({"id":"a","shade":"dark",})", false},
-        {R"({"id":"a","shade":"dark"} x)", false},
-        {R"([{"id":"a","shade":"dark"}])", false},
-        {"null", false},
+        {R"({"\u0069d":"a","sh\u0061de":"dark"})", nullptr},
+        // Failures, named in table order whatever the text's order.
+        {R"({"shade":"dark"})", "id"},
+        {R"({"id":null,"shade":"dark"})", "id"},
+        {R"({"id":"a"})", "shade"},
+        {R"({"id":"a","shade":"dark","strict":"grey"})", "strict"},
+        {R"({"weight":"x","on":"yes","id":"a","shade":"dark"})", "weight"},
+        {R"({"id":"a","shade":"dark","counts":{"k":1.5}})", "counts.k"},
+        {R"({"id":"a","shade":"dark","counts":{"z":"x","a":"y"}})", "counts.a"},
+        {R"({"id":"a","shade":"dark","tags":["a",null]})", "tags[1]"},
+        {R"({"label":8,"id":7,"shade":"dark"})", "id"},
+        {R"({"id":"a","id":7,"shade":"dark"})", "id"},
+        {R"([{"id":"a","shade":"dark"}])", ""},
+        {"null", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         const auto text = decodeJson<Document>(c.text);
+        const auto table = codec::decodeJsonInTableOrder<Document>(c.text);
         const auto parsed = parseJson(c.text);
-        const auto fromValues = parsed ? decode<Document>(*parsed) : Expected<Document, DecodeError>(Unexpected{parsed.error()});
-        ASSERT_EQ(bool(text), c.decodes);
-        if (c.decodes) {
-            ASSERT_TRUE(fromValues);
+        ASSERT_TRUE(parsed);
+        const auto fromValues = decode<Document>(*parsed);
+        ASSERT_EQ(text.has_value(), c.failsAt == nullptr) << (text ? "" : text.error().message().toStdString());
+        ASSERT_EQ(table.has_value(), text.has_value());
+        ASSERT_EQ(fromValues.has_value(), text.has_value());
+        if (text) {
+            EXPECT_EQ(*text, *table);
             EXPECT_EQ(*text, *fromValues);
-            EXPECT_TRUE(codec::readJson<Document>(c.text, codec::Coder<Document>{})) << "left the text road";
         } else {
-            ASSERT_FALSE(fromValues);
+            EXPECT_EQ(text.error().path, QString::fromLatin1(c.failsAt));
+            EXPECT_EQ(text.error(), table.error());
             EXPECT_EQ(text.error(), fromValues.error());
         }
+    }
+}
+
+// Text that is not JSON fails as such even where a record's failure comes first in the text.
+TEST(JsonReaderTest, TextThatIsNotJsonFailsAsSuchPastARecordsFailure)
+{
+    const QByteArray texts[] = {
+        R"({"id":7,"shade":"dark","x":"\a"})",
+        R"({"shade":"dark","x":[1,]})",
+        R"({"id":"a","shade":"dark","counts":{"k":"x"}} x)",
+        "{\"id\":null,\"shade\":\"dark\",\"x\":\"\t\"}",
+    };
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const auto decoded = decodeJson<Document>(text);
+        ASSERT_FALSE(decoded);
+        EXPECT_TRUE(decoded.error().reason.startsWith("not valid JSON: ")) << decoded.error().message().toStdString();
+        EXPECT_EQ(decoded.error(), parseJson(text).error());
     }
 }
 

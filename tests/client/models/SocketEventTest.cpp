@@ -89,6 +89,13 @@ TEST(SocketEventTest, DecodesEachKnownType)
         {frame("command.done", R"("runId":"r1","ok":false,"exitCode":null)"), {Event::CommandDone{"r1", false, 0}}},
         {frame("command.done", R"("runId":"r1","ok":false,"exitCode":9223372036854775807)"),
          {Event::CommandDone{"r1", false, std::numeric_limits<qint64>::max()}}},
+        {frame("command.done", R"("runId":"r1","ok":false,"exitCode":-9223372036854775808)"),
+         {Event::CommandDone{"r1", false, std::numeric_limits<qint64>::min()}}},
+        // A repeated "t": the last one names the type, as the last of any repeated key counts.
+        {R"({"t":"browser.error","t":"hello"})", {Event::Hello{}}},
+        {R"({"t":7,"id":"s1","chunk":"x","t":"session.output"})", {Event::SessionOutput{"s1", "x"}}},
+        {R"({"id":"s1","t":"session.output","chunk":"x"})", {Event::SessionOutput{"s1", "x"}}},
+        {R"({"t":"runtime.events","t":"other.events"})", {Event::Unknown{"other.events"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
@@ -121,6 +128,13 @@ TEST(SocketEventTest, RefusesMessagesThatBreakTheirTypesRules)
         const char* path;  // of the first fault; empty for the message itself
     };
     const Case cases[] = {
+        // Not JSON: refused as such, never read as the event its letters spell.
+        {R"({"t":"hell\o"})", ""},
+        {"{\"t\":\"hello\"}\v", ""},
+        {"{\"t\":\"hello\",\"x\":\"\t\"}", ""},
+        {R"({"t":"hello","x":1.})", ""},
+        {R"({"t":"session.output","id":7,"chunk":"\x"})", ""},
+        {"\xef\xbb\xbf{\"t\":\"hello\"}", ""},
         // Not one JSON object with a string "t".
         {"", ""},
         {"{", ""},
@@ -194,6 +208,15 @@ TEST(SocketEventTest, RefusesMessagesThatBreakTheirTypesRules)
         {frame("command.done", R"("runId":"r1","ok":true,"exitCode":2.5)"), "exitCode"},
         {frame("command.done", R"("runId":"r1","ok":true,"exitCode":true)"), "exitCode"},
         {frame("command.done", R"("runId":"r1","ok":true,"exitCode":1e30)"), "exitCode"},
+        {frame("command.done", R"("runId":"r1","ok":true,"exitCode":-9223372036854775809)"), "exitCode"},
+        {frame("command.done", R"("runId":"r1","ok":true,"exitCode":9223372036854775808)"), "exitCode"},
+        {frame("command.done", R"("runId":"r1","ok":true,"exitCode":1e-400)"), "exitCode"},
+        // The first fault in the order the type reads its members, whatever the text's order.
+        {R"({"t":"session.output","chunk":7,"id":8})", "id"},
+        {R"({"chunk":7,"t":"session.output"})", "id"},
+        {frame("browser.frame", R"("meta":{"deviceWidth":1},"dataB64":"d")"), "tabId"},
+        {frame("browser.frame", R"("meta":{"deviceWidth":"1"},"tabId":"t","dataB64":7)"), "dataB64"},
+        {R"({"t":"hello","t":7})", "t"},
         {frame("command.done", R"("runId":"r1","exitCode":0)"), "ok"},
         {frame("command.done", R"("runId":"r1","ok":"true")"), "ok"},
         {frame("command.done", R"("runId":"r1","ok":1)"), "ok"},
@@ -208,12 +231,24 @@ TEST(SocketEventTest, RefusesMessagesThatBreakTheirTypesRules)
     }
 }
 
-TEST(SocketEventTest, ParsedAndUnparsedMessagesDecodeAlike)
+// The road that names a fault reads every member in its type's order; a message that decodes reads
+// alike on it.
+TEST(SocketEventTest, EveryMessageReadsAlikeInItsTypesOrder)
 {
-    const QByteArray message = frame("command.done", R"("runId":"r1","ok":true,"exitCode":3)");
-    EXPECT_EQ(decodeSocketEvent(parseJson(message).value()).value(), decodeSocketEvent(message).value());
-    EXPECT_EQ(decodeSocketEvent(QJsonValue(QJsonObject{{"t", "hello"}})).value(), (SocketEvent{Event::Hello{}}));
-    EXPECT_EQ(decodeSocketEvent(QJsonValue("hello")).error().reason, "expected an object");
+    const QByteArray messages[] = {
+        frame("command.done", R"("exitCode":3,"ok":true,"runId":"r1")"),
+        frame("browser.frame", R"("dataB64":"d","meta":{"deviceHeight":2,"deviceWidth":1},"tabId":"t")"),
+        R"({"agents":[],"t":"agents.delta"})",
+        frame("runtime.events", R"("id":7)"),
+    };
+    for (const QByteArray& message : messages) {
+        SCOPED_TRACE(message.toStdString());
+        const auto text = decodeSocketEvent(message);
+        ASSERT_TRUE(text) << text.error().message().toStdString();
+        const auto table = codec::decodeJsonInTableOrder<SocketEvent>(message, SocketMessageCoder{});
+        ASSERT_TRUE(table) << table.error().message().toStdString();
+        EXPECT_EQ(*table, *text);
+    }
 }
 
 TEST(SocketEventTest, EventsAreEqualOnlyInCaseAndPayload)

@@ -1,0 +1,640 @@
+// The desk's JSON reader beside the two well-kept libraries Debian ships, simdjson (its On-Demand
+// reader) and RapidJSON (its in-place DOM), in one run: each reads the same gateway documents (the
+// largest work board, 20,000 inventory items, 16 MiB socket frames) into the same records, through
+// the same field tables, since the record codec takes any reader with the desk's reader's members.
+// Before the timings, each reader goes through one table of texts that are JSON and texts that are
+// not, and the run prints what each takes that is not JSON and what it refuses that is.
+//
+// The libraries are given their best case: simdjson reads the text where it stands, with the room
+// past its end it needs already there; RapidJSON parses a copy in place, the copy counted (it
+// writes into the text it reads).
+
+#include "base/LargeBlocks.h"
+#include "benchmarks/BenchGoals.h"
+#include "benchmarks/GatewayDocuments.h"
+#include "client/core/Codec.h"
+#include "client/models/InventorySnapshot.h"
+#include "client/models/SocketEvent.h"
+#include "client/models/WorkBoard.h"
+
+#include <benchmark/benchmark.h>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <simdjson.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+namespace {
+
+using Kind = JsonReader::Kind;
+using Number = JsonReader::Number;
+
+[[noreturn]] void refuse(const char* reason)
+{
+    throw JsonReader::SyntaxError{0, reason};
+}
+
+// What the record codec asks of a reader beyond plain reading, which these readers of another's
+// values leave out: the road that names a failure (table order, marks) is never taken here, since
+// every document decodes.
+template <class Reader>
+struct WithoutTableOrder {
+    struct TableOrder {
+        explicit TableOrder(Reader&) { refuse("no table order"); }
+    };
+    bool inTableOrder() const { return false; }
+    JsonReader::Mark mark() const { return {}; }
+    void rewind(JsonReader::Mark) { refuse("no rewinding"); }
+};
+
+// A value as Qt's, for the coders that read those, from any reader.
+template <class Reader>
+QJsonValue qtValueOf(Reader& in)
+{
+    switch (in.peek()) {
+    case Kind::object: {
+        QJsonObject object;
+        in.enterObject();
+        QString key;
+        while (in.nextMember(key))
+            object.insert(key, qtValueOf(in));
+        return object;
+    }
+    case Kind::array: {
+        QJsonArray array;
+        in.enterArray();
+        while (in.nextElement())
+            array.append(qtValueOf(in));
+        return array;
+    }
+    case Kind::string:
+        return in.readString();
+    case Kind::number: {
+        const Number n = in.readNumber();
+        return n.isInteger ? QJsonValue(n.integer) : QJsonValue(n.real);
+    }
+    case Kind::boolean:
+        return in.readBool();
+    case Kind::null:
+        in.readNull();
+        return QJsonValue(QJsonValue::Null);
+    }
+    return {};
+}
+
+// ---- simdjson's On-Demand reader ----------------------------------------------------------------
+
+namespace od = simdjson::ondemand;
+
+template <class T>
+T take(simdjson::simdjson_result<T>&& result)
+{
+    T value;
+    if (const auto error = std::move(result).get(value))
+        refuse(simdjson::error_message(error));
+    return value;
+}
+
+class SimdjsonReader : public WithoutTableOrder<SimdjsonReader> {
+public:
+    // `text` has at least simdjson::SIMDJSON_PADDING bytes of room past its end.
+    SimdjsonReader(od::parser& parser, QByteArrayView text, qsizetype capacity)
+        : document_(take(parser.iterate(text.data(), size_t(text.size()), size_t(capacity))))
+    {
+        current_ = take(document_.get_value());
+    }
+
+    Kind peek()
+    {
+        switch (take(current_.type())) {
+        case od::json_type::object: return Kind::object;
+        case od::json_type::array: return Kind::array;
+        case od::json_type::string: return Kind::string;
+        case od::json_type::number: return Kind::number;
+        case od::json_type::boolean: return Kind::boolean;
+        case od::json_type::null: return Kind::null;
+        }
+        refuse("no value");
+    }
+    bool nextIsNull() { return peek() == Kind::null; }
+    void readNull()
+    {
+        if (!take(current_.is_null()))
+            refuse("not null");
+    }
+    bool readBool() { return take(current_.get_bool()); }
+    Number readNumber()
+    {
+        od::number number = take(current_.get_number());
+        Number out;
+        switch (number.get_number_type()) {
+        case od::number_type::signed_integer:
+            out.isInteger = true;
+            out.integer = number.get_int64();
+            break;
+        case od::number_type::unsigned_integer:
+            if (number.get_uint64() <= std::uint64_t(std::numeric_limits<qint64>::max())) {
+                out.isInteger = true;
+                out.integer = qint64(number.get_uint64());
+            } else {
+                out.real = double(number.get_uint64());
+            }
+            break;
+        default:
+            out.real = number.get_double();
+        }
+        return out;
+    }
+    QString readString()
+    {
+        const std::string_view text = take(current_.get_string());
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
+    QByteArrayView readStringBytes()
+    {
+        const std::string_view text = take(current_.get_string());
+        return QByteArrayView(text.data(), qsizetype(text.size()));
+    }
+
+    void enterObject()
+    {
+        od::object object = take(current_.get_object());
+        Frame frame;
+        frame.field = take(object.begin());
+        frame.fieldsEnd = take(object.end());
+        frames_.push_back(frame);
+    }
+    bool nextMember(QByteArrayView& key)
+    {
+        Frame& frame = frames_.back();
+        if (frame.started)
+            ++frame.field;  // skips whatever of the last value was not read
+        frame.started = true;
+        if (!(frame.field != frame.fieldsEnd)) {
+            frames_.pop_back();
+            return false;
+        }
+        od::field field = take(*frame.field);
+        const std::string_view name = take(field.unescaped_key());
+        key = QByteArrayView(name.data(), qsizetype(name.size()));
+        current_ = field.value();
+        return true;
+    }
+    bool nextMember(QString& key)
+    {
+        QByteArrayView bytes;
+        if (!nextMember(bytes))
+            return false;
+        key = QString::fromUtf8(bytes);
+        return true;
+    }
+    void enterArray()
+    {
+        od::array array = take(current_.get_array());
+        Frame frame;
+        frame.element = take(array.begin());
+        frame.elementsEnd = take(array.end());
+        frames_.push_back(frame);
+    }
+    bool nextElement()
+    {
+        Frame& frame = frames_.back();
+        if (frame.started)
+            ++frame.element;
+        frame.started = true;
+        if (!(frame.element != frame.elementsEnd)) {
+            frames_.pop_back();
+            return false;
+        }
+        current_ = take(*frame.element);
+        return true;
+    }
+    // What is not read is skipped as the reading moves past it.
+    void skipValue() {}
+    // As the desk's reader counts: the arrays of the document and of its top object.
+    qsizetype countElements()
+    {
+        return frames_.size() <= JsonReader::countedDepth ? qsizetype(take(current_.count_elements())) : 0;
+    }
+    QJsonValue readQt() { return qtValueOf(*this); }
+    void finish()
+    {
+        const char* rest = nullptr;
+        if (document_.current_location().get(rest) == simdjson::SUCCESS)
+            refuse("text after the value");
+    }
+
+private:
+    struct Frame {
+        bool started = false;
+        od::object_iterator field;
+        od::object_iterator fieldsEnd;
+        od::array_iterator element;
+        od::array_iterator elementsEnd;
+    };
+    od::document document_;
+    od::value current_;
+    std::vector<Frame> frames_;
+};
+
+// ---- RapidJSON's in-place DOM -------------------------------------------------------------------
+
+constexpr unsigned rapidjsonFlags =
+    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+
+class RapidjsonReader : public WithoutTableOrder<RapidjsonReader> {
+public:
+    // Parses `text`, which it writes into, NUL-terminated.
+    explicit RapidjsonReader(char* text)
+    {
+        document_.ParseInsitu<rapidjsonFlags>(text);
+        if (document_.HasParseError())
+            refuse(rapidjson::GetParseError_En(document_.GetParseError()));
+        current_ = &document_;
+    }
+
+    Kind peek()
+    {
+        switch (current_->GetType()) {
+        case rapidjson::kNullType: return Kind::null;
+        case rapidjson::kFalseType:
+        case rapidjson::kTrueType: return Kind::boolean;
+        case rapidjson::kObjectType: return Kind::object;
+        case rapidjson::kArrayType: return Kind::array;
+        case rapidjson::kStringType: return Kind::string;
+        case rapidjson::kNumberType: return Kind::number;
+        }
+        refuse("no value");
+    }
+    bool nextIsNull() { return current_->IsNull(); }
+    void readNull()
+    {
+        if (!current_->IsNull())
+            refuse("not null");
+    }
+    bool readBool()
+    {
+        if (!current_->IsBool())
+            refuse("not a boolean");
+        return current_->GetBool();
+    }
+    Number readNumber()
+    {
+        if (!current_->IsNumber())
+            refuse("not a number");
+        Number out;
+        if (current_->IsInt64()) {
+            out.isInteger = true;
+            out.integer = current_->GetInt64();
+        } else {
+            out.real = current_->GetDouble();
+        }
+        return out;
+    }
+    QString readString()
+    {
+        if (!current_->IsString())
+            refuse("not a string");
+        return QString::fromUtf8(current_->GetString(), qsizetype(current_->GetStringLength()));
+    }
+    QByteArrayView readStringBytes()
+    {
+        if (!current_->IsString())
+            refuse("not a string");
+        return QByteArrayView(current_->GetString(), qsizetype(current_->GetStringLength()));
+    }
+
+    void enterObject()
+    {
+        if (!current_->IsObject())
+            refuse("not an object");
+        frames_.push_back({true, false, current_->MemberBegin(), current_->MemberEnd(), {}, {}});
+    }
+    bool nextMember(QByteArrayView& key)
+    {
+        Frame& frame = frames_.back();
+        if (frame.started)
+            ++frame.member;
+        frame.started = true;
+        if (frame.member == frame.membersEnd) {
+            frames_.pop_back();
+            return false;
+        }
+        key = QByteArrayView(frame.member->name.GetString(), qsizetype(frame.member->name.GetStringLength()));
+        current_ = &frame.member->value;
+        return true;
+    }
+    bool nextMember(QString& key)
+    {
+        QByteArrayView bytes;
+        if (!nextMember(bytes))
+            return false;
+        key = QString::fromUtf8(bytes);
+        return true;
+    }
+    void enterArray()
+    {
+        if (!current_->IsArray())
+            refuse("not an array");
+        frames_.push_back({false, false, {}, {}, current_->Begin(), current_->End()});
+    }
+    bool nextElement()
+    {
+        Frame& frame = frames_.back();
+        if (frame.started)
+            ++frame.element;
+        frame.started = true;
+        if (frame.element == frame.elementsEnd) {
+            frames_.pop_back();
+            return false;
+        }
+        current_ = frame.element;
+        return true;
+    }
+    void skipValue() {}
+    qsizetype countElements() { return current_->IsArray() ? qsizetype(current_->Size()) : 0; }  // known
+    QJsonValue readQt() { return qtValueOf(*this); }
+    void finish() {}
+
+private:
+    struct Frame {
+        bool object;
+        bool started;
+        rapidjson::Value::ConstMemberIterator member;
+        rapidjson::Value::ConstMemberIterator membersEnd;
+        rapidjson::Value::ConstValueIterator element;
+        rapidjson::Value::ConstValueIterator elementsEnd;
+    };
+    rapidjson::Document document_;
+    const rapidjson::Value* current_ = nullptr;
+    std::vector<Frame> frames_;
+};
+
+// ---- one document through each reader -----------------------------------------------------------
+
+enum class Library { desk, simdjson, rapidjson };
+const char* const libraryNames[] = {"desk", "simdjson", "rapidjson"};
+
+// The text with the room past its end that simdjson reads into, and a buffer for RapidJSON's copy.
+struct Text {
+    QByteArray bytes;
+    std::vector<char> copy;
+
+    explicit Text(QByteArray text) : bytes(std::move(text))
+    {
+        bytes.reserve(bytes.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+        copy.resize(size_t(bytes.size()) + 1);
+    }
+};
+
+template <class T>
+T readWith(Library library, Text& text, od::parser& parser)
+{
+    const codec::Coder<T> coder;
+    switch (library) {
+    case Library::desk: {
+        JsonReader in(text.bytes);
+        return codec::readDocument<T>(in, coder);
+    }
+    case Library::simdjson: {
+        SimdjsonReader in(parser, text.bytes, text.bytes.capacity());
+        return codec::readDocument<T>(in, coder);
+    }
+    case Library::rapidjson: {
+        std::memcpy(text.copy.data(), text.bytes.constData(), size_t(text.bytes.size()));
+        text.copy[size_t(text.bytes.size())] = '\0';
+        RapidjsonReader in(text.copy.data());
+        return codec::readDocument<T>(in, coder);
+    }
+    }
+    refuse("no such reader");
+}
+
+// A session output frame, as the socket's reader reads it.
+struct SessionOutputFrame {
+    QString t;
+    QString id;
+    QString chunk;
+    bool operator==(const SessionOutputFrame&) const = default;
+    static auto fields()
+    {
+        return std::tuple{field::required("t", &SessionOutputFrame::t), field::required("id", &SessionOutputFrame::id),
+                          field::required("chunk", &SessionOutputFrame::chunk)};
+    }
+};
+
+template <class T>
+void measure(benchmark::State& state, QByteArray document, const char* what)
+{
+    const auto library = Library(state.range(0));
+    Text text(std::move(document));
+    od::parser parser;
+    // Each reader first reads the document to the desk reader's very record.
+    try {
+        JsonReader desk(text.bytes);
+        const T expected = codec::readDocument<T>(desk, codec::Coder<T>{});
+        if (!(readWith<T>(library, text, parser) == expected)) {
+            state.SkipWithError("the record read differs from the desk reader's");
+            return;
+        }
+    } catch (const JsonReader::SyntaxError& error) {
+        state.SkipWithError(error.reason);
+        return;
+    } catch (const codec::Failure& failure) {
+        state.SkipWithError(failure.error().message().toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        T record = readWith<T>(library, text, parser);
+        benchmark::DoNotOptimize(record);
+    }
+    state.SetBytesProcessed(state.iterations() * text.bytes.size());
+    state.SetLabel(std::string(libraryNames[state.range(0)]) + ": " + what);
+}
+
+void readBoard(benchmark::State& state)
+{
+    measure<WorkBoard>(state, bench::largestBoard(), "1 MiB board of 8,192 cards");
+}
+void readInventory(benchmark::State& state)
+{
+    measure<InventorySnapshot>(state, bench::inventoryDocument(20000), "20,000 inventory items");
+}
+void readFrame(benchmark::State& state)
+{
+    measure<SessionOutputFrame>(state, bench::frameOfSize(16 * 1024 * 1024, 1), "16 MiB socket frame");
+}
+BENCHMARK(readBoard)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(readInventory)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(readFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// ---- what each takes ------------------------------------------------------------------------------
+
+QByteArray nestedArrays(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+// Texts that are not JSON, and texts that are, as the desk's reader's tests spell them.
+const std::vector<QByteArray>& notJson()
+{
+    static const std::vector<QByteArray> texts = {
+        "[\"a\nb\"]", "[\"a\tb\"]", QByteArray("[\"a\0b\"]", 7), "[\"\x01\"]", R"(["\x00"])", R"(["\a"])",
+        R"(["\U0041"])", R"({"t":"hell\o"})", "[\"\\\xe9\"]", R"(["\u12G4"])", "[1.]", "[-2.]", "[.5]", "[-.5]",
+        "[2.e3]", "[01]", "[+1]", "[-]", "[NaN]", "[Infinity]", "[1e400]", "\v12", "[\f1]", "\xef\xbb\xbf[1]",
+        "[\"\xc0\xaf\"]", "[\"\xed\xa0\x80\"]", "[\"\xf4\x90\x80\x80\"]", "[\"\xe2\x82\"]", "[\"\x80\"]", "[1,]",
+        R"({"a":1,})", "[1] x", QByteArray("[1]\0", 4), "{1:2}", "[tru]", "[True]",
+    };
+    return texts;
+}
+
+// Not JSON only in a member the record does not read, which a reader skips.
+const std::vector<QByteArray>& notJsonWhereSkipped()
+{
+    static const std::vector<QByteArray> texts = {
+        R"({"t":"session.output","id":"s","chunk":"c","x":[1,]})",
+        R"({"t":"session.output","id":"s","chunk":"c","x":tru})",
+        R"({"t":"session.output","id":"s","chunk":"c","x":"\a"})",
+        R"({"t":"session.output","id":"s","chunk":"c","x":01})",
+        R"({"t":"session.output","id":"s","chunk":"c","x":1.})",
+        R"({"t":"session.output","id":"s","chunk":"c","x":{"a" 1}})",
+        "{\"t\":\"session.output\",\"id\":\"s\",\"chunk\":\"c\",\"x\":\"\t\"}",
+    };
+    return texts;
+}
+
+const std::vector<QByteArray>& json()
+{
+    static const std::vector<QByteArray> texts = {
+        R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})", " \t\r\n[ 1 , 2 ]\n ", R"({"a":1,"a":2})",
+        R"(["\"\\\/\b\f\n\r\t\u0000\u00e9\u20AC"])", R"(["\ud83d\ude00"])", R"(["\ud800"])", R"(["\udc00"])",
+        "[\"\x7f\xe2\x82\xac\xf0\x9f\x98\x80\"]", "[0,-0,-0.0,12.0,1e2,9223372036854775807,-9223372036854775808]",
+        "[1e-400,4.9e-324,1.7976931348623157e308,123456789012345678901234567890]", nestedArrays(1024),
+    };
+    return texts;
+}
+
+bool takesAsRecord(Library library, const QByteArray& source)
+{
+    Text text(source);
+    od::parser parser;
+    try {
+        (void)readWith<SessionOutputFrame>(library, text, parser);
+        return true;
+    } catch (const JsonReader::SyntaxError&) {
+    } catch (const codec::Failure&) {
+    }
+    return false;
+}
+
+bool takes(Library library, const QByteArray& source)
+{
+    Text text(source);
+    od::parser parser;
+    try {
+        switch (library) {
+        case Library::desk:
+            JsonReader::check(text.bytes);
+            return true;
+        case Library::simdjson: {
+            SimdjsonReader in(parser, text.bytes, text.bytes.capacity());
+            (void)in.readQt();
+            in.finish();
+            return true;
+        }
+        case Library::rapidjson: {
+            std::memcpy(text.copy.data(), text.bytes.constData(), size_t(text.bytes.size()));
+            text.copy[size_t(text.bytes.size())] = '\0';
+            RapidjsonReader in(text.copy.data());
+            (void)in.readQt();
+            return true;
+        }
+        }
+    } catch (const JsonReader::SyntaxError&) {
+    }
+    return false;
+}
+
+std::string shown(const QByteArray& text)
+{
+    std::string out;
+    for (const char c : text.left(40)) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+            out += escaped;
+        }
+    }
+    return text.size() > 40 ? out + "..." : out;
+}
+
+void printStrictness()
+{
+    std::printf("What each reader takes, of %zu texts that are not JSON, %zu that are not JSON only where a record\n"
+                "skips them, %zu that are JSON, and one nested 1,025 deep (past the desk's limit)\n",
+                notJson().size(), notJsonWhereSkipped().size(), json().size());
+    for (const Library library : {Library::desk, Library::simdjson, Library::rapidjson}) {
+        std::string tookWrongly;
+        std::string refusedWrongly;
+        int wrong = 0;
+        int missed = 0;
+        int skippedWrongly = 0;
+        for (const QByteArray& text : notJsonWhereSkipped())
+            skippedWrongly += takesAsRecord(library, text) ? 1 : 0;
+        for (const QByteArray& text : notJson()) {
+            if (takes(library, text)) {
+                ++wrong;
+                tookWrongly += "  " + shown(text);
+            }
+        }
+        for (const QByteArray& text : json()) {
+            if (!takes(library, text)) {
+                ++missed;
+                refusedWrongly += "  " + shown(text);
+            }
+        }
+        std::printf("  %-9s takes %d that are not JSON:%s\n", libraryNames[int(library)], wrong, tookWrongly.c_str());
+        std::printf("  %-9s refuses %d that are:%s\n", libraryNames[int(library)], missed, refusedWrongly.c_str());
+        std::printf("  %-9s takes %d as a record where the text is not JSON only in what the record skips\n",
+                    libraryNames[int(library)], skippedWrongly);
+        std::printf("  %-9s %s 1,025 levels of nesting\n", libraryNames[int(library)],
+                    takes(library, nestedArrays(1025)) ? "takes" : "refuses");
+    }
+    std::printf("\n");
+}
+
+// The desk's reader is kept only while it is at least as fast as each library on each document.
+const std::vector<Goal> goals = {
+    Goal::atLeast("the desk's reader against simdjson: the 1 MiB board", "readBoard/0", "readBoard/1",
+                  "bytes_per_second", 1.0),
+    Goal::atLeast("the desk's reader against RapidJSON: the 1 MiB board", "readBoard/0", "readBoard/2",
+                  "bytes_per_second", 1.0),
+    Goal::atLeast("the desk's reader against simdjson: 20,000 inventory items", "readInventory/0", "readInventory/1",
+                  "bytes_per_second", 1.0),
+    Goal::atLeast("the desk's reader against RapidJSON: 20,000 inventory items", "readInventory/0",
+                  "readInventory/2", "bytes_per_second", 1.0),
+    Goal::atLeast("the desk's reader against simdjson: a 16 MiB socket frame", "readFrame/0", "readFrame/1",
+                  "bytes_per_second", 1.0),
+    Goal::atLeast("the desk's reader against RapidJSON: a 16 MiB socket frame", "readFrame/0", "readFrame/2",
+                  "bytes_per_second", 1.0),
+};
+
+} // namespace
+} // namespace pelorin
+
+int main(int argc, char** argv)
+{
+    pelorin::keepLargeBlocksForReuse();  // as the desk does
+    pelorin::printStrictness();
+    return pelorin::runWithGoals(argc, argv, pelorin::goals);
+}
