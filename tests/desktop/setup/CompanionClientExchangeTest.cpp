@@ -248,6 +248,25 @@ TEST_F(CompanionClientExchangeTest, AnUnregisteredAgentIsNeverStarted)
     EXPECT_EQ(output, "failure:unavailable starts:0");
 }
 
+// The program at the agent's place may be anyone's where another user could change it: the desk
+// does not run it, however registered. (Where they could change its folder, the manifest beside it
+// is not believed either, and nothing is asked at all.)
+TEST_F(CompanionClientExchangeTest, AnAgentOthersCouldChangeIsNeverStarted)
+{
+    std::filesystem::permissions(world.agent(), std::filesystem::perms(0775));
+    const std::string output = world.run([&] {
+        world.script("reply 7");
+        auto parts = world.parts();
+        parts.registered = [] { return true; };
+        parts.launcher = std::make_shared<CompanionAgentLauncher>(
+            world.agent(), CompanionAgentLauncher::deskEnvironment(), parts.limits.startup);
+        const CompanionClientExchange::Cancel cancel;
+        return CompanionSocketWorld::describe(CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel))
+               + " starts:" + std::to_string(world.lines("starts").size());
+    });
+    EXPECT_EQ(output, "failure:unavailable starts:0");
+}
+
 bool endsSoon(pid_t pid, int patience = 3000)
 {
     const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
