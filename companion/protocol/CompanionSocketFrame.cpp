@@ -1,14 +1,17 @@
 #include "companion/protocol/CompanionSocketFrame.h"
 
 #include "base/FdIo.h"
+#include "base/PrivateFolderPlace.h"
 #include "base/UniqueFd.h"
 #include "companion/protocol/linux/KernelPeerFacts.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace pelorin {
 namespace {
@@ -45,6 +48,18 @@ std::pair<Opened, UniqueFd> openFolder(int parent, const char* name, bool create
     if (!fd)
         return {errno == ENOENT ? Opened::missing : Opened::failed, UniqueFd()};
     return {Opened::opened, std::move(fd)};
+}
+
+// "<home>/.cache" of the user's password-database entry; empty without one.
+std::filesystem::path homeCache(uid_t uid)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !entry.pw_dir
+        || entry.pw_dir[0] != '/')
+        return {};
+    return std::filesystem::path(entry.pw_dir) / ".cache";
 }
 
 } // namespace
@@ -96,25 +111,16 @@ Expected<std::filesystem::path, CompanionSocketPlace::Failure> CompanionSocketPl
         }
     }
     // The shared temporary folder: anyone may have made the name first, so only a private folder
-    // of this user is taken.
-    const UniqueFd temporary(
-        retry_eintr([&] { return ::open(temporaryRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (!temporary)
-        return Unexpected{Failure::unavailable};
-    const std::string name = "pelorin-" + user;
-    auto [opened, fd] = openFolder(temporary.get(), name.c_str(), create);
-    if (opened == Opened::failed) {
-        struct stat st {};
-        // Something that is not a folder, or a link, holds the name.
-        if (::fstatat(temporary.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            return Unexpected{Failure::unsafe};
-        return Unexpected{Failure::unavailable};
-    }
-    if (opened == Opened::missing)
-        return Unexpected{Failure::unavailable};
-    if (!privateFolder(fd.get(), uid))
+    // of this user is taken, and where another user holds the name, a stand-in of the user's own.
+    const std::filesystem::path standIn = standInRoot.empty() ? homeCache(uid) : standInRoot;
+    const PrivateFolderPlace place{temporaryRoot / ("pelorin-" + user), standIn.empty() ? standIn : standIn / "pelorin"};
+    const auto chosen = place.choose(uid, create);
+    if (!chosen)
+        return Unexpected{chosen.error() == PrivateFolderPlace::Failure::unsafe ? Failure::unsafe : Failure::unavailable};
+    const UniqueFd fd(retry_eintr([&] { return ::open(chosen->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!fd || !privateFolder(fd.get(), uid))
         return Unexpected{Failure::unsafe};
-    return temporaryRoot / name;
+    return *chosen;
 }
 
 std::string CompanionSocketPlace::socketName(std::uint32_t auditSession)
