@@ -285,16 +285,17 @@ std::optional<CompanionInstallProblem> CompanionListener::unsafeInstall() const
 {
     if (!parts_.program)
         return std::nullopt;
-    const std::filesystem::path& program = parts_.program->path;
-    const auto folder = CompanionInstallFolder::open(program.parent_path());
-    if (!folder)
-        return folder.error();
-    if (const auto agent = folder->status(program.filename().string()); !agent)
-        return agent.error();
-    // An install without a manifest, or one that names no desk, serves no desk: that is no danger.
+    // What is missing or unreadable is no danger: an install without a manifest, or one that names
+    // no desk, serves no desk.
     const auto unsafe = [](const CompanionInstallProblem& problem) {
         return problem.kind == CompanionInstallProblem::Kind::unsafe ? std::optional(problem) : std::nullopt;
     };
+    const std::filesystem::path& program = parts_.program->path;
+    const auto folder = CompanionInstallFolder::open(program.parent_path());
+    if (!folder)
+        return unsafe(folder.error());
+    if (const auto agent = folder->status(program.filename().string()); !agent)
+        return unsafe(agent.error());
     const auto manifest =
         CompanionReleaseManifest::load(program.parent_path() / LocalGatewayPackageSelection::releaseManifestName);
     if (!manifest)
