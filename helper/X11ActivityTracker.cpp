@@ -1,6 +1,7 @@
 #include "helper/X11ActivityTracker.h"
 
 #include "helper/DesktopCatalogue.h"
+#include "helper/XcbReply.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -44,14 +45,6 @@ double steadySeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-template <class Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <class Reply>
-ReplyPtr<Reply> owned(Reply* reply)
-{
-    return ReplyPtr<Reply>(reply, &std::free);
-}
 
 } // namespace
 
@@ -124,15 +117,8 @@ private:
         } raw{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
             XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE
                 | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE
-                | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION},
-            hierarchy{{XCB_INPUT_DEVICE_ALL, 1}, XCB_INPUT_XI_EVENT_MASK_HIERARCHY};
+                | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
         xcb_input_xi_select_events(connection_, root, 1, &raw.head);
-        xcb_input_xi_select_events(connection_, root, 1, &hierarchy.head);
-
-        const char* name = "XTEST Device";
-        auto atom = owned(xcb_intern_atom_reply(connection_,
-            xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-        xtestProperty_ = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
 
         // Shift, control, Mod1 (alt) and Mod4 (super); caps lock and num lock do not hold input.
         auto mapping = owned(
@@ -147,37 +133,26 @@ private:
                 }
             }
         }
-        readDevices();
         readHeldModifiers();
         return xcb_connection_has_error(connection_) == 0;
     }
 
-    void readDevices()
-    {
-        injected_.clear();
-        physicalKeyboards_.clear();
-        auto reply = owned(xcb_input_xi_query_device_reply(
-            connection_, xcb_input_xi_query_device(connection_, XCB_INPUT_DEVICE_ALL), nullptr));
-        if (!reply)
-            return;
-        for (auto it = xcb_input_xi_query_device_infos_iterator(reply.get()); it.rem > 0;
-             xcb_input_xi_device_info_next(&it)) {
-            const std::string name(xcb_input_xi_device_info_name(it.data),
-                static_cast<std::size_t>(xcb_input_xi_device_info_name_length(it.data)));
-            const bool injected = injectedDevice(it.data->deviceid, name);
-            injected_[it.data->deviceid] = injected;
-            if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD && !injected)
-                physicalKeyboards_.push_back(it.data->deviceid);
-        }
-    }
-
     // A modifier already down when the listener starts sent its press before anyone listened:
-    // each physical keyboard's own key state says what is held now. Events selected before this
-    // read keep it current from here on.
+    // each keyboard's own key state says what is held now. Events selected before this read keep
+    // it current from here on.
     void readHeldModifiers()
     {
+        std::vector<xcb_input_device_id_t> keyboards;
+        if (auto devices = owned(xcb_input_xi_query_device_reply(
+                connection_, xcb_input_xi_query_device(connection_, XCB_INPUT_DEVICE_ALL), nullptr))) {
+            for (auto it = xcb_input_xi_query_device_infos_iterator(devices.get()); it.rem > 0;
+                 xcb_input_xi_device_info_next(&it)) {
+                if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD)
+                    keyboards.push_back(it.data->deviceid);
+            }
+        }
         std::set<std::uint32_t> held;
-        for (const xcb_input_device_id_t keyboard : physicalKeyboards_) {
+        for (const xcb_input_device_id_t keyboard : keyboards) {
             auto state = owned(xcb_input_query_device_state_reply(
                 connection_, xcb_input_query_device_state(connection_, static_cast<std::uint8_t>(keyboard)), nullptr));
             if (!state)
@@ -195,20 +170,6 @@ private:
         }
         const std::lock_guard guard(heldLock_);
         held_ = std::move(held);
-    }
-
-    bool injectedDevice(xcb_input_device_id_t device, const std::string& name)
-    {
-        bool xtest = false;
-        if (xtestProperty_ != XCB_ATOM_NONE) {
-            auto property = owned(xcb_input_xi_get_property_reply(connection_,
-                xcb_input_xi_get_property(connection_, device, 0, xtestProperty_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
-                nullptr));
-            if (property && property->num_items > 0 && property->format == 8)
-                xtest = *static_cast<const std::uint8_t*>(xcb_input_xi_get_property_items(property.get())) != 0;
-        }
-        const auto& choose = tracker_.options_.injected;
-        return choose ? choose(name, xtest) : xtest;
     }
 
     void run()
@@ -240,19 +201,12 @@ private:
         const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
         if (generic->extension != opcode_)
             return;
-        if (generic->event_type == XCB_INPUT_HIERARCHY) {
-            readDevices();
-            return;
-        }
         if (generic->event_type < XCB_INPUT_RAW_KEY_PRESS || generic->event_type > XCB_INPUT_RAW_MOTION)
             return;
         const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-        auto device = injected_.find(raw->sourceid);
-        if (device == injected_.end()) {
-            readDevices();
-            device = injected_.find(raw->sourceid);
-        }
-        if (device != injected_.end() && device->second)
+        // One that the helper posted is passed over; nothing about its device decides it.
+        const auto& posted = tracker_.options_.posted;
+        if (posted && posted->takeBack({generic->event_type, raw->detail}))
             return;
         if (modifierKeys_.contains(static_cast<xcb_keycode_t>(raw->detail))) {
             const std::lock_guard guard(heldLock_);
@@ -270,9 +224,6 @@ private:
     int wake_;
     std::thread thread_;
     std::atomic<bool> running_{false};
-    xcb_atom_t xtestProperty_ = XCB_ATOM_NONE;
-    std::map<xcb_input_device_id_t, bool> injected_;
-    std::vector<xcb_input_device_id_t> physicalKeyboards_;
     std::set<xcb_keycode_t> modifierKeys_;
     mutable std::mutex heldLock_;
     std::set<std::uint32_t> held_;
@@ -320,6 +271,9 @@ void X11ActivityTracker::startIfPermitted()
     }
     current.reset();
 
+    // What was posted before this listener selected its events never reaches it.
+    if (options_.posted)
+        options_.posted->forgetAll();
     auto tap = Tap::open(*this);
     if (!tap)
         return;

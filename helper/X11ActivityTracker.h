@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper/ActivityTracker.h"
+#include "helper/X11PostedInput.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,15 +12,16 @@
 namespace pelorin {
 
 // Counts the owner's input from XInput 2.2 raw events, read on a connection and thread of its
-// own. Events of XTest devices are injected ones (this helper's and any other XTest program's)
-// and are not counted; held modifiers come from the other devices alone, read from their key
-// state at every start and followed by their events from then on.
+// own. Only the events this helper posted go uncounted, as the input controller wrote them down
+// (X11PostedInput); every other event counts, from whatever device, an XTest one or one another
+// client marked as such included. Held modifiers come from every slave keyboard's key state at
+// every start, followed from then on by the events that count.
 class X11ActivityTracker final : public ActivityTracker {
 public:
     struct Options {
         std::string display;  // empty: the environment's
-        // Whether a device's events are injected; by default those of XTest devices.
-        std::function<bool(const std::string& deviceName, bool xtestDevice)> injected;
+        // What the helper posted; none: every event counts.
+        std::shared_ptr<X11PostedInput> posted;
         std::function<double()> uptime;  // seconds on a clock that only moves forward
         std::function<std::string()> makeUuid;
     };

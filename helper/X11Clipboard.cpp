@@ -1,5 +1,7 @@
 #include "helper/X11Clipboard.h"
 
+#include "helper/XcbReply.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -13,12 +15,6 @@
 namespace pelorin {
 
 namespace {
-
-template <class Reply>
-std::unique_ptr<Reply, decltype(&std::free)> owned(Reply* reply)
-{
-    return std::unique_ptr<Reply, decltype(&std::free)>(reply, &std::free);
-}
 
 xcb_window_t makeWindow(xcb_connection_t* connection, std::uint32_t eventMask)
 {

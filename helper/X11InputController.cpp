@@ -79,8 +79,9 @@ std::int16_t coordinate(double value)
 } // namespace
 
 X11InputController::X11InputController(xcb_connection_t* connection, Desktop& desktop, ActivityTracker& tracker,
-    DesktopPlatform& platform, X11Clipboard& clipboard, Sleep sleep)
+    DesktopPlatform& platform, X11Clipboard& clipboard, std::shared_ptr<X11PostedInput> posted, Sleep sleep)
     : connection_(connection)
+    , posted_(std::move(posted))
     , desktop_(desktop)
     , tracker_(tracker)
     , platform_(platform)
@@ -208,10 +209,15 @@ HandsResult<X11InputController::Point> X11InputController::checkedPoint(const Ar
 
 bool X11InputController::fake(std::uint8_t type, std::uint8_t detail, Point at)
 {
+    // Written down before it leaves: the tracker may see it come back before the answer does.
+    const X11PostedInput::Event event = X11PostedInput::ofPosted(type, detail);
+    posted_->posting(event);
     const xcb_void_cookie_t cookie = xcb_test_fake_input_checked(
         connection_, type, detail, XCB_CURRENT_TIME, root_, coordinate(at.x), coordinate(at.y), 0);
     xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
     std::free(error);
+    if (error != nullptr)
+        posted_->notPosted(event);
     return error == nullptr;
 }
 

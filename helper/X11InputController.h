@@ -6,19 +6,22 @@
 #include "helper/DesktopPlatform.h"
 #include "helper/InputController.h"
 #include "helper/X11Clipboard.h"
+#include "helper/X11PostedInput.h"
 
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace pelorin {
 
 // Posts pointer, wheel and key input with XTest, each event or pair only after the guards have
-// proved the captured source, its application, the policy and the owner's quiet again.
+// proved the captured source, its application, the policy and the owner's quiet again. Each event
+// is written down before it is posted (X11PostedInput), so that the tracker passes over it alone.
 class X11InputController final : public InputController, public ActivationGuards {
 public:
     using Sleep = std::function<void(std::chrono::duration<double>)>;
@@ -28,7 +31,8 @@ public:
 
     // The connection, desktop, tracker, platform and clipboard must outlive the controller.
     X11InputController(xcb_connection_t* connection, Desktop& desktop, ActivityTracker& tracker,
-        DesktopPlatform& platform, X11Clipboard& clipboard, Sleep sleep = {});
+        DesktopPlatform& platform, X11Clipboard& clipboard, std::shared_ptr<X11PostedInput> posted,
+        Sleep sleep = {});
     ~X11InputController() override;
     X11InputController(const X11InputController&) = delete;
     X11InputController& operator=(const X11InputController&) = delete;
@@ -67,6 +71,7 @@ private:
     void releaseSpares();
 
     xcb_connection_t* connection_;
+    std::shared_ptr<X11PostedInput> posted_;
     Desktop& desktop_;
     ActivityTracker& tracker_;
     DesktopPlatform& platform_;

@@ -40,7 +40,11 @@ double monotonicSeconds()
 HandsServices x11Services(xcb_connection_t* connection)
 {
     HandsServices services;
-    services.tracker = std::make_unique<X11ActivityTracker>(X11ActivityTracker::Options{});
+    // What the controller posts, as the tracker passes over it.
+    const auto posted = std::make_shared<X11PostedInput>();
+    X11ActivityTracker::Options tracking;
+    tracking.posted = posted;
+    services.tracker = std::make_unique<X11ActivityTracker>(std::move(tracking));
     // The clipboard and the activation's platform live as long as whoever holds them.
     const auto clipboard = std::make_shared<X11Clipboard>(std::string());
     services.desktop = std::make_unique<DesktopCatalogue>(X11DesktopPlatform::forSession(connection));
@@ -48,7 +52,7 @@ HandsServices x11Services(xcb_connection_t* connection)
     services.makeCaptureEngine = [](ActivityTracker& tracker) -> std::unique_ptr<CaptureEngine> {
         return std::make_unique<X11CaptureEngine>(tracker, X11CaptureEngine::Options{});
     };
-    services.makeInputController = [connection, clipboard](Desktop& desktop, ActivityTracker& tracker) {
+    services.makeInputController = [connection, clipboard, posted](Desktop& desktop, ActivityTracker& tracker) {
         std::shared_ptr<X11DesktopPlatform> platform = X11DesktopPlatform::forSession(connection);
         struct Owning final : InputController {
             Owning(std::shared_ptr<X11DesktopPlatform> p, std::shared_ptr<X11Clipboard> c,
@@ -64,7 +68,7 @@ HandsServices x11Services(xcb_connection_t* connection)
             std::shared_ptr<X11Clipboard> clipboard;
             std::unique_ptr<X11InputController> input;
         };
-        auto input = std::make_unique<X11InputController>(connection, desktop, tracker, *platform, *clipboard);
+        auto input = std::make_unique<X11InputController>(connection, desktop, tracker, *platform, *clipboard, posted);
         return std::make_unique<Owning>(std::move(platform), clipboard, std::move(input));
     };
     services.uptime = monotonicSeconds;

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "base/UniqueFd.h"
 #include "companion/agent/CompanionConnection.h"
 #include "companion/protocol/CompanionPeerSource.h"
 #include "companion/protocol/CompanionTrust.h"
+#include "companion/protocol/linux/KernelPeerFacts.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
-#include <ctime>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,50 +17,54 @@
 namespace pelorin {
 
 // The desk at the other end of one admitted socket, pinned for the connection's life by a pidfd
-// of the very process that connected. Every check reads the peer afresh (credentials, session,
-// executable), but the executable is hashed only when it or the installed program may have
-// changed: their device, inode and change time are compared with those of the last hashing, and
-// any write to a file moves its change time.
+// of the very process that connected. Every check reads the peer afresh, cheapest facts first
+// (credentials, session, which file it runs), and reads the executable's digest only for the
+// installed desk itself, from the listener's record while that file keeps its identity and change
+// time: any write to a file moves its change time.
 class CompanionConnectionPeer final : public CompanionPeerSource, public CompanionPeerLink {
 public:
+    // The digest of the installed desk, read once for every connection while it stays the file
+    // it was read from.
+    class Digests {
+    public:
+        std::optional<std::string> digest(int procFd, const struct stat& executable);
+
+    private:
+        struct Stamp {
+            std::uint64_t device = 0;
+            std::uint64_t inode = 0;
+            std::int64_t size = 0;
+            std::int64_t changedSeconds = 0;
+            std::int64_t changedNanos = 0;
+            static Stamp of(const struct stat& status);
+            bool operator==(const Stamp&) const = default;
+        };
+        std::mutex mutex_;
+        std::optional<Stamp> stamp_;
+        std::string digest_;
+    };
+
     // Nothing when the peer process cannot be pinned. The socket stays the caller's and must
     // outlive this object.
-    static std::shared_ptr<CompanionConnectionPeer> pin(int socket, CompanionRequirement requirement);
+    static std::shared_ptr<CompanionConnectionPeer> pin(int socket, std::shared_ptr<Digests> digests);
 
     std::optional<CompanionPeerView> observe(const CompanionRequirement* requirement) override;
     // The local-peer rule and the desk requirement on one fresh observation.
     bool acceptsPeer() override;
+    // For admission, with the requirement every later check keeps: acceptsPeer(), and the peer
+    // holds its end of the connection on descriptors of its present program, so that a program
+    // that connected and then became the desk by an exec is not taken for it.
+    bool admits(CompanionRequirement requirement);
 
-    // How many times the executable was hashed (a repeated check should not hash again).
-    int hashings() const;
+    pid_t pid() const { return peer_.pid; }
 
 private:
-    struct Stamp {
-        FileIdentity file;
-        std::int64_t changeSeconds = 0;
-        std::int64_t changeNanoseconds = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    struct Hashed {
-        Stamp executable;
-        Stamp installed;
-        std::string digest;
-    };
-
-    CompanionConnectionPeer(int socket, pid_t pid, uid_t uid, UniqueFd pidfd, UniqueFd proc,
-                            CompanionRequirement requirement);
-
-    std::optional<std::string> digest(const Stamp& executable, const std::optional<Stamp>& installed);
+    CompanionConnectionPeer(int socket, KernelPinnedPeer peer, std::shared_ptr<Digests> digests);
 
     int socket_;
-    pid_t pid_;
-    uid_t uid_;
-    UniqueFd pidfd_;
-    UniqueFd proc_;  // /proc/<pid> of the pinned process
+    KernelPinnedPeer peer_;
     CompanionRequirement requirement_;
-    mutable std::mutex mutex_;
-    std::optional<Hashed> hashed_;
-    int hashings_ = 0;
+    std::shared_ptr<Digests> digests_;
 };
 
 } // namespace pelorin

@@ -2,6 +2,9 @@
 
 #include "base/FdIo.h"
 #include "companion/agent/CompanionConnectionPeer.h"
+#include "companion/agent/LocalGatewayPackageSelection.h"
+#include "companion/protocol/CompanionInstallFolder.h"
+#include "companion/protocol/CompanionReleaseManifest.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +20,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 namespace pelorin {
@@ -70,27 +74,80 @@ private:
 // One admitted connection: its socket, its pinned peer and the service of its requests.
 struct CompanionListener::Served {
     UniqueFd socket;
+    int epoll = -1;
     std::shared_ptr<CompanionConnectionPeer> peer;
     std::shared_ptr<CompanionConnection> connection;
 
-    // A peer that has gone or that does not read for this long loses its reply.
-    static constexpr int sendPatience = 5000;
+    // Replies the peer has not read yet, up to this many bytes; a peer that lets more pile up is
+    // not reading, and is let go.
+    static constexpr std::size_t outboxLimit = std::size_t{1} << 20;
 
-    void send(const CompanionFrame& frame) const
+    // From any thread; never waits for the peer, so no peer holds up the thread that serves the
+    // others. What the socket cannot take now waits in the outbox until it can.
+    void send(const CompanionFrame& frame)
     {
-        const std::string datagram = frame.encode();
-        for (;;) {
-            // MSG_NOSIGNAL: a desk that has gone must not end the agent.
-            const ssize_t sent = retry_eintr([&] {
-                return ::send(socket.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            });
+        std::string datagram = frame.encode();
+        const std::lock_guard guard(outboxMutex_);
+        if (closed_)
+            return;
+        if (outbox_.empty()) {
+            const ssize_t sent = trySend(datagram);
+            // Sent, or the peer has gone and its hang-up follows.
             if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 return;
-            pollfd entry{socket.get(), POLLOUT, 0};
-            if (retry_eintr([&] { return ::poll(&entry, 1, sendPatience); }) <= 0)
-                return;
         }
+        if (outboxBytes_ + datagram.size() > outboxLimit) {
+            // Its hang-up is seen on the listener's thread, which lets the connection go.
+            closed_ = true;
+            outbox_.clear();
+            ::shutdown(socket.get(), SHUT_RDWR);
+            return;
+        }
+        outboxBytes_ += datagram.size();
+        outbox_.push_back(std::move(datagram));
+        if (outbox_.size() == 1)
+            watch(EPOLLOUT);
     }
+
+    // On the listener's thread, once the socket takes more.
+    void flush()
+    {
+        const std::lock_guard guard(outboxMutex_);
+        while (!outbox_.empty()) {
+            if (trySend(outbox_.front()) < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    return;
+                outbox_.clear();
+                break;
+            }
+            outboxBytes_ -= outbox_.front().size();
+            outbox_.pop_front();
+        }
+        outboxBytes_ = 0;
+        watch(0);
+    }
+
+private:
+    ssize_t trySend(const std::string& datagram) const
+    {
+        // MSG_NOSIGNAL: a desk that has gone must not end the agent.
+        return retry_eintr([&] {
+            return ::send(socket.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        });
+    }
+
+    void watch(std::uint32_t more) const
+    {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | more;
+        event.data.fd = socket.get();
+        ::epoll_ctl(epoll, EPOLL_CTL_MOD, socket.get(), &event);
+    }
+
+    std::mutex outboxMutex_;
+    std::deque<std::string> outbox_;
+    std::size_t outboxBytes_ = 0;
+    bool closed_ = false;
 };
 
 namespace {
@@ -165,6 +222,8 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     if (!session || static_cast<std::int32_t>(*session) <= 0)
         return refuse("this process belongs to no login session (its audit session is unset), so there is no "
                       "session to serve; start it from a desktop session you logged in to");
+    if (const auto problem = unsafeInstall())
+        return refuse(problem->clause());
     const auto folder = parts_.place.folder(::geteuid(), true);
     if (!folder)
         return refuse("its socket folder could not be made or is not this user's alone (under XDG_RUNTIME_DIR, "
@@ -222,14 +281,48 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     return Claim::listening;
 }
 
+std::optional<CompanionInstallProblem> CompanionListener::unsafeInstall() const
+{
+    if (!parts_.program)
+        return std::nullopt;
+    // What is missing or unreadable is no danger: an install without a manifest, or one that names
+    // no desk, serves no desk.
+    const auto unsafe = [](const CompanionInstallProblem& problem) {
+        return problem.kind == CompanionInstallProblem::Kind::unsafe ? std::optional(problem) : std::nullopt;
+    };
+    const std::filesystem::path& program = parts_.program->path;
+    const auto folder = CompanionInstallFolder::open(program.parent_path());
+    if (!folder)
+        return unsafe(folder.error());
+    if (const auto agent = folder->status(program.filename().string()); !agent)
+        return unsafe(agent.error());
+    const auto manifest =
+        CompanionReleaseManifest::load(program.parent_path() / LocalGatewayPackageSelection::releaseManifestName);
+    if (!manifest)
+        return unsafe(manifest.error());
+    if (const auto desk = manifest->program(companionPeerIdentifier(CompanionPeer::desktopApp)))
+        if (const auto status = folder->status(desk->path.filename().string()); !status)
+            return unsafe(status.error());
+    return std::nullopt;
+}
+
 bool CompanionListener::programReplaced() const
 {
     if (!parts_.program)
         return false;
-    struct stat status {};
-    if (::stat(parts_.program->path.c_str(), &status) != 0)
-        return errno == ENOENT;
-    return status.st_dev != parts_.program->device || status.st_ino != parts_.program->inode;
+    // Only a folder nobody else can change holds an update of this agent: what another user put
+    // in place of the program is no reason to leave, and the next start from that path would be
+    // theirs. An install taken away is.
+    const auto missing = [](const CompanionInstallProblem& problem) {
+        return problem.kind == CompanionInstallProblem::Kind::missing;
+    };
+    const auto folder = CompanionInstallFolder::open(parts_.program->path.parent_path());
+    if (!folder)
+        return missing(folder.error());
+    const auto status = folder->status(parts_.program->path.filename().string());
+    if (!status)
+        return missing(status.error());
+    return status->st_dev != parts_.program->device || status->st_ino != parts_.program->inode;
 }
 
 void CompanionListener::watchProgram()
@@ -259,7 +352,7 @@ void CompanionListener::run()
 {
     if (!epoll_)
         return;
-    std::vector<epoll_event> events(32);
+    std::vector<epoll_event> events(64);
     leaving_ = leaving_ || programReplaced();
     for (;;) {
         if (leaving_ && tasks_->idle()) {
@@ -291,6 +384,9 @@ void CompanionListener::run()
                 accept();
                 continue;
             }
+            if (what & EPOLLOUT)
+                if (const auto found = served_.find(fd); found != served_.end())
+                    found->second->flush();
             if (what & EPOLLIN)
                 receive(fd);
             if ((what & (EPOLLHUP | EPOLLRDHUP | EPOLLERR)) && served_.contains(fd))
@@ -301,7 +397,8 @@ void CompanionListener::run()
 
 void CompanionListener::accept()
 {
-    for (;;) {
+    // A few at a time: the connections already served are answered between them.
+    for (int i = 0; i < acceptsPerTurn; ++i) {
         UniqueFd socket(
             retry_eintr([&] { return ::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }));
         if (!socket) {
@@ -315,18 +412,23 @@ void CompanionListener::accept()
 
 void CompanionListener::admit(UniqueFd socket)
 {
-    // A refused peer is closed unanswered: it learns nothing but the close.
-    if (!parts_.deskRequirement)
+    // A refused peer is closed unanswered: it learns nothing but the close. The cheap checks come
+    // first, so that no other process costs the desk's calls more than a glance.
+    auto peer = CompanionConnectionPeer::pin(socket.get(), digests_);
+    if (!peer || !parts_.deskRequirement || !CompanionTrust::acceptsLocalPeer(*peer))
+        return;
+    // One process holds only so many connections, so that it cannot take the descriptors the
+    // desk's next call needs.
+    const auto held = connections_.find(peer->pid());
+    if (held != connections_.end() && held->second >= connectionsPerPeer)
         return;
     auto requirement = parts_.deskRequirement();
-    if (!requirement)
-        return;
-    auto peer = CompanionConnectionPeer::pin(socket.get(), std::move(*requirement));
-    if (!peer || !peer->acceptsPeer())
+    if (!requirement || !peer->admits(std::move(*requirement)))
         return;
 
     auto served = std::make_shared<Served>();
     served->peer = peer;
+    served->epoll = epoll_.get();
     Tasks* tasks = tasks_.get();
     served->connection = CompanionConnection::make(
         std::weak_ptr<CompanionPeerLink>(peer),
@@ -340,6 +442,7 @@ void CompanionListener::admit(UniqueFd socket)
     served->socket = std::move(socket);
     if (!addToEpoll(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP))
         return;
+    ++connections_[peer->pid()];
     served_[fd] = std::move(served);
 }
 
@@ -350,7 +453,8 @@ void CompanionListener::receive(int fd)
         return;
     const std::shared_ptr<Served> served = found->second;
     std::vector<char> buffer(CompanionFrame::datagramLimit);
-    for (;;) {
+    // A few at a time: a peer that sends without pause does not keep the others waiting.
+    for (int i = 0; i < receivesPerTurn; ++i) {
         const ssize_t n = retry_eintr([&] { return ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC); });
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
@@ -373,6 +477,9 @@ void CompanionListener::hangUp(int fd)
         return;
     found->second->connection->revoke();
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    const pid_t pid = found->second->peer->pid();
+    if (--connections_[pid] <= 0)
+        connections_.erase(pid);
     served_.erase(found);
 }
 

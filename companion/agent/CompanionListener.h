@@ -9,9 +9,11 @@
 #include "base/Expected.h"
 #include "base/UniqueFd.h"
 #include "companion/agent/CompanionConnection.h"
+#include "companion/agent/CompanionConnectionPeer.h"
 #include "companion/agent/LocalGatewayColdTransferOwner.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayState.h"
+#include "companion/protocol/CompanionInstallFolder.h"
 #include "companion/protocol/CompanionSocketFrame.h"
 #include "companion/protocol/CompanionTrust.h"
 
@@ -84,8 +86,13 @@ public:
     LocalGatewayLaunchOwner& launchOwner() { return *launchOwner_; }
     LocalGatewayColdTransferOwner& transferOwner() { return *transferOwner_; }
 
+    // How many connections one peer process is served at once.
+    static constexpr int connectionsPerPeer = 16;
+
 private:
     struct Served;
+    static constexpr int acceptsPerTurn = 16;
+    static constexpr int receivesPerTurn = 16;
 
     // Notes why the claim failed.
     Claim refuse(std::string why);
@@ -93,6 +100,8 @@ private:
 
     // The installed program is no longer the file this agent runs.
     bool programReplaced() const;
+    // What of the install this agent runs from someone else could change.
+    std::optional<CompanionInstallProblem> unsafeInstall() const;
     // Watches the program's folder, so that a replacement is noticed while no desk calls.
     void watchProgram();
     void accept();
@@ -117,6 +126,8 @@ private:
     std::filesystem::path socketPath_;
     std::string claimFailure_;
     std::map<int, std::shared_ptr<Served>> served_;  // by socket, epoll thread only
+    std::map<pid_t, int> connections_;  // served connections by peer process, epoll thread only
+    std::shared_ptr<CompanionConnectionPeer::Digests> digests_ = std::make_shared<CompanionConnectionPeer::Digests>();
 };
 
 } // namespace pelorin

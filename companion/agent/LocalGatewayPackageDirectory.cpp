@@ -4,6 +4,7 @@
 #include "base/FdIo.h"
 #include "base/Sha256.h"
 #include "base/Utf8Text.h"
+#include "companion/protocol/CompanionInstallFolder.h"
 
 #include <algorithm>
 #include <array>
@@ -24,20 +25,13 @@ using PackageDone = TreeAccess::Done;
 
 constexpr int packageDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
-bool ownerAcceptable(const struct stat& status, uid_t user) { return status.st_uid == 0 || status.st_uid == user; }
-
-// Readable and searchable by its owner; nobody else may write in it.
+// The install folder's rules: the package lies in the same install.
 bool directoryAcceptable(const struct stat& status, uid_t user)
 {
-    return S_ISDIR(status.st_mode) && ownerAcceptable(status, user) && (status.st_mode & 0522) == 0500;
+    return CompanionInstallFolder::folderAcceptable(status, user);
 }
 
-// Readable by its owner; writable by nobody else; no set-id or sticky bit; one link.
-bool fileAcceptable(const struct stat& status, uid_t user)
-{
-    return S_ISREG(status.st_mode) && ownerAcceptable(status, user) && (status.st_mode & 07422) == 0400
-           && status.st_nlink == 1 && status.st_size >= 0;
-}
+bool fileAcceptable(const struct stat& status, uid_t user) { return CompanionInstallFolder::fileAcceptable(status, user); }
 
 } // namespace
 

@@ -1,12 +1,7 @@
 #include "companion/protocol/CompanionReleaseManifest.h"
 
-#include "base/FdIo.h"
-#include "base/UniqueFd.h"
 #include "companion/protocol/CompanionWire.h"
 #include "companion/protocol/WireCodec.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace pelorin {
 namespace {
@@ -57,17 +52,19 @@ std::optional<CompanionReleaseManifest> CompanionReleaseManifest::parse(std::str
     return manifest;
 }
 
-std::optional<CompanionReleaseManifest> CompanionReleaseManifest::load(const std::filesystem::path& file)
+Expected<CompanionReleaseManifest, CompanionInstallProblem> CompanionReleaseManifest::load(
+    const std::filesystem::path& file)
 {
-    const UniqueFd fd(retry_eintr([&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0
-        || static_cast<std::size_t>(st.st_size) > limit)
-        return std::nullopt;
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    if (!text.empty() && read_full(fd.get(), text.data(), text.size()) != ReadFull::complete)
-        return std::nullopt;
-    return parse(text, file.parent_path());
+    const auto folder = CompanionInstallFolder::open(file.parent_path());
+    if (!folder)
+        return Unexpected{folder.error()};
+    const auto text = folder->read(file.filename().string(), limit);
+    if (!text)
+        return Unexpected{text.error()};
+    auto manifest = parse(*text, folder->path());
+    if (!manifest)
+        return Unexpected{CompanionInstallProblem{CompanionInstallProblem::Kind::unreadable, folder->path() / file.filename(), false}};
+    return std::move(*manifest);
 }
 
 std::optional<CompanionReleaseManifest::Program> CompanionReleaseManifest::program(std::string_view identifier) const

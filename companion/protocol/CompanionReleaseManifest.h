@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/Expected.h"
+#include "companion/protocol/CompanionInstallFolder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,9 +33,11 @@ public:
 
     static constexpr std::size_t limit = 65536;
 
-    // Nothing for a manifest that cannot be read or breaks any rule: a missing or extra member,
-    // a file name that is not one plain name, a digest that is not 64 lower-case hex digits.
-    static std::optional<CompanionReleaseManifest> load(const std::filesystem::path& file);
+    // The manifest of an install folder, read only through a chain nobody else can write
+    // (CompanionInstallFolder). A manifest that breaks any rule (a missing or extra member, a file
+    // name that is not one plain name, a digest that is not 64 lower-case hex digits) is
+    // unreadable.
+    static Expected<CompanionReleaseManifest, CompanionInstallProblem> load(const std::filesystem::path& file);
     static std::optional<CompanionReleaseManifest> parse(std::string_view text, const std::filesystem::path& folder);
 
     std::optional<Program> program(std::string_view identifier) const;

@@ -25,6 +25,8 @@ public:
     };
 
     static Expected<CompanionSocketClient, Failure> connect(const std::filesystem::path& socket);
+    // A connection made elsewhere and handed to this process open.
+    static CompanionSocketClient adopt(UniqueFd fd) { return CompanionSocketClient(std::move(fd)); }
 
     // Sends one request and returns the document of the reply with the same id. Replies to
     // other ids are skipped.

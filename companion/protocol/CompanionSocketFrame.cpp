@@ -1,15 +1,18 @@
 #include "companion/protocol/CompanionSocketFrame.h"
 
 #include "base/FdIo.h"
+#include "base/PrivateFolderPlace.h"
 #include "base/UniqueFd.h"
 #include "companion/protocol/linux/KernelPeerFacts.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 namespace pelorin {
 namespace {
@@ -46,6 +49,18 @@ std::pair<Opened, UniqueFd> openFolder(int parent, const char* name, bool create
     if (!fd)
         return {errno == ENOENT ? Opened::missing : Opened::failed, UniqueFd()};
     return {Opened::opened, std::move(fd)};
+}
+
+// "<home>/.cache" of the user's password-database entry; empty without one.
+std::filesystem::path homeCache(uid_t uid)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !entry.pw_dir
+        || entry.pw_dir[0] != '/')
+        return {};
+    return std::filesystem::path(entry.pw_dir) / ".cache";
 }
 
 } // namespace
@@ -106,27 +121,21 @@ Located locate(const CompanionSocketPlace& place, uid_t uid, bool create)
         }
     }
     // The shared temporary folder: anyone may have made the name first, so only a private folder
-    // of this user is taken.
-    const std::string name = "pelorin-" + user;
-    Located located{place.temporaryRoot / name, std::nullopt};
-    const UniqueFd temporary(
-        retry_eintr([&] { return ::open(place.temporaryRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (!temporary) {
-        located.failure = Failure::unavailable;
-        return located;
+    // of this user is taken, and where another user holds the name, a stand-in of the user's own.
+    const std::filesystem::path standInFolder = place.standInRoot.empty() ? homeCache(uid) : place.standInRoot;
+    const PrivateFolderPlace shared{place.temporaryRoot / ("pelorin-" + user),
+                                    standInFolder.empty() ? standInFolder : standInFolder / "pelorin"};
+    const auto chosen = shared.choose(uid, create);
+    if (!chosen) {
+        if (chosen.error() == PrivateFolderPlace::Failure::missing)
+            return {shared.toBeMade(uid), Failure::missing};
+        return {shared.usual,
+                chosen.error() == PrivateFolderPlace::Failure::unsafe ? Failure::unsafe : Failure::unavailable};
     }
-    auto [opened, fd] = openFolder(temporary.get(), name.c_str(), create);
-    if (opened == Opened::failed) {
-        struct stat st {};
-        // Something that is not a folder, or a link, holds the name.
-        located.failure = ::fstatat(temporary.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? Failure::unsafe
-                                                                                                  : Failure::unavailable;
-    } else if (opened == Opened::missing) {
-        located.failure = Failure::missing;
-    } else if (!privateFolder(fd.get(), uid)) {
-        located.failure = Failure::unsafe;
-    }
-    return located;
+    const UniqueFd fd(retry_eintr([&] { return ::open(chosen->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!fd || !privateFolder(fd.get(), uid))
+        return {*chosen, Failure::unsafe};
+    return {*chosen, std::nullopt};
 }
 
 } // namespace

@@ -59,11 +59,14 @@ struct CompanionFrame {
 
 // Where the socket and the agent's one-per-session lock live: `/run/user/<uid>/pelorin`, when
 // the user's runtime folder exists, belongs to the user and is private; otherwise a private
-// `pelorin-<uid>` folder of the system's temporary folder. No environment variable is read; tests
-// hand in their own roots.
+// `pelorin-<uid>` folder of the system's temporary folder, or, once another user held that name,
+// `pelorin` in the user's own `.cache` (PrivateFolderPlace). No environment variable is read;
+// tests hand in their own roots.
 struct CompanionSocketPlace {
     std::filesystem::path runtimeRoot = "/run/user";
     std::filesystem::path temporaryRoot = "/tmp";
+    // Empty: `.cache` of the user's home in the password database.
+    std::filesystem::path standInRoot;
 
     // `missing`: not made yet, which only a call without `create` meets.
     enum class Failure { unavailable, unsafe, missing };

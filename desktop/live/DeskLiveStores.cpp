@@ -221,7 +221,7 @@ std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QSt
         .timeout = 15, .terminateGrace = 1, .killGrace = 1, .maximumBytesPerStream = 1'048'576};
     auto journal = std::make_shared<TerminalJournal>(TerminalJournal::canonicalFolder(folder), TerminalJournal::defaultFileSystem(),
                                                      TerminalJournal::realUserID, with.wall);
-    QString sockets = TerminalSocketLayout::directoryURL(TerminalSocketCustody::processUserID());
+    QString sockets;
 #ifdef PELORIN_TEST_SETTINGS
     // Test tooling: a live test keeps the private tmux server in a folder of its own, never the
     // user's. The folder still goes through the store's custody checks.
@@ -229,6 +229,10 @@ std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QSt
         QDir::isAbsolutePath(testSockets))
         sockets = QDir::cleanPath(testSockets);
 #endif
+    // The sample desk makes no folder of the owner's.
+    const std::uint32_t user = TerminalSocketCustody::processUserID();
+    if (sockets.isEmpty())
+        sockets = fixture ? TerminalSocketLayout::directoryURL(user) : TerminalSocketLayout::directoryFor(user, QDir::homePath());
     return std::make_unique<TerminalWorkspaceStore>(std::move(journal), std::make_shared<FoundationProcessRunner>(limits),
                                                     sockets, with.environment, fixture, with.wall, with.continuous);
 }

@@ -2,6 +2,7 @@
 
 #include "base/FdIo.h"
 #include "base/SpawnSignals.h"
+#include "companion/protocol/CompanionInstallFolder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -50,6 +51,10 @@ bool CompanionAgentLauncher::running()
 
 bool CompanionAgentLauncher::spawn()
 {
+    // A program in a folder that someone else could change may be theirs: it is not run.
+    const auto folder = CompanionInstallFolder::open(program_.parent_path());
+    if (!folder || !folder->status(program_.filename().string()))
+        return false;
     std::string path = program_.string();
     std::vector<std::string> environment = environment_;
     std::vector<char*> argv{path.data(), nullptr};

@@ -3,6 +3,7 @@
 #include "base/FdIo.h"
 #include "base/Sha256.h"
 #include "base/UniqueFd.h"
+#include "companion/protocol/CompanionInstallFolder.h"
 #include "companion/protocol/CompanionPeer.h"
 #include "companion/protocol/CompanionReleaseManifest.h"
 #include "desktop/lifecycle/AutostartEntry.h"
@@ -28,7 +29,8 @@ QString keyName(std::string_view key)
 }
 
 // The path below the root when every name on the way from "/" is a real folder and the last a
-// real file; a link anywhere, among the folders above the install root too, refuses it.
+// real file, none of which another user could change; a link anywhere, among the folders above the
+// install root too, refuses it.
 std::optional<std::filesystem::path> regularPath(const LocalCompanionBundleContract::Environment& environment,
                                                  const std::filesystem::path& root, std::string_view relative)
 {
@@ -44,7 +46,7 @@ std::optional<std::filesystem::path> regularPath(const LocalCompanionBundleContr
     for (std::size_t i = 0; i < names.size(); ++i) {
         reached /= names[i];
         const Kind wanted = i + 1 == names.size() ? Kind::regular : Kind::directory;
-        if (environment.fileKind(reached) != wanted)
+        if (environment.fileKind(reached) != wanted || !environment.othersCannotChange(reached))
             return std::nullopt;
     }
     return candidate;
@@ -62,6 +64,15 @@ Kind liveFileKind(const std::filesystem::path& path)
     if (S_ISDIR(st.st_mode))
         return Kind::directory;
     return Kind::other;
+}
+
+bool liveOthersCannotChange(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) ? CompanionInstallFolder::folderAcceptable(st, ::getuid())
+                               : CompanionInstallFolder::fileAcceptable(st, ::getuid());
 }
 
 } // namespace
@@ -84,6 +95,7 @@ LocalCompanionBundleContract::Environment LocalCompanionBundleContract::live(std
         [installRoot] { return installRoot; },
         &readTemplateFile,
         &liveFileKind,
+        &liveOthersCannotChange,
         [](const std::filesystem::path& path) { return ::access(path.c_str(), X_OK) == 0; },
         &releasedAgent,
     };

@@ -14,7 +14,9 @@ namespace pelorin {
 // Whether the desk's install root carries the companion agent exactly as its registration expects
 // it: the agent's start-up template with the right label, service and install-relative program and
 // no command of its own, and the released agent at that program's place, every path made of real
-// folders and a real file. Read afresh from the disk on every call; nothing is kept.
+// folders and a real file that no one but root and this user can change (the rule of
+// CompanionInstallFolder): the session would start whatever another user put there. Read afresh
+// from the disk on every call; nothing is kept.
 class LocalCompanionBundleContract {
 public:
     LocalCompanionBundleContract() = delete;
@@ -39,6 +41,9 @@ public:
         std::function<Expected<TemplateKeys, TemplateUnreadable>(const std::filesystem::path&)> readTemplate;
         // Never follows a link.
         std::function<FileKind(const std::filesystem::path&)> fileKind;
+        // The folder or file belongs to root or to this user and no one else may write it; never
+        // follows a link.
+        std::function<bool(const std::filesystem::path&)> othersCannotChange;
         std::function<bool(const std::filesystem::path&)> isExecutable;
         // The released agent: the release manifest beside it lists it, and its bytes are an
         // executable with the listed digest.

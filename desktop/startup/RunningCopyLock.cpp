@@ -1,6 +1,7 @@
 #include "desktop/startup/RunningCopyLock.h"
 
 #include "base/PosixFileSystem.h"
+#include "base/PrivateFolderPlace.h"
 #include "desktop/startup/DesktopStorageMigrationError.h"
 
 #include <QDir>
@@ -14,17 +15,28 @@
 
 namespace pelorin {
 
-RunningCopyLock::RunningCopyLock(QString runtimeFolder, QString temporaryFolder)
-    : runtimeFolder_(std::move(runtimeFolder)), temporaryFolder_(std::move(temporaryFolder))
+RunningCopyLock::RunningCopyLock(QString runtimeFolder, QString temporaryFolder, QString standIn)
+    : runtimeFolder_(std::move(runtimeFolder)), temporaryFolder_(std::move(temporaryFolder)), standIn_(std::move(standIn))
 {
 }
+
+namespace {
+
+PrivateFolderPlace temporaryPlace(const QString& temporaryFolder, const QString& standIn)
+{
+    return PrivateFolderPlace{
+        (temporaryFolder + QStringLiteral("/pelorin-desk-") + QString::number(::geteuid())).toStdString(),
+        standIn.toStdString()};
+}
+
+} // namespace
 
 RunningCopyLock& RunningCopyLock::live()
 {
     // The lock closes its file through the file system when the program ends: make that outlive it.
     PosixFileSystem::instance();
     static RunningCopyLock lock(QProcessEnvironment::systemEnvironment().value(QStringLiteral("XDG_RUNTIME_DIR")),
-                                QDir::tempPath());
+                                QDir::tempPath(), QDir::homePath() + QStringLiteral("/.cache/pelorin-desk"));
     return lock;
 }
 
@@ -32,7 +44,9 @@ QString RunningCopyLock::folder() const
 {
     if (runtimeFolder_.startsWith(QLatin1Char('/')))
         return runtimeFolder_ + QStringLiteral("/pelorin-desk");
-    return temporaryFolder_ + QStringLiteral("/pelorin-desk-") + QString::number(::geteuid());
+    const PrivateFolderPlace place = temporaryPlace(temporaryFolder_, standIn_);
+    const auto chosen = place.choose(::geteuid(), false);
+    return QString::fromStdString((chosen ? *chosen : place.usual).string());
 }
 
 bool RunningCopyLock::otherCopyIsRunning()
@@ -42,10 +56,18 @@ bool RunningCopyLock::otherCopyIsRunning()
     if (held_)
         return false;
     FileSystem& fs = PosixFileSystem::instance();
-    const std::string path = folder().toStdString();
-    const int made = fs.makeFolder(AT_FDCWD, path, 0700);
-    if (made != 0 && made != EEXIST)
-        throw Error::storageUnavailable;
+    std::string path = folder().toStdString();
+    if (runtimeFolder_.startsWith(QLatin1Char('/'))) {
+        const int made = fs.makeFolder(AT_FDCWD, path, 0700);
+        if (made != 0 && made != EEXIST)
+            throw Error::storageUnavailable;
+    } else {
+        // In the shared temporary folder anyone may have taken the name first: then the stand-in.
+        const auto chosen = temporaryPlace(temporaryFolder_, standIn_).choose(::geteuid(), true);
+        if (!chosen)
+            throw chosen.error() == PrivateFolderPlace::Failure::unsafe ? Error::unsafeStorage : Error::storageUnavailable;
+        path = chosen->string();
+    }
     // Opened without following a link, then judged on the descriptor: in a shared temporary
     // folder anyone could have put something else under our name first.
     auto opened = fs.open(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);

@@ -1,5 +1,7 @@
 #include "desktop/terminal/TerminalNames.h"
 
+#include "base/PrivateFolderPlace.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -39,6 +41,21 @@ namespace TerminalSocketLayout {
 QString directoryURL(std::uint32_t userID)
 {
     return QStringLiteral("/tmp/pln-") + QString::number(userID);
+}
+
+QString directoryFor(std::uint32_t userID, const QString& home)
+{
+    return directoryFor(directoryURL(userID), userID, home);
+}
+
+QString directoryFor(const QString& usual, std::uint32_t userID, const QString& home)
+{
+    const PrivateFolderPlace place{QFile::encodeName(usual).toStdString(),
+                                   home.startsWith(QLatin1Char('/'))
+                                       ? QFile::encodeName(home + QStringLiteral("/.cache/pln")).toStdString()
+                                       : std::string()};
+    const auto chosen = place.choose(userID, true);
+    return chosen ? QFile::decodeName(chosen->c_str()) : usual;
 }
 
 QStringList collisionCandidates(const QUuid& workspaceID)

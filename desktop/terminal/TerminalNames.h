@@ -28,6 +28,12 @@ inline constexpr qsizetype longestSocketPath = 103;
 // "/tmp/pln-<uid>": a fixed path, because a per-login runtime folder is removed at logout while
 // the sessions in it keep running.
 QString directoryURL(std::uint32_t userID);
+// The folder to use: directoryURL(), made now when missing, or where another user took that name
+// first its stand-in "<home>/.cache/pln" (base/PrivateFolderPlace.h), which is used from then on.
+// A folder that is neither goes to the custody checks, which say what is wrong with it.
+QString directoryFor(std::uint32_t userID, const QString& home);
+// The same over another usual folder (tests).
+QString directoryFor(const QString& usual, std::uint32_t userID, const QString& home);
 
 // The four socket file names a workspace may use, in the order they are tried:
 // "c-" + the first 8, 12, 16 and 32 lower-case hex digits of the id + ".sock".

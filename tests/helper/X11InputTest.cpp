@@ -7,6 +7,7 @@
 #include "helper/X11Clipboard.h"
 #include "helper/X11DesktopPlatform.h"
 #include "helper/X11InputController.h"
+#include "helper/X11PostedInput.h"
 #include "tests/helper/support/X11TestDesk.h"
 
 #include <xcb/xcb.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace pelorin {
@@ -137,9 +139,11 @@ protected:
         desk = new X11TestDesk();
         connection = desk->connection();
         root = desk->root();
+        posted = std::make_shared<X11PostedInput>();
     }
     static void TearDownTestSuite()
     {
+        posted.reset();
         windows.clear();
         if (hands != nullptr)
             xcb_disconnect(hands);
@@ -152,16 +156,15 @@ protected:
         ASSERT_TRUE(desk->running()) << "Xvfb did not start";
         platform = std::make_unique<X11DesktopPlatform>(connection, desk->home(), std::nullopt);
         desktop = std::make_unique<DesktopCatalogue>(*platform);
-        // Xvfb's own devices never move, so a second master's XTest devices stand in for the
-        // owner's hands: only the core XTest devices, which this helper posts through, are
-        // injected here.
+        // Only what the helper posted is its own; the owner's hands are any other input: a second
+        // master's XTest devices, or Xvfb's keyboard, which XTest moves on the owner's behalf.
         X11ActivityTracker::Options options;
         options.display = desk->xvfb().display();
-        options.injected = [](const std::string& name, bool xtest) { return xtest && name.starts_with("Virtual core"); };
+        options.posted = posted;
         tracker = std::make_unique<X11ActivityTracker>(options);
         tracker->startIfPermitted();
         clipboard = std::make_unique<X11Clipboard>(desk->xvfb().display());
-        input = std::make_unique<X11InputController>(connection, *desktop, *tracker, *platform, *clipboard,
+        input = std::make_unique<X11InputController>(connection, *desktop, *tracker, *platform, *clipboard, posted,
             [this](std::chrono::duration<double> pause) {
                 // Kept, and taken as the helper takes it: the window manager's click grab holds
                 // the pointer for a moment, and steps sent faster than the helper's own pace meet
@@ -278,7 +281,44 @@ protected:
         return watched.snapshot().localActivitySequence != from;
     }
 
+    // A device by its name, as the server lists it; 0 when there is none.
+    static xcb_input_device_id_t deviceNamed(const std::string& name)
+    {
+        xcb_input_device_id_t found = 0;
+        xcb_input_xi_query_device_reply_t* devices =
+            xcb_input_xi_query_device_reply(connection, xcb_input_xi_query_device(connection, XCB_INPUT_DEVICE_ALL), nullptr);
+        for (auto it = xcb_input_xi_query_device_infos_iterator(devices); devices != nullptr && it.rem > 0;
+             xcb_input_xi_device_info_next(&it)) {
+            if (std::string(xcb_input_xi_device_info_name(it.data),
+                    static_cast<std::size_t>(xcb_input_xi_device_info_name_length(it.data))) == name)
+                found = it.data->deviceid;
+        }
+        std::free(devices);
+        return found;
+    }
+
+    // The owner presses and lets go of a key on a keyboard that is a device of its own, as one
+    // plugged in is (XTest moves it for the test, as XInput 1 device events); returns once the
+    // tracker counted them, or false when it never did.
+    bool ownerKeys(xcb_input_device_id_t keyboard, int count)
+    {
+        xcb_connection_t* c = ownersHands();
+        if (c == nullptr)
+            return false;
+        const std::uint8_t base = xcb_get_extension_data(c, &xcb_input_id)->first_event;
+        const std::int64_t seen = tracker->snapshot().localActivitySequence;
+        for (int i = 0; i < count; ++i) {
+            for (const std::uint8_t type : {XCB_INPUT_DEVICE_KEY_PRESS, XCB_INPUT_DEVICE_KEY_RELEASE})
+                xcb_test_fake_input(c, static_cast<std::uint8_t>(base + type), 38, XCB_CURRENT_TIME, root, 0, 0, keyboard);
+        }
+        xcb_flush(c);
+        for (int i = 0; i < 1000 && tracker->snapshot().localActivitySequence < seen + 2 * count; ++i)
+            poll(nullptr, 0, 10);
+        return tracker->snapshot().localActivitySequence >= seen + 2 * count;
+    }
+
     static X11TestDesk* desk;
+    static std::shared_ptr<X11PostedInput> posted;
     static std::vector<std::unique_ptr<ToolProcess>> windows;
     static xcb_connection_t* connection;
     static xcb_connection_t* hands;
@@ -293,6 +333,7 @@ protected:
 };
 
 X11TestDesk* X11InputTest::desk = nullptr;
+std::shared_ptr<X11PostedInput> X11InputTest::posted;
 std::vector<std::unique_ptr<ToolProcess>> X11InputTest::windows;
 xcb_connection_t* X11InputTest::connection = nullptr;
 xcb_connection_t* X11InputTest::hands = nullptr;
@@ -456,12 +497,12 @@ TEST_F(X11InputTest, ModifierHeldBeforeTheTrackerStartsRefusesInputUntilReleased
 
     X11ActivityTracker::Options options;
     options.display = desk->xvfb().display();
-    options.injected = [](const std::string& name, bool xtest) { return xtest && name.starts_with("Virtual core"); };
+    options.posted = posted;
     X11ActivityTracker late(options);
     late.startIfPermitted();
     ASSERT_TRUE(late.isAvailable());
     EXPECT_TRUE(late.modifiersHeld()) << "a key held at the start is held";
-    X11InputController guarded(connection, *desktop, late, *platform, *clipboard, [](auto) {});
+    X11InputController guarded(connection, *desktop, late, *platform, *clipboard, posted, [](auto) {});
     const auto frame = desktop->selected(Arguments(json{{"window", target.window}}));
     ASSERT_TRUE(frame);
     const Activity now = late.snapshot();
@@ -478,6 +519,56 @@ TEST_F(X11InputTest, ModifierHeldBeforeTheTrackerStartsRefusesInputUntilReleased
     EXPECT_FALSE(restarted.modifiersHeld()) << "a released key is not held at the next start";
 }
 
+// Whatever another client of the display says of a device, the owner's typing on it is the
+// owner's: the "XTEST Device" property set on the keyboard that types blinds nothing.
+TEST_F(X11InputTest, TheOwnersKeyboardCountsWhateverAnotherClientSaysOfIt)
+{
+    InputWindow target = paint(620, 680, 300, 100, "Painter");
+    ASSERT_NE(target.window, 0u);
+    ASSERT_TRUE(run("activate", target.window));
+    const xcb_input_device_id_t keyboard = deviceNamed("Xvfb keyboard");
+    ASSERT_NE(keyboard, 0);
+    {
+        xcb_connection_t* other = xcb_connect(desk->xvfb().display().c_str(), nullptr);
+        std::free(xcb_input_xi_query_version_reply(other, xcb_input_xi_query_version(other, 2, 2), nullptr));
+        // Room for xcb to read a whole unit of the request, though one byte of it is the value.
+        const std::uint8_t on[4] = {1, 0, 0, 0};
+        const xcb_atom_t xtest = desk->atom("XTEST Device");
+        xcb_generic_error_t* error = xcb_request_check(other, xcb_input_xi_change_property_checked(other, keyboard,
+            XCB_PROP_MODE_REPLACE, 8, xtest, XCB_ATOM_INTEGER, 1, on));
+        EXPECT_EQ(error, nullptr) << "another client marks the owner's keyboard";
+        std::free(error);
+        xcb_disconnect(other);
+    }
+    const std::string tookControl = "local_activity: Local input took control; capture a fresh frame and reclaim control";
+
+    // A key between the frame and the request: nothing is typed.
+    const json frame = request(target.window, {{"text", "abc"}});
+    ASSERT_TRUE(ownerKeys(keyboard, 1)) << "the owner's key was not counted";
+    EXPECT_EQ(outcomeOf(input->run("type", Arguments(frame))), tookControl);
+    EXPECT_EQ(lines(*target.process, 1), std::vector<std::string>{"key 97 0"}) << "only the owner's key";
+
+    // A long text, and the owner typing once its first letters arrived: it stops within a chunk.
+    const std::size_t letters = 3000;
+    const json typing = request(target.window, {{"text", std::string(letters, 'x')}});
+    std::optional<HandsResult<json>> typed;
+    std::thread remote([&] { typed.emplace(input->run("type", Arguments(typing))); });
+    const auto first = testing::read_line(target.process->out());
+    const bool counted = ownerKeys(keyboard, 40);
+    remote.join();
+    ASSERT_EQ(first, std::optional<std::string>("key 120 0"));
+    EXPECT_TRUE(counted) << "the owner's keys were not counted";
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(outcomeOf(*typed), tookControl);
+    // A click from a fresh frame marks where the letters that arrived end.
+    ASSERT_TRUE(run("click", target.window, {{"x", 630}, {"y", 690}}));
+    std::size_t arrived = 1;
+    for (auto line = testing::read_line(target.process->out()); line && !line->starts_with("press");
+         line = testing::read_line(target.process->out()))
+        arrived += *line == "key 120 0" ? 1 : 0;
+    EXPECT_LT(arrived, letters) << "the remote text ran to its end while the owner typed";
+}
+
 TEST_F(X11InputTest, DragInterruptedByTheOwnerLetsGoWhereItLastWas)
 {
     InputWindow target = paint(920, 100, 300, 250, "Painter");
@@ -486,7 +577,7 @@ TEST_F(X11InputTest, DragInterruptedByTheOwnerLetsGoWhereItLastWas)
     const json args = request(target.window, {{"fromX", 932}, {"fromY", 112}, {"toX", 956}, {"toY", 160}});
     int rests = 0;
     // The owner takes the mouse while the fourth step rests.
-    X11InputController interrupted(connection, *desktop, *tracker, *platform, *clipboard,
+    X11InputController interrupted(connection, *desktop, *tracker, *platform, *clipboard, posted,
         [&](std::chrono::duration<double> pause) {
             std::this_thread::sleep_for(pause);
             if (++rests == 4) {

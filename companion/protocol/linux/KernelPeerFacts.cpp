@@ -2,13 +2,20 @@
 
 #include "base/FdIo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #ifndef SO_PEERPIDFD
@@ -41,6 +48,152 @@ bool kernelProcessRunning(int pidfd)
 {
     pollfd entry{pidfd, POLLIN, 0};
     return retry_eintr([&] { return ::poll(&entry, 1, 0); }) == 0;
+}
+
+std::optional<KernelPinnedPeer> KernelPinnedPeer::pin(int socketFd)
+{
+    const auto credentials = kernelPeerCredentials(socketFd);
+    if (!credentials || credentials->pid <= 0)
+        return std::nullopt;
+    KernelPinnedPeer peer;
+    peer.pid = credentials->pid;
+    peer.uid = credentials->uid;
+    peer.pidfd = kernelPeerProcess(socketFd, credentials->pid);
+    if (!peer.pidfd)
+        return std::nullopt;
+    const std::string path = "/proc/" + std::to_string(credentials->pid);
+    peer.proc.reset(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    // Opened while the pinned process lives, the folder is that process's own.
+    if (!peer.proc || !kernelProcessRunning(peer.pidfd.get()))
+        return std::nullopt;
+    return peer;
+}
+
+bool KernelPinnedPeer::current(int socketFd) const
+{
+    const auto credentials = kernelPeerCredentials(socketFd);
+    return credentials && credentials->pid == pid && credentials->uid == uid && kernelProcessRunning(pidfd.get());
+}
+
+namespace {
+
+// The inode of the socket at the other end of ours, from the kernel's socket diagnostics.
+std::optional<std::uint64_t> peerSocketInode(int socketFd)
+{
+    struct stat own {};
+    if (::fstat(socketFd, &own) != 0)
+        return std::nullopt;
+    const UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!diag)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = AF_UNIX;
+    ask.request.udiag_states = ~0u;
+    ask.request.udiag_ino = static_cast<std::uint32_t>(own.st_ino);
+    ask.request.udiag_show = UDIAG_SHOW_PEER;
+    // No cookie: the socket is named by its inode alone.
+    ask.request.udiag_cookie[0] = ~0u;
+    ask.request.udiag_cookie[1] = ~0u;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (retry_eintr([&] {
+            return ::sendto(diag.get(), &ask, sizeof ask, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+        }) != static_cast<ssize_t>(sizeof ask))
+        return std::nullopt;
+    alignas(nlmsghdr) std::array<char, 8192> answer{};
+    const ssize_t n = retry_eintr([&] { return ::recv(diag.get(), answer.data(), answer.size(), 0); });
+    if (n <= 0)
+        return std::nullopt;
+    const auto* header = reinterpret_cast<const nlmsghdr*>(answer.data());
+    if (!NLMSG_OK(header, static_cast<std::size_t>(n)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY
+        || header->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
+        return std::nullopt;
+    const auto* message = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
+    if (message->udiag_ino != own.st_ino)
+        return std::nullopt;
+    const char* at = reinterpret_cast<const char*>(message) + NLMSG_ALIGN(sizeof(unix_diag_msg));
+    const char* end = reinterpret_cast<const char*>(header) + header->nlmsg_len;
+    while (at + sizeof(nlattr) <= end) {
+        const auto* attribute = reinterpret_cast<const nlattr*>(at);
+        if (attribute->nla_len < sizeof(nlattr) || at + attribute->nla_len > end)
+            return std::nullopt;
+        if (attribute->nla_type == UNIX_DIAG_PEER && attribute->nla_len >= NLA_HDRLEN + sizeof(std::uint32_t)) {
+            std::uint32_t inode = 0;
+            std::memcpy(&inode, at + NLA_HDRLEN, sizeof inode);
+            return inode;
+        }
+        at += NLA_ALIGN(attribute->nla_len);
+    }
+    return std::nullopt;
+}
+
+// The open flags /proc/<pid>/fdinfo/<fd> prints, close-on-exec among them.
+std::optional<unsigned long> descriptorFlags(int fdinfoFolder, const char* name)
+{
+    const UniqueFd fd(retry_eintr([&] { return ::openat(fdinfoFolder, name, O_RDONLY | O_CLOEXEC); }));
+    if (!fd)
+        return std::nullopt;
+    std::array<char, 512> buffer{};
+    const ssize_t n = retry_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size() - 1); });
+    if (n <= 0)
+        return std::nullopt;
+    const std::string_view text(buffer.data(), static_cast<std::size_t>(n));
+    const auto at = text.find("flags:");
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    char* end = nullptr;
+    const unsigned long flags = std::strtoul(buffer.data() + at + 6, &end, 8);
+    if (end == buffer.data() + at + 6)
+        return std::nullopt;
+    return flags;
+}
+
+} // namespace
+
+bool kernelPeerHoldsConnection(const KernelPinnedPeer& peer, int socketFd)
+{
+    const auto inode = peerSocketInode(socketFd);
+    if (!inode)
+        return false;
+    const std::string wanted = "socket:[" + std::to_string(*inode) + "]";
+    const int listed = retry_eintr([&] { return ::openat(peer.proc.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (listed < 0)
+        return false;
+    DIR* folder = ::fdopendir(listed);
+    if (!folder) {
+        ::close(listed);
+        return false;
+    }
+    const UniqueFd fdinfo(retry_eintr([&] { return ::openat(peer.proc.get(), "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    bool held = false;
+    bool fromThisProgram = true;
+    std::array<char, 64> target{};
+    while (fdinfo && fromThisProgram) {
+        errno = 0;
+        const dirent* entry = ::readdir(folder);
+        if (!entry) {
+            // A listing cut short says nothing of the descriptors not seen.
+            fromThisProgram = errno == 0;
+            break;
+        }
+        if (entry->d_name[0] == '.')
+            continue;
+        const ssize_t n = ::readlinkat(::dirfd(folder), entry->d_name, target.data(), target.size());
+        if (n != static_cast<ssize_t>(wanted.size()) || std::string_view(target.data(), wanted.size()) != wanted)
+            continue;
+        held = true;
+        const auto flags = descriptorFlags(fdinfo.get(), entry->d_name);
+        fromThisProgram = flags && (*flags & O_CLOEXEC) != 0;
+    }
+    ::closedir(folder);
+    // Everything above was read from the pinned process's own folder while it lived.
+    return held && fromThisProgram && kernelProcessRunning(peer.pidfd.get());
 }
 
 std::optional<std::uint32_t> kernelAuditSession(int directoryFd, const char* name)

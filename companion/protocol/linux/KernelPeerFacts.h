@@ -12,6 +12,20 @@ namespace pelorin {
 
 // What the kernel tells about the process at the other end of a connected Unix-domain socket.
 
+// The process that made the connection, held for as long as this lives: its pidfd answers only
+// for that process, and its /proc folder, opened while it lived, stays that process's own.
+struct KernelPinnedPeer {
+    pid_t pid = 0;
+    uid_t uid = 0;  // effective, as SO_PEERCRED recorded it at connect time
+    UniqueFd pidfd;
+    UniqueFd proc;  // /proc/<pid>
+
+    // Nothing when the peer has gone, or lies in a pid namespace this process cannot see.
+    static std::optional<KernelPinnedPeer> pin(int socketFd);
+    // Still the same live process, and still the one the socket names.
+    bool current(int socketFd) const;
+};
+
 // Its credentials as SO_PEERCRED recorded them at connect time.
 std::optional<ucred> kernelPeerCredentials(int socketFd);
 
@@ -22,6 +36,13 @@ UniqueFd kernelPeerProcess(int socketFd, pid_t pid);
 
 // Still the same live process: a pidfd reads as ready once its process has ended.
 bool kernelProcessRunning(int pidfd);
+
+// Whether the pinned process holds its end of the connection itself, on descriptors its present
+// program made: each of its descriptors of that end closes on exec. A program that connects and
+// then executes another keeps its end only on a descriptor without that flag, or not at all (a
+// child it started holds it), so the program it became cannot be taken for the one that
+// connected. False whenever it cannot be told.
+bool kernelPeerHoldsConnection(const KernelPinnedPeer& peer, int socketFd);
 
 // The kernel's audit session id as it prints it in a sessionid file: decimal, at most a trailing
 // line break. `directoryFd` may be AT_FDCWD.

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "companion/protocol/CompanionPeerSource.h"
+#include "companion/protocol/linux/KernelPeerFacts.h"
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace pelorin {
 
@@ -21,5 +26,20 @@ public:
 private:
     int socketFd_;
 };
+
+// The digest of the executable /proc/<pid>/exe leads to, whose status was `executable`.
+using KernelExecutableDigest = std::function<std::optional<std::string>(int procFd, const struct stat& executable)>;
+
+// One look at a pinned peer, cheapest facts first: the users, the sessions and which file the
+// peer runs, and with a requirement the installed program it names, reached through its install
+// folder (CompanionInstallFolder). The digest is asked for last, and only of a peer the local-peer
+// rule accepts whose executable is the installed program itself, so that no other process costs
+// a reading of its program.
+std::optional<CompanionPeerView> observeKernelPeer(int socketFd, const KernelPinnedPeer& peer,
+                                                   const CompanionRequirement* requirement,
+                                                   const KernelExecutableDigest& digest);
+
+// The digest of the very file whose status was read, through the process's own link to it.
+std::optional<std::string> kernelExecutableDigest(int procFd, const struct stat& executable);
 
 } // namespace pelorin

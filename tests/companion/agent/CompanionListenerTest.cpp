@@ -5,6 +5,7 @@
 
 #include "JournalFixture.h"
 #include "LaunchOwnerWorld.h"
+#include "tests/base/RunStage.h"
 
 #include "base/Sha256.h"
 #include "base/UniqueFd.h"
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +26,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,6 +85,20 @@ const std::string setupMissing = R"({"schema":2,"error":"setupMissing"})";
 const std::string untrusted = R"({"schema":2,"error":"untrustedPeer"})";
 const std::string invalidRequest = R"({"error":"invalidRequest","schema":2})";
 
+// Until `path` holds a line that starts with `prefix`, for at most a minute; false when it never did.
+bool awaitLine(const fs::path& path, const std::string& prefix)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        for (const auto& line : printedLines(slurp(path)))
+            if (line.starts_with(prefix))
+                return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 class CompanionListenerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -88,46 +106,59 @@ protected:
         if (!JournalFixture::privileged())
             GTEST_SKIP() << "needs root to run the agent and its desks as an ordinary user in sessions of their own";
         home_ = fixture_.home();
-        // The desk's install: readable by everyone, writable by root alone.
-        char pattern[] = "/tmp/pelorin-desk-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        install_ = pattern;
-        fs::permissions(install_, fs::perms(0755));
-        for (const char* name : {"VantraDesktop", "Elsewhere"})
-            place(name);
-        const UniqueFd desk(::open((install_ / "VantraDesktop").c_str(), O_RDONLY | O_CLOEXEC));
-        std::ofstream(install_ / "release-manifest.json")
+        // The desk's install as cmake --install lays it out, every folder from "/" root's alone.
+        stage_.emplace("listener");
+        const fs::path stage = stage_->path();
+        bin_ = stage / "pelorin-desk" / "bin";
+        fs::create_directories(bin_);
+        for (const fs::path folder : {stage / "pelorin-desk", bin_})
+            fs::permissions(folder, fs::perms(0755));
+        fs::create_directory(stage / "elsewhere", stage);
+        fs::create_directory(stage / "out", stage);
+        place(desk());
+        place(elsewhere());
+        const UniqueFd installed(::open(desk().c_str(), O_RDONLY | O_CLOEXEC));
+        std::ofstream(bin_ / "release-manifest.json")
             << R"({"programs":{"com.lindqvale.vantra.desktop":{"file":"VantraDesktop","sha256":")"
-            << Sha256::hexOfFile(desk.get()).value() << R"("}},"schema":1})";
-        fs::permissions(install_ / "release-manifest.json", fs::perms(0644));
+            << Sha256::hexOfFile(installed.get()).value() << R"("}},"schema":1})";
+        fs::permissions(bin_ / "release-manifest.json", fs::perms(0644));
         // The socket's folder: a short path, as a socket's name is at most 107 bytes.
-        char sockets[] = "/tmp/pelorin-sockets-XXXXXX";
-        ASSERT_NE(::mkdtemp(sockets), nullptr);
-        sockets_ = sockets;
-        ASSERT_EQ(::chown(sockets, fixture_.user(), fixture_.group()), 0);
+        sockets_ = stage / "s";
+        fs::create_directory(sockets_);
+        ASSERT_EQ(::chown(sockets_.c_str(), fixture_.user(), fixture_.group()), 0);
+        fs::permissions(sockets_, fs::perms(0700));
         startSession();
     }
 
     void TearDown() override
     {
         stopSession();
-        if (!install_.empty())
-            fs::remove_all(install_);
-        if (!sockets_.empty())
-            fs::remove_all(sockets_);
+        stage_.reset();
         test::killSpawned(home_);
     }
 
-    // A fresh copy of the probe under `name`: a new file, whatever was there.
-    void place(const char* name)
+    fs::path desk() const { return bin_ / "VantraDesktop"; }
+    // A copy of the desk at another path.
+    fs::path elsewhere() const { return fs::path(stage_->path()) / "elsewhere" / "VantraDesktop"; }
+
+    // A fresh copy of the probe at `path`: a new file, whatever was there.
+    static void place(const fs::path& path)
     {
-        const fs::path fresh = install_ / (std::string(name) + ".new");
+        const fs::path fresh = path.string() + ".new";
         fs::copy_file(PELORIN_DESK_PROBE, fresh, fs::copy_options::overwrite_existing);
         fs::permissions(fresh, fs::perms(0755));
-        fs::rename(fresh, install_ / name);
+        fs::rename(fresh, path);
     }
 
     fs::path socketFolder() const { return sockets_ / ("pelorin-" + std::to_string(fixture_.user())); }
+
+    // Another user may reach the socket, so that only the agent's own checks keep them out.
+    void openToOthers()
+    {
+        fs::permissions(sockets_, fs::perms(0711));
+        fs::permissions(socketFolder(), fs::perms(0711));
+        fs::permissions(socket_, fs::perms(0666));
+    }
 
     // The session leader: starts the agent, then runs desks on request, all in its one session.
     void startSession()
@@ -171,6 +202,8 @@ protected:
         ASSERT_EQ(claim, 'L') << "the agent did not claim its session";
         socket_ = slurp(fs::path(home_) / "socket-path");
         ASSERT_FALSE(socket_.empty());
+        agent_ = std::atoi(slurp(fs::path(home_) / "agent-pid").c_str());
+        ASSERT_GT(agent_, 0);
     }
 
     // Ends the agent (the leader closes its pipe) and returns its exit status.
@@ -192,18 +225,24 @@ protected:
         if (!dropToUser(fixture_.user(), fixture_.group()))
             ::_exit(121);
         ::umask(077);
+        // As many descriptors as a desktop session gives its programs.
+        const rlimit files{1024, 1024};
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+            ::_exit(121);
         test::LaunchOwnerWorld world(fixture_.state());
         CompanionListener::Parts parts;
         parts.launch = world.dependencies();
-        parts.deskRequirement = [manifest = install_ / "release-manifest.json"] {
+        parts.deskRequirement = [manifest = bin_ / "release-manifest.json"] {
             return CompanionTrust::requirement(CompanionPeer::desktopApp, manifest);
         };
         parts.place.runtimeRoot = sockets_ / "no-runtime";
         parts.place.temporaryRoot = sockets_;
         CompanionListener listener(fixture_.state(), std::move(parts));
         const auto claim = listener.claim();
-        if (claim == CompanionListener::Claim::listening)
+        if (claim == CompanionListener::Claim::listening) {
             std::ofstream(fs::path(home_) / "socket-path") << listener.socketPath().string();
+            std::ofstream(fs::path(home_) / "agent-pid") << ::getpid();
+        }
         const char byte = claim == CompanionListener::Claim::listening ? 'L' : 'F';
         if (::write(ready, &byte, 1) != 1 || claim != CompanionListener::Claim::listening)
             ::_exit(122);
@@ -216,8 +255,11 @@ protected:
         ::_exit(0);
     }
 
-    // In the leader: each command line is "<uid or root> <program> <output> <argument>..."; it
-    // runs the desk to its end and reports its status. At the end it reports the agent's.
+    // In the leader, one command a line:
+    //   run <uid or root> <program> <output> <argument>...   runs it to its end; reports its status
+    //   start <uid or root> <program> <output> <argument>... starts it leading a process group; reports its pid
+    //   stop <pid>                                           kills that group; reports the status
+    // At the end it reports the agent's status.
     [[noreturn]] void serveDesks(int commands, int reports, pid_t agent, int lifetime)
     {
         FILE* in = ::fdopen(commands, "r");
@@ -225,15 +267,28 @@ protected:
         std::size_t size = 0;
         while (in && ::getline(&line, &size, in) > 0) {
             std::istringstream words(line);
-            std::string user, program, output;
-            words >> user >> program >> output;
-            std::vector<std::string> arguments{program};
-            for (std::string word; words >> word;)
-                arguments.push_back(word);
-            const pid_t desk = ::fork();
-            if (desk == 0)
-                runDesk(user, output, arguments);
-            const std::string status = std::to_string(exitOf(desk)) + "\n";
+            std::string verb;
+            words >> verb;
+            std::string status;
+            if (verb == "stop") {
+                pid_t pid = 0;
+                words >> pid;
+                ::kill(-pid, SIGKILL);
+                status = std::to_string(exitOf(pid));
+            } else {
+                std::string user, program, output;
+                words >> user >> program >> output;
+                std::vector<std::string> arguments{program};
+                for (std::string word; words >> word;)
+                    arguments.push_back(word);
+                const pid_t desk = ::fork();
+                if (desk == 0) {
+                    ::setpgid(0, 0);
+                    runDesk(user, output, arguments);
+                }
+                status = std::to_string(verb == "start" ? desk : exitOf(desk));
+            }
+            status += "\n";
             if (::write(reports, status.data(), status.size()) < 0)
                 break;
         }
@@ -262,17 +317,36 @@ protected:
         ::_exit(125);
     }
 
+    fs::path nextOutput() { return fs::path(stage_->path()) / "out" / std::to_string(++desks_); }
+
+    // One command to the leader; its report.
+    int command(const std::string& line)
+    {
+        EXPECT_EQ(::write(commands_.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        char status[16] = {};
+        EXPECT_GT(::read(reports_.get(), status, sizeof status - 1), 0);
+        return std::atoi(status);
+    }
+
+    static std::string commandLine(const std::string& verb, const std::string& user, const fs::path& program,
+                                   const fs::path& output, const std::vector<std::string>& arguments)
+    {
+        std::string line = verb + " " + user + " " + program.string() + " " + output.string();
+        for (const auto& argument : arguments)
+            line += " " + argument;
+        return line + "\n";
+    }
+
     // A desk in the agent's session; its printed lines.
-    std::vector<std::string> deskInSession(const std::string& user, const char* program,
+    std::vector<std::string> deskInSession(const std::string& user, const fs::path& program,
                                            const std::vector<std::string>& steps,
                                            const std::function<void()>& meanwhile = {})
     {
-        const fs::path output = install_ / ("out-" + std::to_string(++desks_));
-        std::string command = user + " " + (install_ / program).string() + " " + output.string() + " " + socket_;
-        for (const auto& step : steps)
-            command += " " + step;
-        command += "\n";
-        EXPECT_EQ(::write(commands_.get(), command.data(), command.size()), static_cast<ssize_t>(command.size()));
+        const fs::path output = nextOutput();
+        std::vector<std::string> arguments{socket_};
+        arguments.insert(arguments.end(), steps.begin(), steps.end());
+        const std::string line = commandLine("run", user, program, output, arguments);
+        EXPECT_EQ(::write(commands_.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
         if (meanwhile)
             meanwhile();
         char status[16] = {};
@@ -281,36 +355,54 @@ protected:
         return printedLines(slurp(output));
     }
 
+    // A program left running in the agent's session, and what it prints.
+    struct Running {
+        pid_t pid = -1;
+        fs::path output;
+    };
+    Running startInSession(const std::string& user, const fs::path& program, const std::vector<std::string>& arguments)
+    {
+        const fs::path output = nextOutput();
+        return {command(commandLine("start", user, program, output, arguments)), output};
+    }
+    std::vector<std::string> stopInSession(const Running& running)
+    {
+        command("stop " + std::to_string(running.pid) + "\n");
+        return printedLines(slurp(running.output));
+    }
+
     // Until the running desk has printed its first line.
     void awaitOutput()
     {
-        while (slurp(install_ / ("out-" + std::to_string(desks_))).empty())
+        while (slurp(fs::path(stage_->path()) / "out" / std::to_string(desks_)).empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     // A desk outside the agent's session: in no session, or in a new one of its own.
     std::vector<std::string> deskOutside(bool ownSession, const std::vector<std::string>& steps)
     {
-        const fs::path output = install_ / ("out-" + std::to_string(++desks_));
-        std::vector<std::string> arguments{(install_ / "VantraDesktop").string(), socket_};
+        const fs::path output = nextOutput();
+        std::vector<std::string> arguments{desk().string(), socket_};
         arguments.insert(arguments.end(), steps.begin(), steps.end());
         std::fflush(nullptr);
-        const pid_t desk = ::fork();
-        if (desk == 0) {
+        const pid_t outside = ::fork();
+        if (outside == 0) {
             if (ownSession && !startLoginSession(fixture_.user()))
                 ::_exit(120);
             runDesk(std::to_string(fixture_.user()), output.string(), arguments);
         }
-        EXPECT_EQ(exitOf(desk), 0);
+        EXPECT_EQ(exitOf(outside), 0);
         return printedLines(slurp(output));
     }
 
     JournalFixture fixture_;
     std::string home_;
-    fs::path install_;
+    std::optional<test::RunStage> stage_;
+    fs::path bin_;
     fs::path sockets_;
     std::string socket_;
     pid_t leader_ = -1;
+    pid_t agent_ = -1;
     UniqueFd commands_, reports_;
     int desks_ = 0;
 };
@@ -321,43 +413,123 @@ TEST_F(CompanionListenerTest, OnlyTheInstalledDeskOfTheSameUserAndSessionIsServe
 {
     const std::string user = std::to_string(fixture_.user());
     // The same session and user, the installed desk: served, and the inspection finds no setup.
-    EXPECT_EQ(deskInSession(user, "VantraDesktop", {"call:0:"}), Lines{setupMissing});
+    EXPECT_EQ(deskInSession(user, desk(), {"call:0:"}), Lines{setupMissing});
     // Every other peer is closed without an answer.
     EXPECT_EQ(deskOutside(true, {"call:0:"}), Lines{refused}) << "another session";
     EXPECT_EQ(deskOutside(false, {"call:0:"}), Lines{refused}) << "no session";
-    EXPECT_EQ(deskInSession("root", "VantraDesktop", {"call:0:"}), Lines{refused}) << "root";
-    EXPECT_EQ(deskInSession(user, "Elsewhere", {"call:0:"}), Lines{refused}) << "a copy of the desk elsewhere";
+    EXPECT_EQ(deskInSession("root", desk(), {"call:0:"}), Lines{refused}) << "root";
+    EXPECT_EQ(deskInSession(user, elsewhere(), {"call:0:"}), Lines{refused}) << "a copy of the desk elsewhere";
 
     // The installed desk replaced while a desk of the old one was starting: refused.
-    const fs::path go = install_ / "go";
-    EXPECT_EQ(deskInSession(user, "VantraDesktop", {"say:started", "await:" + go.string(), "call:0:"},
+    const fs::path go = fs::path(stage_->path()) / "out" / "go";
+    EXPECT_EQ(deskInSession(user, desk(), {"say:started", "await:" + go.string(), "call:0:"},
                             [&] {
                                 awaitOutput();
-                                place("VantraDesktop");
+                                place(desk());
                                 std::ofstream{go};
                             }),
               (Lines{"started", refused}))
         << "a desk replaced after its start";
 
     // Another user, even once the folders let it reach the socket.
-    fs::permissions(sockets_, fs::perms(0711));
-    fs::permissions(socketFolder(), fs::perms(0711));
-    fs::permissions(socket_, fs::perms(0666));
-    EXPECT_EQ(deskInSession(std::to_string(listenerStranger), "VantraDesktop", {"call:0:"}), Lines{refused})
+    openToOthers();
+    EXPECT_EQ(deskInSession(std::to_string(listenerStranger), desk(), {"call:0:"}), Lines{refused})
         << "another user";
 
     EXPECT_EQ(stopSession(), 0) << "the agent ends cleanly";
 }
 
+// Programs on the same computer that are not the desk, or that are the desk gone wrong, each at
+// work while the desk makes its own call. None may stall that call past its own deadline; the
+// ones that are not the desk get no answer, and the agent answers the desk as before. The call's
+// time is printed beside each, for the record.
+TEST_F(CompanionListenerTest, NoPeerHoldsUpTheDesksCall)
+{
+    const std::string owner = std::to_string(fixture_.user());
+    const std::string stranger = std::to_string(listenerStranger);
+    const fs::path stage = stage_->path();
+    const fs::path script = stage / "stranger-peer.py";
+    fs::copy_file(PELORIN_STRANGER_PEER, script);
+    fs::permissions(script, fs::perms(0644));
+    // As large as a program may be, and almost all of it holes that cost the disk nothing.
+    const fs::path huge = stage / "huge" / "VantraDesktop";
+    fs::create_directory(huge.parent_path());
+    place(huge);
+    fs::resize_file(huge, std::uintmax_t{32} << 30);
+    openToOthers();
+
+    const fs::path python = "/usr/bin/python3";
+    const std::vector<std::string> peerScript{script.string(), socket_};
+    struct Peer {
+        const char* name;
+        std::string user;
+        fs::path program;
+        std::vector<std::string> arguments;
+        std::string underWay;  // the line it prints once it is at work
+        bool holdsAgent = false;  // the agent waits, stopped, until the peer is at work
+        bool ends = true;  // or is stopped once the desk has its answer
+        Lines printed;  // everything it printed, in the end
+    };
+    const auto with = [&](std::vector<std::string> head, std::vector<std::string> tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const Peer peers[] = {
+        {"nobody else", owner, desk(), {socket_, "say:ready"}, "ready", false, true, {"ready"}},
+        {"another user's program", stranger, python, with(peerScript, {"1", "200"}), "ready", false, true,
+         {"ready", "answered:0"}},
+        {"the owner's python3", owner, python, with(peerScript, {"1", "200"}), "ready", false, true,
+         {"ready", "answered:0"}},
+        {"a copy of the desk elsewhere", owner, elsewhere(), {socket_, "say:ready", "calls:200:0:"}, "ready", false,
+         true, {"ready", "answered:0"}},
+        {"the desk after an exec", owner, elsewhere(), {socket_, "handover:" + desk().string(), "say:execd", "call:0:"},
+         "execd", true, true, {"execd", refused}},
+        {"the desk after an exec, its connection kept by a child", owner, elsewhere(),
+         {socket_, "behind:" + desk().string(), "await:" + (stage / "out" / "go").string(), "call:0:"}, "execd", true,
+         false, {"execd", refused}},
+        {"a huge executable", owner, huge, {socket_, "connect", "call:0:"}, "connected", false, true,
+         {"connected", refused}},
+        {"many at once", owner, python, with(peerScript, {"8", "250"}), "ready", false, true, {"ready", "answered:0"}},
+        {"a desk that never reads its answers", owner, desk(), {socket_, "flood:5000:0:", "await:/nonexistent"},
+         "flooded", false, false, {"flooded"}},
+        {"a desk that hoards connections", owner, desk(), {socket_, "hold:400", "await:/nonexistent"}, "held:",
+         false, false, {"held:400"}},
+    };
+    std::string record;
+    for (const Peer& peer : peers) {
+        if (peer.holdsAgent)
+            ASSERT_EQ(::kill(agent_, SIGSTOP), 0);
+        const Running running = startInSession(peer.user, peer.program, peer.arguments);
+        const bool underWay = awaitLine(running.output, peer.underWay);
+        if (peer.holdsAgent)
+            ASSERT_EQ(::kill(agent_, SIGCONT), 0);
+        std::ofstream(stage / "out" / "go").close();
+        ASSERT_TRUE(underWay) << peer.name << ": never printed " << peer.underWay;
+
+        const Lines call = deskInSession(owner, desk(), {"timed:0:"});
+        ASSERT_EQ(call.size(), 2u) << peer.name;
+        EXPECT_EQ(call[0], setupMissing) << peer.name << ": the desk's call beside it";
+        record += std::string("  ") + peer.name + ": " + call[1].substr(3) + " ms\n";
+
+        if (peer.ends || peer.holdsAgent)
+            EXPECT_TRUE(awaitLine(running.output, peer.printed.back())) << peer.name << ": never printed its end";
+        EXPECT_EQ(stopInSession(running), peer.printed) << peer.name;
+        fs::remove(stage / "out" / "go");
+    }
+    std::cout << "the desk's call beside each peer:\n" << record;
+    EXPECT_EQ(deskInSession(owner, desk(), {"call:0:"}), Lines{setupMissing}) << "the agent still serves";
+    EXPECT_EQ(stopSession(), 0) << "the agent ends cleanly";
+}
+
 TEST_F(CompanionListenerTest, AnAdmittedDeskLosesItsTrustWhenTheInstalledDeskIsReplaced)
 {
-    const fs::path go = install_ / "go";
-    EXPECT_EQ(deskInSession(std::to_string(fixture_.user()), "VantraDesktop",
+    const fs::path go = fs::path(stage_->path()) / "out" / "go";
+    EXPECT_EQ(deskInSession(std::to_string(fixture_.user()), desk(),
                             {"call:0:", "await:" + go.string(), "call:0:"},
                             [&] {
                                 // Admitted once its first answer is printed.
                                 awaitOutput();
-                                place("VantraDesktop");
+                                place(desk());
                                 std::ofstream{go};
                             }),
               (Lines{setupMissing, untrusted}));
@@ -371,7 +543,7 @@ TEST_F(CompanionListenerTest, BadDatagramsAndGonePeersLeaveTheAgentServing)
     stop.originalOperationID = *Uuid::parse("11111111-1111-1111-1111-111111111111");
     stop.originalIntentDigest = std::string(64, 'e');
 
-    EXPECT_EQ(deskInSession(user, "VantraDesktop",
+    EXPECT_EQ(deskInSession(user, desk(),
                             {"big:3:70000", "call:42:", "call:0:{}", "big:1:70000", "call:0:"}),
               (Lines{invalidRequest, invalidRequest, R"({"schema":2,"error":"invalidRequest"})",
                      R"({"schema":2,"error":"invalidRequest"})", setupMissing}))
@@ -379,68 +551,197 @@ TEST_F(CompanionListenerTest, BadDatagramsAndGonePeersLeaveTheAgentServing)
 
     // Desks that leave with their requests running: the replies go nowhere, and without SIGPIPE.
     for (int i = 0; i < 3; ++i)
-        deskInSession(user, "VantraDesktop", {"send:5:" + stop.write().value(), "send:2:", "send:0:"});
-    EXPECT_EQ(deskInSession(user, "VantraDesktop", {"call:0:"}), Lines{setupMissing});
+        deskInSession(user, desk(), {"send:5:" + stop.write().value(), "send:2:", "send:0:"});
+    EXPECT_EQ(deskInSession(user, desk(), {"call:0:"}), Lines{setupMissing});
     EXPECT_EQ(stopSession(), 0) << "the agent ends cleanly";
 }
 
 // ---- the desk updated while its agent runs ---------------------------------------------------------
 
+// An install as cmake --install lays it out, in a stage whose every folder from "/" is root's:
+// the agent, the desk and the release manifest naming the desk in bin/.
+struct InstallStage {
+    test::RunStage stage{"install"};
+    fs::path root = fs::path(stage.path()) / "pelorin-desk";
+    fs::path bin = root / "bin";
+    fs::path agent = bin / "PelorinCompanionAgent";
+
+    InstallStage()
+    {
+        fs::create_directories(bin);
+        fs::permissions(root, fs::perms(0755));
+        fs::permissions(bin, fs::perms(0755));
+        write(agent, "the release that runs", 0755);
+        write(bin / "VantraDesktop", "the desk", 0755);
+        write(bin / "release-manifest.json",
+              R"({"programs":{"com.lindqvale.vantra.desktop":{"file":"VantraDesktop","sha256":")"
+                  + std::string(64, 'a') + R"("}},"schema":1})",
+              0644);
+    }
+    // A new file renamed over `path`, as a package manager installs one.
+    static void write(const fs::path& path, const std::string& text, int mode)
+    {
+        const fs::path fresh = path.parent_path() / ("." + path.filename().string() + ".new");
+        std::ofstream(fresh) << text;
+        fs::permissions(fresh, fs::perms(mode));
+        fs::rename(fresh, path);
+    }
+    CompanionListener::Parts parts() const
+    {
+        CompanionListener::Parts parts;
+        parts.place.runtimeRoot = fs::path(stage.path()) / "no-runtime";
+        parts.place.temporaryRoot = stage.path();
+        struct stat running {};
+        if (::stat(agent.c_str(), &running) == 0)
+            parts.program = CompanionListener::Parts::Program{agent, running.st_dev, running.st_ino};
+        return parts;
+    }
+};
+
 // The installed agent replaced on disk while the old one serves: the old one leaves by itself,
 // taking its socket away, so that the desk finds nobody, turning the service off has nothing to end
-// and the next start claims the session for the installed agent.
-TEST(CompanionListenerUpdate, AnAgentWhoseInstalledProgramIsReplacedLeavesForTheNewOne)
+// and the next start claims the session for the installed agent. Only a change nobody else could
+// have made counts: what another user puts in place of the program is no update.
+TEST(CompanionListenerUpdate, AnAgentLeavesForAnUpdateOnlyWhereNobodyElseCouldMakeOne)
 {
-    char pattern[] = "/tmp/pelorin-update-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
-    fs::create_directory(root / "bin");
-    const fs::path program = root / "bin" / "PelorinCompanionAgent";
-    std::ofstream(program) << "the release that runs";
-    struct stat running {};
-    ASSERT_EQ(::stat(program.c_str(), &running), 0);
-    CompanionListener::Parts parts;
-    parts.place.runtimeRoot = root / "no-runtime";
-    parts.place.temporaryRoot = root;
-    parts.program = CompanionListener::Parts::Program{program, running.st_dev, running.st_ino};
+    const auto moveAside = [](const fs::path& from, const fs::path& to) { fs::rename(from, to); };
+    const struct {
+        const char* change;
+        std::function<void(const InstallStage&)> make;
+        bool leaves;
+    } cases[] = {
+        {"another file of the install changes", [](const InstallStage& at) {
+             InstallStage::write(at.bin / "release-manifest.json", "{}", 0644);
+         }, false},
+        {"the agent replaced, as a package manager does", [](const InstallStage& at) {
+             InstallStage::write(at.agent, "the release installed", 0755);
+         }, true},
+        {"the install taken away", [&](const InstallStage& at) {
+             moveAside(at.root, fs::path(at.stage.path()) / "removed");
+         }, true},
+        {"the agent replaced in a folder others may write to", [](const InstallStage& at) {
+             fs::permissions(at.bin, fs::perms(0775));
+             InstallStage::write(at.agent, "someone else's", 0755);
+         }, false},
+        {"bin/ swapped where the folder above lets others write", [&](const InstallStage& at) {
+             fs::permissions(at.root, fs::perms(0777));
+             const fs::path theirs = at.root / "theirs";
+             fs::create_directory(theirs);
+             fs::permissions(theirs, fs::perms(0755));
+             InstallStage::write(theirs / "PelorinCompanionAgent", "someone else's", 0755);
+             ASSERT_EQ(::chown(theirs.c_str(), listenerStranger, listenerStranger), 0);
+             moveAside(at.bin, at.root / "old-bin");
+             moveAside(theirs, at.bin);
+         }, false},
+    };
+    for (const auto& c : cases) {
+        const InstallStage install;
+        CompanionListener::Parts parts = install.parts();
+        auto old = std::make_unique<CompanionListener>(LocalGatewayState{install.stage.path()}, parts);
+        ASSERT_EQ(old->claim(7), CompanionListener::Claim::listening) << c.change << ": " << old->claimFailure();
+        const fs::path socket = old->socketPath();
+        std::promise<void> left;
+        std::thread loop([&] {
+            old->run();
+            left.set_value();
+        });
+        auto leaving = left.get_future();
+        c.make(install);
+        // The agent looks again at the next connection as well as when its folder changes.
+        (void)CompanionSocketClient::connect(socket);
+        const bool gone = leaving.wait_for(c.leaves ? std::chrono::seconds(10) : std::chrono::milliseconds(300))
+                          == std::future_status::ready;
+        if (!gone)
+            old->stop();
+        loop.join();
+        EXPECT_EQ(gone, c.leaves) << c.change;
+        if (c.leaves) {
+            // The desk's next call finds nobody listening, which is what makes it start the
+            // installed agent.
+            EXPECT_FALSE(fs::exists(socket)) << c.change << ": its socket was left behind";
+            EXPECT_FALSE(CompanionSocketClient::connect(socket)) << c.change;
+        }
+        old.reset();
+        if (c.leaves && fs::exists(install.agent)) {
+            // The installed agent's start claims the session the old one held.
+            CompanionListener next(LocalGatewayState{install.stage.path()}, install.parts());
+            EXPECT_EQ(next.claim(7), CompanionListener::Claim::listening) << c.change;
+            EXPECT_TRUE(CompanionSocketClient::connect(socket)) << c.change << ": the installed agent serves";
+        }
+    }
+}
 
-    auto old = std::make_unique<CompanionListener>(LocalGatewayState{root}, parts);
-    ASSERT_EQ(old->claim(7), CompanionListener::Claim::listening);
-    const fs::path socket = old->socketPath();
-    std::promise<void> left;
-    std::thread loop([&] {
-        old->run();
-        left.set_value();
-    });
-    auto leaving = left.get_future();
-
-    // Another file of the install changing is no update of the agent.
-    std::ofstream(root / "bin" / "release-manifest.json") << "{}";
-    EXPECT_EQ(leaving.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
-        << "left while its program was still installed";
-    EXPECT_TRUE(CompanionSocketClient::connect(socket)) << "serving";
-
-    // The update: a new file renamed over the installed one, as a package manager does.
-    std::ofstream(root / "bin" / ".PelorinCompanionAgent.new") << "the release installed";
-    fs::rename(root / "bin" / ".PelorinCompanionAgent.new", program);
-    const bool gone = leaving.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    if (!gone)
-        old->stop();
-    loop.join();
-    EXPECT_TRUE(gone) << "the agent did not leave after its program was replaced";
-    // The desk's next call finds nobody listening, which is what makes it start the installed agent.
-    EXPECT_FALSE(fs::exists(socket)) << "its socket was left behind";
-    EXPECT_FALSE(CompanionSocketClient::connect(socket));
-    old.reset();
-
-    // The installed agent's start claims the session the old one held.
-    struct stat installed {};
-    ASSERT_EQ(::stat(program.c_str(), &installed), 0);
-    parts.program = CompanionListener::Parts::Program{program, installed.st_dev, installed.st_ino};
-    CompanionListener next(LocalGatewayState{root}, parts);
-    EXPECT_EQ(next.claim(7), CompanionListener::Claim::listening);
-    EXPECT_TRUE(CompanionSocketClient::connect(socket)) << "the installed agent serves";
-    fs::remove_all(root);
+// An agent whose install someone else could change refuses to serve, with one sentence that
+// names the place.
+TEST(CompanionListenerClaim, AnInstallOthersCouldChangeIsRefusedWithItsPlace)
+{
+    const auto folderSentence = [](const fs::path& place) {
+        return "cannot serve this session: the folder " + place.string()
+               + " could be changed by someone other than you and root: every folder from / down to the "
+                 "programs must be a real folder, not a link, that belongs to root or to you and that no group "
+                 "or other user may write to.";
+    };
+    const auto fileSentence = [](const fs::path& place) {
+        return "cannot serve this session: the file " + place.string()
+               + " could be changed by someone other than you and root: it must be a regular file with one "
+                 "link, not a link itself, that belongs to root or to you and that no group or other user may "
+                 "write to.";
+    };
+    const auto mode = [](const fs::path& path, int bits) { fs::permissions(path, fs::perms(bits)); };
+    const auto owner = [](const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), listenerStranger, 0), 0); };
+    const struct {
+        const char* change;
+        std::function<void(const InstallStage&)> make;
+        std::function<fs::path(const InstallStage&)> place;
+        bool folder;
+    } cases[] = {
+        {"the stage above the install group-writable", [&](const InstallStage& at) { mode(at.stage.path(), 0775); },
+         [](const InstallStage& at) { return fs::path(at.stage.path()); }, true},
+        {"the install root world-writable", [&](const InstallStage& at) { mode(at.root, 0777); },
+         [](const InstallStage& at) { return at.root; }, true},
+        {"bin/ group-writable", [&](const InstallStage& at) { mode(at.bin, 0775); },
+         [](const InstallStage& at) { return at.bin; }, true},
+        {"bin/ another user's", [&](const InstallStage& at) { owner(at.bin); },
+         [](const InstallStage& at) { return at.bin; }, true},
+        {"bin/ a link to the real folder", [&](const InstallStage& at) {
+             fs::rename(at.bin, at.root / "real-bin");
+             fs::create_directory_symlink("real-bin", at.bin);
+         }, [](const InstallStage& at) { return at.bin; }, true},
+        {"the agent group-writable", [&](const InstallStage& at) { mode(at.agent, 0775); },
+         [](const InstallStage& at) { return at.agent; }, false},
+        {"the release manifest world-writable", [&](const InstallStage& at) { mode(at.bin / "release-manifest.json", 0666); },
+         [](const InstallStage& at) { return at.bin / "release-manifest.json"; }, false},
+        {"the release manifest another user's", [&](const InstallStage& at) { owner(at.bin / "release-manifest.json"); },
+         [](const InstallStage& at) { return at.bin / "release-manifest.json"; }, false},
+        {"the release manifest a link", [&](const InstallStage& at) {
+             fs::rename(at.bin / "release-manifest.json", at.root / "manifest.json");
+             fs::create_symlink("../manifest.json", at.bin / "release-manifest.json");
+         }, [](const InstallStage& at) { return at.bin / "release-manifest.json"; }, false},
+        {"the desk another user's", [&](const InstallStage& at) { owner(at.bin / "VantraDesktop"); },
+         [](const InstallStage& at) { return at.bin / "VantraDesktop"; }, false},
+        {"the desk with a second link", [&](const InstallStage& at) {
+             fs::create_hard_link(at.bin / "VantraDesktop", at.root / "VantraDesktop");
+         }, [](const InstallStage& at) { return at.bin / "VantraDesktop"; }, false},
+    };
+    for (const auto& c : cases) {
+        const InstallStage install;
+        const CompanionListener::Parts parts = install.parts();
+        c.make(install);
+        CompanionListener listener(LocalGatewayState{install.stage.path()}, parts);
+        EXPECT_EQ(listener.claim(7), CompanionListener::Claim::failed) << c.change;
+        const fs::path place = c.place(install);
+        EXPECT_EQ(listener.claimFailure(), c.folder ? folderSentence(place) : fileSentence(place)) << c.change;
+        EXPECT_FALSE(fs::exists(fs::path(install.stage.path()) / ("pelorin-" + std::to_string(::geteuid()))))
+            << c.change << ": a refused agent made its socket folder";
+    }
+    // A sound install, and one without a manifest (a build folder's), serve.
+    for (const bool manifest : {true, false}) {
+        const InstallStage install;
+        if (!manifest)
+            fs::remove(install.bin / "release-manifest.json");
+        CompanionListener listener(LocalGatewayState{install.stage.path()}, install.parts());
+        EXPECT_EQ(listener.claim(7), CompanionListener::Claim::listening) << listener.claimFailure();
+    }
 }
 
 // ---- one agent per session ----------------------------------------------------------------------

@@ -3,9 +3,24 @@
 //
 //     companion_desk_probe <socket> <step>...
 //
-// A socket of "-" is this login session's own, found as the desk finds it.
+// A socket of "-" is this login session's own, found as the desk finds it; "fd:<n>" is a
+// connection the probe was handed open on that descriptor.
 //
 //   call:<method>:<document>   send and print the reply's document, or "failure:<why>"
+//   timed:<method>:<document>  the same, then "ms:<n>": how long the call took
+//   calls:<count>:<method>:<document>
+//                              that many calls, each on a connection of its own; prints
+//                              "answered:<a>"
+//   hold:<count>               opens that many more connections and keeps them; prints "held:<n>"
+//   flood:<count>:<method>:<document>
+//                              sends that many requests without reading a reply, until the agent
+//                              takes none for a second; prints "flooded"
+//   handover:<program>         connects on a descriptor that survives an exec and becomes
+//                              <program> fd:<n> with the steps that follow, as a program does
+//                              that starts another
+//   behind:<program>           connects, leaves the connection to a child of its own that runs
+//                              the steps that follow, and becomes <program>, which prints
+//                              "execd" and waits
 //   send:<method>:<document>   send without waiting
 //   big:<method>:<bytes>       send a document of that many bytes and print the reply
 //   await:<path>               wait until the file exists
@@ -19,7 +34,10 @@
 
 #include "companion/protocol/CompanionSocketClient.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +50,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,11 +74,39 @@ void print(const std::string& line)
     std::fflush(stdout);
 }
 
-constexpr std::chrono::milliseconds patience(30000);
+// As long as the desk waits for one call.
+constexpr std::chrono::milliseconds patience(35000);
+
+struct Request {
+    CompanionMethod method;
+    std::string document;
+};
+
+// "<method>:<document>"; a "big" document is its length in bytes.
+Request requestOf(const std::string& text, bool big = false)
+{
+    const auto colon = text.find(':');
+    Request request{static_cast<CompanionMethod>(std::strtoul(text.substr(0, colon).c_str(), nullptr, 10)),
+                    colon == std::string::npos ? "" : text.substr(colon + 1)};
+    if (big)
+        request.document = std::string(std::strtoul(request.document.c_str(), nullptr, 10), 'x');
+    return request;
+}
+
+// "<count>:<rest>"
+std::pair<long, std::string> counted(const std::string& text)
+{
+    const auto colon = text.find(':');
+    return {std::strtol(text.substr(0, colon).c_str(), nullptr, 10),
+            colon == std::string::npos ? "" : text.substr(colon + 1)};
+}
 
 class Probe {
 public:
     explicit Probe(std::string socket) : socket_(std::move(socket)) {}
+
+    // The steps after the current one, for a handover.
+    std::vector<std::string> following;
 
     // False once the probe cannot go on.
     bool run(const std::string& step)
@@ -89,35 +136,54 @@ public:
             print("connected");
             return true;
         }
+        if (verb == "calls")
+            return calls(counted(rest));
+        if (verb == "hold")
+            return hold(std::strtol(rest.c_str(), nullptr, 10));
+        if (verb == "handover")
+            return handover(rest);
+        if (verb == "behind")
+            return behind(rest);
         // Connected at the first request, so that a desk can start before it is seen.
         if (!client_ && !connect(false))
             return false;
-        const auto second = rest.find(':');
-        const auto method = static_cast<CompanionMethod>(std::strtoul(rest.substr(0, second).c_str(), nullptr, 10));
-        std::string document = second == std::string::npos ? "" : rest.substr(second + 1);
-        if (verb == "big")
-            document = std::string(std::strtoul(document.c_str(), nullptr, 10), 'x');
+        if (verb == "flood")
+            return flood(counted(rest));
+        const Request request = requestOf(rest, verb == "big");
         if (verb == "send") {
-            if (const auto sent = client_->send(method, document); !sent)
+            if (const auto sent = client_->send(request.method, request.document); !sent)
                 print(std::string("failure:") + failureName(sent.error()));
             return true;
         }
-        const auto reply = client_->call(method, document, patience);
+        const auto began = std::chrono::steady_clock::now();
+        const auto reply = client_->call(request.method, request.document, patience);
+        const auto took = std::chrono::steady_clock::now() - began;
         print(reply ? *reply : std::string("failure:") + failureName(reply.error()));
+        if (verb == "timed")
+            print("ms:" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         return true;
     }
 
 private:
+    std::optional<std::filesystem::path> path() const
+    {
+        return socket_ == "-" ? companionSocketPath() : std::optional<std::filesystem::path>(socket_);
+    }
+
     bool connect(bool waiting)
     {
+        if (socket_.starts_with("fd:")) {
+            client_.emplace(CompanionSocketClient::adopt(UniqueFd(std::atoi(socket_.c_str() + 3))));
+            return true;
+        }
         const auto until = std::chrono::steady_clock::now() + patience;
         int error = 0;
         for (;;) {
             // The session's folder appears only once the agent has claimed the session.
-            const auto path = socket_ == "-" ? companionSocketPath() : std::optional<std::filesystem::path>(socket_);
+            const auto found = path();
             errno = ENOENT;
-            if (path)
-                if (auto connected = CompanionSocketClient::connect(*path)) {
+            if (found)
+                if (auto connected = CompanionSocketClient::connect(*found)) {
                     client_.emplace(std::move(*connected));
                     return true;
                 }
@@ -131,8 +197,98 @@ private:
         return false;
     }
 
+    bool calls(const std::pair<long, std::string>& what)
+    {
+        const Request request = requestOf(what.second);
+        long answered = 0;
+        for (long i = 0; i < what.first; ++i) {
+            const auto found = path();
+            auto connected = found ? CompanionSocketClient::connect(*found)
+                                   : Expected<CompanionSocketClient, CompanionSocketClient::Failure>(
+                                         Unexpected{CompanionSocketClient::Failure::unreachable});
+            if (connected && connected->call(request.method, request.document, patience))
+                ++answered;
+        }
+        print("answered:" + std::to_string(answered));
+        return true;
+    }
+
+    bool hold(long count)
+    {
+        const auto found = path();
+        for (long i = 0; found && i < count; ++i) {
+            auto connected = CompanionSocketClient::connect(*found);
+            if (!connected)
+                break;
+            held_.push_back(std::move(*connected));
+        }
+        print("held:" + std::to_string(held_.size()));
+        return true;
+    }
+
+    bool flood(const std::pair<long, std::string>& what)
+    {
+        const Request request = requestOf(what.second);
+        const std::string datagram =
+            CompanionFrame{1, static_cast<std::uint32_t>(request.method), request.document}.encode();
+        const timeval second{1, 0};
+        ::setsockopt(client_->descriptor(), SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
+        for (long i = 0; i < what.first; ++i) {
+            if (::send(client_->descriptor(), datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0)
+                break;
+        }
+        print("flooded");
+        return true;
+    }
+
+    // The connection is made here, open across the exec, and used by the program started.
+    bool handover(const std::string& program)
+    {
+        const auto found = path();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (!found || found->string().size() >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, found->c_str(), found->string().size());
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            print("failure:unreachable");
+            return false;
+        }
+        const std::string handed = "fd:" + std::to_string(fd);
+        std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(handed.c_str())};
+        for (const std::string& step : following)
+            argv.push_back(const_cast<char*>(step.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        print("failure:exec");
+        return false;
+    }
+
+    bool behind(const std::string& program)
+    {
+        if (!connect(false))
+            return false;
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            for (const std::string& step : following)
+                if (!run(step))
+                    ::_exit(2);
+            ::_exit(0);
+        }
+        // The connection closes on this exec; the child's copy of it stays open.
+        const char* argv[] = {program.c_str(), "-", "say:execd", "await:/nonexistent", nullptr};
+        ::execv(program.c_str(), const_cast<char* const*>(argv));
+        print("failure:exec");
+        return false;
+    }
+
     std::string socket_;
     std::optional<CompanionSocketClient> client_;
+    std::vector<CompanionSocketClient> held_;
 };
 
 } // namespace
@@ -142,8 +298,14 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 64;
     Probe probe(argv[1]);
-    for (int i = 2; i < argc; ++i)
-        if (!probe.run(argv[i]))
+    for (int i = 2; i < argc; ++i) {
+        probe.following.assign(argv + i + 1, argv + argc);
+        const std::string step = argv[i];
+        if (!probe.run(step))
             return 2;
+        // A behind: step runs the rest in its child.
+        if (step.starts_with("behind:"))
+            break;
+    }
     return 0;
 }

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -63,15 +65,20 @@ protected:
         char pattern[] = "/tmp/pelorin-place-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
+        fs::permissions(root_, fs::perms(0755));
         place_.runtimeRoot = root_ / "run-user";
         place_.temporaryRoot = root_ / "tmp";
         fs::create_directories(place_.temporaryRoot);
         fs::permissions(place_.temporaryRoot, fs::perms(01777));
+        place_.standInRoot = root_ / "home" / ".cache";
+        fs::create_directories(root_ / "home");
+        fs::permissions(root_ / "home", fs::perms(0755));
     }
     void TearDown() override { fs::remove_all(root_); }
 
     fs::path runtimeFolder() const { return place_.runtimeRoot / std::to_string(uid_); }
     fs::path temporaryFolder() const { return place_.temporaryRoot / ("pelorin-" + std::to_string(uid_)); }
+    fs::path standIn() const { return place_.standInRoot / "pelorin"; }
 
     fs::path root_;
     CompanionSocketPlace place_;
@@ -136,6 +143,89 @@ TEST_F(CompanionSocketPlaceTest, WithoutARuntimeFolderOnlyAPrivateTemporaryFolde
         ASSERT_EQ(::chown(runtimeFolder().c_str(), 54329, 54329), 0);
         EXPECT_EQ(place_.folder(uid_, true).value(), temporaryFolder());
     }
+}
+
+// What the place gives `owner`, asked by a process of theirs: the folder, or why not.
+std::string placeOf(const CompanionSocketPlace& place, uid_t owner, bool create)
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        std::string answer = "not the owner";
+        if (::setgid(owner) == 0 && ::setuid(owner) == 0) {
+            const auto folder = place.folder(owner, create);
+            answer = folder ? folder->string()
+                            : folder.error() == CompanionSocketPlace::Failure::unsafe ? "unsafe" : "unavailable";
+        }
+        [[maybe_unused]] const auto written = ::write(report[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    return answer;
+}
+
+// Another user who took the folder's name in the shared temporary folder first stops nothing: the
+// agent makes a stand-in in the user's own .cache, which every later look, the desk's included,
+// finds first, whatever becomes of the name.
+TEST_F(CompanionSocketPlaceTest, ANameAnotherUserTookFirstIsStoodInForByAFolderOfTheUsersOwn)
+{
+    if (uid_ != 0)
+        GTEST_SKIP() << "only root can hand a name to another user";
+    const uid_t owner = 54329;
+    ASSERT_EQ(::chown((root_ / "home").c_str(), owner, owner), 0);
+    const fs::path usual = place_.temporaryRoot / ("pelorin-" + std::to_string(owner));
+    const fs::path standing = standIn();
+    const auto theirs = [](const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), 54330, 54330), 0); };
+    struct Case {
+        const char* name;
+        std::function<void()> take;
+    };
+    const Case cases[] = {
+        {"another user's private folder", [&] { fs::create_directory(usual); fs::permissions(usual, fs::perms(0700)); theirs(usual); }},
+        {"another user's open folder", [&] { fs::create_directory(usual); fs::permissions(usual, fs::perms(0777)); theirs(usual); }},
+        {"another user's link to the user's stand-in", [&] { fs::create_directory_symlink(standing, usual); theirs(usual); }},
+        {"another user's file", [&] { std::ofstream(usual) << "x"; theirs(usual); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(usual);
+        fs::remove_all(place_.standInRoot);
+        c.take();
+        EXPECT_EQ(placeOf(place_, owner, false), "unavailable") << "a client makes nothing";
+        EXPECT_EQ(placeOf(place_, owner, true), standing.string());
+        struct stat status {};
+        ASSERT_EQ(::lstat(standing.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, owner);
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        EXPECT_EQ(placeOf(place_, owner, false), standing.string()) << "the desk finds what the agent made";
+        // The name given up again changes nothing: both ends keep meeting in the stand-in.
+        fs::remove_all(usual);
+        EXPECT_EQ(placeOf(place_, owner, false), standing.string());
+        EXPECT_EQ(placeOf(place_, owner, true), standing.string());
+        EXPECT_FALSE(fs::exists(usual));
+    }
+    // A stand-in another user could change is no place to meet.
+    fs::create_directory(usual);
+    theirs(usual);
+    fs::permissions(place_.standInRoot, fs::perms(0777));
+    EXPECT_EQ(placeOf(place_, owner, true), "unsafe") << "a .cache others may write to";
+    fs::permissions(place_.standInRoot, fs::perms(0700));
+    theirs(standing);
+    EXPECT_EQ(placeOf(place_, owner, true), "unsafe") << "a stand-in of another user's";
+    // Without a runtime folder or a name taken, nothing changes: the usual name is made.
+    fs::remove_all(usual);
+    fs::remove_all(place_.standInRoot);
+    EXPECT_EQ(placeOf(place_, owner, true), usual.string());
+    EXPECT_FALSE(fs::exists(standing));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "base/UniqueFd.h"
 #include "companion/protocol/CompanionTrust.h"
 #include "companion/protocol/linux/KernelPeerSource.h"
+#include "tests/base/RunStage.h"
 
 #include <gtest/gtest.h>
 
@@ -72,8 +73,14 @@ TEST(KernelPeerSource, ReadsTheKernelsViewOfThePeer)
     EXPECT_EQ(view->peerAuditSession, ownSession());
     EXPECT_EQ(view->peerExecutable, identityOf(self));
     EXPECT_EQ(view->installedProgram, identityOf(self));
-    EXPECT_EQ(view->peerExecutableDigest, requirement.digest);
-    EXPECT_TRUE(CompanionTrust::satisfiesRequirement(*view, requirement));
+    // The program is read only for a peer the local rule takes: as root, or outside a session,
+    // the suite's own process costs no reading of its program.
+    if (CompanionTrust::acceptsLocalPeer(*view)) {
+        EXPECT_EQ(view->peerExecutableDigest, requirement.digest);
+        EXPECT_TRUE(CompanionTrust::satisfiesRequirement(*view, requirement));
+    } else {
+        EXPECT_FALSE(view->peerExecutableDigest);
+    }
 
     // Without a requirement nothing is hashed.
     const auto plain = source.observe(nullptr);
@@ -196,10 +203,9 @@ protected:
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root to give the probes an unprivileged uid and audit sessions of their own";
-        char pattern[] = "/tmp/pelorin-peer-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        fs::permissions(folder_, fs::perms(0755));
+        // Below root's folders alone, as an install lies: the checks refuse a folder others may write.
+        stage_.emplace("peer");
+        folder_ = stage_->path();
         for (const char* name : {"VantraDesktop", "PelorinCompanionAgent", "Impostor"}) {
             fs::copy_file(PELORIN_PEER_PROBE, folder_ / name);
             fs::permissions(folder_ / name, fs::perms(0755));
@@ -207,12 +213,6 @@ protected:
         const std::string digest = digestOf(folder_ / "VantraDesktop");
         writeManifest("manifest.json", digest, digest);
         writeManifest("stale-manifest.json", digest, std::string(64, '0'));
-    }
-
-    void TearDown() override
-    {
-        if (!folder_.empty())
-            fs::remove_all(folder_);
     }
 
     void writeManifest(const char* name, const std::string& deskDigest, const std::string& agentDigest)
@@ -324,12 +324,13 @@ protected:
     }
 
     int runs_ = 0;
+    std::optional<test::RunStage> stage_;
     fs::path folder_;
 };
 
 // Probe exit statuses: 10, plus 1 when the local-peer check accepts, plus 2 when the program
-// requirement holds.
-constexpr int refused = 10, localOnly = 11, programOnly = 12, trusted = 13;
+// requirement holds. The program is looked at only for a peer the local check accepts.
+constexpr int refused = 10, localOnly = 11, trusted = 13;
 
 TEST_F(KernelPeerProbes, OneUserInTheSessionItStartedTrustsEachOther)
 {
@@ -353,11 +354,11 @@ TEST_F(KernelPeerProbes, Refusals)
     };
     const Case cases[] = {
         {"root, in whatever session the suite runs", std::nullopt, {std::nullopt, false, "VantraDesktop"},
-         {std::nullopt, false, "PelorinCompanionAgent"}, "manifest.json", programOnly, programOnly},
+         {std::nullopt, false, "PelorinCompanionAgent"}, "manifest.json", refused, refused},
         {"root, in a session of its own", 0, {std::nullopt, false, "VantraDesktop"},
-         {std::nullopt, false, "PelorinCompanionAgent"}, "manifest.json", programOnly, programOnly},
+         {std::nullopt, false, "PelorinCompanionAgent"}, "manifest.json", refused, refused},
         {"one user, each end in a session of its own", std::nullopt, {probeUser, true, "VantraDesktop"},
-         {probeUser, true, "PelorinCompanionAgent"}, "manifest.json", programOnly, programOnly},
+         {probeUser, true, "PelorinCompanionAgent"}, "manifest.json", refused, refused},
         {"two users in one session", probeUser, {probeUser, false, "VantraDesktop"},
          {otherUser, false, "PelorinCompanionAgent"}, "manifest.json", refused, refused},
         {"the agent's end runs an identical copy that is not the installed program", probeUser,
@@ -380,8 +381,8 @@ TEST_F(KernelPeerProbes, AnUnprivilegedUserWithoutASessionIsRefused)
         GTEST_SKIP() << "the suite runs inside an audit session, which the probes would inherit";
     const auto outcome = run(std::nullopt, {probeUser, false, "VantraDesktop"},
                              {probeUser, false, "PelorinCompanionAgent"});
-    EXPECT_EQ(outcome.desk, programOnly);
-    EXPECT_EQ(outcome.agent, programOnly);
+    EXPECT_EQ(outcome.desk, refused);
+    EXPECT_EQ(outcome.agent, refused);
 }
 
 } // namespace

@@ -276,18 +276,35 @@ TEST_F(CompanionClientExchangeTest, AStartedAgentIsWaitedForWhileItRunsAndNoLong
     }
 }
 
-TEST_F(CompanionClientExchangeTest, AnUnregisteredAgentIsNeverStarted)
+// An agent the session does not start is not started on demand either; nor is one that someone
+// other than root and the owner could change, which may be theirs, however registered. (Where
+// they could change its folder, the manifest beside it is not believed either, and nothing is
+// asked at all.)
+TEST_F(CompanionClientExchangeTest, OnlyARegisteredAgentNobodyElseCouldChangeIsStarted)
 {
-    const std::string output = world.run([&] {
-        world.script("reply 7");
-        auto parts = world.parts();
-        parts.launcher = std::make_shared<CompanionAgentLauncher>(
-            world.agent(), CompanionAgentLauncher::deskEnvironment(), parts.limits.startup);
-        const CompanionClientExchange::Cancel cancel;
-        return CompanionSocketWorld::describe(CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel))
-               + " starts:" + std::to_string(world.lines("starts").size());
-    });
-    EXPECT_EQ(output, "failure:unavailable starts:0");
+    const struct {
+        const char* name;
+        bool registered;
+        int mode;
+    } cases[] = {
+        {"unregistered", false, 0755},
+        {"registered, but writable by its group", true, 0775},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::permissions(world.agent(), std::filesystem::perms(c.mode));
+        const std::string output = world.run([&] {
+            world.script("reply 7");
+            auto parts = world.parts();
+            if (c.registered)
+                parts.registered = [] { return true; };
+            parts.launcher = std::make_shared<CompanionAgentLauncher>(
+                world.agent(), CompanionAgentLauncher::deskEnvironment(), parts.limits.startup);
+            const CompanionClientExchange::Cancel cancel;
+            return CompanionSocketWorld::describe(CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel))
+                   + " starts:" + std::to_string(world.lines("starts").size());
+        });
+        EXPECT_EQ(output, "failure:unavailable starts:0") << c.name;
+    }
 }
 
 bool endsSoon(pid_t pid, int patience = 3000)

@@ -83,12 +83,9 @@ void copyProgram(const fs::path& program, const fs::path& at)
 
 CompanionSocketWorld::CompanionSocketWorld()
 {
-    // Short, so that the socket's path stays within the 107 bytes a socket name may have.
-    char pattern[] = "/tmp/pcx-XXXXXX";
-    if (!::mkdtemp(pattern))
-        throw std::runtime_error("cannot make the world");
-    root_ = pattern;
-    fs::permissions(root_, fs::perms(0755));
+    // Below root's folders alone, as an install lies (the desk believes no install others could
+    // change), and short, so that the socket's path stays within the 107 bytes a socket name may have.
+    root_ = stage_.path();
     installRoot_ = root_ / "pelorin-desk";
     copyProgram(PELORIN_AGENT_DOUBLE, agent());
     copyProgram(PELORIN_AGENT_DOUBLE, elsewhere());
@@ -115,11 +112,7 @@ CompanionSocketWorld::CompanionSocketWorld()
     }
 }
 
-CompanionSocketWorld::~CompanionSocketWorld()
-{
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-}
+CompanionSocketWorld::~CompanionSocketWorld() = default;
 
 bool CompanionSocketWorld::privileged()
 {

@@ -9,6 +9,7 @@
 #include "companion/protocol/CompanionSocketFrame.h"
 #include "companion/protocol/CompanionTrust.h"
 #include "desktop/setup/CompanionClientExchange.h"
+#include "tests/base/RunStage.h"
 
 #include <sys/types.h>
 
@@ -65,6 +66,7 @@ public:
     static std::string describe(const CompanionClientExchange::Exchanged& outcome);
 
 private:
+    RunStage stage_{"pcx"};
     std::filesystem::path root_;
     std::filesystem::path installRoot_;
     std::filesystem::path home_;

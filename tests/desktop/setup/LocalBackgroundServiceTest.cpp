@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "tests/base/RunStage.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -187,7 +189,8 @@ class CompanionAutostartEntryTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        root = std::filesystem::path(folder.path().toStdString()) / "pelorin-desk";
+        // Below root's folders alone: an install others could change keeps no contract.
+        root = std::filesystem::path(stage.path()) / "pelorin-desk";
         std::filesystem::create_directories(root / "share" / "pelorin-desk");
         writeTemplate("[Desktop Entry]\nType=Application\nName=Pelorin Desk background service\nNoDisplay=true\n"
                       "X-Pelorin-Label=com.lindqvale.vantra.desktop.companion\n"
@@ -213,6 +216,7 @@ protected:
     QByteArray agentExec() const { return QByteArray("Exec=") + root.string().c_str() + "/bin/PelorinCompanionAgent\n"; }
 
     QTemporaryDir folder;
+    test::RunStage stage{"autostart"};
     std::filesystem::path root;
 };
 

@@ -6,11 +6,12 @@
 #include "base/Sha256.h"
 #include "base/UniqueFd.h"
 
-#include <QTemporaryDir>
+#include "tests/base/RunStage.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,7 +38,7 @@ class LocalCompanionBundleContractTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::path(folder.path().toStdString()) / "pelorin-desk";
+        root = fs::path(stage.path()) / "pelorin-desk";
         fs::create_directories(root / "bin");
         fs::create_directories(root / "share" / "pelorin-desk");
         fs::copy_file(PELORIN_AGENT_DOUBLE, agent());
@@ -67,7 +68,7 @@ protected:
         return answer && *answer;
     }
 
-    QTemporaryDir folder;
+    test::RunStage stage{"contract"};
     fs::path root;
 };
 
@@ -131,7 +132,7 @@ TEST_F(LocalCompanionBundleContractTest, OnlyTheReleasedAgentCounts)
 TEST_F(LocalCompanionBundleContractTest, EveryPathIsRealFoldersAndARealFile)
 {
     // An install reached through a link fails, though every file is there.
-    const fs::path linked = fs::path(folder.path().toStdString()) / "linked";
+    const fs::path linked = fs::path(stage.path()) / "linked";
     fs::create_directory_symlink(root, linked);
     EXPECT_FALSE(*verify(linked));
     EXPECT_FALSE(*verify("relative/pelorin-desk"));
@@ -154,6 +155,45 @@ TEST_F(LocalCompanionBundleContractTest, EveryPathIsRealFoldersAndARealFile)
     fs::remove(agent());
     fs::create_directory(agent());
     EXPECT_FALSE(holds());
+}
+
+// The session would start whatever another user put in place of the agent or its template: an
+// install anyone but root and its user could change keeps no contract, at every level.
+TEST_F(LocalCompanionBundleContractTest, AnInstallOthersCouldChangeKeepsNoContract)
+{
+    const fs::path top = stage.path();
+    const fs::path bin = root / "bin";
+    const fs::path share = root / "share" / "pelorin-desk";
+    const fs::path manifest = bin / "release-manifest.json";
+    const struct {
+        const char* change;
+        fs::path path;
+        int mode;  // or -1 for another owner
+    } cases[] = {
+        {"the folder above the install group-writable", top, 0775},
+        {"the install root world-writable", root, 0757},
+        {"bin/ group-writable", bin, 0775},
+        {"bin/ another user's", bin, -1},
+        {"the template's folder another user's", share, -1},
+        {"the template world-writable", templateFile(), 0646},
+        {"the agent group-writable", agent(), 0775},
+        {"the release manifest world-writable", manifest, 0646},
+        {"the release manifest another user's", manifest, -1},
+    };
+    for (const auto& c : cases) {
+        struct stat before {};
+        ASSERT_EQ(::lstat(c.path.c_str(), &before), 0) << c.change;
+        if (c.mode < 0 && ::geteuid() != 0)
+            continue;  // only root can hand a file to another user
+        if (c.mode >= 0)
+            fs::permissions(c.path, fs::perms(c.mode));
+        else
+            ASSERT_EQ(::lchown(c.path.c_str(), 54339, 54339), 0) << c.change;
+        EXPECT_FALSE(holds()) << c.change;
+        fs::permissions(c.path, fs::perms(before.st_mode & 07777));
+        ASSERT_EQ(::lchown(c.path.c_str(), before.st_uid, before.st_gid), 0) << c.change;
+        ASSERT_TRUE(holds()) << c.change << ", put back";
+    }
 }
 
 TEST_F(LocalCompanionBundleContractTest, AnAgentThatCannotRunFailsBeforeTheTemplateIsRead)

@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <unistd.h>
+
 namespace pelorin::test {
 namespace {
 
@@ -132,6 +134,31 @@ TEST_F(StartupTest, ASecondLaunchAtOnceFindsTheOtherCopy)
     other.reset();
     wait(startup.prepareWorkspace());
     EXPECT_EQ(startup.state(), DesktopStartupState::ready()) << "Try again once the other copy quit";
+}
+
+// A name another user took first in the temporary folder stops no copy: the lock goes to its
+// stand-in in the user's own .cache, where every later copy finds it, whatever becomes of the name.
+TEST_F(StartupTest, ATemporaryFolderAnotherUserTookFirstIsStoodInFor)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can hand a folder to another user";
+    const QString taken = dir.path() + "/tmp/pelorin-desk-" + QString::number(::geteuid());
+    ASSERT_TRUE(QDir().mkpath(taken));
+    ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), 54336, 54336), 0);
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/home"));
+    const QString standIn = dir.path() + "/home/.cache/pelorin-desk";
+    const auto copy = [&] { return std::make_unique<RunningCopyLock>(QString(), dir.path() + "/tmp", standIn); };
+
+    auto first = copy();
+    EXPECT_FALSE(first->otherCopyIsRunning());
+    EXPECT_EQ(first->folder(), standIn);
+    auto second = copy();
+    EXPECT_TRUE(second->otherCopyIsRunning()) << "a second copy finds the first";
+    EXPECT_EQ(second->folder(), standIn) << "and hands it its links there";
+    ASSERT_TRUE(QDir(taken).removeRecursively());
+    EXPECT_TRUE(copy()->otherCopyIsRunning()) << "the name given up again changes nothing";
+    first.reset();
+    EXPECT_FALSE(copy()->otherCopyIsRunning()) << "the first gone, the next copy runs";
 }
 
 TEST_F(StartupTest, RefusesRootAndAForeignEffectiveUserWithoutTouchingFiles)

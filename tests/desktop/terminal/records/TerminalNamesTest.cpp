@@ -363,5 +363,33 @@ TEST(TerminalSocketCustodyTest, PreparingTwiceKeepsTheFolder)
     EXPECT_TRUE(QFile::exists(marker.fileName()));
 }
 
+// A name another user took first in the temporary folder stops no terminal: the sessions' folder
+// goes to its stand-in in the owner's .cache, and stays there once the name is free again.
+TEST(TerminalSocketCustodyTest, ANameAnotherUserTookFirstIsStoodInFor)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "only root can hand a folder to another user";
+    TerminalCustodyFolder scratch;
+    const QString usual = scratch / QStringLiteral("pln-0");
+    const QString home = scratch / QStringLiteral("home");
+    makeTerminalFolder(home, 0755);
+    const QString standIn = home + QStringLiteral("/.cache/pln");
+
+    EXPECT_EQ(TerminalSocketLayout::directoryFor(usual, 0, home), usual) << "a free name is the owner's";
+    EXPECT_EQ(terminalModeOf(usual), 0700u);
+    EXPECT_FALSE(QFile::exists(standIn));
+
+    ASSERT_TRUE(QDir(usual).removeRecursively());
+    makeTerminalFolder(usual, 0700);
+    ASSERT_EQ(::chown(QFile::encodeName(usual).constData(), 54335, 54335), 0);
+    const QString chosen = TerminalSocketLayout::directoryFor(usual, 0, home);
+    EXPECT_EQ(chosen, standIn);
+    EXPECT_TRUE(TerminalSocketCustody::prepareDirectory(chosen).has_value()) << "the stand-in passes the checks";
+    EXPECT_EQ(terminalModeOf(standIn), 0700u);
+    ASSERT_TRUE(QDir(usual).removeRecursively());
+    EXPECT_EQ(TerminalSocketLayout::directoryFor(usual, 0, home), standIn) << "the sessions stay where they are";
+    EXPECT_FALSE(QFile::exists(usual));
+}
+
 } // namespace
 } // namespace pelorin
