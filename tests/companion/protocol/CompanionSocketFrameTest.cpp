@@ -145,8 +145,8 @@ TEST_F(CompanionSocketPlaceTest, WithoutARuntimeFolderOnlyAPrivateTemporaryFolde
     }
 }
 
-// What the place gives `owner`, asked by a process of theirs: the folder, or why not.
-std::string placeOf(const CompanionSocketPlace& place, uid_t owner, bool create)
+// What `look` says in a process of `owner`'s.
+std::string asOwner(uid_t owner, const std::function<std::string()>& look)
 {
     int report[2];
     if (::pipe(report) != 0)
@@ -155,11 +155,8 @@ std::string placeOf(const CompanionSocketPlace& place, uid_t owner, bool create)
     if (child == 0) {
         ::close(report[0]);
         std::string answer = "not the owner";
-        if (::setgid(owner) == 0 && ::setuid(owner) == 0) {
-            const auto folder = place.folder(owner, create);
-            answer = folder ? folder->string()
-                            : folder.error() == CompanionSocketPlace::Failure::unsafe ? "unsafe" : "unavailable";
-        }
+        if (::setgid(owner) == 0 && ::setuid(owner) == 0)
+            answer = look();
         [[maybe_unused]] const auto written = ::write(report[1], answer.data(), answer.size());
         ::_exit(0);
     }
@@ -171,6 +168,23 @@ std::string placeOf(const CompanionSocketPlace& place, uid_t owner, bool create)
     ::close(report[0]);
     ::waitpid(child, nullptr, 0);
     return answer;
+}
+
+// What the place gives `owner`, asked by a process of theirs: the folder, or why not.
+std::string placeOf(const CompanionSocketPlace& place, uid_t owner, bool create)
+{
+    return asOwner(owner, [&] {
+        const auto folder = place.folder(owner, create);
+        return folder ? folder->string()
+                      : folder.error() == CompanionSocketPlace::Failure::unsafe ? std::string("unsafe")
+                                                                                : std::string("unavailable");
+    });
+}
+
+// Where a client of `owner`'s looks for the agent.
+std::string clientPlaceOf(const CompanionSocketPlace& place, uid_t owner)
+{
+    return asOwner(owner, [&] { return place.clientFolder(owner).value_or("nowhere").string(); });
 }
 
 // Another user who took the folder's name in the shared temporary folder first stops nothing: the
@@ -201,6 +215,8 @@ TEST_F(CompanionSocketPlaceTest, ANameAnotherUserTookFirstIsStoodInForByAFolderO
         fs::remove_all(place_.standInRoot);
         c.take();
         EXPECT_EQ(placeOf(place_, owner, false), "unavailable") << "a client makes nothing";
+        // Before the agent made it, the desk looks in the stand-in, finds nobody and starts the agent.
+        EXPECT_EQ(clientPlaceOf(place_, owner), standing.string());
         EXPECT_EQ(placeOf(place_, owner, true), standing.string());
         struct stat status {};
         ASSERT_EQ(::lstat(standing.c_str(), &status), 0);
