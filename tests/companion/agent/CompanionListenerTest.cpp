@@ -431,14 +431,15 @@ TEST(CompanionListenerUpdate, AnAgentWhoseInstalledProgramIsReplacedLeavesForThe
     // The desk's next call finds nobody listening, which is what makes it start the installed agent.
     EXPECT_FALSE(fs::exists(socket)) << "its socket was left behind";
     EXPECT_FALSE(CompanionSocketClient::connect(socket));
-    old.reset();
 
-    // The installed agent's start claims the session the old one held.
+    // The installed agent's start claims the session the old one held, even before the old
+    // process has ended: the session's lock went with the socket.
     struct stat installed {};
     ASSERT_EQ(::stat(program.c_str(), &installed), 0);
     parts.program = CompanionListener::Parts::Program{program, installed.st_dev, installed.st_ino};
     CompanionListener next(LocalGatewayState{root}, parts);
     EXPECT_EQ(next.claim(7), CompanionListener::Claim::listening);
+    old.reset();
     EXPECT_TRUE(CompanionSocketClient::connect(socket)) << "the installed agent serves";
     fs::remove_all(root);
 }
@@ -480,6 +481,11 @@ TEST(CompanionListenerClaim, AClaimThatFailsSaysWhy)
         CompanionListener listener(LocalGatewayState{root}, blocked);
         EXPECT_EQ(listener.claim(7), CompanionListener::Claim::failed);
         EXPECT_NE(listener.claimFailure().find("socket folder"), std::string::npos) << listener.claimFailure();
+        // The folders it looks in, not a variable it never reads.
+        EXPECT_NE(listener.claimFailure().find((root / "blocked" / std::to_string(::geteuid())).string()),
+                  std::string::npos)
+            << listener.claimFailure();
+        EXPECT_EQ(listener.claimFailure().find("XDG_RUNTIME_DIR"), std::string::npos) << listener.claimFailure();
     }
     {
         CompanionListener listener(LocalGatewayState{root}, parts);

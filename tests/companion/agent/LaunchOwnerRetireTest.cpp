@@ -242,13 +242,13 @@ std::string powerCutRoad(JournalFixture& f)
 TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMost)
 {
     // Each kind of cut and the road that gets the owner out of it. A spawn attempt recorded without
-    // a child, and a child that ended with no agent to record its exit, wait for the restart of
-    // the computer: whether a process of the launch lives cannot be told before.
+    // a child, and a child that ended with no agent to record its exit, are retired in the same
+    // boot: nobody holds the launch's lifetime lock, which every process of it inherits.
     const std::map<std::string, std::string> roads = {
         {"unprepared", "replay"},     {"prepared", "replay"}, {"admission", "replay"},
-        {"admitted", "replay"},       {"custody", "replay"},  {"attempt", "reboot"},
+        {"admitted", "replay"},       {"custody", "replay"},  {"attempt", "retire"},
         {"spawned", "replay"},        {"gated", "replay"},    {"exit recorded", "retire"},
-        {"ended unrecorded", "reboot"},
+        {"ended unrecorded", "retire"},
     };
     // After a power cut nothing of the launch runs: a launch recorded is retired for a new one.
     const std::map<std::string, std::string> afterPowerCut = {

@@ -68,7 +68,7 @@ std::string endName(End end)
 }
 
 // The agent leaves for a new install, as its listener makes it leave.
-void leave(Owner& owner) { (void)owner; }
+void leave(Owner& owner) { (void)owner.stopForLeaving(); }
 
 // The pids the home's runs spawned for `id`.
 std::vector<pid_t> pidsOf(const std::string& home, const Uuid& id)
@@ -202,8 +202,13 @@ std::string goneWithin(const std::string& home, const Uuid& id)
     return {};
 }
 
+struct Road {
+    std::string taken;  // "replay", "new start", "retire", "verify", "reboot", or what held it
+    std::string held;  // what held it in the boot where the owner acted first, when it needed a restart
+};
+
 // The cell's road: the attempt in the world after the change, and after a restart if it stayed.
-std::string roadOut(JournalFixture& f, Change change)
+Road roadOut(JournalFixture& f, Change change)
 {
     // A child that waits for its gate gives up long before the owner comes back from an update or
     // a lost request; a logout ends the session's processes, and a restart every process.
@@ -211,15 +216,15 @@ std::string roadOut(JournalFixture& f, Change change)
     if (change == Change::logout || change == Change::restart
         || ((change == Change::deskUpdated || change == Change::requestLost) && ungated)) {
         if (const auto stayed = test::endSpawned(f.home()); !stayed.empty())
-            return stayed;
+            return {stayed, {}};
     }
     const std::string road = attemptRoad(f, change, false);
     if (road == "replay" || road == "new start" || road == "retire" || road == "verify" || change == Change::restart)
-        return road;
+        return {road, {}};
     if (const auto stayed = test::endSpawned(f.home()); !stayed.empty())
-        return stayed;
+        return {stayed, road};
     const std::string afterRestart = attemptRoad(f, change, true);
-    return afterRestart == "reboot" ? afterRestart : road + "; after a restart " + afterRestart;
+    return {afterRestart == "reboot" ? afterRestart : "after a restart " + afterRestart, road};
 }
 
 // What each cell's road is: every launch ends running, in the same boot but for a gateway that
@@ -246,9 +251,10 @@ struct Cell {
 // Fills the cell of one row, once the cut was made: its road, and what it must not leave.
 Cell followRoad(JournalFixture& f, const std::string& row, Change change)
 {
-    Cell cell{row, roadOut(f, change)};
+    const Road road = roadOut(f, change);
+    Cell cell{row, road.taken};
     EXPECT_EQ(cell.road, expectedRoad(row, change)) << row << " / " << changeName(change) << " after "
-                                                    << test::lastStep(f);
+                                                    << test::lastStep(f) << "; held first by: " << road.held;
     const LaunchOwnerWorld world(f.state());
     EXPECT_LE(world.spawnsOf(operation), 1u) << row << ": the cut launch was spawned twice";
     EXPECT_LE(world.spawnsOf(nextOperation), 1u) << row << ": the new launch was spawned twice";

@@ -153,7 +153,7 @@ public:
             return;
         auto records = journal.readLaunchRecords(**intent);
         const auto pids = spawned();
-        if (!records || !records->attempt || records->prepared || pids.empty())
+        if (!records || !records->attempt || records->prepared || pids.empty() || !processes.contains(pids.back()))
             return;
         Journal::ChildPrepared prepared;
         prepared.operationID = (*intent)->operationID;
