@@ -456,6 +456,10 @@ TEST(LaunchOwnerFailures, ReachTheClientUnderTheirProtocolNames)
         {CompanionFailure::unsafeLocalState, CompanionFailure::unsafeLocalState},
         {Journal::Failure::busy, CompanionFailure::unavailable},
         {LocalGatewayLifetimeLock::Failure::busy, CompanionFailure::unavailable},
+        // An install without its gateway package is missing a part of its setup; other package
+        // faults are not the owner's to repair.
+        {LocalGatewayPackageSelection::Failure::missing, CompanionFailure::setupMissing},
+        {LocalGatewayPackageSelection::Failure::unsafePath, CompanionFailure::unavailable},
     };
     for (const auto& c : cases)
         EXPECT_EQ(companionFailure(c.error), c.expected) << test::errorName(c.error);

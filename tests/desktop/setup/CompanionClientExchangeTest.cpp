@@ -234,6 +234,44 @@ TEST_F(CompanionClientExchangeTest, AStartedAgentIsWaitedForWhileItRunsAndNoLong
     }
 }
 
+// What a call found is noted for the desk: an agent that answered, or nobody, and then the
+// sentence the agent the desk started wrote as it ended without serving.
+TEST_F(CompanionClientExchangeTest, WhyNobodyAnsweredIsNotedWithWhatTheStartedAgentSaid)
+{
+    struct Case {
+        std::string script;
+        bool registered;
+        std::string noted;
+    };
+    const std::vector<Case> cases{
+        {"reply 7", true, "reply:7 reached"},
+        {"reply 7", false, "failure:unavailable unreached"},
+        {"gone", true, "failure:unavailable unreached"},
+        {"refuse cannot serve this session: this process belongs to no login session.", true,
+         "failure:unavailable unreached: cannot serve this session: this process belongs to no login session."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string output = world.run([&] {
+            world.script(c.script);
+            Limits limits;
+            limits.startup = std::chrono::milliseconds(100);
+            auto parts = world.parts(limits);
+            parts.registered = [registered = c.registered] { return registered; };
+            parts.launcher = std::make_shared<CompanionAgentLauncher>(
+                world.agent(), CompanionAgentLauncher::deskEnvironment(), parts.limits.startup);
+            parts.reach = std::make_shared<CompanionClientExchange::ReachNote>();
+            parts.reach->note({false, "an earlier call's"});
+            const CompanionClientExchange::Cancel cancel;
+            const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+            const CompanionClient::Reach reach = parts.reach->last();
+            return CompanionSocketWorld::describe(reply) + (reach.reached ? " reached" : " unreached")
+                   + (reach.exitReason ? ": " + *reach.exitReason : "");
+        });
+        EXPECT_EQ(output, c.noted);
+    }
+}
+
 TEST_F(CompanionClientExchangeTest, AnUnregisteredAgentIsNeverStarted)
 {
     const std::string output = world.run([&] {
