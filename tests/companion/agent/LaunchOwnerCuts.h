@@ -6,6 +6,8 @@
 
 #include "LaunchOwnerWorld.h"
 
+#include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +15,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pelorin::test {
 
@@ -103,20 +108,66 @@ inline void freshAgent(LaunchOwnerWorld& world, bool rebooted)
     world.processes[::getpid()] = world.process(::getpid(), LaunchOwnerWorld::helper);
 }
 
-// Ends every child the home's runs spawned and waits until each is gone (at most ten seconds
-// each); false names none, else the first that stayed.
-inline std::string endSpawned(const std::string& home)
+// Until each of the processes has gone, at most ten seconds each: the first that stayed, if any.
+inline std::optional<pid_t> stayed(const std::vector<std::int32_t>& pids)
 {
-    killSpawned(home);
-    for (const auto pid : LaunchOwnerWorld::spawnedIn(home)) {
+    for (const auto pid : pids) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (::kill(pid, 0) == 0) {
             if (std::chrono::steady_clock::now() >= until)
-                return "child " + std::to_string(pid) + " did not end within ten seconds of SIGKILL";
+                return pid;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+    return std::nullopt;
+}
+
+// Ends every child the home's runs spawned and waits until each is gone; empty, else which stayed.
+inline std::string endSpawned(const std::string& home)
+{
+    killSpawned(home);
+    if (const auto pid = stayed(LaunchOwnerWorld::spawnedIn(home)))
+        return "child " + std::to_string(*pid) + " did not end within ten seconds of SIGKILL";
     return {};
+}
+
+// The start of `operation` cut at its n-th flush or checkpoint; "finished ..." once n passed its
+// last step, whose child then ends.
+inline JournalFixture::Outcome cutStart(JournalFixture& f, int n, const Uuid& operation)
+{
+    return f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        LocalGatewayLaunchOwner owner(f.state(), world.dependencies(notedCrash(f, n)));
+        const auto started = owner.start({operation, world.selection()}, [] { return true; });
+        world.endChild();
+        return "finished " + outcomeOf(started);
+    });
+}
+
+// Cuts the start at each of its durable steps in turn, each in a fresh fixture, until a cut comes
+// after its last step: `onCut` follows each cut, and what the cut spawned ends after it. Whether
+// a cut finished the start.
+inline bool cutEveryStep(const std::function<JournalFixture::Outcome(JournalFixture&, int n)>& cut,
+                         const std::function<void(JournalFixture&, int n)>& onCut)
+{
+    for (int n = 1; n < 200; ++n) {
+        SCOPED_TRACE("step " + std::to_string(n));
+        JournalFixture f;
+        laidOut(f);
+        const auto crashed = cut(f, n);
+        if (crashed.returned()) {
+            EXPECT_EQ(crashed.output, "finished ok");
+            killSpawned(f.home());
+            return true;
+        }
+        if (crashed.exitCode() != JournalFixture::crashExit) {
+            ADD_FAILURE() << "the cut run ended otherwise: " << crashed.output;
+            return false;
+        }
+        onCut(f, n);
+        killSpawned(f.home());
+    }
+    return false;
 }
 
 // The launch of `id` runs: its gate recorded and its child alive.

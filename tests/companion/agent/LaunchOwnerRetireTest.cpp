@@ -260,27 +260,8 @@ TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMos
     std::map<std::string, int> cuts;
     int recovered = 0, beforeSpawn = 0, recoveredBeforeSpawn = 0, recoveredAfterPowerCut = 0, powerCuts = 0;
     bool finished = false;
-    const auto cut = [&](JournalFixture& f, int n) {
-        return f.run([&] {
-            LaunchOwnerWorld world(f.state());
-            Owner owner(f.state(), world.dependencies(notedCrash(f, n)));
-            const auto started = owner.start({operation, world.selection()}, trusted);
-            world.endChild();
-            return "finished " + outcomeOf(started);
-        });
-    };
-    for (int n = 1; n < 200 && !finished; ++n) {
-        SCOPED_TRACE("step " + std::to_string(n));
-        JournalFixture f;
-        laidOut(f);
-        const auto crashed = cut(f, n);
-        if (crashed.returned()) {
-            finished = true;
-            EXPECT_EQ(crashed.output, "finished ok");
-            test::killSpawned(f.home());
-            break;
-        }
-        ASSERT_EQ(crashed.exitCode(), JournalFixture::crashExit) << crashed.output;
+    const auto cut = [](JournalFixture& f, int n) { return test::cutStart(f, n, operation); };
+    finished = test::cutEveryStep(cut, [&](JournalFixture& f, int n) {
         const std::string kind = cutKind(f, operation);
         const bool admitted = admittedBefore(f);
         const std::string road = roadOut(f);
@@ -303,7 +284,7 @@ TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMos
 
         // The first cut of each kind again, and this time the computer restarts before anyone looks.
         if (cuts[kind] != 1)
-            continue;
+            return;
         JournalFixture again;
         laidOut(again);
         ASSERT_EQ(cut(again, n).exitCode(), JournalFixture::crashExit);
@@ -313,7 +294,7 @@ TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMos
         ++powerCuts;
         recoveredAfterPowerCut += powerCut == "replay" || powerCut == "retire";
         EXPECT_EQ(powerCut, afterPowerCut.at(kind)) << kind << " after " << lastStep(again);
-    }
+    });
     EXPECT_TRUE(finished);
     std::string counted;
     for (const auto& [kind, count] : cuts)

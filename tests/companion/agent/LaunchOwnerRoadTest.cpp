@@ -129,18 +129,6 @@ JournalFixture::Outcome endStart(JournalFixture& f, End end)
     });
 }
 
-// The start cut at its n-th flush or checkpoint; "finished ..." once n passed its last step.
-JournalFixture::Outcome cutStart(JournalFixture& f, int n)
-{
-    return f.run([&] {
-        LaunchOwnerWorld world(f.state());
-        Owner owner(f.state(), world.dependencies(test::notedCrash(f, n)));
-        const auto started = owner.start({operation, world.selection()}, trusted);
-        world.endChild();
-        return "finished " + outcomeOf(started);
-    });
-}
-
 // One attempt of the owner, as a fresh agent in the world after `change` (and a restart more when
 // `restarted`); the road that ended with a running launch, or what held it.
 std::string attemptRoad(JournalFixture& f, Change change, bool restarted)
@@ -188,17 +176,11 @@ std::string attemptRoad(JournalFixture& f, Change change, bool restarted)
     return attempted.returned() ? attempted.output : "the agent ended: " + std::to_string(attempted.status);
 }
 
-// Until every process spawned for `id` has ended, at most ten seconds each; what stayed.
+// Until every process spawned for `id` has ended; what stayed.
 std::string goneWithin(const std::string& home, const Uuid& id)
 {
-    for (const pid_t pid : pidsOf(home, id)) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (::kill(pid, 0) == 0) {
-            if (std::chrono::steady_clock::now() >= until)
-                return "the cut launch's child " + std::to_string(pid) + " still runs";
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
+    if (const auto pid = test::stayed(pidsOf(home, id)))
+        return "the cut launch's child " + std::to_string(*pid) + " still runs";
     return {};
 }
 
@@ -269,23 +251,10 @@ Cell followRoad(JournalFixture& f, const std::string& row, Change change)
 void roadColumn(Change change)
 {
     std::vector<Cell> cells;
-    bool finished = false;
-    for (int n = 1; n < 200 && !finished; ++n) {
-        SCOPED_TRACE("step " + std::to_string(n));
-        JournalFixture f;
-        test::laidOut(f);
-        const auto crashed = cutStart(f, n);
-        if (crashed.returned()) {
-            finished = true;
-            EXPECT_EQ(crashed.output, "finished ok");
-            test::killSpawned(f.home());
-            break;
-        }
-        ASSERT_EQ(crashed.exitCode(), JournalFixture::crashExit) << crashed.output;
+    const auto cut = [](JournalFixture& f, int n) { return test::cutStart(f, n, operation); };
+    EXPECT_TRUE(test::cutEveryStep(cut, [&](JournalFixture& f, int) {
         cells.push_back(followRoad(f, test::cutKind(f, operation), change));
-        test::killSpawned(f.home());
-    }
-    EXPECT_TRUE(finished);
+    }));
     for (const End end : {End::failedSpawn, End::deskHungUp, End::agentLeft, End::unwatchedChild}) {
         JournalFixture f;
         test::laidOut(f);

@@ -46,6 +46,19 @@ protected:
         });
     }
 
+    // Parts that start the stand-in on demand while `registered` says so, with a start window far
+    // shorter than the stand-in takes to listen; the call's own bound is not.
+    CompanionClientExchange::Parts startingParts(bool registered = true)
+    {
+        Limits limits;
+        limits.startup = std::chrono::milliseconds(100);
+        auto parts = world.parts(limits);
+        parts.registered = [registered] { return registered; };
+        parts.launcher = std::make_shared<CompanionAgentLauncher>(world.agent(), CompanionAgentLauncher::deskEnvironment(),
+                                                                  parts.limits.startup);
+        return parts;
+    }
+
     CompanionSocketWorld world;
 };
 
@@ -209,7 +222,6 @@ TEST_F(CompanionClientExchangeTest, AStartedAgentIsWaitedForWhileItRunsAndNoLong
         std::string script;
         std::string outcome;
     };
-    // The start window is far shorter than the agent takes to listen; the call's own bound is not.
     const std::vector<Case> cases{
         {"slow 1500 7", "reply:7 soon"},
         {"gone", "failure:unavailable soon"},
@@ -218,12 +230,7 @@ TEST_F(CompanionClientExchangeTest, AStartedAgentIsWaitedForWhileItRunsAndNoLong
         SCOPED_TRACE(c.script);
         const std::string output = world.run([&] {
             world.script(c.script);
-            Limits limits;
-            limits.startup = std::chrono::milliseconds(100);
-            auto parts = world.parts(limits);
-            parts.registered = [] { return true; };
-            parts.launcher = std::make_shared<CompanionAgentLauncher>(
-                world.agent(), CompanionAgentLauncher::deskEnvironment(), parts.limits.startup);
+            const auto parts = startingParts();
             const CompanionClientExchange::Cancel cancel;
             const auto begun = std::chrono::steady_clock::now();
             const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
@@ -254,12 +261,7 @@ TEST_F(CompanionClientExchangeTest, WhyNobodyAnsweredIsNotedWithWhatTheStartedAg
         SCOPED_TRACE(c.script);
         const std::string output = world.run([&] {
             world.script(c.script);
-            Limits limits;
-            limits.startup = std::chrono::milliseconds(100);
-            auto parts = world.parts(limits);
-            parts.registered = [registered = c.registered] { return registered; };
-            parts.launcher = std::make_shared<CompanionAgentLauncher>(
-                world.agent(), CompanionAgentLauncher::deskEnvironment(), parts.limits.startup);
+            auto parts = startingParts(c.registered);
             parts.reach = std::make_shared<CompanionClientExchange::ReachNote>();
             parts.reach->note({false, "an earlier call's"});
             const CompanionClientExchange::Cancel cancel;
