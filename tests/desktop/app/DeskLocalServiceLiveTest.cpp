@@ -56,18 +56,26 @@ protected:
         }
         launch(environment);
     }
+
+    // The new desk in front, its card offering the background service; the desk's window, or empty.
+    QString newDeskAtTheCard()
+    {
+        startNewDesk();
+        if (HasFatalFailure() || IsSkipped())
+            return {};
+        const QString window = focusDeskWindow(display.display());
+        EXPECT_FALSE(window.isEmpty());
+        EXPECT_TRUE(eventually([&] { return named(QStringLiteral("localSetup.enable")).has_value(); })) << card();
+        return window;
+    }
 };
 
 TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComputersService)
 {
-    startNewDesk();
-    if (HasFatalFailure() || IsSkipped())
-        return;
-    const QString window = focusDeskWindow(display.display());
-    ASSERT_FALSE(window.isEmpty());
-
     // A new owner: no computer, the card offers the background service.
-    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("localSetup.enable")).has_value(); })) << card();
+    const QString window = newDeskAtTheCard();
+    if (window.isEmpty() || HasFailure())
+        return;
     EXPECT_EQ(textOf(QStringLiteral("localSetup.title")), QStringLiteral("Start with the background service"));
     settled(QStringLiteral("localSetup"));
     keepPicture(QStringLiteral("local-service-1-off.png"));
@@ -155,12 +163,9 @@ TEST_F(LiveLocalServiceTest, AnInstallWithoutItsGatewayPackageSaysSoWhenSetUp)
     std::filesystem::remove(release);
     TestPackage::put(release, QJsonDocument(manifest).toJson(QJsonDocument::Compact).toStdString(), 0644);
 
-    startNewDesk();
-    if (HasFatalFailure() || IsSkipped())
+    const QString window = newDeskAtTheCard();
+    if (window.isEmpty() || HasFailure())
         return;
-    const QString window = focusDeskWindow(display.display());
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("localSetup.enable")).has_value(); })) << card();
     ASSERT_TRUE(press(window, QStringLiteral("localSetup.enable"),
                       [&] { return textOf(QStringLiteral("localSetup.start")) == QStringLiteral("Set up this computer"); }))
         << card();
