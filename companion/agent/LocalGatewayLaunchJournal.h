@@ -259,7 +259,8 @@ struct LocalGatewayLaunchJournal {
     // ---- retirement and archive (…Retirement.cpp) ----------------------------------------------
 
     // retirement.json of an ended launch, checked against the spawn attempt, custody, the lifetime
-    // lock's files and, for a child exit, its record. The same record again only confirms it.
+    // lock's files and, for a child exit, its record when one was written. The same record again
+    // only confirms it.
     Result<Done> recordRetirement(const Retirement& retirement, const Intent& intent) const;
     // The recorded retirement, an interrupted publication finished first; nothing when none.
     Result<std::optional<Retirement>> readRetirement(const Intent& intent) const;
