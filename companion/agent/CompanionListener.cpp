@@ -226,8 +226,9 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
         return refuse(problem->clause());
     const auto folder = parts_.place.folder(::geteuid(), true);
     if (!folder)
-        return refuse("its socket folder could not be made or is not this user's alone (under XDG_RUNTIME_DIR, "
-                      "else the temporary folder)");
+        return refuse("its socket folder could not be made or is not this user's alone (under "
+                      + (parts_.place.runtimeRoot / std::to_string(::geteuid())).string()
+                      + ", else the temporary folder)");
     const UniqueFd directory(
         retry_eintr([&] { return ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (!directory)
@@ -356,8 +357,14 @@ void CompanionListener::run()
     leaving_ = leaving_ || programReplaced();
     for (;;) {
         if (leaving_ && tasks_->idle()) {
-            // Only the session's holder may take its socket away; the lock goes with the process.
+            // The gateway this agent started ends first, its exit recorded, so that the installed
+            // agent finds its launch ended rather than held by a process it cannot stop.
+            (void)launchOwner_->stopForLeaving();
+            // Only the session's holder may take its socket away, and the lock goes with it: an
+            // agent started once the socket is gone finds the session free.
             ::unlink(socketPath_.c_str());
+            listening_.reset();
+            lock_.reset();
             return;
         }
         // While it leaves, the agent looks again for its last request's end.

@@ -47,7 +47,8 @@ public:
         CompanionSocketPlace place;
         // The installed program this agent runs and the file it was started from. Once the path
         // holds another file (the desk was updated), no desk trusts this agent any more: it leaves
-        // as soon as no request runs, so that the installed one takes its place. Unset: never.
+        // as soon as no request runs, so that the installed one takes its place, and stops the
+        // gateway it started before it goes. Unset: never.
         struct Program {
             std::filesystem::path path;
             dev_t device = 0;

@@ -232,6 +232,10 @@ struct LocalGatewayLaunchJournal {
     Result<std::optional<LocalGatewayLifetimeLockSnapshot>> readLifetimeCustody(const Intent& intent) const;
     // The operation folder and its empty "lifetime.lock" are the ones in the snapshot.
     static Result<Done> verifyLifetime(const LocalGatewayLifetimeLockSnapshot& snapshot, int operation);
+    // Whether no process holds the lifetime lock of the live launch of `intent`: its start never
+    // made one, or it could be taken (and was let go at once). Reads only, under the inspection
+    // lock: the lock file is opened read-only and never made.
+    Result<bool> lifetimeReleased(const Intent& intent) const;
 
     // ---- step records (…Steps.h, …Steps.cpp) ----------------------------------------------------
 
@@ -255,7 +259,8 @@ struct LocalGatewayLaunchJournal {
     // ---- retirement and archive (…Retirement.cpp) ----------------------------------------------
 
     // retirement.json of an ended launch, checked against the spawn attempt, custody, the lifetime
-    // lock's files and, for a child exit, its record. The same record again only confirms it.
+    // lock's files and, for a child exit, its record when one was written. The same record again
+    // only confirms it.
     Result<Done> recordRetirement(const Retirement& retirement, const Intent& intent) const;
     // The recorded retirement, an interrupted publication finished first; nothing when none.
     Result<std::optional<Retirement>> readRetirement(const Intent& intent) const;

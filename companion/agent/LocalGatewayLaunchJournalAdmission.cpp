@@ -1,11 +1,13 @@
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
 
 #include "companion/agent/LocalGatewayLaunchJournalLayout.h"
+#include "companion/agent/LocalGatewayLaunchJournalLock.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
 #include "companion/agent/LocalGatewayLaunchJournalStorage.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -368,6 +370,48 @@ Journal::Result<Journal::Done> Journal::verifyLifetime(const LocalGatewayLifetim
     if (!file || file->st_size != 0 || LocalGatewayLifetimeLockIdentity::of(*file) != snapshot.file)
         return Unexpected{Failure::conflict};
     return verifyPath(operation, name, Identity::of(*file));
+}
+
+Journal::Result<bool> Journal::lifetimeReleased(const Intent& intent) const
+{
+    const auto walked = walkRoot(false, true);
+    if (!walked)
+        return Unexpected{walked.error()};
+    if (!*walked)
+        return true;
+    const Chain& chain = **walked;
+    return withInspectionLock(chain, [&]() -> Result<bool> {
+        const auto absent = [](int parent, const std::string& name) {
+            struct stat status {};
+            return ::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+        };
+        const std::string operationsName(Layout::operations);
+        if (absent(chain.root(), operationsName))
+            return true;
+        const auto operations = Files::openFolder(chain.root(), operationsName);
+        if (!operations)
+            return Unexpected{operations.error()};
+        const std::string id = intent.operationID.upperText();
+        if (absent(operations->fd.get(), id))
+            return true;
+        const auto operation = Files::openFolder(operations->fd.get(), id);
+        if (!operation)
+            return Unexpected{operation.error()};
+        const std::string name(Layout::lifetimeLock);
+        UniqueFd lock(::openat(operation->fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!lock)
+            return errno == ENOENT ? Result<bool>(true) : Result<bool>(Unexpected{Failure::unsafeStorage});
+        const auto file = regular(lock.get());
+        if (!file)
+            return Unexpected{file.error()};
+        if (file->st_size != 0)
+            return Unexpected{Failure::unsafeStorage};
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0)
+            return true;  // let go as the descriptor closes
+        if (errno == EWOULDBLOCK)
+            return false;
+        return Unexpected{Failure::unavailable};
+    });
 }
 
 } // namespace pelorin

@@ -54,8 +54,6 @@ Journal::Result<Journal::Retirement> Journal::decodeRetirement(std::string_view 
         if (socket->schema != 1 || socket->socketIdentity.owner != intent.userID || socket->parents.empty()
             || socket->path.empty() || socket->path.front() != '/')
             return conflict;
-    } else if (record.disposition != Retirement::Disposition::bootChange) {
-        return conflict;
     }
 
     const auto& helper = record.retiringHelper;
@@ -71,7 +69,8 @@ Journal::Result<Journal::Retirement> Journal::decodeRetirement(std::string_view 
             return conflict;
         break;
     case Retirement::Disposition::childExit:
-        if (!record.exitDigest || !validDigest(*record.exitDigest) || record.currentBootID
+        // Ended in the launch's own boot; the exit is cited when one was recorded.
+        if ((record.exitDigest && !validDigest(*record.exitDigest)) || record.currentBootID
             || helper.bootID != intent.bootID)
             return conflict;
         break;

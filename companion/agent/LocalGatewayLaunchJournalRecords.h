@@ -285,11 +285,10 @@ struct LocalGatewayLaunchJournal::Retirement {
     Uuid operationID;
     std::string intentDigest;
     Disposition disposition = Disposition::childExit;
-    std::optional<std::string> exitDigest;  // exactly for childExit
+    std::optional<std::string> exitDigest;  // only for childExit, when an exit was recorded
     std::optional<Uuid> currentBootID;  // exactly for bootChange
     LocalGatewayLifetimeLockSnapshot custody;
-    // The spawn attempt's socket; absent only for a launch that never recorded an attempt, which
-    // is retired in a later boot.
+    // The spawn attempt's socket; absent only for a launch that never recorded an attempt.
     std::optional<LocalGatewaySocketBinding::Snapshot> socket;
     LocalGatewayProcessIdentity::Snapshot retiringHelper;
 

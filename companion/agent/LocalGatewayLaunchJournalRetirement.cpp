@@ -65,9 +65,9 @@ Journal::Result<Journal::Done> Journal::recordRetirement(const Retirement& retir
         const auto records = launchRecords(operation, intent);
         if (!records)
             return Unexpected{records.error()};
-        // Without an attempt nothing was ever spawned: only a later boot retires such a launch.
+        // Without an attempt nothing was ever spawned, and no socket handed to a child.
         if (records->attempt ? !retirement.socket || records->attempt->socket != *retirement.socket
-                             : retirement.socket || retirement.disposition != Retirement::Disposition::bootChange)
+                             : retirement.socket.has_value())
             return Unexpected{Failure::conflict};
 
         const auto custodyBytes = read(operation, std::string(Custody::fileName));
@@ -85,14 +85,17 @@ Journal::Result<Journal::Done> Journal::recordRetirement(const Retirement& retir
         if (auto lifetime = verifyLifetime(custody->snapshot, operation); !lifetime)
             return lifetime;
 
+        // A recorded exit is cited; without one, the owner has taken the lifetime lock first.
         if (retirement.disposition == Retirement::Disposition::childExit) {
-            if (!records->exit)
+            if (records->exit.has_value() != retirement.exitDigest.has_value())
                 return Unexpected{Failure::conflict};
-            const auto exitDigest = digestOf(*records->exit);
-            if (!exitDigest)
-                return Unexpected{exitDigest.error()};
-            if (!retirement.exitDigest || *exitDigest != *retirement.exitDigest)
-                return Unexpected{Failure::conflict};
+            if (records->exit) {
+                const auto exitDigest = digestOf(*records->exit);
+                if (!exitDigest)
+                    return Unexpected{exitDigest.error()};
+                if (*exitDigest != *retirement.exitDigest)
+                    return Unexpected{Failure::conflict};
+            }
         }
         return publish(*bytes, operation, std::string(Retirement::fileName));
     });

@@ -276,6 +276,10 @@ public:
     // Records and archives a launch that has ended, or that a restart of the computer cut off,
     // once nobody holds its lifetime lock. The same request again completes or replays it.
     Result<RetirementOutcome> retire(const RetirementRequest& request, const StillAuthorized& stillAuthorized);
+    // Before the agent leaves for a new install: ends the gateway it spawned and still holds, as a
+    // stop does, and records its exit, so that the agent that follows finds the launch ended.
+    // Nothing to do without such a child.
+    Result<Done> stopForLeaving();
 
     static constexpr std::uint64_t resumeBudget = 8'000'000'000;
     static constexpr std::uint64_t resumePoll = 100'000'000;
@@ -329,6 +333,14 @@ private:
     static bool sameProcess(const ProcessSnapshot& a, const ProcessSnapshot& b);
     // No record of the launch is left unfinished but a credential rotation.
     static bool onlyRotationsPending(const Journal::OriginalInspection& original);
+    // What was left unfinished is what a launch of which nothing runs may leave: a rotation, an
+    // interrupted step record, and for a launch that never recorded a spawn attempt its admission
+    // and custody. A retirement finishes them.
+    static bool onlyEndedLaunchPending(const Journal::OriginalInspection& original);
+    // Nothing of the launch runs: this agent holds neither its child nor its descriptor copies,
+    // the prepared child is not seen alive, and nobody holds its lifetime lock, which every
+    // process of the launch inherits.
+    bool nothingOfLaunchRuns(const Journal::OriginalInspection& original);
 
     Journal journal() const;
     // The journal as it is, a missing root counting as missing.
@@ -361,8 +373,10 @@ private:
     // its admission replayed.
     Result<Journal::Admission> admitUnderLifecycleLock(const Journal& journal, const Journal::Intent& intent,
                                                        const StillAuthorized& stillAuthorized);
-    // A launch of an earlier boot that never recorded its spawn attempt: its admission and custody
-    // finished, nothing spawned, then resume's status, which offers its retirement.
+    // A launch that never recorded its spawn attempt: its admission and custody finished, nothing
+    // spawned, so that it can be retired.
+    Result<Done> finishUnspawned(const Journal::Intent& intent, const StillAuthorized& stillAuthorized);
+    // The same for a start of a later boot, then resume's status, which offers the retirement.
     Result<Status> completeUnspawned(const Request& request, const StillAuthorized& stillAuthorized,
                                      const Journal::Intent& intent, const Package::Step& step);
     // The launch's lifetime lock, made and its custody recorded, or taken again as recorded.
@@ -384,6 +398,9 @@ private:
     // Stop (LocalGatewayLaunchOwnerStop.cpp).
     Result<StopOutcome> stopOnce(const StopRequest& request, const StillAuthorized& stillAuthorized, bool& again,
                                  const Package::Step& step);
+    // Ends this agent's running child of the original launch and records its exit.
+    Result<Done> endOwnChild(const Journal::OriginalInspection& original, const StillAuthorized& stillAuthorized,
+                             bool& again);
     Result<Done> terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
                            const StillAuthorized& stillAuthorized);
     StopOutcome outcome(const StopRequest& request, Status status) const;

@@ -21,6 +21,10 @@ CompanionFailure companionFailure(const LocalGatewayLaunchOwner::Error& error)
 {
     if (const auto* companion = std::get_if<CompanionFailure>(&error))
         return *companion;
+    // An install without its gateway package misses a part of its setup.
+    if (const auto* package = std::get_if<LocalGatewayPackageSelection::Failure>(&error);
+        package && *package == LocalGatewayPackageSelection::Failure::missing)
+        return CompanionFailure::setupMissing;
     if (const auto* own = std::get_if<InspectOwner::Failure>(&error)) {
         switch (*own) {
         case InspectOwner::Failure::changed: return CompanionFailure::localStateChanged;

@@ -31,10 +31,6 @@ RetireOwner::Result<LocalGatewayLaunchJournal::Retirement> RetireOwner::authoriz
         return Unexpected{self.error()};
     const Journal::LaunchRecords& records = original.records;
     const Uuid& currentBoot = self->first.bootID;
-    // A launch that never recorded its spawn attempt is the replayed start's to carry on in its
-    // own boot; only a later one retires it.
-    if (!records.attempt && currentBoot == intent.bootID)
-        return Unexpected{Failure::held};
 
     Journal::Retirement retirement;
     retirement.retirementID = request.retirementID;
@@ -45,19 +41,23 @@ RetireOwner::Result<LocalGatewayLaunchJournal::Retirement> RetireOwner::authoriz
     retirement.retiringHelper = self->first;
 
     if (currentBoot == intent.bootID) {
-        if (!records.exit)
-            return Unexpected{Failure::held};
+        if (child_ && child_->operationID == intent.operationID && !child_->process->result().isExit())
+            return Unexpected{Failure::held};  // this agent's child still runs
         if (records.prepared) {
             const ProcessSnapshot& prepared = records.prepared->child;
             const RetireObservation seen = dependencies_.observer.observe(prepared.pid, std::nullopt);
             if (seen.kind == RetireObservation::Kind::present && seen.snapshot && sameProcess(*seen.snapshot, prepared))
                 return Unexpected{Failure::held};  // the gateway still runs
         }
-        auto exitDigest = Journal::digestOf(*records.exit);
-        if (!exitDigest)
-            return Unexpected{exitDigest.error()};
+        // Without an exit record, the lifetime lock the caller holds is the proof that nothing of
+        // the launch is left: every process of it inherited that lock.
+        if (records.exit) {
+            auto exitDigest = Journal::digestOf(*records.exit);
+            if (!exitDigest)
+                return Unexpected{exitDigest.error()};
+            retirement.exitDigest = std::move(*exitDigest);
+        }
         retirement.disposition = Journal::Retirement::Disposition::childExit;
-        retirement.exitDigest = std::move(*exitDigest);
     } else {
         // A restart ended every process of the launch; neither the exit nor the old pid matters.
         retirement.disposition = Journal::Retirement::Disposition::bootChange;

@@ -80,9 +80,10 @@ RetireRequestOwner::Result<RetireRequestOwner::RetirementOutcome> RetireRequestO
         return finishRetirement(retiring->retirement, retiring->intent, stillAuthorized, step);
     }
 
-    const Journal::OriginalInspection& original = *inspection->original();
-    const Journal::Intent& intent = original.intent;
-    if (intent.operationID != request.originalOperationID || original.intentDigest != request.originalIntentDigest)
+    std::optional<Journal::Inspection> current = std::move(*inspection);
+    const Journal::OriginalInspection* original = current->original();
+    const Journal::Intent intent = original->intent;
+    if (intent.operationID != request.originalOperationID || original->intentDigest != request.originalIntentDigest)
         return Unexpected{Failure::changed};
     if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
@@ -91,27 +92,59 @@ RetireRequestOwner::Result<RetireRequestOwner::RetirementOutcome> RetireRequestO
         return Unexpected{digest.error()};
     if (*digest != request.originalIntentDigest)
         return Unexpected{Failure::changed};
+    // The journal as it is now, which must still hold this very launch.
+    const auto inspectAgain = [&]() -> Result<Done> {
+        auto again = inspectJournal();
+        if (!again)
+            return Unexpected{again.error()};
+        const auto* still = again->original();
+        if (!still || still->intent != intent || still->intentDigest != request.originalIntentDigest)
+            return Unexpected{Failure::changed};
+        current = std::move(*again);
+        original = current->original();
+        return Done{};
+    };
 
-    // Records left half-written belong to a step still under way, except a rotation, and this very
+    // A start that never recorded its spawn attempt handed nothing to a child: what it left half
+    // done (its admission, its lifetime lock, its custody) is finished first.
+    const auto admissionPending = [&] {
+        using Kind = Journal::PendingRecord;
+        return original->pending.contains(Kind::active) || original->pending.contains(Kind::intent)
+            || original->pending.contains(Kind::custody);
+    };
+    if (!original->records.attempt && !original->retirement && (!original->custody || admissionPending())) {
+        if (auto finished = finishUnspawned(intent, stillAuthorized); !finished)
+            return Unexpected{finished.error()};
+        if (auto again = inspectAgain(); !again)
+            return Unexpected{again.error()};
+    }
+
+    // Records left half-written belong to a step still under way, except a rotation, a step record
+    // (finished once the lifetime lock shows nothing of the launch runs), and this very
     // retirement, which reading it back finishes.
-    std::set<Journal::PendingRecord> interrupted = original.pending;
+    std::set<Journal::PendingRecord> interrupted = original->pending;
     interrupted.erase(Journal::PendingRecord::credentialRotation);
+    bool stepsPending = false;
+    for (const auto kind : {Journal::PendingRecord::spawnAttempt, Journal::PendingRecord::preparedChild,
+                            Journal::PendingRecord::executionGate, Journal::PendingRecord::childExit})
+        stepsPending = interrupted.erase(kind) != 0 || stepsPending;
     if (!interrupted.empty()) {
-        const bool ownRetirement = interrupted == std::set{Journal::PendingRecord::retirement} && original.retirement
-            && original.retirement->retirementID == request.retirementID
-            && original.retirement->operationID == request.originalOperationID
-            && original.retirement->intentDigest == request.originalIntentDigest;
+        const bool ownRetirement = interrupted == std::set{Journal::PendingRecord::retirement} && original->retirement
+            && original->retirement->retirementID == request.retirementID
+            && original->retirement->operationID == request.originalOperationID
+            && original->retirement->intentDigest == request.originalIntentDigest;
         if (!ownRetirement)
             return Unexpected{Failure::held};
     }
-    if (!original.custody)
+    if (!original->custody)
         return Unexpected{Failure::held};
 
     // The agent's own copies must not be what holds the lock.
     closeParentCopies(intent.operationID);
+    const auto custody = original->custody;
     auto taken = journal.withOperationDirectory(
         intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
-            auto lock = LocalGatewayLifetimeLock::make(operation, original.custody);
+            auto lock = LocalGatewayLifetimeLock::make(operation, custody);
             if (!lock)
                 return Unexpected{lock.error()};
             return std::move(*lock);
@@ -120,27 +153,42 @@ RetireRequestOwner::Result<RetireRequestOwner::RetirementOutcome> RetireRequestO
         return Unexpected{taken.error()};
     const HeldLifetime held{std::move(*taken)};
 
+    // Nothing of the launch runs now: an exit this agent saw, and the step records a cut left
+    // pending, are written out before the retirement cites them.
+    const bool exitUnrecorded = !original->records.exit && actualChildExited(intent.operationID);
+    if (stepsPending || exitUnrecorded) {
+        if (exitUnrecorded) {
+            if (auto recordedExit = recordActualExit(intent); !recordedExit)
+                return Unexpected{recordedExit.error()};
+        } else if (auto records = journal.readLaunchRecords(intent); !records) {
+            return Unexpected{records.error()};
+        }
+        if (auto again = inspectAgain(); !again)
+            return Unexpected{again.error()};
+    }
+
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
-    if (auto settled = dependencies_.initialization.settleIfCommitted(original, stillAuthorized); !settled)
+    if (auto settled = dependencies_.initialization.settleIfCommitted(*original, stillAuthorized); !settled)
         return Unexpected{settled.error()};
-    if (const auto unfinished = original.unfinishedRotation(); unfinished && dependencies_.initialization.forgetCommittedValue)
+    if (const auto unfinished = original->unfinishedRotation();
+        unfinished && dependencies_.initialization.forgetCommittedValue)
         dependencies_.initialization.forgetCommittedValue(unfinished->rotationID);
 
-    if (!original.retirement) {
-        auto retirement = authorizeRetirement(request, intent, original, *original.custody, stillAuthorized, step);
+    if (!original->retirement) {
+        auto retirement = authorizeRetirement(request, intent, *original, *original->custody, stillAuthorized, step);
         if (!retirement)
             return Unexpected{retirement.error()};
         return finishRetirement(*retirement, intent, stillAuthorized, step);
     }
-    if (original.retirement->retirementID != request.retirementID)
+    if (original->retirement->retirementID != request.retirementID)
         return Unexpected{Failure::changed};
     auto recorded = journal.readRetirement(intent);
     if (!recorded)
         return Unexpected{recorded.error()};
-    if (!*recorded || **recorded != *original.retirement)
+    if (!*recorded || **recorded != *original->retirement)
         return Unexpected{Failure::held};
-    return finishRetirement(*original.retirement, intent, stillAuthorized, step);
+    return finishRetirement(*original->retirement, intent, stillAuthorized, step);
 }
 
 } // namespace pelorin

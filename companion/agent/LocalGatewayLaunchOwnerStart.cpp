@@ -143,10 +143,8 @@ StartOwner::Result<LocalGatewayLaunchJournal::Admission> StartOwner::admitUnderL
     return std::move(*admission);
 }
 
-StartOwner::Result<StartOwner::Status> StartOwner::completeUnspawned(const Request& request,
-                                                                     const StillAuthorized& stillAuthorized,
-                                                                     const Journal::Intent& intent,
-                                                                     const Package::Step& step)
+StartOwner::Result<StartOwner::Done> StartOwner::finishUnspawned(const Journal::Intent& intent,
+                                                                 const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
@@ -158,6 +156,16 @@ StartOwner::Result<StartOwner::Status> StartOwner::completeUnspawned(const Reque
         return Unexpected{lifetime.error()};
     // Nobody is handed the lock: it only had to exist and be recorded.
     (*lifetime)->close();
+    return Done{};
+}
+
+StartOwner::Result<StartOwner::Status> StartOwner::completeUnspawned(const Request& request,
+                                                                     const StillAuthorized& stillAuthorized,
+                                                                     const Journal::Intent& intent,
+                                                                     const Package::Step& step)
+{
+    if (auto finished = finishUnspawned(intent, stillAuthorized); !finished)
+        return Unexpected{finished.error()};
     return resumeHeld(request, stillAuthorized, step);
 }
 

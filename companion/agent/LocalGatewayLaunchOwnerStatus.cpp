@@ -40,6 +40,46 @@ bool Owner::onlyRotationsPending(const Journal::OriginalInspection& original)
     return true;
 }
 
+bool Owner::onlyEndedLaunchPending(const Journal::OriginalInspection& original)
+{
+    using Kind = Journal::PendingRecord;
+    const bool spawned = original.records.attempt.has_value();
+    for (const auto kind : original.pending) {
+        switch (kind) {
+        case Kind::credentialRotation:
+        case Kind::spawnAttempt:
+        case Kind::preparedChild:
+        case Kind::executionGate:
+        case Kind::childExit: continue;
+        case Kind::active:
+        case Kind::intent:
+        case Kind::custody:
+            if (!spawned)
+                continue;
+            return false;
+        case Kind::nodeReady:
+        case Kind::retirement: return false;
+        }
+    }
+    return true;
+}
+
+bool Owner::nothingOfLaunchRuns(const Journal::OriginalInspection& original)
+{
+    const Uuid& operation = original.intent.operationID;
+    if (descriptors_ && descriptors_->operationID == operation)
+        return false;
+    if (child_ && child_->operationID == operation && !child_->process->result().isExit())
+        return false;
+    if (const auto& prepared = original.records.prepared) {
+        const Observation seen = dependencies_.observer.observe(prepared->child.pid, std::nullopt);
+        if (seen.kind == Observation::Kind::present && seen.snapshot && sameProcess(*seen.snapshot, prepared->child))
+            return false;
+    }
+    const auto released = journal().lifetimeReleased(original.intent);
+    return released && *released;
+}
+
 std::string_view failureName(LocalGatewayLaunchOwner::Failure failure)
 {
     switch (failure) {
@@ -156,8 +196,12 @@ std::pair<Owner::Status, std::optional<Owner::ProcessSnapshot>> Owner::status(
             return Phase::originalHeld;
         if ((waited && waited->isExit()) || records.exit)
             return Phase::stoppedObserved;
-        if (!records.prepared)
-            return records.attempt && waited && waited->isRunning() ? Phase::preparing : Phase::originalHeld;
+        if (!records.prepared) {
+            if (records.attempt && waited && waited->isRunning())
+                return Phase::preparing;
+            // A spawn attempt whose child never came, or is gone before it prepared.
+            return records.attempt && nothingOfLaunchRuns(original) ? Phase::stoppedObserved : Phase::originalHeld;
+        }
         const ProcessSnapshot& prepared = records.prepared->child;
         const Observation seen = dependencies_.observer.observe(prepared.pid, std::nullopt);
         if (seen.kind == Observation::Kind::absent)
@@ -188,15 +232,16 @@ Owner::RetirementAvailability Owner::retirementAvailability(const Journal::Origi
 {
     if (original.retirement)
         return RetirementAvailability::pending;
-    if (!onlyRotationsPending(original) || !original.custody)
+    if (!onlyEndedLaunchPending(original))
         return RetirementAvailability::unavailable;
-    // Never spawned: retired once a restart has left its boot behind.
-    if (!original.records.attempt)
-        return bootChanged(original.intent) ? RetirementAvailability::ready : RetirementAvailability::unavailable;
-    if (original.records.exit)
+    const bool spawned = original.records.attempt.has_value();
+    // Never spawned: nothing was handed to a child, whatever its start left.
+    if (spawned && !original.custody)
+        return RetirementAvailability::unavailable;
+    if (spawned && original.records.exit)
         return RetirementAvailability::ready;
-    const Observation self = dependencies_.observer.observe(static_cast<std::int32_t>(::getpid()), std::nullopt);
-    if (self.kind == Observation::Kind::present && self.snapshot && self.snapshot->bootID != original.intent.bootID)
+    // A restart ended every process of the launch; in the same boot, its lifetime lock tells.
+    if (bootChanged(original.intent) || nothingOfLaunchRuns(original))
         return RetirementAvailability::ready;
     return RetirementAvailability::unavailable;
 }

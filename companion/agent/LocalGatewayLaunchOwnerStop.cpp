@@ -92,10 +92,22 @@ StopOwner::Result<StopOwner::StopOutcome> StopOwner::stopOnce(const StopRequest&
     if (*digest != request.originalIntentDigest)
         return Unexpected{Failure::changed};
 
+    // Ended already; only an exit this agent saw and could not write yet is written first.
     const RetirementAvailability availability = retirementAvailability(original);
-    if (availability == RetirementAvailability::ready || availability == RetirementAvailability::pending)
+    const bool exitToRecord = !original.records.exit && actualChildExited(intent.operationID);
+    if ((availability == RetirementAvailability::ready || availability == RetirementAvailability::pending)
+        && !exitToRecord)
         return reported();
 
+    if (auto ended = endOwnChild(original, stillAuthorized, again); !ended)
+        return Unexpected{ended.error()};
+    return reported();
+}
+
+StopOwner::Result<StopOwner::Done> StopOwner::endOwnChild(const Journal::OriginalInspection& original,
+                                                          const StillAuthorized& stillAuthorized, bool& again)
+{
+    const Journal::Intent& intent = original.intent;
     if (!child_ || child_->operationID != intent.operationID)
         return Unexpected{Failure::notOwned};
     const std::shared_ptr<LocalGatewayChildProcess> process = child_->process;
@@ -135,9 +147,32 @@ StopOwner::Result<StopOwner::StopOutcome> StopOwner::stopOnce(const StopRequest&
     if (dependencies_.handsDemand)
         dependencies_.handsDemand(false, std::nullopt);
     closeParentCopies(intent.operationID);
-    if (auto recorded = recordActualExit(intent); !recorded)
-        return Unexpected{recorded.error()};
-    return reported();
+    return recordActualExit(intent);
+}
+
+StopOwner::Result<StopOwner::Done> StopOwner::stopForLeaving()
+{
+    const std::lock_guard turn(turn_);
+    const StillAuthorized leaving = [] { return true; };
+    for (;;) {
+        auto inspection = inspectJournal();
+        if (!inspection)
+            return Unexpected{inspection.error()};
+        const auto* original = inspection->original();
+        if (!original || !child_ || child_->operationID != original->intent.operationID)
+            return Done{};
+        // Ended already: only its exit is written, where the watcher could not.
+        if (!child_->process->result().isRunning()) {
+            if (confirmedExits_.contains(original->intent.operationID) || !actualChildExited(original->intent.operationID))
+                return Done{};
+            closeParentCopies(original->intent.operationID);
+            return recordActualExit(original->intent);
+        }
+        bool again = false;
+        auto ended = endOwnChild(*original, leaving, again);
+        if (!again)
+            return ended;
+    }
 }
 
 StopOwner::Result<StopOwner::Done> StopOwner::terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,

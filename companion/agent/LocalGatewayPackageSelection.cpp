@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <fcntl.h>
@@ -50,6 +51,23 @@ std::optional<std::string> installRootPath(std::string path)
     return path;
 }
 
+// No folder of the package's way down exists below the install root: the install was laid out
+// without a gateway package, which is no fault of the files that are there.
+bool packageAbsent(int installRoot)
+{
+    int parent = installRoot;
+    UniqueFd level;
+    for (const std::string& name : PackageCheck::packageComponents()) {
+        struct stat status {};
+        if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT;
+        level.reset(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!level)
+            return false;
+        parent = level.get();
+    }
+    return false;
+}
 
 // "v22." and two dot-separated runs of decimal digits.
 bool nodeVersion22(std::string_view text)
@@ -312,6 +330,9 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
             return desk;
         return validateSignature(agentPath, PackageCheck::SignatureRole::companion, &*agent);
     };
+    // Told apart from code that fails its checks: there is nothing to launch at all.
+    if (packageAbsent((*root)->fd()))
+        return Unexpected{Failure::missing};
     if (auto programs = checkPrograms(); !programs)
         return Unexpected{programs.error()};
 
@@ -433,6 +454,9 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
         betweenLooks();
 
     // The second look: status reads only, no second hash.
+    // Told apart from code that fails its checks: there is nothing to launch at all.
+    if (packageAbsent((*root)->fd()))
+        return Unexpected{Failure::missing};
     if (auto programs = checkPrograms(); !programs)
         return Unexpected{programs.error()};
     if (auto same = (*root)->checkFile(PackageCheck::helperComponents(), *agent); !same)
@@ -867,6 +891,7 @@ std::string_view failureName(LocalGatewayPackageSelection::Failure failure)
     case Failure::invalidManifest: return "invalidManifest";
     case Failure::changed: return "changed";
     case Failure::untrustedCode: return "untrustedCode";
+    case Failure::missing: return "missing";
     }
     return "unknown";
 }

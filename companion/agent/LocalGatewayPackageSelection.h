@@ -43,6 +43,7 @@ struct LocalGatewayPackageSelection {
         invalidManifest,  // the manifest, the seal or the tree's shape breaks a rule
         changed,  // something differs from what was read or listed a moment earlier
         untrustedCode,  // code that is not ELF, or whose digest is not the released one
+        missing,  // the install has no gateway package at all (a build laid out without one)
     };
     template <class T>
     using Result = Expected<T, Failure>;

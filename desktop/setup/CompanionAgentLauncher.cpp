@@ -2,6 +2,7 @@
 
 #include "base/FdIo.h"
 #include "base/SpawnSignals.h"
+#include "base/UniqueFd.h"
 #include "companion/protocol/CompanionInstallFolder.h"
 
 #include <fcntl.h>
@@ -46,7 +47,39 @@ bool CompanionAgentLauncher::ensureStarted()
 bool CompanionAgentLauncher::running()
 {
     const std::lock_guard guard(mutex_);
-    return running_ && running_->load();
+    return lastStart_ && lastStart_->running.load();
+}
+
+std::optional<std::string> CompanionAgentLauncher::exitReason()
+{
+    std::shared_ptr<Started> started;
+    {
+        const std::lock_guard guard(mutex_);
+        started = lastStart_;
+    }
+    if (!started || started->running.load())
+        return std::nullopt;
+    const std::lock_guard guard(started->mutex);
+    return started->exitReason;
+}
+
+std::optional<std::string> CompanionAgentLauncher::reasonOf(std::string_view written)
+{
+    constexpr std::size_t longest = 500;
+    std::string_view line = written.substr(0, written.find('\n'));
+    constexpr std::string_view name = "PelorinCompanionAgent ";
+    if (line.starts_with(name))
+        line.remove_prefix(name.size());
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.empty())
+        return std::nullopt;
+    std::string reason(line.substr(0, longest));
+    // Only text one line can show: whatever else the agent wrote is the log's.
+    for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return reason;
 }
 
 bool CompanionAgentLauncher::spawn()
@@ -63,9 +96,17 @@ bool CompanionAgentLauncher::spawn()
         envp.push_back(variable.data());
     envp.push_back(nullptr);
 
+    // The agent says on its standard error why it cannot serve; the desk keeps the first words.
+    int errors[2];
+    if (::pipe2(errors, O_CLOEXEC) != 0)
+        return false;
+    UniqueFd readErrors(errors[0]);
+    UniqueFd writeErrors(errors[1]);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, writeErrors.get(), STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -77,13 +118,33 @@ bool CompanionAgentLauncher::spawn()
     posix_spawnattr_destroy(&attributes);
     if (failure != 0)
         return false;
-    // It runs on its own; only its exit status is taken, so that no zombie stays behind.
-    auto running = std::make_shared<std::atomic<bool>>(true);
-    running_ = running;
-    std::thread([pid, running] {
+    writeErrors.reset();
+    // It runs on its own; once it ends, its exit status and what it wrote are taken, so that no
+    // zombie stays behind. A process the agent started may hold the pipe on: it is read without
+    // waiting.
+    auto started = std::make_shared<Started>();
+    lastStart_ = started;
+    std::thread([pid, started, errors = std::move(readErrors)] {
         int status = 0;
         (void)retry_eintr([&] { return ::waitpid(pid, &status, 0); });
-        running->store(false);
+        std::string written;
+        if (::fcntl(errors.get(), F_SETFL, O_NONBLOCK) == 0) {
+            char buffer[4096];
+            for (ssize_t n; (n = retry_eintr([&] { return ::read(errors.get(), buffer, sizeof buffer); })) > 0;) {
+                written.append(buffer, static_cast<std::size_t>(n));
+                if (written.size() >= sizeof buffer)
+                    break;
+            }
+        }
+        // The desk's own log still says what the agent said.
+        if (!written.empty())
+            (void)write_all(STDERR_FILENO, written.data(), written.size());
+        {
+            const std::lock_guard guard(started->mutex);
+            if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+                started->exitReason = reasonOf(written);
+        }
+        started->running.store(false);
     }).detach();
     return true;
 }

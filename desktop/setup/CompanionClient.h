@@ -16,6 +16,9 @@
 
 #include <QCoroTask>
 
+#include <optional>
+#include <string>
+
 namespace pelorin {
 
 // The desk's client of the companion agent: one operation per companion request. Each call is one
@@ -31,7 +34,20 @@ public:
     template <class T>
     using Answer = Expected<T, CompanionFailure>;
 
+    // Whether the last call reached the companion agent, so that an "unavailable" was its own
+    // answer; and, when nobody answered because the agent this desk started ended before it
+    // served, the one sentence that agent wrote about why.
+    struct Reach {
+        bool reached = true;
+        std::optional<std::string> exitReason;
+
+        bool operator==(const Reach&) const = default;
+    };
+
     virtual ~CompanionClient() = default;
+
+    // A client of an end in this process always reaches it.
+    virtual Reach lastReach() const { return {}; }
 
     // This computer's gateway host id and credential revision.
     virtual QCoro::Task<Answer<CompanionInspection>> inspect(CancellationToken cancel = {}) = 0;

@@ -98,6 +98,18 @@ bool trusted(int fd, const CompanionRequirement* requirement)
 
 } // namespace
 
+CompanionClient::Reach CompanionClientExchange::ReachNote::last() const
+{
+    const std::lock_guard guard(mutex_);
+    return last_;
+}
+
+void CompanionClientExchange::ReachNote::note(CompanionClient::Reach reach)
+{
+    const std::lock_guard guard(mutex_);
+    last_ = std::move(reach);
+}
+
 CompanionClientExchange::Cancel::Cancel() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 void CompanionClientExchange::Cancel::cancel()
@@ -119,15 +131,23 @@ Exchanged CompanionClientExchange::perform(const Parts& parts, CompanionMethod m
                                                           Unexpected{CompanionTrust::ConfigurationError::invalidRequirement});
     if (!requirement)
         return exchangeUntrusted;
+    // Nobody answered, and the agent this desk started may have said why.
+    const auto unreached = [&parts](bool started) {
+        if (parts.reach)
+            parts.reach->note({false, started ? parts.launcher->exitReason() : std::nullopt});
+        return exchangeUnavailable;
+    };
     const auto path = parts.socketPath ? parts.socketPath() : std::nullopt;
     if (!path)
-        return exchangeUnavailable;
+        return unreached(false);
 
     Connected connected = connectTo(*path);
     const auto nobodyListens = [](int error) { return error == ENOENT || error == ECONNREFUSED; };
+    bool started = false;
     if (!connected.fd && nobodyListens(connected.error)) {
         if (!parts.launcher || !parts.registered || !parts.registered() || !parts.launcher->ensureStarted())
-            return exchangeUnavailable;
+            return unreached(false);
+        started = true;
         // An agent still starting is waited for as long as the call may take: a loaded computer can
         // take seconds to bring it up. One that ended (another copy may hold its session) has the
         // start window to be replaced by the one that serves.
@@ -138,12 +158,14 @@ Exchanged CompanionClientExchange::perform(const Parts& parts, CompanionMethod m
                 return exchangeUnconfirmed;
             const Clock::time_point now = Clock::now();
             if (now >= deadline || (now >= window && !parts.launcher->running()))
-                return exchangeUnavailable;
+                return unreached(true);
             connected = connectTo(*path);
         }
     }
     if (!connected.fd)
-        return exchangeUnavailable;
+        return unreached(started);
+    if (parts.reach)
+        parts.reach->note({});
     const int fd = connected.fd.get();
     if (cancel.cancelled())
         return exchangeUnconfirmed;
@@ -255,7 +277,10 @@ std::shared_ptr<CompanionClient> CompanionClientExchange::deskClient()
     const std::filesystem::path root = LocalCompanionBundleContract::runningInstallRoot();
     const CompanionAutostartEntry entry(CompanionAutostartEntry::currentConfigHome(), root);
     auto registered = [entry] { return entry.status() == LocalBackgroundService::SystemStatus::enabled; };
-    return std::make_shared<CompanionServiceClient>(over(live(root, std::move(registered))));
+    Parts parts = live(root, std::move(registered));
+    parts.reach = std::make_shared<ReachNote>();
+    auto reach = [note = parts.reach] { return note->last(); };
+    return std::make_shared<CompanionServiceClient>(over(std::move(parts)), std::move(reach));
 }
 
 } // namespace pelorin

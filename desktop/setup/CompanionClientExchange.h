@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,17 @@ public:
         std::chrono::milliseconds retryPause{25};
     };
 
+    // What the calls over these parts last found, from any thread.
+    class ReachNote {
+    public:
+        CompanionClient::Reach last() const;
+        void note(CompanionClient::Reach reach);
+
+    private:
+        mutable std::mutex mutex_;
+        CompanionClient::Reach last_;
+    };
+
     struct Parts {
         // Where this session's agent listens; none: "unavailable".
         std::function<std::optional<std::filesystem::path>()> socketPath;
@@ -50,6 +62,8 @@ public:
         std::function<bool()> registered;
         // Absent: never started on demand.
         std::shared_ptr<CompanionAgentLauncher> launcher;
+        // Absent: nothing noted.
+        std::shared_ptr<ReachNote> reach;
         Limits limits;
     };
 

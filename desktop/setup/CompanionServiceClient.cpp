@@ -82,7 +82,10 @@ CompanionServiceClient::CompanionServiceClient(std::shared_ptr<CompanionServiceP
 {
 }
 
-CompanionServiceClient::CompanionServiceClient(Exchange exchange) : exchange_(std::move(exchange)) {}
+CompanionServiceClient::CompanionServiceClient(Exchange exchange, std::function<Reach()> reach)
+    : exchange_(std::move(exchange)), reach_(std::move(reach))
+{
+}
 
 CompanionServiceClient::Exchange CompanionServiceClient::inProcess(std::shared_ptr<CompanionServiceProtocol> service)
 {

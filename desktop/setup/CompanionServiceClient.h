@@ -25,7 +25,10 @@ public:
     // Over an end of the service in this process (tests, fakes): the first reply of a call is its
     // outcome, later ones are dropped, and the caller resumes on the main loop either way.
     explicit CompanionServiceClient(std::shared_ptr<CompanionServiceProtocol> service);
-    explicit CompanionServiceClient(Exchange exchange);
+    // `reach` tells what the exchange's last call found; unset: always reached.
+    explicit CompanionServiceClient(Exchange exchange, std::function<Reach()> reach = {});
+
+    Reach lastReach() const override { return reach_ ? reach_() : Reach{}; }
 
     // The exchange over an end of the service in this process.
     static Exchange inProcess(std::shared_ptr<CompanionServiceProtocol> service);
@@ -55,6 +58,7 @@ private:
     QCoro::Task<Exchanged> call(CompanionMethod method, Exchanged document, CancellationToken cancel);
 
     Exchange exchange_;
+    std::function<Reach()> reach_;
 };
 
 } // namespace pelorin

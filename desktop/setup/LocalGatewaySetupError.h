@@ -5,6 +5,8 @@
 #include "desktop/setup/JournalStorage.h"
 #include "platform/secrets/SecretStore.h"
 
+#include <QString>
+
 #include <optional>
 #include <variant>
 
@@ -55,9 +57,10 @@ struct StopRefused {
     std::optional<StopUnsupported> unsupported;
     bool operator==(const StopRefused&) const = default;
 };
-// The companion did not answer the read of its launch status: nothing was asked of it, and what
-// it runs is not known.
+// Nobody answered the read of the launch status: nothing was asked of the companion, and what it
+// runs is not known. `reason`: the sentence the agent this desk started wrote as it ended.
 struct LaunchStatusUnread {
+    std::optional<QString> reason;
     bool operator==(const LaunchStatusUnread&) const = default;
 };
 // The companion reports no launch selection for a new transfer request to expect.

@@ -137,8 +137,16 @@ QCoro::Task<SetupResult<LocalGatewaySetupModel::AcceptedLaunch>> LocalGatewaySet
     const auto inspected = co_await inspectLaunch();
     if (!self)
         co_return setupCancelled();
-    if (!inspected && isSetupError(inspected.error(), CompanionFailure::unavailable))
-        co_return setupFailure(LaunchStatusUnread{});
+    // An "unavailable" the agent answered is its own word; one that nobody answered is not.
+    if (!inspected && isSetupError(inspected.error(), CompanionFailure::unavailable) && transport_.reach) {
+        const CompanionClient::Reach reach = transport_.reach();
+        if (!reach.reached) {
+            LaunchStatusUnread unread;
+            if (reach.exitReason)
+                unread.reason = QString::fromStdString(*reach.exitReason);
+            co_return setupFailure(std::move(unread));
+        }
+    }
     if (!inspected)
         co_return Unexpected{inspected.error()};
 
@@ -337,20 +345,26 @@ void LocalGatewaySetupModel::failed(const LocalGatewaySetupError& error)
         text = u"An earlier start belongs to this computer, but its request is not saved in this app. Verify an "
                u"existing service below."_s;
     else if (isSetupError(error, CompanionFailure::setupMissing)) {
+        // Setting up cannot make what is missing then: the install lacks a part of its own.
+        const bool settingUp = state_.initializing;
         publish(state_.needsInitialization, initializationJournal_.has_value());
-        if (!state_.needsInitialization)
+        if (!state_.needsInitialization || settingUp)
             text = u"This installation is missing its background service setup. You can still connect to an "
                    u"existing computer with an invitation below."_s;
-    } else if (std::holds_alternative<LaunchStatusUnread>(error))
-        text = u"Pelorin Desk couldn’t read the state of its background service on this computer: the service "
-               u"didn’t answer, so nothing was started or changed. Check again; if this keeps happening, contact "
-               u"support."_s;
-    else if (state_.needsInitialization)
+    } else if (const auto* unread = std::get_if<LaunchStatusUnread>(&error)) {
+        if (unread->reason)
+            text = u"Pelorin Desk’s background service couldn’t start on this computer: "_s + *unread->reason;
+        else
+            text = u"Pelorin Desk couldn’t read the state of its background service on this computer: the service "
+                   u"didn’t answer, so nothing was started or changed. Check again; if this keeps happening, "
+                   u"contact support."_s;
+    } else if (state_.needsInitialization) {
         text = u"Setup could not be confirmed. Continue the saved setup to check it again. Existing service data is "
                u"kept intact."_s;
-    else
+    } else {
         text = u"The background service could not be confirmed. Check again to recover the same saved start, or "
                u"verify an existing service below."_s;
+    }
     publish(state_.message, std::move(text));
 }
 

@@ -95,6 +95,7 @@ LocalGatewaySetupModel::Transport LocalGatewaySetupModel::Transport::over(std::s
     transport.stop = [client, cancel](CompanionStopRequest request) {
         return companionStop(client, std::move(request), cancel);
     };
+    transport.reach = [client] { return client->lastReach(); };
     return transport;
 }
 

@@ -9,6 +9,7 @@
 #include "companion/protocol/CompanionStop.h"
 #include "companion/protocol/CompanionTransfer.h"
 #include "desktop/lifecycle/LocalGatewaySetup.h"
+#include "desktop/setup/CompanionClient.h"
 #include "desktop/setup/LocalGatewayInitializationJournal.h"
 #include "desktop/setup/LocalGatewayLifecycleJournals.h"
 #include "desktop/setup/LocalGatewaySetupError.h"
@@ -28,7 +29,6 @@
 
 namespace pelorin {
 
-class CompanionClient;
 class SecretStore;
 
 // The desk's one model of this computer's own gateway. The desk never starts, stops or hands over
@@ -59,6 +59,8 @@ public:
         std::function<QCoro::Task<Answer<CompanionInitializationStatus>>(CompanionInitializationRequest)> initialize;
         std::function<QCoro::Task<Answer<CompanionRetirementStatus>>(CompanionRetirementRequest)> retire;
         std::function<QCoro::Task<Answer<CompanionStopStatus>>(CompanionStopRequest)> stop;
+        // What the last call found of the companion; unset: it always answered.
+        std::function<CompanionClient::Reach()> reach;
 
         // Every operation from the one client; a cancelled token stops a call not yet answered.
         static Transport over(std::shared_ptr<CompanionClient> client, CancellationToken cancel = {});

@@ -175,9 +175,11 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::refreshTransferSteps
     const auto status = co_await inspectTransfer();
     if (!self)
         co_return setupCancelled();
-    if (!status && !*latest && !std::holds_alternative<SetupCancelled>(status.error())) {
-        // No transfer was ever asked for here: an unread status is no transfer to speak of (the
-        // service's own line says that it could not be read).
+    // Only a transfer that may be unfinished (a saved request still open, or one the companion last
+    // showed under way) is worth a word when its status cannot be read; otherwise there is no
+    // transfer to speak of, and the service's own line says what went wrong.
+    const bool mayBeUnfinished = isOpen(*latest) || state_.transferBlocksStart() || state_.transferMessage;
+    if (!status && !mayBeUnfinished && !std::holds_alternative<SetupCancelled>(status.error())) {
         publish(state_.transferStatus, std::optional<CompanionTransferStatus>{});
         co_return SetupDone{};
     }

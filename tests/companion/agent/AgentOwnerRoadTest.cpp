@@ -12,10 +12,15 @@
 #include "companion/protocol/CompanionLaunchRequest.h"
 #include "companion/protocol/CompanionOwnerReply.h"
 #include "companion/protocol/CompanionOwnerRequest.h"
+#include "companion/protocol/CompanionRetirement.h"
 #include "companion/protocol/CompanionRotation.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelorin {
@@ -202,6 +208,91 @@ protected:
 
     static std::string digest(const std::string& token) { return TestPackage::digest(token); }
 
+    // ---- an update, as `cmake --install` makes it ------------------------------------------------
+
+    // A new build of the agent and the release manifest that names it, laid into the install's
+    // bin/ by CMake's own install command, which puts a new file in place of the old one.
+    void installNextRelease()
+    {
+        package_->agent += "\n# the next release\n";
+        const std::string staged = runHome_->top() + "/next-release";
+        std::filesystem::create_directories(staged);
+        std::filesystem::remove(staged + "/PelorinCompanionAgent");
+        std::filesystem::remove(staged + "/release-manifest.json");
+        TestPackage::put(staged + "/PelorinCompanionAgent", package_->agent, 0755);
+        TestPackage::put(staged + "/release-manifest.json", package_->releaseText(), 0644);
+        const std::string script = staged + "/install.cmake";
+        std::filesystem::remove(script);
+        TestPackage::put(script,
+                         "file(INSTALL DESTINATION \"" + package_->root() + "/bin\" TYPE PROGRAM FILES \"" + staged
+                             + "/PelorinCompanionAgent\")\nfile(INSTALL DESTINATION \"" + package_->root()
+                             + "/bin\" TYPE FILE FILES \"" + staged + "/release-manifest.json\")\n",
+                         0644);
+        const std::string command = std::string("'") + PELORIN_CMAKE_COMMAND + "' -P '" + script + "' > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        // The owner installs into a folder of their own.
+        for (const char* name : {"/bin/PelorinCompanionAgent", "/bin/release-manifest.json"})
+            ASSERT_EQ(::chown((package_->root() + name).c_str(), fixture_.user(), fixture_.group()), 0);
+    }
+
+    // Until the agent the session's leader started has ended, at most a minute; its exit status.
+    std::optional<int> agentEnded()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(agent_, &status, WNOHANG) == agent_) {
+                agent_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+    // Until the process has gone, at most a minute.
+    static bool gone(pid_t pid)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (::kill(pid, 0) == 0) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // The desk starts the installed agent in a session of its own; its pid.
+    pid_t startAgent()
+    {
+        EXPECT_TRUE(desk_.say("start:" + package_->agentPath()));
+        const std::string started = desk_.line();
+        EXPECT_EQ(started.rfind("started ", 0), 0u) << started << sessionLog();
+        EXPECT_TRUE(desk_.say("reconnect"));
+        EXPECT_EQ(desk_.line(), "connected") << sessionLog();
+        return started.rfind("started ", 0) == 0 ? std::stoi(started.substr(8)) : -1;
+    }
+
+    // Nobody holds the lifetime lock of the launch, wherever its folder is now: nothing of it runs.
+    bool launchReleased(const Uuid& operation) const
+    {
+        for (const char* place : {"/operations/", "/archive/"}) {
+            const std::string path =
+                vantra_ + "/companion/launch/v1" + place + operation.upperText() + "/lifetime.lock";
+            const UniqueFd lock(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (lock)
+                return ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0;
+        }
+        return false;
+    }
+
+    bool gatewayAnswers() const
+    {
+        return test::socketExchange(vantra_ + "/local-gateway.sock",
+                                    "GET /v1/probe HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+            != "no connection";
+    }
+
     const Uuid initialization_ = *Uuid::parse("6B0E7A52-2C41-4D83-9F16-3A5C7E9B1D20");
     const Uuid launchOperation_ = *Uuid::parse("0F6C2A8E-1D3B-4A5C-8E7F-9A0B1C2D3E4F");
     const Uuid authorization_ = *Uuid::parse("C3D4E5F6-0718-4293-A4B5-C6D7E8F90A1B");
@@ -319,6 +410,74 @@ TEST_F(AgentOwnerRoad, ARotationCommitsWhatTheTokenFileShows)
         EXPECT_EQ(posts[i], started) << "request " << i;
     EXPECT_EQ(started, digest(rewritten) + " " + digest(token()));
 
+}
+
+// The README's update while the gateway runs: the desk quit, the new build installed over the
+// running agent. The old agent ends its gateway and records its exit before it leaves, so the
+// installed agent finds the launch ended: the desk's saved request no longer fits the new
+// selection, the status offers the retirement, turning the service off leaves nothing of the old
+// launch behind, and the desk's start afterwards retires it and runs the new version.
+TEST_F(AgentOwnerRoad, AnUpdateWhileTheGatewayRunsEndsItAndTheInstalledAgentStartsTheNewVersion)
+{
+    const auto owned = this->owned();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(gatewayAnswers());
+    const std::string operation = vantra_ + "/companion/launch/v1/operations/" + launchOperation_.upperText();
+
+    installNextRelease();
+    ASSERT_FALSE(HasFailure());
+    const auto left = agentEnded();
+    ASSERT_TRUE(left) << "the agent whose program was replaced did not leave within a minute" << sessionLog();
+    EXPECT_EQ(*left, 0) << sessionLog();
+    EXPECT_TRUE(std::filesystem::is_regular_file(operation + "/" + std::string(Journal::ChildExit::fileName)))
+        << "the leaving agent records its gateway's exit" << sessionLog();
+    EXPECT_TRUE(launchReleased(launchOperation_)) << "a process of the old launch still runs";
+    EXPECT_FALSE(gatewayAnswers()) << "the old gateway still serves";
+
+    // The desk, opened again, starts the installed agent: its status shows the old launch ended,
+    // under the new selection, and the saved request no longer fits.
+    const pid_t installed = startAgent();
+    ASSERT_GT(installed, 0);
+    const auto status = CompanionLaunchReply::decode(call(CompanionMethod::inspectGatewayLaunch));
+    ASSERT_EQ(outcomeName(status), "ok") << sessionLog();
+    EXPECT_EQ(status->operationID, launchOperation_);
+    EXPECT_NE(status->selection.launchSelectionDigest, owned.launch.expected.launchSelectionDigest);
+    EXPECT_EQ(status->retirement, CompanionRetirementAvailability::ready);
+    EXPECT_EQ(outcomeName(launch(CompanionMethod::resumeGatewayLaunch, owned.launch)), "localStateChanged");
+
+    // Turned off: the installed agent's group ends, and nothing of the old launch is left either.
+    ASSERT_EQ(::kill(-installed, SIGTERM), 0);
+    EXPECT_TRUE(gone(installed)) << "the installed agent did not end within a minute of SIGTERM";
+    EXPECT_TRUE(launchReleased(launchOperation_));
+    EXPECT_FALSE(gatewayAnswers());
+
+    // Started again: the retirement the status offers, then a start of the new version.
+    ASSERT_GT(startAgent(), 0);
+    const auto before = CompanionLaunchReply::decode(call(CompanionMethod::inspectGatewayLaunch));
+    ASSERT_EQ(outcomeName(before), "ok") << sessionLog();
+    ASSERT_TRUE(before->intentDigest);
+    const CompanionRetirementRequest retirement{2, *Uuid::parse("4B5C6D7E-8F90-4A1B-8C2D-3E4F5A6B7C8D"),
+                                                launchOperation_, *before->intentDigest};
+    const auto retired = CompanionRetirementReply::decode(call(CompanionMethod::retireGatewayLaunch,
+                                                               retirement.write().value()));
+    ASSERT_EQ(outcomeName(retired), "ok") << sessionLog();
+    EXPECT_TRUE(retired->completed);
+    EXPECT_EQ(retired->disposition, CompanionRetirementDisposition::childExit);
+    EXPECT_EQ(retired->launch.phase, CompanionLaunchPhase::available);
+
+    const CompanionLaunchRequest next{2, *Uuid::parse("1F2E3D4C-5B6A-4798-8A9B-0C1D2E3F4A5B"),
+                                      retired->launch.selection};
+    auto started = launch(CompanionMethod::startGateway, next);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (started && started->phase == CompanionLaunchPhase::preparing && std::chrono::steady_clock::now() < until)
+        started = launch(CompanionMethod::resumeGatewayLaunch, next);
+    ASSERT_EQ(outcomeName(started), "ok") << sessionLog();
+    EXPECT_EQ(started->phase, CompanionLaunchPhase::executionAdmitted) << sessionLog();
+    EXPECT_TRUE(awaitGateway());
+    EXPECT_EQ(outcomeName(authorize(*Uuid::parse("C3D4E5F6-0718-4293-A4B5-C6D7E8F90A2B"), owned.hostID,
+                                    owned.revision)),
+              "ok")
+        << sessionLog();
 }
 
 } // namespace agent_owner_road_test

@@ -107,8 +107,9 @@ protected:
             if (!session)
                 ::_exit(125);
             const pid_t agent = spawn(package_->agentPath(), {}, nothing, nothing, sessionLogFile, environment);
+            // With the agent's environment, so that an agent it starts is the test's agent too.
             const pid_t desk = spawn(package_->root() + "/bin/VantraDesktop", {"-", "connect", "stdin"}, in[0], out[1],
-                                     sessionLogFile, {});
+                                     sessionLogFile, environment);
             const std::string line =
                 std::to_string(agent) + " " + std::to_string(desk) + " " + std::to_string(*session) + "\n";
             ::_exit(agent > 0 && desk > 0 && ::write(report[1], line.data(), line.size()) > 0 ? 0 : 126);

@@ -661,13 +661,15 @@ TEST(CompanionListenerUpdate, AnAgentLeavesForAnUpdateOnlyWhereNobodyElseCouldMa
             EXPECT_FALSE(fs::exists(socket)) << c.change << ": its socket was left behind";
             EXPECT_FALSE(CompanionSocketClient::connect(socket)) << c.change;
         }
-        old.reset();
         if (c.leaves && fs::exists(install.agent)) {
-            // The installed agent's start claims the session the old one held.
+            // The installed agent's start claims the session the old one held, even before the old
+            // process has ended: the session's lock went with the socket.
             CompanionListener next(LocalGatewayState{install.stage.path()}, install.parts());
             EXPECT_EQ(next.claim(7), CompanionListener::Claim::listening) << c.change;
+            old.reset();
             EXPECT_TRUE(CompanionSocketClient::connect(socket)) << c.change << ": the installed agent serves";
         }
+        old.reset();
     }
 }
 
@@ -781,6 +783,11 @@ TEST(CompanionListenerClaim, AClaimThatFailsSaysWhy)
         CompanionListener listener(LocalGatewayState{root}, blocked);
         EXPECT_EQ(listener.claim(7), CompanionListener::Claim::failed);
         EXPECT_NE(listener.claimFailure().find("socket folder"), std::string::npos) << listener.claimFailure();
+        // The folders it looks in, not a variable it never reads.
+        EXPECT_NE(listener.claimFailure().find((root / "blocked" / std::to_string(::geteuid())).string()),
+                  std::string::npos)
+            << listener.claimFailure();
+        EXPECT_EQ(listener.claimFailure().find("XDG_RUNTIME_DIR"), std::string::npos) << listener.claimFailure();
     }
     {
         CompanionListener listener(LocalGatewayState{root}, parts);

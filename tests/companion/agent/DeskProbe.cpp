@@ -27,6 +27,10 @@
 //   say:<text>                 print the text
 //   connect                    connect now, trying again while nothing listens yet; prints
 //                              "connected" or "failure:unreachable"
+//   reconnect                  the same over a new connection, the old one dropped
+//   start:<program>            start the program as the desk starts its agent: a session of its
+//                              own, standard input and output on /dev/null, the probe's
+//                              environment; it is reaped when it ends. Prints "started <pid>"
 //   stdin                      run the steps standard input gives, one a line, until it ends
 //
 // It connects at its first request unless told to connect. Exits 0 after its steps, 2 when it
@@ -34,10 +38,13 @@
 
 #include "companion/protocol/CompanionSocketClient.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -130,7 +137,8 @@ public:
                     return false;
             return true;
         }
-        if (verb == "connect") {
+        if (verb == "connect" || verb == "reconnect") {
+            client_.reset();
             if (!connect(true))
                 return false;
             print("connected");
@@ -144,6 +152,11 @@ public:
             return handover(rest);
         if (verb == "behind")
             return behind(rest);
+        if (verb == "start") {
+            const pid_t started = start(rest);
+            print(started > 0 ? "started " + std::to_string(started) : std::string("failure:start"));
+            return true;
+        }
         // Connected at the first request, so that a desk can start before it is seen.
         if (!client_ && !connect(false))
             return false;
@@ -168,6 +181,27 @@ private:
     std::optional<std::filesystem::path> path() const
     {
         return socket_ == "-" ? companionSocketPath() : std::optional<std::filesystem::path>(socket_);
+    }
+
+    static pid_t start(const std::string& program)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        std::string path = program;
+        char* argv[] = {path.data(), nullptr};
+        pid_t pid = -1;
+        const int failed = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (failed != 0)
+            return -1;
+        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+        return pid;
     }
 
     bool connect(bool waiting)

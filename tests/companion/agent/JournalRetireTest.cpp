@@ -84,7 +84,19 @@ TEST(JournalRetire, ARetirementIsRecordedOnlyForAnEndedLaunchItsRecordsAgreeWith
         {"after the child's exit", "APGRE", "ok"},
         {"after a restart, without an exit record", "APGR", "ok", retireAfterRestart},
         {"while the child has not ended", "APGR", "conflict"},
+        // The owner has taken the lifetime lock: nothing of the launch runs, with or without an exit.
+        {"after the child's end that no exit record tells", "APGR", "ok", {},
+         [](Journal::Retirement& r, Journal::Intent&) { r.exitDigest.reset(); }},
+        {"without citing the exit recorded", "APGRE", "conflict", {},
+         [](Journal::Retirement& r, Journal::Intent&) { r.exitDigest.reset(); }},
         {"before anything was spawned", "", "conflict"},
+        {"before anything was spawned, without a socket or an exit", "", "ok", {},
+         [](Journal::Retirement& r, Journal::Intent&) {
+             r.exitDigest.reset();
+             r.socket.reset();
+         }},
+        {"with no socket for a launch that recorded its attempt", "APGRE", "conflict", {},
+         [](Journal::Retirement& r, Journal::Intent&) { r.socket.reset(); }},
         {"for the exit of another process", "APGRE", "conflict", {},
          [](Journal::Retirement& r, Journal::Intent&) { r.exitDigest = std::string(64, 'a'); }},
         {"for another socket", "APGRE", "conflict", {},

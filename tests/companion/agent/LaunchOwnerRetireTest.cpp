@@ -1,4 +1,4 @@
-#include "LaunchOwnerWorld.h"
+#include "LaunchOwnerCuts.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,12 @@ namespace pelorin {
 namespace launch_owner_retire_test {
 
 using test::JournalFixture;
+using test::cutKind;
+using test::freshAgent;
+using test::laidOut;
+using test::lastStep;
+using test::launchRuns;
+using test::notedCrash;
 using test::LaunchOwnerWorld;
 using test::outcomeOf;
 using Owner = LocalGatewayLaunchOwner;
@@ -40,13 +46,6 @@ std::string inspectionKind(const LocalGatewayState& state)
 {
     const auto inspection = Journal(state).inspect();
     return inspection ? std::string(rawValue(inspection->kind())) : "error";
-}
-
-JournalFixture& laidOut(JournalFixture& f)
-{
-    LaunchOwnerWorld::layOut(f.home());
-    f.giveBack();
-    return f;
 }
 
 // A launch started and released in the fixture's home; its child ended and the exit recorded
@@ -152,33 +151,6 @@ TEST(LaunchOwnerRetire, RefusesAMalformedRequestBeforeReadingTheJournal)
     EXPECT_EQ(describe(owner.retire({retirementID, other, digest}, [] { return false; })), "untrusted");
 }
 
-// The fixture's crashing journal hooks, noting each step's name in "steps" in the home first.
-Journal notedCrash(const JournalFixture& f, int n)
-{
-    Journal crash = f.crashInto(n);
-    const std::string path = f.home() + "/steps";
-    const auto checkpoint = crash.checkpoint;
-    crash.checkpoint = [checkpoint, path](const Journal::Checkpoint& step) {
-        std::ofstream(path, std::ios::app) << step.text() << "\n";
-        return checkpoint(step);
-    };
-    const auto synchronize = crash.synchronize;
-    crash.synchronize = [synchronize, path](int fd) {
-        std::ofstream(path, std::ios::app) << "flush\n";
-        return synchronize(fd);
-    };
-    return crash;
-}
-
-std::string lastStep(const JournalFixture& f)
-{
-    std::ifstream in(f.home() + "/steps");
-    std::string line, last;
-    while (std::getline(in, line))
-        last = line;
-    return last;
-}
-
 // Whether the crashed run got as far as publishing the intent.
 bool admittedBefore(const JournalFixture& f)
 {
@@ -199,64 +171,7 @@ std::size_t operationsIn(const JournalFixture& f)
     return count;
 }
 
-bool exists(const std::string& path)
-{
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-// What a cut start left, named by the furthest of its steps that reached the disk.
-std::string cutKind(const JournalFixture& f)
-{
-    const std::string root = f.home() + "/.tessary/vantra/companion/launch/v1";
-    const std::string operationFolder = root + "/operations/" + operation.upperText();
-    const auto either = [&](const std::string& name) {
-        return exists(operationFolder + "/" + name) || exists(operationFolder + "/." + name + ".pending");
-    };
-    const auto spawned = LaunchOwnerWorld::spawnedIn(f.home());
-    // The crashed run ends its child once the start has returned, and then records the exit.
-    if (!spawned.empty() && ::kill(spawned.back(), 0) != 0)
-        return either("child-exit.json") ? "exit recorded" : "ended unrecorded";
-    if (exists(operationFolder + "/execution-gate.json"))
-        return "gated";
-    if (!spawned.empty())
-        return "spawned";
-    if (either("spawn-attempt.json"))
-        return "attempt";
-    if (either("custody.json"))
-        return "custody";
-    if (exists(operationFolder + "/intent.json"))
-        return "admitted";
-    if (exists(root + "/active.json") || exists(root + "/.active.json.pending"))
-        return "admission";
-    if (exists(root + "/operations"))
-        return "prepared";
-    return "unprepared";
-}
-
 const Uuid nextOperation = *Uuid::parse("3C2B1A09-8F7E-4D6C-9B5A-4F3E2D1C0B9A");
-const Uuid laterBoot = *Uuid::parse("77777777-2222-4333-8444-555555555555");
-
-// A fresh agent of the same boot, without the children that have ended, or of the next one: every
-// process of the old boot gone.
-void freshAgent(LaunchOwnerWorld& world, bool rebooted)
-{
-    for (const auto pid : world.spawned())
-        if (::kill(pid, 0) != 0)
-            world.processes.erase(pid);
-    if (!rebooted)
-        return;
-    world.processes.clear();
-    world.boot = laterBoot;
-    world.processes[::getpid()] = world.process(::getpid(), LaunchOwnerWorld::helper);
-}
-
-// The launch of `id` runs: its gate recorded and its child alive.
-bool running(const Owner::Result<Owner::Status>& status, const Uuid& id)
-{
-    return status && status->operationID == id && status->phase == Owner::Phase::executionAdmitted;
-}
-
 // The owner's road out of a cut start, tried in order as the desk would: the same start again;
 // else the retirement of what is recorded and a start of another operation; else both after a
 // restart of the computer. Names the first road that ends with one running launch.
@@ -266,7 +181,7 @@ std::string roadOut(JournalFixture& f)
         LaunchOwnerWorld world(f.state());
         freshAgent(world, false);
         Owner owner(f.state(), world.dependencies());
-        return std::string(running(owner.start({operation, world.selection()}, trusted), operation) ? "replay" : "");
+        return std::string(launchRuns(owner.start({operation, world.selection()}, trusted), operation) ? "replay" : "");
     });
     if (replayed.output == "replay")
         return "replay";
@@ -283,7 +198,7 @@ std::string roadOut(JournalFixture& f)
                 if (!owner.retire({retirementID, operation, digest}, trusted))
                     return std::string();
             }
-            return std::string(running(owner.start({nextOperation, world.selection()}, trusted), nextOperation)
+            return std::string(launchRuns(owner.start({nextOperation, world.selection()}, trusted), nextOperation)
                                    ? "ok"
                                    : "");
         });
@@ -303,7 +218,7 @@ std::string powerCutRoad(JournalFixture& f)
         LaunchOwnerWorld world(f.state());
         freshAgent(world, true);
         Owner owner(f.state(), world.dependencies());
-        return std::string(running(owner.start({operation, world.selection()}, trusted), operation) ? "replay" : "");
+        return std::string(launchRuns(owner.start({operation, world.selection()}, trusted), operation) ? "replay" : "");
     });
     if (replayed.output == "replay")
         return "replay";
@@ -317,7 +232,7 @@ std::string powerCutRoad(JournalFixture& f)
             return "not offered: " + outcomeOf(status);
         if (auto retirement = owner.retire({retirementID, operation, *status->intentDigest}, trusted); !retirement)
             return "retire: " + outcomeOf(retirement);
-        return std::string(running(owner.start({nextOperation, world.selection()}, trusted), nextOperation) ? "ok" : "");
+        return std::string(launchRuns(owner.start({nextOperation, world.selection()}, trusted), nextOperation) ? "ok" : "");
     });
     return retired.output == "ok" ? "retire" : "stuck (" + retired.output + ")";
 }
@@ -327,13 +242,13 @@ std::string powerCutRoad(JournalFixture& f)
 TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMost)
 {
     // Each kind of cut and the road that gets the owner out of it. A spawn attempt recorded without
-    // a child, and a child that ended with no agent to record its exit, wait for the restart of
-    // the computer: whether a process of the launch lives cannot be told before.
+    // a child, and a child that ended with no agent to record its exit, are retired in the same
+    // boot: nobody holds the launch's lifetime lock, which every process of it inherits.
     const std::map<std::string, std::string> roads = {
         {"unprepared", "replay"},     {"prepared", "replay"}, {"admission", "replay"},
-        {"admitted", "replay"},       {"custody", "replay"},  {"attempt", "reboot"},
+        {"admitted", "replay"},       {"custody", "replay"},  {"attempt", "retire"},
         {"spawned", "replay"},        {"gated", "replay"},    {"exit recorded", "retire"},
-        {"ended unrecorded", "reboot"},
+        {"ended unrecorded", "retire"},
     };
     // After a power cut nothing of the launch runs: a launch recorded is retired for a new one.
     const std::map<std::string, std::string> afterPowerCut = {
@@ -345,28 +260,9 @@ TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMos
     std::map<std::string, int> cuts;
     int recovered = 0, beforeSpawn = 0, recoveredBeforeSpawn = 0, recoveredAfterPowerCut = 0, powerCuts = 0;
     bool finished = false;
-    const auto cut = [&](JournalFixture& f, int n) {
-        return f.run([&] {
-            LaunchOwnerWorld world(f.state());
-            Owner owner(f.state(), world.dependencies(notedCrash(f, n)));
-            const auto started = owner.start({operation, world.selection()}, trusted);
-            world.endChild();
-            return "finished " + outcomeOf(started);
-        });
-    };
-    for (int n = 1; n < 200 && !finished; ++n) {
-        SCOPED_TRACE("step " + std::to_string(n));
-        JournalFixture f;
-        laidOut(f);
-        const auto crashed = cut(f, n);
-        if (crashed.returned()) {
-            finished = true;
-            EXPECT_EQ(crashed.output, "finished ok");
-            test::killSpawned(f.home());
-            break;
-        }
-        ASSERT_EQ(crashed.exitCode(), JournalFixture::crashExit) << crashed.output;
-        const std::string kind = cutKind(f);
+    const auto cut = [](JournalFixture& f, int n) { return test::cutStart(f, n, operation); };
+    finished = test::cutEveryStep(cut, [&](JournalFixture& f, int n) {
+        const std::string kind = cutKind(f, operation);
         const bool admitted = admittedBefore(f);
         const std::string road = roadOut(f);
         const auto spawns = LaunchOwnerWorld::spawnedIn(f.home()).size();
@@ -388,17 +284,17 @@ TEST(LaunchOwnerCrash, AStartKilledAtEveryStepReplaysToOneLaunchAndOneSpawnAtMos
 
         // The first cut of each kind again, and this time the computer restarts before anyone looks.
         if (cuts[kind] != 1)
-            continue;
+            return;
         JournalFixture again;
         laidOut(again);
         ASSERT_EQ(cut(again, n).exitCode(), JournalFixture::crashExit);
-        ASSERT_EQ(cutKind(again), kind);
+        ASSERT_EQ(cutKind(again, operation), kind);
         const std::string powerCut = powerCutRoad(again);
         test::killSpawned(again.home());
         ++powerCuts;
         recoveredAfterPowerCut += powerCut == "replay" || powerCut == "retire";
         EXPECT_EQ(powerCut, afterPowerCut.at(kind)) << kind << " after " << lastStep(again);
-    }
+    });
     EXPECT_TRUE(finished);
     std::string counted;
     for (const auto& [kind, count] : cuts)

@@ -218,7 +218,8 @@ TEST(LaunchOwnerStart, RefusesBeforeWritingAnything)
     EXPECT_EQ(outcome.output, expected);
 }
 
-TEST(LaunchOwnerStart, AChangeOfConfigurationBeforeTheSpawnLeavesTheAttemptAndNoChildForever)
+// Nothing was spawned and nothing holds the lifetime lock: the launch shows as stopped, to retire.
+TEST(LaunchOwnerStart, AChangeOfConfigurationBeforeTheSpawnLeavesTheAttemptNoChildAndALaunchToRetire)
 {
     JournalFixture f;
     laidOut(f);
@@ -249,7 +250,7 @@ TEST(LaunchOwnerStart, AChangeOfConfigurationBeforeTheSpawnLeavesTheAttemptAndNo
     });
     test::killSpawned(f.home());
     ASSERT_TRUE(outcome.returned()) << outcome.output;
-    EXPECT_EQ(outcome.output, "changed spawns 0\nattempt 1\noriginalHeld unavailable " + operation.upperText()
+    EXPECT_EQ(outcome.output, "changed spawns 0\nattempt 1\nstoppedObserved ready " + operation.upperText()
                                   + " spawns 0 waited 8000ms\n");
 }
 
@@ -455,6 +456,10 @@ TEST(LaunchOwnerFailures, ReachTheClientUnderTheirProtocolNames)
         {CompanionFailure::unsafeLocalState, CompanionFailure::unsafeLocalState},
         {Journal::Failure::busy, CompanionFailure::unavailable},
         {LocalGatewayLifetimeLock::Failure::busy, CompanionFailure::unavailable},
+        // An install without its gateway package is missing a part of its setup; other package
+        // faults are not the owner's to repair.
+        {LocalGatewayPackageSelection::Failure::missing, CompanionFailure::setupMissing},
+        {LocalGatewayPackageSelection::Failure::unsafePath, CompanionFailure::unavailable},
     };
     for (const auto& c : cases)
         EXPECT_EQ(companionFailure(c.error), c.expected) << test::errorName(c.error);

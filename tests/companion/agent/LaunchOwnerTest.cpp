@@ -694,7 +694,7 @@ TEST(LaunchOwnerExit, AnExitTheJournalCouldNotTakeHoldsTheLaunchUntilTheNextStop
         log += ", record " + bench.exitOnDisk();
         return log;
     });
-    EXPECT_EQ(outcome.output, "after the exit originalHeld/unavailable waited signaled 9, record none, socket closed 1, "
+    EXPECT_EQ(outcome.output, "after the exit originalHeld/ready waited signaled 9, record none, socket closed 1, "
                               "stop stoppedObserved/ready, record signaled 9 raw 9");
 }
 

@@ -65,6 +65,7 @@ public:
     LocalGatewayPackageSelection::Selection package;
     LocalGatewaySnapshot identity;
     Uuid boot;
+    std::int32_t session = auditSession;  // the agent's audit session
     std::map<std::int32_t, Snapshot> processes;
     std::uint64_t now = 1'000'000'000'000;
     bool transferBlocks = false;
@@ -93,6 +94,16 @@ public:
         for (std::int32_t pid = 0; in >> pid;)
             pids.push_back(pid);
         return pids;
+    }
+
+    // How many children the home's runs spawned for `operation`.
+    std::size_t spawnsOf(const Uuid& operation) const
+    {
+        std::size_t count = 0;
+        std::ifstream in(state.home + "/spawned-operations");
+        for (std::string line; std::getline(in, line);)
+            count += line == operation.upperText();
+        return count;
     }
 
     // The gateway's selection as a client would expect it now.
@@ -142,13 +153,13 @@ public:
             return;
         auto records = journal.readLaunchRecords(**intent);
         const auto pids = spawned();
-        if (!records || !records->attempt || records->prepared || pids.empty())
+        if (!records || !records->attempt || records->prepared || pids.empty() || !processes.contains(pids.back()))
             return;
         Journal::ChildPrepared prepared;
         prepared.operationID = (*intent)->operationID;
         prepared.attemptDigest = Journal::digestOf(*records->attempt).value();
         prepared.child = processes.at(pids.back());
-        prepared.auditSessionID = auditSession;
+        prepared.auditSessionID = session;
         (void)journal.recordPreparedChild(prepared, **intent);
     }
 
@@ -169,9 +180,9 @@ public:
             seen.bootID = pid == ::getpid() ? boot : seen.bootID;
             return Observation::present(seen);
         };
-        d.observer.observeSelfAudit = [] {
+        d.observer.observeSelfAudit = [this] {
             return std::optional<LocalGatewayProcessObserver::SelfAudit>(
-                {static_cast<std::int32_t>(::getpid()), ::getuid(), auditSession});
+                {static_cast<std::int32_t>(::getpid()), ::getuid(), session});
         };
         d.checkpoint = hooks.checkpoint;
         d.synchronize = hooks.synchronize;
@@ -238,6 +249,7 @@ public:
             child = spawnGatewayChild({.lock = lifetime});
             processes[child->pid()] = process(child->pid(), helper);
             std::ofstream(state.home + "/spawned", std::ios::app) << child->pid() << "\n";
+            std::ofstream(state.home + "/spawned-operations", std::ios::app) << operation.upperText() << "\n";
             return child;
         };
         return d;

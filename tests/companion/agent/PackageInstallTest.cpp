@@ -93,8 +93,8 @@ TEST(PackageInstall, WithoutAPackageTheInstallHasNone)
             return Package::verifySignature(path, role, read);
         }));
     });
-    // The programs stand; the package is what is missing.
-    EXPECT_EQ(outcome.output, "untrustedCode");
+    // The programs stand; the package is what is missing, and the check says so.
+    EXPECT_EQ(outcome.output, "missing");
 }
 
 // The test package's node runs the system's node, so a gateway child started from it runs.

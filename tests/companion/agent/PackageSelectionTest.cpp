@@ -308,6 +308,16 @@ TEST(PackageSelection, TamperTable)
         {"a 0775 folder in the package", {},
          [](const TestPackage& p) { ::chmod((p.package() + "/gateway").c_str(), 0775); }, "unsafePath", {}},
         {"a 0775 install root", {}, [](const TestPackage& p) { ::chmod(p.root().c_str(), 0775); }, "unsafePath", {}},
+        // An install laid out without a gateway package, as a build without one makes it.
+        {"no package folder", {}, [](const TestPackage& p) { std::filesystem::remove_all(p.package()); }, "missing", {}},
+        {"no share folder", {}, [](const TestPackage& p) { std::filesystem::remove_all(p.root() + "/share"); },
+         "missing", {}},
+        {"a package folder that is a file", {},
+         [](const TestPackage& p) {
+             std::filesystem::remove_all(p.package());
+             TestPackage::put(p.package(), "x", 0644);
+         },
+         "untrustedCode", {}},
         {"0555 folders", {},
          [](const TestPackage& p) {
              ::chmod((p.package() + "/gateway/dist").c_str(), 0555);

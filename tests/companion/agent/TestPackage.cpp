@@ -111,21 +111,25 @@ std::map<std::string, std::pair<std::string, std::string>> TestPackage::releaseE
     };
 }
 
+std::string TestPackage::releaseText() const
+{
+    std::string text = "{\"programs\":{";
+    bool first = true;
+    for (const auto& [identifier, entry] : release.value_or(releaseEntries())) {
+        text += (first ? "\"" : ",\"") + identifier + "\":{\"file\":\"" + entry.first + "\",\"sha256\":\""
+                + entry.second + "\"}";
+        first = false;
+    }
+    return text + "},\"schema\":1}";
+}
+
 void TestPackage::write() const
 {
     makeFolders(root_ + "/bin");
     makeFolders(package());
     put(root_ + "/bin/VantraDesktop", desktop, 0755);
     put(agentPath(), agent, 0755);
-    std::string release = "{\"programs\":{";
-    bool first = true;
-    for (const auto& [identifier, entry] : this->release.value_or(releaseEntries())) {
-        release += (first ? "\"" : ",\"") + identifier + "\":{\"file\":\"" + entry.first + "\",\"sha256\":\""
-                   + entry.second + "\"}";
-        first = false;
-    }
-    release += "},\"schema\":1}";
-    put(root_ + "/bin/release-manifest.json", release, 0644);
+    put(root_ + "/bin/release-manifest.json", releaseText(), 0644);
     for (const auto& [path, file] : files) {
         const std::string full = package() + "/" + path;
         makeFolders(full.substr(0, full.rfind('/')));

@@ -47,6 +47,8 @@ public:
     // The release manifest's entries for what write() lays out.
     std::map<std::string, std::pair<std::string, std::string>> releaseEntries() const;
 
+    // The text of bin/release-manifest.json for the entries.
+    std::string releaseText() const;
     // Lays everything out: folders 0755, files 0644 or 0755.
     void write() const;
 

@@ -10,7 +10,11 @@
 #include "tests/desktop/app/HomeSnapshot.h"
 #include "tests/desktop/app/NewUsersDesk.h"
 
+#include "companion/agent/LocalGatewayPackageSelection.h"
 #include "desktop/setup/CompanionAutostart.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace pelorin::test::live {
 namespace {
@@ -52,18 +56,26 @@ protected:
         }
         launch(environment);
     }
+
+    // The new desk in front, its card offering the background service; the desk's window, or empty.
+    QString newDeskAtTheCard()
+    {
+        startNewDesk();
+        if (HasFatalFailure() || IsSkipped())
+            return {};
+        const QString window = focusDeskWindow(display.display());
+        EXPECT_FALSE(window.isEmpty());
+        EXPECT_TRUE(eventually([&] { return named(QStringLiteral("localSetup.enable")).has_value(); })) << card();
+        return window;
+    }
 };
 
 TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComputersService)
 {
-    startNewDesk();
-    if (HasFatalFailure() || IsSkipped())
-        return;
-    const QString window = focusDeskWindow(display.display());
-    ASSERT_FALSE(window.isEmpty());
-
     // A new owner: no computer, the card offers the background service.
-    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("localSetup.enable")).has_value(); })) << card();
+    const QString window = newDeskAtTheCard();
+    if (window.isEmpty() || HasFailure())
+        return;
     EXPECT_EQ(textOf(QStringLiteral("localSetup.title")), QStringLiteral("Start with the background service"));
     settled(QStringLiteral("localSetup"));
     keepPicture(QStringLiteral("local-service-1-off.png"));
@@ -132,6 +144,39 @@ TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComput
                textOf(QStringLiteral("localSetup.title")) == QStringLiteral("Start with the background service");
     })) << card();
     keepPicture(QStringLiteral("local-service-6-off.png"));
+}
+
+// An install laid out without its gateway package, as `scripts/run` stages one: the owner who
+// turns the service on and sets this computer up is told that the installation lacks a part of
+// its setup, not to contact support.
+TEST_F(LiveLocalServiceTest, AnInstallWithoutItsGatewayPackageSaysSoWhenSetUp)
+{
+    std::filesystem::remove_all(package->package());
+    // The install names no gateway code then either.
+    const std::string release = package->root() + "/bin/release-manifest.json";
+    QJsonObject manifest = QJsonDocument::fromJson(QByteArray::fromStdString(slurp(release))).object();
+    QJsonObject programs = manifest.value("programs").toObject();
+    for (const auto* identifier : {LocalGatewayPackageSelection::gatewayNodeIdentifier.data(),
+                                   LocalGatewayPackageSelection::gatewayManifestIdentifier.data()})
+        programs.remove(QString::fromLatin1(identifier));
+    manifest.insert(QStringLiteral("programs"), programs);
+    std::filesystem::remove(release);
+    TestPackage::put(release, QJsonDocument(manifest).toJson(QJsonDocument::Compact).toStdString(), 0644);
+
+    const QString window = newDeskAtTheCard();
+    if (window.isEmpty() || HasFailure())
+        return;
+    ASSERT_TRUE(press(window, QStringLiteral("localSetup.enable"),
+                      [&] { return textOf(QStringLiteral("localSetup.start")) == QStringLiteral("Set up this computer"); }))
+        << card();
+    const QString missing = QStringLiteral("This installation is missing its background service setup. You can still "
+                                           "connect to an existing computer with an invitation below.");
+    ASSERT_TRUE(press(window, QStringLiteral("localSetup.start"),
+                      [&] { return textOf(QStringLiteral("localSetup.detail")) == missing; }, std::chrono::seconds(120)))
+        << card();
+    settled(QStringLiteral("localSetup"));
+    keepPicture(QStringLiteral("local-service-no-package.png"));
+    EXPECT_FALSE(std::filesystem::exists(vantra + "/local-gateway.sock")) << "nothing was started";
 }
 
 // The sample desk, installed beside the same agent, only shows this computer's card and the

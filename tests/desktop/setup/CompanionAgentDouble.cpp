@@ -11,6 +11,8 @@
 //              group                  reply 2 bytes; first start a member of its process group
 //              slow <ms> <bytes>      the same as reply, listening only that long after its start
 //              gone                   end at its start, listening nowhere
+//              refuse <words>...      the same, saying why on standard error and failing, as
+//                                     the agent does when it cannot serve the session
 //
 // It writes what it does beside them: "starts" (one pid per start), "log" (one line per
 // connection and per request: "connect", "<method> <bytes>"), "member" (the group member's pid)
@@ -19,6 +21,8 @@
 #include "companion/protocol/CompanionSocketFrame.h"
 
 #include <fcntl.h>
+
+#include <cstdio>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -113,6 +117,13 @@ int main()
         return 2;
     if (script[0] == "gone")
         return 0;
+    if (script[0] == "refuse") {
+        std::string why;
+        for (std::size_t i = 1; i < script.size(); ++i)
+            why += (i > 1 ? " " : "") + script[i];
+        std::fprintf(stderr, "PelorinCompanionAgent %s\n", why.c_str());
+        return 1;
+    }
     if (script[0] == "slow") {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(script.at(1))));
         script.erase(script.begin() + 1);

@@ -49,6 +49,19 @@ protected:
         });
     }
 
+    // Parts that start the stand-in on demand while `registered` says so, with a start window far
+    // shorter than the stand-in takes to listen; the call's own bound is not.
+    CompanionClientExchange::Parts startingParts(bool registered = true)
+    {
+        Limits limits;
+        limits.startup = std::chrono::milliseconds(100);
+        auto parts = world.parts(limits);
+        parts.registered = [registered] { return registered; };
+        parts.launcher = std::make_shared<CompanionAgentLauncher>(world.agent(), CompanionAgentLauncher::deskEnvironment(),
+                                                                  parts.limits.startup);
+        return parts;
+    }
+
     CompanionSocketWorld world;
 };
 
@@ -251,7 +264,6 @@ TEST_F(CompanionClientExchangeTest, AStartedAgentIsWaitedForWhileItRunsAndNoLong
         std::string script;
         std::string outcome;
     };
-    // The start window is far shorter than the agent takes to listen; the call's own bound is not.
     const std::vector<Case> cases{
         {"slow 1500 7", "reply:7 soon"},
         {"gone", "failure:unavailable soon"},
@@ -260,12 +272,7 @@ TEST_F(CompanionClientExchangeTest, AStartedAgentIsWaitedForWhileItRunsAndNoLong
         SCOPED_TRACE(c.script);
         const std::string output = world.run([&] {
             world.script(c.script);
-            Limits limits;
-            limits.startup = std::chrono::milliseconds(100);
-            auto parts = world.parts(limits);
-            parts.registered = [] { return true; };
-            parts.launcher = std::make_shared<CompanionAgentLauncher>(
-                world.agent(), CompanionAgentLauncher::deskEnvironment(), parts.limits.startup);
+            const auto parts = startingParts();
             const CompanionClientExchange::Cancel cancel;
             const auto begun = std::chrono::steady_clock::now();
             const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
@@ -273,6 +280,39 @@ TEST_F(CompanionClientExchangeTest, AStartedAgentIsWaitedForWhileItRunsAndNoLong
             return CompanionSocketWorld::describe(reply) + (took < std::chrono::seconds(20) ? " soon" : " late");
         });
         EXPECT_EQ(output, c.outcome);
+    }
+}
+
+// What a call found is noted for the desk: an agent that answered, or nobody, and then the
+// sentence the agent the desk started wrote as it ended without serving.
+TEST_F(CompanionClientExchangeTest, WhyNobodyAnsweredIsNotedWithWhatTheStartedAgentSaid)
+{
+    struct Case {
+        std::string script;
+        bool registered;
+        std::string noted;
+    };
+    const std::vector<Case> cases{
+        {"reply 7", true, "reply:7 reached"},
+        {"reply 7", false, "failure:unavailable unreached"},
+        {"gone", true, "failure:unavailable unreached"},
+        {"refuse cannot serve this session: this process belongs to no login session.", true,
+         "failure:unavailable unreached: cannot serve this session: this process belongs to no login session."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string output = world.run([&] {
+            world.script(c.script);
+            auto parts = startingParts(c.registered);
+            parts.reach = std::make_shared<CompanionClientExchange::ReachNote>();
+            parts.reach->note({false, "an earlier call's"});
+            const CompanionClientExchange::Cancel cancel;
+            const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+            const CompanionClient::Reach reach = parts.reach->last();
+            return CompanionSocketWorld::describe(reply) + (reach.reached ? " reached" : " unreached")
+                   + (reach.exitReason ? ": " + *reach.exitReason : "");
+        });
+        EXPECT_EQ(output, c.noted);
     }
 }
 

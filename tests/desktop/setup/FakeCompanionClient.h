@@ -53,6 +53,9 @@ public:
     std::function<void(CompanionTransferStatus&)> alterNextTransferReply;
     // Runs as each call arrives, before it is answered: a test cancels or changes things there.
     std::function<void(const char* call)> onCall;
+    // What the calls find of the agent: unreached, an "unavailable" is nobody's answer.
+    Reach reach;
+    Reach lastReach() const override { return reach; }
 
     std::vector<CompanionLaunchRequest> starts;
     std::vector<CompanionLaunchRequest> resumes;

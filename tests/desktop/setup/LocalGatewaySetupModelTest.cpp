@@ -406,6 +406,57 @@ TEST_F(SetupModelTest, EachFailureHasItsMessageAndFlags)
                                 u"to an existing computer with an invitation below."_s);
 }
 
+// The card says what the agent said: its own answer in the sentence for that answer, nobody's
+// answer as such, and the reason an agent this desk started wrote as it ended without serving.
+TEST_F(SetupModelTest, TheCardSaysWhatTheAgentSaid)
+{
+    const QString unread = u"Pelorin Desk couldn’t read the state of its background service on this computer: the "
+                           u"service didn’t answer, so nothing was started or changed. Check again; if this keeps "
+                           u"happening, contact support."_s;
+    const std::string noSession = "cannot serve this session: this process belongs to no login session (its audit "
+                                  "session is unset), so there is no session to serve; start it from a desktop "
+                                  "session you logged in to.";
+    struct Case {
+        const char* name;
+        CompanionClient::Reach reach;
+        CompanionFailure answer;
+        std::optional<QString> message;
+        bool needsInitialization;
+    };
+    const std::vector<Case> cases{
+        {"the agent answered it cannot", {}, CompanionFailure::unavailable, test::unconfirmedText, false},
+        {"nobody answered", {false, std::nullopt}, CompanionFailure::unavailable, unread, false},
+        {"the agent started ended as it said why", {false, noSession}, CompanionFailure::unavailable,
+         u"Pelorin Desk’s background service couldn’t start on this computer: "_s + QString::fromStdString(noSession),
+         false},
+        {"an install without its gateway package, or a computer not set up", {}, CompanionFailure::setupMissing,
+         std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        companion = std::make_shared<FakeCompanionClient>();
+        build();
+        companion->reach = c.reach;
+        companion->inspectFailures.push_back(c.answer);
+        awaitTask(model->refresh());
+        EXPECT_EQ(model->message(), c.message);
+        EXPECT_EQ(model->needsInitialization(), c.needsInitialization);
+        records = {};
+    }
+
+    // Setting up cannot make what the install itself lacks: the setup's own answer says so.
+    companion = std::make_shared<FakeCompanionClient>();
+    build();
+    companion->inspectFailures.push_back(CompanionFailure::setupMissing);
+    awaitTask(model->refresh());
+    ASSERT_TRUE(model->needsInitialization());
+    companion->initializeFailures.push_back(CompanionFailure::setupMissing);
+    awaitTask(model->initializeAndStart());
+    EXPECT_EQ(model->message(), u"This installation is missing its background service setup. You can still connect "
+                                u"to an existing computer with an invitation below."_s);
+    EXPECT_TRUE(model->needsInitialization());
+}
+
 TEST_F(SetupModelTest, AnUpdateOrARefusedStopAwaitsARestart)
 {
     build();

@@ -271,10 +271,12 @@ TEST_F(SetupTransferTest, AnUnreadStatusWithNoTransferRecordedShowsNoTransfer)
     const QString unread = u"Pelorin Desk couldn’t read the state of its background service on this computer: the "
                            u"service didn’t answer, so nothing was started or changed. Check again; if this keeps "
                            u"happening, contact support."_s;
+    companion->reach = {false, std::nullopt};
     companion->inspectFailures.push_back(CompanionFailure::unavailable);
     companion->transferFailures.push_back(CompanionFailure::unavailable);
     awaitTask(model->refresh());
     EXPECT_EQ(model->message(), unread);
+    companion->reach = {};
     EXPECT_EQ(model->transferStatus(), std::nullopt);
     EXPECT_EQ(model->transferMessage(), std::nullopt);
     EXPECT_EQ(model->state().transferTitle(), std::nullopt);
@@ -286,6 +288,42 @@ TEST_F(SetupTransferTest, AnUnreadStatusWithNoTransferRecordedShowsNoTransfer)
     awaitTask(model->refresh());
     EXPECT_EQ(model->message(), std::nullopt);
     EXPECT_EQ(model->state().transferTitle(), u"An earlier service runs on this computer"_s);
+}
+
+// Whether a transfer status that cannot be read is worth a word depends on whether a transfer may
+// be unfinished: a saved request still open, or a transfer the companion last showed under way.
+// An old finished transfer is none.
+TEST_F(SetupTransferTest, AStatusThatCannotBeReadIsShownOnlyWhereATransferMayBeUnfinished)
+{
+    const auto unreadable = [this] {
+        companion->reach = {false, std::nullopt};
+        companion->inspectFailures.push_back(CompanionFailure::unavailable);
+        companion->transferFailures.push_back(CompanionFailure::unavailable);
+        awaitTask(model->refresh());
+        companion->reach = {};
+        return model->transferMessage();
+    };
+    EXPECT_EQ(unreadable(), std::nullopt) << "no transfer ever";
+
+    awaitTask(model->refresh());
+    awaitTask(model->performTransfer(TransferAction::prepare));
+    ASSERT_EQ(model->transferStatus()->phase, P::waitingForRestart);
+    EXPECT_EQ(unreadable(), notConfirmed) << "a transfer prepared and not finished";
+
+    awaitTask(model->refresh());
+    awaitTask(model->performTransfer(TransferAction::cancel));
+    ASSERT_FALSE(model->hasSavedTransferRequest());
+    ASSERT_EQ(transferRecords().size(), 1u);
+    EXPECT_EQ(unreadable(), std::nullopt) << "one old transfer, cancelled and settled";
+    EXPECT_EQ(model->state().transferTitle(), std::nullopt);
+
+    // A transfer the companion showed under way, whose saved record this desk has lost since.
+    awaitTask(model->refresh());
+    awaitTask(model->performTransfer(TransferAction::prepare));
+    awaitTask(model->refresh());
+    ASSERT_EQ(model->transferStatus()->phase, P::waitingForRestart);
+    records.record(QString(DeskJournalBindings::transferAccount))->bytes.reset();
+    EXPECT_EQ(unreadable(), notConfirmed) << "a transfer under way";
 }
 
 TEST_F(SetupTransferTest, WithoutATransferBundleNothingHappens)
