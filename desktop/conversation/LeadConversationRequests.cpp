@@ -59,17 +59,12 @@ bool capturedOwnerRequest(const OwnerRequestQueueItem& item, const std::vector<O
 
 } // namespace
 
-bool LeadConversationStore::ownerPassDue(std::optional<OwnerPassCheck>& check, qint64& position,
-                                         const QString& scope)
+bool LeadConversationStore::ownerPassDue(std::optional<OwnerPassCheck>& check, const QString& scope)
 {
     const auto at = monotonic().now();
-    if (check && check->scope == scope) {
-        // A monotonic clock never goes back; a negative span still counts as too soon.
-        if (at - check->at < ownerPassSpacing)
-            return false;
-    } else {
-        position = 0;
-    }
+    // A monotonic clock never goes back; a negative span still counts as too soon.
+    if (check && check->scope == scope && at - check->at < ownerPassSpacing)
+        return false;
     check = OwnerPassCheck{scope, at};
     return true;
 }
@@ -148,8 +143,12 @@ QCoro::Task<> LeadConversationStore::reconcileOwnerRequests(LeadTarget target, Q
         makeOwnerRequestAPI_ ? makeOwnerRequestAPI_(target.host) : nullptr;
     if (!requests)
         co_return;
-    if (!ownerPassDue(ownerDecisionCheck_, ownerDecisionOffset_, scope))
+    // Another conversation's held requests are visited from their first.
+    const bool sameScope = ownerDecisionCheck_ && ownerDecisionCheck_->scope == scope;
+    if (!ownerPassDue(ownerDecisionCheck_, scope))
         co_return;
+    if (!sameScope)
+        ownerDecisionOffset_ = 0;
     if (!ownerOutbox_)
         co_return;
 
@@ -255,13 +254,13 @@ QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, 
         makeOwnerRequestAPI_ ? makeOwnerRequestAPI_(target.host) : nullptr;
     if (!requests)
         co_return;
-    if (!ownerPassDue(ownerQueueCheck_, ownerQueueCursor_, scope))
+    if (!ownerPassDue(ownerQueueCheck_, scope))
         co_return;
 
     const QString saveScope = scope;
     RuntimeStore& runtime = runtime_;
     const QPointer self(this);
-    qint64 after = ownerQueueCursor_;
+    qint64 after = ownerQueueCursors_[saveScope];
     int pages = 0;
     int settled = 0;
     while (true) {
@@ -273,7 +272,7 @@ QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, 
             co_return;
         }
         for (const OwnerRequestQueueItem& item : page->requests) {
-            ownerQueueCursor_ = item.message.seq;
+            ownerQueueCursors_[saveScope] = item.message.seq;
             const std::vector<OwnerOutboxEntry> saved =
                 ownerOutbox_ ? ownerOutbox_->entries(saveScope) : std::vector<OwnerOutboxEntry>{};
             if (!capturedOwnerRequest(item, saved))
@@ -336,12 +335,12 @@ QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, 
                 co_return;
         }
         if (!page->hasMore) {
-            ownerQueueCursor_ = 0;
+            ownerQueueCursors_[saveScope] = 0;
             co_return;
         }
         if (page->nextCursor <= after)
             co_return;
-        ownerQueueCursor_ = page->nextCursor;
+        ownerQueueCursors_[saveScope] = page->nextCursor;
         if (++pages >= ownerQueuePagesPerPass)
             co_return;
         after = page->nextCursor;
