@@ -59,14 +59,15 @@ bool capturedOwnerRequest(const OwnerRequestQueueItem& item, const std::vector<O
 
 } // namespace
 
-bool LeadConversationStore::ownerPassDue(std::optional<OwnerPassCheck>& check, const QString& scope)
+auto LeadConversationStore::ownerPassDue(std::optional<OwnerPassCheck>& check, const QString& scope) -> OwnerPass
 {
     const auto at = monotonic().now();
+    const bool sameScope = check && check->scope == scope;
     // A monotonic clock never goes back; a negative span still counts as too soon.
-    if (check && check->scope == scope && at - check->at < ownerPassSpacing)
-        return false;
+    if (sameScope && at - check->at < ownerPassSpacing)
+        return OwnerPass::notDue;
     check = OwnerPassCheck{scope, at};
-    return true;
+    return sameScope ? OwnerPass::sameScope : OwnerPass::newScope;
 }
 
 std::vector<OwnerOutboxEntry> LeadConversationStore::ownerRequests() const
@@ -143,11 +144,11 @@ QCoro::Task<> LeadConversationStore::reconcileOwnerRequests(LeadTarget target, Q
         makeOwnerRequestAPI_ ? makeOwnerRequestAPI_(target.host) : nullptr;
     if (!requests)
         co_return;
-    // Another conversation's held requests are visited from their first.
-    const bool sameScope = ownerDecisionCheck_ && ownerDecisionCheck_->scope == scope;
-    if (!ownerPassDue(ownerDecisionCheck_, scope))
+    const OwnerPass pass = ownerPassDue(ownerDecisionCheck_, scope);
+    if (pass == OwnerPass::notDue)
         co_return;
-    if (!sameScope)
+    // Another conversation's held requests are visited from their first.
+    if (pass == OwnerPass::newScope)
         ownerDecisionOffset_ = 0;
     if (!ownerOutbox_)
         co_return;
@@ -254,8 +255,14 @@ QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, 
         makeOwnerRequestAPI_ ? makeOwnerRequestAPI_(target.host) : nullptr;
     if (!requests)
         co_return;
-    if (!ownerPassDue(ownerQueueCheck_, scope))
+    const OwnerPass pass = ownerPassDue(ownerQueueCheck_, scope);
+    if (pass == OwnerPass::notDue)
         co_return;
+    // Another conversation's queue is read from its beginning.
+    if (pass == OwnerPass::newScope) {
+        ownerQueueCursors_.clear();
+        ownerQueueCursors_[scope] = 0;
+    }
 
     const QString saveScope = scope;
     RuntimeStore& runtime = runtime_;

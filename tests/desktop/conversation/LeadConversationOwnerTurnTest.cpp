@@ -330,7 +330,7 @@ OwnerRequestQueueItem queued(qint64 seq, bool captured)
 
 // The owner turns to another computer while a pass reads far into the first one's queue: the
 // other computer's queue is read from its own beginning, so what was captured there is handed to
-// its assistant, and the first computer's place is kept for its own next pass.
+// its assistant; back on the first one, its queue too is read from its beginning.
 TEST_F(OwnerTurnTest, EachComputersQueueIsReadFromItsOwnPlace)
 {
     using namespace std::chrono_literals;
@@ -382,12 +382,12 @@ TEST_F(OwnerTurnTest, EachComputersQueueIsReadFromItsOwnPlace)
     EXPECT_EQ(requests->afters.back(), 0);
     EXPECT_EQ(service->state->posts[captured.id], 1);
 
-    // Tower's next pass goes on where its own last one stopped.
+    // Tower's next pass, after Studio's, starts from its queue's beginning.
     store->setHostSelection(tower.id);
     towerRequests->pageWait = 0s;
     clock.advance(6s);
     refresh();
-    EXPECT_EQ(towerRequests->afters.back(), 1060);
+    EXPECT_EQ(towerRequests->afters, (std::vector<qint64>{0, 1020, 1040, 0, 1020, 1040}));
 }
 
 TEST_F(OwnerTurnTest, A404IsSentAgainUnderTheSameIdOnTheNextPress)
