@@ -188,8 +188,8 @@ public:
     // What that computer received, as requests() lists the gateway's.
     QJsonArray requests(const Computer& computer) const;
 
-    // The raw request log: {listener, method, url, httpVersion, headers: [name, value, ...], body,
-    // bodyBytes}, oldest first.
+    // The raw request log: {listener, at (arrival, ms since 1970), method, url, httpVersion, headers:
+    // [name, value, ...], body, bodyBytes}, oldest first.
     QJsonArray requests() const;
     QJsonArray requestsAt(Listener listener) const;
     // Connections as the listeners saw them: {listener, event: "tcp" | "tls" | "tlsError"}.

@@ -277,6 +277,7 @@ function serve(listener, req, res, computer = primary) {
         const body = Buffer.concat(chunks);
         computer.requestLog.push({
             listener,
+            at: Date.now(),
             method: req.method,
             url: req.url,
             httpVersion: req.httpVersion,
