@@ -154,6 +154,28 @@ protected:
 
     std::vector<OwnerOutboxEntry> entries() const { return outbox->entries(scope()); }
 
+    // A second computer, Tower, whose main assistant takes owner turns too, beside Studio's; the
+    // conversation bound to `selected`. Tower's owner requests.
+    std::shared_ptr<ComputerRequests> withTower(const Host& selected)
+    {
+        auto towerRequests = std::make_shared<ComputerRequests>();
+        make(outbox.get(), [this, towerRequests](const Host& host) -> std::shared_ptr<MainOwnerRequestSubmitting> {
+            if (host.id == tower.id)
+                return towerRequests;
+            return requests;
+        });
+        store->setMonotonicClock(clock.monotonic());
+        store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
+        auto first = runtimeSession("ondrel-lead", "s1", ondrelMain);
+        first.turnId = "t-1";
+        auto second = runtimeSession("ondrel-lead", "s2", ondrelMain);
+        second.identity.hostId = "gw-tower";
+        setRows({hosted(studio, first), hosted(tower, second)});
+        store->setHostSelection(selected.id);
+        store->synchronize();
+        return towerRequests;
+    }
+
     std::unique_ptr<InMemoryFileSystem> disk = std::make_unique<InMemoryFileSystem>();
     std::unique_ptr<OwnerOutbox> outbox;
     std::shared_ptr<ComputerRequests> requests = std::make_shared<ComputerRequests>();
@@ -239,22 +261,8 @@ TEST_F(OwnerTurnTest, RefusedTurnsMakeRoomAndUnknownOnesAreKept)
 TEST_F(OwnerTurnTest, ARebindDuringThePassesKeepsTheirScopeToTheirComputer)
 {
     using namespace std::chrono_literals;
-    auto towerRequests = std::make_shared<ComputerRequests>();
     requests->clock = &clock;
-    make(outbox.get(), [this, towerRequests](const Host& host) -> std::shared_ptr<MainOwnerRequestSubmitting> {
-        if (host.id == tower.id)
-            return towerRequests;
-        return requests;
-    });
-    store->setMonotonicClock(clock.monotonic());
-    store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
-    auto first = runtimeSession("ondrel-lead", "s1", ondrelMain);
-    first.turnId = "t-1";
-    auto second = runtimeSession("ondrel-lead", "s2", ondrelMain);
-    second.identity.hostId = "gw-tower";
-    setRows({hosted(studio, first), hosted(tower, second)});
-    store->setHostSelection(studio.id);
-    store->synchronize();
+    const std::shared_ptr<ComputerRequests> towerRequests = withTower(studio);
 
     service->state->postState = RuntimeOperationState::completed;
     store->setDraft("Ship it");
@@ -334,22 +342,8 @@ OwnerRequestQueueItem queued(qint64 seq, bool captured)
 TEST_F(OwnerTurnTest, EachComputersQueueIsReadFromItsOwnPlace)
 {
     using namespace std::chrono_literals;
-    auto towerRequests = std::make_shared<ComputerRequests>();
+    const std::shared_ptr<ComputerRequests> towerRequests = withTower(tower);
     towerRequests->clock = &clock;
-    make(outbox.get(), [this, towerRequests](const Host& host) -> std::shared_ptr<MainOwnerRequestSubmitting> {
-        if (host.id == tower.id)
-            return towerRequests;
-        return requests;
-    });
-    store->setMonotonicClock(clock.monotonic());
-    store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
-    auto first = runtimeSession("ondrel-lead", "s1", ondrelMain);
-    first.turnId = "t-1";
-    auto second = runtimeSession("ondrel-lead", "s2", ondrelMain);
-    second.identity.hostId = "gw-tower";
-    setRows({hosted(studio, first), hosted(tower, second)});
-    store->setHostSelection(tower.id);
-    store->synchronize();
     clock.settle();
 
     // Tower's queue is long and settled; Studio's is empty for now.
