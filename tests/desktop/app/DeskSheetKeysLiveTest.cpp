@@ -164,6 +164,16 @@ protected:
             type(text);
     }
 
+    // Escape on a sheet's X window, unless that window went meanwhile: a sheet closes on its own as
+    // its work is confirmed, and the probe tells it a moment later.
+    void escapeIfShown(const QString& window)
+    {
+        if (xdotool(display.display(), {QStringLiteral("getwindowname"), window}, true).isEmpty())
+            return;
+        xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, true);
+        xdotool(display.display(), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("Escape")});
+    }
+
     // Closes what a step before left open over the window.
     void closeSheets()
     {
@@ -171,7 +181,7 @@ protected:
             const QString window = sheetWindow();
             if (window.isEmpty())
                 break;
-            press(window, QStringLiteral("Escape"));
+            escapeIfShown(window);
             eventually([&] { return probed().value("sheets").toArray().isEmpty(); }, 10s);
         }
     }
@@ -196,7 +206,7 @@ protected:
     void leave(const Sheet& sheet, const QString& window)
     {
         for (int attempt = 0; attempt < 3 && shows(sheet.name); ++attempt) {
-            press(window, QStringLiteral("Escape"));
+            escapeIfShown(window);
             eventually([&] { return !shows(sheet.name); }, 10s);
         }
     }
