@@ -632,11 +632,7 @@ TEST_F(LiveSheetKeysTest, TheNewTerminalSheetCreatesOnlyFromItsFieldsOrItsDefaul
 // The sheet of what a work row is based on, whose default is Done.
 TEST_F(LiveSheetKeysTest, TheEvidenceSheetClosesFromItsDoneAndEscape)
 {
-    serveWebsiteWithItsLead();
-    gateway->control("POST", "/dashboard/access",
-                     QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(paired.id)}, {"access", "owner"}}}});
-    gateway->control("POST", "/dashboard/overview",
-                     QJsonObject{{"work", QJsonObject{{"status", "available"}, {"rows", QJsonArray{}}}}});
+    serveWebsiteWithItsLead(paired);
     QString window;
     startPairedDesk(paired, window);
     if (HasFatalFailure())

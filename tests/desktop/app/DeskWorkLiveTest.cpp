@@ -99,11 +99,7 @@ TEST_F(LiveWorkTest, TheEvidenceOfAProjectsRecentWorkOpensFromItsHistory)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    serveWebsiteWithItsLead();
-    gateway->control("POST", "/dashboard/access",
-                     QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(paired.id)}, {"access", "owner"}}}});
-    gateway->control("POST", "/dashboard/overview",
-                     QJsonObject{{"work", QJsonObject{{"status", "available"}, {"rows", QJsonArray{}}}}});
+    serveWebsiteWithItsLead(paired);
     QString window;
     startPairedDesk(paired, window);
     if (HasFatalFailure())

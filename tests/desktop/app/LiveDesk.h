@@ -296,10 +296,15 @@ protected:
         }});
     }
 
-    // The website relaunch with the lead that reports its work, its evidence a sheet away.
-    static void serveWebsiteWithItsLead()
+    // The website relaunch with the lead that reports its work, its evidence a sheet away, on the
+    // computer `owned` as the owner's.
+    static void serveWebsiteWithItsLead(const Host& owned)
     {
         serveWebsite();
+        gateway->control("POST", "/dashboard/access",
+                         QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(owned.id)}, {"access", "owner"}}}});
+        gateway->control("POST", "/dashboard/overview",
+                         QJsonObject{{"work", QJsonObject{{"status", "available"}, {"rows", QJsonArray{}}}}});
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         gateway->setRuntimeSessions(QJsonArray{QJsonObject{
             {"identity", QJsonObject{{"hostId", "gw-double"}, {"provider", "ravlin-lead"}, {"nativeId", "lead-web"},
