@@ -6,10 +6,12 @@ class QDialog;
 
 namespace pelorin {
 
-// Return in a sheet's field or option row never presses a button the owner did not focus. Qt makes
-// the first button of a dialog its default when none is named; each time the sheet shows, its
-// buttons stop being automatic defaults, so only the default the sheet names itself answers Return.
-// A child of the sheet.
+// The keys of a sheet press the control in front of the owner. Return or Space on a focused button
+// presses that button; Return in a field presses only the default the sheet names itself, or
+// nothing; Escape cancels. Qt makes the first button of a dialog its default when none is named,
+// and a button that once had the focus the default from then on: the sheet's other buttons are no
+// automatic defaults, and Return on a focused button is that button's own, taken before any default
+// or Return shortcut of the sheet sees it. A child of the sheet.
 class PelorinSheetKeys : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +21,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static void noAutomaticDefault(QObject* object);
+    bool inSheet(QObject* object) const;
+
     QDialog* sheet_;
 };
 

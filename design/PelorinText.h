@@ -87,5 +87,8 @@ void makePlainText(QMessageBox* box);
 // Outside text as a tooltip that shows it as written: a tooltip guesses whether its text is markup,
 // so a text that looks like markup is escaped; any other is left as it is.
 QString plainToolTip(const QString& text);
+// Outside text as a window title that shows it as written: Qt reads "[*]" in a title as the place
+// of its modified mark, so each one is doubled, which Qt shows as one.
+QString plainWindowTitle(const QString& text);
 
 } // namespace pelorin

@@ -102,8 +102,17 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
             co_return;
     }
     if (!receipt) {
-        setStatusIfCurrent(ticket, u"Request saved locally; the computer's receipt is unconfirmed. Send the same "
-                                   u"words again to retry; the computer keeps them as one request."_s);
+        // A computer without the route (404) cannot take the words again until it is updated.
+        bool updateNeeded = false;
+        for (const OwnerOutboxEntry& entry : outbox.entries(scope))
+            if (entry.request.clientRequestId == *id)
+                updateNeeded = entry.state == OwnerOutboxEntry::State::updateRequired;
+        setStatusIfCurrent(ticket, updateNeeded
+                                       ? u"Request saved locally; the computer needs an update before it can take "
+                                         u"it. Once it is updated, send the same words again; the computer keeps "
+                                         u"them as one request."_s
+                                       : u"Request saved locally; the computer's receipt is unconfirmed. Send the "
+                                         u"same words again to retry; the computer keeps them as one request."_s);
         endSend(ticket);
         co_return;
     }

@@ -59,19 +59,15 @@ bool capturedOwnerRequest(const OwnerRequestQueueItem& item, const std::vector<O
 
 } // namespace
 
-bool LeadConversationStore::ownerPassDue(std::optional<OwnerPassCheck>& check, qint64& position,
-                                         const QString& scope)
+auto LeadConversationStore::ownerPassDue(std::optional<OwnerPassCheck>& check, const QString& scope) -> OwnerPass
 {
     const auto at = monotonic().now();
-    if (check && check->scope == scope) {
-        // A monotonic clock never goes back; a negative span still counts as too soon.
-        if (at - check->at < ownerPassSpacing)
-            return false;
-    } else {
-        position = 0;
-    }
+    const bool sameScope = check && check->scope == scope;
+    // A monotonic clock never goes back; a negative span still counts as too soon.
+    if (sameScope && at - check->at < ownerPassSpacing)
+        return OwnerPass::notDue;
     check = OwnerPassCheck{scope, at};
-    return true;
+    return sameScope ? OwnerPass::sameScope : OwnerPass::newScope;
 }
 
 std::vector<OwnerOutboxEntry> LeadConversationStore::ownerRequests() const
@@ -148,8 +144,12 @@ QCoro::Task<> LeadConversationStore::reconcileOwnerRequests(LeadTarget target, Q
         makeOwnerRequestAPI_ ? makeOwnerRequestAPI_(target.host) : nullptr;
     if (!requests)
         co_return;
-    if (!ownerPassDue(ownerDecisionCheck_, ownerDecisionOffset_, scope))
+    const OwnerPass pass = ownerPassDue(ownerDecisionCheck_, scope);
+    if (pass == OwnerPass::notDue)
         co_return;
+    // Another conversation's held requests are visited from their first.
+    if (pass == OwnerPass::newScope)
+        ownerDecisionOffset_ = 0;
     if (!ownerOutbox_)
         co_return;
 
@@ -255,13 +255,19 @@ QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, 
         makeOwnerRequestAPI_ ? makeOwnerRequestAPI_(target.host) : nullptr;
     if (!requests)
         co_return;
-    if (!ownerPassDue(ownerQueueCheck_, ownerQueueCursor_, scope))
+    const OwnerPass pass = ownerPassDue(ownerQueueCheck_, scope);
+    if (pass == OwnerPass::notDue)
         co_return;
+    // Another conversation's queue is read from its beginning.
+    if (pass == OwnerPass::newScope) {
+        ownerQueueCursors_.clear();
+        ownerQueueCursors_[scope] = 0;
+    }
 
     const QString saveScope = scope;
     RuntimeStore& runtime = runtime_;
     const QPointer self(this);
-    qint64 after = ownerQueueCursor_;
+    qint64 after = ownerQueueCursors_[saveScope];
     int pages = 0;
     int settled = 0;
     while (true) {
@@ -273,7 +279,7 @@ QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, 
             co_return;
         }
         for (const OwnerRequestQueueItem& item : page->requests) {
-            ownerQueueCursor_ = item.message.seq;
+            ownerQueueCursors_[saveScope] = item.message.seq;
             const std::vector<OwnerOutboxEntry> saved =
                 ownerOutbox_ ? ownerOutbox_->entries(saveScope) : std::vector<OwnerOutboxEntry>{};
             if (!capturedOwnerRequest(item, saved))
@@ -336,12 +342,12 @@ QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, 
                 co_return;
         }
         if (!page->hasMore) {
-            ownerQueueCursor_ = 0;
+            ownerQueueCursors_[saveScope] = 0;
             co_return;
         }
         if (page->nextCursor <= after)
             co_return;
-        ownerQueueCursor_ = page->nextCursor;
+        ownerQueueCursors_[saveScope] = page->nextCursor;
         if (++pages >= ownerQueuePagesPerPass)
             co_return;
         after = page->nextCursor;

@@ -442,15 +442,19 @@ private:
     // start of a latest-history refresh, at most once per 6 s for one scope.
     QCoro::Task<> reconcileOwnerRequests(LeadTarget target, QString scope, QUuid ticket);
     QCoro::Task<> enqueueCapturedRequests(LeadTarget target, QString scope, QUuid ticket);
-    // Whether a pass of the kind may run now for the scope; if so it counts as made from now.
-    bool ownerPassDue(std::optional<OwnerPassCheck>& check, qint64& position, const QString& scope);
+    // Whether a pass of the kind may run now for the scope, after one of that scope or of another;
+    // one that may counts as made from now.
+    enum class OwnerPass { notDue, sameScope, newScope };
+    OwnerPass ownerPassDue(std::optional<OwnerPassCheck>& check, const QString& scope);
     QCoro::Task<> settleHeldDecision(std::shared_ptr<MainOwnerRequestSubmitting> requests, QString scope,
                                      OwnerOutboxEntry entry, QUuid ticket);
 
     std::optional<OwnerPassCheck> ownerDecisionCheck_;
     qint64 ownerDecisionOffset_ = 0;
     std::optional<OwnerPassCheck> ownerQueueCheck_;
-    qint64 ownerQueueCursor_ = 0;
+    // Where the next pass over a conversation's queue begins, by scope: a pass that outlives a
+    // rebind moves on in its own computer's sequence, never in another's.
+    std::map<QString, qint64> ownerQueueCursors_;
 
     // Owner display evidence.
     static constexpr std::size_t ownerPromptDigestLimit = 400;

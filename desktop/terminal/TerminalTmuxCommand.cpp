@@ -260,9 +260,10 @@ bool isNoServerResult(const TerminalProcessResult& result)
     if (result.exitStatus == 0)
         return false;
     const QString text = (result.errorText() + u'\n' + result.outputText()).toLower();
-    static const std::array phrases{QStringLiteral("no server running"), QStringLiteral("error connecting"),
-                                    QStringLiteral("no such file or directory"),
-                                    QStringLiteral("connection refused"), QStringLiteral("no such file")};
+    // Only words for nothing listening: tmux also says "error connecting" for a socket it may not
+    // reach ("Permission denied"), behind which a server can run on with its sessions.
+    static const std::array phrases{QStringLiteral("no server running"), QStringLiteral("no such file or directory"),
+                                    QStringLiteral("connection refused")};
     return std::any_of(phrases.begin(), phrases.end(), [&](const QString& phrase) { return text.contains(phrase); });
 }
 

@@ -583,11 +583,14 @@ QCoro::Task<> TerminalWorkspaceStore::reconcileOnce(QUuid paneID)
 
     switch (session->intent) {
     case TerminalSessionIntent::confirmed:
-        // Ended only on the word of the desk's own server; the owner's reconnect shows it missing.
+        // Ended only on the word of the desk's own server. With no server at all its sessions went
+        // with it, as the restore reads it: shown missing, for the owner to clear.
         switch (probe.kind) {
         case SessionProbe::Kind::unknown:
-        case SessionProbe::Kind::noServer:
             writePaneState(paneID, TerminalPaneState::unavailable(couldNotVerifyMessage()));
+            co_return;
+        case SessionProbe::Kind::noServer:
+            writePaneState(paneID, TerminalPaneState::of(TerminalPaneState::Kind::missing));
             co_return;
         case SessionProbe::Kind::absent:
             markEnded(paneID, u"exited"_s);

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
@@ -41,6 +42,8 @@ void collect(const QWidget* widget, QJsonArray& into)
         entry.insert("text", button->text());
         if (button->isCheckable())
             entry.insert("checked", button->isChecked());
+        if (const auto* push = qobject_cast<const QPushButton*>(button); push && push->isDefault())
+            entry.insert("default", true);
     }
     else if (const auto* editor = qobject_cast<const QPlainTextEdit*>(widget))
         entry.insert("text", editor->toPlainText());
@@ -53,6 +56,9 @@ void collect(const QWidget* widget, QJsonArray& into)
     }
     else if (const auto* menu = qobject_cast<const QComboBox*>(widget))
         entry.insert("text", menu->currentText());
+    // The control keys reach in its window, whether or not that window is active.
+    if (widget->window()->focusWidget() == widget)
+        entry.insert("focus", true);
     const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());
     entry.insert("geometry", QJsonArray{area.x(), area.y(), area.width(), area.height()});
     into.append(entry);

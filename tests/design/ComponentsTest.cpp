@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <gmock/gmock.h>
 
@@ -240,6 +241,25 @@ TEST(PlainTextTest, AToolTipAndAMessageBoxShowOutsideTextAsWritten)
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
     }
     EXPECT_EQ(shown, 2);
+}
+
+// Qt reads "[*]" in a window title as the place of its modified mark and drops it.
+TEST(PlainTextTest, AWindowTitleShowsOutsideTextAsWritten)
+{
+    const QString texts[] = {QStringLiteral("Fix [*] glob"), QStringLiteral("[*]"), QStringLiteral("[*][*]"),
+                             QStringLiteral("a [*] b [*][*][*] c"), QStringLiteral("[*"), QStringLiteral("*]"),
+                             markup, QStringLiteral("Reconnect Work")};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        for (const bool modified : {false, true}) {
+            QWidget window;
+            window.setWindowTitle(plainWindowTitle(text));
+            window.setWindowModified(modified);
+            window.winId();
+            ASSERT_TRUE(window.windowHandle());
+            EXPECT_EQ(window.windowHandle()->title(), text);
+        }
+    }
 }
 
 TEST(PlainTextTest, MarkupTakesTheRoomOfItsLiteralCharacters)

@@ -375,6 +375,44 @@ QJsonObject GatewayDouble::serveMixedSessions(const QJsonObject& options) const
     return control("POST", "/feeds/mixed", options);
 }
 
+std::vector<GatewayDouble::Computer> GatewayDouble::startComputers(int count, quint32 seed) const
+{
+    const QJsonObject answer = control("POST", "/computers",
+                                       QJsonObject{{QStringLiteral("count"), count}, {QStringLiteral("seed"), qint64(seed)}});
+    const QJsonArray listed = answer.value(QLatin1StringView("computers")).toArray();
+    if (listed.size() != count) {
+        error_ = QStringLiteral("the computers did not start: %1")
+                     .arg(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+        return {};
+    }
+    std::vector<Computer> computers;
+    for (const QJsonValue entry : listed) {
+        const QJsonObject described = entry.toObject();
+        QFile der(described.value(QLatin1StringView("certificate")).toString());
+        if (!der.open(QIODevice::ReadOnly)) {
+            error_ = QStringLiteral("the certificate of a computer could not be read: %1").arg(der.fileName());
+            return {};
+        }
+        computers.push_back({described.value(QLatin1StringView("index")).toInt(),
+                             described.value(QLatin1StringView("hostId")).toString(),
+                             described.value(QLatin1StringView("name")).toString(),
+                             described.value(QLatin1StringView("origin")).toString(),
+                             described.value(QLatin1StringView("token")).toString(), der.readAll()});
+    }
+    return computers;
+}
+
+QJsonObject GatewayDouble::control(const Computer& computer, const QByteArray& method, const QByteArray& path,
+                                   const QJsonObject& body) const
+{
+    return control(method, "/computers/" + QByteArray::number(computer.index) + path, body);
+}
+
+QJsonArray GatewayDouble::requests(const Computer& computer) const
+{
+    return control(computer, "GET", "/log").value(QLatin1StringView("requests")).toArray();
+}
+
 QJsonArray GatewayDouble::requests() const
 {
     return control("GET", "/log").value(QLatin1StringView("requests")).toArray();

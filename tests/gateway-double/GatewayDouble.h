@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace pelorin::test {
 
@@ -167,8 +168,28 @@ public:
     // How often each feed was read since the last reset: {feed: count}.
     QJsonObject accountFeedReads() const;
 
-    // The raw request log: {listener, method, url, httpVersion, headers: [name, value, ...], body,
-    // bodyBytes}, oldest first.
+    // More computers beside the gateway, each a machine of its own (computers.js): a host id and a
+    // name made from `seed`, a listener of its own with a certificate of its own to pin, a bearer
+    // token, and the scripted computer's sessions, questions, work board and live socket under
+    // project names of its own. One call starts all `count` of them (at most 200) and ends those
+    // started before; a reset ends them. Empty, with the reason in error(), when they did not start.
+    struct Computer {
+        int index = 0;
+        QString hostId;
+        QString name;
+        QString origin;
+        QString token;
+        QByteArray certificate;  // DER
+    };
+    std::vector<Computer> startComputers(int count, quint32 seed) const;
+    // A control call of that computer's own route modules ("/devices/invitation", "/managed" …).
+    QJsonObject control(const Computer& computer, const QByteArray& method, const QByteArray& path,
+                        const QJsonObject& body = {}) const;
+    // What that computer received, as requests() lists the gateway's.
+    QJsonArray requests(const Computer& computer) const;
+
+    // The raw request log: {listener, at (arrival, ms since 1970), method, url, httpVersion, headers:
+    // [name, value, ...], body, bodyBytes}, oldest first.
     QJsonArray requests() const;
     QJsonArray requestsAt(Listener listener) const;
     // Connections as the listeners saw them: {listener, event: "tcp" | "tls" | "tlsError"}.

@@ -8,10 +8,13 @@
 #include "client/models/JSONValue.h"
 #include "client/models/InventorySnapshot.h"
 #include "client/models/RuntimeSession.h"
+#include "client/networking/GatewayDataTransport.h"
+#include "client/networking/GatewayRequest.h"
 #include "client/networking/RavlinFeedsClient.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -21,6 +24,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <set>
 
 namespace pelorin::test {
 namespace {
@@ -275,6 +279,169 @@ TEST_F(LocalGatewayTest, TheScriptedComputerIsOneComputerUnderItsIdAndAnAnswered
     const auto after = finish(client.runtimeStatus());
     ASSERT_TRUE(after);
     EXPECT_EQ(after->hostId, QStringLiteral("gw-double"));
+}
+
+// ---- the tokens a computer takes, and the computers started beside it --------------------------
+
+class DoubleTokensTest : public LocalGatewayTest {
+protected:
+    // One request as a client with this bearer token (none: without one) sends it, answered by the
+    // computer at `host`'s origin; its status, or 0 when no answer came.
+    int statusOf(const Host& host, const QByteArray& method, const QString& path, const std::optional<QString>& token,
+                 const std::optional<QByteArray>& body = std::nullopt)
+    {
+        GatewayRequest request =
+            GatewayRequest::json(host.baseURL + path, method, body, std::chrono::seconds(30), 1 << 20);
+        if (token)
+            request.setHeader("Authorization", "Bearer " + token->toUtf8());
+        GatewayDataTransport transport = hub.dataTransport(host);
+        const auto answer = finish(transport(std::move(request), {}));
+        return answer ? answer->status : 0;
+    }
+
+    QJsonObject jsonOf(const Host& host, const QString& path, const QString& token)
+    {
+        GatewayRequest request =
+            GatewayRequest::json(host.baseURL + path, "GET", std::nullopt, std::chrono::seconds(30), 1 << 20);
+        request.setHeader("Authorization", "Bearer " + token.toUtf8());
+        GatewayDataTransport transport = hub.dataTransport(host);
+        const auto answer = finish(transport(std::move(request), {}));
+        return answer ? QJsonDocument::fromJson(answer->body).object() : QJsonObject{};
+    }
+
+    // A device that claimed an invitation of the gateway, as the desk pairs one: its token.
+    QString pairedDevice()
+    {
+        gateway->nameDeviceComputer(upperUuidText(local.id));
+        const QJsonObject invitation = gateway->control("POST", "/devices/invitation");
+        const QString token = QStringLiteral("vt_device_") + QUuid::createUuid().toString(QUuid::Id128);
+        const QJsonObject claim{{"code", invitation.value("code")}, {"hostId", upperUuidText(local.id)},
+                                {"deviceToken", token}, {"name", "Phone"}};
+        EXPECT_EQ(statusOf(local, "POST", QStringLiteral("/v1/devices/claim"), std::nullopt,
+                           QJsonDocument(claim).toJson(QJsonDocument::Compact)),
+                  200);
+        return token;
+    }
+};
+
+// A paired device's token is taken where a computer serves its devices, and answered 403 where
+// only its owner may act; a token nobody holds is answered 401 everywhere.
+TEST_F(DoubleTokensTest, ADevicesTokenIsTakenOnlyOnTheRoutesAComputerServesToDevices)
+{
+    const QString device = pairedDevice();
+    struct Route {
+        QByteArray method;
+        const char* path;
+        bool servedToDevices;
+    };
+    const Route routes[] = {
+        {"GET", "/v1/runtime/sessions", true},
+        {"GET", "/v1/sessions/inventory", true},
+        {"GET", "/v1/attention?limit=200", true},
+        {"GET", "/v1/chat/requests", true},
+        {"GET", "/v1/work", true},
+        {"GET", "/v1/routing", true},
+        {"POST", "/v1/devices/invitations", false},
+        {"PUT", "/v1/routing", false},
+        {"POST", "/v1/routing/reset", false},
+        {"POST", "/v1/account-setup/attempts", false},
+        {"PUT", "/v1/driver/config", false},
+        {"POST", "/v1/brackwell/desk/execute", false},
+        {"GET", "/v1/host/keep-awake", false},
+        {"GET", "/v1/setup/phone-reachability", false},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.path);
+        const std::optional<QByteArray> body =
+            route.method == "GET" ? std::nullopt : std::optional<QByteArray>(QByteArrayLiteral("{}"));
+        const QString path = QString::fromLatin1(route.path);
+        const int asDevice = statusOf(local, route.method, path, device, body);
+        const int asOwner = statusOf(local, route.method, path, gateway->token(), body);
+        if (route.servedToDevices)
+            EXPECT_EQ(asDevice, asOwner);
+        else
+            EXPECT_EQ(asDevice, 403);
+        EXPECT_NE(asOwner, 401);
+        EXPECT_NE(asOwner, 403);
+        EXPECT_EQ(statusOf(local, route.method, path, QStringLiteral("vt_device_nobody"), body), 401);
+    }
+    // A revoked device is nobody's.
+    const QString id = gateway->deviceState().value("devices").toArray().first().toObject().value("id").toString();
+    EXPECT_EQ(statusOf(local, "DELETE", QStringLiteral("/v1/devices/") + id, gateway->token()), 200);
+    EXPECT_EQ(statusOf(local, "GET", QStringLiteral("/v1/runtime/sessions"), device), 401);
+}
+
+// The computers started beside the gateway are machines of their own: each answers at its own
+// origin under its own certificate, for its own token alone, with its own identity and work; a
+// seed gives the same machines again, and a reset ends them.
+TEST_F(DoubleTokensTest, TheComputersStartedBesideItAreEachAMachineOfItsOwn)
+{
+    const std::vector<GatewayDouble::Computer> computers = gateway->startComputers(3, 7);
+    ASSERT_EQ(computers.size(), 3u) << gateway->error().toStdString();
+    std::set<QString> ids, names, origins, tokens;
+    std::set<QByteArray> certificates;
+    std::set<QString> projects;
+    for (const GatewayDouble::Computer& computer : computers) {
+        SCOPED_TRACE(computer.name.toStdString());
+        ids.insert(computer.hostId);
+        names.insert(computer.name);
+        origins.insert(computer.origin);
+        tokens.insert(computer.token);
+        certificates.insert(computer.certificate);
+        EXPECT_TRUE(uuidFromText(computer.hostId).has_value());
+        EXPECT_NE(computer.origin, gateway->origin(GatewayDouble::Listener::gateway));
+        EXPECT_NE(computer.certificate, gateway->certificate(GatewayDouble::Certificate::pinned));
+
+        const Host host{QUuid::createUuid(), computer.name, computer.origin};
+        hub.trustLoopbackOrigin(computer.origin, computer.certificate);
+        EXPECT_EQ(jsonOf(host, QStringLiteral("/v1/runtime/status"), computer.token).value("hostId").toString(),
+                  computer.hostId);
+        for (const GatewayDouble::Computer& other : computers)
+            if (other.index != computer.index)
+                EXPECT_EQ(statusOf(host, "GET", QStringLiteral("/v1/runtime/status"), other.token), 401);
+        EXPECT_EQ(statusOf(host, "GET", QStringLiteral("/v1/runtime/status"), gateway->token()), 401);
+        // Its questions and its work under its own names.
+        const QJsonObject feed = jsonOf(host, QStringLiteral("/v1/attention?limit=200"), computer.token);
+        EXPECT_EQ(feed.value("items").toArray().size(), 3);
+        for (const QJsonValue row : feed.value("items").toArray())
+            EXPECT_EQ(row.toObject().value("hostId").toString(), computer.hostId);
+        QStringList named;
+        for (const QJsonValue project : jsonOf(host, QStringLiteral("/v1/projects"), computer.token)
+                                           .value("projects")
+                                           .toArray())
+            named << project.toObject().value("name").toString();
+        EXPECT_EQ(named.size(), 2);
+        projects.insert(named.join(u','));
+        // What reached it is in its own log, not in the gateway's.
+        EXPECT_FALSE(gateway->requests(computer).isEmpty());
+        // An invitation it makes names it.
+        EXPECT_EQ(gateway->control(computer, "POST", "/devices/invitation").value("hostId").toString(),
+                  computer.hostId);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(origins.size(), 3u);
+    EXPECT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(certificates.size(), 3u);
+    EXPECT_EQ(projects.size(), 3u);
+    EXPECT_TRUE(gateway->requests().isEmpty()) << "the gateway itself was reached";
+
+    // The same seed, the same machines; another seed, others.
+    const std::vector<GatewayDouble::Computer> again = gateway->startComputers(3, 7);
+    ASSERT_EQ(again.size(), 3u);
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i].hostId, computers[i].hostId);
+        EXPECT_EQ(again[i].name, computers[i].name);
+        EXPECT_EQ(again[i].token, computers[i].token);
+    }
+    EXPECT_NE(gateway->startComputers(1, 8).front().hostId, computers.front().hostId);
+
+    // A reset ends them.
+    const GatewayDouble::Computer gone = gateway->startComputers(1, 7).front();
+    gateway->reset();
+    const Host host{QUuid::createUuid(), gone.name, gone.origin};
+    hub.trustLoopbackOrigin(gone.origin, gone.certificate);
+    EXPECT_EQ(statusOf(host, "GET", QStringLiteral("/v1/runtime/status"), gone.token), 0);
 }
 
 } // namespace

@@ -41,7 +41,8 @@
 //
 // Control (on the control listener):
 //   POST /account-setup/state   {"hostId"?, "protocolVersion"?, "capabilities"?, "accounts"?: [account
-//                               documents]}: replaces what is given (a new hostId carries the accounts of the old one)
+//                               documents], "labels"?: {accountId: label}}: replaces what is given (a
+//                               new hostId carries the accounts of the old one; labels rename held accounts)
 //   POST /account-setup/plan    {"reads": 2, "state": "succeeded", "unresolved"?: {code, message},
 //                               "reason"?}: how attempts begun from now on settle: after that many
 //                               receipt reads, in that state (with that open part)
@@ -554,6 +555,9 @@ const controls = {
             capabilities = copy(body.capabilities);
         if (Array.isArray(body.accounts))
             accounts = new Map(body.accounts.map((a) => [a.accountId, copy(a)]));
+        for (const [accountId, label] of Object.entries(body.labels || {}))
+            if (accounts.has(accountId))
+                accounts.get(accountId).label = String(label);
         return { ok: true };
     },
     'POST /account-setup/plan': (body) => {

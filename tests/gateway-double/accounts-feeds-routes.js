@@ -173,11 +173,11 @@ function read(feed, before) {
         if (!computer) {
             if (!before)
                 return { status: 404, json: { error: 'not found' } };
-            if (before.auth && context.req.headers.authorization !== `Bearer ${context.token}`)
+            if (before.auth && !context.admitted)
                 return { status: 401, json: { error: 'unauthorized' } };
             return before.handle(context);
         }
-        if (context.req.headers.authorization !== `Bearer ${context.token}`)
+        if (!context.admitted)
             return { status: 401, json: { error: 'unauthorized' } };
         reads[feed] = (reads[feed] || 0) + 1;
         const set = Object.prototype.hasOwnProperty.call(documents, feed);

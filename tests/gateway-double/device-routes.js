@@ -212,7 +212,7 @@ function routes(existing) {
     const answerAs = (route, context) => {
         if (!route)
             return { status: 404, json: { error: 'not found' } };
-        if (route.auth && context.req.headers.authorization !== `Bearer ${context.token}`)
+        if (route.auth && !context.admitted)
             return unauthorized();
         return route.handle(context);
     };

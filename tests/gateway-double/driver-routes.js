@@ -27,7 +27,8 @@
 //   GET  /driver           {"reads": {path: count}, "runsQueries": [query...], "configPuts": [body...],
 //                          "operations": [{id, action, target, payload}]} (each posted driver operation once)
 //   POST /driver/state     replaces what is given of {"mode", "runs", "watchdog", "capacity",
-//                          "cloudRuns", "options", "accounts" (the options' accounts alone)}
+//                          "cloudRuns", "options", "accounts" (the options' accounts alone),
+//                          "labels" ({profile id: label}, the labels of those profiles alone)}
 //   POST /driver/fault     {"kind", ...}; {"kind", "off": true} takes one away. Kinds:
 //                          "runGeneration"   the first run's identity names another generation than its bootId
 //                          "launcherHost"    the launcher names another host id ({"hostId"} or "gw-other")
@@ -331,6 +332,10 @@ const controls = {
             options = body.options;
         if (Array.isArray(body.accounts))
             options = { ...options, accounts: body.accounts };
+        if (body.labels && typeof body.labels === 'object')
+            options = { ...options, profiles: options.profiles.map((entry) => (
+                Object.hasOwn(body.labels, entry.profile.id)
+                    ? { ...entry, profile: { ...entry.profile, label: String(body.labels[entry.profile.id]) } } : entry)) };
         return { ok: true };
     },
     'POST /driver/fault': (body) => {

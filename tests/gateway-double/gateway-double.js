@@ -4,6 +4,7 @@
 // A double of a computer's gateway for tests: HTTPS on 127.0.0.1 with certificates made for this
 // run only, a second origin that records whatever reaches it, and a plain-HTTP control channel
 // (outside every tested origin) that scripts replies and faults and returns the raw request log.
+// On request it serves more computers beside it, each a machine of its own (computers.js).
 // Built-in modules only. Every listener binds port 0; the ports are printed in one ready line:
 //
 //     GATEWAY-DOUBLE READY {"ports": {...}, "certificates": {...}, "token": "..."}
@@ -18,9 +19,10 @@ const https = require('node:https');
 const os = require('node:os');
 const path = require('node:path');
 
-const { routes, controls = {}, resets = [], restart: restartRoutes = () => {} } = require('./routes.js');
-const websocket = require('./websocket.js');
-const { heldByDevice } = require('./device-routes.js');
+const primaryTable = require('./routes.js');
+const { controls = {}, resets = [], restart: restartRoutes = () => {} } = primaryTable;
+const { websocket } = primaryTable;
+const computers = require('./computers.js');
 
 const host = '127.0.0.1';
 const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'gateway-double-'));
@@ -132,9 +134,10 @@ function tlsOptions(name) {
 
 // ---- state ------------------------------------------------------------------------------------
 
-let token = crypto.randomBytes(24).toString('base64url');
-let scripts = [];
-let requestLog = [];
+// The computer every listener but `foreign` and `control` serves: its route table, its bearer
+// token, its scripted replies and its request log. The computers started beside it are alike,
+// each with a table of its own.
+const primary = { table: primaryTable, token: crypto.randomBytes(24).toString('base64url'), scripts: [], requestLog: [] };
 let connectionLog = [];
 const held = new Set();  // sockets of stalled or dripping replies, ended by reset and shutdown
 const ports = {};
@@ -229,7 +232,7 @@ function send(req, res, reply) {
     res.end(body.bytes);
 }
 
-function matchRoute(method, pathname) {
+function matchRoute(routes, method, pathname) {
     const parts = pathname.split('/');
     for (const [key, route] of Object.entries(routes)) {
         const [routeMethod, routePath] = key.split(' ');
@@ -247,12 +250,12 @@ function matchRoute(method, pathname) {
             return part === parts[i];
         });
         if (same)
-            return { route, params };
+            return { key, route, params };
     }
     return null;
 }
 
-function takeScript(listener, method, pathname) {
+function takeScript(scripts, listener, method, pathname) {
     const index = scripts.findIndex((s) => (s.listener || 'gateway') === listener
         && (!s.method || s.method === method) && (s.path === '*' || s.path === pathname));
     if (index < 0)
@@ -266,13 +269,15 @@ function takeScript(listener, method, pathname) {
     return script.reply || {};
 }
 
-function serve(listener, req, res) {
+function serve(listener, req, res, computer = primary) {
+    const { table, token } = computer;
     const chunks = [];
     req.on('data', (chunk) => chunks.push(chunk));
     req.on('end', () => {
         const body = Buffer.concat(chunks);
-        requestLog.push({
+        computer.requestLog.push({
             listener,
+            at: Date.now(),
             method: req.method,
             url: req.url,
             httpVersion: req.httpVersion,
@@ -285,21 +290,27 @@ function serve(listener, req, res) {
             return;
         }
         const url = new URL(req.url, `https://${host}`);
-        const scripted = takeScript(listener, req.method, url.pathname);
+        const scripted = takeScript(computer.scripts, listener, req.method, url.pathname);
         if (scripted) {
             setTimeout(() => send(req, res, scripted), scripted.delayMs || 0);
             return;
         }
-        const found = matchRoute(req.method, url.pathname);
+        const found = matchRoute(table.routes, req.method, url.pathname);
         if (!found) {
             send(req, res, { status: 404, json: { error: 'not found' } });
             return;
         }
-        if (found.route.auth && req.headers.authorization !== `Bearer ${token}` && !heldByDevice(req.headers.authorization)) {
-            send(req, res, { status: 401, json: { error: 'unauthorized' } });
+        // The owner's token, or a paired device's on a route the computer serves to its devices; a
+        // route that hands the request on to one it wraps asks `admitted` for that one.
+        const owner = req.headers.authorization === `Bearer ${token}`;
+        const device = !owner && table.heldByDevice(req.headers.authorization);
+        const admitted = owner || (device && table.servedToDevices.has(found.key));
+        if (found.route.auth && !admitted) {
+            send(req, res, device ? { status: 403, json: { code: 'owner_connection_required',
+                error: 'Only the owner connection can do this.' } } : { status: 401, json: { error: 'unauthorized' } });
             return;
         }
-        const reply = found.route.handle({ req, body, params: found.params, url, token });
+        const reply = found.route.handle({ req, body, params: found.params, url, token, admitted });
         if (reply.delayMs)
             setTimeout(() => send(req, res, reply), reply.delayMs);
         else
@@ -341,9 +352,9 @@ function secureServer(listener, certificate) {
     server.on('secureConnection', () => connectionLog.push({ listener, event: 'tls' }));
     server.on('tlsClientError', (error) => connectionLog.push({ listener, event: 'tlsError', message: error.message }));
     server.on('upgrade', (req, socket, head) => {
-        requestLog.push({ listener, method: req.method, url: req.url, httpVersion: req.httpVersion,
+        primary.requestLog.push({ listener, method: req.method, url: req.url, httpVersion: req.httpVersion,
             headers: req.rawHeaders, body: '', bodyBytes: 0, upgrade: true });
-        if (listener === 'foreign' || !websocket.upgrade({ listener, req, socket, head, token }))
+        if (listener === 'foreign' || !websocket.upgrade({ listener, req, socket, head, token: primary.token }))
             socket.destroy();
     });
     server.keepAliveTimeout = 2000;
@@ -402,16 +413,20 @@ async function control(req, res) {
     if (body === null)
         return answer(400, { error: 'body is not JSON' });
     const key = `${req.method} ${req.url}`;
+    if (req.url === '/computers' || req.url.startsWith('/computers/')) {
+        const [status, value] = await computers.control(req.method, req.url, body);
+        return answer(status, value);
+    }
     switch (key) {
     case 'GET /log':
-        return answer(200, { requests: requestLog, connections: connectionLog });
+        return answer(200, { requests: primary.requestLog, connections: connectionLog });
     case 'POST /script':
         if (typeof body.path !== 'string')
             return answer(400, { error: 'a script needs a path ("*" for any)' });
-        scripts.push(body);
+        primary.scripts.push(body);
         return answer(200, { ok: true });
     case 'POST /token':
-        token = String(body.token ?? '');
+        primary.token = String(body.token ?? '');
         return answer(200, { ok: true });
     case 'POST /down':
         await goDown();
@@ -433,10 +448,11 @@ async function control(req, res) {
         return answer(200, { ok: true });
     case 'POST /reset':
         await comeUp();
+        await computers.stopAll();
         for (const resetRoutes of resets)
             resetRoutes();
-        scripts = [];
-        requestLog = [];
+        primary.scripts = [];
+        primary.requestLog = [];
         connectionLog = [];
         releaseHeld();
         return answer(200, { ok: true });
@@ -449,6 +465,7 @@ async function control(req, res) {
 
 function shutdown() {
     releaseHeld();
+    computers.closeAll();
     for (const server of servers) {
         server.close();
         if (server.closeAllConnections)
@@ -461,6 +478,7 @@ function shutdown() {
 async function main() {
     for (const [listener, certificate] of Object.entries(secureListeners))
         await secureServer(listener, certificate);
+    computers.prepare({ workDir, host, serve, leafConfig });
     const controlServer = http.createServer((req, res) => control(req, res));
     servers.push(controlServer);
     await listen(controlServer, 'control');
@@ -468,7 +486,7 @@ async function main() {
     const certificates = {};
     for (const name of ['pinned', 'otherLeaf', 'expired', 'dnsOnly', 'issuerCa'])
         certificates[name] = path.join(workDir, `${name}.der`);
-    process.stdout.write(`GATEWAY-DOUBLE READY ${JSON.stringify({ ports, certificates, token })}\n`);
+    process.stdout.write(`GATEWAY-DOUBLE READY ${JSON.stringify({ ports, certificates, token: primary.token })}\n`);
 }
 
 process.on('SIGTERM', shutdown);

@@ -392,7 +392,7 @@ function ledgerRead(route, document, before) {
         if (!ledger) {
             entry.outcome = 'no ledger';
             if (before) {
-                if (before.auth && req.headers.authorization !== `Bearer ${context.token}`)
+                if (before.auth && !context.admitted)
                     return { status: 401, json: { error: 'unauthorized' } };
                 return shaped(fault, before.handle(context));
             }

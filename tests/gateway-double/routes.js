@@ -4,7 +4,8 @@
 // where a path segment written ":name" matches any one segment and is handed to the handler in
 // `params`. A handler gets { req, body, params, url, token (the run's bearer token) } and returns a
 // reply (see README.md for the reply fields). `auth: true` answers 401 unless the request carries
-// the double's bearer token.
+// the double's bearer token, or a paired device's on a route of `servedToDevices` (a device's
+// token elsewhere is answered 403).
 //
 // Later work adds its routes here; scripted replies from the control channel come first.
 
@@ -110,7 +111,30 @@ function restart() {
     runtime.restart();
 }
 
-module.exports = { routes, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
+// What a computer serves to a device it paired: the reads of every place and the owner's own
+// everyday writes (messages, answers, operations). Managing the computer (devices, invitations,
+// routing, accounts, identities, the driver's settings, the portfolio's owner commands, this
+// computer's own setup) stays with the owner's token.
+const servedToDevices = new Set([
+    'GET /v1/runtime/status', 'GET /v1/runtime/sessions', 'GET /v1/runtime/events', 'POST /v1/runtime/operations',
+    'GET /v1/runtime/operations/:id',
+    'GET /v1/sessions/inventory', 'GET /v1/agents', 'GET /v1/projects',
+    'GET /v1/attention', 'GET /v1/attention/:id', 'POST /v1/attention/:id/answer',
+    'GET /v1/attention/:id/recommendation', 'POST /v1/attention/:id/recommendation',
+    'POST /v1/chat/requests', 'GET /v1/chat/requests', 'GET /v1/chat/requests/:id', 'POST /v1/chat/requests/:id/decision',
+    'GET /v1/lead/history', 'GET /v1/lead/provider-history', 'GET /v1/lead/approval-input', 'GET /v1/lead/activity',
+    'GET /v1/runtime/managed/history', 'GET /v1/runtime/managed/approvals/:aid',
+    'GET /v1/dashboard/overview', 'GET /v1/driver/account-capacity', 'GET /v1/providers', 'GET /v1/codex/accounts',
+    'GET /v1/work', 'GET /v1/work/unfinished', 'GET /v1/runtime/managed/options', 'GET /v1/usage/snapshot',
+    'GET /v1/brackwell/summary', 'GET /v1/brackwell/decisions', 'GET /v1/projects/:id/memory',
+    'GET /v1/routing', 'GET /v1/routing/decisions', 'POST /v1/routing/preview',
+    'GET /v1/compute/hosts', 'GET /v1/account-setup', 'GET /v1/account-setup/attempts/:id',
+    'GET /v1/driver', 'GET /v1/driver/runtime/options', 'GET /v1/driver/runtime/runs',
+    'GET /v1/driver/runtime/runs/:id/output', 'GET /v1/driver/runtime/watchdog', 'GET /v1/driver/capacity',
+    'GET /v1/driver/cloud-runs', 'GET /v1/driver/codex-identity/:account',
+]);
+
+module.exports = { routes, servedToDevices, websocket, heldByDevice: devices.heldByDevice, controls: { ...runtime.controls, ...feeds.controls, ...websocket.controls,
     ...localOwner.controls, ...devices.controls, ...chat.controls, ...attention.controls, ...lead.controls,
     ...endlessBody.controls, ...mainStart.controls, ...ownerRequests.controls, ...leadActivity.controls,
     ...readiness.controls, ...dashboard.controls, ...driver.controls, ...managed.controls, ...portfolio.controls,

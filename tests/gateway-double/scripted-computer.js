@@ -5,7 +5,9 @@
 // modules' own control calls, with times taken from now.
 //
 // Control (on the control listener):
-//   POST /scripted/computer  {"hostId": the paired computer's id (UUID text)}: sessions in the
+//   POST /scripted/computer  {"hostId": the paired computer's id (UUID text), "seed"?: a whole
+//                            number that gives its two projects other names (of the names below),
+//                            as another machine's would be}: sessions in the
 //                            three feeds (two projects' workers and a detected Codex process), the
 //                            lead running with a conversation that takes messages, two managed
 //                            Zorevu sessions (one working, one waiting on an approval) with their
@@ -172,6 +174,27 @@ function overview(now) {
             executionHost: { id: doubleHost, label: 'This computer' }, evidenceCurrent: true }] } };
 }
 
+// Project names a seeded computer gives its two projects in place of the ledger and the site.
+const projectNames = [['harbor', 'Harbor'], ['orchard', 'Orchard'], ['beacon', 'Beacon'], ['quarry', 'Quarry'],
+    ['lumen', 'Lumen'], ['tidewater', 'Tidewater'], ['cobalt', 'Cobalt'], ['meridian', 'Meridian'],
+    ['juniper', 'Juniper'], ['saffron', 'Saffron'], ['kestrel', 'Kestrel'], ['fieldnotes', 'Field notes']];
+
+// The two projects of a seed, different from each other.
+function projectsOf(seed) {
+    const first = seed % projectNames.length;
+    const second = (first + 1 + Math.floor(seed / projectNames.length) % (projectNames.length - 1)) % projectNames.length;
+    return [projectNames[first], projectNames[second]];
+}
+
+// A control call's argument with the ledger and the site under the seed's project names.
+function renamed(argument, seed) {
+    const [[ledgerSlug, ledgerName], [siteSlug, siteName]] = projectsOf(seed);
+    const text = JSON.stringify(argument)
+        .replace(/Atlas site/g, siteName).replace(/\bAtlas\b/g, siteName).replace(/\batlas\b/g, siteSlug)
+        .replace(/\bLedger\b/g, ledgerName).replace(/\bledger\b/g, ledgerSlug);
+    return JSON.parse(text);
+}
+
 // While a computer is scripted: its id on the wire, and the questions its feed serves.
 const scripted = { hostId: null, questions: null, provenAgo: {} };
 
@@ -262,9 +285,13 @@ function scriptedComputer(controls, body) {
     call('POST /devices/paired', { devices: [{ name: 'Owner\u2019s phone', createdAt: new Date(now - 9 * 24 * hour).toISOString() }] });
     call('POST /compute/hosts', { hosts: [buildRunner(now)] });
 
-    for (const [control, argument] of calls) {
+    const seeded = Number.isInteger(body.seed) && body.seed >= 0;
+    if (seeded)
+        scripted.questions = scripted.questions.map((row) => renamed(row, body.seed));
+    for (const [control, given] of calls) {
         if (!controls[control])
             return { ok: false, control, answer: 'no such control' };
+        const argument = seeded ? renamed(given, body.seed) : given;
         const answer = controls[control](argument);
         if (answer && answer.ok === false)
             return { ok: false, control, answer };

@@ -21,6 +21,7 @@
 //   times: how many upgrades the script serves (1 unless given)
 
 const crypto = require('node:crypto');
+const devices = require('./device-routes.js');
 
 const acceptGuid = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
 const opcodes = { continuation: 0x0, text: 0x1, binary: 0x2, close: 0x8, ping: 0x9, pong: 0xa };
@@ -278,7 +279,7 @@ function upgrade({ listener, req, socket, head, token }) {
         refuse(socket, script.refuse);
         return true;
     }
-    if (req.headers.authorization !== `Bearer ${token}` && !require('./device-routes.js').heldByDevice(req.headers.authorization)) {
+    if (req.headers.authorization !== `Bearer ${token}` && !devices.heldByDevice(req.headers.authorization)) {
         record.status = 401;
         refuse(socket, 401);
         return true;

@@ -55,7 +55,7 @@ MacAccountSetupSheet::MacAccountSetupSheet(MacAccountSetupStore* store, MacAccou
     pelorinSheetKeys(this);
     setObjectName(u"accountSetup.sheet"_s);
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(SheetState::titleFor(request_));
+    setWindowTitle(plainWindowTitle(SheetState::titleFor(request_)));
     setMinimumWidth(420);
     setMaximumWidth(520);
     column_ = new QVBoxLayout(this);

@@ -25,7 +25,7 @@ ActiveWorkFinishSheet::ActiveWorkFinishSheet(const ActiveWorkRow& row, Kind kind
     pelorinSheetKeys(this);
     const bool done = kind_ == Kind::markDone;
     setObjectName(done ? u"work.done.sheet"_s : u"work.drop.sheet"_s);
-    setWindowTitle(title(row_.card, kind_));
+    setWindowTitle(plainWindowTitle(title(row_.card, kind_)));
     setFixedWidth(480);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(24, 24, 24, 24);

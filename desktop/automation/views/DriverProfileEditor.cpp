@@ -167,7 +167,7 @@ DriverProfileEditor::DriverProfileEditor(DriverRuntimeStore& store, const Driver
 {
     pelorinSheetKeys(this);
     setObjectName(u"driver.profile.editor"_s);
-    setWindowTitle(profile.label.isEmpty() ? u"Agent profile"_s : profile.label);
+    setWindowTitle(profile.label.isEmpty() ? u"Agent profile"_s : plainWindowTitle(profile.label));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(500, 480);
 

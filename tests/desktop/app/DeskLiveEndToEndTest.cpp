@@ -387,27 +387,11 @@ TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTh
         GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
     const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
     // The computer runs its main conversation with one approval waiting, whose request came cut,
-    // beside the launcher that offers that assistant.
+    // beside the launcher that offers that assistant; the whole request is longer than the strip's
+    // copy.
     const QString cut = QStringLiteral("make release TAG=v4.2 NOTES=");
     const QString whole = cut + QStringLiteral("the-long-release-notes-") + QString(400, QLatin1Char('n'));
-    const double expiry = double(QDateTime::currentMSecsSinceEpoch()) + 3'600'000.0;
-    const QJsonObject approval{{"approvalId", "ap-1"},       {"turnId", "turn-1"},
-                               {"toolName", "Bash"},          {"agentId", QJsonValue()},
-                               {"expiresAt", expiry},         {"input", QJsonObject{{"command", cut}}},
-                               {"inputTruncated", true}};
-    gateway->control("POST", "/lead/sessions",
-                     QJsonObject{{"kinds", QJsonArray{"ondrel-lead"}},
-                                 {"metadata", QJsonObject{{"ondrel-lead",
-                                                           QJsonObject{{"pendingApprovals", QJsonArray{approval}}}}}}});
-    gateway->control("POST", "/lead/launchers", QJsonObject{{"kinds", QJsonArray{"ondrel"}}});
-    gateway->control("POST", "/lead/conversation",
-                     QJsonObject{{"route", "provider"}, {"providerId", "ondrel-lead"}, {"accountId", "ondrel-account"},
-                                 {"conversationId", "ondrel-conversation"}, {"threadId", "ondrel-conversation"},
-                                 {"account", "ondrel-account"}, {"count", 2}});
-    // The whole request as the computer keeps it: longer than the strip's copy, and still with parts
-    // it would not send.
-    gateway->control("POST", "/lead/approval-input",
-                     QJsonObject{{"input", QJsonObject{{"command", whole}}}, {"inputTruncated", true}});
+    serveCutMainApproval(cut, whole);
     gateway->control("POST", "/lead/receipts", QJsonObject{{"action", "approval.respond"}, {"state", "completed"}});
     pair(paired);
     if (HasFatalFailure())

@@ -6,6 +6,7 @@
 
 #include "tests/desktop/app/LiveDesk.h"
 
+#include <QDateTime>
 #include <QStandardPaths>
 #include <QUrlQuery>
 
@@ -15,6 +16,9 @@
 
 namespace pelorin::test::live {
 namespace {
+
+// How often the session's window reads its session while it shows.
+constexpr std::chrono::milliseconds pollInterval{3000};
 
 // What a window manager does to iconify a window and to bring it back, for a display that has
 // none: the window's WM_STATE (Iconic or Normal) and whether it is mapped.
@@ -87,6 +91,20 @@ protected:
                 paths << url.path();
         }
         return paths.join(QLatin1Char(' '));
+    }
+
+    // When the first request naming the session after `since` reached the double (its clock and
+    // this test's are the computer's one clock).
+    static std::optional<qint64> firstReadAfter(const QString& nativeId, qint64 since)
+    {
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            const qint64 at = qint64(request.value("at").toDouble());
+            if (at >= since &&
+                QUrlQuery(QUrl(request.value("url").toString())).queryItemValue(QStringLiteral("nativeId")) == nativeId)
+                return at;
+        }
+        return std::nullopt;
     }
 
     // The logged requests that named the session.
@@ -276,9 +294,16 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     QThread::msleep(6500);
     EXPECT_EQ(requestsFor(nativeId), settled)
         << "a minimised window went on polling its session: " << readsOf(nativeId).toStdString();
+    // Brought back, it reads at once: before the next poll would have come.
+    const qint64 restoredAt = QDateTime::currentMSecsSinceEpoch();
     ASSERT_TRUE(minimise(false)) << "the desk never saw its window restored";
-    EXPECT_TRUE(eventually([&] { return requestsFor(nativeId) > settled; }))
+    std::optional<qint64> readAgainAt;
+    EXPECT_TRUE(eventually([&] { return (readAgainAt = firstReadAfter(nativeId, restoredAt)).has_value(); }))
         << "the window brought back never read its session again";
+    if (readAgainAt)
+        EXPECT_LE(*readAgainAt - restoredAt, qint64(pollInterval.count()))
+            << "the window brought back read its session only " << *readAgainAt - restoredAt << " ms later: "
+            << readsOf(nativeId).toStdString();
 
     // Ended after its confirmation: one "session.end", and the window says so.
     focusDeskWindow(screen);

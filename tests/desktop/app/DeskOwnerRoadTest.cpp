@@ -21,8 +21,8 @@ namespace {
 
 // The computer's own id, as its gateway reports it.
 const QString roadComputerId = QStringLiteral("5b0f3c1e-7d2a-4e8b-9c6f-1a2b3c4d5e6f");
-// The second computer's, paired from an invitation.
-const QString laptopComputerId = QStringLiteral("9d4e2a71-3c5b-4f80-a6e1-7b8c9d0e1f2a");
+// The second computer, paired from an invitation, is the one the double starts beside it from this seed.
+constexpr quint32 laptopSeed = 20261220;
 
 QJsonObject roadUnfinishedTask(const char* id, const char* title)
 {
@@ -32,24 +32,21 @@ QJsonObject roadUnfinishedTask(const char* id, const char* title)
 
 class OwnerRoadTest : public NewUsersDeskTest {
 protected:
-    // The double listens on the test's own loopback.
-    // The second computer is a double of its own, so it reports its own sessions (none), not the
-    // first computer's under the same ids.
+    // The double listens on the test's own loopback. The second computer is a machine of its own
+    // beside it: its own identity, certificate, token, sessions and questions, not the first
+    // computer's under the same ids.
     static void SetUpTestSuite()
     {
         NewUsersDeskTest::SetUpTestSuite();
         LiveDeskInputTest::SetUpTestSuite();
-        laptop = new GatewayDouble;
     }
     static void TearDownTestSuite()
     {
-        delete laptop;
-        laptop = nullptr;
         LiveDeskInputTest::TearDownTestSuite();
         NewUsersDeskTest::TearDownTestSuite();
     }
 
-    static inline GatewayDouble* laptop = nullptr;
+    GatewayDouble::Computer laptop;
 
     OwnerRoadTest() { failurePicture = QStringLiteral("road-failed.png"); }
 
@@ -63,8 +60,9 @@ protected:
             GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
         const QJsonObject scripted = gateway->control("POST", "/scripted/computer", QJsonObject{{"hostId", roadComputerId}});
         ASSERT_TRUE(scripted.value("ok").toBool()) << QJsonDocument(scripted).toJson().toStdString();
-        laptop->reset();
-        laptop->control("POST", "/devices", QJsonObject{{"hostId", laptopComputerId}});
+        const std::vector<GatewayDouble::Computer> beside = gateway->startComputers(1, laptopSeed);
+        ASSERT_EQ(beside.size(), 1u) << gateway->error().toStdString();
+        laptop = beside.front();
         // Two tasks of the board have stopped: work the owner leaves unfinished at quit.
         gateway->control("POST", "/dashboard/documents",
                          QJsonObject{{"work/unfinished",
@@ -84,13 +82,13 @@ protected:
         // The second computer's certificate is pinned beside the first's, as its pairing pins it.
         QFile der(home.path("laptop.der"));
         ASSERT_TRUE(der.open(QIODevice::WriteOnly));
-        der.write(laptop->certificate(GatewayDouble::Certificate::pinned));
+        der.write(laptop.certificate);
         der.close();
         if (!user.isSelf()) {
             ASSERT_EQ(::chown(QFile::encodeName(der.fileName()).constData(), user.uid, user.gid), 0);
         }
         extra.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"),
-                     pinOfBothListeners() + QLatin1Char('\n') + laptop->origin(GatewayDouble::Listener::gateway) +
+                     pinOfBothListeners() + QLatin1Char('\n') + laptop.origin +
                          QLatin1Char(' ') + der.fileName());
         extra.insert(QStringLiteral("HOME"), QString::fromStdString(userHome));
         start(extra);
@@ -187,13 +185,13 @@ protected:
     }
 
     // A pairing link for a code the second computer holds.
-    static QString invitationLink()
+    QString invitationLink() const
     {
-        const QJsonObject made = laptop->control("POST", "/devices/invitation");
+        const QJsonObject made = gateway->control(laptop, "POST", "/devices/invitation");
         return QStringLiteral("vantra://pair?name=%1&url=%2&code=%3&hostId=%4&expiresAt=%5")
-            .arg(QStringLiteral("Laptop"),
-                 QString::fromLatin1(QUrl::toPercentEncoding(laptop->origin(GatewayDouble::Listener::gateway))),
-                 made.value("code").toString(), laptopComputerId,
+            .arg(laptop.name,
+                 QString::fromLatin1(QUrl::toPercentEncoding(laptop.origin)), made.value("code").toString(),
+                 laptop.hostId,
                  QString::fromLatin1(QUrl::toPercentEncoding(made.value("expiresAt").toString())));
     }
 
@@ -386,10 +384,10 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     typeInto(QStringLiteral("connection.manual.invitation"), invitationLink());
     if (HasFatalFailure())
         return;
-    verifyConnection([&] { return hostRow(QStringLiteral("Laptop")).has_value(); });
+    verifyConnection([&] { return hostRow(laptop.name).has_value(); });
     if (HasFatalFailure())
         return;
-    const QJsonArray claims = laptop->deviceState().value("claims").toArray();
+    const QJsonArray claims = gateway->control(laptop, "GET", "/devices").value("claims").toArray();
     ASSERT_EQ(claims.size(), 1);
     const QString deviceToken = claims[0].toObject().value("deviceToken").toString();
     EXPECT_TRUE(deviceToken.startsWith(QStringLiteral("vt_device_")));
@@ -398,14 +396,14 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     // answers a device it paired: the row says connected once those reads are in.
     const QString asDevice = QStringLiteral(" Bearer ") + deviceToken;
     ASSERT_TRUE(eventually([&] {
-        const QJsonArray requests = laptop->requests();
+        const QJsonArray requests = gateway->requests(laptop);
         return std::ranges::count_if(requests, [&](const QJsonValue& request) {
                    return !request[QStringLiteral("upgrade")].toBool() &&
                           loggedHeader(request.toObject(), QStringLiteral("Authorization")) == asDevice.mid(1);
                }) >= 3;
     })) << "the desk never read the paired computer with its device's token";
     keepPicture(QStringLiteral("road-02-paired.png"));
-    EXPECT_TRUE(hostRowReads(QStringLiteral("Laptop"), QStringLiteral("Connected")));
+    EXPECT_TRUE(hostRowReads(laptop.name, QStringLiteral("Connected")));
     // The owner's computer is the one the rest of the road works on: chosen on Today.
     chooseOnToday(QStringLiteral("Studio"));
     if (HasFatalFailure())
@@ -441,7 +439,13 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     keepPicture(QStringLiteral("road-05-lead.png"));
 
     // 6. Work: a session selected, its detail tabs opened in turn.
-    const auto session = [&] { return startingWith(QStringLiteral("workplace.row.session|")); };
+    // The first session the list shows in the window: rows further down are made but scrolled away.
+    const auto session = [&] {
+        const int shown = probed().value("size").toArray().at(1).toInt();
+        return find([&](const Seen& w) {
+            return w.name.startsWith(QStringLiteral("workplace.row.session|")) && w.area.top() >= 0 && w.area.bottom() < shown;
+        });
+    };
     ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] { return session().has_value(); }))
         << "Work never listed a session";
     keepPicture(QStringLiteral("road-06-work.png"));
@@ -553,7 +557,7 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     };
     EXPECT_TRUE(hostRowReads(QStringLiteral("This computer"), QStringLiteral("Connected")));
     EXPECT_EQ(computers(), 3);
-    EXPECT_TRUE(hostRow(QStringLiteral("Studio")) && hostRow(QStringLiteral("Laptop"))) << "a paired computer went";
+    EXPECT_TRUE(hostRow(QStringLiteral("Studio")) && hostRow(laptop.name)) << "a paired computer went";
     // What the notice at quit counts is the work Today last read: Studio's, read again.
     const auto unfinishedReads = [&] { return std::ranges::count(reads(), "/v1/work/unfinished " + bearer); };
     const auto readBefore = unfinishedReads();

@@ -1,5 +1,9 @@
-// Return pressed in the fields and option rows of the desk's sheets, as the owner presses it in the
-// desk as it ships: each sheet stays open with what was typed, and nothing is sent for it.
+// The keys of every sheet and dialog of the desk, pressed as the owner presses them in the desk as
+// it ships, with the focus on each kind of control that can hold it: Return in a field keeps the
+// sheet open with what was typed and sends nothing, or presses the default the sheet names; Return
+// and Space on a focused button press that button (the way out closes the sheet and sends nothing,
+// an action does what it says once); Escape closes the sheet and sends nothing. Where a computer
+// names the sheet, its title shows that name as written.
 
 #include "tests/desktop/app/LiveDesk.h"
 #include "tests/gateway-double/AttentionDocuments.h"
@@ -13,14 +17,54 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace pelorin::test::live {
 namespace {
 
+using namespace std::chrono_literals;
+
+// A computer's name for something with "[*]" in it, which Qt would read as a title's modified mark.
+const QString markedName = QStringLiteral("Fix [*] glob");
+
+// A field of a sheet, clicked and then typed into when `typed` is set (an option row is only
+// clicked, which chooses it).
+struct Field {
+    QString name;
+    QString typed;
+};
+
+// One sheet: how the owner opens it, its fields, the default Return in a field presses where the
+// sheet names one, a focused action and what pressing it leaves, its way out, and what it may send.
+struct Sheet {
+    const char* what;
+    QString name;
+    std::function<bool()> open;
+    std::optional<QString> title;  // as the X server shows it, where a computer names the sheet
+    std::vector<Field> fields;     // Return in each keeps the sheet open and sends nothing
+    // What the owner fills in first, in the sheet's X window, for the default or the action to take it.
+    std::function<void(const QString& window)> prepare;
+    std::optional<Field> defaultField;
+    std::function<bool()> defaultPressed;  // what Return in `defaultField` leaves
+    QString action;
+    std::function<bool()> actionPressed;  // what Return on the focused `action` leaves
+    QString wayOut;                       // Return and Space on it close the sheet
+    std::function<int()> sent;
+};
+
 class LiveSheetKeysTest : public LiveDeskInputTest {
 protected:
     LiveSheetKeysTest() { failurePicture = QStringLiteral("sheet-keys-failed.png"); }
+
+    void SetUp() override
+    {
+        LiveDeskInputTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    }
 
     // The answers the computer was sent for its question.
     static int answersPosted()
@@ -41,32 +85,311 @@ protected:
         return int(seen.value("configPuts").toArray().size() + seen.value("operations").toArray().size());
     }
 
+    static int taskChanges() { return int(gateway->control("GET", "/dashboard/changes").value("changes").toArray().size()); }
+    static int phoneInvitations() { return gateway->control("GET", "/phone").value("invitationPosts").toInt(); }
+    static int computerSaves()
+    {
+        int count = 0;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            count += request.value("method").toString() != QStringLiteral("GET") &&
+                     QUrl(request.value("url").toString()).path().startsWith(QStringLiteral("/v1/compute/hosts"));
+        }
+        return count;
+    }
+    static int accountChanges()
+    {
+        return int(gateway->accountSetupRequests().value("posts").toObject().size());
+    }
+    static int writes()
+    {
+        int count = 0;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            count += request.value("method").toString() != QStringLiteral("GET") && !request.value("upgrade").toBool();
+        }
+        return count;
+    }
+
     std::optional<Seen> startingWith(const QString& prefix) const
     {
         return find([&](const Seen& widget) { return widget.name.startsWith(prefix); });
     }
-};
 
-// One row: how the owner opens the sheet, the sheet, the fields Return is pressed in (typed into
-// first when `typed` is set; an option row is clicked, which chooses it), and what it may send.
-struct Field {
-    QString name;
-    QString typed;  // empty: the field is only clicked
-};
+    bool shows(const QString& sheet) const { return sheetNamed(probed(), sheet).has_value(); }
 
-struct Row {
-    const char* what;
-    std::function<bool(const QString& window)> open;
-    QString sheet;
-    std::vector<Field> fields;
-    std::function<int()> sent;
-};
+    // The control of the sheet that has the keyboard focus: its name, or its class and place when
+    // it has none; empty while none has.
+    QString focusIn(const QString& sheet) const
+    {
+        const std::optional<QJsonObject> shown = sheetNamed(probed(), sheet);
+        if (!shown)
+            return {};
+        for (const QJsonValue value : shown->value("widgets").toArray()) {
+            const QJsonObject widget = value.toObject();
+            if (!widget.value("focus").toBool())
+                continue;
+            const QString name = widget.value("name").toString();
+            return name.isEmpty() ? widget.value("class").toString() + QJsonDocument(widget.value("geometry").toArray())
+                                                                               .toJson(QJsonDocument::Compact)
+                                  : name;
+        }
+        return {};
+    }
 
-TEST_F(LiveSheetKeysTest, ReturnInASheetsFieldsKeepsTheSheetOpenAndSendsNothing)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    // Tab, as the owner moves the focus ring, until the named control of the sheet has the focus.
+    bool focusOn(const QString& sheetWindow, const QString& sheet, const QString& name)
+    {
+        for (int step = 0; step < 40; ++step) {
+            const QString before = focusIn(sheet);
+            if (before == name)
+                return true;
+            press(sheetWindow, QStringLiteral("Tab"));
+            eventually([&] { return focusIn(sheet) != before; }, 5s);
+        }
+        ADD_FAILURE() << "Tab never brought the focus to " << name.toStdString();
+        return false;
+    }
+
+    // Clicks a field of the sheet and types into it, the keys going to the sheet's window; what
+    // the field held is replaced.
+    void typeIn(const QString& window, const QString& sheet, const QString& field, const QString& text)
+    {
+        const QJsonObject widget = settled(sheet, field);
+        ASSERT_FALSE(widget.isEmpty()) << field.toStdString() << " is not in the sheet";
+        clickDescribed(display.display(), window, widget);
+        xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        keys(QStringLiteral("ctrl+a BackSpace"));
+        if (!text.isEmpty())
+            type(text);
+    }
+
+    // Escape on a sheet's X window, unless that window went meanwhile: a sheet closes on its own as
+    // its work is confirmed, and the probe tells it a moment later.
+    void escapeIfShown(const QString& window)
+    {
+        if (xdotool(display.display(), {QStringLiteral("getwindowname"), window}, true).isEmpty())
+            return;
+        xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, true);
+        xdotool(display.display(), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("Escape")});
+    }
+
+    // Closes what a step before left open over the window.
+    void closeSheets()
+    {
+        for (int attempt = 0; attempt < 5 && !probed().value("sheets").toArray().isEmpty(); ++attempt) {
+            const QString window = sheetWindow();
+            if (window.isEmpty())
+                break;
+            escapeIfShown(window);
+            eventually([&] { return probed().value("sheets").toArray().isEmpty(); }, 10s);
+        }
+    }
+
+    // Opens the sheet from the window; its X window, or empty when it never showed.
+    QString opened(const Sheet& sheet)
+    {
+        closeSheets();
+        focusDeskWindow(display.display());
+        if (!sheet.open() || !eventually([&] { return shows(sheet.name); }, 15s)) {
+            ADD_FAILURE() << "the sheet never opened";
+            return {};
+        }
+        QString window;
+        eventually([&] { return !(window = sheetWindow()).isEmpty(); }, 10s);
+        EXPECT_FALSE(window.isEmpty()) << "the sheet's window was not found";
+        return window;
+    }
+
+    // After a step, a sheet left open is closed the way the owner can, so the next step starts
+    // from the window.
+    void leave(const Sheet& sheet, const QString& window)
+    {
+        for (int attempt = 0; attempt < 3 && shows(sheet.name); ++attempt) {
+            escapeIfShown(window);
+            eventually([&] { return !shows(sheet.name); }, 10s);
+        }
+    }
+
+    bool closes(const Sheet& sheet) { return eventually([&] { return !shows(sheet.name); }, 20s); }
+
+    // Every key of one sheet, each from the sheet freshly opened.
+    void walk(const Sheet& sheet)
+    {
+        SCOPED_TRACE(sheet.what);
+        // Return in each field: the sheet stays, with what was typed, and sends nothing.
+        if (!sheet.fields.empty() || sheet.title) {
+            const QString window = opened(sheet);
+            if (window.isEmpty())
+                return;
+            // The X server shows the title as the desk gives it, followed by the desk's name.
+            if (sheet.title)
+                EXPECT_EQ(xdotool(display.display(), {QStringLiteral("getwindowname"), window}),
+                          *sheet.title + QStringLiteral(" \u2014 Pelorin Desk"));
+            for (const Field& field : sheet.fields) {
+                SCOPED_TRACE(field.name.toStdString());
+                const int before = sheet.sent();
+                returnIn(sheet, window, field);
+                EXPECT_EQ(sheet.sent(), before) << "Return in the field sent something";
+                if (!shows(sheet.name)) {
+                    ADD_FAILURE() << "Return in the field closed the sheet";
+                    break;
+                }
+            }
+            keepPicture(QStringLiteral("sheet-keys-%1.png").arg(sheet.name));
+            leave(sheet, window);
+        }
+        // Return in the field of a sheet that names a default presses that default.
+        if (sheet.defaultField) {
+            SCOPED_TRACE("the named default");
+            const QString window = opened(sheet);
+            if (window.isEmpty())
+                return;
+            if (sheet.prepare)
+                sheet.prepare(window);
+            typeIn(window, sheet.name, sheet.defaultField->name, sheet.defaultField->typed);
+            press(window, QStringLiteral("Return"));
+            EXPECT_TRUE(eventually(sheet.defaultPressed, 30s)) << "Return in the field never pressed the default";
+            leave(sheet, window);
+        }
+        // Return on a focused action presses it, once.
+        if (!sheet.action.isEmpty()) {
+            SCOPED_TRACE(sheet.action.toStdString());
+            const QString window = opened(sheet);
+            if (window.isEmpty())
+                return;
+            if (sheet.prepare)
+                sheet.prepare(window);
+            if (focusOn(window, sheet.name, sheet.action)) {
+                press(window, QStringLiteral("Return"));
+                EXPECT_TRUE(eventually(sheet.actionPressed, 30s)) << "Return on the focused button never pressed it";
+            }
+            leave(sheet, window);
+        }
+        // Return and Space on the focused way out close the sheet, and send nothing; so does Escape.
+        for (const char* key : {"Return", "space", "Escape"}) {
+            SCOPED_TRACE(key);
+            const QString window = opened(sheet);
+            if (window.isEmpty())
+                return;
+            const int before = sheet.sent();
+            const bool escape = QByteArray(key) == "Escape";
+            if (escape || focusOn(window, sheet.name, sheet.wayOut)) {
+                press(window, QString::fromLatin1(key));
+                EXPECT_TRUE(closes(sheet)) << key << (escape ? "" : " on the focused way out") << " never closed the sheet";
+                EXPECT_EQ(sheet.sent(), before) << key << " sent something";
+            }
+            leave(sheet, window);
+        }
+    }
+
+    // Return in one field, and a key after it: the key reaches the field only once Return was
+    // handled, so a field that took it shows it.
+    void returnIn(const Sheet& sheet, const QString& window, const Field& field)
+    {
+        if (field.typed.isEmpty()) {
+            const QJsonObject widget = settled(sheet.name, field.name);
+            ASSERT_FALSE(widget.isEmpty()) << "not in the sheet";
+            clickDescribed(display.display(), window, widget);
+            xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        } else {
+            typeIn(window, sheet.name, field.name, field.typed);
+        }
+        keys(QStringLiteral("Return"));
+        type(QStringLiteral("z"));
+        if (field.typed.isEmpty()) {
+            EXPECT_TRUE(eventually([&] { return shows(sheet.name); })) << "Return closed the sheet";
+            return;
+        }
+        const int length = int(field.typed.size()) + 1;
+        EXPECT_TRUE(eventually([&] {
+            const QJsonObject now = inSheet(sheet.name, field.name);
+            // A private answer reads as its length; a note has a new line before the key.
+            return now.value("text").toString().endsWith(QLatin1Char('z')) || now.value("masked").toInt() == length;
+        })) << "Return closed the sheet or took the text: "
+            << QJsonDocument(inSheet(sheet.name, field.name)).toJson(QJsonDocument::Compact).toStdString();
+        EXPECT_TRUE(inSheet(sheet.name, field.name).value("text").toString().startsWith(field.typed) ||
+                    inSheet(sheet.name, field.name).value("masked").toInt() == length);
+    }
+
+    // Settings, on one of its panes.
+    bool openSettingsPane(const QString& window, const QString& pane, const QString& shows)
+    {
+        return clickUntilOpened(window, QStringLiteral("desk.place.settings"), [&] { return named(pane).has_value(); }) &&
+               clickUntilOpened(window, pane, [&] { return named(shows).has_value(); });
+    }
+
+    // Today, with the named control in view.
+    bool onToday(const QString& window, const QString& control)
+    {
+        if (!clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] { return named(control).has_value(); }))
+            return false;
+        const int height = probed().value("size").toArray().at(1).toInt();
+        for (int turn = 0; turn < 40; ++turn) {
+            const auto shown = named(control);
+            if (!shown)
+                return false;
+            if (shown->area.top() > 0 && shown->area.bottom() < height - 8)
+                return true;
+            xdotool(display.display(), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                        QString::number(shown->area.center().x()), QString::number(height / 2),
+                                        QStringLiteral("click"),
+                                        shown->area.top() > 0 ? QStringLiteral("5") : QStringLiteral("4")});
+            eventually([&] { return named(control) && named(control)->area != shown->area; }, 2s);
+        }
+        return false;
+    }
+
+    // The phone sheet: Return in its name field presses Create (its named default), which makes
+    // the invitation or says why the computer could not be checked first (the double's guide names
+    // a made-up tailnet address); Return on a focused copy button copies the step's command; Done
+    // and Escape close it.
+    Sheet phoneSheet(const char* what, const QString& name, std::function<bool()> open)
+    {
+        return {.what = what,
+                .name = name,
+                .open = std::move(open),
+                .prepare =
+                    [this, name](const QString&) {
+                        EXPECT_TRUE(eventually([&] {
+                            return inSheet(name, QStringLiteral("phone.invitation.create")).value("enabled").toBool();
+                        })) << "the phone sheet never offered to create an invitation";
+                        EXPECT_TRUE(inSheet(name, QStringLiteral("phone.invitation.message")).value("text").toString().isEmpty())
+                            << "the phone sheet said something before Create";
+                    },
+                .defaultField = Field{QStringLiteral("phone.invitation.name"), QStringLiteral("Pocket")},
+                .defaultPressed =
+                    [this, name] {
+                        return !inSheet(name, QStringLiteral("phone.invitation.copyLink")).isEmpty() ||
+                               !inSheet(name, QStringLiteral("phone.invitation.message")).value("text").toString().isEmpty();
+                    },
+                .action = QStringLiteral("phone.invitation.copyCommand.2"),
+                .actionPressed =
+                    [this, name] { return !inSheet(name, QStringLiteral("phone.invitation.commandCopied.2")).isEmpty(); },
+                .wayOut = QStringLiteral("phone.invitation.done"),
+                .sent = &phoneInvitations};
+    }
+
+    // A computer's board of one project holding one stalled task, named as `title`.
+    static QJsonObject boardWith(const QString& title)
+    {
+        const QJsonArray card{QJsonObject{{"taskId", "t-ship"}, {"title", title}, {"boardState", "stalled"}}};
+        const QJsonObject lanes{{"inFlight", card}, {"blocked", QJsonArray{}}, {"ready", QJsonArray{}},
+                                {"doneToday", QJsonArray{}}};
+        return QJsonObject{{"generatedAt", double(QDateTime::currentMSecsSinceEpoch())},
+                           {"projects", QJsonArray{QJsonObject{{"id", "p-site"}, {"name", "Site"}, {"weight", 1},
+                                                               {"enabled", true}, {"lanes", lanes}}}}};
+    }
+
     const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+};
+
+// The sheets of Today and the window's own: the questions, the launch sheet from the File menu, the
+// finish and unfinished-work sheets of the board, the profile editor and the assistant's sheet in a
+// narrow window.
+TEST_F(LiveSheetKeysTest, EverySheetOfTodayAndTheWindowTakesItsKeysFromTheFocusedControl)
+{
+    const QString host = upperUuidText(paired.id);
     // A waiting question with options and a private answer, on Today once the dashboard is the owner's.
     const QJsonObject row = attention::waitingQuestion(
         {.id = "q-keys", .title = "The deploy token", .updatedAt = 1775000000000.0, .verifiedAt = std::optional<double>(0)});
@@ -81,123 +404,290 @@ TEST_F(LiveSheetKeysTest, ReturnInASheetsFieldsKeepsTheSheetOpenAndSendsNothing)
                                                                         row, {question},
                                                                         double(QDateTime::currentMSecsSinceEpoch()) +
                                                                             600'000.0)}}}});
-    gateway->control("POST", "/dashboard/access",
-                     QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(paired.id)}, {"access", "owner"}}}});
-    // A lead that takes messages, for the assistant's sheet.
+    gateway->control("POST", "/dashboard/access", QJsonObject{{"receipt", QJsonObject{{"hostId", host}, {"access", "owner"}}}});
+    // The board with a task the computer names with "[*]", and the work left unfinished.
+    gateway->control("POST", "/dashboard/documents",
+                     QJsonObject{{"work", boardWith(markedName)},
+                                 {"work/unfinished",
+                                  QJsonObject{{"generatedAt", double(QDateTime::currentMSecsSinceEpoch())},
+                                              {"stallAfterSeconds", 1800},
+                                              {"source", "board"},
+                                              {"tasks", QJsonArray{QJsonObject{{"projectId", "p-site"},
+                                                                               {"taskId", "t-ship"},
+                                                                               {"title", markedName},
+                                                                               {"state", "stalled"},
+                                                                               {"nextStep", "Look at why it stopped"}}}}}}});
+    // A lead that takes messages, for the assistant's sheet; a profile the computer names with "[*]".
     gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
     gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
+    gateway->control("POST", "/driver/state", QJsonObject{{"labels", QJsonObject{{"impl-codex", markedName}}}});
+
     QString window;
     startPairedDesk(paired, window);
     if (HasFatalFailure())
         return;
     const QString screen = display.display();
-    const QString key = upperUuidText(paired.id) + QStringLiteral("|") + paired.baseURL + QStringLiteral("|q-keys|r1");
+    const QString key = host + QStringLiteral("|") + paired.baseURL + QStringLiteral("|q-keys|r1");
+    const QString automation = QStringLiteral("settings.section.automation");
+    const QString edit = QStringLiteral("driver.profile.edit.impl-codex");
 
-    const std::vector<Row> rows{
-        {"the questions sheet: an option row and the private answer",
-         [&](const QString& desk) {
-             const QString answer = QStringLiteral("today.question.answer.") + key;
-             return eventually([&] { return named(answer).has_value(); }) &&
-                    clickUntilOpened(desk, answer, [&] {
-                        return inSheet(QStringLiteral("desk.sheet.window"), QStringLiteral("question.privateAnswer"))
-                            .value("enabled")
-                            .toBool();
-                    });
-         },
-         QStringLiteral("desk.sheet.window"),
-         {{QStringLiteral("question.option.choice-0"), {}}, {QStringLiteral("question.privateAnswer"), QStringLiteral("s3cret")}},
-         &answersPosted},
-        {"the launch sheet: the first message",
-         [&](const QString&) {
-             keys(QStringLiteral("ctrl+shift+n"));
-             if (!eventuallyOrLooked([&] { return sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")).has_value(); }, 30))
-                 return false;
-             pickLaunchChoices(dialogWindow(QStringLiteral("New Zorevu Session")));
-             return !HasFatalFailure();
-         },
-         QStringLiteral("desk.newSessionSheet"),
-         {{QStringLiteral("managed.launch.prompt"), QStringLiteral("Tidy the notes")}},
-         [] { return posted(QStringLiteral("session.start")); }},
-        {"the automation profile editor: its name",
-         [&](const QString& desk) {
-             const QString edit = QStringLiteral("driver.profile.edit.impl-codex");
-             return clickUntilOpened(desk, QStringLiteral("desk.place.settings"),
-                                     [&] { return named(QStringLiteral("settings.section.automation")).has_value(); }) &&
-                    clickUntilOpened(desk, QStringLiteral("settings.section.automation"),
-                                     [&] { return named(edit).has_value(); }) &&
-                    // The profiles stand below the runs: wheeled into view first.
-                    clickSeen(desk, {}, edit, QStringLiteral("driver.status")) &&
-                    eventuallyOrLooked(
-                        [&] {
-                            return !inSheet(QStringLiteral("driver.profile.editor"), QStringLiteral("driver.profile.name"))
-                                        .isEmpty();
-                        }, 20);
-         },
-         QStringLiteral("driver.profile.editor"),
-         {{QStringLiteral("driver.profile.name"), QStringLiteral("Nightly")}},
-         &profileWrites},
-        {"the assistant's sheet in a narrow window: its composer",
-         [&](const QString& desk) {
-             xdotool(screen, {QStringLiteral("windowsize"), desk, QStringLiteral("1100"), QStringLiteral("820")});
-             if (!eventually([&] { return probed().value("size").toArray().at(0).toInt() == 1100; }))
-                 return false;
-             keys(QStringLiteral("ctrl+shift+k"));
-             return eventually([&] {
-                 return inSheet(QStringLiteral("assistant.sheet"), QStringLiteral("conversation.composer"))
-                     .value("enabled")
-                     .toBool();
-             });
-         },
-         QStringLiteral("assistant.sheet"),
-         {{QStringLiteral("conversation.composer"), QStringLiteral("Which tests failed")}},
-         [] { return posted(QStringLiteral("lead.send")); }},
+    const std::vector<Sheet> sheets{
+        {.what = "the questions sheet",
+         .name = QStringLiteral("desk.sheet.window"),
+         .open =
+             [&] {
+                 const QString answer = QStringLiteral("today.question.answer.") + key;
+                 return onToday(window, answer) && clickUntilOpened(window, answer, [&] {
+                            return inSheet(QStringLiteral("desk.sheet.window"), QStringLiteral("question.privateAnswer"))
+                                .value("enabled")
+                                .toBool();
+                        });
+             },
+         .fields = {{QStringLiteral("question.option.choice-0"), {}},
+                    {QStringLiteral("question.privateAnswer"), QStringLiteral("s3cret")}},
+         .wayOut = QStringLiteral("desk.sheet.close"),
+         .sent = &answersPosted},
+        {.what = "the launch sheet from the File menu",
+         .name = QStringLiteral("desk.newSessionSheet"),
+         .open =
+             [&] {
+                 keys(QStringLiteral("ctrl+shift+n"));
+                 if (!eventually([&] { return shows(QStringLiteral("desk.newSessionSheet")); }, 15s))
+                     return false;
+                 pickLaunchChoices(dialogWindow(QStringLiteral("New Zorevu Session")));
+                 return !HasFatalFailure();
+             },
+         .fields = {{QStringLiteral("managed.launch.prompt"), QStringLiteral("Tidy the notes")}},
+         .wayOut = QStringLiteral("managed.launch.done"),
+         .sent = [] { return posted(QStringLiteral("session.start")); }},
+        {.what = "the finish sheet of the board",
+         .name = QStringLiteral("work.done.sheet"),
+         .open =
+             [&] {
+                 return onToday(window, QStringLiteral("work.done.t-ship")) &&
+                        clickUntilOpened(window, QStringLiteral("work.done.t-ship"),
+                                         [&] { return shows(QStringLiteral("work.done.sheet")); });
+             },
+         .title = QStringLiteral("Mark \u201c") + markedName + QStringLiteral("\u201d done"),
+         .fields = {{QStringLiteral("work.done.evidence"), QStringLiteral("PR 12 merged")}},
+         .wayOut = QStringLiteral("work.finish.cancel"),
+         .sent = &taskChanges},
+        {.what = "the unfinished-work sheet",
+         .name = QStringLiteral("work.unfinished.sheet"),
+         .open =
+             [&] {
+                 return onToday(window, QStringLiteral("work.unfinished.open")) &&
+                        clickUntilOpened(window, QStringLiteral("work.unfinished.open"),
+                                         [&] { return shows(QStringLiteral("work.unfinished.sheet")); });
+             },
+         .wayOut = QStringLiteral("work.unfinished.done"),
+         .sent = &writes},
+        {.what = "the automation profile editor",
+         .name = QStringLiteral("driver.profile.editor"),
+         .open =
+             [&] {
+                 return openSettingsPane(window, automation, edit) &&
+                        // The profiles stand below the runs: wheeled into view first.
+                        clickSeen(window, {}, edit, QStringLiteral("driver.status")) &&
+                        eventually([&] { return !inSheet(QStringLiteral("driver.profile.editor"), QStringLiteral("driver.profile.name")).isEmpty(); },
+                                   10s);
+             },
+         .title = markedName,
+         .fields = {{QStringLiteral("driver.profile.name"), QStringLiteral("Nightly")}},
+         .action = QStringLiteral("driver.profile.save"),
+         .actionPressed = [] { return profileWrites() == 1; },
+         .wayOut = QStringLiteral("driver.profile.close"),
+         .sent = &profileWrites},
+        {.what = "the assistant's sheet in a narrow window",
+         .name = QStringLiteral("assistant.sheet"),
+         .open =
+             [&] {
+                 xdotool(screen, {QStringLiteral("windowsize"), window, QStringLiteral("1100"), QStringLiteral("820")});
+                 if (!eventually([&] { return probed().value("size").toArray().at(0).toInt() == 1100; }))
+                     return false;
+                 keys(QStringLiteral("ctrl+shift+k"));
+                 return eventually([&] {
+                     return inSheet(QStringLiteral("assistant.sheet"), QStringLiteral("conversation.composer")).value("enabled").toBool();
+                 });
+             },
+         .fields = {{QStringLiteral("conversation.composer"), QStringLiteral("Which tests failed")}},
+         .wayOut = QStringLiteral("assistant.panel.close"),
+         .sent = [] { return posted(QStringLiteral("lead.send")); }},
     };
+    for (const Sheet& sheet : sheets)
+        walk(sheet);
+}
 
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        focusDeskWindow(screen);
-        ASSERT_TRUE(r.open(window)) << "the sheet never opened";
-        const int before = r.sent();
-        const QString sheet = sheetWindow();
-        ASSERT_FALSE(sheet.isEmpty());
-        for (const Field& field : r.fields) {
-            SCOPED_TRACE(field.name.toStdString());
-            ASSERT_TRUE(sheetNamed(probed(), r.sheet).has_value()) << "Return in the field before closed the sheet";
-            const QJsonObject widget = settled(r.sheet, field.name);
-            ASSERT_FALSE(widget.isEmpty()) << "not in the sheet";
-            clickDescribed(screen, sheet, widget);
-            if (!field.typed.isEmpty()) {
-                keys(QStringLiteral("ctrl+a BackSpace"));
-                type(field.typed);
-            }
-            keys(QStringLiteral("Return"));
-            // A key typed after Return reaches the field only once Return was handled: the sheet
-            // is still open, and Return did nothing it should not have.
-            type(QStringLiteral("z"));
-            if (field.typed.isEmpty()) {
-                ASSERT_TRUE(eventually([&] { return sheetNamed(probed(), r.sheet).has_value(); }))
-                    << "Return closed the sheet";
-                continue;
-            }
-            const int length = int(field.typed.size()) + 1;
-            ASSERT_TRUE(eventually(
-                [&] {
-                    const QJsonObject now = inSheet(r.sheet, field.name);
-                    // A private answer reads as its length.
-                    return now.value("text").toString().endsWith(QLatin1Char('z')) ||
-                           now.value("masked").toInt() == length;
-                }))
-                << "Return closed the sheet or took the text: "
-                << QJsonDocument(inSheet(r.sheet, field.name)).toJson(QJsonDocument::Compact).toStdString();
-            EXPECT_TRUE(inSheet(r.sheet, field.name).value("text").toString().startsWith(field.typed) ||
-                        inSheet(r.sheet, field.name).value("masked").toInt() == length);
-        }
-        keepPicture(QStringLiteral("sheet-keys-%1.png").arg(r.sheet));
-        EXPECT_EQ(r.sent(), before) << "Return sent something";
-        press(sheet, QStringLiteral("Escape"));
-        ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), r.sheet).has_value(); }))
-            << "Escape never closed the sheet";
-    }
+// The sheets of a computer named as the owner's, on Today and in Settings: the phone sheet from
+// Today and from Settings, the account sheet and the add-computer sheet.
+TEST_F(LiveSheetKeysTest, EverySheetOfTheOwnersComputerTakesItsKeysFromTheFocusedControl)
+{
+    const QString host = upperUuidText(paired.id);
+    gateway->control("POST", "/dashboard/access", QJsonObject{{"receipt", QJsonObject{{"hostId", host}, {"access", "owner"}}}});
+    gateway->control("POST", "/dashboard/overview", QJsonObject{{"registry", true}});
+    // The computer named for the phone's guide and the account sheet, with an account it names with "[*]".
+    gateway->nameDeviceComputer(host);
+    gateway->setAccountSetupState(QJsonObject{{"hostId", host}, {"labels", QJsonObject{{"acct-work", markedName}}}});
+    QString window;
+    startPairedDesk(paired, window);
+    if (HasFatalFailure())
+        return;
+    const QString connection = QStringLiteral("settings.section.connection");
+    const std::vector<Sheet> sheets{
+        phoneSheet("the phone sheet from Today", QStringLiteral("dashboard.connectPhone"),
+                   [&] {
+                       const QString connect = QStringLiteral("dashboard.getStarted.connectPhone.connect");
+                       return onToday(window, connect) &&
+                              clickUntilOpened(window, connect, [&] { return shows(QStringLiteral("dashboard.connectPhone")); });
+                   }),
+        phoneSheet("the phone sheet from Settings", QStringLiteral("connection.phoneSheet"),
+                   [&] {
+                       const QString phone = QStringLiteral("connection.connectPhone");
+                       return openSettingsPane(window, connection, phone) &&
+                              scrolledTo(window, phone, QStringLiteral("settings.connection")) &&
+                              clickUntilOpened(window, phone, [&] { return shows(QStringLiteral("connection.phoneSheet")); });
+                   }),
+        {.what = "the account sheet",
+         .name = QStringLiteral("accountSetup.sheet"),
+         .open =
+             [&] {
+                 const QString reconnect = QStringLiteral("accountSetup.acct-work.reconnect");
+                 return openSettingsPane(window, QStringLiteral("settings.section.accounts"), QStringLiteral("accounts.setup")) &&
+                        scrolledTo(window, reconnect, QStringLiteral("accounts.scroll")) &&
+                        clickUntilOpened(window, reconnect, [&] { return shows(QStringLiteral("accountSetup.sheet")); });
+             },
+         .title = QStringLiteral("Reconnect ") + markedName,
+         .wayOut = QStringLiteral("accountSetup.sheet.cancel"),
+         .sent = &accountChanges},
+        {.what = "the add-computer sheet",
+         .name = QStringLiteral("dashboard.computer.sheet"),
+         .open =
+             [&] {
+                 const QString scroll = QStringLiteral("settings.accounts.usage");
+                 const QString add = QStringLiteral("dashboard.addComputer");
+                 if (!openSettingsPane(window, QStringLiteral("settings.section.accounts"),
+                                       QStringLiteral("settings.accounts.show.usage")) ||
+                     !clickUntilOpened(window, QStringLiteral("settings.accounts.show.usage"),
+                                       [&] { return named(QStringLiteral("dashboard.machines")).has_value(); }))
+                     return false;
+                 if (!named(add)) {
+                     const auto toggle = find([](const Seen& w) {
+                         return w.accessibleName == QStringLiteral("Advanced: other computers") && w.className.contains("Button");
+                     });
+                     if (!scrolledTo(window, QStringLiteral("dashboard.advancedComputers"), scroll) || !toggle)
+                         return false;
+                     click(window, *toggle);
+                 }
+                 return eventually([&] { return named(add).has_value(); }) && scrolledTo(window, add, scroll) &&
+                        clickUntilOpened(window, add, [&] { return shows(QStringLiteral("dashboard.computer.sheet")); });
+             },
+         .prepare =
+             [&](const QString& sheetWindow) {
+                 const QString computer = QStringLiteral("dashboard.computer.sheet");
+                 typeIn(sheetWindow, computer, QStringLiteral("dashboard.computer.alias"), QStringLiteral("build-box"));
+                 typeIn(sheetWindow, computer, QStringLiteral("dashboard.computer.key"),
+                        QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKk7Zx0m1Qp8r3Vt6Yb2Wc9Ue4Ns5Ho1Lj0Ag7Fd2Se3 build@lab"));
+             },
+         .defaultField = Field{QStringLiteral("dashboard.computer.label"), QStringLiteral("Build box")},
+         .defaultPressed = [] { return computerSaves() == 1; },
+         .wayOut = QStringLiteral("dashboard.computer.close"),
+         .sent = &computerSaves},
+    };
+    for (const Sheet& sheet : sheets)
+        walk(sheet);
+}
+
+// The new-terminal sheet, whose default is Create Session: Return in its title creates the session;
+// Return or Space with the focus ring on Cancel creates nothing.
+TEST_F(LiveSheetKeysTest, TheNewTerminalSheetCreatesOnlyFromItsFieldsOrItsDefault)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
+        GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
+    QString window;
+    startPairedDesk(paired, window, terminalEnvironment());
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"),
+                                 [&] { return named(QStringLiteral("workplace.allTerminals")).has_value(); }))
+        << "Work never offered its terminals";
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("workplace.allTerminals"), [&] {
+        return named(QStringLiteral("terminal.empty")).has_value() || startingWith(QStringLiteral("terminal.pane.")).has_value();
+    })) << "All terminals never brought the terminal workspace forward";
+    const auto sessions = [&] { return int(tmuxSessions().size()); };
+    walk({.what = "the new-terminal sheet",
+          .name = QStringLiteral("terminal.newSession"),
+          .open =
+              [&] {
+                  focusDeskWindow(display.display());
+                  keys(QStringLiteral("ctrl+alt+shift+t"));
+                  return eventually([&] { return shows(QStringLiteral("terminal.newSession")); }, 15s);
+              },
+          .defaultField = Field{QStringLiteral("terminal.newSession.title"), QStringLiteral("Keys")},
+          .defaultPressed = [&] { return sessions() == 1 && !shows(QStringLiteral("terminal.newSession")); },
+          .wayOut = QStringLiteral("terminal.newSession.cancel"),
+          .sent = sessions});
+    EXPECT_EQ(sessions(), 1) << "a key created a session it should not have";
+}
+
+// The sheet of what a work row is based on, whose default is Done.
+TEST_F(LiveSheetKeysTest, TheEvidenceSheetClosesFromItsDoneAndEscape)
+{
+    serveWebsiteWithItsLead(paired);
+    QString window;
+    startPairedDesk(paired, window);
+    if (HasFatalFailure())
+        return;
+    const QString header = QStringLiteral("workplace.row.project|") + upperUuidText(paired.id) + QStringLiteral("/web");
+    walk({.what = "the evidence sheet",
+          .name = QStringLiteral("dashboard.work.evidenceSheet"),
+          .open =
+              [&] {
+                  const QString history = QStringLiteral("workplace.tab.history");
+                  if (!named(history) &&
+                      !(clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] { return named(header).has_value(); }) &&
+                        clickUntilOpened(window, header, [&] { return named(history).has_value(); })))
+                      return false;
+                  const auto evidence = [&] { return startingWith(QStringLiteral("dashboard.work.evidence.")); };
+                  if (!evidence() && !clickUntilOpened(window, history, [&] { return evidence().has_value(); }))
+                      return false;
+                  return clickUntilOpened(window, evidence()->name,
+                                          [&] { return shows(QStringLiteral("dashboard.work.evidenceSheet")); });
+              },
+          .wayOut = QStringLiteral("work.provenance.done"),
+          .sent = &writes});
+}
+
+// The review of a main approval, which names no default: Return or Space on Close closes it and
+// answers nothing.
+TEST_F(LiveSheetKeysTest, TheApprovalReviewAnswersNothingFromItsClose)
+{
+    serveCutMainApproval(QStringLiteral("make release"), QStringLiteral("make release NOTES=all"));
+    QString window;
+    startPairedDesk(paired, window);
+    if (HasFatalFailure())
+        return;
+    const QString screen = display.display();
+    const QString review = QStringLiteral("conversation.approval.review");
+    walk({.what = "the approval review",
+          .name = QStringLiteral("conversation.approval.review.sheet"),
+          .open =
+              [&] {
+                  if (!named(review)) {
+                      if (!named(QStringLiteral("conversation.main")))
+                          keys(QStringLiteral("ctrl+shift+k"));
+                      if (!eventually([&] { return named(QStringLiteral("conversation.main")).has_value(); }))
+                          return false;
+                      // The panel's bar offers the computer's assistant, which the owner picks.
+                      click(window, *named(QStringLiteral("conversation.main")));
+                      deskLooked();  // the list it opened takes the keys
+                      xdotool(screen, {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+                  }
+                  return eventually([&] { return named(review).has_value(); }) &&
+                         clickUntilOpened(window, review,
+                                          [&] { return shows(QStringLiteral("conversation.approval.review.sheet")); });
+              },
+          .wayOut = QStringLiteral("conversation.approval.review.close"),
+          .sent = [] { return posted(QStringLiteral("approval.respond")); }});
 }
 
 } // namespace

@@ -14,35 +14,6 @@ class LiveWorkTest : public LiveDeskInputTest {
 protected:
     LiveWorkTest() { failurePicture = QStringLiteral("work-failed.png"); }
 
-    static void serveProjectAndSession()
-    {
-        const QJsonObject task{{"id", "t-form"}, {"title", "Rebuild the contact form"}, {"priority", "P2"},
-                               {"priorityRevision", 1}, {"status", "doing"}};
-        const QJsonObject project{{"id", "web"},    {"name", "Website relaunch"}, {"enabled", true},
-                                  {"status", "active"}, {"weight", 3},           {"weightRevision", 1},
-                                  {"tasks", QJsonArray{task}}};
-        gateway->control("POST", "/portfolio/ledger",
-                         QJsonObject{{"projects", QJsonArray{project}},
-                                     {"decisions", QJsonArray{}},
-                                     {"capabilities", QJsonObject{{"priority", true}, {"weight", true}}}});
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const QJsonObject session{
-            {"id", "inv-web"},
-            {"kind", "zorevu-cli"},
-            {"engine", QJsonObject{{"id", "zorevu"}, {"label", "Zorevu"}, {"model", "ondrel-4"}}},
-            {"title", "Relaunch checklist"},
-            {"project", QJsonObject{{"slug", "web"}, {"path", "/srv/web"}}},
-            {"status", "working"},
-            {"state", "working"},
-            {"startedTs", now - 120000},
-            {"lastActivityTs", now - 5000},
-            {"pid", 4242},
-            {"aliases", QJsonArray{"zorevu:web-a"}},
-            {"observation", "live"},
-        };
-        gateway->setInventory(QJsonArray{session});
-    }
-
     QString startFolder() const { return QDir(home.path("home")).filePath(QStringLiteral("scratch")); }
 
     // The paired desk with its terminals on the private socket folder.
@@ -65,7 +36,7 @@ TEST_F(LiveWorkTest, AProjectItsSessionAndATerminalStartedFromAllTerminals)
         GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
     if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
         GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
-    serveProjectAndSession();
+    serveWebsite();
     ASSERT_TRUE(QDir().mkpath(startFolder()));
     QString window;
     startWorkDesk(window);
@@ -128,21 +99,7 @@ TEST_F(LiveWorkTest, TheEvidenceOfAProjectsRecentWorkOpensFromItsHistory)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    serveProjectAndSession();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QJsonObject lead{
-        {"identity", QJsonObject{{"hostId", "gw-double"}, {"provider", "ravlin-lead"}, {"nativeId", "lead-web"},
-                                 {"generation", "1"}}},
-        {"metadata", QJsonObject{{"kind", "lead"}, {"processState", "running"}, {"state", "running"},
-                                 {"title", "Relaunch lead"}, {"project", "web"}}},
-        {"createdAt", double(now - 120000)},
-        {"updatedAt", double(now - 60000)},
-        {"active", true}};
-    gateway->setRuntimeSessions(QJsonArray{lead});
-    gateway->control("POST", "/dashboard/access",
-                     QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(paired.id)}, {"access", "owner"}}}});
-    gateway->control("POST", "/dashboard/overview",
-                     QJsonObject{{"work", QJsonObject{{"status", "available"}, {"rows", QJsonArray{}}}}});
+    serveWebsiteWithItsLead(paired);
     QString window;
     startPairedDesk(paired, window);
     if (HasFatalFailure())

@@ -12,6 +12,7 @@
 #include "tests/gateway-double/GatewayDouble.h"
 #include "tests/platform/support/PrivateDeskHome.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -288,6 +289,79 @@ protected:
                 return std::pair{widget.value("text").toString(), widget.value("accessibleName").toString()};
         }
         return std::nullopt;
+    }
+
+    // The computer's website relaunch: the project in its ledger with one task, and a session
+    // working on it.
+    static void serveWebsite()
+    {
+        const QJsonObject task{{"id", "t-form"}, {"title", "Rebuild the contact form"}, {"priority", "P2"},
+                               {"priorityRevision", 1}, {"status", "doing"}};
+        const QJsonObject project{{"id", "web"},    {"name", "Website relaunch"}, {"enabled", true},
+                                  {"status", "active"}, {"weight", 3},           {"weightRevision", 1},
+                                  {"tasks", QJsonArray{task}}};
+        gateway->control("POST", "/portfolio/ledger",
+                         QJsonObject{{"projects", QJsonArray{project}},
+                                     {"decisions", QJsonArray{}},
+                                     {"capabilities", QJsonObject{{"priority", true}, {"weight", true}}}});
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        gateway->setInventory(QJsonArray{QJsonObject{
+            {"id", "inv-web"},
+            {"kind", "zorevu-cli"},
+            {"engine", QJsonObject{{"id", "zorevu"}, {"label", "Zorevu"}, {"model", "ondrel-4"}}},
+            {"title", "Relaunch checklist"},
+            {"project", QJsonObject{{"slug", "web"}, {"path", "/srv/web"}}},
+            {"status", "working"},
+            {"state", "working"},
+            {"startedTs", now - 120000},
+            {"lastActivityTs", now - 5000},
+            {"pid", 4242},
+            {"aliases", QJsonArray{"zorevu:web-a"}},
+            {"observation", "live"},
+        }});
+    }
+
+    // The website relaunch with the lead that reports its work, its evidence a sheet away, on the
+    // computer `owned` as the owner's.
+    static void serveWebsiteWithItsLead(const Host& owned)
+    {
+        serveWebsite();
+        gateway->control("POST", "/dashboard/access",
+                         QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(owned.id)}, {"access", "owner"}}}});
+        gateway->control("POST", "/dashboard/overview",
+                         QJsonObject{{"work", QJsonObject{{"status", "available"}, {"rows", QJsonArray{}}}}});
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        gateway->setRuntimeSessions(QJsonArray{QJsonObject{
+            {"identity", QJsonObject{{"hostId", "gw-double"}, {"provider", "ravlin-lead"}, {"nativeId", "lead-web"},
+                                     {"generation", "1"}}},
+            {"metadata", QJsonObject{{"kind", "lead"}, {"processState", "running"}, {"state", "running"},
+                                     {"title", "Relaunch lead"}, {"project", "web"}}},
+            {"createdAt", double(now - 120000)},
+            {"updatedAt", double(now - 60000)},
+            {"active", true}}});
+    }
+
+    // The computer runs its main conversation with one approval of a Bash command waiting, its
+    // request come cut, beside the launcher that offers that assistant; `whole` is the request as
+    // the computer keeps it, still with parts it would not send.
+    static void serveCutMainApproval(const QString& cut, const QString& whole)
+    {
+        const double expiry = double(QDateTime::currentMSecsSinceEpoch()) + 3'600'000.0;
+        const QJsonObject approval{{"approvalId", "ap-1"},       {"turnId", "turn-1"},
+                                   {"toolName", "Bash"},          {"agentId", QJsonValue()},
+                                   {"expiresAt", expiry},         {"input", QJsonObject{{"command", cut}}},
+                                   {"inputTruncated", true}};
+        gateway->control("POST", "/lead/sessions",
+                         QJsonObject{{"kinds", QJsonArray{"ondrel-lead"}},
+                                     {"metadata", QJsonObject{{"ondrel-lead",
+                                                               QJsonObject{{"pendingApprovals", QJsonArray{approval}}}}}}});
+        gateway->control("POST", "/lead/launchers", QJsonObject{{"kinds", QJsonArray{"ondrel"}}});
+        gateway->control("POST", "/lead/conversation",
+                         QJsonObject{{"route", "provider"}, {"providerId", "ondrel-lead"}, {"accountId", "ondrel-account"},
+                                     {"conversationId", "ondrel-conversation"}, {"threadId", "ondrel-conversation"},
+                                     {"account", "ondrel-account"}, {"count", 2}});
+        gateway->control("POST", "/lead/approval-input",
+                         QJsonObject{{"input", QJsonObject{{"command", whole}}}, {"inputTruncated", true}});
     }
 
     // The feed reads the gateway has seen.

@@ -21,6 +21,8 @@ public:
         ++submits[request.clientRequestId];
         if (missing)
             co_return Unexpected{OwnerSubmitFailure<OwnerOutboxError>{RavlinAPIError::http(404, {}), false}};
+        if (failing)
+            co_return Unexpected{OwnerSubmitFailure<OwnerOutboxError>{RavlinAPIError::http(*failing, {}), false}};
         auto kept = receipts.find(request.clientRequestId);
         if (kept == receipts.end())
             kept = receipts.emplace(request.clientRequestId, receiptFor(request)).first;
@@ -44,11 +46,29 @@ public:
                 co_return OwnerRequestReceipt(kept.second);
         co_return Unexpected{GatewayFailure{404, {}, "missing"}};
     }
-    // Every request it took waits in the queue, as the gateway lists it.
-    QCoro::Task<Expected<OwnerRequestQueuePage, GatewayFailure>> ownerRequestPage(qint64, qint64,
+    // Every request it took waits in the queue, as the gateway lists it; or, once a test sets
+    // `queue`, that queue by its sequence, a page at a time from `after`.
+    QCoro::Task<Expected<OwnerRequestQueuePage, GatewayFailure>> ownerRequestPage(qint64 after, qint64 limit,
                                                                                   CancellationToken) override
     {
         ++pages;
+        afters.push_back(after);
+        if (queue) {
+            if (pageWait.count() > 0 && clock)
+                co_await clock->continuous().sleepFor(pageWait, {});
+            OwnerRequestQueuePage page;
+            for (const OwnerRequestQueueItem& item : *queue) {
+                if (item.message.seq <= after)
+                    continue;
+                if (qint64(page.requests.size()) == limit) {
+                    page.hasMore = true;
+                    break;
+                }
+                page.requests.push_back(item);
+                page.nextCursor = item.message.seq;
+            }
+            co_return page;
+        }
         OwnerRequestQueuePage page;
         for (const auto& [id, receipt] : receipts)
             page.requests.push_back(OwnerRequestQueueItem{receipt.id, receipt.origin, receipt.tracking,
@@ -61,7 +81,11 @@ public:
     std::map<QString, OwnerRequestReceipt> receipts;
     std::map<QString, int> decisions;  // by receipt id
     int pages = 0;
+    std::vector<qint64> afters;  // where each page read began
+    std::optional<std::vector<OwnerRequestQueueItem>> queue;
+    std::chrono::milliseconds pageWait{0};
     bool missing = false;
+    std::optional<int> failing;  // another status for the whole family
     VirtualClock* clock = nullptr;
     std::chrono::milliseconds decisionWait{0};
 };
@@ -129,6 +153,28 @@ protected:
     }
 
     std::vector<OwnerOutboxEntry> entries() const { return outbox->entries(scope()); }
+
+    // A second computer, Tower, whose main assistant takes owner turns too, beside Studio's; the
+    // conversation bound to `selected`. Tower's owner requests.
+    std::shared_ptr<ComputerRequests> withTower(const Host& selected)
+    {
+        auto towerRequests = std::make_shared<ComputerRequests>();
+        make(outbox.get(), [this, towerRequests](const Host& host) -> std::shared_ptr<MainOwnerRequestSubmitting> {
+            if (host.id == tower.id)
+                return towerRequests;
+            return requests;
+        });
+        store->setMonotonicClock(clock.monotonic());
+        store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
+        auto first = runtimeSession("ondrel-lead", "s1", ondrelMain);
+        first.turnId = "t-1";
+        auto second = runtimeSession("ondrel-lead", "s2", ondrelMain);
+        second.identity.hostId = "gw-tower";
+        setRows({hosted(studio, first), hosted(tower, second)});
+        store->setHostSelection(selected.id);
+        store->synchronize();
+        return towerRequests;
+    }
 
     std::unique_ptr<InMemoryFileSystem> disk = std::make_unique<InMemoryFileSystem>();
     std::unique_ptr<OwnerOutbox> outbox;
@@ -215,22 +261,8 @@ TEST_F(OwnerTurnTest, RefusedTurnsMakeRoomAndUnknownOnesAreKept)
 TEST_F(OwnerTurnTest, ARebindDuringThePassesKeepsTheirScopeToTheirComputer)
 {
     using namespace std::chrono_literals;
-    auto towerRequests = std::make_shared<ComputerRequests>();
     requests->clock = &clock;
-    make(outbox.get(), [this, towerRequests](const Host& host) -> std::shared_ptr<MainOwnerRequestSubmitting> {
-        if (host.id == tower.id)
-            return towerRequests;
-        return requests;
-    });
-    store->setMonotonicClock(clock.monotonic());
-    store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
-    auto first = runtimeSession("ondrel-lead", "s1", ondrelMain);
-    first.turnId = "t-1";
-    auto second = runtimeSession("ondrel-lead", "s2", ondrelMain);
-    second.identity.hostId = "gw-tower";
-    setRows({hosted(studio, first), hosted(tower, second)});
-    store->setHostSelection(studio.id);
-    store->synchronize();
+    const std::shared_ptr<ComputerRequests> towerRequests = withTower(studio);
 
     service->state->postState = RuntimeOperationState::completed;
     store->setDraft("Ship it");
@@ -258,13 +290,106 @@ TEST_F(OwnerTurnTest, ARebindDuringThePassesKeepsTheirScopeToTheirComputer)
     EXPECT_EQ(towerRequests->pages, 1);
 }
 
+const char* unconfirmedStatus = "Request saved locally; the computer's receipt is unconfirmed. Send the same words "
+                                "again to retry; the computer keeps them as one request.";
+const char* updateNeededStatus = "Request saved locally; the computer needs an update before it can take it. Once it "
+                                 "is updated, send the same words again; the computer keeps them as one request.";
+
+// The status line under the composer and the saved request's row say the same of one post.
+TEST_F(OwnerTurnTest, TheStatusLineSaysWhatTheSavedRequestsRowSays)
+{
+    struct Case {
+        const char* what;
+        bool missing;
+        std::optional<int> failing;
+        const char* row;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"the computer has no such route", true, std::nullopt, "Update needed on this computer", updateNeededStatus},
+        {"the computer failed", false, 500, "Delivery unconfirmed", unconfirmedStatus},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        requests->missing = c.missing;
+        requests->failing = c.failing;
+        store->setDraft(c.what);
+        press();
+        EXPECT_EQ(store->sendStatus(), c.status);
+        ASSERT_FALSE(entries().empty());
+        EXPECT_EQ(entries().back().request.text, c.what);
+        EXPECT_EQ(entries().back().title(), c.row);
+        EXPECT_EQ(service->state->totalPosts(), 0);
+    }
+}
+
+// One item of a computer's owner-request queue; captured elsewhere and waiting for the main
+// agent, or one the computer already settled.
+OwnerRequestQueueItem queued(qint64 seq, bool captured)
+{
+    OwnerRequestQueueItem item;
+    item.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    item.origin = captured ? QStringLiteral("capture") : QStringLiteral("owner");
+    item.tracking = captured ? QStringLiteral("pending-classification") : QStringLiteral("non-actionable");
+    item.message.seq = seq;
+    item.message.text = QStringLiteral("Captured on the phone");
+    return item;
+}
+
+// The owner turns to another computer while a pass reads far into the first one's queue: the
+// other computer's queue is read from its own beginning, so what was captured there is handed to
+// its assistant; back on the first one, its queue too is read from its beginning.
+TEST_F(OwnerTurnTest, EachComputersQueueIsReadFromItsOwnPlace)
+{
+    using namespace std::chrono_literals;
+    const std::shared_ptr<ComputerRequests> towerRequests = withTower(tower);
+    towerRequests->clock = &clock;
+    clock.settle();
+
+    // Tower's queue is long and settled; Studio's is empty for now.
+    towerRequests->queue.emplace();
+    for (qint64 seq = 1001; seq <= 1070; ++seq)
+        towerRequests->queue->push_back(queued(seq, false));
+    requests->queue.emplace();
+    towerRequests->pageWait = 1s;
+    clock.advance(6s);
+    const auto towerPass = started(store->refreshLatest(false));
+    clock.settle();
+    ASSERT_FALSE(towerPass->done);
+
+    // The owner turns to Studio while Tower's pass waits on its first page.
+    store->setHostSelection(studio.id);
+    refresh();
+    for (int tick = 0; tick < 5 && !towerPass->done; ++tick) {
+        clock.advance(1s);
+        clock.settle();
+    }
+    ASSERT_TRUE(towerPass->done);
+    EXPECT_EQ(towerRequests->afters, (std::vector<qint64>{0, 1020, 1040}));
+
+    // Something captured on Studio is found by Studio's next pass, and handed on once.
+    const OwnerRequestQueueItem captured = queued(5, true);
+    requests->queue->push_back(captured);
+    clock.advance(6s);
+    refresh();
+    ASSERT_FALSE(requests->afters.empty());
+    EXPECT_EQ(requests->afters.back(), 0);
+    EXPECT_EQ(service->state->posts[captured.id], 1);
+
+    // Tower's next pass, after Studio's, starts from its queue's beginning.
+    store->setHostSelection(tower.id);
+    towerRequests->pageWait = 0s;
+    clock.advance(6s);
+    refresh();
+    EXPECT_EQ(towerRequests->afters, (std::vector<qint64>{0, 1020, 1040, 0, 1020, 1040}));
+}
+
 TEST_F(OwnerTurnTest, A404IsSentAgainUnderTheSameIdOnTheNextPress)
 {
     requests->missing = true;
     store->setDraft("Ship it");
     press();
-    EXPECT_EQ(store->sendStatus(), "Request saved locally; the computer's receipt is unconfirmed. Send the same "
-                                   "words again to retry; the computer keeps them as one request.");
+    EXPECT_EQ(store->sendStatus(), updateNeededStatus);
     ASSERT_EQ(entries().size(), 1u);
     EXPECT_EQ(entries()[0].state, OwnerOutboxEntry::State::updateRequired);
     EXPECT_EQ(service->state->totalPosts(), 0);

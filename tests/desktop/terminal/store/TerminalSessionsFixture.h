@@ -123,7 +123,8 @@ public:
 };
 
 // The real runner, counting each command by its tmux verb; while `holding`, a command waits
-// before it starts until release().
+// before it starts until release(); while `answering` holds a result, a command on the private
+// socket gets it without running, as tmux answers a socket it cannot reach.
 class CountingRunner final : public TerminalProcessRunning {
 public:
     QCoro::Task<Expected<TerminalProcessResult, TerminalOwnershipError>> run(
@@ -136,6 +137,9 @@ public:
             co_await gate.wait();
             --held;
         }
+        // A copy: co_return would move the kept answer into the task's result.
+        if (answering && arguments.contains(QStringLiteral("-S")))
+            co_return TerminalProcessResult(*answering);
         co_return co_await inner.run(std::move(executable), std::move(arguments), std::move(currentDirectory),
                                      std::move(environmentOverrides), std::move(cancel));
     }
@@ -157,6 +161,7 @@ public:
 
     FoundationProcessRunner inner;
     std::vector<QStringList> commands;
+    std::optional<TerminalProcessResult> answering;
     bool holding = false;
     int held = 0;
 

@@ -188,8 +188,9 @@ TEST_F(StoreReconcileTest, AConfirmedSessionIsEndedOnlyWhenTheDesksOwnServerLack
          TerminalPaneState::unavailable(TerminalWorkspaceStore::describeOwnershipFailure(
              TerminalOwnershipError::of(TerminalOwnershipError::Kind::sessionIdentityMismatch))),
          false},
-        {"no server", [&] { EXPECT_TRUE(killServer(store->socketPath())); },
-         TerminalPaneState::unavailable(TerminalWorkspaceStore::couldNotVerifyMessage()), false},
+        // As the restore reads it: the sessions went with their server, and the owner clears them.
+        {"no server", [&] { EXPECT_TRUE(killServer(store->socketPath())); }, TerminalPaneState::of(Kind::missing),
+         false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -200,6 +201,11 @@ TEST_F(StoreReconcileTest, AConfirmedSessionIsEndedOnlyWhenTheDesksOwnServerLack
         EXPECT_EQ(session(p).isEnded(), step.ended);
         EXPECT_EQ(session(p).intent, TerminalSessionIntent::confirmed);
     }
+    // Cleared as a session the restore finds missing is: End ends its record as lost.
+    awaitTask(store->endSession(p));
+    EXPECT_TRUE(session(p).isEnded());
+    EXPECT_EQ(session(p).endedReason, QStringLiteral("lost"));
+    EXPECT_EQ(runner->count(QStringLiteral("kill-session")), 0);
 }
 
 TEST_F(StoreReconcileTest, AConfirmedSessionGoneFromItsServerIsMarkedExited)

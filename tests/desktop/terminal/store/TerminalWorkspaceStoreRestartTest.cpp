@@ -115,6 +115,61 @@ TEST_F(StoreRestartTest, AfterARestartOfTheComputerEverySessionIsMissingAndEvery
     EXPECT_TRUE(sessionNames(store->socketPath()).contains(session(fresh).name));
 }
 
+// tmux's words for a socket it cannot reach, while the server behind it runs on.
+TerminalProcessResult unreachableSocket(const QString& socket)
+{
+    TerminalProcessResult result;
+    result.exitStatus = 1;
+    result.standardError = (u"error connecting to "_s + socket + u" (Permission denied)\n"_s).toUtf8();
+    return result;
+}
+
+TEST_F(StoreRestartTest, AServerBehindASocketTheDeskCannotReachIsNeverReadAsGone)
+{
+    ready();
+    const QUuid shown = attached(u"Build"_s);
+    const QUuid closing = attached(u"Tests"_s);
+    const QString socket = store->socketPath();
+    const QStringList running = sessionNames(socket);
+
+    // The desk starts again while its socket cannot be reached.
+    runner->answering = unreachableSocket(socket);
+    restartDesk();
+    for (const QUuid& pane : {shown, closing}) {
+        EXPECT_EQ(paneState(pane), TerminalPaneState::unavailable(TerminalWorkspaceStore::couldNotVerifyMessage()));
+        EXPECT_FALSE(session(pane).isEnded());
+    }
+
+    // End says why it could not, and ends nothing.
+    awaitTask(store->endSession(shown));
+    EXPECT_FALSE(session(shown).isEnded());
+    EXPECT_EQ(session(shown).intent, TerminalSessionIntent::confirmed);
+    EXPECT_TRUE(status().contains(u"Permission denied"_s)) << status().toStdString();
+    ASSERT_TRUE(paneState(shown));
+    EXPECT_EQ(paneState(shown)->kind, Kind::unavailable);
+
+    // Closing the pane lists its session as still running.
+    store->closePane(closing);
+    EXPECT_FALSE(session(closing).isEnded());
+    EXPECT_TRUE(std::ranges::any_of(store->closedRunningSessions(),
+                                    [&](const TerminalSessionRecord& r) { return r.id == closing; }));
+    EXPECT_EQ(journal->stored->sessions, store->record().sessions);
+    EXPECT_EQ(runner->count(u"kill-session"_s), 0);
+
+    // Once the socket can be reached, both come back as they were.
+    runner->answering.reset();
+    EXPECT_EQ(sessionNames(socket), running);
+    awaitTask(store->reconnect(shown));
+    ASSERT_TRUE(paneState(shown));
+    EXPECT_EQ(paneState(shown)->kind, Kind::attaching);
+    awaitTask(store->reopenClosedSession(closing));
+    ASSERT_TRUE(paneState(closing));
+    EXPECT_EQ(paneState(closing)->kind, Kind::attaching);
+    restartDesk();
+    for (const QUuid& pane : {shown, closing})
+        EXPECT_EQ(paneState(pane), TerminalPaneState::detached(TerminalWorkspaceStore::sessionKeepsRunningMessage()));
+}
+
 struct GoneCase {
     const char* name;
     bool computerRestarted;  // else the session was killed on the desk's own server

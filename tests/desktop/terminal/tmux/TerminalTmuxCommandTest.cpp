@@ -287,8 +287,10 @@ TEST(TerminalTmuxCommandTest, NoServerIsReadFromEitherStreamOfAFailure)
         {"missing socket", 1, {}, "error connecting to /tmp/pln-1/c-1.sock (No such file or directory)\n", true},
         {"refused", 1, {}, "error connecting to /tmp/x (Connection refused)", true},
         {"upper case", 1, {}, "NO SERVER RUNNING", true},
-        {"on standard output", 1, "no such file", {}, true},
-        {"permission", 1, {}, "error connecting to /tmp/x (Permission denied)", true},
+        {"on standard output", 1, "error connecting to /tmp/x (No such file or directory)", {}, true},
+        // A server may run behind a socket tmux cannot reach: that is a failure, not an absence.
+        {"permission", 1, {}, "error connecting to /tmp/x (Permission denied)", false},
+        {"another connection error", 1, {}, "error connecting to /tmp/x (Too many levels of symbolic links)", false},
         {"other wording", 1, {}, "access denied", false},
         {"another language", 1, {}, "kein Server aktiv", false},
         {"success never", 0, {}, "no server running", false},
