@@ -294,16 +294,19 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     QThread::msleep(6500);
     EXPECT_EQ(requestsFor(nativeId), settled)
         << "a minimised window went on polling its session: " << readsOf(nativeId).toStdString();
-    // Brought back, it reads at once: before the next poll would have come.
+    // Brought back, it reads at once: before the next poll would have come. Counted in the desk's
+    // own looks at its window (two a second), which a busy computer slows as it slows the polling.
     const qint64 restoredAt = QDateTime::currentMSecsSinceEpoch();
     ASSERT_TRUE(minimise(false)) << "the desk never saw its window restored";
+    const quint64 seenRestored = looks();
     std::optional<qint64> readAgainAt;
     EXPECT_TRUE(eventually([&] { return (readAgainAt = firstReadAfter(nativeId, restoredAt)).has_value(); }))
         << "the window brought back never read its session again";
+    const quint64 pollLooks = quint64(pollInterval.count() / 500);
     if (readAgainAt)
-        EXPECT_LE(*readAgainAt - restoredAt, qint64(pollInterval.count()))
-            << "the window brought back read its session only " << *readAgainAt - restoredAt << " ms later: "
-            << readsOf(nativeId).toStdString();
+        EXPECT_LT(looks() - seenRestored, pollLooks)
+            << "the window brought back read its session only " << looks() - seenRestored << " looks later ("
+            << *readAgainAt - restoredAt << " ms): " << readsOf(nativeId).toStdString();
 
     // Ended after its confirmation: one "session.end", and the window says so.
     focusDeskWindow(screen);

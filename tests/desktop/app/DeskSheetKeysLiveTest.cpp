@@ -23,7 +23,6 @@
 namespace pelorin::test::live {
 namespace {
 
-using namespace std::chrono_literals;
 
 // A computer's name for something with "[*]" in it, which Qt would read as a title's modified mark.
 const QString markedName = QStringLiteral("Fix [*] glob");
@@ -145,7 +144,10 @@ protected:
             if (before == name)
                 return true;
             press(sheetWindow, QStringLiteral("Tab"));
-            eventually([&] { return focusIn(sheet) != before; }, 5s);
+            // Tab is pressed again only once the desk has shown where the last one went: one pressed
+            // while a busy desk still handles the last would carry the focus past the control.
+            if (!eventually([&] { return focusIn(sheet) != before; }))
+                break;
         }
         ADD_FAILURE() << "Tab never brought the focus to " << name.toStdString();
         return false;
@@ -182,7 +184,7 @@ protected:
             if (window.isEmpty())
                 break;
             escapeIfShown(window);
-            eventually([&] { return probed().value("sheets").toArray().isEmpty(); }, 10s);
+            eventuallyOrLooked([&] { return probed().value("sheets").toArray().isEmpty(); }, 20);
         }
     }
 
@@ -191,12 +193,12 @@ protected:
     {
         closeSheets();
         focusDeskWindow(display.display());
-        if (!sheet.open() || !eventually([&] { return shows(sheet.name); }, 15s)) {
+        if (!sheet.open() || !eventually([&] { return shows(sheet.name); })) {
             ADD_FAILURE() << "the sheet never opened";
             return {};
         }
         QString window;
-        eventually([&] { return !(window = sheetWindow()).isEmpty(); }, 10s);
+        eventually([&] { return !(window = sheetWindow()).isEmpty(); });
         EXPECT_FALSE(window.isEmpty()) << "the sheet's window was not found";
         return window;
     }
@@ -207,11 +209,11 @@ protected:
     {
         for (int attempt = 0; attempt < 3 && shows(sheet.name); ++attempt) {
             escapeIfShown(window);
-            eventually([&] { return !shows(sheet.name); }, 10s);
+            eventuallyOrLooked([&] { return !shows(sheet.name); }, 20);
         }
     }
 
-    bool closes(const Sheet& sheet) { return eventually([&] { return !shows(sheet.name); }, 20s); }
+    bool closes(const Sheet& sheet) { return eventually([&] { return !shows(sheet.name); }); }
 
     // Every key of one sheet, each from the sheet freshly opened.
     void walk(const Sheet& sheet)
@@ -249,7 +251,7 @@ protected:
                 sheet.prepare(window);
             typeIn(window, sheet.name, sheet.defaultField->name, sheet.defaultField->typed);
             press(window, QStringLiteral("Return"));
-            EXPECT_TRUE(eventually(sheet.defaultPressed, 30s)) << "Return in the field never pressed the default";
+            EXPECT_TRUE(eventually(sheet.defaultPressed)) << "Return in the field never pressed the default";
             leave(sheet, window);
         }
         // Return on a focused action presses it, once.
@@ -262,7 +264,7 @@ protected:
                 sheet.prepare(window);
             if (focusOn(window, sheet.name, sheet.action)) {
                 press(window, QStringLiteral("Return"));
-                EXPECT_TRUE(eventually(sheet.actionPressed, 30s)) << "Return on the focused button never pressed it";
+                EXPECT_TRUE(eventually(sheet.actionPressed)) << "Return on the focused button never pressed it";
             }
             leave(sheet, window);
         }
@@ -335,7 +337,7 @@ protected:
                                         QString::number(shown->area.center().x()), QString::number(height / 2),
                                         QStringLiteral("click"),
                                         shown->area.top() > 0 ? QStringLiteral("5") : QStringLiteral("4")});
-            eventually([&] { return named(control) && named(control)->area != shown->area; }, 2s);
+            eventuallyOrLooked([&] { return named(control) && named(control)->area != shown->area; }, 4);
         }
         return false;
     }
@@ -452,7 +454,7 @@ TEST_F(LiveSheetKeysTest, EverySheetOfTodayAndTheWindowTakesItsKeysFromTheFocuse
          .open =
              [&] {
                  keys(QStringLiteral("ctrl+shift+n"));
-                 if (!eventually([&] { return shows(QStringLiteral("desk.newSessionSheet")); }, 15s))
+                 if (!eventually([&] { return shows(QStringLiteral("desk.newSessionSheet")); }))
                      return false;
                  pickLaunchChoices(dialogWindow(QStringLiteral("New Zorevu Session")));
                  return !HasFatalFailure();
@@ -489,8 +491,7 @@ TEST_F(LiveSheetKeysTest, EverySheetOfTodayAndTheWindowTakesItsKeysFromTheFocuse
                  return openSettingsPane(window, automation, edit) &&
                         // The profiles stand below the runs: wheeled into view first.
                         clickSeen(window, {}, edit, QStringLiteral("driver.status")) &&
-                        eventually([&] { return !inSheet(QStringLiteral("driver.profile.editor"), QStringLiteral("driver.profile.name")).isEmpty(); },
-                                   10s);
+                        eventually([&] { return !inSheet(QStringLiteral("driver.profile.editor"), QStringLiteral("driver.profile.name")).isEmpty(); });
              },
          .title = markedName,
          .fields = {{QStringLiteral("driver.profile.name"), QStringLiteral("Nightly")}},
@@ -620,7 +621,7 @@ TEST_F(LiveSheetKeysTest, TheNewTerminalSheetCreatesOnlyFromItsFieldsOrItsDefaul
               [&] {
                   focusDeskWindow(display.display());
                   keys(QStringLiteral("ctrl+alt+shift+t"));
-                  return eventually([&] { return shows(QStringLiteral("terminal.newSession")); }, 15s);
+                  return eventually([&] { return shows(QStringLiteral("terminal.newSession")); });
               },
           .defaultField = Field{QStringLiteral("terminal.newSession.title"), QStringLiteral("Keys")},
           .defaultPressed = [&] { return sessions() == 1 && !shows(QStringLiteral("terminal.newSession")); },
