@@ -389,7 +389,14 @@ protected:
 // The sheets of Today and the window's own: the questions, the launch sheet from the File menu, the
 // finish and unfinished-work sheets of the board, the profile editor and the assistant's sheet in a
 // narrow window.
-TEST_F(LiveSheetKeysTest, EverySheetOfTodayAndTheWindowTakesItsKeysFromTheFocusedControl)
+// Each walk a suite of its own, so that the walks run side by side.
+using LiveSheetKeysOfTodayTest = LiveSheetKeysTest;
+using LiveSheetKeysOfTheComputerTest = LiveSheetKeysTest;
+using LiveSheetKeysOfTheTerminalTest = LiveSheetKeysTest;
+using LiveSheetKeysOfTheEvidenceTest = LiveSheetKeysTest;
+using LiveSheetKeysOfTheApprovalTest = LiveSheetKeysTest;
+
+TEST_F(LiveSheetKeysOfTodayTest, EverySheetOfTodayAndTheWindowTakesItsKeysFromTheFocusedControl)
 {
     const QString host = upperUuidText(paired.id);
     // A waiting question with options and a private answer, on Today once the dashboard is the owner's.
@@ -521,7 +528,7 @@ TEST_F(LiveSheetKeysTest, EverySheetOfTodayAndTheWindowTakesItsKeysFromTheFocuse
 
 // The sheets of a computer named as the owner's, on Today and in Settings: the phone sheet from
 // Today and from Settings, the account sheet and the add-computer sheet.
-TEST_F(LiveSheetKeysTest, EverySheetOfTheOwnersComputerTakesItsKeysFromTheFocusedControl)
+TEST_F(LiveSheetKeysOfTheComputerTest, EverySheetOfTheOwnersComputerTakesItsKeysFromTheFocusedControl)
 {
     const QString host = upperUuidText(paired.id);
     gateway->control("POST", "/dashboard/access", QJsonObject{{"receipt", QJsonObject{{"hostId", host}, {"access", "owner"}}}});
@@ -600,7 +607,7 @@ TEST_F(LiveSheetKeysTest, EverySheetOfTheOwnersComputerTakesItsKeysFromTheFocuse
 
 // The new-terminal sheet, whose default is Create Session: Return in its title creates the session;
 // Return or Space with the focus ring on Cancel creates nothing.
-TEST_F(LiveSheetKeysTest, TheNewTerminalSheetCreatesOnlyFromItsFieldsOrItsDefault)
+TEST_F(LiveSheetKeysOfTheTerminalTest, TheNewTerminalSheetCreatesOnlyFromItsFieldsOrItsDefault)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
         GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
@@ -631,7 +638,7 @@ TEST_F(LiveSheetKeysTest, TheNewTerminalSheetCreatesOnlyFromItsFieldsOrItsDefaul
 }
 
 // The sheet of what a work row is based on, whose default is Done.
-TEST_F(LiveSheetKeysTest, TheEvidenceSheetClosesFromItsDoneAndEscape)
+TEST_F(LiveSheetKeysOfTheEvidenceTest, TheEvidenceSheetClosesFromItsDoneAndEscape)
 {
     serveWebsiteWithItsLead(paired);
     QString window;
@@ -660,7 +667,7 @@ TEST_F(LiveSheetKeysTest, TheEvidenceSheetClosesFromItsDoneAndEscape)
 
 // The review of a main approval, which names no default: Return or Space on Close closes it and
 // answers nothing.
-TEST_F(LiveSheetKeysTest, TheApprovalReviewAnswersNothingFromItsClose)
+TEST_F(LiveSheetKeysOfTheApprovalTest, TheApprovalReviewAnswersNothingFromItsClose)
 {
     serveCutMainApproval(QStringLiteral("make release"), QStringLiteral("make release NOTES=all"));
     QString window;
