@@ -275,6 +275,7 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     }
     lock_ = std::move(lock);
     listening_ = std::move(listening);
+    spare_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     epoll_ = std::move(epoll);
     wake_ = std::move(wake);
     socketPath_ = path;
@@ -411,6 +412,14 @@ void CompanionListener::accept()
         if (!socket) {
             if (errno == ECONNABORTED)
                 continue;
+            if ((errno == EMFILE || errno == ENFILE) && spare_) {
+                // Out of descriptors: the waiting connection is closed unserved, as a refused
+                // peer's is, and the spare taken again.
+                spare_.reset();
+                UniqueFd(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                spare_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+                continue;
+            }
             return;
         }
         admit(std::move(socket));

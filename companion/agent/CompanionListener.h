@@ -124,6 +124,9 @@ private:
     bool leaving_ = false;  // the program was replaced
     UniqueFd lock_;
     UniqueFd listening_;
+    // Kept open so that, out of descriptors, the agent can still take a waiting connection and
+    // close it: one left in the backlog keeps the listening socket ready and the loop turning.
+    UniqueFd spare_;
     std::filesystem::path socketPath_;
     std::string claimFailure_;
     std::map<int, std::shared_ptr<Served>> served_;  // by socket, epoll thread only

@@ -17,15 +17,19 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <future>
 #include <memory>
@@ -84,6 +88,18 @@ const std::string refused = "failure:closed";
 const std::string setupMissing = R"({"schema":2,"error":"setupMissing"})";
 const std::string untrusted = R"({"schema":2,"error":"untrustedPeer"})";
 const std::string invalidRequest = R"({"error":"invalidRequest","schema":2})";
+
+// Until `met`, for at most a minute; false when it never held.
+bool within(const std::function<bool()>& met)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!met()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 // Until `path` holds a line that starts with `prefix`, for at most a minute; false when it never did.
 bool awaitLine(const fs::path& path, const std::string& prefix)
@@ -229,6 +245,31 @@ protected:
         const rlimit files{1024, 1024};
         if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
             ::_exit(121);
+        // SIGUSR1 leaves it out of descriptors (its limit just above its highest and every number
+        // below taken), SIGUSR2 gives them back; only this process may lower its own limit.
+        sigset_t limits;
+        sigemptyset(&limits);
+        sigaddset(&limits, SIGUSR1);
+        sigaddset(&limits, SIGUSR2);
+        ::pthread_sigmask(SIG_BLOCK, &limits, nullptr);
+        std::thread([limits, files] {
+            std::vector<UniqueFd> taken;
+            for (int signal = 0; ::sigwait(&limits, &signal) == 0;) {
+                if (signal == SIGUSR2) {
+                    taken.clear();
+                    ::setrlimit(RLIMIT_NOFILE, &files);
+                    continue;
+                }
+                rlimit full = files;
+                full.rlim_cur = 0;
+                for (const auto& open : fs::directory_iterator("/proc/self/fd"))
+                    full.rlim_cur = std::max<rlim_t>(full.rlim_cur, std::stoul(open.path().filename()) + 1);
+                ::setrlimit(RLIMIT_NOFILE, &full);
+                for (UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); fd;
+                     fd = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)))
+                    taken.push_back(std::move(fd));
+            }
+        }).detach();
         test::LaunchOwnerWorld world(fixture_.state());
         CompanionListener::Parts parts;
         parts.launch = world.dependencies();
@@ -519,6 +560,35 @@ TEST_F(CompanionListenerTest, NoPeerHoldsUpTheDesksCall)
     std::cout << "the desk's call beside each peer:\n" << record;
     EXPECT_EQ(deskInSession(owner, desk(), {"call:0:"}), Lines{setupMissing}) << "the agent still serves";
     EXPECT_EQ(stopSession(), 0) << "the agent ends cleanly";
+}
+
+// An agent out of descriptors closes a connection it cannot take rather than leave it waiting,
+// where it would keep the listening socket ready and the agent's loop turning on it; once it has
+// descriptors again, it serves the desk.
+TEST_F(CompanionListenerTest, AnAgentOutOfDescriptorsClosesWhatItCannotTakeAndServesOnceItCan)
+{
+    // Every descriptor number below the limit in use: the agent's next one fails.
+    const auto softLimit = [&] {
+        std::ifstream limits("/proc/" + std::to_string(agent_) + "/limits");
+        for (std::string line; std::getline(limits, line);)
+            if (line.rfind("Max open files", 0) == 0)
+                return std::atoi(line.c_str() + std::strlen("Max open files"));
+        return -1;
+    };
+    ASSERT_EQ(::kill(agent_, SIGUSR1), 0);
+    ASSERT_TRUE(within([&] { return softLimit() != 1024; })) << "the agent kept its descriptors";
+
+    const auto connection = CompanionSocketClient::connect(socket_);
+    ASSERT_TRUE(connection) << "nothing to connect to";
+    pollfd closed{connection->descriptor(), POLLIN, 0};
+    EXPECT_EQ(::poll(&closed, 1, 60'000), 1) << "the agent never closed the connection it could not take";
+    char byte = 0;
+    EXPECT_LE(::recv(connection->descriptor(), &byte, 1, MSG_DONTWAIT), 0) << "it was answered";
+    ASSERT_NE(softLimit(), -1) << "the agent ended";
+
+    ASSERT_EQ(::kill(agent_, SIGUSR2), 0);
+    ASSERT_TRUE(within([&] { return softLimit() == 1024; })) << "the agent never had its descriptors again";
+    EXPECT_EQ(deskInSession(std::to_string(fixture_.user()), desk(), {"call:0:"}), Lines{setupMissing});
 }
 
 TEST_F(CompanionListenerTest, AnAdmittedDeskLosesItsTrustWhenTheInstalledDeskIsReplaced)
