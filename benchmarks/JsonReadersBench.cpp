@@ -44,7 +44,7 @@ using Number = JsonReader::Number;
 
 // What the record codec asks of a reader beyond plain reading, which these readers of another's
 // values leave out: the road that names a failure (table order, marks) is never taken here, since
-// every document decodes.
+// every document decodes. Each reader names its keys as bytes; the text form is shared.
 template <class Reader>
 struct WithoutTableOrder {
     struct TableOrder {
@@ -53,6 +53,15 @@ struct WithoutTableOrder {
     bool inTableOrder() const { return false; }
     JsonReader::Mark mark() const { return {}; }
     void rewind(JsonReader::Mark) { refuse("no rewinding"); }
+    // A key as text, from the reader's own key as bytes.
+    bool nextMember(QString& key)
+    {
+        QByteArrayView bytes;
+        if (!static_cast<Reader&>(*this).nextMember(bytes))
+            return false;
+        key = QString::fromUtf8(bytes);
+        return true;
+    }
 };
 
 // A value as Qt's, for the coders that read those, from any reader.
@@ -105,6 +114,7 @@ T take(simdjson::simdjson_result<T>&& result)
 
 class SimdjsonReader : public WithoutTableOrder<SimdjsonReader> {
 public:
+    using WithoutTableOrder::nextMember;
     // `text` has at least simdjson::SIMDJSON_PADDING bytes of room past its end.
     SimdjsonReader(od::parser& parser, QByteArrayView text, qsizetype capacity)
         : document_(take(parser.iterate(text.data(), size_t(text.size()), size_t(capacity))))
@@ -188,14 +198,6 @@ public:
         current_ = field.value();
         return true;
     }
-    bool nextMember(QString& key)
-    {
-        QByteArrayView bytes;
-        if (!nextMember(bytes))
-            return false;
-        key = QString::fromUtf8(bytes);
-        return true;
-    }
     void enterArray()
     {
         od::array array = take(current_.get_array());
@@ -252,6 +254,7 @@ constexpr unsigned rapidjsonFlags =
 
 class RapidjsonReader : public WithoutTableOrder<RapidjsonReader> {
 public:
+    using WithoutTableOrder::nextMember;
     // Parses `text`, which it writes into, NUL-terminated.
     explicit RapidjsonReader(char* text)
     {
@@ -330,14 +333,6 @@ public:
         }
         key = QByteArrayView(frame.member->name.GetString(), qsizetype(frame.member->name.GetStringLength()));
         current_ = &frame.member->value;
-        return true;
-    }
-    bool nextMember(QString& key)
-    {
-        QByteArrayView bytes;
-        if (!nextMember(bytes))
-            return false;
-        key = QString::fromUtf8(bytes);
         return true;
     }
     void enterArray()
