@@ -6,6 +6,7 @@
 #include "JournalFixture.h"
 #include "LaunchOwnerWorld.h"
 #include "tests/base/RunStage.h"
+#include "tests/support/SkipReport.h"
 
 #include "base/Sha256.h"
 #include "base/UniqueFd.h"
@@ -630,14 +631,21 @@ TEST_F(CompanionListenerTest, BadDatagramsAndGonePeersLeaveTheAgentServing)
 
 // An install as cmake --install lays it out, in a stage whose every folder from "/" is root's:
 // the agent, the desk and the release manifest naming the desk in bin/.
+// The session's sockets go to a short folder of their own, since a plain user's stage lies below
+// the build folder, whose path may be too long for a socket's.
 struct InstallStage {
     test::RunStage stage{"install"};
     fs::path root = fs::path(stage.path()) / "pelorin-desk";
     fs::path bin = root / "bin";
     fs::path agent = bin / "PelorinCompanionAgent";
+    fs::path sockets;
 
     InstallStage()
     {
+        char pattern[] = "/tmp/pelorin-sockets-XXXXXX";
+        if (!::mkdtemp(pattern))
+            throw std::runtime_error("cannot make a folder for the sockets in /tmp");
+        sockets = pattern;
         fs::create_directories(bin);
         fs::permissions(root, fs::perms(0755));
         fs::permissions(bin, fs::perms(0755));
@@ -648,6 +656,13 @@ struct InstallStage {
                   + std::string(64, 'a') + R"("}},"schema":1})",
               0644);
     }
+    ~InstallStage()
+    {
+        std::error_code ignored;
+        fs::remove_all(sockets, ignored);
+    }
+    InstallStage(const InstallStage&) = delete;
+    InstallStage& operator=(const InstallStage&) = delete;
     // A new file renamed over `path`, as a package manager installs one.
     static void write(const fs::path& path, const std::string& text, int mode)
     {
@@ -659,8 +674,8 @@ struct InstallStage {
     CompanionListener::Parts parts() const
     {
         CompanionListener::Parts parts;
-        parts.place.runtimeRoot = fs::path(stage.path()) / "no-runtime";
-        parts.place.temporaryRoot = stage.path();
+        parts.place.runtimeRoot = sockets / "no-runtime";
+        parts.place.temporaryRoot = sockets;
         struct stat running {};
         if (::stat(agent.c_str(), &running) == 0)
             parts.program = CompanionListener::Parts::Program{agent, running.st_dev, running.st_ino};
@@ -679,6 +694,7 @@ TEST(CompanionListenerUpdate, AnAgentLeavesForAnUpdateOnlyWhereNobodyElseCouldMa
         const char* change;
         std::function<void(const InstallStage&)> make;
         bool leaves;
+        bool needsRoot = false;  // hands a file to another user
     } cases[] = {
         {"another file of the install changes", [](const InstallStage& at) {
              InstallStage::write(at.bin / "release-manifest.json", "{}", 0644);
@@ -702,9 +718,13 @@ TEST(CompanionListenerUpdate, AnAgentLeavesForAnUpdateOnlyWhereNobodyElseCouldMa
              ASSERT_EQ(::chown(theirs.c_str(), listenerStranger, listenerStranger), 0);
              moveAside(at.bin, at.root / "old-bin");
              moveAside(theirs, at.bin);
-         }, false},
+         }, false, true},
     };
     for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            test::skipRow(c.change, "needs root to hand a folder to another user");
+            continue;
+        }
         const InstallStage install;
         CompanionListener::Parts parts = install.parts();
         auto old = std::make_unique<CompanionListener>(LocalGatewayState{install.stage.path()}, parts);
@@ -766,6 +786,7 @@ TEST(CompanionListenerClaim, AnInstallOthersCouldChangeIsRefusedWithItsPlace)
         std::function<void(const InstallStage&)> make;
         std::function<fs::path(const InstallStage&)> place;
         bool folder;
+        bool needsRoot = false;  // hands a file to another user
     } cases[] = {
         {"the stage above the install group-writable", [&](const InstallStage& at) { mode(at.stage.path(), 0775); },
          [](const InstallStage& at) { return fs::path(at.stage.path()); }, true},
@@ -774,7 +795,7 @@ TEST(CompanionListenerClaim, AnInstallOthersCouldChangeIsRefusedWithItsPlace)
         {"bin/ group-writable", [&](const InstallStage& at) { mode(at.bin, 0775); },
          [](const InstallStage& at) { return at.bin; }, true},
         {"bin/ another user's", [&](const InstallStage& at) { owner(at.bin); },
-         [](const InstallStage& at) { return at.bin; }, true},
+         [](const InstallStage& at) { return at.bin; }, true, true},
         {"bin/ a link to the real folder", [&](const InstallStage& at) {
              fs::rename(at.bin, at.root / "real-bin");
              fs::create_directory_symlink("real-bin", at.bin);
@@ -784,18 +805,22 @@ TEST(CompanionListenerClaim, AnInstallOthersCouldChangeIsRefusedWithItsPlace)
         {"the release manifest world-writable", [&](const InstallStage& at) { mode(at.bin / "release-manifest.json", 0666); },
          [](const InstallStage& at) { return at.bin / "release-manifest.json"; }, false},
         {"the release manifest another user's", [&](const InstallStage& at) { owner(at.bin / "release-manifest.json"); },
-         [](const InstallStage& at) { return at.bin / "release-manifest.json"; }, false},
+         [](const InstallStage& at) { return at.bin / "release-manifest.json"; }, false, true},
         {"the release manifest a link", [&](const InstallStage& at) {
              fs::rename(at.bin / "release-manifest.json", at.root / "manifest.json");
              fs::create_symlink("../manifest.json", at.bin / "release-manifest.json");
          }, [](const InstallStage& at) { return at.bin / "release-manifest.json"; }, false},
         {"the desk another user's", [&](const InstallStage& at) { owner(at.bin / "VantraDesktop"); },
-         [](const InstallStage& at) { return at.bin / "VantraDesktop"; }, false},
+         [](const InstallStage& at) { return at.bin / "VantraDesktop"; }, false, true},
         {"the desk with a second link", [&](const InstallStage& at) {
              fs::create_hard_link(at.bin / "VantraDesktop", at.root / "VantraDesktop");
          }, [](const InstallStage& at) { return at.bin / "VantraDesktop"; }, false},
     };
     for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            test::skipRow(c.change, "needs root to hand a file to another user");
+            continue;
+        }
         const InstallStage install;
         const CompanionListener::Parts parts = install.parts();
         c.make(install);
@@ -803,7 +828,7 @@ TEST(CompanionListenerClaim, AnInstallOthersCouldChangeIsRefusedWithItsPlace)
         EXPECT_EQ(listener.claim(7), CompanionListener::Claim::failed) << c.change;
         const fs::path place = c.place(install);
         EXPECT_EQ(listener.claimFailure(), c.folder ? folderSentence(place) : fileSentence(place)) << c.change;
-        EXPECT_FALSE(fs::exists(fs::path(install.stage.path()) / ("pelorin-" + std::to_string(::geteuid()))))
+        EXPECT_FALSE(fs::exists(install.sockets / ("pelorin-" + std::to_string(::geteuid()))))
             << c.change << ": a refused agent made its socket folder";
     }
     // A sound install, and one without a manifest (a build folder's), serve.

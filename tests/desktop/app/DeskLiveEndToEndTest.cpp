@@ -582,8 +582,14 @@ TEST_F(LiveDeskInputTest, TodaysAnswerOpensTheQuestionAndOneSendPostsOneAnswer)
         }
         return posts;
     };
+    // The sheet may report before the answer reaches a busy computer: the answer arrives, the sheet
+    // reports, and a second answer sent by the second click would have arrived by the desk's next looks.
+    ASSERT_TRUE(eventually([&] { return !answerPosts().empty(); }))
+        << "the computer was never sent the answer; the sheet says: "
+        << QJsonDocument(inSheet(QStringLiteral("question.status"))).toJson(QJsonDocument::Compact).toStdString();
     ASSERT_TRUE(eventually([&] { return !inSheet(QStringLiteral("question.status")).isEmpty(); }))
         << "the send never reported its outcome";
+    deskLooked(2);
     const std::vector<QJsonObject> posts = answerPosts();
     ASSERT_EQ(posts.size(), 1u);
     // The option the owner chose, and nothing else.

@@ -141,8 +141,14 @@ protected:
     {
         for (int step = 0; step < 40; ++step) {
             const QString before = focusIn(sheet);
-            if (before == name)
-                return true;
+            // A sheet may still be taking the keyboard as it shows: the focus counts once it stayed
+            // across a look of the desk.
+            if (before == name) {
+                deskLooked(1);
+                if (focusIn(sheet) == name)
+                    return true;
+                continue;
+            }
             press(sheetWindow, QStringLiteral("Tab"));
             // Tab is pressed again only once the desk has shown where the last one went: one pressed
             // while a busy desk still handles the last would carry the focus past the control.
@@ -215,6 +221,21 @@ protected:
 
     bool closes(const Sheet& sheet) { return eventually([&] { return !shows(sheet.name); }); }
 
+    // What the sheet has sent once what an earlier step sent has reached the computer: the count
+    // stayed the same across a look of the desk.
+    int sentSoFar(const Sheet& sheet)
+    {
+        int sent = sheet.sent();
+        for (int look = 0; look < 20; ++look) {
+            deskLooked(1);
+            const int again = sheet.sent();
+            if (again == sent)
+                break;
+            sent = again;
+        }
+        return sent;
+    }
+
     // Every key of one sheet, each from the sheet freshly opened.
     void walk(const Sheet& sheet)
     {
@@ -230,7 +251,7 @@ protected:
                           *sheet.title + QStringLiteral(" \u2014 Pelorin Desk"));
             for (const Field& field : sheet.fields) {
                 SCOPED_TRACE(field.name.toStdString());
-                const int before = sheet.sent();
+                const int before = sentSoFar(sheet);
                 returnIn(sheet, window, field);
                 EXPECT_EQ(sheet.sent(), before) << "Return in the field sent something";
                 if (!shows(sheet.name)) {
@@ -274,7 +295,7 @@ protected:
             const QString window = opened(sheet);
             if (window.isEmpty())
                 return;
-            const int before = sheet.sent();
+            const int before = sentSoFar(sheet);
             const bool escape = QByteArray(key) == "Escape";
             if (escape || focusOn(window, sheet.name, sheet.wayOut)) {
                 press(window, QString::fromLatin1(key));
