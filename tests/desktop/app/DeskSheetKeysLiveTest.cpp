@@ -516,10 +516,18 @@ TEST_F(LiveSheetKeysOfTodayTest, EverySheetOfTodayAndTheWindowTakesItsKeysFromTh
          .name = QStringLiteral("driver.profile.editor"),
          .open =
              [&] {
-                 return openSettingsPane(window, automation, edit) &&
-                        // The profiles stand below the runs: wheeled into view first.
-                        clickSeen(window, {}, edit, QStringLiteral("driver.status")) &&
-                        eventually([&] { return !inSheet(QStringLiteral("driver.profile.editor"), QStringLiteral("driver.profile.name")).isEmpty(); });
+                 if (!openSettingsPane(window, automation, edit))
+                     return false;
+                 const auto editing = [&] {
+                     return !inSheet(QStringLiteral("driver.profile.editor"), QStringLiteral("driver.profile.name")).isEmpty();
+                 };
+                 // The profiles stand below the runs: wheeled into view first. A list read again
+                 // after a save may draw its rows anew under the click, so a click that opened
+                 // nothing within a few looks is made again.
+                 for (int click = 0; click < 4; ++click)
+                     if (clickSeen(window, {}, edit, QStringLiteral("driver.status")) && eventuallyOrLooked(editing, 12))
+                         return true;
+                 return eventually(editing);
              },
          .title = markedName,
          .fields = {{QStringLiteral("driver.profile.name"), QStringLiteral("Nightly")}},
