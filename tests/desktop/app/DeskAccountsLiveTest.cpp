@@ -66,7 +66,9 @@ TEST_F(LiveAccountsTest, ThePairedComputersAccountsUsageSetupAndCodexPlanAreShow
     EXPECT_TRUE(named(QStringLiteral("accounts.board.fuel")).has_value());
     EXPECT_TRUE(find([](const Seen& w) { return w.name.startsWith(QStringLiteral("accounts.fuel.")); }).has_value())
         << "no usage source was shown";
-    EXPECT_TRUE(named(QStringLiteral("accounts.setup")).has_value());
+    // The setup section reads the computer on its own, and may come a moment after the boards.
+    EXPECT_TRUE(eventually([&] { return named(QStringLiteral("accounts.setup")).has_value(); }))
+        << "the setup section was never shown";
     EXPECT_TRUE(eventually([&] { return withText(QStringLiteral("owner@example.com")).has_value(); }))
         << "the account this computer set up was never shown";
     EXPECT_TRUE(named(QStringLiteral("accounts.identity")).has_value());
