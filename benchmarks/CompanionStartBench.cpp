@@ -175,35 +175,44 @@ std::optional<std::string> startBareOnce(std::int64_t& took)
     return std::nullopt;
 }
 
-void reportTimes(benchmark::State& state, IterationSamples& samples)
-{
-    samples.report(state);
-    state.counters["worst_ms"] = samples.worstMilliseconds();
-    state.counters["load_1m"] = loadAverage();
-}
-
-void agentStarts(benchmark::State& state, bool hogged)
+// Twenty starts that `once` times, alone or beside the hog; false once one failed, which the run
+// says.
+template <class Once>
+bool timeStarts(benchmark::State& state, bool hogged, Once once)
 {
     if (!unmeasured.empty()) {
         state.SkipWithError(unmeasured.c_str());
-        return;
+        return false;
     }
     std::optional<CpuHog> hog;
     if (hogged)
         hog.emplace();
     IterationSamples samples;
+    for (auto _ : state) {
+        std::int64_t took = 0;
+        if (const std::optional<std::string> failure = once(took)) {
+            state.SkipWithError(failure->c_str());
+            return false;
+        }
+        samples.add(state, took);
+    }
+    samples.report(state);
+    state.counters["worst_ms"] = samples.worstMilliseconds();
+    state.counters["load_1m"] = loadAverage();
+    return true;
+}
+
+void agentStarts(benchmark::State& state, bool hogged)
+{
     // Each stage's time from the call, one list per stage, and the slowest start's record.
     std::vector<std::vector<double>> stages(companionStartStageCount + 2);
     std::string slowest;
     std::int64_t longest = -1;
-    for (auto _ : state) {
-        std::int64_t took = 0;
+    const bool timed = timeStarts(state, hogged, [&](std::int64_t& took) {
         CompanionAgentLauncher::Start record;
-        if (const auto failure = startAgentOnce(took, record)) {
-            state.SkipWithError(failure->c_str());
-            return;
-        }
-        samples.add(state, took);
+        auto failure = startAgentOnce(took, record);
+        if (failure)
+            return failure;
         stages[0].push_back(milliseconds(record.spawned - record.begun));
         for (std::size_t i = 0; i < companionStartStageCount; ++i)
             if (record.stages[i])
@@ -214,8 +223,10 @@ void agentStarts(benchmark::State& state, bool hogged)
             longest = took;
             slowest = record.describe();
         }
-    }
-    reportTimes(state, samples);
+        return std::optional<std::string>();
+    });
+    if (!timed)
+        return;
     state.counters["spawned_ms"] = medianOf(stages[0]);
     for (std::size_t i = 0; i < companionStartStageCount; ++i)
         if (!stages[i + 1].empty())
@@ -225,26 +236,7 @@ void agentStarts(benchmark::State& state, bool hogged)
     state.SetLabel("slowest: " + slowest);
 }
 
-void bareStarts(benchmark::State& state, bool hogged)
-{
-    if (!unmeasured.empty()) {
-        state.SkipWithError(unmeasured.c_str());
-        return;
-    }
-    std::optional<CpuHog> hog;
-    if (hogged)
-        hog.emplace();
-    IterationSamples samples;
-    for (auto _ : state) {
-        std::int64_t took = 0;
-        if (const auto failure = startBareOnce(took)) {
-            state.SkipWithError(failure->c_str());
-            return;
-        }
-        samples.add(state, took);
-    }
-    reportTimes(state, samples);
-}
+void bareStarts(benchmark::State& state, bool hogged) { timeStarts(state, hogged, startBareOnce); }
 
 void agentStart(benchmark::State& state) { agentStarts(state, false); }
 void agentStartBesideHog(benchmark::State& state) { agentStarts(state, true); }
