@@ -1,8 +1,9 @@
 // The companion agent's start on demand, as the desk makes it: a call that finds nobody listening
-// starts the installed agent and is timed from the call to its first answer (an inspection), 20
-// times, each time a new agent, which is then ended; beside it a bare program (/bin/true) started
-// in a session of its own and timed to its end, in the same run. Both alone and beside a CPU hog on
-// every core (as many busy processes as cores, at normal priority, started and ended here). Each
+// starts the installed agent and is timed from the call to its first answer (the launch status the
+// setup card reads first), 20 times, each time a new agent, which is then ended; beside it a bare
+// program (/bin/true) started in a session of its own and timed to its end, in the same run. Both
+// alone and beside a CPU hog on every core (as many busy processes as cores, at normal priority,
+// started and ended here). Each
 // figure is the median and the worst of 20, each start's stages (spawned, the session claimed, the
 // package verified, listening, the first answer) are shown as medians from the call, and the
 // slowest start's record is the run's label. Goals: an owner waits less than a second for any start
@@ -117,7 +118,7 @@ std::optional<std::string> startAgentOnce(std::int64_t& took, CompanionAgentLaun
                                                               parts.limits.startup, [](const CompanionAgentLauncher::Start&) {});
     const CompanionClientExchange::Cancel cancel;
     const std::int64_t begun = companionMonotonicNow();
-    const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+    const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspectGatewayLaunch, "", cancel);
     took = companionMonotonicNow() - begun;
     // Until the record says `reached`, for at most half a minute.
     const auto awaited = [&](const std::function<bool(const CompanionAgentLauncher::Start&)>& reached) {
@@ -128,8 +129,8 @@ std::optional<std::string> startAgentOnce(std::int64_t& took, CompanionAgentLaun
     };
     if (!parts.launcher->lastStart())
         return reply ? "an agent the call did not start answered it" : "the call started no agent";
-    // The start-up inspection's look at the package runs beside the first answer; its time is
-    // part of the record, not of the call.
+    // The start-up inspection's look at the package may come after the first answer; it is part
+    // of the record, not of the call.
     const auto told = [](const CompanionAgentLauncher::Start& start) {
         return start.ended || start.stages[std::size_t(CompanionStartStage::packageVerified)]
                || start.stages[std::size_t(CompanionStartStage::packageRefused)];
