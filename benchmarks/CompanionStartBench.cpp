@@ -3,11 +3,11 @@
 // setup card reads first), 20 times, each time a new agent, which is then ended; beside it a bare
 // program (/bin/true) started in a session of its own and timed to its end, in the same run. Both
 // alone and beside a CPU hog on every core (as many busy processes as cores, at normal priority,
-// started and ended here). Each
-// figure is the median and the worst of 20, each start's stages (spawned, the session claimed, the
-// package verified, listening, the first answer) are shown as medians from the call, and the
-// slowest start's record is the run's label. Goals: an owner waits less than a second for any start
-// alone and for the median beside the hog, less than three for its worst; the call gives up at 35 s.
+// started and ended here). Each figure is the median and the worst of 20; each start's stages
+// (spawned, the session claimed, the package verified, listening, the first answer) are shown as
+// medians from the call, and the slowest start's record is the run's label. Goals: an owner waits
+// less than a second for any start alone and for the median beside the hog, less than three for
+// its worst; the call gives up at 35 s.
 //
 // The agent serves only a user whose home lies below root-owned folders, in an audit session of
 // its own, and answers only the installed desk. So as root the bench lays out an install root (the
