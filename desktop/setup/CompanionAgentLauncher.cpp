@@ -305,6 +305,9 @@ bool CompanionAgentLauncher::spawn()
     // The desk blocks SIGTERM and SIGINT for its own signal reader; the agent must hear them.
     resetSignalsOnSpawn(attributes, true);
     pid_t pid = -1;
+    // Taken before the call: once it returns, a desk the computer is slow to schedule may find the
+    // agent already further on.
+    const std::int64_t spawned = companionMonotonicNow();
     const int failure = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -317,7 +320,7 @@ bool CompanionAgentLauncher::spawn()
     started->note([&](Start& start) {
         start.pid = pid;
         start.begun = begun;
-        start.spawned = companionMonotonicNow();
+        start.spawned = spawned;
         return true;
     });
     lastStart_ = started;

@@ -32,7 +32,7 @@ public:
     struct Start {
         pid_t pid = -1;
         std::int64_t begun = 0;  // the desk set out to start it
-        std::int64_t spawned = 0;
+        std::int64_t spawned = 0;  // it called posix_spawn
         std::array<std::optional<std::int64_t>, companionStartStageCount> stages;  // as the agent told them
         std::optional<std::int64_t> answered;  // the first reply a call had after the start
         std::optional<std::int64_t> ended;
