@@ -135,11 +135,12 @@ std::optional<std::string> startAgentOnce(std::int64_t& took, CompanionAgentLaun
         return start.ended || start.stages[std::size_t(CompanionStartStage::packageVerified)]
                || start.stages[std::size_t(CompanionStartStage::packageRefused)];
     };
-    if (!awaited(told))
-        return "the agent told nothing of its package 30 s after its start: " + record.describe();
+    const bool toldPackage = awaited(told);
     ::kill(-record.pid, SIGTERM);
     if (!awaited([](const CompanionAgentLauncher::Start& start) { return start.ended.has_value(); }))
         return "the agent still ran 30 s after it was told to end: " + record.describe();
+    if (!toldPackage)
+        return "the agent told nothing of its package within 30 s: " + record.describe();
     if (!reply)
         return "no answer (" + std::string(wireName(reply.error())) + "): " + record.describe();
     // The bench's desk not believed would time a refusal, not the desk's call.
