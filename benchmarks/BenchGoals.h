@@ -124,6 +124,13 @@ public:
         samples_.push_back(double(nanoseconds) / 1e6);
     }
 
+    // The longest iteration; NaN when nothing was measured.
+    double worstMilliseconds() const
+    {
+        return samples_.empty() ? std::numeric_limits<double>::quiet_NaN()
+                                : *std::max_element(samples_.begin(), samples_.end());
+    }
+
     // False when nothing was measured, so nothing was reported.
     bool report(benchmark::State& state)
     {
@@ -146,7 +153,7 @@ private:
 // a run's own counters, "real_ms" and "cpu_ms" are its time per iteration as Google Benchmark
 // measured it, in milliseconds. A figure with no goal set is shown as it was measured.
 struct Goal {
-    enum class Rule { ratioAtLeast, ratioAtMost, below, atMost, notBelow, none };
+    enum class Rule { ratioAtLeast, ratioAtMost, below, atMost, notBelow, none, ratioNone };
 
     std::string what;
     Rule rule;
@@ -179,8 +186,13 @@ struct Goal {
     {
         return {std::move(what), Rule::none, std::move(run), {}, std::move(counter), 0};
     }
+    static Goal ratioShown(std::string what, std::string run, std::string against, std::string counter)
+    {
+        return {std::move(what), Rule::ratioNone, std::move(run), std::move(against), std::move(counter), 0};
+    }
 
-    bool isRatio() const { return rule == Rule::ratioAtLeast || rule == Rule::ratioAtMost; }
+    bool isRatio() const { return rule == Rule::ratioAtLeast || rule == Rule::ratioAtMost || rule == Rule::ratioNone; }
+    bool isSet() const { return rule != Rule::none && rule != Rule::ratioNone; }
     const char* relation() const
     {
         switch (rule) {
@@ -193,6 +205,7 @@ struct Goal {
         case Rule::atMost:
             return "<=";
         case Rule::none:
+        case Rule::ratioNone:
             break;
         }
         return "";
@@ -209,6 +222,7 @@ struct Goal {
         case Rule::atMost:
             return value <= bound;
         case Rule::none:
+        case Rule::ratioNone:
             break;
         }
         return true;
@@ -262,13 +276,13 @@ public:
                                                 : counter(goal.run, goal.counter);
             const char* unit = goal.isRatio() ? "x" : "";
             char bound[64] = "none set";
-            if (goal.rule != Goal::Rule::none)
+            if (goal.isSet())
                 std::snprintf(bound, sizeof bound, "%s %g%s", goal.relation(), goal.bound, unit);
             char measured[64] = "not measured";
             const char* verdict = "";
             if (!std::isnan(value)) {
                 std::snprintf(measured, sizeof measured, "%.2f%s", value, unit);
-                if (goal.rule != Goal::Rule::none) {
+                if (goal.isSet()) {
                     const bool met = goal.metBy(value);
                     allMet = allMet && met;
                     verdict = met ? "met" : "MISSED";

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -180,6 +181,17 @@ CompanionListener::CompanionListener(LocalGatewayState state, Parts parts)
         if (hands)
             hands(wanted, gateway);
     };
+    // The first look at the package (the start-up inspection's) is the start's.
+    if (parts_.stages && parts_.launch.package) {
+        parts_.launch.package = [check = std::move(parts_.launch.package), stages = parts_.stages,
+                                 first = std::make_shared<std::atomic<bool>>(true)](
+                                    const LocalGatewayPackageSelection::Step& step) {
+            auto package = check(step);
+            if (first->exchange(false))
+                stages->reached(package ? CompanionStartStage::packageVerified : CompanionStartStage::packageRefused);
+            return package;
+        };
+    }
     launchOwner_ = std::make_shared<LocalGatewayLaunchOwner>(state_, parts_.launch);
     operations_ = CompanionLaunchOperations::bound(launchOwner_);
     // One per process, shared by every connection; it reads nothing until asked.
@@ -247,6 +259,8 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
             return Claim::alreadyServed;
         return refuse("the session's lock in " + folder->string() + " could not be taken");
     }
+    if (parts_.stages)
+        parts_.stages->reached(CompanionStartStage::claimed);
 
     const std::string socketName = CompanionSocketPlace::socketName(*session);
     struct stat st {};
@@ -280,6 +294,8 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     wake_ = std::move(wake);
     socketPath_ = path;
     watchProgram();
+    if (parts_.stages)
+        parts_.stages->reached(CompanionStartStage::listening);
     return Claim::listening;
 }
 

@@ -15,6 +15,7 @@
 #include "companion/agent/LocalGatewayState.h"
 #include "companion/protocol/CompanionInstallFolder.h"
 #include "companion/protocol/CompanionSocketFrame.h"
+#include "companion/protocol/CompanionStartStages.h"
 #include "companion/protocol/CompanionTrust.h"
 
 #include <sys/types.h>
@@ -55,6 +56,9 @@ public:
             ino_t inode = 0;
         };
         std::optional<Program> program;
+        // Told how far the start has come: the session claimed, the first package check's outcome,
+        // listening. Unset: nobody asks.
+        std::shared_ptr<CompanionStartStages> stages;
     };
 
     // Builds the launch owner and the transfer owner, and starts its one start-up inspection (its result is dropped; it

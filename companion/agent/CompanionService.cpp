@@ -4,6 +4,7 @@
 #include "companion/agent/LocalHandsSupervisor.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <iostream>
@@ -19,6 +20,9 @@ int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts
     ::signal(SIGPIPE, SIG_IGN);
     // Everything the agent makes is its user's alone, the socket included.
     ::umask(077);
+    // A desk that started this agent and reads how far its start came gave it a pipe for that.
+    if (!parts.stages)
+        parts.stages = std::make_shared<CompanionStartStages>(STDOUT_FILENO);
     CompanionListener listener(state, std::move(parts));
     switch (listener.claim()) {
     case CompanionListener::Claim::alreadyServed: return 0;

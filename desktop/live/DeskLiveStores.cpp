@@ -40,6 +40,8 @@
 #include <QPointer>
 #include <QTimeZone>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace pelorin {
@@ -244,7 +246,22 @@ std::unique_ptr<DashboardStore> DeskLiveStores::makeDashboard()
 
 std::shared_ptr<CompanionClient> DeskLiveStores::makeCompanionClient()
 {
-    return CompanionClientExchange::deskClient();
+    CompanionAgentLauncher::StartListener starts;
+#ifdef PELORIN_TEST_SETTINGS
+    // Test tooling: how far each start of the agent came, one file per start replaced whole as it
+    // grows, so that a live test's failure says where a slow start spent its time.
+    if (const QString folder = reach().environment.value(QStringLiteral("PELORIN_TEST_AGENT_STARTS"));
+        QDir::isAbsolutePath(folder)) {
+        starts = [folder = std::filesystem::path(folder.toStdString())](const CompanionAgentLauncher::Start& start) {
+            const std::filesystem::path file = folder / ("agent-" + std::to_string(start.pid) + ".txt");
+            const std::filesystem::path next = folder / (".agent-" + std::to_string(start.pid) + ".txt");
+            std::ofstream(next) << start.describe() << "\n";
+            std::error_code ignored;
+            std::filesystem::rename(next, file, ignored);
+        };
+    }
+#endif
+    return CompanionClientExchange::deskClient(std::move(starts));
 }
 
 std::unique_ptr<LocalGatewaySetup> DeskLiveStores::makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,

@@ -207,12 +207,15 @@ Exchanged CompanionClientExchange::perform(const Parts& parts, CompanionMethod m
         auto frame = CompanionFrame::decode(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         if (!frame || frame->requestID != callID || frame->method != static_cast<std::uint32_t>(method))
             return exchangeUnconfirmed;
+        if (parts.launcher)
+            parts.launcher->answered();
         return std::move(frame->document);
     }
 }
 
 CompanionClientExchange::Parts CompanionClientExchange::live(const std::filesystem::path& installRoot,
-                                                             std::function<bool()> registered)
+                                                             std::function<bool()> registered,
+                                                             CompanionAgentLauncher::StartListener starts)
 {
     const std::filesystem::path agent = installRoot / LocalCompanionBundleContract::agentRelativePath;
     const std::filesystem::path manifest = installRoot / "bin" / "release-manifest.json";
@@ -225,7 +228,7 @@ CompanionClientExchange::Parts CompanionClientExchange::live(const std::filesyst
         auto& launcher = launchers[agent];
         if (!launcher)
             launcher = std::make_shared<CompanionAgentLauncher>(agent, CompanionAgentLauncher::deskEnvironment(),
-                                                                parts.limits.startup);
+                                                                parts.limits.startup, std::move(starts));
         parts.launcher = launcher;
     }
     parts.socketPath = [] { return companionSocketPath(); };
@@ -272,12 +275,12 @@ CompanionServiceClient::Exchange CompanionClientExchange::over(Parts parts)
     };
 }
 
-std::shared_ptr<CompanionClient> CompanionClientExchange::deskClient()
+std::shared_ptr<CompanionClient> CompanionClientExchange::deskClient(CompanionAgentLauncher::StartListener starts)
 {
     const std::filesystem::path root = LocalCompanionBundleContract::runningInstallRoot();
     const CompanionAutostartEntry entry(CompanionAutostartEntry::currentConfigHome(), root);
     auto registered = [entry] { return entry.status() == LocalBackgroundService::SystemStatus::enabled; };
-    Parts parts = live(root, std::move(registered));
+    Parts parts = live(root, std::move(registered), std::move(starts));
     parts.reach = std::make_shared<ReachNote>();
     auto reach = [note = parts.reach] { return note->last(); };
     return std::make_shared<CompanionServiceClient>(over(std::move(parts)), std::move(reach));

@@ -5,6 +5,7 @@
 #include "companion/protocol/CompanionFailure.h"
 #include "companion/protocol/CompanionSocketFrame.h"
 #include "companion/protocol/CompanionTrust.h"
+#include "desktop/setup/CompanionAgentLauncher.h"
 #include "desktop/setup/CompanionServiceClient.h"
 
 #include <atomic>
@@ -18,8 +19,6 @@
 #include <string_view>
 
 namespace pelorin {
-
-class CompanionAgentLauncher;
 
 // One call to the companion agent over its socket: its own connection, one request datagram, at
 // most one reply datagram, then the connection is closed. The agent must be the installed agent of
@@ -67,8 +66,10 @@ public:
         Limits limits;
     };
 
-    // The desk's own: this session's socket, the agent and its registration in the install root.
-    static Parts live(const std::filesystem::path& installRoot, std::function<bool()> registered);
+    // The desk's own: this session's socket, the agent and its registration in the install root;
+    // `starts` hears how far each start of the agent comes (the launcher's first caller sets it).
+    static Parts live(const std::filesystem::path& installRoot, std::function<bool()> registered,
+                      CompanionAgentLauncher::StartListener starts = {});
 
     // Stops a call from another thread; the call wakes at once.
     class Cancel {
@@ -92,7 +93,7 @@ public:
 
     // The running desk's client: its install root's agent, started on demand while the agent's
     // autostart entry enables it.
-    static std::shared_ptr<CompanionClient> deskClient();
+    static std::shared_ptr<CompanionClient> deskClient(CompanionAgentLauncher::StartListener starts = {});
 };
 
 } // namespace pelorin

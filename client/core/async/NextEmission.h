@@ -46,7 +46,8 @@ public:
             },
             Qt::QueuedConnection);
     }
-    // GCC moves an awaiter into the frame before it is awaited; only the shared state is kept.
+    // GCC moves an awaiter into the frame before it is awaited; only the shared state is kept. It
+    // copies an awaited variable instead, so one held in a variable is awaited as std::move(it).
     NextEmission(NextEmission&&) noexcept = default;
     NextEmission& operator=(NextEmission&&) = delete;
 

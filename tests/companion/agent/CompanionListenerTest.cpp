@@ -941,5 +941,74 @@ TEST(CompanionListenerClaim, OneAgentPerSessionAndOnlyItRemovesAStaleSocket)
     fs::remove_all(root);
 }
 
+// An agent started on demand tells the desk how far its start came: the session claimed, then
+// listening, and, from the start-up inspection beside them, what its first look at the package
+// found. An agent that cannot claim the session tells only the package.
+TEST(CompanionListenerClaim, TheStagesOfItsStartAreToldOnAPipe)
+{
+    using Package = LocalGatewayPackageSelection;
+    struct Case {
+        const char* name;
+        std::uint32_t session;
+        bool packageSound;
+        std::vector<std::string> told;  // the session's stages in the order told
+        std::string package;
+    };
+    const std::vector<Case> cases{
+        {"served", 7, true, {"claimed", "listening"}, "package-verified"},
+        {"served, its package refused", 7, false, {"claimed", "listening"}, "package-refused"},
+        {"in no login session", 0xFFFFFFFFu, true, {}, "package-verified"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = claimRoot();
+        ASSERT_FALSE(root.empty());
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        const UniqueFd readEnd(ends[0]);
+        UniqueFd writeEnd(ends[1]);
+        CompanionListener::Parts parts = claimParts(root);
+        parts.launch.package = [sound = c.packageSound](const Package::Step&) -> Package::Result<Package::Selection> {
+            if (!sound)
+                return Unexpected{Package::Failure::missing};
+            return Package::Selection{};
+        };
+        parts.stages = std::make_shared<CompanionStartStages>(writeEnd.get());
+        std::string text;
+        {
+            CompanionListener listener(LocalGatewayState{root}, parts);
+            (void)listener.claim(c.session);
+            // The package is told from the start-up inspection's thread, in its own time.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (text.find("package-") == std::string::npos && std::chrono::steady_clock::now() < until) {
+                pollfd ready{readEnd.get(), POLLIN, 0};
+                if (::poll(&ready, 1, 100) == 1) {
+                    char buffer[256];
+                    const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
+                    if (n > 0)
+                        text.append(buffer, static_cast<std::size_t>(n));
+                }
+            }
+        }
+        char rest[256];
+        for (ssize_t n; (n = ::read(readEnd.get(), rest, sizeof rest)) > 0;)
+            text.append(rest, static_cast<std::size_t>(n));
+        std::vector<std::string> told;
+        std::string package;
+        for (const std::string& line : printedLines(text)) {
+            const auto mark = CompanionStartMark::decode(line);
+            ASSERT_TRUE(mark) << line;
+            const std::string word(companionStartStageWord(mark->stage));
+            if (word.starts_with("package-"))
+                package = word;
+            else
+                told.push_back(word);
+        }
+        EXPECT_EQ(told, c.told) << text;
+        EXPECT_EQ(package, c.package) << "the package was never told: " << text;
+        fs::remove_all(root);
+    }
+}
+
 } // namespace
 } // namespace pelorin

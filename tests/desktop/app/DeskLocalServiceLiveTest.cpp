@@ -86,6 +86,11 @@ TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComput
                       {QStringLiteral("local-service-2-enabled.png"), QStringLiteral("local-service-3-started.png")});
     if (HasFatalFailure())
         return;
+    // The desk started the agent on demand, and what a failing step prints says how long each
+    // stage of that start took.
+    for (const char* stage : {": spawned at ", ", claimed the session at ", ", package verified at ", ", listening at ",
+                              ", first answer at "})
+        EXPECT_NE(card().find(stage), std::string::npos) << stage << "\n" << card();
     ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.settings"),
                                  [&] { return named(QStringLiteral("settings.connection")).has_value(); }))
         << "Settings never showed Computers & connection";

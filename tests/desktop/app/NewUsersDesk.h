@@ -174,6 +174,10 @@ protected:
         }
         vantra = userHome + "/.tessary/vantra";
         configHome = userHome + "/.config";
+        // Where the desk keeps how far each start of the agent came.
+        starts = top + "/starts";
+        ASSERT_EQ(::mkdir(starts.c_str(), 0700), 0);
+        ASSERT_EQ(::lchown(starts.c_str(), newUser, newGroup), 0);
 
         package = std::make_unique<TestPackage>(installParent);
         package->usePackageDouble();
@@ -212,8 +216,10 @@ protected:
 
     // The desk from the install root as the new user, in an audit session of its own; skipped
     // where the kernel keeps none.
-    void launch(const QProcessEnvironment& environment) override
+    void launch(const QProcessEnvironment& given) override
     {
+        QProcessEnvironment environment = given;
+        environment.insert(QStringLiteral("PELORIN_TEST_AGENT_STARTS"), QString::fromStdString(starts));
         desk = std::make_unique<QProcess>();
         desk->setProcessEnvironment(environment);
         desk->setWorkingDirectory(QString::fromStdString(userHome));
@@ -297,6 +303,21 @@ protected:
         }
         for (const char* name : {"/gateway-startup.log", "/package-double-credentials.log", "/package-double-tls.log"})
             text += std::string("--- ") + name + "\n" + slurp(vantra + name);
+        return text + "--- the agent's starts, as the desk saw them\n" + agentStarts();
+    }
+
+    // How far each start of the agent came, one line a start, as the desk recorded it.
+    std::string agentStarts() const
+    {
+        std::vector<std::string> files;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(starts, error))
+            if (entry.path().filename().string().starts_with("agent-"))
+                files.push_back(entry.path());
+        std::ranges::sort(files);
+        std::string text;
+        for (const std::string& file : files)
+            text += slurp(file);
         return text;
     }
 
@@ -410,6 +431,7 @@ protected:
     std::string passwd;
     // Where the desk keeps its configuration, its autostart entries among it.
     std::string configHome;
+    std::string starts;
     std::unique_ptr<TestPackage> package;
     // The audit sessions of the desks the test started, the last one last.
     std::vector<std::uint32_t> sessions;

@@ -9,18 +9,23 @@
 //              close                  close without a word
 //              stranger <bytes>       a reply to another request id
 //              group                  reply 2 bytes; first start a member of its process group
-//              slow <ms> <bytes>      the same as reply, listening only that long after its start
+//              slow <ms> <bytes>      the same as reply, its package verified and listening
+//                                     only that long after it claimed the session
 //              gone                   end at its start, listening nowhere
-//              refuse <words>...      the same, saying why on standard error and failing, as
-//                                     the agent does when it cannot serve the session
+//              refuse <words>...      the same, once its package is verified saying why on
+//                                     standard error and failing, as the agent does when it
+//                                     cannot serve the session
 //
 // It writes what it does beside them: "starts" (one pid per start), "log" (one line per
 // connection and per request: "connect", "<method> <bytes>"), "member" (the group member's pid)
-// and "ready" once it listens. It serves one connection at a time until it is killed.
+// and "ready" once it listens. It serves one connection at a time until it is killed. As the
+// agent does, it tells the stages of its start on its standard output when that is a pipe.
 
 #include "companion/protocol/CompanionSocketFrame.h"
+#include "companion/protocol/CompanionStartStages.h"
 
 #include <fcntl.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <poll.h>
@@ -106,6 +111,9 @@ void serve(int connection, const std::vector<std::string>& script)
 
 int main()
 {
+    using pelorin::CompanionStartStage;
+    ::signal(SIGPIPE, SIG_IGN);
+    pelorin::CompanionStartStages stages(STDOUT_FILENO);
     append("starts", std::to_string(::getpid()));
     std::vector<std::string> script;
     {
@@ -118,16 +126,19 @@ int main()
     if (script[0] == "gone")
         return 0;
     if (script[0] == "refuse") {
+        stages.reached(CompanionStartStage::packageVerified);
         std::string why;
         for (std::size_t i = 1; i < script.size(); ++i)
             why += (i > 1 ? " " : "") + script[i];
         std::fprintf(stderr, "PelorinCompanionAgent %s\n", why.c_str());
         return 1;
     }
+    stages.reached(CompanionStartStage::claimed);
     if (script[0] == "slow") {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(script.at(1))));
         script.erase(script.begin() + 1);
     }
+    stages.reached(CompanionStartStage::packageVerified);
     if (script[0] == "group") {
         const pid_t member = ::fork();
         if (member == 0) {
@@ -151,6 +162,7 @@ int main()
     if (listening < 0 || ::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
         || ::listen(listening, 16) != 0)
         return 4;
+    stages.reached(CompanionStartStage::listening);
     append("ready", "listening");
     for (;;) {
         const int connection = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);

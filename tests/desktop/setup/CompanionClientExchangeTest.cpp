@@ -13,8 +13,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -49,21 +51,88 @@ protected:
         });
     }
 
+    // A launcher of the stand-in as the desk's; unless `told` is false, the stand-in is given a
+    // pipe to tell how far its start came.
+    std::shared_ptr<CompanionAgentLauncher> launcher(std::chrono::milliseconds window, bool told = true)
+    {
+        CompanionAgentLauncher::StartListener starts;
+        if (told)
+            starts = [](const CompanionAgentLauncher::Start&) {};
+        return std::make_shared<CompanionAgentLauncher>(world.agent(), CompanionAgentLauncher::deskEnvironment(), window,
+                                                        std::move(starts));
+    }
+
     // Parts that start the stand-in on demand while `registered` says so, with a start window far
     // shorter than the stand-in takes to listen; the call's own bound is not.
-    CompanionClientExchange::Parts startingParts(bool registered = true)
+    CompanionClientExchange::Parts startingParts(bool registered = true, bool told = true, Limits limits = {})
     {
-        Limits limits;
         limits.startup = std::chrono::milliseconds(100);
         auto parts = world.parts(limits);
         parts.registered = [registered] { return registered; };
-        parts.launcher = std::make_shared<CompanionAgentLauncher>(world.agent(), CompanionAgentLauncher::deskEnvironment(),
-                                                                  parts.limits.startup);
+        parts.launcher = launcher(parts.limits.startup, told);
         return parts;
     }
 
     CompanionSocketWorld world;
 };
+
+// The last start's record; "no start" without one.
+std::string startOf(const CompanionClientExchange::Parts& parts)
+{
+    const auto start = parts.launcher ? parts.launcher->lastStart() : std::nullopt;
+    return start ? start->describe() : "no start";
+}
+
+// A body's outcome, and below it, for a failure's message, how far the start it made came.
+struct Told {
+    std::string outcome;
+    std::string start;
+};
+
+std::string told(const std::string& outcome, const CompanionClientExchange::Parts& parts)
+{
+    return outcome + "\n" + startOf(parts);
+}
+
+Told told(const std::string& output)
+{
+    const std::size_t feed = output.find('\n');
+    if (feed == std::string::npos)
+        return {output, "(no record of a start came back)"};
+    return {output.substr(0, feed), output.substr(feed + 1)};
+}
+
+// The stages a start reached in the order reached, then whether it runs or how it ended.
+std::string stagesOf(const CompanionAgentLauncher::Start& start)
+{
+    std::vector<std::pair<std::int64_t, std::string>> reached{{start.spawned, "spawned"}};
+    for (std::size_t i = 0; i < start.stages.size(); ++i)
+        if (start.stages[i])
+            reached.emplace_back(*start.stages[i], companionStartStageWord(static_cast<CompanionStartStage>(i)));
+    if (start.answered)
+        reached.emplace_back(*start.answered, "answered");
+    std::stable_sort(reached.begin(), reached.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string text;
+    for (const auto& [at, word] : reached)
+        text += word + " ";
+    if (!start.ended)
+        return text + "running";
+    return text + "ended:" + std::to_string(WIFEXITED(start.status) ? WEXITSTATUS(start.status) : -1);
+}
+
+// The agent tells its stages in its own time: until the record reads `expected`, for at most half
+// a minute; what it read then.
+std::string stagesOnceTold(CompanionAgentLauncher& launcher, const std::string& expected)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const auto start = launcher.lastStart();
+        const std::string stages = start ? stagesOf(*start) : "no start";
+        if (stages == expected || std::chrono::steady_clock::now() >= until)
+            return stages;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 TEST_F(CompanionClientExchangeTest, OneReplyOfAtMostAPlainDocumentIsTheOutcome)
 {
@@ -200,8 +269,7 @@ TEST_F(CompanionClientExchangeTest, TwoRacingCallsStartTheRegisteredAgentOnce)
         world.script("reply 7");
         auto parts = world.parts();
         parts.registered = [] { return true; };
-        parts.launcher = std::make_shared<CompanionAgentLauncher>(
-            world.agent(), CompanionAgentLauncher::deskEnvironment(), parts.limits.startup);
+        parts.launcher = launcher(parts.limits.startup);
         std::string first;
         std::string second;
         std::thread one([&] {
@@ -214,9 +282,10 @@ TEST_F(CompanionClientExchangeTest, TwoRacingCallsStartTheRegisteredAgentOnce)
         });
         one.join();
         two.join();
-        return first + " " + second + " starts:" + std::to_string(world.lines("starts").size());
+        return told(first + " " + second + " starts:" + std::to_string(world.lines("starts").size()), parts);
     });
-    EXPECT_EQ(output, "reply:7 reply:7 starts:1");
+    const Told called = told(output);
+    EXPECT_EQ(called.outcome, "reply:7 reply:7 starts:1") << called.start;
 }
 
 TEST_F(CompanionClientExchangeTest, TheFirstCallOfANewOwnerStartsTheAgentThatMakesItsSocketFolder)
@@ -240,8 +309,7 @@ TEST_F(CompanionClientExchangeTest, TheFirstCallOfANewOwnerStartsTheAgentThatMak
             c.prepare(folder);
             auto parts = world.parts();
             parts.registered = [] { return true; };
-            parts.launcher = std::make_shared<CompanionAgentLauncher>(
-                world.agent(), CompanionAgentLauncher::deskEnvironment(), parts.limits.startup);
+            parts.launcher = launcher(parts.limits.startup);
             const CompanionClientExchange::Cancel cancel;
             const std::string reply =
                 CompanionSocketWorld::describe(CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel));
@@ -252,9 +320,10 @@ TEST_F(CompanionClientExchangeTest, TheFirstCallOfANewOwnerStartsTheAgentThatMak
             fs::remove_all(folder);
             fs::create_directory(folder);
             fs::permissions(folder, fs::perms(0700));
-            return reply + " starts:" + std::to_string(world.lines("starts").size()) + " folder:" + mode;
+            return told(reply + " starts:" + std::to_string(world.lines("starts").size()) + " folder:" + mode, parts);
         });
-        EXPECT_EQ(output, c.outcome);
+        const Told called = told(output);
+        EXPECT_EQ(called.outcome, c.outcome) << called.start;
     }
 }
 
@@ -277,9 +346,10 @@ TEST_F(CompanionClientExchangeTest, AStartedAgentIsWaitedForWhileItRunsAndNoLong
             const auto begun = std::chrono::steady_clock::now();
             const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
             const auto took = std::chrono::steady_clock::now() - begun;
-            return CompanionSocketWorld::describe(reply) + (took < std::chrono::seconds(20) ? " soon" : " late");
+            return told(CompanionSocketWorld::describe(reply) + (took < std::chrono::seconds(20) ? " soon" : " late"), parts);
         });
-        EXPECT_EQ(output, c.outcome);
+        const Told called = told(output);
+        EXPECT_EQ(called.outcome, c.outcome) << called.start;
     }
 }
 
@@ -309,11 +379,71 @@ TEST_F(CompanionClientExchangeTest, WhyNobodyAnsweredIsNotedWithWhatTheStartedAg
             const CompanionClientExchange::Cancel cancel;
             const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
             const CompanionClient::Reach reach = parts.reach->last();
-            return CompanionSocketWorld::describe(reply) + (reach.reached ? " reached" : " unreached")
-                   + (reach.exitReason ? ": " + *reach.exitReason : "");
+            return told(CompanionSocketWorld::describe(reply) + (reach.reached ? " reached" : " unreached")
+                            + (reach.exitReason ? ": " + *reach.exitReason : ""),
+                        parts);
         });
-        EXPECT_EQ(output, c.noted);
+        const Told called = told(output);
+        EXPECT_EQ(called.outcome, c.noted) << called.start;
     }
+}
+
+// The agent tells how far its start came apart from why it ended: the record holds every stage in
+// the order reached and never becomes the sentence the card shows. Where nobody reads the stages,
+// the agent is told to tell nobody, and the desk keeps only what it saw itself.
+TEST_F(CompanionClientExchangeTest, TheStagesOfAStartAreReadBackApartFromWhyItEnded)
+{
+    const std::string sentence = "cannot serve this session: its socket folder could not be opened.";
+    struct Case {
+        std::string script;
+        bool told;
+        std::string outcome;
+        std::string stages;
+    };
+    const std::vector<Case> cases{
+        {"reply 7", true, "reply:7", "spawned claimed package-verified listening answered running"},
+        {"refuse " + sentence, true, "failure:unavailable: " + sentence, "spawned package-verified ended:1"},
+        {"gone", true, "failure:unavailable", "spawned ended:0"},
+        {"reply 7", false, "reply:7", "spawned answered running"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script + (c.told ? "" : ", nobody reading"));
+        const std::string output = world.run([&] {
+            world.script(c.script);
+            auto parts = startingParts(true, c.told);
+            parts.reach = std::make_shared<CompanionClientExchange::ReachNote>();
+            const CompanionClientExchange::Cancel cancel;
+            const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+            const auto reason = parts.reach->last().exitReason;
+            const std::string stages = stagesOnceTold(*parts.launcher, c.stages);
+            return told(CompanionSocketWorld::describe(reply) + (reason ? ": " + *reason : "") + " | " + stages, parts);
+        });
+        const Told called = told(output);
+        EXPECT_EQ(called.outcome, c.outcome + " | " + c.stages) << called.start;
+    }
+}
+
+// A call the start was too slow for ends as the owner's computer let it, and its record says how
+// far the start had come and what it had not reached.
+TEST_F(CompanionClientExchangeTest, ACallAStartWasTooSlowForSaysWhereTheStartStood)
+{
+    Limits limits;
+    limits.reply = std::chrono::milliseconds(600);
+    const std::string output = world.run([&] {
+        world.script("slow 30000 7");
+        const auto parts = startingParts(true, true, limits);
+        const CompanionClientExchange::Cancel cancel;
+        const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+        // It claimed the session at once, and only then took its time.
+        stagesOnceTold(*parts.launcher, "spawned claimed running");
+        return told(CompanionSocketWorld::describe(reply), parts);
+    });
+    const Told called = told(output);
+    EXPECT_EQ(called.outcome, "failure:unavailable") << called.start;
+    EXPECT_TRUE(called.start.starts_with("agent ")) << called.start;
+    EXPECT_NE(called.start.find(": spawned at "), std::string::npos) << called.start;
+    EXPECT_NE(called.start.find(", claimed the session at "), std::string::npos) << called.start;
+    EXPECT_TRUE(called.start.ends_with("; not reached: package verified, listening, first answer; running")) << called.start;
 }
 
 // An agent the session does not start is not started on demand either; nor is one that someone

@@ -53,6 +53,10 @@ void copyProgram(const fs::path& program, const fs::path& at)
     // As the desk starts it: a session, and so a process group, of its own.
     if (leader && ::setsid() < 0)
         ::_exit(126);
+    // Nobody reads how far its start comes.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) != STDOUT_FILENO)
+        ::_exit(125);
     const std::string variable = "HOME=" + home.string();
     char* envp[] = {const_cast<char*>(variable.c_str()), nullptr};
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
