@@ -200,7 +200,9 @@ protected:
         closeSheets();
         focusDeskWindow(display.display());
         if (!sheet.open() || !eventually([&] { return shows(sheet.name); })) {
-            ADD_FAILURE() << "the sheet never opened";
+            keepPicture(QStringLiteral("sheet-keys-never-opened-%1.png").arg(sheet.name));
+            ADD_FAILURE() << "the sheet never opened; the window as it was: sheet-keys-never-opened-"
+                          << sheet.name.toStdString() << ".png";
             return {};
         }
         QString window;
