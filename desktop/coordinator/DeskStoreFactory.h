@@ -15,7 +15,7 @@
 #include "desktop/coordinator/DeskStorage.h"
 #include "desktop/coordinator/DeskStore.h"
 #include "desktop/coordinator/DeskTerminalPresentation.h"
-#include "desktop/lifecycle/LocalGatewaySetup.h"
+#include "desktop/loginitem/LocalGatewaySetup.h"
 
 #include <QProcessEnvironment>
 #include <QString>
