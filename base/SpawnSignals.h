@@ -1,5 +1,6 @@
 #pragma once
 
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 
@@ -23,6 +24,15 @@ inline int resetSignalsOnSpawn(posix_spawnattr_t& attributes, bool ownSession)
     if (ownSession)
         flags |= POSIX_SPAWN_SETSID;
     return posix_spawnattr_setflags(&attributes, flags);
+}
+
+// The same start for a child made with fork, called between fork and exec: no signal blocked (a
+// handler the parent set is reset by exec itself). Async-signal-safe.
+inline void unblockSignalsInChild()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
 }
 
 } // namespace pelorin

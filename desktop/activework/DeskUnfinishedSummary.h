@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/core/async/Clock.h"
-#include "desktop/lifecycle/DeskAppHooks.h"
+#include "desktop/loginitem/DeskAppHooks.h"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "client/core/async/Clock.h"
 #include "client/core/async/TaskScope.h"
-#include "desktop/lifecycle/DeskAppHooks.h"
+#include "desktop/loginitem/DeskAppHooks.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "design/Announcer.h"
-#include "desktop/lifecycle/DeskAppHooks.h"
+#include "desktop/loginitem/DeskAppHooks.h"
 #include "desktop/app/DesktopAppDelegate.h"
 #include "desktop/shell/DeskShellContext.h"
 #include "desktop/shell/OrdinaryDesktopContent.h"

@@ -7,6 +7,7 @@
 #include "client/store/OwnerOutbox.h"
 #include "desktop/coordinator/DeskAutomationStore.h"
 #include "desktop/coordinator/DeskConversationFeed.h"
+#include "desktop/coordinator/DeskHandout.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
 #include "desktop/coordinator/DeskQuestionAlerts.h"
 #include "desktop/coordinator/DeskQuestionFeed.h"
@@ -15,7 +16,7 @@
 #include "desktop/coordinator/DeskStorage.h"
 #include "desktop/coordinator/DeskStore.h"
 #include "desktop/coordinator/DeskTerminalPresentation.h"
-#include "desktop/lifecycle/LocalGatewaySetup.h"
+#include "desktop/loginitem/LocalGatewaySetup.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -26,10 +27,23 @@
 namespace pelorin {
 
 class CompanionClient;
+class DeskDecisionInbox;
+class DeskPortfolioWork;
+class DeskQuestionWorkspace;
 class HostStore;
+class LeadConversationStore;
 class MacGatewayTransportHub;
+class QuestionWorkspace;
 class RavlinAPI;
 class SecretStore;
+class TerminalWorkspaceStore;
+
+// The stores the coordinator hands to the places, each also by the type its place uses.
+using DeskInboxHandout = DeskHandout<DeskQuestionFeed, DeskDecisionInbox>;
+using DeskQuestionsHandout = DeskHandout<DeskStore, QuestionWorkspace, DeskQuestionWorkspace>;
+using DeskConversationHandout = DeskHandout<DeskConversationFeed, LeadConversationStore>;
+using DeskTerminalHandout = DeskHandout<DeskTerminalPresentation, TerminalWorkspaceStore>;
+using DeskPortfolioHandout = DeskHandout<DeskStore, DeskPortfolioWork>;
 
 // Builds the stores the coordinator owns. The coordinator calls the first eight once each, in
 // this order, while it is constructed; stores are handed the stores built before them that they
@@ -56,17 +70,16 @@ public:
 
     // In memory in fixture mode, else over the storage's runtime file.
     virtual std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage& storage) = 0;
-    virtual std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed& runtime) = 0;
+    virtual DeskInboxHandout makeInbox(DeskRuntimeFeed& runtime) = 0;
     // Loads its saved requests at construction: in memory in fixture mode, else the advice file.
     virtual std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) = 0;
-    virtual std::unique_ptr<DeskStore> makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) = 0;
+    virtual DeskQuestionsHandout makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) = 0;
     virtual std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed& runtime) = 0;
     // The one owner outbox, over the files of `folder`; it touches no file until a scope is used.
     virtual std::unique_ptr<OwnerOutbox> makeOwnerOutbox(const QString& folder) = 0;
-    virtual std::unique_ptr<DeskConversationFeed> makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
-                                                                   DeskInventoryFeed& inventory,
-                                                                   OwnerOutbox& ownerOutbox) = 0;
-    virtual std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) = 0;
+    virtual DeskConversationHandout makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
+                                                     DeskInventoryFeed& inventory, OwnerOutbox& ownerOutbox) = 0;
+    virtual DeskTerminalHandout makeTerminal(const QString& folder, bool fixture) = 0;
 
     // The client of this computer's companion agent, made for each local step. None: the agent
     // cannot be reached ("unavailable").
@@ -81,7 +94,7 @@ public:
     // Work › Portfolio's stores: its journal of owner-control commands in the storage's folder,
     // none in fixture mode; the computers' tokens as the host store last knew them. A factory
     // without them gives an idle store.
-    virtual std::unique_ptr<DeskStore> makePortfolio(const DeskStorage& storage, HostStore& hosts)
+    virtual DeskPortfolioHandout makePortfolio(const DeskStorage& storage, HostStore& hosts)
     {
         static_cast<void>(storage);
         static_cast<void>(hosts);

@@ -237,6 +237,12 @@ DeskStore& DesktopCoordinator::portfolio()
     return *portfolio_;
 }
 
+DeskPortfolioWork* DesktopCoordinator::portfolioWork()
+{
+    portfolio();
+    return portfolio_.as<DeskPortfolioWork>();
+}
+
 std::vector<Host> DesktopCoordinator::pairedHosts() const
 {
     const QString sample = Host::demo().baseURL;

@@ -149,11 +149,19 @@ public:
     OwnerOutbox& ownerOutbox() const { return *ownerOutbox_; }
     DeskConversationFeed& conversation() const { return *conversation_; }
     DeskTerminalPresentation& terminal() const { return *terminal_; }
+    // The same stores by the types the places use them as; none where the factory made another.
+    DeskDecisionInbox* decisionInbox() const { return inbox_.as<DeskDecisionInbox>(); }
+    QuestionWorkspace* questionWorkspace() const { return questions_.as<QuestionWorkspace>(); }
+    // What a question the desk opens elsewhere selects the questions sheet's row through.
+    DeskQuestionWorkspace* questionHandoff() const { return questions_.as<DeskQuestionWorkspace>(); }
+    LeadConversationStore* leadConversation() const { return conversation_.as<LeadConversationStore>(); }
+    TerminalWorkspaceStore* terminalWorkspace() const { return terminal_.as<TerminalWorkspaceStore>(); }
     DashboardStore& dashboard();
     // The setup model of this computer's own service, made on first use.
     LocalGatewaySetup& localGatewaySetup();
     // Work › Portfolio's stores, made on first use.
     DeskStore& portfolio();
+    DeskPortfolioWork* portfolioWork();
     bool hasAlerts() const { return alerts_ != nullptr; }
     const std::shared_ptr<QuestionAlertsPermissionReading>& alertsPermission() const { return alertsPermission_; }
 
@@ -356,7 +364,6 @@ private:
     // The paired computers whose record names a gateway id, in saved order.
     std::vector<DesktopHandoffResolver::KnownHost> knownHandoffHosts() const;
     bool isPaired(const Host& host) const;
-    DeskQuestionWorkspace* questionWorkspace() const;
     void applyHandoff(const DesktopHandoffRoute& route);
     QCoro::Task<> readAutomation(std::vector<Host> hosts, bool driver, std::optional<std::uint64_t> statusReadAfter,
                                  CancellationToken token);
@@ -442,16 +449,16 @@ private:
     std::shared_ptr<PreferencesStore> connectionDefaults_;
     std::unique_ptr<HostStore> hosts_;
     std::unique_ptr<DeskRuntimeFeed> runtime_;
-    std::unique_ptr<DeskQuestionFeed> inbox_;
+    DeskInboxHandout inbox_;
     std::unique_ptr<DeskStore> advice_;
-    std::unique_ptr<DeskStore> questions_;
+    DeskQuestionsHandout questions_;
     std::unique_ptr<DeskInventoryFeed> inventory_;
     std::unique_ptr<OwnerOutbox> ownerOutbox_;
-    std::unique_ptr<DeskConversationFeed> conversation_;
-    std::unique_ptr<DeskTerminalPresentation> terminal_;
+    DeskConversationHandout conversation_;
+    DeskTerminalHandout terminal_;
     std::unique_ptr<DashboardStore> dashboard_;
     std::unique_ptr<LocalGatewaySetup> localGatewaySetup_;
-    std::unique_ptr<DeskStore> portfolio_;
+    DeskPortfolioHandout portfolio_;
     std::map<QUuid, std::unique_ptr<DeskRoutingProbe>> routing_;
     std::unique_ptr<DeskQuestionAlerts> alerts_;
     std::shared_ptr<QuestionAlertsPermissionReading> alertsPermission_;

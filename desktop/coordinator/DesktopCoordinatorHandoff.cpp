@@ -34,11 +34,6 @@ void DesktopCoordinator::openSession(const QString& id)
     }
 }
 
-DeskQuestionWorkspace* DesktopCoordinator::questionWorkspace() const
-{
-    return dynamic_cast<DeskQuestionWorkspace*>(questions_.get());
-}
-
 void DesktopCoordinator::openWorkRow(const ActiveWorkRow& row)
 {
     std::vector<UnifiedSession> sessions;
@@ -62,7 +57,7 @@ void DesktopCoordinator::openWorkRow(const ActiveWorkRow& row)
         if (found == confirmed.end())
             return;
         hosts_->select(found->host);
-        if (DeskQuestionWorkspace* workspace = questionWorkspace())
+        if (DeskQuestionWorkspace* workspace = questionHandoff())
             workspace->selectHandoff(target.id, std::nullopt);
         go({DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
         return;
@@ -188,7 +183,7 @@ void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
     const auto computer = std::ranges::find_if(paired, [&](const Host& host) { return host.id == destination.hostID; });
     switch (destination.kind) {
     case DesktopHandoffResolver::Destination::Kind::questions: {
-        DeskQuestionWorkspace* workspace = questionWorkspace();
+        DeskQuestionWorkspace* workspace = questionHandoff();
         if (workspace && workspace->sending()) {
             handoffNotice_ = QStringLiteral(
                 "Your answer is still being sent. Open the phone link again when it finishes.");

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "desktop/lifecycle/DeskAppHooks.h"
 #include "desktop/lifecycle/DeskLaunchRecord.h"
 #include "desktop/lifecycle/DeskLifecycleLog.h"
+#include "desktop/loginitem/DeskAppHooks.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "desktop/shell/DeskShellCoordinator.h"
 #include "desktop/shell/DeskStartup.h"
-#include "desktop/lifecycle/AutostartEntry.h"
+#include "desktop/loginitem/AutostartEntry.h"
 
 #include "client/core/async/NextEmission.h"
 

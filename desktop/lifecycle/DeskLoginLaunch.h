@@ -1,8 +1,8 @@
 #pragma once
 
-#include "desktop/lifecycle/DeskAppHooks.h"
-#include "desktop/lifecycle/LocalGatewaySetup.h"
 #include "desktop/lifecycle/LoginServiceResume.h"
+#include "desktop/loginitem/DeskAppHooks.h"
+#include "desktop/loginitem/LocalGatewaySetup.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "desktop/lifecycle/DeskAppHooks.h"
 #include "desktop/lifecycle/DeskLifecycleLog.h"
 #include "desktop/lifecycle/DeskQuitReason.h"
+#include "desktop/loginitem/DeskAppHooks.h"
 
 #include <functional>
 #include <optional>

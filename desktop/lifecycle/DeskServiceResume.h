@@ -1,7 +1,7 @@
 #pragma once
 
-#include "desktop/lifecycle/AutostartEntry.h"
 #include "desktop/lifecycle/DeskLoginLaunch.h"
+#include "desktop/loginitem/AutostartEntry.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/core/async/Clock.h"
-#include "desktop/lifecycle/AutostartEntry.h"
 #include "desktop/lifecycle/DeskServiceResume.h"
+#include "desktop/loginitem/AutostartEntry.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/core/async/Clock.h"
-#include "desktop/lifecycle/LocalGatewaySetup.h"
-#include "desktop/lifecycle/LoginServicePreference.h"
+#include "desktop/loginitem/LocalGatewaySetup.h"
+#include "desktop/loginitem/LoginServicePreference.h"
 
 #include <QPointer>
 

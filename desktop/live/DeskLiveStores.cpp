@@ -130,7 +130,7 @@ std::unique_ptr<DeskRuntimeFeed> DeskLiveStores::makeRuntime(const DeskStorage& 
         std::make_shared<RuntimeStore>(std::move(persistence), std::move(clients), with.monotonic));
 }
 
-std::unique_ptr<DeskQuestionFeed> DeskLiveStores::makeInbox(DeskRuntimeFeed& runtime)
+DeskInboxHandout DeskLiveStores::makeInbox(DeskRuntimeFeed& runtime)
 {
     const Reach& with = reach();
     return std::make_unique<DeskDecisionInbox>(*DeskLiveRuntime::storeOf(runtime), attentionClients(), with.wall,
@@ -143,7 +143,7 @@ std::unique_ptr<DeskStore> DeskLiveStores::makeAdvice(const DeskStorage& storage
                                                 reach().wall);
 }
 
-std::unique_ptr<DeskStore> DeskLiveStores::makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice)
+DeskQuestionsHandout DeskLiveStores::makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice)
 {
     auto* liveInbox = dynamic_cast<DeskDecisionInbox*>(&inbox);
     auto* liveAdvice = dynamic_cast<DeskDecisionAdvice*>(&advice);
@@ -171,10 +171,8 @@ std::unique_ptr<OwnerOutbox> DeskLiveStores::makeOwnerOutbox(const QString& fold
     return std::make_unique<OwnerOutbox>(std::make_shared<OwnerOutboxFiles>(folder));
 }
 
-std::unique_ptr<DeskConversationFeed> DeskLiveStores::makeConversation(DeskRuntimeFeed& runtime,
-                                                                       DeskQuestionFeed& inbox,
-                                                                       DeskInventoryFeed& inventory,
-                                                                       OwnerOutbox& ownerOutbox)
+DeskConversationHandout DeskLiveStores::makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
+                                                         DeskInventoryFeed& inventory, OwnerOutbox& ownerOutbox)
 {
     const Reach& with = reach();
     const std::shared_ptr<RuntimeStore> store = DeskLiveRuntime::storeOf(runtime);
@@ -215,7 +213,7 @@ std::unique_ptr<DeskConversationFeed> DeskLiveStores::makeConversation(DeskRunti
     return conversation;
 }
 
-std::unique_ptr<DeskTerminalPresentation> DeskLiveStores::makeTerminal(const QString& folder, bool fixture)
+DeskTerminalHandout DeskLiveStores::makeTerminal(const QString& folder, bool fixture)
 {
     const Reach& with = reach();
     // The app's only runner: every one-shot tmux command goes through these bounds.
@@ -273,7 +271,7 @@ std::unique_ptr<LocalGatewaySetup> DeskLiveStores::makeLocalGatewaySetup(std::sh
         LocalGatewaySetupModel::live(std::move(companion), std::move(secrets), reach().monotonic));
 }
 
-std::unique_ptr<DeskStore> DeskLiveStores::makePortfolio(const DeskStorage& storage, HostStore& hosts)
+DeskPortfolioHandout DeskLiveStores::makePortfolio(const DeskStorage& storage, HostStore& hosts)
 {
     const Reach& with = reach();
     WallClock& wall = with.wall;

@@ -31,19 +31,19 @@ public:
     void prepare(Reach reach) override;
 
     std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage& storage) override;
-    std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed& runtime) override;
+    DeskInboxHandout makeInbox(DeskRuntimeFeed& runtime) override;
     std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) override;
-    std::unique_ptr<DeskStore> makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) override;
+    DeskQuestionsHandout makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) override;
     std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed& runtime) override;
     std::unique_ptr<OwnerOutbox> makeOwnerOutbox(const QString& folder) override;
-    std::unique_ptr<DeskConversationFeed> makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
-                                                           DeskInventoryFeed& inventory, OwnerOutbox& ownerOutbox) override;
-    std::unique_ptr<DeskTerminalPresentation> makeTerminal(const QString& folder, bool fixture) override;
+    DeskConversationHandout makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
+                                             DeskInventoryFeed& inventory, OwnerOutbox& ownerOutbox) override;
+    DeskTerminalHandout makeTerminal(const QString& folder, bool fixture) override;
     std::shared_ptr<CompanionClient> makeCompanionClient() override;
     std::unique_ptr<DashboardStore> makeDashboard() override;
     std::unique_ptr<LocalGatewaySetup> makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
                                                              std::shared_ptr<CompanionClient> companion) override;
-    std::unique_ptr<DeskStore> makePortfolio(const DeskStorage& storage, HostStore& hosts) override;
+    DeskPortfolioHandout makePortfolio(const DeskStorage& storage, HostStore& hosts) override;
     std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
     std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
                                                        std::shared_ptr<DeskRoutingServing> client) override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/coordinator/DeviceAccessReceipt.h"
+#include "client/models/DeviceAccessRecords.h"
 
 #include <optional>
 

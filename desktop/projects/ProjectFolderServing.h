@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/Expected.h"
+#include "client/models/DeviceAccessRecords.h"
 #include "client/models/GatewayFailure.h"
 #include "client/store/ProjectRegistrationServing.h"
-#include "desktop/coordinator/DeviceAccessReceipt.h"
 
 #include <QCoro/QCoroTask>
 

@@ -2,10 +2,10 @@
 
 #include "base/FdIo.h"
 #include "base/Sha256.h"
+#include "base/SpawnSignals.h"
 #include "base/UniqueFd.h"
 #include "client/core/async/OnWorker.h"
 #include "companion/protocol/WireCodec.h"
-#include "desktop/lifecycle/QuitSignalSource.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,7 +101,7 @@ bool runDetached(int program, std::string name)
             fail(errno);
         if (grandchild > 0)
             ::_exit(0);
-        QuitSignalSource::unblockInChild();
+        unblockSignalsInChild();
         const int null = ::open("/dev/null", O_RDWR);
         if (null < 0)
             fail(errno);

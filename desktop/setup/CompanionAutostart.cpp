@@ -7,7 +7,7 @@
 #include "companion/protocol/CompanionSocketFrame.h"
 #include "companion/protocol/linux/KernelPeerFacts.h"
 #include "companion/protocol/linux/KernelPeerSource.h"
-#include "desktop/lifecycle/AutostartEntry.h"
+#include "desktop/loginitem/AutostartEntry.h"
 #include "desktop/setup/LocalCompanionBundleContract.h"
 
 #include <QDesktopServices>

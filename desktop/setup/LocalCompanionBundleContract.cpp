@@ -6,7 +6,7 @@
 #include "companion/protocol/CompanionInstallFolder.h"
 #include "companion/protocol/CompanionPeer.h"
 #include "companion/protocol/CompanionReleaseManifest.h"
-#include "desktop/lifecycle/AutostartEntry.h"
+#include "desktop/loginitem/AutostartEntry.h"
 
 #include <QCoreApplication>
 

@@ -8,7 +8,7 @@
 #include "companion/protocol/CompanionRetirement.h"
 #include "companion/protocol/CompanionStop.h"
 #include "companion/protocol/CompanionTransfer.h"
-#include "desktop/lifecycle/LocalGatewaySetup.h"
+#include "desktop/loginitem/LocalGatewaySetup.h"
 #include "desktop/setup/CompanionClient.h"
 #include "desktop/setup/LocalGatewayInitializationJournal.h"
 #include "desktop/setup/LocalGatewayLifecycleJournals.h"

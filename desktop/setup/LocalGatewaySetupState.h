@@ -4,7 +4,7 @@
 #include "companion/protocol/CompanionLaunchStatus.h"
 #include "companion/protocol/CompanionRetirement.h"
 #include "companion/protocol/CompanionTransfer.h"
-#include "desktop/lifecycle/LocalGatewaySetup.h"
+#include "desktop/loginitem/LocalGatewaySetup.h"
 #include "desktop/setup/LocalGatewaySetupError.h"
 #include "desktop/setup/LocalGatewayTransferJournal.h"
 

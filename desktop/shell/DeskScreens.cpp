@@ -247,7 +247,7 @@ QWidget* DesktopScreens::workPaneBar(DeskShellCoordinator& coordinator, QWidget*
 DeskTerminalSurface* DesktopScreens::terminal(DeskShellCoordinator& coordinator, QWidget* parent)
 {
     if (DesktopCoordinator* desk = coordinator.desk()) {
-        if (auto* store = dynamic_cast<TerminalWorkspaceStore*>(&desk->terminal()))
+        if (TerminalWorkspaceStore* store = desk->terminalWorkspace())
             return new TerminalWorkspaceSurface(*store, parent);
     }
     return new PlaceholderTerminal(parent);
@@ -259,7 +259,7 @@ QWidget* DesktopScreens::questionQueue(DeskShellCoordinator& coordinator, QWidge
     // questions website each time the sheet is shown.
     if (DesktopCoordinator* found = coordinator.desk()) {
         DesktopCoordinator& desk = *found;
-        if (auto* workspace = dynamic_cast<QuestionWorkspace*>(&desk.questions())) {
+        if (QuestionWorkspace* workspace = desk.questionWorkspace()) {
             auto* queue = new QuestionQueueView(*workspace, desk.webDeckURL(), parent);
             queue->followWebDeckURL([weak = QPointer<DesktopCoordinator>(&desk)]() -> std::optional<QUrl> {
                 return weak ? weak->webDeckURL() : std::nullopt;
@@ -304,7 +304,7 @@ QWidget* DesktopScreens::assistantPanel(DeskShellCoordinator& coordinator, QWidg
     // The conversation with the lead, over the coordinator's one conversation store.
     if (DesktopCoordinator* found = coordinator.desk()) {
         DesktopCoordinator& desk = *found;
-        if (auto* store = dynamic_cast<LeadConversationStore*>(&desk.conversation())) {
+        if (LeadConversationStore* store = desk.leadConversation()) {
             ConversationView::Environment environment;
             const QPointer<DesktopCoordinator> weak(&desk);
             environment.placeLoopsRun = [weak] { return weak && weak->placeLoopsRun(); };

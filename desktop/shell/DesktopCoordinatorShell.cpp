@@ -112,7 +112,7 @@ void DesktopCoordinatorShell::setAssistantPanelBinding(bool open)
 
 AssistantPanelStatus DesktopCoordinatorShell::assistantPanelStatus() const
 {
-    const auto* store = dynamic_cast<const LeadConversationStore*>(&coordinator_.conversation());
+    const LeadConversationStore* store = coordinator_.leadConversation();
     if (!store)
         return AssistantPanelStatus::checking;
     return pelorin::assistantPanelStatus(store->resolution(), store->assistantReadiness(), store->sending());

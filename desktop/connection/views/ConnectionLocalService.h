@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/lifecycle/LocalGatewaySetup.h"
+#include "desktop/loginitem/LocalGatewaySetup.h"
 #include "desktop/setup/LocalBackgroundService.h"
 
 #include <QCoro/QCoroTask>

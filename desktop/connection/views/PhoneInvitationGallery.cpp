@@ -2,7 +2,7 @@
 
 #include "design/RecordingAnnouncer.h"
 #include "desktop/connection/views/PhoneInvitationView.h"
-#include "desktop/lifecycle/DeskLoginItem.h"
+#include "desktop/loginitem/DeskLoginItem.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 
 namespace pelorin::gallery {

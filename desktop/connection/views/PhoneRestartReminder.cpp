@@ -5,7 +5,7 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/connection/views/ConnectionLocalService.h"
-#include "desktop/lifecycle/DeskLoginItem.h"
+#include "desktop/loginitem/DeskLoginItem.h"
 
 #include <QCheckBox>
 #include <QPointer>

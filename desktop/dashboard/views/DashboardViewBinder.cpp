@@ -68,7 +68,7 @@ QDateTime dateOf(WallClock::time_point now)
 
 const DecisionInboxStore* inboxOf(const DesktopCoordinator& coordinator)
 {
-    auto* feed = dynamic_cast<DeskDecisionInbox*>(&coordinator.inbox());
+    DeskDecisionInbox* feed = coordinator.decisionInbox();
     return feed ? &feed->store() : nullptr;
 }
 
@@ -109,7 +109,7 @@ DashboardViewBinder::DashboardViewBinder(DashboardView& view, DesktopCoordinator
     model_->coordinatorRefreshing(coordinator.refreshing());
 
     const QPointer<DesktopCoordinator> desk(&coordinator);
-    const QPointer<QuestionWorkspace> workspace(dynamic_cast<QuestionWorkspace*>(&coordinator.questions()));
+    const QPointer<QuestionWorkspace> workspace(coordinator.questionWorkspace());
     const auto go = [desk](const DeskLocation& location) {
         if (desk)
             desk->go(location);
@@ -251,7 +251,7 @@ ActiveWorkBoardCallbacks DashboardViewBinder::boardCallbacks()
     const QPointer<DesktopCoordinator> desk(&coordinator_);
     const QPointer<DashboardViewBinder> self(this);
     const QPointer<DashboardScreenModel> model(model_);
-    const QPointer<QuestionWorkspace> workspace(dynamic_cast<QuestionWorkspace*>(&coordinator_.questions()));
+    const QPointer<QuestionWorkspace> workspace(coordinator_.questionWorkspace());
     const auto go = [desk](const DeskLocation& location) {
         if (desk)
             desk->go(location);
@@ -313,7 +313,7 @@ DashboardViewFacts DashboardViewBinder::facts() const
     facts.pairedHosts = coordinator_.pairedHosts();
     facts.selectedHostId = coordinator_.hosts().selectedHost().id;
     facts.fixture = coordinator_.fixture();
-    if (const auto* lead = dynamic_cast<const LeadConversationStore*>(&coordinator_.conversation())) {
+    if (const LeadConversationStore* lead = coordinator_.leadConversation()) {
         const AssistantReadiness readiness = lead->assistantReadiness();
         facts.assistantReported = readiness.reported;
         facts.assistantCanRun = readiness.canRun;

@@ -5,7 +5,7 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/connection/views/ConnectionBackgroundService.h"
-#include "desktop/lifecycle/DeskLoginItem.h"
+#include "desktop/loginitem/DeskLoginItem.h"
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/support/DesktopServices.h"
 #include "desktop/support/SupportAddressRow.h"

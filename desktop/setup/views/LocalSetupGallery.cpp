@@ -1,7 +1,7 @@
 #include "desktop/setup/views/LocalSetupGallery.h"
 
 #include "design/RecordingAnnouncer.h"
-#include "desktop/lifecycle/DeskLoginItem.h"
+#include "desktop/loginitem/DeskLoginItem.h"
 #include "desktop/setup/views/LocalSetupCard.h"
 #include "desktop/setup/views/LoginServiceSettingView.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"

@@ -7,7 +7,7 @@
 #include "design/PelorinSwitch.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
-#include "desktop/lifecycle/DeskLoginItem.h"
+#include "desktop/loginitem/DeskLoginItem.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -140,9 +140,9 @@ TodayDashboardContent* makeTodayInboxDashboard(DesktopCoordinator& coordinator, 
 {
     auto* view = new TodayInboxDashboard(parent);
     const QPointer<DesktopCoordinator> desk(&coordinator);
-    auto* feed = dynamic_cast<DeskDecisionInbox*>(&coordinator.inbox());
+    DeskDecisionInbox* feed = coordinator.decisionInbox();
     const QPointer<DecisionInboxStore> inbox(feed ? &feed->store() : nullptr);
-    const QPointer<QuestionWorkspace> workspace(dynamic_cast<QuestionWorkspace*>(&coordinator.questions()));
+    const QPointer<QuestionWorkspace> workspace(coordinator.questionWorkspace());
 
     TodayInboxDesk today;
     today.questionsReading = [inbox] {

@@ -63,7 +63,7 @@ constexpr int detailMinimum = 360;
 WorkPlaceContent::WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfolioWork* portfolio,
                                    LocalHostID localHostID, FindWait finder, QWidget* parent)
     : QWidget(parent), coordinator_(&coordinator), portfolio_(portfolio),
-      terminal_(dynamic_cast<TerminalWorkspaceStore*>(&coordinator.terminal())), localHostID_(std::move(localHostID)),
+      terminal_(coordinator.terminalWorkspace()), localHostID_(std::move(localHostID)),
       findWait_(std::move(finder)),
       changes_(this, [this] { react(); }),
       ticking_([this](int key, CancellationToken token) { return tick(key, std::move(token)); }),

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 DeskPortfolioWork* WorkPlaceView::portfolioOf(DesktopCoordinator& coordinator)
 {
-    auto* work = dynamic_cast<DeskPortfolioWork*>(&coordinator.portfolio());
+    DeskPortfolioWork* work = coordinator.portfolioWork();
     if (!work || work->follows())
         return work;
     const QPointer<DesktopCoordinator> weak(&coordinator);

@@ -97,7 +97,7 @@ void WorkQuestionsTab::answer(const DeskQuestion& row)
         return;
     DesktopCoordinator& desk = *coordinator_;
     desk.hosts().select(row.host);
-    if (DeskQuestionWorkspace* workspace = qobject_cast<DeskQuestionWorkspace*>(&desk.questions()))
+    if (DeskQuestionWorkspace* workspace = desk.questionHandoff())
         workspace->selectHandoff(handoffKey(row), destination_);
     desk.go(DeskLocation{DeskPlace::work, std::nullopt, std::nullopt, DeskSheet::questions});
 }

@@ -73,7 +73,7 @@ public:
     {
         return std::make_unique<GatewayRuntimeFeed>(clients_);
     }
-    std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed&) override
+    DeskInboxHandout makeInbox(DeskRuntimeFeed&) override
     {
         return std::make_unique<GatewayQuestionFeed>(clients_);
     }

@@ -139,7 +139,7 @@ std::unique_ptr<DeskRuntimeFeed> RecordingStoreFactory::makeRuntime(const DeskSt
     return store;
 }
 
-std::unique_ptr<DeskQuestionFeed> RecordingStoreFactory::makeInbox(DeskRuntimeFeed& on)
+DeskInboxHandout RecordingStoreFactory::makeInbox(DeskRuntimeFeed& on)
 {
     made << (&on == runtime ? QStringLiteral("inbox(runtime)") : QStringLiteral("inbox(?)"));
     auto store = std::make_unique<FakeInbox>(journal_);
@@ -155,7 +155,7 @@ std::unique_ptr<DeskStore> RecordingStoreFactory::makeAdvice(const DeskStorage& 
     return store;
 }
 
-std::unique_ptr<DeskStore> RecordingStoreFactory::makeQuestions(DeskQuestionFeed& onInbox, DeskStore& onAdvice)
+DeskQuestionsHandout RecordingStoreFactory::makeQuestions(DeskQuestionFeed& onInbox, DeskStore& onAdvice)
 {
     made << (&onInbox == inbox && &onAdvice == advice ? QStringLiteral("questions(inbox,advice)")
                                                       : QStringLiteral("questions(?)"));
@@ -181,10 +181,10 @@ std::unique_ptr<OwnerOutbox> RecordingStoreFactory::makeOwnerOutbox(const QStrin
     return store;
 }
 
-std::unique_ptr<DeskConversationFeed> RecordingStoreFactory::makeConversation(DeskRuntimeFeed& onRuntime,
-                                                                              DeskQuestionFeed& onInbox,
-                                                                              DeskInventoryFeed& onInventory,
-                                                                              OwnerOutbox& onOutbox)
+DeskConversationHandout RecordingStoreFactory::makeConversation(DeskRuntimeFeed& onRuntime,
+                                                                DeskQuestionFeed& onInbox,
+                                                                DeskInventoryFeed& onInventory,
+                                                                OwnerOutbox& onOutbox)
 {
     const bool wired = &onRuntime == runtime && &onInbox == inbox && &onInventory == inventory && &onOutbox == ownerOutbox;
     made << (wired ? QStringLiteral("conversation(runtime,inbox,inventory,outbox)") : QStringLiteral("conversation(?)"));
@@ -193,7 +193,7 @@ std::unique_ptr<DeskConversationFeed> RecordingStoreFactory::makeConversation(De
     return store;
 }
 
-std::unique_ptr<DeskTerminalPresentation> RecordingStoreFactory::makeTerminal(const QString& folder, bool fixture)
+DeskTerminalHandout RecordingStoreFactory::makeTerminal(const QString& folder, bool fixture)
 {
     made << QStringLiteral("terminal");
     terminalFolder = folder;

@@ -1,7 +1,7 @@
 // The desk's autostart entry in a test-owned configuration folder: its command survives any
 // program path, and its status says whether the session opens this program at login.
 
-#include "desktop/lifecycle/AutostartEntry.h"
+#include "desktop/loginitem/AutostartEntry.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // first or only after the entry is confirmed, and the sentence under the switch follows the
 // entry's status.
 
-#include "desktop/lifecycle/DeskLoginItem.h"
+#include "desktop/loginitem/DeskLoginItem.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "desktop/shell/DeskScreens.h"
 #include "desktop/app/VantraDesktopApp.h"
 #include "desktop/lifecycle/DeskLoginLaunch.h"
-#include "desktop/lifecycle/LoginServicePreference.h"
+#include "desktop/loginitem/LoginServicePreference.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "tests/desktop/shell/RecordingDesktopServices.h"
 #include "tests/desktop/shell/ScriptedStartup.h"

@@ -2,7 +2,7 @@
 // it reads out, and a display-only instance that does nothing.
 
 #include "design/RecordingAnnouncer.h"
-#include "desktop/lifecycle/DeskLoginItem.h"
+#include "desktop/loginitem/DeskLoginItem.h"
 #include "desktop/setup/views/LoginServiceSettingView.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 

@@ -11,7 +11,10 @@
 #include "desktop/shell/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
+#include "desktop/portfolio/DeskPortfolioWork.h"
+#include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
@@ -52,14 +55,14 @@ public:
 
 class StandInsWithQuestions : public DeskLiveStores {
 public:
-    std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed&) override
+    DeskInboxHandout makeInbox(DeskRuntimeFeed&) override
     {
         auto made = std::make_unique<InboxOfQuestions>();
         inbox = made.get();
         return made;
     }
-    std::unique_ptr<DeskConversationFeed> makeConversation(DeskRuntimeFeed&, DeskQuestionFeed&, DeskInventoryFeed&,
-                                                           OwnerOutbox&) override
+    DeskConversationHandout makeConversation(DeskRuntimeFeed&, DeskQuestionFeed&, DeskInventoryFeed&,
+                                             OwnerOutbox&) override
     {
         return std::make_unique<NoConversation>();
     }
@@ -74,7 +77,7 @@ class LiveInboxOverAPage : public DeskLiveStores {
 public:
     explicit LiveInboxOverAPage(VirtualClock& clock) : clock_(clock) {}
 
-    std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed& runtime) override
+    DeskInboxHandout makeInbox(DeskRuntimeFeed& runtime) override
     {
         auto made = std::make_unique<DeskDecisionInbox>(
             *DeskLiveRuntime::storeOf(runtime),
@@ -291,6 +294,37 @@ TEST_F(CoordinatorShellTest, TheDeskOwnsTheRealTerminalWorkspaceAndBuildingItMad
     const int before = changes;
     terminal->setStatusMessage(QStringLiteral("notice"));
     EXPECT_GT(changes, before);
+}
+
+// Each place takes its store by its own type from the coordinator: the store the factory made,
+// or none where the factory stood in another.
+TEST_F(CoordinatorShellTest, EachPlaceIsHandedItsStoreByItsOwnType)
+{
+    const struct {
+        const char* factory;
+        std::shared_ptr<DeskStoreFactory> stores;
+        bool inbox, questions, conversation;
+    } rows[] = {
+        {"the app's stores", std::make_shared<DeskLiveStores>(), true, true, true},
+        {"stand-ins for the inbox and the conversation", std::make_shared<StandInsWithQuestions>(), false, false,
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.factory);
+        make(row.stores);
+        DesktopCoordinator& desk = *coordinator;
+        EXPECT_EQ(desk.decisionInbox(), dynamic_cast<DeskDecisionInbox*>(&desk.inbox()));
+        EXPECT_EQ(desk.decisionInbox() != nullptr, row.inbox);
+        EXPECT_EQ(desk.questionWorkspace(), dynamic_cast<QuestionWorkspace*>(&desk.questions()));
+        EXPECT_EQ(desk.questionHandoff(), dynamic_cast<DeskQuestionWorkspace*>(&desk.questions()));
+        EXPECT_EQ(desk.questionWorkspace() != nullptr, row.questions);
+        EXPECT_EQ(desk.leadConversation(), dynamic_cast<LeadConversationStore*>(&desk.conversation()));
+        EXPECT_EQ(desk.leadConversation() != nullptr, row.conversation);
+        EXPECT_EQ(desk.terminalWorkspace(), dynamic_cast<TerminalWorkspaceStore*>(&desk.terminal()));
+        ASSERT_NE(desk.terminalWorkspace(), nullptr);
+        EXPECT_EQ(desk.portfolioWork(), dynamic_cast<DeskPortfolioWork*>(&desk.portfolio()));
+        EXPECT_NE(desk.portfolioWork(), nullptr);
+    }
 }
 
 TEST_F(CoordinatorShellTest, RestoringOnTheFixtureLeavesNoLocalComputer)

@@ -42,7 +42,7 @@ class TodayStores : public DeskLiveStores {
 public:
     explicit TodayStores(VirtualClock& clock) : clock_(clock) {}
 
-    std::unique_ptr<DeskQuestionFeed> makeInbox(DeskRuntimeFeed& runtime) override
+    DeskInboxHandout makeInbox(DeskRuntimeFeed& runtime) override
     {
         auto made = std::make_unique<DeskDecisionInbox>(
             *DeskLiveRuntime::storeOf(runtime),
@@ -52,7 +52,7 @@ public:
         return made;
     }
 
-    std::unique_ptr<DeskStore> makeQuestions(DeskQuestionFeed& feed, DeskStore& advice) override
+    DeskQuestionsHandout makeQuestions(DeskQuestionFeed& feed, DeskStore& advice) override
     {
         auto* desk = dynamic_cast<DeskDecisionInbox*>(&feed);
         auto* adviceStore = dynamic_cast<DeskDecisionAdvice*>(&advice);

@@ -10,7 +10,7 @@
 
 #include "design/PelorinDisclosure.h"
 #include "design/RecordingAnnouncer.h"
-#include "desktop/lifecycle/DeskLoginItem.h"
+#include "desktop/loginitem/DeskLoginItem.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/desktop/connection/PhoneFakeComputer.h"

@@ -7,7 +7,7 @@
 #include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
 #include "desktop/connection/views/ConnectionLocalService.h"
-#include "desktop/lifecycle/DeskLoginItem.h"
+#include "desktop/loginitem/DeskLoginItem.h"
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/support/DesktopServices.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"

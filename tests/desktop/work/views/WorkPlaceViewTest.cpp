@@ -24,7 +24,7 @@ public:
         : RecordingStoreFactory(std::move(journal)), ledger_(ledger), clock_(clock)
     {
     }
-    std::unique_ptr<DeskStore> makePortfolio(const DeskStorage&, HostStore&) override
+    DeskPortfolioHandout makePortfolio(const DeskStorage&, HostStore&) override
     {
         DeskPortfolioClientFactory clients = ledger_.factory();
         return std::make_unique<DeskPortfolioWork>(std::make_unique<DeskPortfolioStore>(clock_.wall(), nullptr, clients),

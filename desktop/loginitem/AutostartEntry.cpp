@@ -1,4 +1,4 @@
-#include "desktop/lifecycle/AutostartEntry.h"
+#include "desktop/loginitem/AutostartEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>

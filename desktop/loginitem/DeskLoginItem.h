@@ -1,7 +1,7 @@
 #pragma once
 
-#include "desktop/lifecycle/AutostartEntry.h"
-#include "desktop/lifecycle/LoginServicePreference.h"
+#include "desktop/loginitem/AutostartEntry.h"
+#include "desktop/loginitem/LoginServicePreference.h"
 
 #include <QObject>
 

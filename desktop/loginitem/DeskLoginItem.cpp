@@ -1,4 +1,4 @@
-#include "desktop/lifecycle/DeskLoginItem.h"
+#include "desktop/loginitem/DeskLoginItem.h"
 
 #include <QDesktopServices>
 #include <QDir>

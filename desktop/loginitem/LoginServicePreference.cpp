@@ -1,4 +1,4 @@
-#include "desktop/lifecycle/LoginServicePreference.h"
+#include "desktop/loginitem/LoginServicePreference.h"
 
 #include "platform/preferences/PreferencesStore.h"
 

@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""scripts/floors over small trees of its own, each configured by CMake with the same facts writer
+the tree's build uses (cmake/PelorinFloors.cmake), so what it reads is what CMake holds."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+FLOORS = ROOT / "scripts" / "floors"
+CMAKE = os.environ.get("PELORIN_FLOORS_CMAKE", "cmake")
+CXX = os.environ.get("PELORIN_FLOORS_CXX", "c++")
+
+# Each folder's CMakeLists.txt: low at the bottom; high links it; top links high; side links
+# nothing; tool is a program that links nothing, with a helper header of its own.
+TARGETS = {
+    "low": "add_library(low STATIC Low.cpp)",
+    "high": "add_library(high STATIC High.cpp)\ntarget_link_libraries(high PUBLIC low)",
+    "top": "add_library(top STATIC Top.cpp)\ntarget_link_libraries(top PRIVATE high)",
+    "side": "add_library(side STATIC Side.cpp)",
+    "tool": "add_executable(tool Tool.cpp ToolHelper.h)",
+}
+# Two libraries that link each other.
+RING = {
+    "ring/a": "add_library(ring_a STATIC A.cpp)\ntarget_link_libraries(ring_a PUBLIC ring_b)",
+    "ring/b": "add_library(ring_b STATIC B.cpp)\ntarget_link_libraries(ring_b PUBLIC ring_a)",
+}
+FILES = ["low/Low", "high/High", "top/Top", "side/Side", "tool/Tool", "ring/a/A", "ring/b/B"]
+ROOTS = "low high top side tool ring"
+
+
+class Fixture:
+    def __init__(self, includes, ring=False, map_rows=None, flows=""):
+        self.root = Path(tempfile.mkdtemp(prefix="floors-"))
+        source = self.root / "tree"
+        for stem in FILES:
+            (source / stem).parent.mkdir(parents=True, exist_ok=True)
+            (source / (stem + ".h")).write_text("#pragma once\n")
+            (source / (stem + ".cpp")).write_text(f'#include "{stem}.h"\n' if stem != "tool/Tool" else "int main() {}\n")
+        (source / "tool/ToolHelper.h").write_text("#pragma once\n")
+        (source / "high/HighOnly.h").write_text("#pragma once\n")  # a header of no library's list
+        with open(source / "low/Low.cpp", "a") as file:
+            file.write("int Low::save() { return 0; }\n")
+        for includer, included in includes:
+            with open(source / includer, "a") as file:
+                file.write(f'#include "{included}"\n')
+        folders = dict(TARGETS, **(RING if ring else {}))
+        for folder, text in folders.items():
+            (source / folder / "CMakeLists.txt").write_text(text + "\n")
+        (source / "CMakeLists.txt").write_text(
+            "cmake_minimum_required(VERSION 3.25)\nproject(fixture LANGUAGES CXX)\n"
+            + "".join(f"add_subdirectory({folder})\n" for folder in folders)
+            + f"include({ROOT}/cmake/PelorinFloors.cmake)\npelorin_write_floors(${{PROJECT_BINARY_DIR}}/floors.txt)\n")
+        if map_rows is not None:
+            (source / "docs").mkdir()
+            (source / "docs/ARCHITECTURE.md").write_text(
+                "| Folder | What lives there | Built on |\n|---|---|---|\n"
+                + "".join(f"| `{folder}/` | code | {built_on} |\n" for folder, built_on in map_rows)
+                + (f"\n## Flows\n\n| Action | Saved by |\n|---|---|\n| a write | {flows} |\n\n## After\n" if flows else ""))
+        self.source, self.build = source, self.root / "build"
+        configured = subprocess.run([CMAKE, "-S", source, "-B", self.build, f"-DCMAKE_CXX_COMPILER={CXX}"],
+                                    capture_output=True, text=True)
+        assert configured.returncode == 0, configured.stderr
+
+    def check(self, count=False):
+        environment = dict(os.environ, PELORIN_FLOORS_SOURCE=str(self.source), PELORIN_FLOORS_ROOTS=ROOTS)
+        run = subprocess.run([FLOORS, *(["--count"] if count else []), self.build], capture_output=True,
+                             text=True, env=environment, timeout=60)
+        return run.returncode, run.stdout + run.stderr
+
+    def close(self):
+        shutil.rmtree(self.root)
+
+
+class FloorsTest(unittest.TestCase):
+    def test_each_include_against_what_its_library_links(self):
+        rows = [
+            # includer, included, what the check says (None: it passes)
+            ("high/High.cpp", "low/Low.h", None),
+            ("top/Top.cpp", "low/Low.h", None),  # through high
+            ("low/Low.cpp", "low/Low.h", None),
+            ("low/Low.cpp", "high/High.h", "climbs"),
+            ("low/Low.h", "top/Top.h", "climbs"),  # a header belongs to its source's library
+            ("high/HighOnly.h", "top/Top.h", "climbs"),  # and one without a source, to its folder's
+            ("side/Side.cpp", "low/Low.h", "unlinked"),
+            ("tool/Tool.cpp", "low/Low.h", "unlinked"),  # a program is held to its links too
+            ("side/Side.cpp", "tool/ToolHelper.h", None),  # a program's own file is no library to link
+        ]
+        fixture = Fixture([(includer, included) for includer, included, _ in rows])
+        self.addCleanup(fixture.close)
+        code, said = fixture.check()
+        self.assertEqual(code, 1, said)
+        for includer, included, verdict in rows:
+            with self.subTest(includer=includer, included=included):
+                lines = [line for line in said.splitlines() if line.startswith(includer + ":") and included in line]
+                if verdict is None:
+                    self.assertEqual(lines, [], said)
+                    continue
+                self.assertEqual(len(lines), 1, said)
+                self.assertIn("does not link", lines[0])
+                self.assertEqual("climbs a floor" in lines[0], verdict == "climbs", lines[0])
+        _, counted = fixture.check(count=True)
+        self.assertIn("climbing includes: 3\n", counted)
+        self.assertIn("other unlinked includes: 2\n", counted)
+        self.assertIn("library cycles: 0\n", counted)
+
+    def test_a_tree_whose_includes_are_linked_passes(self):
+        fixture = Fixture([("high/High.cpp", "low/Low.h"), ("top/Top.cpp", "high/High.h")],
+                          map_rows=[("low", "the standard library"), ("high", "`low`"), ("top", "`high`, `low`"),
+                                    ("side", ""), ("tool", "")])
+        self.addCleanup(fixture.close)
+        self.assertEqual(fixture.check(), (0, ""))
+
+    def test_libraries_that_link_each_other_are_refused(self):
+        fixture = Fixture([], ring=True)
+        self.addCleanup(fixture.close)
+        code, said = fixture.check()
+        self.assertEqual(code, 1)
+        self.assertIn("these libraries link one another: ring_a, ring_b", said)
+        self.assertIn("library cycles: 1\n  ring_a <-> ring_b\n", fixture.check(count=True)[1])
+
+    def test_the_map_is_held_to_the_same_links(self):
+        fixture = Fixture([], map_rows=[("low", ""), ("high", "`low`"), ("side", "`low`"), ("gone", ""),
+                                        ("tool", "")], flows="`Low::save`, then `Low::send`")
+        self.addCleanup(fixture.close)
+        code, said = fixture.check()
+        self.assertEqual(code, 1)
+        self.assertEqual(sorted(said.splitlines()), [
+            "docs/ARCHITECTURE.md: the flows name Low::send, which the product does not define",
+            "docs/ARCHITECTURE.md: the map builds side/ on low/, but none of side links low",
+            "docs/ARCHITECTURE.md: the map has no row for top/, which defines top",
+            "docs/ARCHITECTURE.md: the map's row gone/ is no folder of the tree",
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()
