@@ -47,7 +47,7 @@ QCoro::Task<> DeskLoginLaunch::run(QPointer<DeskStartup> startup, bool hidden)
         co_await startup->prepareWorkspace();
     while (startup && startup->state().phase == DesktopStartupState::Phase::preparing) {
         NextEmission changed(startup.data(), &DeskStartup::changed);
-        co_await changed;
+        co_await std::move(changed);
     }
     DeskShellCoordinator* coordinator = startup ? startup->coordinator() : nullptr;
     if (!coordinator) {

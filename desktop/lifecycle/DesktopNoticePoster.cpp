@@ -27,7 +27,7 @@ QCoro::Task<bool> DesktopNoticePoster::post(QString identifier, QString title, Q
     NextEmission answer(client.get(), &DesktopNotifications::answered,
                         [identifier](const QString& answered, bool) { return answered == identifier; });
     client->post(title, body, identifier);
-    const auto [answered, shown] = co_await answer;
+    const auto [answered, shown] = co_await std::move(answer);
     co_return shown;
 }
 

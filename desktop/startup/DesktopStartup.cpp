@@ -100,7 +100,7 @@ QCoro::Task<DesktopCoordinator*> DesktopStartup::settled()
         co_await prepareWorkspace();
     while (state_.phase == DesktopStartupState::Phase::preparing) {
         NextEmission changed(this, &DesktopStartup::changed);
-        co_await changed;
+        co_await std::move(changed);
     }
     co_return coordinator_.get();
 }
