@@ -319,6 +319,7 @@ QCoro::Task<> MultiHostStore::refreshHealth(std::vector<Host> hosts, Cancellatio
         }
         const Host& host = finished->value.host;
         const HealthRead& read = std::get<HealthRead>(finished->value.outcome);
+        const auto held = heldHealth(host.id);
         mergeHealth(host, read);
         if (!read) {
             connectionStates_.insert_or_assign(host.id, HostInventoryConnection::offline(read.error().description));
@@ -330,8 +331,25 @@ QCoro::Task<> MultiHostStore::refreshHealth(std::vector<Host> hosts, Cancellatio
             if (state != connectionStates_.end() && state->second.kind() == HostInventoryConnection::Kind::offline)
                 state->second = HostInventoryConnection::connected();
         }
-        announce();
+        // A computer found as it was changes nothing: with many computers, every view would
+        // otherwise be drawn again for each one checked.
+        if (heldHealth(host.id) != held)
+            announce();
     }
+}
+
+MultiHostStore::HeldHealth MultiHostStore::heldHealth(const QUuid& hostID) const
+{
+    HeldHealth held;
+    if (const auto found = health_.find(hostID); found != health_.end())
+        held.health = found->second;
+    if (const auto found = connectionStates_.find(hostID); found != connectionStates_.end())
+        held.state = found->second;
+    for (const HostFeedIssue& issue : issues_) {
+        if (issue.host.id == hostID)
+            held.issues.push_back(issue);
+    }
+    return held;
 }
 
 void MultiHostStore::forgetAllBut(const std::map<QUuid, qint64>& hostOrder)

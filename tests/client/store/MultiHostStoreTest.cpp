@@ -522,6 +522,44 @@ TEST_F(MultiHostStoreTest, HealthReadsSettleTheStateAndTheHealthIssue)
     }
 }
 
+// Each check of many computers that found one as it was would draw every view again: a health
+// read says the store changed only when it changed that computer's health, state or issues.
+TEST_F(MultiHostStoreTest, AHealthReadSaysTheStoreChangedOnlyWhenItChangedSomething)
+{
+    GatewayHealth newer = healthOf(true);
+    newer.version = QStringLiteral("1.3");
+    struct Case {
+        const char* name;
+        HealthRead answer;
+        int changes;
+    };
+    const Case cases[] = {
+        {"healthy as before", healthOf(true), 0},
+        {"a newer version", newer, 1},
+        {"the same newer version", newer, 0},
+        {"failed", Unexpected{failure("No route.")}, 1},
+        {"failed the same way", Unexpected{failure("No route.")}, 0},
+        {"failed another way", Unexpected{failure("Timed out.")}, 1},
+        {"healthy again", healthOf(true), 1},
+    };
+    computer(0).inventory = {snapshotOf({"a1"})};
+    refreshed({host(0)}, Feed::inventory);
+    ASSERT_EQ(stateOf(0), HostInventoryConnection::connected());
+    int changes = 0;
+    QObject::connect(&store, &MultiHostStore::changed, [&] { ++changes; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        changes = 0;
+        computer(0).health = {c.answer};
+        const auto done = started(store.refreshHealth({host(0)}));
+        clock.settle();
+        ASSERT_TRUE(done->done);
+        EXPECT_EQ(changes, c.changes);
+    }
+    EXPECT_EQ(stateOf(0), HostInventoryConnection::connected());
+    EXPECT_TRUE(store.health().contains(host(0).id));
+}
+
 TEST_F(MultiHostStoreTest, AHealthyAnswerAfterAnUnhealthyOneRestoresTheEntry)
 {
     computer(0).health = {healthOf(false)};
