@@ -34,6 +34,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pelorin {
 namespace {
@@ -268,9 +270,13 @@ std::vector<Goal> goals()
         Goal::below("50 computers: the desk's CPU untouched, per cent of one core", fifty, "cpu_percent", 2),
         Goal::ratioBelow("resident memory, 50 computers against 1", fifty, one, "rss_mib", 2),
         Goal::ratioBelow("start to Today with every computer read, 50 computers against 1", fifty, one, "start_ms", 3),
-        Goal::noneSet("the machine's load average as the minute began, 50 computers", fifty, "load_before"),
-        Goal::noneSet("... as it ended", fifty, "load_after"),
     });
+    // The machine's load beside the figures: each run's own, as its minute began and ended.
+    for (const auto& [run, name] : {std::pair{one, "1 computer"}, {ten, "10 computers"}, {fifty, "50 computers"}}) {
+        all.push_back(Goal::noneSet(std::string("the machine's load average as the minute began, ") + name, run,
+                                    "load_before"));
+        all.push_back(Goal::noneSet("... as it ended", run, "load_after"));
+    }
     return all;
 }
 
