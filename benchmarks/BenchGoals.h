@@ -137,12 +137,15 @@ public:
         if (samples_.empty())
             return false;
         std::sort(samples_.begin(), samples_.end());
-        const auto at = [this](double q) {
-            return samples_[std::min(samples_.size() - 1, size_t(q * double(samples_.size() - 1) + 0.5))];
-        };
-        state.counters["median_ms"] = at(0.5);
-        state.counters["p95_ms"] = at(0.95);
+        state.counters["median_ms"] = quantile(samples_, 0.5);
+        state.counters["p95_ms"] = quantile(samples_, 0.95);
         return true;
+    }
+
+    // The sample nearest the quantile q of samples sorted in ascending order (not empty).
+    static double quantile(const std::vector<double>& sorted, double q)
+    {
+        return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size() - 1) + 0.5))];
     }
 
 private:
@@ -153,7 +156,7 @@ private:
 // a run's own counters, "real_ms" and "cpu_ms" are its time per iteration as Google Benchmark
 // measured it, in milliseconds. A figure with no goal set is shown as it was measured.
 struct Goal {
-    enum class Rule { ratioAtLeast, ratioAtMost, below, atMost, notBelow, none, ratioNone };
+    enum class Rule { ratioAtLeast, ratioAtMost, ratioBelow, ratio, below, atMost, notBelow, none };
 
     std::string what;
     Rule rule;
@@ -169,6 +172,15 @@ struct Goal {
     static Goal ratioAtMost(std::string what, std::string run, std::string against, std::string counter, double ratio)
     {
         return {std::move(what), Rule::ratioAtMost, std::move(run), std::move(against), std::move(counter), ratio};
+    }
+    static Goal ratioBelow(std::string what, std::string run, std::string against, std::string counter, double ratio)
+    {
+        return {std::move(what), Rule::ratioBelow, std::move(run), std::move(against), std::move(counter), ratio};
+    }
+    // A ratio shown as it was measured.
+    static Goal ratioNoneSet(std::string what, std::string run, std::string against, std::string counter)
+    {
+        return {std::move(what), Rule::ratio, std::move(run), std::move(against), std::move(counter), 0};
     }
     static Goal below(std::string what, std::string run, std::string counter, double bound)
     {
@@ -186,26 +198,26 @@ struct Goal {
     {
         return {std::move(what), Rule::none, std::move(run), {}, std::move(counter), 0};
     }
-    static Goal ratioShown(std::string what, std::string run, std::string against, std::string counter)
-    {
-        return {std::move(what), Rule::ratioNone, std::move(run), std::move(against), std::move(counter), 0};
-    }
 
-    bool isRatio() const { return rule == Rule::ratioAtLeast || rule == Rule::ratioAtMost || rule == Rule::ratioNone; }
-    bool isSet() const { return rule != Rule::none && rule != Rule::ratioNone; }
+    bool isRatio() const
+    {
+        return rule == Rule::ratioAtLeast || rule == Rule::ratioAtMost || rule == Rule::ratioBelow || rule == Rule::ratio;
+    }
+    bool hasBound() const { return rule != Rule::none && rule != Rule::ratio; }
     const char* relation() const
     {
         switch (rule) {
         case Rule::ratioAtLeast:
         case Rule::notBelow:
             return ">=";
+        case Rule::ratioBelow:
         case Rule::below:
             return "<";
         case Rule::ratioAtMost:
         case Rule::atMost:
             return "<=";
+        case Rule::ratio:
         case Rule::none:
-        case Rule::ratioNone:
             break;
         }
         return "";
@@ -216,13 +228,14 @@ struct Goal {
         case Rule::ratioAtLeast:
         case Rule::notBelow:
             return value >= bound;
+        case Rule::ratioBelow:
         case Rule::below:
             return value < bound;
         case Rule::ratioAtMost:
         case Rule::atMost:
             return value <= bound;
+        case Rule::ratio:
         case Rule::none:
-        case Rule::ratioNone:
             break;
         }
         return true;
@@ -276,13 +289,13 @@ public:
                                                 : counter(goal.run, goal.counter);
             const char* unit = goal.isRatio() ? "x" : "";
             char bound[64] = "none set";
-            if (goal.isSet())
+            if (goal.hasBound())
                 std::snprintf(bound, sizeof bound, "%s %g%s", goal.relation(), goal.bound, unit);
             char measured[64] = "not measured";
             const char* verdict = "";
             if (!std::isnan(value)) {
                 std::snprintf(measured, sizeof measured, "%.2f%s", value, unit);
-                if (goal.isSet()) {
+                if (goal.hasBound()) {
                     const bool met = goal.metBy(value);
                     allMet = allMet && met;
                     verdict = met ? "met" : "MISSED";

@@ -257,13 +257,13 @@ const std::string bareHogged = "bareStartBesideHog/iterations:20/manual_time";
 const std::vector<Goal> goals = {
     Goal::below("the agent's start on demand, desk call to first answer, median of 20 (ms)", alone, "median_ms", 1000),
     Goal::below("  worst of 20 (ms)", alone, "worst_ms", 1000),
-    Goal::ratioShown("  median against a bare program's start", alone, bare, "median_ms"),
-    Goal::ratioShown("  worst against a bare program's worst", alone, bare, "worst_ms"),
+    Goal::ratioNoneSet("  median against a bare program's start", alone, bare, "median_ms"),
+    Goal::ratioNoneSet("  worst against a bare program's worst", alone, bare, "worst_ms"),
     Goal::noneSet("  the machine's load meanwhile (1-minute average)", alone, "load_1m"),
     Goal::below("beside a CPU hog on every core, median of 20 (ms)", hogged, "median_ms", 1000),
     Goal::below("  worst of 20 (ms)", hogged, "worst_ms", 3000),
-    Goal::ratioShown("  median against a bare program's start beside the hog", hogged, bareHogged, "median_ms"),
-    Goal::ratioShown("  worst against a bare program's worst beside the hog", hogged, bareHogged, "worst_ms"),
+    Goal::ratioNoneSet("  median against a bare program's start beside the hog", hogged, bareHogged, "median_ms"),
+    Goal::ratioNoneSet("  worst against a bare program's worst beside the hog", hogged, bareHogged, "worst_ms"),
     Goal::noneSet("  the machine's load meanwhile (1-minute average)", hogged, "load_1m"),
 };
 

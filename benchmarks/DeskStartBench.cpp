@@ -8,6 +8,7 @@
 // paint). Goals: the start within 2x and the memory within 3x of the floor.
 
 #include "benchmarks/BenchGoals.h"
+#include "benchmarks/DeskRunReport.h"
 #include "desktop/testing/DeskFirstPaint.h"
 #include "tests/desktop/app/XvfbDisplay.h"
 #include "tests/desktop/try/TryDesk.h"
@@ -32,50 +33,6 @@ struct Stage {
 };
 Stage* stage = nullptr;
 
-// What the program wrote to its report: the paint's time and each computer's first full read.
-struct Report {
-    std::optional<qint64> painted;
-    int connected = 0;
-};
-
-Report readReport(const QString& path)
-{
-    Report report;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return report;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("painted "))
-            report.painted = line.mid(8).toLongLong();
-        else if (line.startsWith("connected "))
-            ++report.connected;
-    }
-    return report;
-}
-
-double residentBytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return std::numeric_limits<double>::quiet_NaN();
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() * 1024.0;
-    }
-    return std::numeric_limits<double>::quiet_NaN();
-}
-
-bool waitFor(const std::function<bool()>& met, std::chrono::milliseconds limit)
-{
-    const QDeadlineTimer deadline(limit);
-    while (!deadline.hasExpired()) {
-        if (met())
-            return true;
-        QThread::msleep(5);
-    }
-    return met();
-}
-
 // One start of `program` in the desk's world: the time to its first paint, and its memory once it
 // has read `computers` computers (none for the floor) and two seconds have passed.
 std::optional<std::pair<qint64, double>> startOnce(benchmark::State& state, const QString& program, int computers)
@@ -91,15 +48,17 @@ std::optional<std::pair<qint64, double>> startOnce(benchmark::State& state, cons
         return std::nullopt;
     }
     const auto running = [&] { return world.desk()->state() == QProcess::Running; };
-    Report seen;
-    if (!waitFor([&] { return (seen = readReport(report)).painted.has_value() || !running(); }, std::chrono::seconds(60)) ||
-        !seen.painted) {
+    DeskRunReport seen;
+    if (!waitFor([&] { return (seen = DeskRunReport::read(report)).first("painted") || !running(); },
+                 std::chrono::seconds(60)) ||
+        !seen.first("painted")) {
         world.endDesk();
         state.SkipWithError("the program never reported its first paint");
         return std::nullopt;
     }
-    if (!waitFor([&] { return (seen = readReport(report)).connected >= computers || !running(); }, std::chrono::seconds(60)) ||
-        seen.connected < computers) {
+    if (!waitFor([&] { return (seen = DeskRunReport::read(report)).count("connected") >= computers || !running(); },
+                 std::chrono::seconds(60)) ||
+        seen.count("connected") < computers) {
         world.endDesk();
         state.SkipWithError("the desk never read both computers");
         return std::nullopt;
@@ -107,7 +66,7 @@ std::optional<std::pair<qint64, double>> startOnce(benchmark::State& state, cons
     QThread::msleep(2000);
     const double resident = residentBytes(world.desk()->processId());
     world.endDesk();
-    return std::pair{*seen.painted - spawned, resident};
+    return std::pair{*seen.first("painted") - spawned, resident};
 }
 
 void measureStarts(benchmark::State& state, const QString& program, int computers)
@@ -163,7 +122,8 @@ int main(int argc, char** argv)
     {
         pelorin::Stage stage;
         stage.world = std::make_unique<pelorin::test::TryDesk>(pelorin::test::TryDesk::Options{
-            .computers = 2, .display = stage.display.display(), .xauthority = {}, .probe = false, .quiet = true});
+            .computers = 2, .ownComputers = 0, .load = {}, .display = stage.display.display(), .xauthority = {},
+            .probe = false, .quiet = true});
         pelorin::stage = &stage;
         code = pelorin::runWithGoals(argc, argv, pelorin::goals);
         pelorin::stage = nullptr;

@@ -208,8 +208,8 @@ const std::vector<Goal> goals = {
     Goal::below("... the first read after a change (ms)", "unifiedSessions/afterAChange/300", "real_ms", 5),
     Goal::ratioAtMost("... 4x the records, against 1x (ratio of times)", "unifiedSessions/afterAChange/1200",
                       "unifiedSessions/afterAChange/300", "real_ms", 5),
-    Goal::noneSet("... the first read after one computer's runtime records changed (ms)",
-                  "unifiedSessions/afterOneComputerChanged/300", "real_ms"),
+    Goal::below("... the first read after one computer's runtime records changed (ms)",
+                "unifiedSessions/afterOneComputerChanged/300", "real_ms", 5),
 };
 
 } // namespace

@@ -107,9 +107,11 @@ void decodeWorkBoardParsed(benchmark::State& state)
 }
 BENCHMARK(decodeWorkBoardParsed)->Unit(benchmark::kMillisecond);
 
-// The baseline of the board's decoding; no goal was set for it.
+// A busy computer's board is decoded off the main thread, but the owner waits for it as the board
+// comes: it takes a small share of the 100 ms in which a read feels immediate.
 const std::vector<Goal> goals = {
-    Goal::noneSet("decoding a work board of 50 projects and 4,000 cards from its text (ms)", "decodeWorkBoardText", "real_ms"),
+    Goal::below("decoding a work board of 50 projects and 4,000 cards from its text (ms)", "decodeWorkBoardText",
+                "real_ms", 30),
 };
 
 } // namespace

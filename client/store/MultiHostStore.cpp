@@ -49,17 +49,19 @@ QCoro::Task<FeedResult> readAgents(std::shared_ptr<AgentsServing> api, Host host
     co_return FeedResult{std::move(host), std::move(read)};
 }
 
-// Rows grouped by computer in the order of the last host list; a computer not in it goes last.
-// Stable, so each computer's rows keep the gateway's order.
+// A computer's place in the last host list; a computer not in it goes last.
+qint64 hostPosition(const QUuid& hostID, const std::map<QUuid, qint64>& hostOrder)
+{
+    const auto found = hostOrder.find(hostID);
+    return found == hostOrder.end() ? std::numeric_limits<qint64>::max() : found->second;
+}
+
+// Rows grouped by computer in the order of the last host list. Stable, so each computer's rows
+// keep the gateway's order.
 template <class Row>
 void sortByHost(std::vector<Row>& rows, const std::map<QUuid, qint64>& hostOrder)
 {
-    const auto position = [&](const Row& row) {
-        const auto found = hostOrder.find(row.host.id);
-        return found == hostOrder.end() ? std::numeric_limits<qint64>::max() : found->second;
-    };
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const Row& a, const Row& b) { return position(a) < position(b); });
+    std::ranges::stable_sort(rows, {}, [&](const Row& row) { return hostPosition(row.host.id, hostOrder); });
 }
 
 template <class Row>
@@ -67,8 +69,16 @@ void replaceRows(std::vector<Row>& rows, const Host& host, std::vector<Row> fres
                  const std::map<QUuid, qint64>& hostOrder)
 {
     std::erase_if(rows, [&](const Row& row) { return row.host.id == host.id; });
-    rows.insert(rows.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    sortByHost(rows, hostOrder);
+    // Grouped already, the fresh rows go where their computer stands: with many computers, sorting
+    // every row again for each one read costs more than the read. An older order is sorted anew.
+    const auto position = [&](const Row& row) { return hostPosition(row.host.id, hostOrder); };
+    if (!std::ranges::is_sorted(rows, {}, position)) {
+        rows.insert(rows.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        sortByHost(rows, hostOrder);
+        return;
+    }
+    const auto at = std::ranges::upper_bound(rows, hostPosition(host.id, hostOrder), {}, position);
+    rows.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
 }
 
 template <class Value>
@@ -319,6 +329,7 @@ QCoro::Task<> MultiHostStore::refreshHealth(std::vector<Host> hosts, Cancellatio
         }
         const Host& host = finished->value.host;
         const HealthRead& read = std::get<HealthRead>(finished->value.outcome);
+        const auto held = heldHealth(host.id);
         mergeHealth(host, read);
         if (!read) {
             connectionStates_.insert_or_assign(host.id, HostInventoryConnection::offline(read.error().description));
@@ -330,8 +341,25 @@ QCoro::Task<> MultiHostStore::refreshHealth(std::vector<Host> hosts, Cancellatio
             if (state != connectionStates_.end() && state->second.kind() == HostInventoryConnection::Kind::offline)
                 state->second = HostInventoryConnection::connected();
         }
-        announce();
+        // A computer found as it was changes nothing: with many computers, every view would
+        // otherwise be drawn again for each one checked.
+        if (heldHealth(host.id) != held)
+            announce();
     }
+}
+
+MultiHostStore::HeldHealth MultiHostStore::heldHealth(const QUuid& hostID) const
+{
+    HeldHealth held;
+    if (const auto found = health_.find(hostID); found != health_.end())
+        held.health = found->second;
+    if (const auto found = connectionStates_.find(hostID); found != connectionStates_.end())
+        held.state = found->second;
+    for (const HostFeedIssue& issue : issues_) {
+        if (issue.host.id == hostID)
+            held.issues.push_back(issue);
+    }
+    return held;
 }
 
 void MultiHostStore::forgetAllBut(const std::map<QUuid, qint64>& hostOrder)

@@ -91,6 +91,14 @@ signals:
     void changed();
 
 private:
+    // What a health read can change of one computer.
+    struct HeldHealth {
+        std::optional<GatewayHealth> health;
+        std::optional<HostInventoryConnection> state;
+        std::vector<HostFeedIssue> issues;
+        bool operator==(const HeldHealth&) const = default;
+    };
+    HeldHealth heldHealth(const QUuid& hostID) const;
     void forgetAllBut(const std::map<QUuid, qint64>& hostOrder);
     void mergeInventory(const Host& host, const Expected<InventorySnapshot, GatewayFailure>& read,
                         const std::map<QUuid, qint64>& hostOrder);

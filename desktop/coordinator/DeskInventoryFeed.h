@@ -47,8 +47,12 @@ public:
         static_cast<void>(host);
         return false;
     }
-    // All sessions of all computers, in a stable order.
-    virtual std::vector<UnifiedSession> unifiedSessions() const { return {}; }
+    // All sessions of all computers, in a stable order; valid until the store next changes.
+    virtual const std::vector<UnifiedSession>& unifiedSessions() const
+    {
+        static const std::vector<UnifiedSession> none;
+        return none;
+    }
     // The feeds of saved computers that could not be read.
     virtual std::vector<HostFeedIssue> issues() const { return {}; }
     // Each computer's last connection state, and the time of its last inventory reading.

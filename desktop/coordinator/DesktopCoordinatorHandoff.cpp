@@ -37,9 +37,9 @@ void DesktopCoordinator::openSession(const QString& id)
 void DesktopCoordinator::openWorkRow(const ActiveWorkRow& row)
 {
     std::vector<UnifiedSession> sessions;
-    for (UnifiedSession& session : inventory_->unifiedSessions()) {
+    for (const UnifiedSession& session : inventory_->unifiedSessions()) {
         if (isPaired(session.host))
-            sessions.push_back(std::move(session));
+            sessions.push_back(session);
     }
     const auto confirmed = inbox_->confirmedDecisions();
     std::vector<ActiveWorkOpenTarget::Question> questions;
@@ -80,7 +80,7 @@ std::optional<UnifiedSession> DesktopCoordinator::currentSession() const
     const bool detected = selection.detectedProcess.value_or(false);
     std::optional<UnifiedSession> match;
     int matches = 0;
-    for (UnifiedSession& session : inventory_->unifiedSessions()) {
+    for (const UnifiedSession& session : inventory_->unifiedSessions()) {
         if (session.host.id != selection.hostID || session.isDetectedProcess() != detected)
             continue;
         // A bare process is found by the process keys its own records list, never by a reused pid.
@@ -89,7 +89,7 @@ std::optional<UnifiedSession> DesktopCoordinator::currentSession() const
         if (!qualifies)
             continue;
         ++matches;
-        match = std::move(session);
+        match = session;
     }
     return matches == 1 ? match : std::nullopt;
 }
@@ -165,14 +165,14 @@ void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
 
     std::vector<UnifiedSession> candidates;
     std::vector<DesktopHandoffResolver::Session> sessions;
-    for (UnifiedSession& session : inventory_->unifiedSessions()) {
+    for (const UnifiedSession& session : inventory_->unifiedSessions()) {
         if (!isPaired(session.host) || session.isDetectedProcess() || session.runtimeStale)
             continue;
         std::vector<RuntimeIdentity> identities;
         for (const RuntimeSession& record : session.runtimeRecords)
             identities.push_back(record.identity);
         sessions.push_back({session.host.id, session.id(), std::move(identities)});
-        candidates.push_back(std::move(session));
+        candidates.push_back(session);
     }
 
     const auto resolution = DesktopHandoffResolver::resolve(route, hosts, questions, sessions);

@@ -47,7 +47,7 @@ bool DeskLiveInventory::reportsOffline(const QUuid& host) const
     return found != states.end() && found->second.kind() == HostInventoryConnection::Kind::offline;
 }
 
-std::vector<UnifiedSession> DeskLiveInventory::unifiedSessions() const
+const std::vector<UnifiedSession>& DeskLiveInventory::unifiedSessions() const
 {
     return store_->unifiedSessions();
 }

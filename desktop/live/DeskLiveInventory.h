@@ -23,7 +23,7 @@ public:
     QCoro::Task<> refresh(std::vector<Host> hosts, Feeds feeds, CancellationToken token) override;
     std::optional<GatewayHealth> health(const QUuid& host) const override;
     bool reportsOffline(const QUuid& host) const override;
-    std::vector<UnifiedSession> unifiedSessions() const override;
+    const std::vector<UnifiedSession>& unifiedSessions() const override;
     std::vector<HostFeedIssue> issues() const override { return store_->issues(); }
     std::map<QUuid, HostInventoryConnection> connectionStates() const override { return store_->connectionStates(); }
     std::map<QUuid, QDateTime> inventoryUpdated() const override { return store_->inventoryUpdated(); }

@@ -1,13 +1,29 @@
 #include "desktop/testing/DeskStartReport.h"
 
 #include "client/core/async/RealClock.h"
+#include "client/store/DashboardStore.h"
+#include "client/store/HostStore.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/testing/DeskFirstPaint.h"
+#include "desktop/testing/DeskLoopTurns.h"
 #include "desktop/shell/DeskShellCoordinator.h"
 #include "desktop/shell/DeskStartup.h"
 
 #include <QFile>
+#include <QWidget>
 
 namespace pelorin {
+
+namespace {
+
+const QString cardPrefix = QStringLiteral("today.card.");
+
+QByteArray stamped(const QByteArray& what)
+{
+    return what + ' ' + QByteArray::number(DeskFirstPaint::monotonicNanoseconds());
+}
+
+} // namespace
 
 DeskStartReport* DeskStartReport::fromEnvironment(const QProcessEnvironment& environment, QWidget* window,
                                                   DeskStartup& startup, QObject* parent)
@@ -27,9 +43,18 @@ DeskStartReport* DeskStartReport::fromEnvironment(const QProcessEnvironment& env
 }
 
 DeskStartReport::DeskStartReport(QString file, QWidget* window, DeskStartup& startup, QObject* parent)
-    : QObject(parent), file_(std::move(file)), startup_(startup)
+    : QObject(parent), file_(std::move(file)), window_(window), startup_(startup)
 {
-    new DeskFirstPaint(window, [this](qint64 at) { write("painted " + QByteArray::number(at) + '\n'); });
+    watchesTurns_ = DeskLoopTurns::watch();
+    new DeskFirstPaint(window, [this](qint64 at) {
+        writeTurns(at);
+        write("painted " + QByteArray::number(at) + '\n');
+    });
+    qApp->installEventFilter(this);
+    if (watchesTurns_) {
+        connect(&turns_, &QTimer::timeout, this, [this] { writeTurns(DeskFirstPaint::monotonicNanoseconds()); });
+        turns_.start(1000);
+    }
     connect(&startup_, &DeskStartup::changed, this, &DeskStartReport::follow);
     follow();
 }
@@ -41,6 +66,8 @@ void DeskStartReport::follow()
         return;
     coordinator_ = coordinator;
     connect(coordinator, &DeskShellCoordinator::changed, this, &DeskStartReport::note);
+    if (DesktopCoordinator* desk = coordinator->desk())
+        connect(&desk->dashboard(), &DashboardStore::changed, this, &DeskStartReport::note);
     note();
 }
 
@@ -54,9 +81,57 @@ void DeskStartReport::note()
         if (connected_.contains(host.id) || !coordinator->isConnected(host, now))
             continue;
         connected_.insert(host.id);
-        write("connected " + host.id.toByteArray(QUuid::WithoutBraces) + ' ' +
-              QByteArray::number(DeskFirstPaint::monotonicNanoseconds()) + '\n');
+        write("connected " + stamped(host.id.toByteArray(QUuid::WithoutBraces)) + '\n');
     }
+    if (today_ == Today::reading && todayRead())
+        today_ = Today::read;
+}
+
+// Every paired computer connected, and the selected one's dashboard and board read.
+bool DeskStartReport::todayRead() const
+{
+    const auto* coordinator = qobject_cast<DeskShellCoordinator*>(coordinator_.data());
+    if (!coordinator || coordinator->pairedHosts().empty() ||
+        connected_.size() < qsizetype(coordinator->pairedHosts().size()))
+        return false;
+    DesktopCoordinator* desk = coordinator->desk();
+    if (!desk)
+        return true;
+    const DashboardStore& dashboard = desk->dashboard();
+    const auto selected = desk->hosts().selectedHost();
+    return !dashboard.loading() && dashboard.snapshot() && dashboard.snapshot()->host == selected &&
+           !std::holds_alternative<DashboardStore::NotRead>(dashboard.activeWork());
+}
+
+bool DeskStartReport::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Paint || !watched->isWidgetType())
+        return false;
+    const auto* widget = static_cast<QWidget*>(watched);
+    if (today_ == Today::read && widget->window() == window_) {
+        today_ = Today::painted;
+        // As the first paint: the picture is handed over before the loop turns.
+        QTimer::singleShot(0, this, [this] {
+            const qint64 at = DeskFirstPaint::monotonicNanoseconds();
+            writeTurns(at);
+            write("today " + QByteArray::number(at) + '\n');
+        });
+    }
+    const QString name = widget->objectName();
+    if (name.startsWith(cardPrefix) && !cardsPainted_.contains(name)) {
+        cardsPainted_.insert(name);
+        QTimer::singleShot(0, this, [this, card = name.mid(cardPrefix.size()).toUtf8()] {
+            write("card " + stamped(card) + '\n');
+        });
+    }
+    return false;
+}
+
+// The turns until `at`, stamped with it.
+void DeskStartReport::writeTurns(qint64 at)
+{
+    if (watchesTurns_)
+        write("turns " + QByteArray::number(at) + ' ' + DeskLoopTurns::take() + '\n');
 }
 
 // One append of a whole line, so a reader never meets half of one.

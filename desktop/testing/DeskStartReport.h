@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 class QWidget;
@@ -13,11 +14,19 @@ namespace pelorin {
 
 class DeskStartup;
 
-// Test tooling, read by test builds only, for the start-up benchmark: when the environment names a
-// file in PELORIN_TEST_START_REPORT, the desk appends to it "painted <ns>" once its window is first
-// painted, and "connected <computer id> <ns>" the first time each paired computer reads as
-// connected (its first full read done), times on CLOCK_MONOTONIC in nanoseconds. Nothing is
-// written without the variable.
+// Test tooling, read by test builds only, for the start-up and scale benchmarks: when the
+// environment names a file in PELORIN_TEST_START_REPORT, the desk appends to it, with times on
+// CLOCK_MONOTONIC in nanoseconds:
+//   "painted <ns>" once its window is first painted;
+//   "connected <computer id> <ns>" the first time each paired computer reads as connected (its
+//     first full read done);
+//   "today <ns>" at the first paint of the window once every paired computer reads as connected
+//     and Today holds the selected computer's first reading and work board;
+//   "card <card id> <ns>" at the first paint of each card of Today's "Needs you" list;
+//   "turns <ns> <turns of the loop since the last such line>" (DeskLoopTurns::take) once a second,
+//     and at "painted" and "today" with their times, so a reader can tell the turns before each
+//     from those after.
+// Nothing is written without the variable.
 class DeskStartReport : public QObject {
     Q_OBJECT
 public:
@@ -27,16 +36,26 @@ public:
     static DeskStartReport* fromEnvironment(const QProcessEnvironment& environment, QWidget* window,
                                             DeskStartup& startup, QObject* parent);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     DeskStartReport(QString file, QWidget* window, DeskStartup& startup, QObject* parent);
     void follow();
     void note();
+    bool todayRead() const;
+    void writeTurns(qint64 at);
     void write(const QByteArray& line) const;
 
     QString file_;
+    QPointer<QWidget> window_;
     DeskStartup& startup_;
     QPointer<QObject> coordinator_;
     QSet<QUuid> connected_;
+    QSet<QString> cardsPainted_;
+    enum class Today { reading, read, painted } today_ = Today::reading;
+    bool watchesTurns_ = false;
+    QTimer turns_;
 };
 
 } // namespace pelorin

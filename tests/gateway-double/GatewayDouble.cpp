@@ -377,8 +377,18 @@ QJsonObject GatewayDouble::serveMixedSessions(const QJsonObject& options) const
 
 std::vector<GatewayDouble::Computer> GatewayDouble::startComputers(int count, quint32 seed) const
 {
-    const QJsonObject answer = control("POST", "/computers",
-                                       QJsonObject{{QStringLiteral("count"), count}, {QStringLiteral("seed"), qint64(seed)}});
+    return startComputers(count, seed, Load{});
+}
+
+std::vector<GatewayDouble::Computer> GatewayDouble::startComputers(int count, quint32 seed, const Load& load) const
+{
+    QJsonObject asked{{QStringLiteral("count"), count}, {QStringLiteral("seed"), qint64(seed)}};
+    if (load.sessions || load.questions || load.cards || load.eventEveryMs)
+        asked.insert(QStringLiteral("load"), QJsonObject{{QStringLiteral("sessions"), load.sessions},
+                                                         {QStringLiteral("questions"), load.questions},
+                                                         {QStringLiteral("cards"), load.cards},
+                                                         {QStringLiteral("eventEveryMs"), load.eventEveryMs}});
+    const QJsonObject answer = control("POST", "/computers", asked);
     const QJsonArray listed = answer.value(QLatin1StringView("computers")).toArray();
     if (listed.size() != count) {
         error_ = QStringLiteral("the computers did not start: %1")
@@ -406,6 +416,20 @@ QJsonObject GatewayDouble::control(const Computer& computer, const QByteArray& m
                                    const QJsonObject& body) const
 {
     return control(method, "/computers/" + QByteArray::number(computer.index) + path, body);
+}
+
+QString GatewayDouble::raiseQuestion(const Computer& computer, const QString& id, std::chrono::milliseconds expiresIn) const
+{
+    QJsonObject asked{{QStringLiteral("expiresInMs"), qint64(expiresIn.count())}};
+    if (!id.isEmpty())
+        asked.insert(QStringLiteral("id"), id);
+    const QJsonObject answer = control(computer, "POST", "/scripted/raise", asked);
+    const QString raised = answer.value(QLatin1StringView("id")).toString();
+    // An empty answer is a failed exchange, which control() reported already.
+    if (raised.isEmpty() && !answer.isEmpty())
+        error_ = QStringLiteral("no question was raised: %1")
+                     .arg(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+    return raised;
 }
 
 QJsonArray GatewayDouble::requests(const Computer& computer) const

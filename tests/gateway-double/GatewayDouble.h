@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -182,6 +183,23 @@ public:
         QByteArray certificate;  // DER
     };
     std::vector<Computer> startComputers(int count, quint32 seed) const;
+    // The work of a busy computer beside the scripted computer's (computer-load.js): that many
+    // more sessions in each of the three feeds, questions waiting (proven live) and work board
+    // cards, and a session's output on the live socket every eventEveryMs (none when 0), the
+    // computers' events spread evenly over that interval.
+    struct Load {
+        int sessions = 0;
+        int questions = 0;
+        int cards = 0;
+        int eventEveryMs = 0;
+    };
+    std::vector<Computer> startComputers(int count, quint32 seed, const Load& load) const;
+    // A question raised on that computer at once: it joins the feed proven live, due to expire
+    // `expiresIn` from now (the other questions never expire), and a "decisions.delta" event goes
+    // out on its open sockets. Its item id (`id` when given; else one the computer numbers), or an
+    // empty text on failure (reported through error()).
+    QString raiseQuestion(const Computer& computer, const QString& id = {},
+                          std::chrono::milliseconds expiresIn = std::chrono::minutes(10)) const;
     // A control call of that computer's own route modules ("/devices/invitation", "/managed" …).
     QJsonObject control(const Computer& computer, const QByteArray& method, const QByteArray& path,
                         const QJsonObject& body = {}) const;

@@ -11,6 +11,7 @@
 #include "client/networking/GatewayDataTransport.h"
 #include "client/networking/GatewayRequest.h"
 #include "client/networking/RavlinFeedsClient.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 
 #include <QJsonArray>
@@ -442,6 +443,80 @@ TEST_F(DoubleTokensTest, TheComputersStartedBesideItAreEachAMachineOfItsOwn)
     const Host host{QUuid::createUuid(), gone.name, gone.origin};
     hub.trustLoopbackOrigin(gone.origin, gone.certificate);
     EXPECT_EQ(statusOf(host, "GET", QStringLiteral("/v1/runtime/status"), gone.token), 0);
+}
+
+// A busy computer serves the work it was given beside the scripted computer's, read and decoded
+// by the desk's own client, speaks on its live socket at its pace, and a question raised on it is
+// on its feed, proven and first to expire, with a decisions delta on its socket.
+TEST_F(DoubleTokensTest, ABusyComputerServesItsLoadAndSpeaksOnItsSocket)
+{
+    const GatewayDouble::Load load{.sessions = 40, .questions = 6, .cards = 120, .eventEveryMs = 200};
+    const std::vector<GatewayDouble::Computer> computers = gateway->startComputers(2, 11, load);
+    ASSERT_EQ(computers.size(), 2u) << gateway->error().toStdString();
+    const GatewayDouble::Computer& busy = computers.back();
+    const Host host{QUuid::createUuid(), busy.name, busy.origin};
+    hub.trustLoopbackOrigin(busy.origin, busy.certificate);
+    ASSERT_TRUE(finish(secrets->set(busy.token, upperUuidText(host.id))));
+
+    // The scripted computer's runtime sessions, its workers and the load's, in pages a real
+    // gateway would serve.
+    int runtimeSessions = 0;
+    int pages = 0;
+    std::optional<QString> after;
+    for (;;) {
+        const auto page = finish(api(host).runtimeSessions(after));
+        ASSERT_TRUE(page);
+        ++pages;
+        runtimeSessions += int(page->sessions.size());
+        if (!page->hasMore)
+            break;
+        after = page->nextCursor;
+    }
+    EXPECT_EQ(pages, 1);
+    EXPECT_GE(runtimeSessions, load.sessions + 2);
+    RealWallClock wall;
+    const auto inventory = finish(RavlinFeedsClient(api(host), wall).sessionInventory({}));
+    ASSERT_TRUE(inventory);
+    EXPECT_EQ(inventory->sessions.size(), std::size_t(load.sessions + 3));
+    const QJsonArray questions = jsonOf(host, QStringLiteral("/v1/attention?limit=200"), busy.token).value("items").toArray();
+    EXPECT_EQ(questions.size(), load.questions + 3);
+    int cards = 0;
+    for (const QJsonValue project : jsonOf(host, QStringLiteral("/v1/work"), busy.token).value("projects").toArray())
+        for (const QJsonValue lane : project.toObject().value("lanes").toObject())
+            cards += int(lane.toArray().size());
+    EXPECT_EQ(cards, load.cards + 7);
+
+    QWebSocket socket;
+    QObject::connect(&socket, &QWebSocket::sslErrors, &socket, [&](const QList<QSslError>& errors) {
+        if (socket.sslConfiguration().peerCertificate().toDer() == busy.certificate)
+            socket.ignoreSslErrors(errors);
+    });
+    std::vector<QString> types;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [&](const QString& text) {
+        types.push_back(QJsonDocument::fromJson(text.toUtf8()).object().value("t").toString());
+    });
+    QNetworkRequest request(QUrl(QString(busy.origin).replace(QStringLiteral("https:"), QStringLiteral("wss:")) +
+                                 QStringLiteral("/v1/ws")));
+    request.setRawHeader("Authorization", "Bearer " + busy.token.toUtf8());
+    socket.open(request);
+    const auto seen = [&](const QString& type) { return int(std::ranges::count(types, type)); };
+    ASSERT_TRUE(spinUntil([&] { return seen(QStringLiteral("session.output")) >= 3; }))
+        << "three events of a session's output, one every 200 ms";
+
+    const QString raised = gateway->raiseQuestion(busy);
+    ASSERT_FALSE(raised.isEmpty()) << gateway->error().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return seen(QStringLiteral("decisions.delta")) == 1; })) << "the raised question's delta";
+    const QJsonArray now = jsonOf(host, QStringLiteral("/v1/attention?limit=200"), busy.token).value("items").toArray();
+    ASSERT_EQ(now.size(), questions.size() + 1);
+    const QJsonObject row = now.last().toObject();
+    EXPECT_EQ(row.value("id").toString(), raised);
+    EXPECT_EQ(row.value("hostId").toString(), busy.hostId);
+    EXPECT_GT(row.value("provenance").toObject().value("verifiedAt").toDouble(), 0);
+    for (const QJsonValue other : questions)
+        EXPECT_FALSE(other.toObject().contains("expiresAt"));
+    EXPECT_TRUE(row.contains("expiresAt"));
+
+    socket.close();
 }
 
 } // namespace

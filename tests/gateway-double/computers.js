@@ -11,9 +11,12 @@
 // one load of the route modules and one listener; nothing polls.
 //
 // Control (on the control listener):
-//   POST /computers               {"count": 1…200, "seed": 0…4294967295}: ends the computers started
-//                                 before and starts these; answers {"computers": [{index, hostId,
-//                                 name, port, origin, token, certificate (the DER file)}]}
+//   POST /computers               {"count": 1…200, "seed": 0…4294967295, "load"?}: ends the computers
+//                                 started before and starts these; answers {"computers": [{index,
+//                                 hostId, name, port, origin, token, certificate (the DER file)}]}.
+//                                 "load" {"sessions", "questions", "cards", "eventEveryMs"} makes each a
+//                                 busy computer (computer-load.js), their live events spread evenly
+//                                 over one interval
 //   GET  /computers               the same list
 //   GET  /computers/<i>/log       {"requests": [...]}: what computer i received, as GET /log lists it
 //   POST /computers/<i>/script    a scripted reply of computer i, as POST /script
@@ -110,12 +113,13 @@ function describe(computer) {
     return { index, hostId, name, port, origin: `https://${context.host}:${port}`, token, certificate };
 }
 
-async function startComputer(index, seed, certificate) {
+async function startComputer(index, seed, certificate, load) {
     const table = freshTable();
     const computer = { index, hostId: uuidOf(digest('host', seed, index)), name: nameOf(seed, index),
         token: digest('token', seed, index).subarray(0, 24).toString('base64url'), table, certificate,
         scripts: [], requestLog: [], server: null, port: 0 };
-    const answer = table.controls['POST /scripted/computer']({ hostId: computer.hostId, seed: seed + index });
+    const answer = table.controls['POST /scripted/computer']({ hostId: computer.hostId, seed: seed + index,
+        ...(load ? { load } : {}) });
     if (!answer || answer.ok !== true)
         throw new Error(`computer ${index} could not be scripted: ${JSON.stringify(answer)}`);
     const listener = `computer-${index}`;
@@ -133,7 +137,14 @@ async function startComputer(index, seed, certificate) {
     return computer;
 }
 
+// A computer that ends says nothing more: its resets stop its live events.
+function quiet(computer) {
+    for (const reset of computer.table.resets)
+        reset();
+}
+
 function close(computer) {
+    quiet(computer);
     computer.table.websocket.dropAll();
     computer.server.close();
     computer.server.closeAllConnections();
@@ -143,6 +154,7 @@ async function stopAll() {
     const stopping = started;
     started = [];
     await Promise.all(stopping.map((computer) => new Promise((resolve) => {
+        quiet(computer);
         computer.server.close(() => resolve());
         computer.table.websocket.dropAll();
         computer.server.closeAllConnections();
@@ -155,14 +167,16 @@ function closeAll() {
     started = [];
 }
 
-async function start(count, seed) {
+async function start(count, seed, load) {
     await stopAll();
     const certificates = [];
     // The key first, then every certificate at once.
     certificates.push(await certificateOf(0));
     certificates.push(...await Promise.all(Array.from({ length: count - 1 }, (_, i) => certificateOf(i + 1))));
-    for (let index = 0; index < count; ++index)
-        started.push(await startComputer(index, seed, certificates[index]));
+    for (let index = 0; index < count; ++index) {
+        const phased = load && { ...load, phaseMs: Math.floor((index * (load.eventEveryMs || 0)) / count) };
+        started.push(await startComputer(index, seed, certificates[index], phased));
+    }
     return started.map(describe);
 }
 
@@ -173,13 +187,15 @@ async function control(method, url, body) {
             return [200, { computers: started.map(describe) }];
         if (method !== 'POST')
             return [404, { error: `no control ${method} ${url}` }];
-        const { count, seed } = body;
+        const { count, seed, load } = body;
         if (!Number.isInteger(count) || count < 1 || count > 200)
             return [400, { error: 'count must be a whole number from 1 to 200' }];
         if (!Number.isInteger(seed) || seed < 0 || seed > 0xffffffff)
             return [400, { error: 'seed must be a whole number from 0 to 4294967295' }];
+        if (load !== undefined && (load === null || typeof load !== 'object' || Array.isArray(load)))
+            return [400, { error: 'load must be an object' }];
         try {
-            return [200, { computers: await start(count, seed) }];
+            return [200, { computers: await start(count, seed, load) }];
         } catch (error) {
             await stopAll();
             return [500, { error: String(error.message || error) }];

@@ -14,6 +14,9 @@
 //                              exactly that page (inconsistent pages, resets)
 //   POST /runtime/answer-state {"state": ...}: the state a newly posted attention answer is first
 //                              given ("accepted" until set)
+//   POST /runtime/sessions/add {"sessions": [RuntimeSession...], "pageSize"?: n}: serves these after
+//                              the sessions served now; with a page size, pages of up to that many
+//                              (at most what the reader asks for) instead of two
 
 const hostId = 'gw-double';
 
@@ -38,6 +41,7 @@ function defaultSessions() {
 }
 
 let sessions;
+let sessionPage;  // the most sessions a page holds
 let log;
 let scriptedPages;
 let operations;  // id -> { operation, posts, receipt }
@@ -59,6 +63,7 @@ function firstAnswer(operation) {
 
 function reset() {
     sessions = defaultSessions();
+    sessionPage = 2;
     log = defaultLog();
     scriptedPages = new Map();
     operations = new Map();
@@ -162,8 +167,8 @@ const routes = {
                     return badRequest(`unknown cursor ${JSON.stringify(after)}`);
                 start = Number(match[1]);
             }
-            // Two sessions a page at most, so paging is exercised.
-            const page = sessions.slice(start, start + Math.min(limit, 2));
+            // Two sessions a page at most unless set, so paging is exercised.
+            const page = sessions.slice(start, start + Math.min(limit, sessionPage));
             const end = start + page.length;
             const hasMore = end < sessions.length;
             return { json: { sessions: page, hasMore, ...(hasMore ? { nextCursor: `after+${end}` } : {}) } };
@@ -271,6 +276,12 @@ const controls = {
     },
     'POST /runtime/sessions': (body) => {
         setSessions(Array.isArray(body.sessions) ? body.sessions : []);
+        return { ok: true };
+    },
+    'POST /runtime/sessions/add': (body) => {
+        setSessions([...sessions, ...(Array.isArray(body.sessions) ? body.sessions : [])]);
+        if (Number.isInteger(body.pageSize) && body.pageSize > 0)
+            sessionPage = body.pageSize;
         return { ok: true };
     },
 };

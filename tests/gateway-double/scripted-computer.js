@@ -18,7 +18,12 @@
 //                            setup, a paired phone and a remote build machine. Answers to its
 //                            questions complete at once, and an answered question leaves the feed.
 //                            Answers {"ok": true} or the first control call that failed, {"ok":
-//                            false, "control", "answer"}.
+//                            false, "control", "answer"}. With {"load": {"sessions", "questions",
+//                            "cards", "eventEveryMs", "phaseMs"}} it is a busy computer
+//                            (computer-load.js): that many more sessions in the three feeds (runtime
+//                            pages of up to 500), questions and work board cards, and a session's
+//                            output on the live socket every eventEveryMs, the first after phaseMs.
+//   POST /scripted/raise     a question raised at once (computer-load.js)
 //
 // The scripted computer is one computer throughout: inside the double its feeds name it
 // "gw-double", as every module of the double does, and on the wire it is the paired computer's id,
@@ -26,6 +31,10 @@
 
 // The host id every module of the double gives its computer.
 const doubleHost = 'gw-double';
+
+const busy = require('./computer-load.js');
+const runtime = require('./runtime-routes.js');
+const websocket = require('./websocket.js');
 
 const minute = 60000;
 const hour = 60 * minute;
@@ -195,8 +204,8 @@ function renamed(argument, seed) {
     return JSON.parse(text);
 }
 
-// While a computer is scripted: its id on the wire, and the questions its feed serves.
-const scripted = { hostId: null, questions: null, provenAgo: {} };
+// While a computer is scripted: its id on the wire, its seed, and the questions its feed serves.
+const scripted = { hostId: null, seed: null, questions: null, provenAgo: {} };
 
 function scriptedComputer(controls, body) {
     const now = Date.now();
@@ -204,6 +213,9 @@ function scriptedComputer(controls, body) {
         return { ok: false, control: 'POST /scripted/computer', answer: 'hostId must be UUID text' };
     const calls = [];
     const call = (control, argument) => calls.push([control, argument]);
+    const load = busy.loadOf(body.load);
+    const busySessions = busy.sessions(load ? load.sessions : 0, now, runtime.session);
+    const busyQuestions = busy.questions(load ? load.questions : 0, now);
 
     // The sessions: the running lead first (its conversation takes the owner's messages, three
     // minutes apart, the next one due now), then the richer feeds over the mixed set it came with,
@@ -213,9 +225,11 @@ function scriptedComputer(controls, body) {
         stepMs: 3 * minute });
     // The runtime's event log without the gap the double keeps by default.
     call('POST /runtime/log', { events: [1, 2, 3, 4, 5, 6], gaps: [], highWatermark: 6, oldestSeq: 1 });
-    call('POST /feeds/inventory', { sessions: inventory(now), coverage: [{ source: 'zorevu', status: 'complete' },
-        { source: 'codex-processes', status: 'complete' }] });
-    call('POST /feeds/agents', { agents: agents(now) });
+    if (load)
+        call('POST /runtime/sessions/add', { sessions: busySessions.runtime, pageSize: 500 });
+    call('POST /feeds/inventory', { sessions: [...inventory(now), ...busySessions.inventory],
+        coverage: [{ source: 'zorevu', status: 'complete' }, { source: 'codex-processes', status: 'complete' }] });
+    call('POST /feeds/agents', { agents: [...agents(now), ...busySessions.agents] });
     call('POST /managed/sessions', { sessions: [
         { nativeId: 'm-ledger', state: 'working', kind: 'worker', project: 'ledger', turnId: 'turn-3',
             createdAt: now - 50 * minute, updatedAt: now - 20000,
@@ -248,8 +262,9 @@ function scriptedComputer(controls, body) {
         'Book the two late March refunds on the bank\u2019s date?', 'ledger', true, now);
     const naming = question('q-naming', 'Export file name', 'Rename the accountant\u2019s export to accountant.csv?',
         'ledger', false, now);
-    scripted.questions = [currency, refunds, naming];
-    scripted.provenAgo = { 'q-currency': 0, 'q-refunds': 0 };
+    scripted.questions = [currency, refunds, naming, ...busyQuestions.rows];
+    scripted.provenAgo = { 'q-currency': 0, 'q-refunds': 0,
+        ...Object.fromEntries(busyQuestions.rows.map((row) => [row.id, 0])) };
     call('POST /attention/feed', { items: scripted.questions, provenAgo: scripted.provenAgo });
     // Answers complete at once; the answered question then leaves the feed (the route below).
     call('POST /runtime/answer-state', { state: 'completed' });
@@ -259,6 +274,7 @@ function scriptedComputer(controls, body) {
         'q-refunds': detail(refunds, 'Which date is a late refund booked on?', ['The bank\u2019s date', 'The day it arrives'],
             now),
         'q-naming': detail(naming, 'Rename the export?', ['Yes, accountant.csv', 'Keep the dated name'], now),
+        ...busyQuestions.details,
     } });
 
     // Today's reads and the work board, as the owner's.
@@ -268,7 +284,10 @@ function scriptedComputer(controls, body) {
         'driver/account-capacity': { schemaVersion: 1, generatedAt: now, accounts: [] },
         'work/unfinished': { generatedAt: now, stallAfterSeconds: 1800, source: 'board', tasks: [] },
     });
-    call('POST /portfolio/ledger', ledger(now));
+    const books = ledger(now);
+    if (load)
+        books.projects.push(...busy.projects(load.cards, now));
+    call('POST /portfolio/ledger', books);
     call('POST /portfolio/memory', { projectId: 'atlas', memory: memory(now) });
     call('POST /projects', { projects: [
         { slug: 'ledger', name: 'Ledger', path: '/work/ledger', purpose: 'The books',
@@ -297,7 +316,19 @@ function scriptedComputer(controls, body) {
             return { ok: false, control, answer };
     }
     scripted.hostId = body.hostId;
+    scripted.seed = seeded ? body.seed : null;
+    if (load)
+        busy.startEvents(websocket, load.eventEveryMs, load.phaseMs, load.sessions);
     return { ok: true };
+}
+
+// A question that joins the feed as the scripted ones do, under the seed's names.
+function addQuestion(controls, row, detailOf) {
+    const named = scripted.seed === null ? [row, detailOf] : renamed([row, detailOf], scripted.seed);
+    scripted.questions = [...(scripted.questions || []), named[0]];
+    scripted.provenAgo = { ...scripted.provenAgo, [row.id]: 0 };
+    controls['POST /attention/feed']({ items: scripted.questions, provenAgo: scripted.provenAgo });
+    controls['POST /attention/details']({ details: { [row.id]: named[1] } });
 }
 
 // A route that meets the scripted computer under the paired computer's id on the wire.
@@ -323,10 +354,13 @@ function onTheWire(route) {
 function register(exported, routes) {
     const { controls } = exported;
     controls['POST /scripted/computer'] = (body) => scriptedComputer(controls, body || {});
+    busy.register(controls, websocket, (row, detailOf) => addQuestion(controls, row, detailOf));
     exported.resets.push(() => {
         scripted.hostId = null;
+        scripted.seed = null;
         scripted.questions = null;
         scripted.provenAgo = {};
+        busy.reset();
     });
     // As the computer's own gateway does, an answered question is no longer waiting.
     const answer = routes['POST /v1/attention/:id/answer'];

@@ -85,9 +85,11 @@ std::vector<RunningSessionEntry> runningSessions(const DashboardStore::ActiveWor
     const auto* board = std::get_if<ActiveWorkBoard>(&work);
     if (!board || !snapshot)
         return {};
+    // Only the shown computer's sessions are entered: with many computers, copying every one
+    // would cost more than the whole reading.
     std::vector<UnifiedSession> kept;
     for (const UnifiedSession& session : sessions) {
-        if (std::ranges::find(paired, session.host) != paired.end())
+        if (session.host.id == snapshot->host.id && std::ranges::find(paired, session.host) != paired.end())
             kept.push_back(session);
     }
     return RunningSessionEntry::make(kept, snapshot->host.id, *board, now);

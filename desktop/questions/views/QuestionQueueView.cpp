@@ -494,7 +494,7 @@ QuestionQueueView::QuestionQueueView(QuestionWorkspace& workspace, std::optional
     });
 
     update();
-    auto updates = std::make_shared<OncePerTurn>(this, [this] { update(); });
+    auto updates = std::make_shared<OncePerTurn>(this, [this] { updateWhenShown(); });
     connect(&workspace, &DeskStore::changed, this, [updates] { updates->request(); });
 }
 
@@ -507,6 +507,18 @@ void QuestionQueueView::update()
 {
     if (workspace_)
         content_->setState(freshState());
+}
+
+// With many computers the questions change with every read; a queue not shown rebuilds none of
+// its rows until it is.
+void QuestionQueueView::updateWhenShown()
+{
+    if (!isVisible()) {
+        behind_ = true;
+        return;
+    }
+    behind_ = false;
+    update();
 }
 
 void QuestionQueueView::setWebDeckURL(std::optional<QUrl> url)
@@ -526,6 +538,8 @@ void QuestionQueueView::followWebDeckURL(std::function<std::optional<QUrl>()> so
 
 void QuestionQueueView::showEvent(QShowEvent* event)
 {
+    if (std::exchange(behind_, false))
+        update();
     if (webDeckSource_)
         setWebDeckURL(webDeckSource_());
     QWidget::showEvent(event);

@@ -134,6 +134,8 @@ protected:
 
 private:
     void update();
+    // The workspace's change drawn now when the queue is shown; else when it is next shown.
+    void updateWhenShown();
     QuestionQueueState freshState() const;
 
     QPointer<QuestionWorkspace> workspace_;
@@ -141,6 +143,7 @@ private:
     std::function<std::optional<QUrl>()> webDeckSource_;
     std::shared_ptr<Announcer> announcer_;
     QuestionQueueContent* content_;
+    bool behind_ = false;  // a change came while the queue was hidden
 };
 
 } // namespace pelorin

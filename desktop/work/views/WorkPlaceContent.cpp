@@ -302,12 +302,18 @@ void WorkPlaceContent::react()
     }
     seenBoards_ = portfolio_ ? portfolio_->store().snapshot().work.size() : 0;
 
-    std::vector<UnifiedSession> sessions = coordinator_->inventory().unifiedSessions();
-    if (sessions != seenSessions_) {
-        seenSessions_ = std::move(sessions);
-        followSelectedSession();
+    // Only a session still to be followed needs the list compared: with many computers the
+    // comparison costs more than drawing.
+    if (followCoordinatorSession_) {
+        const std::vector<UnifiedSession>& sessions = coordinator_->inventory().unifiedSessions();
+        if (sessions != seenSessions_) {
+            seenSessions_ = sessions;
+            followSelectedSession();
+        }
     }
-    redraw();
+    // Hidden, nothing is drawn: showing it draws it afresh.
+    if (shown_)
+        redraw();
 }
 
 void WorkPlaceContent::redraw()

@@ -268,6 +268,37 @@ TEST_F(MultiHostStoreTest, RowsComeInSavedOrderWhateverOrderTheAnswersArrive)
     EXPECT_EQ(store.health().size(), 3u);
 }
 
+// A computer read again takes its place among the others' rows; saved in another order, every
+// computer's rows follow the new order from the first answer on.
+TEST_F(MultiHostStoreTest, RowsReadAgainTakeTheirComputersPlaceAndANewOrderIsFollowed)
+{
+    computer(0).inventory = {snapshotOf({"a1"})};
+    computer(1).inventory = {snapshotOf({"b1", "b2"})};
+    computer(2).inventory = {snapshotOf({"c1"})};
+    refreshed(hosts, Feed::inventory);
+    ASSERT_THAT(sessionIDs(), ElementsAre("Alpha:a1", "Bravo:b1", "Bravo:b2", "Charlie:c1"));
+
+    computer(0).inventory = {snapshotOf({"a1"}), 2s};
+    computer(1).inventory = {snapshotOf({"b3"}), 1s};
+    computer(2).inventory = {snapshotOf({"c1"}), 2s};
+    const auto again = started(store.refresh(hosts, Feed::inventory));
+    clock.advance(1s);
+    EXPECT_THAT(sessionIDs(), ElementsAre("Alpha:a1", "Bravo:b3", "Charlie:c1"));
+    clock.advance(5s);
+    ASSERT_TRUE(again->done);
+
+    const std::vector<Host> reordered{host(2), host(0), host(1)};
+    computer(0).inventory = {snapshotOf({"a2"}), 1s};
+    computer(1).inventory = {snapshotOf({"b3"}), 2s};
+    computer(2).inventory = {snapshotOf({"c1"}), 3s};
+    const auto moved = started(store.refresh(reordered, Feed::inventory));
+    clock.advance(1s);
+    EXPECT_THAT(sessionIDs(), ElementsAre("Charlie:c1", "Alpha:a2", "Bravo:b3"));
+    clock.advance(5s);
+    ASSERT_TRUE(moved->done);
+    EXPECT_THAT(sessionIDs(), ElementsAre("Charlie:c1", "Alpha:a2", "Bravo:b3"));
+}
+
 TEST_F(MultiHostStoreTest, ARefreshWithoutFeedsSettlesTheListAndReadsNothing)
 {
     refreshed({host(0), host(1)}, Feed::inventory | Feed::agents);
@@ -520,6 +551,44 @@ TEST_F(MultiHostStoreTest, HealthReadsSettleTheStateAndTheHealthIssue)
         }
         clock.advance(2h);
     }
+}
+
+// Each check of many computers that found one as it was would draw every view again: a health
+// read says the store changed only when it changed that computer's health, state or issues.
+TEST_F(MultiHostStoreTest, AHealthReadSaysTheStoreChangedOnlyWhenItChangedSomething)
+{
+    GatewayHealth newer = healthOf(true);
+    newer.version = QStringLiteral("1.3");
+    struct Case {
+        const char* name;
+        HealthRead answer;
+        int changes;
+    };
+    const Case cases[] = {
+        {"healthy as before", healthOf(true), 0},
+        {"a newer version", newer, 1},
+        {"the same newer version", newer, 0},
+        {"failed", Unexpected{failure("No route.")}, 1},
+        {"failed the same way", Unexpected{failure("No route.")}, 0},
+        {"failed another way", Unexpected{failure("Timed out.")}, 1},
+        {"healthy again", healthOf(true), 1},
+    };
+    computer(0).inventory = {snapshotOf({"a1"})};
+    refreshed({host(0)}, Feed::inventory);
+    ASSERT_EQ(stateOf(0), HostInventoryConnection::connected());
+    int changes = 0;
+    QObject::connect(&store, &MultiHostStore::changed, [&] { ++changes; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        changes = 0;
+        computer(0).health = {c.answer};
+        const auto done = started(store.refreshHealth({host(0)}));
+        clock.settle();
+        ASSERT_TRUE(done->done);
+        EXPECT_EQ(changes, c.changes);
+    }
+    EXPECT_EQ(stateOf(0), HostInventoryConnection::connected());
+    EXPECT_TRUE(store.health().contains(host(0).id));
 }
 
 TEST_F(MultiHostStoreTest, AHealthyAnswerAfterAnUnhealthyOneRestoresTheEntry)

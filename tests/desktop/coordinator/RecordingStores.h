@@ -85,7 +85,7 @@ public:
     QCoro::Task<> refresh(std::vector<Host> hosts, Feeds feeds, CancellationToken token) override;
     std::optional<GatewayHealth> health(const QUuid& host) const override;
     bool reportsOffline(const QUuid& host) const override { return offline.contains(host); }
-    std::vector<UnifiedSession> unifiedSessions() const override { return sessions; }
+    const std::vector<UnifiedSession>& unifiedSessions() const override { return sessions; }
     void announce() { emit changed(); }
 
     std::map<QUuid, GatewayHealth> healths;

@@ -224,9 +224,9 @@ protected:
     std::vector<UnifiedSession> sessionsOf(const Host& host) const
     {
         std::vector<UnifiedSession> out;
-        for (UnifiedSession& session : coordinator->inventory().unifiedSessions()) {
+        for (const UnifiedSession& session : coordinator->inventory().unifiedSessions()) {
             if (session.host.id == host.id)
-                out.push_back(std::move(session));
+                out.push_back(session);
         }
         return out;
     }

@@ -50,6 +50,7 @@ TEST(QuestionQueueScreenTest, TheSheetStandsOverTheCoordinatorsWorkspace)
     EXPECT_FALSE(queue->webDeckURL());  // the sample computer has no questions website
 
     // Nothing of the sheet owns the workspace: a handoff's project shows on the sheet.
+    sheet.show();
     workspace->selectHandoff(std::nullopt, ProjectQuestionsDestination{Host::demo(), QStringLiteral("mobile-app")});
     clock.settle();
     EXPECT_TRUE(queue->content()->state().project);

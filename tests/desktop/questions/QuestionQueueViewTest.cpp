@@ -155,6 +155,31 @@ TEST_F(QuestionQueueViewTest, AProjectFilterLimitsEverySectionAndCountsWhatItSho
     EXPECT_TRUE(content->sectionHeaders().isEmpty());
 }
 
+// With many computers the questions change at every read; a sheet not shown rebuilds none of its
+// rows, and shown again it lists what changed meanwhile.
+TEST_F(QuestionQueueViewTest, HiddenTheRowsWaitAndShownAgainTheyAreWhatChangedMeanwhile)
+{
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    setFeed({liveQuestion("q1", now), liveQuestion("q2", now)});
+    run(inbox->refresh({local}));
+    makeView();
+    settle();
+    QuestionQueueContent* content = view->content();
+    ASSERT_EQ(content->sectionHeaders(), QStringList{u"Waiting for you \u00b7 2"_s});
+
+    view->hide();
+    setFeed({liveQuestion("q1", now), liveQuestion("q2", now), liveQuestion("q3", now)});
+    run(inbox->refresh({local}));
+    settle();
+    EXPECT_EQ(content->sectionHeaders(), QStringList{u"Waiting for you \u00b7 2"_s}) << "a hidden sheet drew again";
+
+    view->show();
+    settle();
+    EXPECT_EQ(content->sectionHeaders(), QStringList{u"Waiting for you \u00b7 3"_s});
+    for (const HostedAttention& row : inbox->confirmedDecisions())
+        EXPECT_TRUE(content->row(row.id())) << row.id().toStdString();
+}
+
 TEST_F(QuestionQueueViewTest, APressSelectsTheCompositeRowID)
 {
     const double now = double(QDateTime::currentMSecsSinceEpoch());

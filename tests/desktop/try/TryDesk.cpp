@@ -20,6 +20,7 @@ namespace {
 // Fixed, so that a person trying the desk twice meets the same computers.
 const char* const computerIds[] = {"5B0E7F9A-1C2D-4E3F-8A9B-0C1D2E3F4A5B", "9D4C2B1A-0E9F-4A8B-9C7D-6E5F4A3B2C1D"};
 const char* const computerNames[] = {"Studio Box", "Build Box"};
+constexpr quint32 ownComputersSeed = 93;
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -47,18 +48,28 @@ TryDesk::TryDesk(Options options) : options_(std::move(options))
         error_ = QStringLiteral("the gateway double did not start: ") + gateway_.error();
         return;
     }
-    const int count = std::clamp(options_.computers, 1, int(std::size(computerIds)));
-    for (int i = 0; i < count; ++i) {
-        computers_.push_back(Host{QUuid::fromString(QLatin1StringView(computerIds[i])),
-                                  QString::fromLatin1(computerNames[i]),
-                                  gateway_.origin(GatewayDouble::Listener::gateway)});
-    }
-    const QJsonObject scripted = gateway_.control("POST", "/scripted/computer",
-                                                  QJsonObject{{"hostId", upperUuidText(computers_.front().id)}});
-    if (!scripted.value("ok").toBool()) {
-        error_ = QStringLiteral("the double's computer could not be scripted: ") +
-                 QString::fromUtf8(QJsonDocument(scripted).toJson(QJsonDocument::Compact));
-        return;
+    if (options_.ownComputers > 0) {
+        own_ = gateway_.startComputers(options_.ownComputers, ownComputersSeed, options_.load);
+        if (own_.empty()) {
+            error_ = QStringLiteral("the double's computers did not start: ") + gateway_.error();
+            return;
+        }
+        for (const GatewayDouble::Computer& computer : own_)
+            computers_.push_back(Host{QUuid::fromString(computer.hostId), computer.name, computer.origin});
+    } else {
+        const int count = std::clamp(options_.computers, 1, int(std::size(computerIds)));
+        for (int i = 0; i < count; ++i) {
+            computers_.push_back(Host{QUuid::fromString(QLatin1StringView(computerIds[i])),
+                                      QString::fromLatin1(computerNames[i]),
+                                      gateway_.origin(GatewayDouble::Listener::gateway)});
+        }
+        const QJsonObject scripted = gateway_.control("POST", "/scripted/computer",
+                                                      QJsonObject{{"hostId", upperUuidText(computers_.front().id)}});
+        if (!scripted.value("ok").toBool()) {
+            error_ = QStringLiteral("the double's computer could not be scripted: ") +
+                     QString::fromUtf8(QJsonDocument(scripted).toJson(QJsonDocument::Compact));
+            return;
+        }
     }
     if (!pair())
         return;
@@ -90,6 +101,17 @@ bool TryDesk::pair()
         error_ = QStringLiteral("the double's certificate could not be written");
         return false;
     }
+    // Each computer of its own pinned to its certificate, as its pairing pins it.
+    QStringList pins{gateway_.origin(GatewayDouble::Listener::gateway) + QLatin1Char(' ') + home_.path("pinned.der")};
+    for (const GatewayDouble::Computer& computer : own_) {
+        const QString file = QDir(home_.root()).filePath(QStringLiteral("pinned-%1.der").arg(computer.index));
+        if (!writeFile(file, computer.certificate)) {
+            error_ = QStringLiteral("the certificate of %1 could not be written").arg(computer.name);
+            return false;
+        }
+        pins << computer.origin + QLatin1Char(' ') + file;
+    }
+    pins_ = pins.join(QLatin1Char('\n'));
     // The display's cookie, where the desk's user can read it.
     if (!options_.xauthority.isEmpty() &&
         !QFile::copy(options_.xauthority, QDir(home_.path("home")).filePath(QStringLiteral(".Xauthority")))) {
@@ -108,27 +130,34 @@ bool TryDesk::pair()
         error_ = QStringLiteral("the private keyring did not start: ") + keyring_->error();
         return false;
     }
-    // Each token stored as the desk stores a computer's, by the desk's user on its bus.
-    for (const Host& host : computers_) {
-        QProcess store;
-        QProcessEnvironment environment = home_.environment(QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring_->busAddress());
-        store.setProcessEnvironment(environment);
-        user_.apply(store);
-        store.start(QStringLiteral("secret-tool"),
-                    {QStringLiteral("store"), QStringLiteral("--label=Pelorin Desk"), QStringLiteral("service"),
-                     QStringLiteral("com.lindqvale.vantra.desktop.token"), QStringLiteral("account"),
-                     upperUuidText(host.id)});
-        if (!store.waitForStarted(10000)) {
-            error_ = QStringLiteral("secret-tool did not start (scripts/setup installs it)");
+    for (std::size_t i = 0; i < computers_.size(); ++i) {
+        if (!storeToken(computers_[i], own_.empty() ? gateway_.token() : own_[i].token))
             return false;
-        }
-        store.write(gateway_.token().toUtf8());
-        store.closeWriteChannel();
-        if (!store.waitForFinished(30000) || store.exitCode() != 0) {
-            error_ = QStringLiteral("the token could not be stored: ") + QString::fromUtf8(store.readAllStandardError());
-            return false;
-        }
+    }
+    return true;
+}
+
+// The token stored as the desk stores a computer's, by the desk's user on its bus.
+bool TryDesk::storeToken(const Host& host, const QString& token)
+{
+    QProcess store;
+    QProcessEnvironment environment = home_.environment(QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring_->busAddress());
+    store.setProcessEnvironment(environment);
+    user_.apply(store);
+    store.start(QStringLiteral("secret-tool"),
+                {QStringLiteral("store"), QStringLiteral("--label=Pelorin Desk"), QStringLiteral("service"),
+                 QStringLiteral("com.lindqvale.vantra.desktop.token"), QStringLiteral("account"),
+                 upperUuidText(host.id)});
+    if (!store.waitForStarted(10000)) {
+        error_ = QStringLiteral("secret-tool did not start (scripts/setup installs it)");
+        return false;
+    }
+    store.write(token.toUtf8());
+    store.closeWriteChannel();
+    if (!store.waitForFinished(30000) || store.exitCode() != 0) {
+        error_ = QStringLiteral("the token could not be stored: ") + QString::fromUtf8(store.readAllStandardError());
+        return false;
     }
     return true;
 }
@@ -144,8 +173,7 @@ QProcessEnvironment TryDesk::environment(const QProcessEnvironment& extra) const
             environment.insert(QString::fromLatin1(kept), qEnvironmentVariable(kept));
     }
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring_ ? keyring_->busAddress() : QString());
-    environment.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"),
-                       gateway_.origin(GatewayDouble::Listener::gateway) + QLatin1Char(' ') + home_.path("pinned.der"));
+    environment.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"), pins_);
     environment.insert(QStringLiteral("PELORIN_TEST_TERMINAL_SOCKETS"), home_.path("sockets"));
     environment.insert(QStringLiteral("SHELL"), QFileInfo::exists(QStringLiteral("/bin/bash")) ? QStringLiteral("/bin/bash")
                                                                                              : QStringLiteral("/bin/sh"));

@@ -1,8 +1,8 @@
 #pragma once
 
 // The whole desk against the gateway double's scripted computers, for a person to click through
-// (desk_try, which scripts/try runs), for the test that it comes up, and for the start-up
-// benchmark. Nothing of the machine's own is touched: the desk lives in a scratch home with every
+// (desk_try, which scripts/try runs), for the test that it comes up, and for the start-up and
+// scale benchmarks. Nothing of the machine's own is touched: the desk lives in a scratch home with every
 // XDG folder of its own, reaches a private session bus with an unlocked keyring, keeps tmux on a
 // socket folder of that home, and finds each computer saved and its token in the keyring as a
 // pairing leaves them, the double's certificate pinned through the setting only test builds read.
@@ -26,6 +26,11 @@ class TryDesk {
 public:
     struct Options {
         int computers = 1;  // all on the double's one origin, the first one selected
+        // In their place, this many computers the double starts beside it, each a machine of its
+        // own (its origin, pinned certificate, token and work; busy ones with `load`), paired as
+        // the owner pairs them, the first one selected.
+        int ownComputers = 0;
+        GatewayDouble::Load load{};
         QString display;  // the X display the desk opens on
         QString xauthority;  // that display's cookie file, when it has one
         bool probe = false;  // the desk writes what its window shows to probeFolder()
@@ -43,6 +48,8 @@ public:
 
     const GatewayDouble& gateway() const { return gateway_; }
     const std::vector<Host>& computers() const { return computers_; }
+    // The double's view of each of computers() when they are computers of their own, in order.
+    const std::vector<GatewayDouble::Computer>& ownComputers() const { return own_; }
     const DeskUser& user() const { return user_; }
     QString probeFolder() const { return home_.path("probe"); }
     QString root() const { return home_.root(); }
@@ -65,6 +72,7 @@ public:
 
 private:
     bool pair();
+    bool storeToken(const Host& host, const QString& token);
     void endTerminals();
 
     Options options_;
@@ -73,6 +81,8 @@ private:
                           "keyring/run"};
     GatewayDouble gateway_;
     std::vector<Host> computers_;
+    std::vector<GatewayDouble::Computer> own_;
+    QString pins_;  // the desk's PELORIN_TEST_LOOPBACK_PIN
     std::unique_ptr<DeskSecretService> keyring_;
     std::unique_ptr<QProcess> desk_;
     QString error_;

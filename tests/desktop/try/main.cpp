@@ -91,8 +91,8 @@ int main(int argc, char** argv)
         ::sigaction(signal, &quit, nullptr);
 
     TryDesk world(TryDesk::Options{
-        .computers = 1, .display = display, .xauthority = qEnvironmentVariable("XAUTHORITY"), .probe = probing,
-        .quiet = false});
+        .computers = 1, .ownComputers = 0, .load = {}, .display = display,
+        .xauthority = qEnvironmentVariable("XAUTHORITY"), .probe = probing, .quiet = false});
     if (!world.isReady()) {
         say(QStringLiteral("desk_try: ") + world.error());
         return 1;

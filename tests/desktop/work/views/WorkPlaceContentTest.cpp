@@ -25,6 +25,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace pelorin::test {
 namespace {
 
@@ -283,6 +285,48 @@ TEST_F(WorkPlaceContentTest, AnotherProvidersSessionIsNeverTakenForTheCreatedOne
     report({other});
     EXPECT_EQ(shown.shownDetail(), WorkPlaceContent::Detail::waiting);
     EXPECT_NE(shown.selection().item, WorkItemID::session(other.id()));
+}
+
+// With many computers every read changes the stores; a place not shown draws none of it, and
+// shown again it draws what changed meanwhile.
+TEST_F(WorkPlaceContentTest, HiddenItDrawsNothingAndShownAgainItDrawsWhatChangedMeanwhile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WorkPlaceContent&, QWidget&)> hide;
+        std::function<void(WorkPlaceContent&, QWidget&)> show;
+    };
+    const std::vector<Case> cases{
+        {"the place hidden in its window", [](WorkPlaceContent& place, QWidget&) { place.hide(); },
+         [](WorkPlaceContent& place, QWidget&) { place.show(); }},
+        {"the whole window hidden", [](WorkPlaceContent&, QWidget& shell) { shell.hide(); },
+         [](WorkPlaceContent&, QWidget& shell) { shell.show(); }},
+    };
+    const auto holds = [](const WorkPlaceModel& model, const UnifiedSession& wanted) {
+        return std::ranges::any_of(model.sessions, [&](const auto& drawn) { return drawn.second.id() == wanted.id(); });
+    };
+    WorkPlaceContent& shown = open();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UnifiedSession before = session(here, u"before-%1"_s.arg(round));
+        report({before});
+        const std::shared_ptr<const WorkPlaceModel> drawn = shown.model();
+        ASSERT_NE(drawn, nullptr);
+        ASSERT_TRUE(holds(*drawn, before));
+
+        c.hide(shown, *window);
+        clock.settle();
+        const UnifiedSession meanwhile = session(here, u"meanwhile-%1"_s.arg(round++));
+        report({before, meanwhile});
+        clock.advance(20s);
+        EXPECT_EQ(shown.model(), drawn) << "a place not shown drew again";
+
+        c.show(shown, *window);
+        clock.settle();
+        ASSERT_NE(shown.model(), nullptr);
+        EXPECT_TRUE(holds(*shown.model(), meanwhile)) << "shown again, it drew what changed";
+    }
 }
 
 TEST_F(WorkPlaceContentTest, ThisComputersFoldersAreReadWhenTheKeyChangesAndAFailedReadKeepsThem)

@@ -1,0 +1,303 @@
+// The whole desk as the owner's computers grow: the shipped desk (a build that trusts the gateway
+// double, run as an ordinary user on an Xvfb display of the benchmark's own) with 1, 10 and 50
+// computers paired, each a busy machine of its own beside the double (its own identity, pinned
+// certificate and token; 200 more sessions in each of the three feeds, 20 more questions waiting
+// and 400 more cards on its work board than the scripted computer holds; a session's output on its
+// live socket every second, the computers' events spread over the second). For each number, in a
+// home of its own, the desk is started once to warm the machine's caches and leave its state as a
+// desk opened before, then started again and measured:
+//   - from the start of its process to the first paint of Today once every computer reads as
+//     connected and Today holds the selected computer's reading and work board;
+//   - the main loop's longest turn and its 95th percentile while the computers are read (from the
+//     first paint to that paint) and over a minute untouched while the events arrive;
+//   - the desk's CPU time over that minute, as a share of one core;
+//   - its resident memory two seconds after that first full read;
+//   - a question raised on one computer (its socket's decisions delta) to the first paint of its
+//     card on Today, twenty times over the computers, median and 95th percentile. The desk reads
+//     a computer's questions once its socket has been quiet for a second after the delta (the
+//     desk's coalescing of socket events), so that second is part of every figure, and the goal
+//     is 250 ms beyond it.
+// Each figure at 50 computers is also given as a ratio to 1, from the same run. The machine's load
+// average is shown beside them.
+
+#include "benchmarks/BenchGoals.h"
+#include "benchmarks/DeskRunReport.h"
+#include "desktop/testing/DeskFirstPaint.h"
+#include "tests/desktop/app/XvfbDisplay.h"
+#include "tests/desktop/try/TryDesk.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelorin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::GatewayDouble;
+using test::TryDesk;
+
+constexpr GatewayDouble::Load busyLoad{.sessions = 200, .questions = 20, .cards = 400, .eventEveryMs = 1000};
+constexpr int raises = 20;
+// The desk reads a computer's questions this long after its socket's last event.
+constexpr double socketQuietMilliseconds = 1000;
+constexpr auto untouched = 60s;
+constexpr auto readLimit = 300s;
+
+test::XvfbDisplay* display = nullptr;
+
+struct Figures {
+    double startMilliseconds = 0;
+    LoopTurns reading;
+    LoopTurns arriving;
+    double cpuShare = 0;  // per cent of one core
+    double resident = 0;  // bytes
+    std::vector<double> questionMilliseconds;
+    double loadBefore = 0;
+    double loadAfter = 0;
+};
+
+class ScaleRun {
+public:
+    ScaleRun(benchmark::State& state, int computers) : state_(state), computers_(computers) {}
+
+    std::optional<Figures> measure()
+    {
+        world_ = std::make_unique<TryDesk>(TryDesk::Options{.computers = 1,
+                                                            .ownComputers = computers_,
+                                                            .load = busyLoad,
+                                                            .display = display->display(),
+                                                            .xauthority = {},
+                                                            .probe = false,
+                                                            .quiet = true});
+        if (!world_->isReady())
+            return failed(world_->error());
+        report_ = QDir(world_->root()).filePath(QStringLiteral("start-report"));
+
+        // The first start warms the caches and leaves the desk's state as it is after any start.
+        if (!startUntilRead())
+            return std::nullopt;
+        world_->endDesk();
+
+        Figures figures;
+        const qint64 spawned = DeskFirstPaint::monotonicNanoseconds();
+        if (!startUntilRead())
+            return std::nullopt;
+        DeskRunReport seen = DeskRunReport::read(report_);
+        const qint64 painted = *seen.first("painted");
+        const qint64 today = *seen.first("today");
+        figures.startMilliseconds = double(today - spawned) / 1e6;
+        figures.reading = seen.turnsBetween(painted, today);
+        const qint64 pid = world_->desk()->processId();
+
+        QThread::msleep(2000);
+        figures.resident = residentBytes(pid);
+        // What the first read started (the dashboard's own reads, the first socket greetings) ends.
+        QThread::msleep(3000);
+
+        figures.loadBefore = loadAverage();
+        const auto cpuBefore = cpuSeconds(pid);
+        const qint64 from = DeskFirstPaint::monotonicNanoseconds();
+        QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(untouched).count());
+        const auto cpuAfter = cpuSeconds(pid);
+        const qint64 to = DeskFirstPaint::monotonicNanoseconds();
+        figures.loadAfter = loadAverage();
+        if (!running() || !cpuBefore || !cpuAfter)
+            return failed(QStringLiteral("the desk ended while it was left untouched"));
+        figures.cpuShare = 100.0 * (*cpuAfter - *cpuBefore) / (double(to - from) / 1e9);
+        // The turns written after the minute began until it ended; a line counts the second before it.
+        figures.arriving = DeskRunReport::read(report_).turnsBetween(from + 1'000'000'000, to);
+
+        for (int i = 0; i < raises; ++i) {
+            const auto latency = raiseOne(i);
+            if (!latency)
+                return std::nullopt;
+            figures.questionMilliseconds.push_back(*latency);
+        }
+        world_->endDesk();
+        return figures;
+    }
+
+private:
+    std::nullopt_t failed(const QString& why)
+    {
+        if (world_)
+            world_->endDesk();
+        state_.SkipWithError(why.toStdString().c_str());
+        return std::nullopt;
+    }
+
+    bool running() const { return world_->desk() && world_->desk()->state() == QProcess::Running; }
+
+    // Starts the desk and waits for Today with every computer read.
+    bool startUntilRead()
+    {
+        QFile::remove(report_);
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("PELORIN_TEST_START_REPORT"), report_);
+        if (!world_->startDesk(QStringLiteral(PELORIN_DESKTOP_PROGRAM), extra)) {
+            failed(world_->error());
+            return false;
+        }
+        DeskRunReport seen;
+        const bool read =
+            waitFor([&] { return (seen = DeskRunReport::read(report_)).first("today") || !running(); }, readLimit);
+        if (!read || !seen.first("today") || !seen.first("painted")) {
+            failed(QStringLiteral("the desk never showed Today with all %1 computers read (%2 read as connected)")
+                       .arg(computers_)
+                       .arg(seen.count("connected")));
+            return false;
+        }
+        return true;
+    }
+
+    // A question raised on one computer, to the first paint of its card on Today (ms). Each
+    // expires sooner than the one before, so it heads the list.
+    std::optional<double> raiseOne(int i)
+    {
+        const GatewayDouble::Computer& computer =
+            world_->ownComputers()[std::size_t(i * 7) % world_->ownComputers().size()];
+        const qint64 raised = DeskFirstPaint::monotonicNanoseconds();
+        // Named for the computer too: each computer numbers its own questions from one.
+        const QString id = world_->gateway().raiseQuestion(
+            computer, QStringLiteral("q-raised-%1-%2").arg(computer.index).arg(i + 1), std::chrono::minutes(60 - i));
+        if (id.isEmpty()) {
+            failed(QStringLiteral("no question was raised: ") + world_->gateway().error());
+            return std::nullopt;
+        }
+        const QByteArray part = '|' + id.toUtf8() + '|';
+        std::optional<qint64> shown;
+        if (!waitFor([&] { return (shown = DeskRunReport::read(report_).cardHolding(part)) || !running(); }, 60s) ||
+            !shown) {
+            failed(QStringLiteral("the card of question %1 raised on %2 was never painted on Today").arg(id, computer.name));
+            return std::nullopt;
+        }
+        // The next question comes once this one's read has settled.
+        QThread::msleep(500);
+        return double(*shown - raised) / 1e6;
+    }
+
+    benchmark::State& state_;
+    const int computers_;
+    std::unique_ptr<TryDesk> world_;
+    QString report_;
+};
+
+void deskScale(benchmark::State& state)
+{
+    if (!PELORIN_DESK_START_MEASURABLE) {
+        state.SkipWithError("this build's desk reports nothing; scripts/bench builds it with PELORIN_DESK_TEST_SETTINGS");
+        return;
+    }
+    if (!display->isRunning()) {
+        state.SkipWithError(display->error().toStdString().c_str());
+        return;
+    }
+    std::optional<Figures> figures;
+    for (auto _ : state) {
+        figures = ScaleRun(state, int(state.range(0))).measure();
+        if (!figures)
+            return;
+        state.SetIterationTime(figures->startMilliseconds / 1e3);
+    }
+    if (figures->reading.empty() || figures->arriving.empty()) {
+        state.SkipWithError("the desk's report holds no turns of its loop (it does not run on glib's main context)");
+        return;
+    }
+    auto& c = state.counters;
+    c["start_ms"] = figures->startMilliseconds;
+    c["read_longest_ms"] = figures->reading.longestMilliseconds();
+    c["read_longest_cpu_ms"] = figures->reading.longestCpuMilliseconds();
+    c["read_p95_ms"] = figures->reading.quantileMilliseconds(0.95);
+    c["events_longest_ms"] = figures->arriving.longestMilliseconds();
+    c["events_longest_cpu_ms"] = figures->arriving.longestCpuMilliseconds();
+    c["events_p95_ms"] = figures->arriving.quantileMilliseconds(0.95);
+    c["events_turns_per_s"] = double(figures->arriving.count()) / double(untouched.count());
+    c["cpu_percent"] = figures->cpuShare;
+    c["rss_mib"] = figures->resident / (1024.0 * 1024.0);
+    std::vector<double> questions = figures->questionMilliseconds;
+    std::sort(questions.begin(), questions.end());
+    c["question_median_ms"] = IterationSamples::quantile(questions, 0.5);
+    c["question_p95_ms"] = IterationSamples::quantile(questions, 0.95);
+    c["question_p95_beyond_quiet_ms"] = IterationSamples::quantile(questions, 0.95) - socketQuietMilliseconds;
+    c["load_before"] = figures->loadBefore;
+    c["load_after"] = figures->loadAfter;
+}
+BENCHMARK(deskScale)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+const std::string one = "deskScale/1/iterations:1/manual_time";
+const std::string ten = "deskScale/10/iterations:1/manual_time";
+const std::string fifty = "deskScale/50/iterations:1/manual_time";
+
+// Each figure at 1, 10 and 50 computers, then at 50 against 1.
+std::vector<Goal> figureRows(const std::string& what, const std::string& counter)
+{
+    return {Goal::noneSet(what + ", 1 computer", one, counter), Goal::noneSet(what + ", 10 computers", ten, counter),
+            Goal::noneSet(what + ", 50 computers", fifty, counter),
+            Goal::ratioNoneSet(what + ", 50 computers against 1", fifty, one, counter)};
+}
+
+std::vector<Goal> goals()
+{
+    std::vector<Goal> all;
+    const auto add = [&all](std::vector<Goal> rows) { all.insert(all.end(), rows.begin(), rows.end()); };
+    add(figureRows("start to Today with every computer read (ms)", "start_ms"));
+    add(figureRows("while the computers are read: the longest turn of the loop (ms)", "read_longest_ms"));
+    add(figureRows("... the main thread's own CPU time in its longest turn (ms)", "read_longest_cpu_ms"));
+    add(figureRows("... the 95th-percentile turn (ms)", "read_p95_ms"));
+    add(figureRows("a minute untouched, the events arriving: the longest turn (ms)", "events_longest_ms"));
+    add(figureRows("... the main thread's own CPU time in its longest turn (ms)", "events_longest_cpu_ms"));
+    add(figureRows("... the 95th-percentile turn (ms)", "events_p95_ms"));
+    add(figureRows("... turns of the loop a second", "events_turns_per_s"));
+    add(figureRows("... the desk's CPU, per cent of one core", "cpu_percent"));
+    add(figureRows("resident memory after the first full read (MiB)", "rss_mib"));
+    add(figureRows("a question raised to its card on Today, median (ms)", "question_median_ms"));
+    add(figureRows("... 95th percentile (ms)", "question_p95_ms"));
+    add({
+        Goal::below("50 computers: the longest turn while they are read (ms)", fifty, "read_longest_ms", 16),
+        Goal::below("50 computers: the 95th-percentile turn while they are read (ms)", fifty, "read_p95_ms", 8),
+        Goal::below("50 computers: the longest turn while the events arrive (ms)", fifty, "events_longest_ms", 16),
+        Goal::below("50 computers: the 95th-percentile turn while the events arrive (ms)", fifty, "events_p95_ms", 8),
+        Goal::below("50 computers: a question's card, 95th percentile beyond the desk's quiet second (ms)", fifty,
+                    "question_p95_beyond_quiet_ms", 250),
+        Goal::below("50 computers: the desk's CPU untouched, per cent of one core", fifty, "cpu_percent", 2),
+        Goal::ratioBelow("resident memory, 50 computers against 1", fifty, one, "rss_mib", 2),
+        Goal::ratioBelow("start to Today with every computer read, 50 computers against 1", fifty, one, "start_ms", 3),
+    });
+    // The machine's load beside the figures: each run's own, as its minute began and ended.
+    for (const auto& [run, name] : {std::pair{one, "1 computer"}, {ten, "10 computers"}, {fifty, "50 computers"}}) {
+        all.push_back(Goal::noneSet(std::string("the machine's load average as the minute began, ") + name, run,
+                                    "load_before"));
+        all.push_back(Goal::noneSet("... as it ended", run, "load_after"));
+    }
+    return all;
+}
+
+} // namespace
+} // namespace pelorin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    // One run of each number is the measure: each takes minutes, and its figures are spread over
+    // the minute it runs. Arguments given after these still decide.
+    std::vector<char*> arguments{argv[0]};
+    std::string once = "--benchmark_repetitions=1";
+    arguments.push_back(once.data());
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    int code = 0;
+    {
+        pelorin::test::XvfbDisplay display;
+        pelorin::display = &display;
+        code = pelorin::runWithGoals(int(arguments.size()), arguments.data(), pelorin::goals());
+        pelorin::display = nullptr;
+    }
+    return code;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+
+namespace pelorin {
+
+// Test tooling: the turns of the main loop, each the time from the loop's waking (its poll
+// returning) to its next wait (the next poll), in wall time and in the main thread's own CPU time.
+// Watched through glib's poll function, so the watching adds no wake-up of its own; where the
+// loop does not run on glib's main context nothing is seen. One per program, made and read on the
+// main thread.
+class DeskLoopTurns {
+public:
+    static constexpr std::int64_t bucketNanoseconds = 50'000;
+    static constexpr std::size_t bucketCount = 2'000;  // up to 100 ms; longer turns count in the last
+
+    // False where the loop does not poll through glib's default context.
+    static bool watch();
+
+    // The turns since the last take, as one line of text: "<count> <longest wall ns> <longest CPU
+    // ns>" and then "<bucket>:<turns>" for each bucket of `bucketNanoseconds` that holds any; and
+    // starts counting afresh.
+    static QByteArray take();
+};
+
+} // namespace pelorin
