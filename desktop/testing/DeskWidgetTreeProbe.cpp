@@ -1,9 +1,12 @@
 #include "desktop/testing/DeskWidgetTreeProbe.h"
 
+#include "desktop/testing/DeskLayoutFaults.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFocusFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,7 +29,8 @@ constexpr int lookMilliseconds = 500;
 
 void collect(const QWidget* widget, QJsonArray& into)
 {
-    if (!widget->isVisible())
+    // A focus ring's frame is drawing, not a control.
+    if (!widget->isVisible() || qobject_cast<const QFocusFrame*>(widget))
         return;
     QJsonObject entry{{"class", QString::fromLatin1(widget->metaObject()->className())},
                       {"name", widget->objectName()},
@@ -55,6 +59,10 @@ void collect(const QWidget* widget, QJsonArray& into)
         entry.insert("text", menu->currentText());
     const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());
     entry.insert("geometry", QJsonArray{area.x(), area.y(), area.width(), area.height()});
+    if (QApplication::focusWidget() == widget)
+        entry.insert("focused", true);
+    if (const QStringList faults = DeskLayoutFaults::of(widget); !faults.isEmpty())
+        entry.insert("faults", QJsonArray::fromStringList(faults));
     into.append(entry);
     for (const QObject* child : widget->children()) {
         if (const auto* childWidget = qobject_cast<const QWidget*>(child); childWidget && !childWidget->isWindow())

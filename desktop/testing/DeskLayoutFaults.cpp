@@ -1,0 +1,151 @@
+#include "desktop/testing/DeskLayoutFaults.h"
+
+#include "design/PelorinText.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QFocusFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QScrollBar>
+#include <QRegularExpression>
+#include <QTextDocument>
+
+#include <cmath>
+
+#include <algorithm>
+
+namespace pelorin {
+
+namespace {
+
+// A pixel either way is rounding, not a fault.
+constexpr int slack = 1;
+
+bool isScrolledContent(const QWidget* widget)
+{
+    const QWidget* parent = widget->parentWidget();
+    const auto* area = parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+    return area && area->viewport() == parent;
+}
+
+void placeFaults(const QWidget* widget, QStringList& faults)
+{
+    const QWidget* parent = widget->parentWidget();
+    if (!parent || widget->isWindow())
+        return;
+    const QRect place = widget->geometry();
+    if (isScrolledContent(widget)) {
+        // Content scrolls up and down in its view; reaching past it sideways is cut or scrolls.
+        const int wider = place.width() - parent->width();
+        if (wider > slack)
+            faults << QStringLiteral("is %1 px wider than the view it scrolls in").arg(wider);
+        return;
+    }
+    const std::pair<int, const char*> past[] = {{-place.left(), "left"},
+                                                {place.right() - (parent->width() - 1), "right"},
+                                                {-place.top(), "top"},
+                                                {place.bottom() - (parent->height() - 1), "bottom"}};
+    for (const auto& [pixels, side] : past) {
+        if (pixels > slack)
+            faults << QStringLiteral("reaches %1 px past the %2 of its parent").arg(pixels).arg(QLatin1String(side));
+    }
+}
+
+// How wide and high a label's text is drawn whole, at its width when it wraps.
+QSize neededForText(const QLabel* label)
+{
+    const QRect inside = label->contentsRect();
+    const int margin = 2 * label->margin();
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        document.setHtml(label->text());
+        if (label->wordWrap())
+            document.setTextWidth(inside.width() - margin);
+        return QSize(int(std::ceil(document.idealWidth())), int(std::ceil(document.size().height()))) +
+               QSize(margin, margin);
+    }
+    const QFontMetrics metrics = label->fontMetrics();
+    if (label->wordWrap()) {
+        // Wrapping breaks between words; a single word too long for the width is cut.
+        int widest = 0;
+        for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            widest = std::max(widest, metrics.horizontalAdvance(word));
+        return QSize(widest + margin, label->heightForWidth(label->width()) - (label->height() - inside.height()));
+    }
+    const QStringList lines = label->text().split(u'\n');
+    int widest = 0;
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return QSize(widest + margin, int(lines.size()) * metrics.height() + margin);
+}
+
+void textFaults(const QLabel* label, QStringList& faults)
+{
+    if (label->text().isEmpty())
+        return;
+    const auto* text = qobject_cast<const PelorinText*>(label);
+    // A text shown on a few lines at most shortens its last one with an ellipsis itself.
+    const bool elides = text && text->maximumLines() > 0;
+    const QSize needed = neededForText(label);
+    const QRect inside = label->contentsRect();
+    if (!elides && needed.width() > inside.width() + slack)
+        faults << QStringLiteral("cuts its text at the side: it needs %1 px and has %2").arg(needed.width()).arg(inside.width());
+    if (!elides && needed.height() > inside.height() + slack)
+        faults << QStringLiteral("cuts its text at the top or bottom: it needs %1 px and has %2")
+                      .arg(needed.height())
+                      .arg(inside.height());
+    // Even a text that elides needs the height of one line.
+    if (elides && label->fontMetrics().height() > inside.height() + slack)
+        faults << QStringLiteral("cuts its line at the top or bottom: it needs %1 px and has %2")
+                      .arg(label->fontMetrics().height())
+                      .arg(inside.height());
+}
+
+} // namespace
+
+QStringList DeskLayoutFaults::of(const QWidget* widget)
+{
+    QStringList faults;
+    if (!widget || !widget->isVisible() || qobject_cast<const QFocusFrame*>(widget))
+        return faults;
+    placeFaults(widget, faults);
+    if (const auto* bar = qobject_cast<const QScrollBar*>(widget)) {
+        if (bar->orientation() == Qt::Horizontal && bar->maximum() > bar->minimum())
+            faults << QStringLiteral("scrolls sideways");
+        return faults;
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        textFaults(label, faults);
+        return faults;
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty()) {
+        const QSize wanted = button->sizeHint();
+        if (button->width() + slack < wanted.width() || button->height() + slack < wanted.height())
+            faults << QStringLiteral("cuts its label: it needs %1×%2 px and has %3×%4")
+                          .arg(wanted.width())
+                          .arg(wanted.height())
+                          .arg(button->width())
+                          .arg(button->height());
+        return faults;
+    }
+    // A widget laid out smaller than its content needs cuts that content.
+    if (const QLayout* layout = widget->layout()) {
+        const QSize least = layout->totalMinimumSize();
+        // The height wrapping content needs is told by its texts themselves.
+        const bool tooLow = !layout->hasHeightForWidth() && widget->height() + slack < least.height();
+        if (widget->width() + slack < least.width() || tooLow)
+            faults << QStringLiteral("is squeezed below what its content needs: %1×%2 px for %3×%4")
+                          .arg(widget->width())
+                          .arg(widget->height())
+                          .arg(least.width())
+                          .arg(least.height());
+    }
+    return faults;
+}
+
+} // namespace pelorin
