@@ -8,6 +8,7 @@
 #include "client/models/Host.h"
 #include "client/models/UuidText.h"
 #include "tests/desktop/app/DeskSecretService.h"
+#include "tests/desktop/app/DeskWindowManager.h"
 #include "tests/desktop/app/XvfbDisplay.h"
 #include "tests/gateway-double/GatewayDouble.h"
 #include "tests/platform/support/PrivateDeskHome.h"
@@ -61,8 +62,12 @@ using Names = std::map<QString, QString>;
 
 class LiveDeskEndToEndTest : public testing::Test {
 protected:
-    // The desk, its keyring and what else runs in its session run as `user`.
-    explicit LiveDeskEndToEndTest(DeskUser user = DeskUser::ordinary()) : user(user) {}
+    // The desk, its keyring and what else runs in its session run as `user`, on a screen of
+    // `screen` pixels.
+    explicit LiveDeskEndToEndTest(DeskUser user = DeskUser::ordinary(), QSize screen = XvfbDisplay::defaultScreen)
+        : display(screen), user(user)
+    {
+    }
 
     static void SetUpTestSuite() { gateway = new GatewayDouble; }
     static void TearDownTestSuite()
@@ -377,6 +382,15 @@ protected:
 
     // Kept when the test failed while the desk still ran, to show where it stood.
     QString failurePicture;
+
+    // A window manager on the test's display, placing, framing and activating the desk's windows
+    // as on a real desktop; before the desk starts.
+    void manageWindows()
+    {
+        windowManager = std::make_unique<DeskWindowManager>(display.display(), home.path("windowManager"));
+        ASSERT_TRUE(windowManager->isRunning()) << windowManager->error().toStdString();
+    }
+    std::unique_ptr<DeskWindowManager> windowManager;
 
     // Pairs the computer, starts the desk, waits until it reads the computer as connected and
     // brings its window to the front; `window` names that window.
