@@ -335,6 +335,11 @@ void TerminalPaneContainer::refresh()
     ring_->raise();
     updateLabel();
     answerFocusRequest();
+    // The container took the keyboard while its pane could not; typing goes to the shell once it can.
+    if (active_ && hasFocus() && current && terminalPaneTakesKeyboard(*current)) {
+        if (auto coordinator = TerminalPaneClients::coordinator(store_.paneClients(), paneID_))
+            coordinator->focusTerminal();
+    }
 }
 
 void TerminalPaneContainer::showRenderer(bool shown)
@@ -508,10 +513,7 @@ void TerminalPaneContainer::answerFocusRequest()
     const QUuid requestID = request->id;
     if (active_ && store_.canNavigatePanes()) {
         const std::optional<TerminalPaneState> current = state();
-        const bool live = current
-                          && (current->kind == Kind::creating || current->kind == Kind::attaching
-                              || current->kind == Kind::attached);
-        if (live) {
+        if (current && terminalPaneTakesKeyboard(*current)) {
             if (auto coordinator = TerminalPaneClients::coordinator(store_.paneClients(), paneID_))
                 coordinator->applyKeyboardFocusRequest();
         } else {

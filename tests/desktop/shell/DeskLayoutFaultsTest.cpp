@@ -21,9 +21,9 @@
 namespace pelorin {
 namespace {
 
-const QString longLine = QStringLiteral("Which file name does the accountant want for the March export?");
+const QString longFaultLine = QStringLiteral("Which file name does the accountant want for the March export?");
 
-struct Case {
+struct LayoutCase {
     const char* name;
     // Builds the widgets in `window` (300×200, shown) and gives the one looked at.
     std::function<QWidget*(QWidget& window)> make;
@@ -38,10 +38,10 @@ QLabel* placedLabel(QWidget& window, const QString& text, QRect place)
     return label;
 }
 
-const Case cases[] = {
+const LayoutCase layoutCases[] = {
     {"a line that fits", [](QWidget& w) { return placedLabel(w, QStringLiteral("Today"), {10, 10, 200, 30}); }, {}},
     {"a line cut at the side",
-     [](QWidget& w) { return placedLabel(w, longLine, {10, 10, 120, 30}); }, QStringLiteral("cuts its text at the side")},
+     [](QWidget& w) { return placedLabel(w, longFaultLine, {10, 10, 120, 30}); }, QStringLiteral("cuts its text at the side")},
     {"a heading cut top and bottom",
      [](QWidget& w) {
          QLabel* label = placedLabel(w, QStringLiteral("Round the ledger"), {10, 10, 280, 8});
@@ -50,7 +50,7 @@ const Case cases[] = {
      QStringLiteral("at the top or bottom")},
     {"a wrapping text given its height",
      [](QWidget& w) {
-         QLabel* label = placedLabel(w, longLine, {10, 10, 140, 30});
+         QLabel* label = placedLabel(w, longFaultLine, {10, 10, 140, 30});
          label->setWordWrap(true);
          label->resize(140, label->heightForWidth(140));
          return label;
@@ -58,14 +58,14 @@ const Case cases[] = {
      {}},
     {"a wrapping text cut at the bottom",
      [](QWidget& w) {
-         QLabel* label = placedLabel(w, longLine, {10, 10, 140, 20});
+         QLabel* label = placedLabel(w, longFaultLine, {10, 10, 140, 20});
          label->setWordWrap(true);
          return label;
      },
      QStringLiteral("at the top or bottom")},
     {"a text that shortens itself with an ellipsis",
      [](QWidget& w) {
-         auto* text = new PelorinText(longLine, PelorinTextRole::body, PelorinColorRole::textPrimary, &w);
+         auto* text = new PelorinText(longFaultLine, PelorinTextRole::body, PelorinColorRole::textPrimary, &w);
          text->setMaximumLines(1);
          text->setGeometry(10, 10, 120, 30);
          return text;
@@ -135,7 +135,7 @@ const Case cases[] = {
 
 TEST(DeskLayoutFaults, TellsWhatTheOwnerSeesCutOrScrollingSideways)
 {
-    for (const Case& row : cases) {
+    for (const LayoutCase& row : layoutCases) {
         SCOPED_TRACE(row.name);
         QWidget window;
         window.resize(300, 200);
