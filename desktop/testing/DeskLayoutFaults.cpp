@@ -1,10 +1,10 @@
 #include "desktop/testing/DeskLayoutFaults.h"
 
+#include "design/PelorinAppStyle.h"
 #include "design/PelorinText.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
-#include <QFocusFrame>
 #include <QLabel>
 #include <QLayout>
 #include <QScrollBar>
@@ -111,7 +111,7 @@ void textFaults(const QLabel* label, QStringList& faults)
 QStringList DeskLayoutFaults::of(const QWidget* widget)
 {
     QStringList faults;
-    if (!widget || !widget->isVisible() || qobject_cast<const QFocusFrame*>(widget))
+    if (!widget || !widget->isVisible() || widget->objectName() == QLatin1String(PelorinAppStyle::focusRingName))
         return faults;
     placeFaults(widget, faults);
     if (const auto* bar = qobject_cast<const QScrollBar*>(widget)) {

@@ -1,12 +1,12 @@
 #include "desktop/testing/DeskWidgetTreeProbe.h"
 
+#include "design/PelorinAppStyle.h"
 #include "desktop/testing/DeskLayoutFaults.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFocusFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,7 +30,7 @@ constexpr int lookMilliseconds = 500;
 void collect(const QWidget* widget, QJsonArray& into)
 {
     // A focus ring's frame is drawing, not a control.
-    if (!widget->isVisible() || qobject_cast<const QFocusFrame*>(widget))
+    if (!widget->isVisible() || widget->objectName() == QLatin1String(PelorinAppStyle::focusRingName))
         return;
     QJsonObject entry{{"class", QString::fromLatin1(widget->metaObject()->className())},
                       {"name", widget->objectName()},

@@ -1,6 +1,7 @@
 #include "desktop/terminal/views/TerminalPaneContainer.h"
 
 #include "client/core/async/TaskScope.h"
+#include "design/PelorinAppStyle.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
@@ -193,6 +194,8 @@ TerminalPaneContainer::TerminalPaneContainer(TerminalWorkspaceStore& store, cons
     column->addWidget(layers_, 1);
 
     ring_ = new TerminalPaneRing(this);
+    // Its own ring shows the pane that holds the keyboard.
+    setProperty(PelorinAppStyle::ownFocusRing, true);
     // A request already pending when the pane appears is not this view's to answer.
     if (const auto& request = store_.keyboardFocusRequest())
         seenFocusRequest_ = request->id;

@@ -5,6 +5,7 @@
 #include "desktop/terminal/views/TerminalHistorySearchView.h"
 #include "desktop/terminal/views/TerminalRendererConfiguration.h"
 #include "design/ColorScheme.h"
+#include "design/PelorinAppStyle.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -450,6 +451,8 @@ TerminalPaneHostView* TerminalPaneRenderer::makeView()
 
     auto* view = new TerminalHistorySearchView(TerminalRendererConfiguration::paneFont(),
                                                TerminalRendererConfiguration::terminalOptions());
+    // The cursor shows the keyboard, and the pane's ring which pane it is in.
+    view->setProperty(PelorinAppStyle::ownFocusRing, true);
     coordinator_->adopt(view);
     TerminalRendererConfiguration::applyAppearance(*view);
     cache.views[paneID_] = view;

@@ -3,14 +3,23 @@
 
 #include "desktop/routing/views/RoutingLaneRow.h"
 
+#include "design/ColorScheme.h"
+#include "design/PelorinCard.h"
 #include "design/PelorinChip.h"
+#include "design/PelorinColors.h"
+#include "design/PelorinScreen.h"
 #include "design/PelorinText.h"
 #include "desktop/routing/views/RoutingRatingDots.h"
 #include "tests/desktop/routing/views/RoutingSectionFixture.h"
 
 #include <QAbstractButton>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace pelorin::routing_test {
 namespace {
@@ -171,6 +180,59 @@ TEST(RoutingLaneRowTest, ALaneReadAgainReplacesWhatTheRowShows)
     EXPECT_EQ(row.model()->text(), u"Model not stated"_s);
     EXPECT_EQ(row.billing()->text(), u"Flat rate"_s);
     EXPECT_EQ(row.ratings()[0]->accessibleName(), u"Hard: 1 of 3"_s);
+}
+
+} // namespace
+} // namespace pelorin::routing_test
+
+namespace pelorin::routing_test {
+namespace {
+
+double dotContrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST(RoutingRatingDotsTest, AnEmptyDotIsSeenOnItsCardInBothSchemes)
+{
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        QWidget window;
+        pelorinScreen(&window);
+        setColorScheme(&window, scheme);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        // One dot of three filled: the other two are empty.
+        auto* dots = new RoutingRatingDots(u"Review"_s, 1.0);
+        column->addWidget(dots);
+        auto* outer = new QVBoxLayout(&window);
+        outer->addWidget(pelorinCard(content, PelorinCardLevel::surface, 12));
+        window.resize(240, 80);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QImage drawn = window.grab().toImage();
+        const QColor card = PelorinColors::color(PelorinColorRole::surface, scheme);
+        // The last dot, empty: its strongest pixel against the card.
+        const QSize row(RoutingRatingDots::dotCount * RoutingRatingDots::dotSize + (RoutingRatingDots::dotCount - 1) * 2,
+                        RoutingRatingDots::dotSize);
+        const QList<QWidget*> parts = dots->findChildren<QWidget*>();
+        const auto found = std::ranges::find_if(parts, [&](const QWidget* part) { return part->size() == row; });
+        ASSERT_NE(found, parts.end()) << "the dots are drawn";
+        const QWidget* drawnDots = *found;
+        const QRect dot(drawnDots->mapTo(&window, QPoint(drawnDots->width() - RoutingRatingDots::dotSize, 0)),
+                        QSize(RoutingRatingDots::dotSize, RoutingRatingDots::dotSize));
+        double strongest = 0;
+        for (int y = dot.top(); y <= dot.bottom(); ++y) {
+            for (int x = dot.left(); x <= dot.right(); ++x)
+                strongest = std::max(strongest, dotContrast(drawn.pixelColor(x, y), card));
+        }
+        EXPECT_GE(strongest, 3.0);
+    }
 }
 
 } // namespace

@@ -18,9 +18,13 @@
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace pelorin::test {
 namespace {
@@ -211,6 +215,51 @@ TEST_F(SettingsPlaceViewTest, RoutingTurningUnsupportedMovesTheSelectionToAutoma
     clock.settle();
     EXPECT_TRUE(view.row(S::automation)->isChecked());
     EXPECT_EQ(view.shownPane(), S::automation);
+}
+
+TEST_F(SettingsPlaceViewTest, OneRowIsChosenAndTheKeyboardIsOnIt)
+{
+    DesktopCoordinator& d = desk();
+    SettingsPlaceView& view = place(d);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    // Which rows look chosen (drawn filled) and which one holds the keyboard.
+    const auto chosen = [&] {
+        QStringList rows;
+        for (const SettingsPlaceRow* row : view.rows()) {
+            if (row->isChecked())
+                rows << SettingsPlaceView::caseName(row->pane());
+        }
+        return rows;
+    };
+    const auto keyboard = [&]() -> QString {
+        const auto* row = qobject_cast<const SettingsPlaceRow*>(QApplication::focusWidget());
+        return row ? SettingsPlaceView::caseName(row->pane()) : QString();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        const char* row;  // the one row chosen, holding the keyboard
+    };
+    const Step steps[] = {
+        {"a click on Routing", [&] { QTest::mouseClick(view.row(S::routing), Qt::LeftButton); }, "routing"},
+        {"Down", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); }, "automation"},
+        {"Down again", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); }, "notifications"},
+        {"Up", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up); }, "automation"},
+        {"the desk choosing About elsewhere", [&] { d.setSettingsPane(S::about); }, "about"},
+        {"Down past the last row", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); }, "about"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        clock.settle();
+        EXPECT_EQ(chosen(), QStringList{QString::fromLatin1(step.row)});
+        EXPECT_EQ(keyboard(), QString::fromLatin1(step.row));
+        EXPECT_EQ(d.settingsPane(), view.shownPane());
+    }
+    // Tab passes the other rows by: it leaves the list for the pane.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(keyboard(), QString());
+    EXPECT_EQ(chosen(), QStringList{u"about"_s});
 }
 
 TEST_F(SettingsPlaceViewTest, TwoPlacesShowOnePaneAndEveryPaneOpens)
