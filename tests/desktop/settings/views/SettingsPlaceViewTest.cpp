@@ -280,7 +280,11 @@ TEST_F(SettingsPlaceViewTest, TwoPlacesShowOnePaneAndEveryPaneOpens)
     EXPECT_NE(qobject_cast<SettingsComputersPane*>(window.findChild<SettingsComputersPane*>()), nullptr);
     EXPECT_NE(window.findChild<SettingsNotificationsPane*>(), nullptr);
     EXPECT_NE(window.findChild<QWidget*>(u"settings.place.notifications"_s), nullptr);
-    EXPECT_NE(window.findChild<QWidget*>(u"settings.place.notifications.note"_s), nullptr);
+    // The note sends the owner to the desktop's own notification settings, not to the pane it is in.
+    const auto* note = window.findChild<PelorinText*>(u"settings.place.notifications.note"_s);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), u"Closing this window doesn't stop your sessions. Keep Desk open and turn on notifications "
+                            u"in your desktop's settings to hear when Zorevu needs you."_s);
     EXPECT_NE(window.findChild<QWidget*>(u"settings.place.appearance"_s), nullptr);
     EXPECT_NE(window.service(), settings.service()) << "without a shared service each place keeps its own";
 }
