@@ -159,6 +159,14 @@ void RoutingLaneRow::render()
     error_->setVisible(hasError);
 }
 
+QSize RoutingLaneRow::minimumSizeHint() const
+{
+    const QSize whole = QWidget::minimumSizeHint();
+    const auto* header = layout() ? layout()->itemAt(0)->layout() : nullptr;
+    const int headerWidth = header ? header->minimumSize().width() : 0;
+    return {std::max(headerWidth, laneRowRatingWidth), whole.height()};
+}
+
 void RoutingLaneRow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

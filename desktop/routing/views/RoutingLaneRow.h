@@ -39,6 +39,10 @@ public:
     // The model as shown: its product name, else the identifier, else "Model not stated".
     static QString modelText(const std::optional<QString>& model);
 
+    // As narrow as its header and one column of ratings: the ratings take as many columns as
+    // the width given holds.
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -16,6 +16,9 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace pelorin::test {
 namespace {
@@ -253,6 +256,44 @@ TEST(RoutingContentText, OverridesSentence)
     EXPECT_EQ(RoutingContent::overridesText(u"bad"_s),
               u"The routing settings file on this computer couldn\u2019t be used (bad), so the defaults are in "
               u"effect. Saving writes a new file."_s);
+}
+
+} // namespace
+} // namespace pelorin::test
+
+namespace pelorin::test {
+namespace {
+
+// The page as a pane of the settings window shows it (820 less the 220 of the list and its
+// divider) and as the desk window's settings place shows it at 1024 pixels: every section fits
+// the pane's width, so nothing scrolls sideways or is cut at the right.
+TEST_F(RoutingContentTest, ThePolicyFitsTheNarrowestPaneWithoutScrollingSideways)
+{
+    for (const int pane : {599, 594}) {
+        SCOPED_TRACE(pane);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.setFrameShape(QFrame::NoFrame);
+        auto* page = new QWidget;
+        auto* margins = new QVBoxLayout(page);
+        margins->setContentsMargins(32, 28, 32, 32);
+        auto* content = new RoutingContent(store);
+        margins->addWidget(content);
+        area.setWidget(page);
+        area.resize(pane, 600);
+        area.show();
+        load();
+        QCoreApplication::processEvents();
+        EXPECT_LE(page->width(), area.viewport()->width()) << "the page is wider than its pane";
+        EXPECT_EQ(area.horizontalScrollBar()->maximum(), 0);
+        for (const QWidget* part : content->findChildren<QWidget*>()) {
+            if (!part->isVisibleTo(content))
+                continue;
+            const QRect inPage(part->mapTo(page, QPoint()), part->size());
+            EXPECT_LE(inPage.right(), page->width() - 32) << part->objectName().toStdString() << " "
+                                                            << part->metaObject()->className();
+        }
+    }
 }
 
 } // namespace
