@@ -42,12 +42,15 @@ public:
     // As narrow as its header and one column of ratings: the ratings take as many columns as
     // the width given holds.
     QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void placeRatings();
+    int ratingColumnsAt(int width) const;
+    int ratingRows(int columns) const;
 
     RoutingStore& store_;
     RoutingLaneOverview lane_;

@@ -88,6 +88,40 @@ TEST(RoutingLaneRowTest, TheRatingsFollowTheClassesInOrder)
     EXPECT_FALSE(row.ratings()[0]->dash()->isVisibleTo(row.ratings()[0]));
 }
 
+// A row narrowed in a column is measured for the ratings as they will stand at the new width, so
+// the column gives it that height and squeezes nothing above it.
+TEST(RoutingLaneRowTest, ARowNarrowedInAColumnAsksForTheHeightItsRatingsTakeThere)
+{
+    RoutingSectionFixture f;
+    f.load();
+    struct Case {
+        const char* name;
+        int from;
+        int to;
+    };
+    for (const Case& c : {Case{"four columns to two", 700, 300}, Case{"four columns to one", 700, 150},
+                          Case{"one column to four", 150, 700}, Case{"unchanged", 700, 690}}) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* row = new RoutingLaneRow(f.store, sectionLane(0));
+        column->addWidget(row);
+        column->addStretch(1);
+        window.resize(c.from, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const int asked = row->heightForWidth(c.to);
+        window.resize(c.to, 600);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // What the row needs once its ratings stand at that width.
+        EXPECT_EQ(asked, row->layout()->totalHeightForWidth(c.to) > 0 ? row->layout()->totalHeightForWidth(c.to)
+                                                                       : row->layout()->totalSizeHint().height());
+        EXPECT_GE(row->height(), row->layout()->totalMinimumSize().height());
+    }
+}
+
 TEST(RoutingRatingDotsTest, RatingsFillRoundedDotsWithinTheScale)
 {
     struct Case {
