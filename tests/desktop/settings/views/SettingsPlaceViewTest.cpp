@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -326,8 +327,15 @@ TEST_F(SettingsPlaceViewTest, ContentWidthFollowsThePane)
         SCOPED_TRACE(c.offered);
         pane->resize(c.offered, 600);
         clock.settle();
-        EXPECT_EQ(pane->shownContentWidth(), c.content);
-        EXPECT_EQ(pane->divider()->width(), c.content);
+        // What is offered is the view beside the scroll bar, which always shows: the content
+        // never reaches under it.
+        const int beside = pane->viewport()->width();
+        EXPECT_EQ(beside, c.offered - pane->verticalScrollBar()->width());
+        EXPECT_EQ(pane->shownContentWidth(), SettingsComputersPane::contentWidth(beside));
+        EXPECT_EQ(pane->divider()->width(), SettingsComputersPane::contentWidth(beside));
+        // Below the narrowest content and its margins the content is at its floor.
+        if (beside >= 344)
+            EXPECT_LE(pane->widget()->width(), beside);
     }
 }
 
