@@ -164,10 +164,11 @@ void RoutingLaneRow::render()
 
 QSize RoutingLaneRow::minimumSizeHint() const
 {
-    const QSize whole = QWidget::minimumSizeHint();
     const auto* header = layout() ? layout()->itemAt(0)->layout() : nullptr;
     const int headerWidth = header ? header->minimumSize().width() : 0;
-    return {std::max(headerWidth, laneRowRatingWidth), whole.height()};
+    // As low as it stands with every rating on one line: a column that measures it by its width
+    // never finds it taking more than it asked for, which the rows above it would give up.
+    return {std::max(headerWidth, laneRowRatingWidth), heightForWidth(QWIDGETSIZE_MAX / 2)};
 }
 
 int RoutingLaneRow::heightForWidth(int width) const

@@ -235,12 +235,8 @@ void LocalSetupCard::rebuild()
 
     if (state_.automaticRun)
         column->addWidget(setupCardNote(*state_.automaticRun, u"localSetup.automaticRun"_s, inner));
-    for (const Control& control : state_.help) {
-        // A note wraps across the card's width: held to the leading edge it would be measured at
-        // one width and drawn at another, its second line cut.
-        const Qt::Alignment place = control.kind == Control::Kind::note ? Qt::Alignment() : Qt::AlignLeft;
-        column->addWidget(controlWidget(control, inner), 0, place);
-    }
+    for (const Control& control : state_.help)
+        column->addWidget(controlWidget(control, inner), 0, Qt::AlignLeft);
     if (state_.retirementDetail)
         column->addWidget(setupCardNote(*state_.retirementDetail, u"localSetup.retire.detail"_s, inner));
 

@@ -9,6 +9,7 @@
 #include "desktop/routing/views/RoutingActions.h"
 #include "desktop/routing/views/RoutingSection.h"
 #include "desktop/routing/views/RoutingSteps.h"
+#include "desktop/routing/views/RoutingView.h"
 #include "tests/desktop/routing/views/RoutingViewsHarness.h"
 
 #include <QComboBox>
@@ -292,6 +293,42 @@ TEST_F(RoutingContentTest, ThePolicyFitsTheNarrowestPaneWithoutScrollingSideways
             const QRect inPage(part->mapTo(page, QPoint()), part->size());
             EXPECT_LE(inPage.right(), page->width() - 32) << part->objectName().toStdString() << " "
                                                             << part->metaObject()->className();
+        }
+    }
+}
+
+} // namespace
+} // namespace pelorin::test
+
+namespace pelorin::test {
+namespace {
+
+// The page in a pane of the desk window's settings at 1024 pixels, its policy read: each part of
+// its column gets the height it asks for at its width, the heading above all.
+TEST_F(RoutingContentTest, EachPartOfThePageGetsTheHeightItAsksForInTheNarrowestPane)
+{
+    for (const int pane : {594, 599, 830}) {
+        SCOPED_TRACE(pane);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.setFrameShape(QFrame::NoFrame);
+        const RoutingPage page = makeRoutingPage();
+        page.column->insertWidget(1, new RoutingContent(store, [] {}));
+        area.setWidget(page.widget);
+        area.resize(pane, 600);
+        area.show();
+        load();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < page.column->count(); ++i) {
+            const QWidget* part = page.column->itemAt(i)->widget();
+            if (!part || !part->isVisibleTo(page.widget))
+                continue;
+            const int asked =
+                part->hasHeightForWidth() ? part->heightForWidth(part->width()) : part->minimumSizeHint().height();
+            EXPECT_GE(part->height(), asked)
+                << i << " " << part->metaObject()->className() << " " << part->objectName().toStdString();
         }
     }
 }

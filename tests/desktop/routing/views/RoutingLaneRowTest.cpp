@@ -119,6 +119,8 @@ TEST(RoutingLaneRowTest, ARowNarrowedInAColumnAsksForTheHeightItsRatingsTakeTher
         EXPECT_EQ(asked, row->layout()->totalHeightForWidth(c.to) > 0 ? row->layout()->totalHeightForWidth(c.to)
                                                                        : row->layout()->totalSizeHint().height());
         EXPECT_GE(row->height(), row->layout()->totalMinimumSize().height());
+        // The least it takes never exceeds what it asks for: the column gives it no more than that.
+        EXPECT_LE(row->minimumSizeHint().height(), asked);
     }
 }
 
