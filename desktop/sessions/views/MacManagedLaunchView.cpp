@@ -148,7 +148,7 @@ MacManagedLaunchView::MacManagedLaunchView(QWidget* parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
-    auto* form = new QWidget;
+    auto* form = form_ = new QWidget;
     auto* sections = new QVBoxLayout(form);
     sections->setContentsMargins(20, 20, 20, 20);
     sections->setSpacing(16);
@@ -344,7 +344,7 @@ MacManagedLaunchView::MacManagedLaunchView(QWidget* parent) : QWidget(parent)
 
     // The status (with the start) and the closing section stand below the scrolling sections, in
     // the same order, so the sheet's own actions are always in view however tall the rest grows.
-    auto* footer = new QWidget(this);
+    auto* footer = footer_ = new QWidget(this);
     footer->setObjectName(u"managed.launch.actions"_s);
     auto* actions = new QVBoxLayout(footer);
     actions->setContentsMargins(20, 12, 20, 20);
@@ -376,16 +376,20 @@ QSize MacManagedLaunchView::minimumSizeHint() const
 {
     // The sections never reach sideways past the view (a field taking the keyboard would scroll
     // them by the scroll bar's width), however wide what they show makes them.
-    return {std::max(480, besideScrollBar(scroll_->widget()->minimumSizeHint().width())), minimumHeight()};
+    if (!footer_)
+        return QWidget::minimumSizeHint();
+    return {std::max(480, besideScrollBar(form_->minimumSizeHint().width())), minimumHeight()};
 }
 
 QSize MacManagedLaunchView::sizeHint() const
 {
     // Tall enough for every section without scrolling; whoever shows the sheet keeps it within
     // its window.
-    const QSize sections = scroll_->widget()->sizeHint();
+    if (!footer_)
+        return QWidget::sizeHint();
+    const QSize sections = form_->sizeHint();
     return {std::max(minimumSizeHint().width(), besideScrollBar(sections.width())),
-            std::max(minimumHeight(), sections.height() + layout()->itemAt(1)->sizeHint().height())};
+            std::max(minimumHeight(), sections.height() + footer_->sizeHint().height())};
 }
 
 void MacManagedLaunchView::setState(const LaunchState::State& state)
@@ -524,7 +528,7 @@ bool MacManagedLaunchView::event(QEvent* event)
 bool MacManagedLaunchView::eventFilter(QObject* watched, QEvent* event)
 {
     // What the sections show changes how wide they must be: the sheet measures itself again.
-    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest)
+    if (watched == form_ && event->type() == QEvent::LayoutRequest)
         updateGeometry();
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);

@@ -89,6 +89,9 @@ private:
     bool rendering_ = false;
     bool shown_ = false;
     QScrollArea* scroll_;
+    // The sections the scroll area shows, and the actions below it.
+    QWidget* form_ = nullptr;
+    QWidget* footer_ = nullptr;
 
     QComboBox* computer_;
     QPushButton* refresh_;
