@@ -12,6 +12,7 @@
 #include <QTextDocument>
 
 #include <cmath>
+#include <functional>
 
 #include <algorithm>
 
@@ -29,6 +30,47 @@ bool isScrolledContent(const QWidget* widget)
     return area && area->viewport() == parent;
 }
 
+// What holds scrolled content wider than its view: the innermost shown widget whose least width,
+// from where it stands, reaches past the view's right edge.
+QString widestWithin(const QWidget* content, const QWidget* view)
+{
+    const auto least = [](const QWidget* widget) {
+        return std::max(widget->minimumWidth(), widget->minimumSizeHint().width());
+    };
+    const QWidget* holder = nullptr;
+    const std::function<void(const QWidget*)> walk = [&](const QWidget* widget) {
+        for (const QObject* child : widget->children()) {
+            const auto* shown = qobject_cast<const QWidget*>(child);
+            if (!shown || shown->isWindow() || !shown->isVisible())
+                continue;
+            if (shown->mapTo(view, QPoint()).x() + least(shown) > view->width() + slack) {
+                holder = shown;
+                walk(shown);
+                return;
+            }
+        }
+    };
+    walk(content);
+    const QString least_ = QStringLiteral(" (it is %1 px wide at least").arg(least(content));
+    if (!holder)
+        return least_ + QStringLiteral(")");
+    return least_ + QStringLiteral(", held by %1 %2 of %3 px at least)")
+                        .arg(QLatin1String(holder->metaObject()->className()), holder->objectName())
+                        .arg(least(holder));
+}
+
+// Where an unnamed widget stands: in its nearest named ancestor.
+QString whereNamed(const QWidget* widget)
+{
+    if (!widget->objectName().isEmpty())
+        return {};
+    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (!up->objectName().isEmpty())
+            return QStringLiteral(" (in %1)").arg(up->objectName());
+    }
+    return {};
+}
+
 void placeFaults(const QWidget* widget, QStringList& faults)
 {
     const QWidget* parent = widget->parentWidget();
@@ -39,7 +81,14 @@ void placeFaults(const QWidget* widget, QStringList& faults)
         // Content scrolls up and down in its view; reaching past it sideways is cut or scrolls.
         const int wider = place.width() - parent->width();
         if (wider > slack)
-            faults << QStringLiteral("is %1 px wider than the view it scrolls in").arg(wider);
+            faults << QStringLiteral("is %1 px wider than the view it scrolls in%2").arg(wider).arg(widestWithin(widget, parent));
+        // Scrolled content has all the height it asks for: less cuts or squeezes what it holds.
+        const QLayout* layout = widget->layout();
+        const int needed = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(place.width()) : -1;
+        if (needed > place.height() + slack)
+            faults << QStringLiteral("is %1 px high in the view it scrolls in and needs %2 at its width")
+                          .arg(place.height())
+                          .arg(needed);
         return;
     }
     const std::pair<int, const char*> past[] = {{-place.left(), "left"},
@@ -137,13 +186,19 @@ QStringList DeskLayoutFaults::of(const QWidget* widget)
     if (const QLayout* layout = widget->layout()) {
         const QSize least = layout->totalMinimumSize();
         // The height wrapping content needs is told by its texts themselves.
-        const bool tooLow = !layout->hasHeightForWidth() && widget->height() + slack < least.height();
+        // A frame of a fixed height around a text editor is as high as it was made: the editor
+        // scrolls what does not fit.
+        const bool fixedAroundEditor = widget->minimumHeight() == widget->maximumHeight() &&
+                                       widget->findChild<const QAbstractScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+        const bool tooLow =
+            !layout->hasHeightForWidth() && !fixedAroundEditor && widget->height() + slack < least.height();
         if (widget->width() + slack < least.width() || tooLow)
-            faults << QStringLiteral("is squeezed below what its content needs: %1×%2 px for %3×%4")
+            faults << QStringLiteral("is squeezed below what its content needs: %1×%2 px for %3×%4%5")
                           .arg(widget->width())
                           .arg(widget->height())
                           .arg(least.width())
-                          .arg(least.height());
+                          .arg(least.height())
+                          .arg(whereNamed(widget));
     }
     return faults;
 }

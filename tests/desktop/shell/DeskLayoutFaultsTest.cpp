@@ -7,6 +7,7 @@
 #include "design/PelorinText.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -99,6 +100,62 @@ const LayoutCase layoutCases[] = {
          return content;
      },
      QStringLiteral("wider than the view it scrolls in")},
+    {"content held wide by a part of it",
+     [](QWidget& w) {
+         auto* area = new QScrollArea(&w);
+         area->setGeometry(0, 0, 300, 200);
+         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+         auto* content = new QWidget;
+         auto* column = new QVBoxLayout(content);
+         auto* wide = new QWidget(content);
+         wide->setObjectName(QStringLiteral("routing.grid"));
+         wide->setMinimumWidth(420);
+         column->addWidget(wide);
+         area->setWidget(content);
+         area->setWidgetResizable(true);
+         return content;
+     },
+     QStringLiteral("held by QWidget routing.grid of 420 px at least")},
+    {"content given less height than it asks for at its width",
+     [](QWidget& w) {
+         auto* area = new QScrollArea(&w);
+         area->setGeometry(0, 0, 300, 200);
+         auto* content = new QWidget;
+         auto* column = new QVBoxLayout(content);
+         auto* text = new PelorinText(longFaultLine + u' ' + longFaultLine + u' ' + longFaultLine,
+                                      PelorinTextRole::body, PelorinColorRole::textPrimary, content);
+         text->setWrapping();
+         column->addWidget(text);
+         area->setWidget(content);
+         content->resize(280, 20);
+         return content;
+     },
+     QStringLiteral("high in the view it scrolls in and needs")},
+    {"a fixed frame around a text editor",
+     [](QWidget& w) {
+         auto* frame = new QWidget(&w);
+         auto* layout = new QVBoxLayout(frame);
+         layout->setContentsMargins(0, 0, 0, 0);
+         layout->addWidget(new QPlainTextEdit(frame));
+         frame->setGeometry(0, 0, 280, 40);
+         frame->setFixedHeight(40);
+         return frame;
+     },
+     {}},
+    {"an unnamed part squeezed, named by where it stands",
+     [](QWidget& w) {
+         auto* place = new QWidget(&w);
+         place->setObjectName(QStringLiteral("conversation.composerPlace"));
+         place->setGeometry(0, 0, 300, 200);
+         auto* column = new QWidget(place);
+         auto* layout = new QVBoxLayout(column);
+         auto* tall = new QWidget;
+         tall->setMinimumHeight(120);
+         layout->addWidget(tall);
+         column->setGeometry(0, 0, 200, 60);
+         return column;
+     },
+     QStringLiteral("(in conversation.composerPlace)")},
     {"content taller than its view scrolls down",
      [](QWidget& w) {
          auto* area = new QScrollArea(&w);
