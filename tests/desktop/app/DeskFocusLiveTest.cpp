@@ -16,23 +16,6 @@ class LiveFocusTest : public LiveDeskInputTest {
 protected:
     LiveFocusTest() { failurePicture = QStringLiteral("focus-failed.png"); }
 
-    // The widget that holds the keyboard, in the window or a sheet over it.
-    std::optional<QJsonObject> focused() const
-    {
-        const QJsonObject window = probed();
-        for (const QJsonValue widget : window.value("widgets").toArray()) {
-            if (widget.toObject().value("focused").toBool())
-                return widget.toObject();
-        }
-        for (const QJsonValue sheet : window.value("sheets").toArray()) {
-            for (const QJsonValue widget : sheet.toObject().value("widgets").toArray()) {
-                if (widget.toObject().value("focused").toBool())
-                    return widget.toObject();
-            }
-        }
-        return std::nullopt;
-    }
-
     // Whether the keyboard is in one of the window's terminal panes.
     bool keyboardInPane() const
     {

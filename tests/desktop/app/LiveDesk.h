@@ -449,6 +449,23 @@ protected:
         return find([&](const Seen& widget) { return widget.name == name; });
     }
 
+    // The widget that holds the keyboard, in the window or a sheet over it.
+    std::optional<QJsonObject> focused() const
+    {
+        const QJsonObject window = probedWindow(home.path("probe"));
+        for (const QJsonValue widget : window.value("widgets").toArray()) {
+            if (widget.toObject().value("focused").toBool())
+                return widget.toObject();
+        }
+        for (const QJsonValue sheet : window.value("sheets").toArray()) {
+            for (const QJsonValue widget : sheet.toObject().value("widgets").toArray()) {
+                if (widget.toObject().value("focused").toBool())
+                    return widget.toObject();
+            }
+        }
+        return std::nullopt;
+    }
+
     // Key chords separated by spaces, pressed one after the other.
     void keys(const QString& chords) const
     {
