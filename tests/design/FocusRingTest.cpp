@@ -10,6 +10,7 @@
 #include "design/PelorinColors.h"
 #include "design/PelorinScreen.h"
 #include "design/PelorinSwitch.h"
+#include "tests/design/ContrastRatio.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,16 +32,6 @@
 
 namespace pelorin {
 namespace {
-
-double ringContrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
 
 struct Control {
     const char* name;
@@ -100,12 +91,12 @@ double weakestSide(const QImage& before, const QImage& after, const QRect& contr
         const QRect band = control.adjusted(-ring - 1, -ring - 1, ring + 1, ring + 1);
         std::vector<std::vector<double>> line(4);
         for (int x = band.left() + 12; x <= band.right() - 12; ++x) {
-            line[0].push_back(ringContrast(before.pixelColor(x, band.top()), after.pixelColor(x, band.top())));
-            line[1].push_back(ringContrast(before.pixelColor(x, band.bottom()), after.pixelColor(x, band.bottom())));
+            line[0].push_back(test::contrastRatio(before.pixelColor(x, band.top()), after.pixelColor(x, band.top())));
+            line[1].push_back(test::contrastRatio(before.pixelColor(x, band.bottom()), after.pixelColor(x, band.bottom())));
         }
         for (int y = band.top() + 12; y <= band.bottom() - 12; ++y) {
-            line[2].push_back(ringContrast(before.pixelColor(band.left(), y), after.pixelColor(band.left(), y)));
-            line[3].push_back(ringContrast(before.pixelColor(band.right(), y), after.pixelColor(band.right(), y)));
+            line[2].push_back(test::contrastRatio(before.pixelColor(band.left(), y), after.pixelColor(band.left(), y)));
+            line[3].push_back(test::contrastRatio(before.pixelColor(band.right(), y), after.pixelColor(band.right(), y)));
         }
         for (int side = 0; side < 4; ++side)
             sides[std::size_t(side)] = std::max(sides[std::size_t(side)], median(line[std::size_t(side)]));

@@ -8,6 +8,7 @@
 #include "design/PelorinCard.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinScreen.h"
+#include "tests/design/ContrastRatio.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,16 +27,6 @@
 
 namespace pelorin {
 namespace {
-
-double lookContrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
 
 // A dark or light screen holding `control`, on a card or not, shown and laid out.
 struct LookScreen {
@@ -101,7 +92,7 @@ TEST(SchemeLookTest, AFieldIsOutlinedAndFilledApartFromWhereItStands)
                 double outline = 0;
                 for (int y = place.top(); y <= place.top() + 1; ++y)
                     outline = std::max(outline,
-                                       lookContrast(screen.picture.pixelColor(place.center().x(), y), screen.background));
+                                       test::contrastRatio(screen.picture.pixelColor(place.center().x(), y), screen.background));
                 EXPECT_GE(outline, 3.0) << "the outline stands out from what is around it";
                 if (place.height() > 10) {
                     const QColor fill = screen.picture.pixelColor(place.left() + 6, place.center().y());
@@ -134,8 +125,8 @@ TEST(SchemeLookTest, DropDownListsAndMenusOpenInTheScheme)
         ASSERT_TRUE(list) << "the list opened";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
         const QColor listFill = popupFill(list);
-        EXPECT_LT(lookContrast(listFill, canvas), 1.6) << "the list is drawn on the scheme's own page";
-        EXPECT_GE(lookContrast(listFill, text), 4.5) << "its text reads on it";
+        EXPECT_LT(test::contrastRatio(listFill, canvas), 1.6) << "the list is drawn on the scheme's own page";
+        EXPECT_GE(test::contrastRatio(listFill, text), 4.5) << "its text reads on it";
         picker->hidePopup();
 
         QMenu menu(&screen.window);
@@ -144,8 +135,8 @@ TEST(SchemeLookTest, DropDownListsAndMenusOpenInTheScheme)
         menu.popup(screen.window.mapToGlobal(QPoint(20, 20)));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
         const QColor menuFill = popupFill(&menu);
-        EXPECT_LT(lookContrast(menuFill, canvas), 1.6) << "the menu is drawn in the scheme";
-        EXPECT_GE(lookContrast(menuFill, text), 4.5);
+        EXPECT_LT(test::contrastRatio(menuFill, canvas), 1.6) << "the menu is drawn in the scheme";
+        EXPECT_GE(test::contrastRatio(menuFill, text), 4.5);
         menu.hide();
     }
 }

@@ -10,6 +10,7 @@
 #include "design/PelorinScreen.h"
 #include "design/PelorinText.h"
 #include "desktop/routing/views/RoutingRatingDots.h"
+#include "tests/design/ContrastRatio.h"
 #include "tests/desktop/routing/views/RoutingSectionFixture.h"
 
 #include <QAbstractButton>
@@ -224,16 +225,6 @@ TEST(RoutingLaneRowTest, ALaneReadAgainReplacesWhatTheRowShows)
 namespace pelorin::routing_test {
 namespace {
 
-double dotContrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 TEST(RoutingRatingDotsTest, AnEmptyDotIsSeenOnItsCardInBothSchemes)
 {
     for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
@@ -265,7 +256,7 @@ TEST(RoutingRatingDotsTest, AnEmptyDotIsSeenOnItsCardInBothSchemes)
         double strongest = 0;
         for (int y = dot.top(); y <= dot.bottom(); ++y) {
             for (int x = dot.left(); x <= dot.right(); ++x)
-                strongest = std::max(strongest, dotContrast(drawn.pixelColor(x, y), card));
+                strongest = std::max(strongest, test::contrastRatio(drawn.pixelColor(x, y), card));
         }
         EXPECT_GE(strongest, 3.0);
     }
