@@ -7,7 +7,6 @@
 
 #include "tests/desktop/app/LiveDesk.h"
 
-#include <QDateTime>
 #include <QStandardPaths>
 
 namespace pelorin::test::live {
@@ -27,29 +26,9 @@ protected:
     {
         const QJsonObject task{{"id", "t-export"}, {"title", "Export for the accountant"}, {"priority", "P1"},
                                {"priorityRevision", 1}, {"status", "doing"}};
-        const QJsonObject project{{"id", "books"},  {"name", "Round the year's books for the accountant"},
-                                  {"enabled", true}, {"status", "active"}, {"weight", 3}, {"weightRevision", 1},
-                                  {"tasks", QJsonArray{task}}};
-        gateway->control("POST", "/portfolio/ledger",
-                         QJsonObject{{"projects", QJsonArray{project}},
-                                     {"decisions", QJsonArray{}},
-                                     {"capabilities", QJsonObject{{"priority", true}, {"weight", true}}}});
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const QJsonObject session{
-            {"id", "inv-books"},
-            {"kind", "zorevu-cli"},
-            {"engine", QJsonObject{{"id", "zorevu"}, {"label", "Zorevu"}, {"model", "ondrel-4"}}},
-            {"title", "Round the year's books and check every receipt against the bank statement"},
-            {"project", QJsonObject{{"slug", "books"}, {"path", "/srv/books"}}},
-            {"status", "working"},
-            {"state", "working"},
-            {"startedTs", now - 120000},
-            {"lastActivityTs", now - 5000},
-            {"pid", 4242},
-            {"aliases", QJsonArray{"zorevu:books-a"}},
-            {"observation", "live"},
-        };
-        gateway->setInventory(QJsonArray{session});
+        serveProjectWithSession(QStringLiteral("books"), QStringLiteral("Round the year's books for the accountant"),
+                                task, QStringLiteral("inv-books"),
+                                QStringLiteral("Round the year's books and check every receipt against the bank statement"));
         // The computer names itself, so Computers & connection offers the phone.
         gateway->nameDeviceComputer(QStringLiteral("0f4c1d2e-3a5b-4c6d-8e7f-9a0b1c2d3e4f"));
     }

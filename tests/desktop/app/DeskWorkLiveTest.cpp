@@ -18,29 +18,8 @@ protected:
     {
         const QJsonObject task{{"id", "t-form"}, {"title", "Rebuild the contact form"}, {"priority", "P2"},
                                {"priorityRevision", 1}, {"status", "doing"}};
-        const QJsonObject project{{"id", "web"},    {"name", "Website relaunch"}, {"enabled", true},
-                                  {"status", "active"}, {"weight", 3},           {"weightRevision", 1},
-                                  {"tasks", QJsonArray{task}}};
-        gateway->control("POST", "/portfolio/ledger",
-                         QJsonObject{{"projects", QJsonArray{project}},
-                                     {"decisions", QJsonArray{}},
-                                     {"capabilities", QJsonObject{{"priority", true}, {"weight", true}}}});
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const QJsonObject session{
-            {"id", "inv-web"},
-            {"kind", "zorevu-cli"},
-            {"engine", QJsonObject{{"id", "zorevu"}, {"label", "Zorevu"}, {"model", "ondrel-4"}}},
-            {"title", "Relaunch checklist"},
-            {"project", QJsonObject{{"slug", "web"}, {"path", "/srv/web"}}},
-            {"status", "working"},
-            {"state", "working"},
-            {"startedTs", now - 120000},
-            {"lastActivityTs", now - 5000},
-            {"pid", 4242},
-            {"aliases", QJsonArray{"zorevu:web-a"}},
-            {"observation", "live"},
-        };
-        gateway->setInventory(QJsonArray{session});
+        serveProjectWithSession(QStringLiteral("web"), QStringLiteral("Website relaunch"), task,
+                                QStringLiteral("inv-web"), QStringLiteral("Relaunch checklist"));
     }
 
     QString startFolder() const { return QDir(home.path("home")).filePath(QStringLiteral("scratch")); }

@@ -13,6 +13,7 @@
 #include "tests/gateway-double/GatewayDouble.h"
 #include "tests/platform/support/PrivateDeskHome.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -447,6 +448,36 @@ protected:
     std::optional<Seen> named(const QString& name) const
     {
         return find([&](const Seen& widget) { return widget.name == name; });
+    }
+
+    // The double's portfolio with one project and its task, and a session working in that project
+    // (its slug the project's id, its folder /srv/ and the id).
+    static void serveProjectWithSession(const QString& projectId, const QString& projectName, const QJsonObject& task,
+                                        const QString& sessionId, const QString& sessionTitle)
+    {
+        const QJsonObject project{{"id", projectId}, {"name", projectName}, {"enabled", true},
+                                  {"status", "active"}, {"weight", 3}, {"weightRevision", 1},
+                                  {"tasks", QJsonArray{task}}};
+        gateway->control("POST", "/portfolio/ledger",
+                         QJsonObject{{"projects", QJsonArray{project}},
+                                     {"decisions", QJsonArray{}},
+                                     {"capabilities", QJsonObject{{"priority", true}, {"weight", true}}}});
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QJsonObject session{
+            {"id", sessionId},
+            {"kind", "zorevu-cli"},
+            {"engine", QJsonObject{{"id", "zorevu"}, {"label", "Zorevu"}, {"model", "ondrel-4"}}},
+            {"title", sessionTitle},
+            {"project", QJsonObject{{"slug", projectId}, {"path", QStringLiteral("/srv/") + projectId}}},
+            {"status", "working"},
+            {"state", "working"},
+            {"startedTs", now - 120000},
+            {"lastActivityTs", now - 5000},
+            {"pid", 4242},
+            {"aliases", QJsonArray{QStringLiteral("zorevu:") + projectId + QStringLiteral("-a")}},
+            {"observation", "live"},
+        };
+        gateway->setInventory(QJsonArray{session});
     }
 
     // The widget that holds the keyboard, in the window or a sheet over it.
