@@ -33,7 +33,10 @@ DeskScreenHeader::DeskScreenHeader(const QString& title, const std::optional<QSt
         subtitle_->setWrapping();
         column->addWidget(subtitle_);
     }
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // As high as it needs at the width it gets: a height no more than its hint would shorten a
+    // subtitle that wraps onto a further line. Any height beyond goes below its lines.
+    column->addStretch(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
 
 } // namespace pelorin

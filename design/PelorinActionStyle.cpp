@@ -98,13 +98,6 @@ void PelorinActionStyle::drawControl(ControlElement element, const QStyleOption*
         painter->drawRoundedRect(inset, cornerRadius - 0.5, cornerRadius - 0.5);
     }
 
-    if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
-        QPen ring(withOpacity(PelorinColors::accent(s), 0.6), 2.0);
-        painter->setPen(ring);
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(faceRect.adjusted(1, 1, -1, -1), cornerRadius - 1, cornerRadius - 1);
-    }
-
     QColor text = PelorinColors::textSecondary(s);
     if (enabled)
         text = primary ? PelorinColors::onAccent(s) : PelorinColors::textPrimary(s);

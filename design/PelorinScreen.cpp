@@ -7,22 +7,47 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPalette>
+#include <QPointer>
 #include <QWidget>
 
 namespace pelorin {
 
 namespace {
 
-// A dialog or message box is a window of its own and keeps the platform's look unless it asks
-// for its parent's: without this a sheet stands light behind the screen's dark cards. Each one
-// takes the look of the widget it opens over, and follows it when the scheme changes.
+// A dialog, a message box, a menu or a drop-down list is a window of its own and keeps the
+// platform's look unless it asks for its parent's: without this a sheet stands light behind the
+// screen's dark cards. Each one
+// takes the look of the widget it opens over, and follows it when the scheme changes. A sheet
+// also asks for the keyboard as it shows: a window manager may leave it with the window the sheet
+// blocks, where every key is lost.
 class DialogLookPropagation : public QObject {
 public:
     using QObject::QObject;
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Polish || !watched->isWidgetType())
+        if (!watched->isWidgetType())
+            return false;
+        if (event->type() == QEvent::Show) {
+            auto* window = static_cast<QWidget*>(watched);
+            // A menu or a drop-down list takes the look of the control it drops from: a combo box
+            // gives its list the application's own menu colours otherwise, light in the dark desk.
+            if (window->windowType() == Qt::Popup && window->parentWidget()) {
+                if (window->palette() != window->parentWidget()->palette())
+                    window->setPalette(window->parentWidget()->palette());
+                return false;
+            }
+            if (window->isWindow() && window->parentWidget() && window->windowModality() != Qt::NonModal &&
+                (window->windowType() == Qt::Dialog || window->windowType() == Qt::Sheet))
+                QMetaObject::invokeMethod(
+                    window, [sheet = QPointer<QWidget>(window)] {
+                        if (sheet && sheet->isVisible() && !sheet->isActiveWindow())
+                            sheet->activateWindow();
+                    },
+                    Qt::QueuedConnection);
+            return false;
+        }
+        if (event->type() != QEvent::Polish)
             return false;
         auto* window = static_cast<QWidget*>(watched);
         const Qt::WindowType type = window->windowType();

@@ -60,13 +60,6 @@ void PelorinSwitch::paintEvent(QPaintEvent*)
     const QSizeF size(trackWidth, trackHeight);
     const QRectF track(QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0), size);
     const double round = track.height() / 2.0;
-    if (hasFocus()) {
-        // The ring stands apart from the capsule, so it reads in either position.
-        painter.setPen(QPen(PelorinColors::of(this, PelorinColorRole::accent), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        const QRectF ring = track.adjusted(-1.25, -1.25, 1.25, 1.25);
-        painter.drawRoundedRect(ring, ring.height() / 2.0, ring.height() / 2.0);
-    }
     if (!isEnabled())
         painter.setOpacity(disabledOpacity);
     const bool on = isChecked();

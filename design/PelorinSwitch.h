@@ -15,7 +15,8 @@ public:
     explicit PelorinSwitch(QWidget* parent = nullptr);
     explicit PelorinSwitch(const QString& accessibleName, QWidget* parent = nullptr);
 
-    // The capsule, inside the room the focus ring takes around it.
+    // The capsule, with a little room around it; the app style rings the switch while it holds
+    // the keyboard.
     static constexpr int trackWidth = 34;
     static constexpr int trackHeight = 20;
     static constexpr int ringRoom = 2;

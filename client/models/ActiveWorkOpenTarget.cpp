@@ -41,10 +41,19 @@ ActiveWorkOpenTarget ActiveWorkOpenTarget::resolve(const ActiveWorkRow& row,
     if (const UnifiedSession* live = laneSession(row, sessions))
         return {Kind::session, live->id()};
     if (row.state == WorkBoardState::waitingOnYou) {
+        // A card names no question: the question of its project is the card's own only when it is
+        // the one waiting there. With several, any one chosen may be another task's, so the card
+        // opens its project, where its task and all of them show.
+        const Question* own = nullptr;
+        int ofProject = 0;
         for (const Question& question : questions) {
-            if (question.project && *question.project == row.projectId)
-                return {Kind::question, question.id};
+            if (question.project && *question.project == row.projectId) {
+                own = &question;
+                ++ofProject;
+            }
         }
+        if (ofProject == 1 && own->confirmed)
+            return {Kind::question, own->id};
     }
     return {Kind::project, row.projectId};
 }

@@ -15,10 +15,12 @@ namespace pelorin {
 struct ActiveWorkOpenTarget {
     enum class Kind { session, question, project };
 
-    // A waiting question as the caller keys it, with its project.
+    // A waiting question as the caller keys it, with its project, and whether it was proved live
+    // (only such a question is opened).
     struct Question {
         QString id;
         std::optional<QString> project;
+        bool confirmed = true;
 
         bool operator==(const Question&) const = default;
     };

@@ -19,6 +19,8 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -135,7 +137,9 @@ void DesktopMainWindow::followStartup()
 
 // ---- the settings window ----------------------------------------------------------------------
 
-DesktopSettingsWindow::DesktopSettingsWindow(VantraDesktopApp& app, QWidget* parent) : QWidget(parent, Qt::Window)
+DesktopSettingsWindow::DesktopSettingsWindow(VantraDesktopApp& app, QWidget* parent)
+    // A window of the dialog type: the one the platform marks transient for the desk window.
+    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("desktop.settingsWindow"));
     setWindowTitle(QStringLiteral("Settings"));
@@ -144,6 +148,40 @@ DesktopSettingsWindow::DesktopSettingsWindow(VantraDesktopApp& app, QWidget* par
     layout->setContentsMargins(0, 0, 0, 0);
     content_ = new OrdinaryDesktopContent(app.startup(), app.context(), app.appearance(), true, this);
     layout->addWidget(content_);
+    // Closed from the keyboard as a settings window is: Escape, or the window's close key. A list
+    // open in it (a menu's) takes its own Escape first.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        auto* closing = new QAction(this);
+        closing->setShortcut(key);
+        closing->setShortcutContext(Qt::WindowShortcut);
+        connect(closing, &QAction::triggered, this, &QWidget::close);
+        addAction(closing);
+    }
+}
+
+void DesktopSettingsWindow::showOver(QWidget* desk)
+{
+    // Transient for the desk window, without being its child (closing the desk window still
+    // leaves the app's own last-window rule to decide), and centred over it the first time.
+    winId();
+    if (desk && windowHandle() && desk->windowHandle()) {
+        windowHandle()->setTransientParent(desk->windowHandle());
+        if (!placed_) {
+            QRect wanted(QPoint(), size());
+            wanted.moveCenter(desk->geometry().center());
+            // Kept on the desk window's screen.
+            if (const QScreen* screen = desk->screen()) {
+                const QRect room = screen->availableGeometry();
+                wanted.moveLeft(std::clamp(wanted.left(), room.left(), std::max(room.left(), room.right() - wanted.width())));
+                wanted.moveTop(std::clamp(wanted.top(), room.top(), std::max(room.top(), room.bottom() - wanted.height())));
+            }
+            move(wanted.topLeft());
+        }
+    }
+    placed_ = true;
+    show();
+    raise();
+    activateWindow();
 }
 
 // ---- the app ----------------------------------------------------------------------------------
@@ -194,9 +232,7 @@ void VantraDesktopApp::openSettings()
         settingsWindow_ = new DesktopSettingsWindow(*this);
         emit settingsWindowMade(settingsWindow_);
     }
-    settingsWindow_->show();
-    settingsWindow_->raise();
-    settingsWindow_->activateWindow();
+    settingsWindow_->showOver(main_);
 }
 
 void VantraDesktopApp::openUrl(const QString& link)

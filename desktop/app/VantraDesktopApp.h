@@ -59,7 +59,8 @@ private:
     QPointer<DesktopRootView> followedRoot_;
 };
 
-// The settings window: the Settings place in a fixed frame, a desk window of its own.
+// The settings window: the Settings place in a fixed frame, a desk window of its own, opened over
+// the desk window and closed by Escape or Ctrl+W.
 class DesktopSettingsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -68,9 +69,12 @@ public:
     explicit DesktopSettingsWindow(VantraDesktopApp& app, QWidget* parent = nullptr);
 
     OrdinaryDesktopContent* content() const { return content_; }
+    // Shows it over the desk window: transient for it, and centred on it when first shown.
+    void showOver(QWidget* desk);
 
 private:
     OrdinaryDesktopContent* content_;
+    bool placed_ = false;
 };
 
 // The app itself: the one start-up object, the application delegate, a phone handoff that arrives

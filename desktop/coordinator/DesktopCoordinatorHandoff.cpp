@@ -41,10 +41,22 @@ void DesktopCoordinator::openWorkRow(const ActiveWorkRow& row)
         if (isPaired(session.host))
             sessions.push_back(session);
     }
+    // Every question held tells whether a card's question is the one of its project; only one
+    // proved live is opened.
     const auto confirmed = inbox_->confirmedDecisions();
     std::vector<ActiveWorkOpenTarget::Question> questions;
-    for (const DeskQuestion& question : confirmed)
-        questions.push_back({questionKey(question), question.item.project});
+    for (const DeskQuestion& question : inbox_->rows()) {
+        const QString key = questionKey(question);
+        const bool proved = std::ranges::any_of(
+            confirmed, [&](const DeskQuestion& candidate) { return questionKey(candidate) == key; });
+        questions.push_back({key, question.item.project, proved});
+    }
+    // A held list that lacks a proved question still counts that one.
+    for (const DeskQuestion& question : confirmed) {
+        const QString key = questionKey(question);
+        if (std::ranges::none_of(questions, [&](const auto& held) { return held.id == key; }))
+            questions.push_back({key, question.item.project, true});
+    }
 
     const ActiveWorkOpenTarget target = ActiveWorkOpenTarget::resolve(row, sessions, questions);
     switch (target.kind) {

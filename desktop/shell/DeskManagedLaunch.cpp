@@ -147,6 +147,9 @@ void DeskManagedLaunch::present()
     if (!content)
         content = DashboardSheets().startSession(preset, onCreated, close, dialog);
     layout->addWidget(content);
+    // As tall as its sections want, within the window it opens over.
+    const QSize room = window_.size() - QSize(48, 48);
+    dialog->resize(dialog->sizeHint().boundedTo(room).expandedTo(dialog->minimumSizeHint()));
     sheet_ = dialog;
     dialog->open();
 }

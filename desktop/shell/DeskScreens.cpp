@@ -85,6 +85,11 @@ public:
         view_->setActive(active);
     }
     TerminalWorkspaceStore* workspace() const override { return &store_; }
+    void takeKeyboard() override
+    {
+        if (view_)
+            view_->takeKeyboard();
+    }
 
 private:
     TerminalWorkspaceStore& store_;

@@ -21,6 +21,8 @@ class DeskTerminalSurface : public QWidget {
 public:
     using QWidget::QWidget;
     virtual void setActive(bool active) = 0;
+    // While in front, gives the keyboard to what the owner types into next.
+    virtual void takeKeyboard() {}
     // The store the terminal commands act on while this surface is in front; none for a surface
     // that shows no workspace.
     virtual TerminalWorkspaceStore* workspace() const { return nullptr; }

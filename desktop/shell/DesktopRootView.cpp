@@ -11,6 +11,7 @@
 #include "design/PelorinText.h"
 #include "design/SymbolTable.h"
 #include "desktop/shell/AssistantPanelHost.h"
+#include "desktop/shell/DeskFocusKeeper.h"
 #include "desktop/shell/DeskManagedLaunch.h"
 #include "desktop/shell/DeskScreens.h"
 #include "desktop/shell/DeskShellCoordinator.h"
@@ -119,6 +120,8 @@ DesktopRootView::DesktopRootView(DeskShellCoordinator& coordinator, const DeskSh
     column->addWidget(faces_, 1);
 
     pelorinScreen(this);
+
+    new DeskFocusKeeper(this, [this] { giveKeyboardToPlace(); });
 
     new RegistrationOnShow(this, [this] {
         if (coordinator_)
@@ -404,6 +407,25 @@ void DesktopRootView::presentSheet(bool present)
         sheet_->open();
     else
         sheet_->done(QDialog::Accepted);
+}
+
+void DesktopRootView::giveKeyboardToPlace()
+{
+    if (DeskTerminalSurface* terminal = focusedTerminal()) {
+        terminal->takeKeyboard();
+        return;
+    }
+    QWidget* place = state_.face == DesktopRootState::Face::landing ? static_cast<QWidget*>(landing_)
+                                                                      : places_->currentWidget();
+    // The place's first control in the window's tab order.
+    for (QWidget* next = place ? place->nextInFocusChain() : nullptr; next && next != place;
+         next = next->nextInFocusChain()) {
+        if (place->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isVisible() &&
+            next->isEnabled()) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 DeskTerminalSurface* DesktopRootView::focusedTerminal() const

@@ -70,6 +70,9 @@ public:
     DeskSheetView* sheetView() const { return sheetView_; }
     // The terminal the terminal commands act on: the one in front, if any.
     DeskTerminalSurface* focusedTerminal() const;
+    // Gives the keyboard to what the owner acts on next in the window: the terminal in front, or
+    // the first control of the place shown.
+    void giveKeyboardToPlace();
     // The notices of the detail pane that are shown, top to bottom.
     QList<QWidget*> shownNotices() const;
 

@@ -1,5 +1,8 @@
 #include "desktop/testing/DeskWidgetTreeProbe.h"
 
+#include "design/PelorinAppStyle.h"
+#include "desktop/testing/DeskLayoutFaults.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -27,7 +30,8 @@ constexpr int lookMilliseconds = 500;
 
 void collect(const QWidget* widget, QJsonArray& into)
 {
-    if (!widget->isVisible())
+    // A focus ring's frame is drawing, not a control.
+    if (!widget->isVisible() || widget->objectName() == QLatin1String(PelorinAppStyle::focusRingName))
         return;
     QJsonObject entry{{"class", QString::fromLatin1(widget->metaObject()->className())},
                       {"name", widget->objectName()},
@@ -61,6 +65,10 @@ void collect(const QWidget* widget, QJsonArray& into)
         entry.insert("focus", true);
     const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());
     entry.insert("geometry", QJsonArray{area.x(), area.y(), area.width(), area.height()});
+    if (QApplication::focusWidget() == widget)
+        entry.insert("focused", true);
+    if (const QStringList faults = DeskLayoutFaults::of(widget); !faults.isEmpty())
+        entry.insert("faults", QJsonArray::fromStringList(faults));
     into.append(entry);
     for (const QObject* child : widget->children()) {
         if (const auto* childWidget = qobject_cast<const QWidget*>(child); childWidget && !childWidget->isWindow())

@@ -11,7 +11,8 @@ namespace pelorin {
 // Test tooling: when the environment names a folder in PELORIN_DESK_PROBE, the app writes there
 // what its main window shows, from the start-up screen on: "widgets.json" with every visible
 // widget (its class, object name, accessible name, text, whether it is enabled, a check box's tick
-// and place), the same of each dialog shown over the window ("sheets"), and "window.png", a picture
+// and place, whether it holds the keyboard focus, and what is wrong with how it is laid out, as
+// DeskLayoutFaults tells it), the same of each dialog shown over the window ("sheets"), and "window.png", a picture
 // of the window with its sheets drawn over it. Both are written once the window has settled after it appears, and again whenever
 // what it shows has changed, looked at twice a second. The settings window, once opened, is written
 // the same way to the folder's "settings" folder. Each look, changed or not, also writes its number

@@ -18,6 +18,7 @@
 #include "design/PelorinText.h"
 #include "design/PelorinWordmark.h"
 #include "design/SymbolTable.h"
+#include "tests/design/ContrastRatio.h"
 #include "tests/design/ShownToolTip.h"
 
 #include <QAccessible>
@@ -111,17 +112,6 @@ QColor over(const QColor& top, double opacity, const QColor& bottom)
     return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
 }
 
-// WCAG's contrast ratio of two colours.
-double contrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 TEST(PelorinAppStyleTest, AnUncheckedBoxOrRadioIsOutlinedOnACardInBothSchemes)
 {
     for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
@@ -145,7 +135,7 @@ TEST(PelorinAppStyleTest, AnUncheckedBoxOrRadioIsOutlinedOnACardInBothSchemes)
             double strongest = 0;
             for (int y = box.top(); y <= box.bottom(); ++y) {
                 for (int x = box.left(); x <= box.right(); ++x)
-                    strongest = std::max(strongest, contrast(QColor(drawn.pixel(x, y)), card));
+                    strongest = std::max(strongest, test::contrastRatio(QColor(drawn.pixel(x, y)), card));
             }
             EXPECT_GE(strongest, 3.0) << "the unchecked indicator stands out from its card";
         }

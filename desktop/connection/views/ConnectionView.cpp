@@ -97,6 +97,23 @@ QLineEdit* connectionField(const QString& label, const QString& placeholder, con
     return edit;
 }
 
+// A field under its name, which stays while the owner types (a placeholder goes with the first key).
+QWidget* labelledField(QLineEdit* field, QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* column = columnOf(holder, 4);
+    auto* label = new PelorinText(field->accessibleName(), PelorinTextRole::body, PelorinColorRole::textSecondary, holder);
+    label->setObjectName(field->objectName() + u".label"_s);
+    label->setWrapping();
+    label->setBuddy(field);
+    // The field says its name itself.
+    setAccessibleTreatment(label, AccessibleTreatment::hidden);
+    column->addWidget(label);
+    field->setParent(holder);
+    column->addWidget(field);
+    return holder;
+}
+
 QWidget* placeholderSheet(const QString& title, ConnectionView::Close close, QWidget* parent)
 {
     auto* sheet = new QWidget(parent);
@@ -503,19 +520,18 @@ QWidget* ConnectionView::buildManualConnection()
     auto* fields = new QWidget(content);
     auto* fieldColumn = columnOf(fields, 8);
     name_ = connectionField(u"Computer name"_s, u"e.g. My computer"_s, u"connection.manual.name"_s, false, fields);
-    origin_ = connectionField(u"Computer\u2019s HTTPS address"_s, u"Computer\u2019s HTTPS address"_s,
-                    u"connection.manual.address"_s, false, fields);
-    token_ = connectionField(u"Access key"_s, u"Access key"_s, u"connection.manual.accessKey"_s, true, fields);
-    fieldColumn->addWidget(name_);
-    fieldColumn->addWidget(origin_);
-    fieldColumn->addWidget(token_);
+    origin_ = connectionField(u"Computer\u2019s HTTPS address"_s, QString(), u"connection.manual.address"_s, false,
+                              fields);
+    token_ = connectionField(u"Access key"_s, QString(), u"connection.manual.accessKey"_s, true, fields);
+    for (QLineEdit* field : {name_, origin_, token_})
+        fieldColumn->addWidget(labelledField(field, fields));
     column->addWidget(fields);
     column->addWidget(explanation(u"Connecting with this computer's own setup gives full control. An invitation from "
                                   u"someone else's computer gives limited access."_s,
                                   content));
-    invitation_ = connectionField(u"Or paste a pairing invitation link"_s, u"Or paste a pairing invitation link"_s,
-                        u"connection.manual.invitation"_s, true, content);
-    column->addWidget(invitation_);
+    invitation_ = connectionField(u"Or paste a pairing invitation link"_s, QString(), u"connection.manual.invitation"_s,
+                                  true, content);
+    column->addWidget(labelledField(invitation_, content));
     verify_ = new QPushButton(u"Verify this connection"_s, content);
     verify_->setObjectName(u"connection.manual.verify"_s);
     pelorinPrimaryAction(verify_);

@@ -5,6 +5,7 @@
 
 #include "design/DesignAccessibility.h"
 #include "design/PelorinActionStyle.h"
+#include "design/PelorinCheckBox.h"
 #include "design/PelorinDisclosure.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinSymbol.h"
@@ -142,13 +143,16 @@ void PhoneInvitationView::build()
     column_->addWidget(blockHolder);
     column_->addStretch(1);
 
+    // Done stands below the scrolling column, so the sheet's own action is always in view, however
+    // long the column grows (an error, the guide, a different address).
     auto* doneRow = new QHBoxLayout;
+    doneRow->setContentsMargins(24, 12, 24, 24);
     doneRow->addStretch(1);
-    done_ = new QPushButton(u"Done"_s, page);
+    done_ = new QPushButton(u"Done"_s, this);
     done_->setObjectName(u"phone.invitation.done"_s);
     pelorinSecondaryAction(done_);
     doneRow->addWidget(done_);
-    column_->addLayout(doneRow);
+    outer->addLayout(doneRow);
     const auto dismiss = [this] {
         if (done_->isEnabled() && surroundings_.dismiss)
             surroundings_.dismiss();
@@ -256,10 +260,13 @@ QWidget* PhoneInvitationView::buildManualAddress(QWidget* parent)
     originField_->setAccessibleName(u"HTTPS address your iPhone can reach"_s);
     connect(originField_, &QLineEdit::textEdited, this, &PhoneInvitationView::setOrigin);
     column->addWidget(originField_);
-    confirmToggle_ = new QCheckBox(u"I confirm this is my computer’s HTTPS address, reachable from my iPhone"_s, section);
+    // Its sentence wraps within the sheet's width; a check box of its own would widen the sheet.
+    auto* confirmation = new PelorinCheckBox(u"I confirm this is my computer’s HTTPS address, reachable from my iPhone"_s,
+                                             section);
+    confirmToggle_ = confirmation->box();
     confirmToggle_->setObjectName(u"phone.invitation.confirm"_s);
     connect(confirmToggle_, &QCheckBox::toggled, this, &PhoneInvitationView::setConfirmed);
-    column->addWidget(confirmToggle_);
+    column->addWidget(confirmation);
     column->addWidget(phoneText(u"Only use an address you set up for this computer. Your iPhone can’t use a localhost "
                                 u"address."_s,
                                 12, QFont::Normal, PelorinColorRole::textSecondary, section));

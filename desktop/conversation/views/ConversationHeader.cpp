@@ -110,8 +110,8 @@ ConversationHeader::ConversationHeader(QWidget* parent) : QWidget(parent)
     column_->setSpacing(10);
 
     // 1. Title row.
-    auto* titleRow = new QWidget(this);
-    auto* row = new QHBoxLayout(titleRow);
+    auto* titleRow = titleRow_ = new QWidget(this);
+    auto* row = titleLine_ = new QBoxLayout(QBoxLayout::LeftToRight, titleRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     auto* titleBlock = new QWidget(titleRow);
@@ -129,6 +129,7 @@ ConversationHeader::ConversationHeader(QWidget* parent) : QWidget(parent)
     titles->addWidget(identity_);
     titleBlock->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(titleBlock, 1, Qt::AlignTop);
+    titleBlock_ = titleBlock;
     spinner_ = new PelorinSpinner(14, titleRow);
     status_ = new ConversationStatusChip(titleRow);
     status_->setObjectName(u"conversation.followState"_s);
@@ -148,8 +149,10 @@ ConversationHeader::ConversationHeader(QWidget* parent) : QWidget(parent)
         place->addWidget(w, 0, Qt::AlignLeft | Qt::AlignTop);
         place->addStretch();
         row->addWidget(holder, 0, Qt::AlignTop);
+        holders_.push_back(holder);
     }
     column_->addWidget(titleRow);
+    titleRow->installEventFilter(this);
 
     // 2. Questions waiting.
     questions_ = new DeskLinkButton(QString(), PelorinTypography::font(12, QFont::Normal), this);
@@ -230,8 +233,24 @@ void ConversationHeader::setControlBar(QWidget* bar)
     controlBarSlot_->setVisible(bar && !bar->isHidden());
 }
 
+void ConversationHeader::fitTitleLine()
+{
+    // A column too narrow for the title and its chips side by side takes the chips on a line
+    // below the title, each whole.
+    int beside = titleBlock_->minimumSizeHint().width();
+    for (const QWidget* holder : holders_) {
+        if (!holder->isHidden())
+            beside += titleLine_->spacing() + holder->sizeHint().width();
+    }
+    const auto direction = titleRow_->width() < beside ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (titleLine_->direction() != direction)
+        titleLine_->setDirection(direction);
+}
+
 bool ConversationHeader::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == titleRow_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        fitTitleLine();
     if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) &&
         watched->parent() == controlBarSlot_)
         controlBarSlot_->setVisible(event->type() == QEvent::ShowToParent);

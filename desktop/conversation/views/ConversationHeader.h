@@ -5,7 +5,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
+class QBoxLayout;
 class QComboBox;
 class QPushButton;
 class QVBoxLayout;
@@ -80,6 +82,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitTitleLine();
     void showHostPicker(const std::optional<ConversationHostPicker>& picker);
     // Puts the notice in its place, made anew only when its text or kind changed.
     void placeNotice(DesktopNotice*& notice, const std::optional<ConversationHeaderNotice>& wanted,
@@ -88,6 +91,10 @@ private:
     ConversationHeaderState state_;
     bool shown_ = false;
     QVBoxLayout* column_;
+    QWidget* titleRow_;
+    QBoxLayout* titleLine_;
+    QWidget* titleBlock_;
+    std::vector<QWidget*> holders_;
     PelorinText* title_;
     PelorinText* identity_;
     PelorinSpinner* spinner_;

@@ -23,6 +23,22 @@ QString effortGridKey(JobClass klass, Risk risk)
     return QString(rawString(klass)) + u'.' + QString(rawString(risk));
 }
 
+// A cell's menu: as wide as the levels it lists, and ready to shorten the shown level with an
+// ellipsis where the pane is too narrow for the grid, rather than reach past it.
+class EffortPicker : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize whole = QComboBox::minimumSizeHint();
+        return {std::min(whole.width(), shortest), whole.height()};
+    }
+
+private:
+    static constexpr int shortest = 72;
+};
+
 } // namespace
 
 QString RoutingEffortGrid::levelTitle(EffortCell level)
@@ -53,9 +69,6 @@ RoutingEffortGrid::RoutingEffortGrid(RoutingStore& store, QWidget* parent) : QWi
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(8);
-    int pickerCharacters = int(levelTitle(EffortCell::unknown).size());
-    for (const EffortCell level : RoutingPresentation::levels)
-        pickerCharacters = std::max(pickerCharacters, int(levelTitle(level).size()));
     grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     const QFont headerFont = PelorinTypography::font(11, QFont::DemiBold);
@@ -82,11 +95,10 @@ RoutingEffortGrid::RoutingEffortGrid(RoutingStore& store, QWidget* parent) : QWi
             stack->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
             Cell cell;
-            cell.picker = new QComboBox(box);
+            cell.picker = new EffortPicker(box);
             cell.picker->setObjectName(id);
-            // One width for every cell, whatever level it shows.
-            cell.picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-            cell.picker->setMinimumContentsLength(pickerCharacters);
+            // Sized to the levels it lists, so every cell of the same choices is as wide.
+            cell.picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
             cell.picker->setAccessibleName(classTitle + u" at "_s + RoutingPresentation::riskTitle(risk).toLower() +
                                            u" risk"_s);
             stack->addWidget(cell.picker, 0, Qt::AlignLeft);

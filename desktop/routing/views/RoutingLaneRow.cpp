@@ -111,6 +111,9 @@ RoutingLaneRow::RoutingLaneRow(RoutingStore& store, RoutingLaneOverview lane, QW
         const QSignalBlocker quiet(switch_);
         switch_->setChecked(store_.laneEnabled(lane_));
     });
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     placeRatings();
     setLane(lane_);
 }
@@ -159,6 +162,43 @@ void RoutingLaneRow::render()
     error_->setVisible(hasError);
 }
 
+QSize RoutingLaneRow::minimumSizeHint() const
+{
+    const auto* header = layout() ? layout()->itemAt(0)->layout() : nullptr;
+    const int headerWidth = header ? header->minimumSize().width() : 0;
+    // As low as it stands with every rating on one line: a column that measures it by its width
+    // never finds it taking more than it asked for, which the rows above it would give up.
+    return {std::max(headerWidth, laneRowRatingWidth), heightForWidth(QWIDGETSIZE_MAX / 2)};
+}
+
+int RoutingLaneRow::heightForWidth(int width) const
+{
+    // The ratings are placed anew at the width this row gets: as high as they will stand there,
+    // not as they stand now.
+    int height = QWidget::heightForWidth(width);
+    if (height < 0)
+        height = layout()->totalSizeHint().height();
+    const int rowsThen = ratingRows(ratingColumnsAt(width));
+    const int rowsNow = ratingRows(ratingColumns_);
+    const int rowHeight = ratings_.empty() ? 0 : ratings_.front()->sizeHint().height() + ratingGrid_->verticalSpacing();
+    return height + (rowsThen - rowsNow) * rowHeight;
+}
+
+int RoutingLaneRow::ratingColumnsAt(int width) const
+{
+    const int fit = std::max(1, (width + laneRowRatingGap) / (laneRowRatingWidth + laneRowRatingGap));
+    // Rows as even as the width allows: eight ratings in two rows of four, not six and two.
+    const int count = std::max(1, int(ratings_.size()));
+    const int rows = (count + fit - 1) / fit;
+    return (count + rows - 1) / rows;
+}
+
+int RoutingLaneRow::ratingRows(int columns) const
+{
+    const int count = std::max(1, int(ratings_.size()));
+    return (count + std::max(1, columns) - 1) / std::max(1, columns);
+}
+
 void RoutingLaneRow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -167,11 +207,7 @@ void RoutingLaneRow::resizeEvent(QResizeEvent* event)
 
 void RoutingLaneRow::placeRatings()
 {
-    const int fit = std::max(1, (width() + laneRowRatingGap) / (laneRowRatingWidth + laneRowRatingGap));
-    // Rows as even as the width allows: eight ratings in two rows of four, not six and two.
-    const int count = std::max(1, int(ratings_.size()));
-    const int rows = (count + fit - 1) / fit;
-    const int columns = (count + rows - 1) / rows;
+    const int columns = ratingColumnsAt(width());
     if (columns == ratingColumns_)
         return;
     ratingColumns_ = columns;

@@ -39,11 +39,18 @@ public:
     // The model as shown: its product name, else the identifier, else "Model not stated".
     static QString modelText(const std::optional<QString>& model);
 
+    // As narrow as its header and one column of ratings: the ratings take as many columns as
+    // the width given holds.
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void placeRatings();
+    int ratingColumnsAt(int width) const;
+    int ratingRows(int columns) const;
 
     RoutingStore& store_;
     RoutingLaneOverview lane_;

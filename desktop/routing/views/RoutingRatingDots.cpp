@@ -1,6 +1,7 @@
 #include "desktop/routing/views/RoutingRatingDots.h"
 
 #include "design/DesignAccessibility.h"
+#include "design/PelorinAppStyle.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinText.h"
 
@@ -26,11 +27,21 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
         const int lit = owner_->rating() ? filled(*owner_->rating()) : 0;
+        painter.setPen(Qt::NoPen);
         for (int i = 0; i < dotCount; ++i) {
-            painter.setBrush(PelorinColors::of(this, i < lit ? PelorinColorRole::textPrimary : PelorinColorRole::separator));
-            painter.drawEllipse(QRectF(i * (dotSize + 2), 0, dotSize, dotSize));
+            const QRectF dot(i * (dotSize + 2), 0, dotSize, dotSize);
+            if (i < lit) {
+                painter.setBrush(PelorinColors::of(this, PelorinColorRole::textPrimary));
+                painter.drawEllipse(dot);
+                continue;
+            }
+            // An empty dot is the separator ringed in the outline of fields, so the three are
+            // counted at a glance on any card.
+            painter.setBrush(PelorinAppStyle::outlineOf(palette()));
+            painter.drawEllipse(dot);
+            painter.setBrush(PelorinColors::of(this, PelorinColorRole::separator));
+            painter.drawEllipse(dot.adjusted(1.25, 1.25, -1.25, -1.25));
         }
     }
 

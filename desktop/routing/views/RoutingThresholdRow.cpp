@@ -48,6 +48,8 @@ RoutingThresholdRow::RoutingThresholdRow(RoutingStore& store, RoutingThreshold t
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
     title_ = new PelorinText(titleText, PelorinTypography::font(13, QFont::Normal), PelorinColorRole::textPrimary, this);
+    // Wrapped where the pane is narrow: the field, range and button beside it keep their widths.
+    title_->setWrapping();
     changed_ = new PelorinChip(u"Changed"_s, PelorinChip::Tone::attention, this);
     changed_->setObjectName(id + u".changed"_s);
     titleLine->addWidget(title_, 0, Qt::AlignVCenter);

@@ -19,10 +19,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pelorin {
 
@@ -134,7 +137,8 @@ QPushButton* launchButton(const QString& text, const QString& identifier, QWidge
 MacManagedLaunchView::MacManagedLaunchView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(u"managed.launch"_s);
-    setMinimumSize(480, 440);
+    // The width's floor is the minimum size hint's: at least 480, and as wide as the sections.
+    setMinimumHeight(440);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -144,7 +148,7 @@ MacManagedLaunchView::MacManagedLaunchView(QWidget* parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
-    auto* form = new QWidget;
+    auto* form = form_ = new QWidget;
     auto* sections = new QVBoxLayout(form);
     sections->setContentsMargins(20, 20, 20, 20);
     sections->setSpacing(16);
@@ -336,21 +340,56 @@ MacManagedLaunchView::MacManagedLaunchView(QWidget* parent) : QWidget(parent)
     createdColumn_->addWidget(open_, 0, Qt::AlignLeft);
     connect(open_, &QPushButton::clicked, this, &MacManagedLaunchView::openRequested);
     statusColumn_->addWidget(createdGroup_);
-    sections->addWidget(statusSection_);
+    sections->addStretch(1);
+
+    // The status (with the start) and the closing section stand below the scrolling sections, in
+    // the same order, so the sheet's own actions are always in view however tall the rest grows.
+    auto* footer = footer_ = new QWidget(this);
+    footer->setObjectName(u"managed.launch.actions"_s);
+    auto* actions = new QVBoxLayout(footer);
+    actions->setContentsMargins(20, 12, 20, 20);
+    actions->setSpacing(16);
+    actions->addWidget(statusSection_);
 
     // 5. Closing.
     auto* closing = new QHBoxLayout;
     closing->addStretch(1);
-    done_ = launchButton(u"Done"_s, u"managed.launch.done"_s, form);
+    done_ = launchButton(u"Done"_s, u"managed.launch.done"_s, footer);
     pelorinSecondaryAction(done_);
     closing->addWidget(done_);
-    sections->addLayout(closing);
-    sections->addStretch(1);
+    actions->addLayout(closing);
+    outer->addWidget(footer);
     connect(done_, &QPushButton::clicked, this, &MacManagedLaunchView::doneRequested);
+    form->installEventFilter(this);
 
     recolour();
     fitPrompt();
     setState(state_);
+}
+
+int MacManagedLaunchView::besideScrollBar(int sections) const
+{
+    return sections + scroll_->verticalScrollBar()->sizeHint().width() + 2 * scroll_->frameWidth();
+}
+
+QSize MacManagedLaunchView::minimumSizeHint() const
+{
+    // The sections never reach sideways past the view (a field taking the keyboard would scroll
+    // them by the scroll bar's width), however wide what they show makes them.
+    if (!footer_)
+        return QWidget::minimumSizeHint();
+    return {std::max(480, besideScrollBar(form_->minimumSizeHint().width())), minimumHeight()};
+}
+
+QSize MacManagedLaunchView::sizeHint() const
+{
+    // Tall enough for every section without scrolling; whoever shows the sheet keeps it within
+    // its window.
+    if (!footer_)
+        return QWidget::sizeHint();
+    const QSize sections = form_->sizeHint();
+    return {std::max(minimumSizeHint().width(), besideScrollBar(sections.width())),
+            std::max(minimumHeight(), sections.height() + footer_->sizeHint().height())};
 }
 
 void MacManagedLaunchView::setState(const LaunchState::State& state)
@@ -488,6 +527,9 @@ bool MacManagedLaunchView::event(QEvent* event)
 
 bool MacManagedLaunchView::eventFilter(QObject* watched, QEvent* event)
 {
+    // What the sections show changes how wide they must be: the sheet measures itself again.
+    if (watched == form_ && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);

@@ -27,6 +27,9 @@ class MacManagedLaunchView : public QWidget {
 public:
     explicit MacManagedLaunchView(QWidget* parent = nullptr);
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
     void setState(const MacManagedLaunchViewState::State& state);
     const MacManagedLaunchViewState::State& state() const { return state_; }
     // The first message as the runtime's draft holds it; the field keeps its cursor unless the
@@ -76,6 +79,8 @@ private:
     void recolour();
     void fitPrompt();
     void placeVerify(MacManagedLaunchViewState::VerifyPlace place);
+    // A width of the sections with the scroll bar and the frame beside them.
+    int besideScrollBar(int sections) const;
     // A notice's message is fixed when it is made: a new text takes a new notice in its place.
     DesktopNotice* renotice(DesktopNotice* current, const std::optional<QString>& text, QVBoxLayout* column,
                             int index, const QString& identifier);
@@ -84,6 +89,9 @@ private:
     bool rendering_ = false;
     bool shown_ = false;
     QScrollArea* scroll_;
+    // The sections the scroll area shows, and the actions below it.
+    QWidget* form_ = nullptr;
+    QWidget* footer_ = nullptr;
 
     QComboBox* computer_;
     QPushButton* refresh_;

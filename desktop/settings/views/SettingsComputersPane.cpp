@@ -22,7 +22,7 @@ SettingsComputersPane::SettingsComputersPane(DesktopCoordinator& coordinator, Co
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The content keeps the width the pane is offered; the scroll bar takes its right margin.
+    // The content keeps the width the pane is offered beside its scroll bar.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     width_ = contentWidth(parent ? parent->width() : 0);
     DeskLoginItem* const loginItem = parts.loginItem;
@@ -55,8 +55,9 @@ SettingsComputersPane::SettingsComputersPane(DesktopCoordinator& coordinator, Co
 void SettingsComputersPane::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
-    // The viewport's resizes arrive here too: the pane's own width is what is offered.
-    applyWidth(contentWidth(width()));
+    // The viewport's resizes arrive here too. What is offered is the viewport beside the scroll
+    // bar, which always shows: the content never reaches under it.
+    applyWidth(contentWidth(viewport()->width()));
 }
 
 void SettingsComputersPane::applyWidth(int width)

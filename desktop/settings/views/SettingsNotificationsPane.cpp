@@ -30,8 +30,9 @@ SettingsNotificationsPane::SettingsNotificationsPane(QWidget* parent) : QWidget(
 
 QString SettingsNotificationsPane::note()
 {
-    return u"Closing this window doesn't stop your sessions. Keep Desk open and turn on notifications in Settings "
-           u"\u203a Notifications to hear when Zorevu needs you."_s;
+    // The desktop's own notification settings: this pane has no switch for them.
+    return u"Closing this window doesn't stop your sessions. Keep Desk open and turn on notifications in your "
+           u"desktop's settings to hear when Zorevu needs you."_s;
 }
 
 } // namespace pelorin

@@ -21,13 +21,17 @@
 #include "desktop/settings/views/SettingsScreenControl.h"
 #include "desktop/support/DesktopServices.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pelorin {
 
@@ -101,18 +105,24 @@ int SettingsPlaceRow::heightForWidth(int width) const
 
 void SettingsPlaceRow::paintEvent(QPaintEvent*)
 {
-    if (!isChecked() && !hasFocus())
+    // Only the selection is drawn: the keyboard is always on the selected row, ringed by the style.
+    if (!isChecked())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath face;
     face.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    if (isChecked())
-        painter.fillPath(face, PelorinColors::of(this, PelorinColorRole::raised));
-    if (hasFocus()) {
-        painter.setPen(QPen(PelorinColors::of(this, PelorinColorRole::accent), 1.5));
-        painter.drawPath(face);
+    painter.fillPath(face, PelorinColors::of(this, PelorinColorRole::raised));
+}
+
+void SettingsPlaceRow::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        emit stepped(event->key() == Qt::Key_Up ? -1 : 1);
+        return;
     }
+    QAbstractButton::keyPressEvent(event);
 }
 
 // ---- the place ---------------------------------------------------------------------------------
@@ -155,6 +165,9 @@ SettingsPlaceView::SettingsPlaceView(DesktopCoordinator& coordinator, Surroundin
             coordinator_->setSettingsPane(static_cast<DeskSettingsPane>(pane));
         // A click on the selected row changes nothing, and nothing clears the selection.
         render();
+        // The list takes the keyboard, as a list does when it is clicked.
+        if (QAbstractButton* selected = group_->checkedButton())
+            selected->setFocus(Qt::MouseFocusReason);
     });
     redraw_ = std::make_unique<OncePerTurn>(this, [this] { render(); });
     connect(&coordinator, &DesktopCoordinator::changed, this, [this] { redraw_->request(); });
@@ -292,11 +305,20 @@ void SettingsPlaceView::render()
             auto* button = new SettingsPlaceRow(pane, list_);
             group_->addButton(button, int(pane));
             choices_->insertWidget(index++, button);
+            connect(button, &SettingsPlaceRow::stepped, this, [this, pane](int by) { step(pane, by); });
         }
         listed_ = visible;
     }
     if (QAbstractButton* button = group_->button(int(shown)))
         button->setChecked(true);
+    // The list is one stop of the keyboard, on its selected row: Tab passes the other rows by, and
+    // the keyboard follows the selection wherever it moves, so no other row looks chosen.
+    QAbstractButton* selected = group_->checkedButton();
+    const bool listHeld = QApplication::focusWidget() && group_->buttons().contains(QApplication::focusWidget());
+    for (QAbstractButton* button : group_->buttons())
+        button->setFocusPolicy(button == selected ? Qt::StrongFocus : Qt::NoFocus);
+    if (listHeld && selected && !selected->hasFocus())
+        selected->setFocus(Qt::OtherFocusReason);
 
     auto found = made_.find(shown);
     if (found == made_.end()) {
@@ -306,6 +328,18 @@ void SettingsPlaceView::render()
     }
     panes_->setCurrentWidget(found->second);
     shown_ = shown;
+}
+
+void SettingsPlaceView::step(DeskSettingsPane from, int by)
+{
+    const auto at = std::ranges::find(listed_, from);
+    if (!coordinator_ || at == listed_.end())
+        return;
+    const auto index = (at - listed_.begin()) + by;
+    if (index < 0 || index >= std::ssize(listed_))
+        return;
+    coordinator_->setSettingsPane(listed_[std::size_t(index)]);
+    render();
 }
 
 QWidget* SettingsPlaceView::makePane(DeskSettingsPane pane)

@@ -41,8 +41,13 @@ public:
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
 
+signals:
+    // Up (-1) or Down (1) pressed on the row: the list's selection moves by one.
+    void stepped(int by);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     DeskSettingsPane pane_;
@@ -104,6 +109,8 @@ public:
 
     // Draws what the coordinator says now (otherwise done once per turn after it changes).
     void render();
+    // Selects the listed pane `by` rows from `from`, when there is one.
+    void step(DeskSettingsPane from, int by);
 
 private:
     QWidget* makePane(DeskSettingsPane pane);

@@ -42,6 +42,13 @@ QBoxLayout* setupCardColumn(QWidget* widget, int spacing)
     return column;
 }
 
+// A control's place in a column: at the leading edge, but a note wraps across the column's width;
+// held to the edge it would be measured at one width and drawn at another, its last line cut.
+Qt::Alignment inColumn(const Control& control)
+{
+    return control.kind == Control::Kind::note ? Qt::Alignment() : Qt::AlignLeft;
+}
+
 PelorinText* setupCardNote(const QString& text, const QString& identifier, QWidget* parent)
 {
     auto* note = new PelorinText(text, PelorinTextRole::caption, PelorinColorRole::textSecondary, parent);
@@ -236,7 +243,7 @@ void LocalSetupCard::rebuild()
     if (state_.automaticRun)
         column->addWidget(setupCardNote(*state_.automaticRun, u"localSetup.automaticRun"_s, inner));
     for (const Control& control : state_.help)
-        column->addWidget(controlWidget(control, inner), 0, Qt::AlignLeft);
+        column->addWidget(controlWidget(control, inner), 0, inColumn(control));
     if (state_.retirementDetail)
         column->addWidget(setupCardNote(*state_.retirementDetail, u"localSetup.retire.detail"_s, inner));
 
@@ -291,7 +298,7 @@ void LocalSetupCard::rebuild()
                                                          : controlSpacing));
         for (const Control& control : state_.controls)
             controls->addWidget(controlWidget(control, inner), control.kind == Control::Kind::note ? 1 : 0,
-                                row ? Qt::AlignVCenter : Qt::AlignLeft);
+                                row ? Qt::AlignVCenter : inColumn(control));
         if (row)
             controls->addStretch(1);
         column->addLayout(controls);

@@ -1,6 +1,7 @@
 #include "desktop/terminal/views/TerminalPaneContainer.h"
 
 #include "client/core/async/TaskScope.h"
+#include "design/PelorinAppStyle.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
@@ -193,6 +194,8 @@ TerminalPaneContainer::TerminalPaneContainer(TerminalWorkspaceStore& store, cons
     column->addWidget(layers_, 1);
 
     ring_ = new TerminalPaneRing(this);
+    // Its own ring shows the pane that holds the keyboard.
+    setProperty(PelorinAppStyle::ownFocusRing, true);
     // A request already pending when the pane appears is not this view's to answer.
     if (const auto& request = store_.keyboardFocusRequest())
         seenFocusRequest_ = request->id;
@@ -335,6 +338,11 @@ void TerminalPaneContainer::refresh()
     ring_->raise();
     updateLabel();
     answerFocusRequest();
+    // The container took the keyboard while its pane could not; typing goes to the shell once it can.
+    if (active_ && hasFocus() && current && terminalPaneTakesKeyboard(*current)) {
+        if (auto coordinator = TerminalPaneClients::coordinator(store_.paneClients(), paneID_))
+            coordinator->focusTerminal();
+    }
 }
 
 void TerminalPaneContainer::showRenderer(bool shown)
@@ -508,10 +516,7 @@ void TerminalPaneContainer::answerFocusRequest()
     const QUuid requestID = request->id;
     if (active_ && store_.canNavigatePanes()) {
         const std::optional<TerminalPaneState> current = state();
-        const bool live = current
-                          && (current->kind == Kind::creating || current->kind == Kind::attaching
-                              || current->kind == Kind::attached);
-        if (live) {
+        if (current && terminalPaneTakesKeyboard(*current)) {
             if (auto coordinator = TerminalPaneClients::coordinator(store_.paneClients(), paneID_))
                 coordinator->applyKeyboardFocusRequest();
         } else {

@@ -5,6 +5,7 @@
 #include "desktop/terminal/views/TerminalHistorySearchView.h"
 #include "desktop/terminal/views/TerminalRendererConfiguration.h"
 #include "design/ColorScheme.h"
+#include "design/PelorinAppStyle.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -14,12 +15,6 @@
 namespace pelorin {
 
 namespace {
-
-bool canTakeKeyboard(const TerminalPaneState& state)
-{
-    using Kind = TerminalPaneState::Kind;
-    return state.kind == Kind::creating || state.kind == Kind::attaching || state.kind == Kind::attached;
-}
 
 // A window-modal dialog of the window (a sheet) takes the keyboard for itself.
 bool hasAttachedSheet(const QWidget* window)
@@ -34,6 +29,12 @@ bool hasAttachedSheet(const QWidget* window)
 }
 
 } // namespace
+
+bool terminalPaneTakesKeyboard(const TerminalPaneState& state)
+{
+    using Kind = TerminalPaneState::Kind;
+    return state.kind == Kind::creating || state.kind == Kind::attaching || state.kind == Kind::attached;
+}
 
 // ---- process lifecycle forwarder ------------------------------------------------------------
 
@@ -292,7 +293,7 @@ bool TerminalPaneViewCoordinator::focusTerminal()
     if (hasAttachedSheet(window))
         return false;
     const auto state = store_->paneStates().find(*paneID_);
-    if (state == store_->paneStates().end() || !canTakeKeyboard(state->second))
+    if (state == store_->paneStates().end() || !terminalPaneTakesKeyboard(state->second))
         return false;
 
     // Noted first: the focus change this causes is ours, not the owner's click.
@@ -450,6 +451,8 @@ TerminalPaneHostView* TerminalPaneRenderer::makeView()
 
     auto* view = new TerminalHistorySearchView(TerminalRendererConfiguration::paneFont(),
                                                TerminalRendererConfiguration::terminalOptions());
+    // The cursor shows the keyboard, and the pane's ring which pane it is in.
+    view->setProperty(PelorinAppStyle::ownFocusRing, true);
     coordinator_->adopt(view);
     TerminalRendererConfiguration::applyAppearance(*view);
     cache.views[paneID_] = view;

@@ -16,6 +16,7 @@
 
 namespace pelorin {
 
+struct TerminalPaneState;
 class TerminalWorkspaceStore;
 class TerminalPaneViewCoordinator;
 
@@ -44,6 +45,10 @@ private:
     QUuid generation_;
     int terminationInvocationCount_ = 0;
 };
+
+// Whether a pane in this state has a terminal that can take what the owner types: one being
+// created, reconnected or attached.
+bool terminalPaneTakesKeyboard(const TerminalPaneState& state);
 
 // Binds one pane of the store to its emulator view: starts the pane's tmux client once per
 // launch, reports the client's launch, detach and exit with its generation, carries out keyboard

@@ -1,5 +1,6 @@
 #include "desktop/terminal/views/TerminalTabItem.h"
 
+#include "design/PelorinAppStyle.h"
 #include "design/SymbolTable.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "desktop/terminal/views/TerminalWorkspaceViewSupport.h"
@@ -127,6 +128,8 @@ TerminalTabItem::TerminalTabItem(TerminalWorkspaceStore& store, TerminalTabRecor
     close_->setMinimumSize(24, 24);
     close_->setIconSize(QSize(closeMarkSize, closeMarkSize));
     close_->setFocusPolicy(Qt::TabFocus);
+    // The title draws its own ring, as a tab of the strip does.
+    title_->setProperty(PelorinAppStyle::ownFocusRing, true);
     close_->setStyleSheet(u"QToolButton { border: none; background: transparent; }"_s);
     close_->setToolTip(u"Close tab (sessions keep running)"_s);
     row->addWidget(close_);

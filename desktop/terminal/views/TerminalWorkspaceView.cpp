@@ -215,6 +215,28 @@ void TerminalWorkspaceView::setActive(bool active)
     if (active)
         spawn(&awaitRestore, StorePointer(&store_));
     refresh();
+    // What is typed once the terminal shows goes to the terminal, not to whatever held the
+    // keyboard in the place it covers.
+    if (active)
+        takeKeyboardLater();
+}
+
+void TerminalWorkspaceView::takeKeyboard()
+{
+    if (!active_)
+        return;
+    if (const std::optional<TerminalTabRecord> tab = store_.selectedTab()) {
+        store_.requestKeyboardFocus(tab->focusedPane);
+        return;
+    }
+    if (empty_->isVisible() && emptyButton_->isEnabled())
+        emptyButton_->setFocus(Qt::OtherFocusReason);
+}
+
+void TerminalWorkspaceView::takeKeyboardLater()
+{
+    // After the panes made or shown in this turn have bound their views (queued as they were made).
+    QMetaObject::invokeMethod(this, &TerminalWorkspaceView::takeKeyboard, Qt::QueuedConnection);
 }
 
 TerminalTabItem* TerminalWorkspaceView::tabItem(const QUuid& tabID) const
@@ -425,6 +447,7 @@ void TerminalWorkspaceView::showNewSessionSheet()
         sheet_->deleteLater();
         sheet_ = nullptr;
         closingFromStore_ = false;
+        takeKeyboardLater();
     }
     if (!request || sheet_)
         return;
@@ -442,6 +465,8 @@ void TerminalWorkspaceView::showNewSessionSheet()
         const auto& pending = store_.newSessionRequest();
         if (pending && pending->id == requestID)
             store_.setNewSessionRequest(std::nullopt);
+        // The keyboard goes back to the terminal, to the pane the sheet made when it made one.
+        takeKeyboardLater();
     });
     sheet_->open();
 }
@@ -455,6 +480,7 @@ void TerminalWorkspaceView::showEndConfirmation()
             confirmation_->deleteLater();
             confirmation_ = nullptr;
             closingFromStore_ = false;
+            takeKeyboardLater();
         }
         return;
     }
@@ -473,6 +499,7 @@ void TerminalWorkspaceView::showEndConfirmation()
         }
         // Closed without choosing to end: the session keeps running.
         store_.setPendingEndConfirmation(std::nullopt);
+        takeKeyboardLater();
     });
     confirmation_->open();
 }

@@ -39,10 +39,15 @@ public:
     TerminalWorkspaceView(TerminalWorkspaceStore& store, TerminalViewServices services, QWidget* parent = nullptr);
     ~TerminalWorkspaceView() override;
 
-    // True while the terminal is the place in front. Becoming active awaits the store's restore;
-    // becoming inactive stops nothing.
+    // True while the terminal is the place in front. Becoming active awaits the store's restore
+    // and gives the workspace the keyboard; becoming inactive stops nothing.
     void setActive(bool active);
     bool isActive() const { return active_; }
+
+    // While in front, gives the keyboard to what the owner types into next: the selected tab's
+    // focused pane, or without a tab the button that opens one. Called when the workspace comes
+    // to the front and when one of its questions closes.
+    void takeKeyboard();
 
     // The store the terminal commands act on while this view is in front.
     TerminalWorkspaceStore& store() const { return store_; }
@@ -77,6 +82,8 @@ private:
     void showNewSessionSheet();
     void showEndConfirmation();
     void answerEndConfirmation(QAbstractButton* button);
+    // Once the turn's layout and the panes' bindings have run.
+    void takeKeyboardLater();
 
     TerminalWorkspaceStore& store_;
     TerminalViewServices services_;

@@ -1,9 +1,8 @@
 #include "desktop/today/views/TodayPressable.h"
 
 #include "design/DesignAccessibility.h"
-#include "design/PelorinColors.h"
 
-#include <QPainter>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace pelorin {
@@ -56,17 +55,19 @@ int TodayPressable::heightForWidth(int width) const
     return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : -1;
 }
 
+void TodayPressable::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void TodayPressable::paintEvent(QPaintEvent*)
 {
-    // The content draws the face; keyboard focus gets a ring in the accent.
-    if (!hasFocus())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(PelorinColors::of(this, PelorinColorRole::accent));
-    pen.setWidthF(2);
-    painter.setPen(pen);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    // The content draws the face; the app style rings it while it holds the keyboard.
 }
 
 } // namespace pelorin

@@ -5,7 +5,8 @@
 namespace pelorin {
 
 // A button whose face is its content: whatever its layout holds, with no chrome of its own, so
-// a wrapping text or a whole card is clickable across its rectangle. Its content takes no mouse
+// a wrapping text or a whole card is clickable across its rectangle, and pressed by Return or Space
+// while it holds the keyboard. Its content takes no mouse
 // events of its own and is hidden from assistive technologies: the button's accessible name
 // reads for it.
 class TodayPressable : public QAbstractButton {
@@ -24,6 +25,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Return opens what it shows, as Space does: it reads as a link to the owner, not a button.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* content_ = nullptr;

@@ -189,8 +189,10 @@ void WorkDetailView::redraw()
         auto* title = new PelorinText(QString(), PelorinTypography::font(26, QFont::DemiBold),
                                       PelorinColorRole::textPrimary, header);
         title->setObjectName(QStringLiteral("workplace.detail.title"));
+        // Two lines at most, the second shortened where the title goes on: a column squeezed by
+        // the window or the assistant never cuts the heading through its glyphs.
         title->setWrapping();
-        title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+        title->setMaximumLines(2);
         setAccessibleTreatment(title, AccessibleTreatment::heading);
         auto* subtitle = new PelorinText(QString(), PelorinTypography::font(12, QFont::Normal),
                                          PelorinColorRole::textSecondary, header);

@@ -110,11 +110,15 @@ TEST(ActiveWorkOpenTargetTest, LaneSessionByOwnerLaneElseLaneId)
     }
 }
 
-TEST(ActiveWorkOpenTargetTest, ResolveTakesTheSessionThenAQuestionThenTheProject)
+TEST(ActiveWorkOpenTargetTest, ResolveTakesTheSessionThenTheCardsOwnQuestionThenTheProject)
 {
     const std::vector<UnifiedSession> sessions{running(u"lane-live"_s)};
-    const std::vector<Target::Question> questions{
-        {u"q-none"_s, std::nullopt}, {u"q-p"_s, u"P"_s}, {u"q-q1"_s, u"Q"_s}, {u"q-q2"_s, u"Q"_s}};
+    // P has one question waiting; Q two, one of them not proved live yet; S one not proved live.
+    const std::vector<Target::Question> questions{{u"q-none"_s, std::nullopt},
+                                                  {u"q-p"_s, u"P"_s},
+                                                  {u"q-q1"_s, u"Q"_s},
+                                                  {u"q-q2"_s, u"Q"_s, false},
+                                                  {u"q-s"_s, u"S"_s, false}};
     struct Case {
         const char* name;
         ActiveWorkRow row;
@@ -125,8 +129,13 @@ TEST(ActiveWorkOpenTargetTest, ResolveTakesTheSessionThenAQuestionThenTheProject
     const std::vector<Case> cases{
         {"waiting, its lane live", rowOf(u"Q"_s, S::waitingOnYou, u"lane-live"_s), questions,
          {Target::Kind::session, sessions[0].id()}},
-        {"waiting, no live lane: the first question of its project", rowOf(u"Q"_s, S::waitingOnYou, u"gone"_s),
-         questions, {Target::Kind::question, u"q-q1"_s}},
+        {"waiting, no live lane: the one question of its project", rowOf(u"P"_s, S::waitingOnYou, u"gone"_s),
+         questions, {Target::Kind::question, u"q-p"_s}},
+        // The card names none of them: any one might be another task's, so the project shows both.
+        {"waiting, two questions of its project", rowOf(u"Q"_s, S::waitingOnYou, u"gone"_s), questions,
+         {Target::Kind::project, u"Q"_s}},
+        {"waiting, its project's one question not proved live", rowOf(u"S"_s, S::waitingOnYou, std::nullopt),
+         questions, {Target::Kind::project, u"S"_s}},
         {"waiting, no question of its project", rowOf(u"R"_s, S::waitingOnYou, std::nullopt), questions,
          {Target::Kind::project, u"R"_s}},
         {"a question without a project matches no row", rowOf(u""_s, S::waitingOnYou, std::nullopt), questions,

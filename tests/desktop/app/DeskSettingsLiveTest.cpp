@@ -13,6 +13,10 @@
 
 #include <QStandardPaths>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 namespace pelorin::test::live {
 namespace {
 
@@ -181,6 +185,82 @@ TEST_F(LiveSettingsTest, EveryPaneOpensAndBothWindowsShowTheSamePane)
             << "the two windows do not show the same pane";
     }
     keepPicture(QStringLiteral("settings-1-connection.png"));
+}
+
+// The window a window is transient for, as the window manager reads it; 0 for none.
+quint32 transientFor(const QString& display, quint32 window)
+{
+    xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return 0;
+    }
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    quint32 parent = 0;
+    if (reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) == 4)
+        parent = *static_cast<const quint32*>(xcb_get_property_value(reply));
+    std::free(reply);
+    xcb_disconnect(connection);
+    return parent;
+}
+
+// A window's place on the screen, as xdotool reads it.
+QRect screenPlace(const QString& display, const QString& window)
+{
+    const QString shell = xdotool(display, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    std::map<QString, int> values;
+    for (const QString& line : shell.split(u'\n')) {
+        const QStringList pair = line.split(u'=');
+        if (pair.size() == 2)
+            values[pair[0]] = pair[1].toInt();
+    }
+    return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")], values[QStringLiteral("WIDTH")],
+                 values[QStringLiteral("HEIGHT")]);
+}
+
+TEST_F(LiveSettingsTest, TheSettingsWindowOpensOverTheDeskWindowAndClosesFromTheKeyboard)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    manageWindows();
+    if (HasFatalFailure())
+        return;
+    openHome();
+    if (HasFatalFailure())
+        return;
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("RAVLIN_DESKTOP_TESTING"), QStringLiteral("1"));
+    start(extra);
+    const QString window = focusDeskWindow(display.display());
+    ASSERT_FALSE(window.isEmpty());
+    // Moved off the screen's middle, where a window manager puts a window it knows nothing of.
+    xdotool(display.display(), {QStringLiteral("windowmove"), QStringLiteral("--sync"), window, QStringLiteral("40"),
+                                QStringLiteral("60")});
+
+    const struct {
+        const char* name;
+        const char* closing;
+    } ways[] = {{"Escape", "Escape"}, {"Ctrl+W", "ctrl+w"}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        xdotool(display.display(), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        ASSERT_TRUE(eventually([&] {
+            keys(QStringLiteral("ctrl+comma"));
+            return eventuallyOrLooked([&] { return visibleWindowOfSize(QJsonArray{820, 600}).has_value(); }, 10);
+        })) << "File › Settings… never opened the settings window";
+        const QString settings = *visibleWindowOfSize(QJsonArray{820, 600});
+        EXPECT_EQ(transientFor(display.display(), settings.toUInt()), window.toUInt())
+            << "the settings window is not transient for the desk window";
+        const QPoint off = screenPlace(display.display(), settings).center() - screenPlace(display.display(), window).center();
+        EXPECT_LE(off.manhattanLength(), 60) << "the settings window is not centred over the desk window";
+        ASSERT_TRUE(eventually([&] {
+            return xdotool(display.display(), {QStringLiteral("getactivewindow")}, true) == settings;
+        })) << "the settings window never took the keyboard";
+        keys(QString::fromLatin1(way.closing));
+        EXPECT_TRUE(eventually([&] { return !visibleWindowOfSize(QJsonArray{820, 600}); }))
+            << "the key did not close the settings window";
+    }
 }
 
 TEST_F(LiveSettingsTest, TheSampleDeskOpensEveryPaneWithoutScreenControl)

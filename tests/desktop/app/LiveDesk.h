@@ -8,6 +8,7 @@
 #include "client/models/Host.h"
 #include "client/models/UuidText.h"
 #include "tests/desktop/app/DeskSecretService.h"
+#include "tests/desktop/app/DeskWindowManager.h"
 #include "tests/desktop/app/XvfbDisplay.h"
 #include "tests/gateway-double/GatewayDouble.h"
 #include "tests/platform/support/PrivateDeskHome.h"
@@ -62,8 +63,12 @@ using Names = std::map<QString, QString>;
 
 class LiveDeskEndToEndTest : public testing::Test {
 protected:
-    // The desk, its keyring and what else runs in its session run as `user`.
-    explicit LiveDeskEndToEndTest(DeskUser user = DeskUser::ordinary()) : user(user) {}
+    // The desk, its keyring and what else runs in its session run as `user`, on a screen of
+    // `screen` pixels.
+    explicit LiveDeskEndToEndTest(DeskUser user = DeskUser::ordinary(), QSize screen = XvfbDisplay::defaultScreen)
+        : display(screen), user(user)
+    {
+    }
 
     static void SetUpTestSuite() { gateway = new GatewayDouble; }
     static void TearDownTestSuite()
@@ -452,6 +457,15 @@ protected:
     // Kept when the test failed while the desk still ran, to show where it stood.
     QString failurePicture;
 
+    // A window manager on the test's display, placing, framing and activating the desk's windows
+    // as on a real desktop; before the desk starts.
+    void manageWindows()
+    {
+        windowManager = std::make_unique<DeskWindowManager>(display.display(), home.path("windowManager"));
+        ASSERT_TRUE(windowManager->isRunning()) << windowManager->error().toStdString();
+    }
+    std::unique_ptr<DeskWindowManager> windowManager;
+
     // Pairs the computer, starts the desk, waits until it reads the computer as connected and
     // brings its window to the front; `window` names that window.
     void startPairedDesk(const Host& host, QString& window, const QProcessEnvironment& extra = {})
@@ -507,6 +521,53 @@ protected:
     std::optional<Seen> named(const QString& name) const
     {
         return find([&](const Seen& widget) { return widget.name == name; });
+    }
+
+    // The double's portfolio with one project and its task, and a session working in that project
+    // (its slug the project's id, its folder /srv/ and the id).
+    static void serveProjectWithSession(const QString& projectId, const QString& projectName, const QJsonObject& task,
+                                        const QString& sessionId, const QString& sessionTitle)
+    {
+        const QJsonObject project{{"id", projectId}, {"name", projectName}, {"enabled", true},
+                                  {"status", "active"}, {"weight", 3}, {"weightRevision", 1},
+                                  {"tasks", QJsonArray{task}}};
+        gateway->control("POST", "/portfolio/ledger",
+                         QJsonObject{{"projects", QJsonArray{project}},
+                                     {"decisions", QJsonArray{}},
+                                     {"capabilities", QJsonObject{{"priority", true}, {"weight", true}}}});
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QJsonObject session{
+            {"id", sessionId},
+            {"kind", "zorevu-cli"},
+            {"engine", QJsonObject{{"id", "zorevu"}, {"label", "Zorevu"}, {"model", "ondrel-4"}}},
+            {"title", sessionTitle},
+            {"project", QJsonObject{{"slug", projectId}, {"path", QStringLiteral("/srv/") + projectId}}},
+            {"status", "working"},
+            {"state", "working"},
+            {"startedTs", now - 120000},
+            {"lastActivityTs", now - 5000},
+            {"pid", 4242},
+            {"aliases", QJsonArray{QStringLiteral("zorevu:") + projectId + QStringLiteral("-a")}},
+            {"observation", "live"},
+        };
+        gateway->setInventory(QJsonArray{session});
+    }
+
+    // The widget that holds the keyboard, in the window or a sheet over it.
+    std::optional<QJsonObject> focused() const
+    {
+        const QJsonObject window = probedWindow(home.path("probe"));
+        for (const QJsonValue widget : window.value("widgets").toArray()) {
+            if (widget.toObject().value("focused").toBool())
+                return widget.toObject();
+        }
+        for (const QJsonValue sheet : window.value("sheets").toArray()) {
+            for (const QJsonValue widget : sheet.toObject().value("widgets").toArray()) {
+                if (widget.toObject().value("focused").toBool())
+                    return widget.toObject();
+            }
+        }
+        return std::nullopt;
     }
 
     // Key chords separated by spaces, pressed one after the other.

@@ -4,7 +4,7 @@
 
 namespace pelorin::test {
 
-XvfbDisplay::XvfbDisplay() : process_(std::make_unique<QProcess>())
+XvfbDisplay::XvfbDisplay(QSize screen) : process_(std::make_unique<QProcess>())
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (program.isEmpty()) {
@@ -16,7 +16,8 @@ XvfbDisplay::XvfbDisplay() : process_(std::make_unique<QProcess>())
     // connects meanwhile (the desk started again right after a kill) is dropped or never answered.
     process_->setProgram(program);
     process_->setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1400x900x24"),
+                            QStringLiteral("-screen"), QStringLiteral("0"),
+                            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     process_->setProcessChannelMode(QProcess::SeparateChannels);
     process_->start();

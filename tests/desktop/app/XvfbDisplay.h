@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -11,7 +12,9 @@ namespace pelorin::test {
 // ones, kept as it is when its last client goes, with no TCP listener, ended when this goes.
 class XvfbDisplay {
 public:
-    XvfbDisplay();
+    static constexpr QSize defaultScreen{1400, 900};
+
+    explicit XvfbDisplay(QSize screen = defaultScreen);
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;

@@ -424,6 +424,19 @@ TEST_F(CoordinatorWorkRoutes, ABoardRowOpensItsSessionItsQuestionOrItsProject)
     EXPECT_EQ(desk.place(), P::work);
     EXPECT_EQ(desk.workPane(), W::portfolio);
     EXPECT_EQ(desk.deskSheet(), std::nullopt);
+
+    // A second question of the project, still being proved live: either may be the card's, so the
+    // card opens its project rather than a question of another task.
+    DeskQuestion another = waiting;
+    another.item.id = QStringLiteral("d8");
+    factory->inbox->held = {waiting, another};
+    desk.setPortfolioProjectRequest(std::nullopt);
+    desk.go({P::today});
+    desk.openWorkRow(row(QStringLiteral("ended"), WorkBoardState::waitingOnYou));
+    EXPECT_EQ(factory->questions->selections.size(), 1u) << "no other question was opened";
+    EXPECT_EQ(desk.portfolioProjectRequest(), QStringLiteral("web"));
+    EXPECT_EQ(desk.place(), P::work);
+    EXPECT_EQ(desk.deskSheet(), std::nullopt);
 }
 
 TEST_F(CoordinatorWorkRoutes, ABoardRowOpensOnlyASessionOfAPairedComputer)

@@ -4,6 +4,7 @@
 
 #include "client/core/async/InFlight.h"
 #include "desktop/live/DeskLiveStores.h"
+#include "desktop/shell/DeskShellCoordinator.h"
 #include "desktop/shell/DesktopStartupShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"

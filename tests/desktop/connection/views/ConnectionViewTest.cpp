@@ -21,6 +21,7 @@
 #include "tests/design/GalleryPictures.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -586,6 +587,35 @@ TEST_F(ConnectionViewTest, EmptyFieldsStillAskTheCoordinatorWhichAnswersWithItsO
     EXPECT_EQ(view->connectionNotice()->message(), u"Enter a name, a valid computer address and an access token."_s);
     // Same connection revision: every field keeps its text.
     EXPECT_EQ(view->originField()->text(), u"https://studio.example"_s);
+}
+
+// Each field of the manual connection stands under its name, which stays there while the owner
+// types in it (a placeholder goes with the first key).
+TEST_F(ConnectionViewTest, TheManualFieldsKeepTheirNamesInViewWhileTyped)
+{
+    DesktopCoordinator& d = desk();
+    pane(d);
+    showAndSettle();
+    view->manualGroup()->setOpen(true);
+    clock.settle();
+    const struct {
+        QLineEdit* field;
+        const char* name;
+    } fields[] = {{view->nameField(), "Computer name"},
+                  {view->originField(), "Computer’s HTTPS address"},
+                  {view->tokenField(), "Access key"},
+                  {view->invitationField(), "Or paste a pairing invitation link"}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.name);
+        f.field->setText(u"typed"_s);
+        const auto* label = view->findChild<QLabel*>(f.field->objectName() + u".label"_s);
+        ASSERT_NE(label, nullptr) << "the field has no name of its own";
+        EXPECT_TRUE(label->isVisibleTo(view.get()));
+        EXPECT_EQ(label->text(), QString::fromUtf8(f.name));
+        EXPECT_EQ(label->buddy(), f.field);
+        // Above its field, in the same column.
+        EXPECT_LT(label->mapTo(view.get(), QPoint()).y(), f.field->mapTo(view.get(), QPoint()).y());
+    }
 }
 
 TEST_F(ConnectionViewTest, ThePendingBlockReplacesThisComputerAndTheExpiryBlockComesWithinTenSeconds)

@@ -23,9 +23,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace pelorin::test {
 namespace {
@@ -266,6 +269,46 @@ TEST_F(PhoneInvitationViewTest, AManualAddressIsUsedOnlyOnceConfirmedAndIsVerifi
     EXPECT_EQ(parsed->host.baseURL, tailnetAddress);
     EXPECT_EQ(parsed->code, PhoneFakeComputer::code);
     EXPECT_EQ(announcer.announced().back(), State::linkAnnouncement());
+}
+
+// What the sheet holds as the owner goes on: its column keeps the sheet's width (the confirmation's
+// sentence wraps), and Done stays in view below it, however tall the column grows.
+TEST_F(PhoneInvitationViewTest, TheSheetKeepsItsWidthAndDoneInViewWhateverItHolds)
+{
+    auto& desk = build();
+    clock.settle();
+    auto& page = open(desk);
+    page.resize(PhoneInvitationView::width, PhoneInvitationView::minimumHeight);
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"as it opens", [] {}},
+        {"with a different address", [&] { page.differentAddressGroup()->setOpen(true); }},
+        {"with the error of a refused invitation besides",
+         [&] {
+             computer.set(invitations, [](const GatewayRequest&) { return PhoneFakeComputer::reply(500, "{}"); });
+             page.setOrigin(tailnetAddress);
+             page.setConfirmed(true);
+             page.render();
+             page.create();
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        clock.settle();
+        page.render();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page.QWidget::width(), PhoneInvitationView::width) << "the sheet widened";
+        const auto* scroll = page.findChild<QScrollArea*>(u"phone.invitation.scroll"_s);
+        ASSERT_TRUE(scroll);
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the column is cut at the right";
+        const QRect done(page.doneButton()->mapTo(&page, QPoint()), page.doneButton()->size());
+        EXPECT_TRUE(page.rect().contains(done)) << "Done is out of view";
+    }
+    EXPECT_TRUE(store->message().has_value()) << "the refusal is shown";
 }
 
 TEST_F(PhoneInvitationViewTest, TheWatchChecksAtOnceThenEveryThreeSecondsUntilThirtySecondsAfterExpiry)

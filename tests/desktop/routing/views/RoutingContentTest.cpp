@@ -9,6 +9,7 @@
 #include "desktop/routing/views/RoutingActions.h"
 #include "desktop/routing/views/RoutingSection.h"
 #include "desktop/routing/views/RoutingSteps.h"
+#include "desktop/routing/views/RoutingView.h"
 #include "tests/desktop/routing/views/RoutingViewsHarness.h"
 
 #include <QComboBox>
@@ -16,6 +17,9 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace pelorin::test {
 namespace {
@@ -253,6 +257,80 @@ TEST(RoutingContentText, OverridesSentence)
     EXPECT_EQ(RoutingContent::overridesText(u"bad"_s),
               u"The routing settings file on this computer couldn\u2019t be used (bad), so the defaults are in "
               u"effect. Saving writes a new file."_s);
+}
+
+} // namespace
+} // namespace pelorin::test
+
+namespace pelorin::test {
+namespace {
+
+// The page as a pane of the settings window shows it (820 less the 220 of the list and its
+// divider) and as the desk window's settings place shows it at 1024 pixels: every section fits
+// the pane's width, so nothing scrolls sideways or is cut at the right.
+TEST_F(RoutingContentTest, ThePolicyFitsTheNarrowestPaneWithoutScrollingSideways)
+{
+    for (const int pane : {599, 594}) {
+        SCOPED_TRACE(pane);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.setFrameShape(QFrame::NoFrame);
+        auto* page = new QWidget;
+        auto* margins = new QVBoxLayout(page);
+        margins->setContentsMargins(32, 28, 32, 32);
+        auto* content = new RoutingContent(store);
+        margins->addWidget(content);
+        area.setWidget(page);
+        area.resize(pane, 600);
+        area.show();
+        load();
+        QCoreApplication::processEvents();
+        EXPECT_LE(page->width(), area.viewport()->width()) << "the page is wider than its pane";
+        EXPECT_EQ(area.horizontalScrollBar()->maximum(), 0);
+        for (const QWidget* part : content->findChildren<QWidget*>()) {
+            if (!part->isVisibleTo(content))
+                continue;
+            const QRect inPage(part->mapTo(page, QPoint()), part->size());
+            EXPECT_LE(inPage.right(), page->width() - 32) << part->objectName().toStdString() << " "
+                                                            << part->metaObject()->className();
+        }
+    }
+}
+
+} // namespace
+} // namespace pelorin::test
+
+namespace pelorin::test {
+namespace {
+
+// The page in a pane of the desk window's settings at 1024 pixels, its policy read: each part of
+// its column gets the height it asks for at its width, the heading above all.
+TEST_F(RoutingContentTest, EachPartOfThePageGetsTheHeightItAsksForInTheNarrowestPane)
+{
+    for (const int pane : {594, 599, 830}) {
+        SCOPED_TRACE(pane);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.setFrameShape(QFrame::NoFrame);
+        const RoutingPage page = makeRoutingPage();
+        page.column->insertWidget(1, new RoutingContent(store, [] {}));
+        area.setWidget(page.widget);
+        area.resize(pane, 600);
+        area.show();
+        load();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < page.column->count(); ++i) {
+            const QWidget* part = page.column->itemAt(i)->widget();
+            if (!part || !part->isVisibleTo(page.widget))
+                continue;
+            const int asked =
+                part->hasHeightForWidth() ? part->heightForWidth(part->width()) : part->minimumSizeHint().height();
+            EXPECT_GE(part->height(), asked)
+                << i << " " << part->metaObject()->className() << " " << part->objectName().toStdString();
+        }
+    }
 }
 
 } // namespace

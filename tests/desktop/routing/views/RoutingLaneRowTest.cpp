@@ -3,14 +3,24 @@
 
 #include "desktop/routing/views/RoutingLaneRow.h"
 
+#include "design/ColorScheme.h"
+#include "design/PelorinCard.h"
 #include "design/PelorinChip.h"
+#include "design/PelorinColors.h"
+#include "design/PelorinScreen.h"
 #include "design/PelorinText.h"
 #include "desktop/routing/views/RoutingRatingDots.h"
+#include "tests/design/ContrastRatio.h"
 #include "tests/desktop/routing/views/RoutingSectionFixture.h"
 
 #include <QAbstractButton>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace pelorin::routing_test {
 namespace {
@@ -77,6 +87,42 @@ TEST(RoutingLaneRowTest, TheRatingsFollowTheClassesInOrder)
                                    u"UI: not rated"_s, u"Research: not rated"_s}));
     EXPECT_TRUE(row.ratings()[2]->dash()->isVisibleTo(row.ratings()[2]));
     EXPECT_FALSE(row.ratings()[0]->dash()->isVisibleTo(row.ratings()[0]));
+}
+
+// A row narrowed in a column is measured for the ratings as they will stand at the new width, so
+// the column gives it that height and squeezes nothing above it.
+TEST(RoutingLaneRowTest, ARowNarrowedInAColumnAsksForTheHeightItsRatingsTakeThere)
+{
+    RoutingSectionFixture f;
+    f.load();
+    struct Case {
+        const char* name;
+        int from;
+        int to;
+    };
+    for (const Case& c : {Case{"four columns to two", 700, 300}, Case{"four columns to one", 700, 150},
+                          Case{"one column to four", 150, 700}, Case{"unchanged", 700, 690}}) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* row = new RoutingLaneRow(f.store, sectionLane(0));
+        column->addWidget(row);
+        column->addStretch(1);
+        window.resize(c.from, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const int asked = row->heightForWidth(c.to);
+        window.resize(c.to, 600);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // What the row needs once its ratings stand at that width.
+        EXPECT_EQ(asked, row->layout()->totalHeightForWidth(c.to) > 0 ? row->layout()->totalHeightForWidth(c.to)
+                                                                       : row->layout()->totalSizeHint().height());
+        EXPECT_GE(row->height(), row->layout()->totalMinimumSize().height());
+        // The least it takes never exceeds what it asks for: the column gives it no more than that.
+        EXPECT_LE(row->minimumSizeHint().height(), asked);
+    }
 }
 
 TEST(RoutingRatingDotsTest, RatingsFillRoundedDotsWithinTheScale)
@@ -171,6 +217,49 @@ TEST(RoutingLaneRowTest, ALaneReadAgainReplacesWhatTheRowShows)
     EXPECT_EQ(row.model()->text(), u"Model not stated"_s);
     EXPECT_EQ(row.billing()->text(), u"Flat rate"_s);
     EXPECT_EQ(row.ratings()[0]->accessibleName(), u"Hard: 1 of 3"_s);
+}
+
+} // namespace
+} // namespace pelorin::routing_test
+
+namespace pelorin::routing_test {
+namespace {
+
+TEST(RoutingRatingDotsTest, AnEmptyDotIsSeenOnItsCardInBothSchemes)
+{
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        QWidget window;
+        pelorinScreen(&window);
+        setColorScheme(&window, scheme);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        // One dot of three filled: the other two are empty.
+        auto* dots = new RoutingRatingDots(u"Review"_s, 1.0);
+        column->addWidget(dots);
+        auto* outer = new QVBoxLayout(&window);
+        outer->addWidget(pelorinCard(content, PelorinCardLevel::surface, 12));
+        window.resize(240, 80);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QImage drawn = window.grab().toImage();
+        const QColor card = PelorinColors::color(PelorinColorRole::surface, scheme);
+        // The last dot, empty: its strongest pixel against the card.
+        const QSize row(RoutingRatingDots::dotCount * RoutingRatingDots::dotSize + (RoutingRatingDots::dotCount - 1) * 2,
+                        RoutingRatingDots::dotSize);
+        const QList<QWidget*> parts = dots->findChildren<QWidget*>();
+        const auto found = std::ranges::find_if(parts, [&](const QWidget* part) { return part->size() == row; });
+        ASSERT_NE(found, parts.end()) << "the dots are drawn";
+        const QWidget* drawnDots = *found;
+        const QRect dot(drawnDots->mapTo(&window, QPoint(drawnDots->width() - RoutingRatingDots::dotSize, 0)),
+                        QSize(RoutingRatingDots::dotSize, RoutingRatingDots::dotSize));
+        double strongest = 0;
+        for (int y = dot.top(); y <= dot.bottom(); ++y) {
+            for (int x = dot.left(); x <= dot.right(); ++x)
+                strongest = std::max(strongest, test::contrastRatio(drawn.pixelColor(x, y), card));
+        }
+        EXPECT_GE(strongest, 3.0);
+    }
 }
 
 } // namespace

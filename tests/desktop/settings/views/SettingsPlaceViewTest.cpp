@@ -18,9 +18,14 @@
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace pelorin::test {
 namespace {
@@ -213,6 +218,51 @@ TEST_F(SettingsPlaceViewTest, RoutingTurningUnsupportedMovesTheSelectionToAutoma
     EXPECT_EQ(view.shownPane(), S::automation);
 }
 
+TEST_F(SettingsPlaceViewTest, OneRowIsChosenAndTheKeyboardIsOnIt)
+{
+    DesktopCoordinator& d = desk();
+    SettingsPlaceView& view = place(d);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    // Which rows look chosen (drawn filled) and which one holds the keyboard.
+    const auto chosen = [&] {
+        QStringList rows;
+        for (const SettingsPlaceRow* row : view.rows()) {
+            if (row->isChecked())
+                rows << SettingsPlaceView::caseName(row->pane());
+        }
+        return rows;
+    };
+    const auto keyboard = [&]() -> QString {
+        const auto* row = qobject_cast<const SettingsPlaceRow*>(QApplication::focusWidget());
+        return row ? SettingsPlaceView::caseName(row->pane()) : QString();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        const char* row;  // the one row chosen, holding the keyboard
+    };
+    const Step steps[] = {
+        {"a click on Routing", [&] { QTest::mouseClick(view.row(S::routing), Qt::LeftButton); }, "routing"},
+        {"Down", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); }, "automation"},
+        {"Down again", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); }, "notifications"},
+        {"Up", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up); }, "automation"},
+        {"the desk choosing About elsewhere", [&] { d.setSettingsPane(S::about); }, "about"},
+        {"Down past the last row", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); }, "about"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        clock.settle();
+        EXPECT_EQ(chosen(), QStringList{QString::fromLatin1(step.row)});
+        EXPECT_EQ(keyboard(), QString::fromLatin1(step.row));
+        EXPECT_EQ(d.settingsPane(), view.shownPane());
+    }
+    // Tab passes the other rows by: it leaves the list for the pane.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(keyboard(), QString());
+    EXPECT_EQ(chosen(), QStringList{u"about"_s});
+}
+
 TEST_F(SettingsPlaceViewTest, TwoPlacesShowOnePaneAndEveryPaneOpens)
 {
     DesktopCoordinator& d = desk();
@@ -231,7 +281,11 @@ TEST_F(SettingsPlaceViewTest, TwoPlacesShowOnePaneAndEveryPaneOpens)
     EXPECT_NE(qobject_cast<SettingsComputersPane*>(window.findChild<SettingsComputersPane*>()), nullptr);
     EXPECT_NE(window.findChild<SettingsNotificationsPane*>(), nullptr);
     EXPECT_NE(window.findChild<QWidget*>(u"settings.place.notifications"_s), nullptr);
-    EXPECT_NE(window.findChild<QWidget*>(u"settings.place.notifications.note"_s), nullptr);
+    // The note sends the owner to the desktop's own notification settings, not to the pane it is in.
+    const auto* note = window.findChild<PelorinText*>(u"settings.place.notifications.note"_s);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), u"Closing this window doesn't stop your sessions. Keep Desk open and turn on notifications "
+                            u"in your desktop's settings to hear when Zorevu needs you."_s);
     EXPECT_NE(window.findChild<QWidget*>(u"settings.place.appearance"_s), nullptr);
     EXPECT_NE(window.service(), settings.service()) << "without a shared service each place keeps its own";
 }
@@ -273,8 +327,15 @@ TEST_F(SettingsPlaceViewTest, ContentWidthFollowsThePane)
         SCOPED_TRACE(c.offered);
         pane->resize(c.offered, 600);
         clock.settle();
-        EXPECT_EQ(pane->shownContentWidth(), c.content);
-        EXPECT_EQ(pane->divider()->width(), c.content);
+        // What is offered is the view beside the scroll bar, which always shows: the content
+        // never reaches under it.
+        const int beside = pane->viewport()->width();
+        EXPECT_EQ(beside, c.offered - pane->verticalScrollBar()->width());
+        EXPECT_EQ(pane->shownContentWidth(), SettingsComputersPane::contentWidth(beside));
+        EXPECT_EQ(pane->divider()->width(), SettingsComputersPane::contentWidth(beside));
+        // Below the narrowest content and its margins the content is at its floor.
+        if (beside >= 344)
+            EXPECT_LE(pane->widget()->width(), beside);
     }
 }
 

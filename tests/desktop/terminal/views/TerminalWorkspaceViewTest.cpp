@@ -118,7 +118,8 @@ TEST_F(TerminalWorkspaceViewTest, TabsShowTheirPanesAndOnlyTheSelectedOneIsOnScr
     EXPECT_TRUE(pane->isRinged());
     EXPECT_FALSE(pane->renderer());
     EXPECT_TRUE(pane->button(TerminalPaneAction::reconnect));
-    EXPECT_EQ(pane->accessibleName(), u"Terminal pane Navigation 1, not connected, focused"_s);
+    // Shown, the workspace gave its focused pane the keyboard.
+    EXPECT_EQ(pane->accessibleName(), u"Terminal pane Navigation 1, not connected, focused, keyboard focus"_s);
 
     view->tabItem(navigationTabTwo)->titleButton()->click();
     EXPECT_EQ(store->selectedTabID(), navigationTabTwo);
