@@ -296,34 +296,44 @@ protected:
         return std::nullopt;
     }
 
-    // The computer's website relaunch: the project in its ledger with one task, and a session
-    // working on it.
-    static void serveWebsite()
+    // The double's portfolio with one project and its task, and a session working in that project
+    // (its slug the project's id, its folder /srv/ and the id).
+    static void serveProjectWithSession(const QString& projectId, const QString& projectName, const QJsonObject& task,
+                                        const QString& sessionId, const QString& sessionTitle)
     {
-        const QJsonObject task{{"id", "t-form"}, {"title", "Rebuild the contact form"}, {"priority", "P2"},
-                               {"priorityRevision", 1}, {"status", "doing"}};
-        const QJsonObject project{{"id", "web"},    {"name", "Website relaunch"}, {"enabled", true},
-                                  {"status", "active"}, {"weight", 3},           {"weightRevision", 1},
+        const QJsonObject project{{"id", projectId}, {"name", projectName}, {"enabled", true},
+                                  {"status", "active"}, {"weight", 3}, {"weightRevision", 1},
                                   {"tasks", QJsonArray{task}}};
         gateway->control("POST", "/portfolio/ledger",
                          QJsonObject{{"projects", QJsonArray{project}},
                                      {"decisions", QJsonArray{}},
                                      {"capabilities", QJsonObject{{"priority", true}, {"weight", true}}}});
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        gateway->setInventory(QJsonArray{QJsonObject{
-            {"id", "inv-web"},
+        const QJsonObject session{
+            {"id", sessionId},
             {"kind", "zorevu-cli"},
             {"engine", QJsonObject{{"id", "zorevu"}, {"label", "Zorevu"}, {"model", "ondrel-4"}}},
-            {"title", "Relaunch checklist"},
-            {"project", QJsonObject{{"slug", "web"}, {"path", "/srv/web"}}},
+            {"title", sessionTitle},
+            {"project", QJsonObject{{"slug", projectId}, {"path", QStringLiteral("/srv/") + projectId}}},
             {"status", "working"},
             {"state", "working"},
             {"startedTs", now - 120000},
             {"lastActivityTs", now - 5000},
             {"pid", 4242},
-            {"aliases", QJsonArray{"zorevu:web-a"}},
+            {"aliases", QJsonArray{QStringLiteral("zorevu:") + projectId + QStringLiteral("-a")}},
             {"observation", "live"},
-        }});
+        };
+        gateway->setInventory(QJsonArray{session});
+    }
+
+    // The computer's website relaunch: the project in its ledger with one task, and a session
+    // working on it.
+    static void serveWebsite()
+    {
+        const QJsonObject task{{"id", "t-form"}, {"title", "Rebuild the contact form"}, {"priority", "P2"},
+                               {"priorityRevision", 1}, {"status", "doing"}};
+        serveProjectWithSession(QStringLiteral("web"), QStringLiteral("Website relaunch"), task,
+                                QStringLiteral("inv-web"), QStringLiteral("Relaunch checklist"));
     }
 
     // The website relaunch with the lead that reports its work, its evidence a sheet away, on the
@@ -521,36 +531,6 @@ protected:
     std::optional<Seen> named(const QString& name) const
     {
         return find([&](const Seen& widget) { return widget.name == name; });
-    }
-
-    // The double's portfolio with one project and its task, and a session working in that project
-    // (its slug the project's id, its folder /srv/ and the id).
-    static void serveProjectWithSession(const QString& projectId, const QString& projectName, const QJsonObject& task,
-                                        const QString& sessionId, const QString& sessionTitle)
-    {
-        const QJsonObject project{{"id", projectId}, {"name", projectName}, {"enabled", true},
-                                  {"status", "active"}, {"weight", 3}, {"weightRevision", 1},
-                                  {"tasks", QJsonArray{task}}};
-        gateway->control("POST", "/portfolio/ledger",
-                         QJsonObject{{"projects", QJsonArray{project}},
-                                     {"decisions", QJsonArray{}},
-                                     {"capabilities", QJsonObject{{"priority", true}, {"weight", true}}}});
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const QJsonObject session{
-            {"id", sessionId},
-            {"kind", "zorevu-cli"},
-            {"engine", QJsonObject{{"id", "zorevu"}, {"label", "Zorevu"}, {"model", "ondrel-4"}}},
-            {"title", sessionTitle},
-            {"project", QJsonObject{{"slug", projectId}, {"path", QStringLiteral("/srv/") + projectId}}},
-            {"status", "working"},
-            {"state", "working"},
-            {"startedTs", now - 120000},
-            {"lastActivityTs", now - 5000},
-            {"pid", 4242},
-            {"aliases", QJsonArray{QStringLiteral("zorevu:") + projectId + QStringLiteral("-a")}},
-            {"observation", "live"},
-        };
-        gateway->setInventory(QJsonArray{session});
     }
 
     // The widget that holds the keyboard, in the window or a sheet over it.
