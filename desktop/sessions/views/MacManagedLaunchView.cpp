@@ -144,6 +144,7 @@ MacManagedLaunchView::MacManagedLaunchView(QWidget* parent) : QWidget(parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto* scroll = scroll_ = new QScrollArea(this);
+    scroll->setObjectName(u"managed.launch.sections"_s);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

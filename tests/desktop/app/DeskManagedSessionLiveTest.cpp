@@ -132,7 +132,7 @@ protected:
         pickLaunchChoices(sheet);
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt")));
+        ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt"), QStringLiteral("managed.launch.sections")));
         xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
         xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), first});
         ASSERT_TRUE(eventually(

@@ -320,7 +320,8 @@ protected:
         pickAccountAndProject(sheet);
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt")));
+        // The first message stands last of the sections, which scroll where the sheet is short.
+        ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt"), QStringLiteral("managed.launch.sections")));
         xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
         type(first);
         ASSERT_TRUE(eventually(

@@ -775,14 +775,14 @@ protected:
     }
 
     // Clicks a widget of the window or of a sheet, first wheeling the content it scrolls in (the
-    // sheet, or the window's `scroller`) until the widget lies inside it; false when the widget is
-    // not there or never comes into view.
+    // window's or the sheet's `scroller`, or else the whole sheet) until the widget lies inside it;
+    // false when the widget is not there or never comes into view.
     bool clickSeen(const QString& window, const QString& sheet, const QString& name, const QString& scroller = {})
     {
         for (int attempt = 0; attempt < 8; ++attempt) {
             QRect inside;
-            if (sheet.isEmpty()) {
-                inside = placeOf(widgetOf(scroller));
+            if (sheet.isEmpty() || !scroller.isEmpty()) {
+                inside = placeOf(in(sheet, scroller));
             } else if (const std::optional<QJsonObject> shownSheet = sheetNamed(probed(), sheet)) {
                 const QJsonArray size = shownSheet->value("size").toArray();
                 inside = QRect(0, 0, size[0].toInt(), size[1].toInt());
