@@ -1,5 +1,6 @@
 #include "base/Sha256.h"
 #include "base/UniqueFd.h"
+#include "companion/protocol/CompanionInstallFolder.h"
 #include "companion/protocol/CompanionTrust.h"
 #include "companion/protocol/linux/KernelPeerSource.h"
 #include "tests/base/RunStage.h"
@@ -72,7 +73,10 @@ TEST(KernelPeerSource, ReadsTheKernelsViewOfThePeer)
     EXPECT_EQ(view->peerPID, ::getpid());
     EXPECT_EQ(view->peerAuditSession, ownSession());
     EXPECT_EQ(view->peerExecutable, identityOf(self));
-    EXPECT_EQ(view->installedProgram, identityOf(self));
+    // The installed program is read only through a chain of folders nobody else can change: a
+    // clone below the shared temporary folder has none.
+    const bool closedChain = CompanionInstallFolder::open(self.parent_path()).has_value();
+    EXPECT_EQ(view->installedProgram, closedChain ? std::optional(identityOf(self)) : std::nullopt);
     // The program is read only for a peer the local rule takes: as root, or outside a session,
     // the suite's own process costs no reading of its program.
     if (CompanionTrust::acceptsLocalPeer(*view)) {

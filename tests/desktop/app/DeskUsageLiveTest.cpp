@@ -169,13 +169,15 @@ TEST_F(LiveUsageTest, AComputerAddedThenCheckedFromItsRowReadsIdentityConfirmed)
         return find([&](const Seen& w) { return w.text.startsWith(start); });
     };
     // The row's details, opened once the refreshed row is drawn; each click waits for its effect.
+    // A row whose details a slow click has opened meanwhile may stand taller than the view: it is
+    // then not wheeled to again, and its line is waited for.
     const QString row = QStringLiteral("dashboard.computer.") + id;
     for (int attempt = 0; attempt < 5 && !line(QStringLiteral("Identity confirmed: ")); ++attempt) {
         ASSERT_TRUE(eventually([&] { return toggle(QStringLiteral("Details of Build box")).has_value(); }));
-        ASSERT_TRUE(scrolledTo(window, row, scroll));
-        if (const auto opener = toggle(QStringLiteral("Details of Build box")))
-            click(window, *opener);
-        eventuallyOrLooked([&] { return line(QStringLiteral("Identity confirmed: ")).has_value(); }, 10);
+        if (scrolledTo(window, row, scroll))
+            if (const auto opener = toggle(QStringLiteral("Details of Build box")))
+                click(window, *opener);
+        eventuallyOrLooked([&] { return line(QStringLiteral("Identity confirmed: ")).has_value(); }, 20);
     }
     EXPECT_TRUE(eventually([&] {
         const auto shown = line(QStringLiteral("Identity confirmed: "));
