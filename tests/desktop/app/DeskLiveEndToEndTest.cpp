@@ -436,13 +436,16 @@ TEST_F(LiveDeskInputTest, ACutApprovalIsReadOnceInItsReviewAndAllowedOnlyAfterTh
     EXPECT_EQ(reads(), 0);
     keepPicture(QStringLiteral("desk-approval-strip.png"));
 
-    // Review details reads the whole request, once.
-    clickDescribed(screen, window, widgetOf(QStringLiteral("conversation.approval.review")));
+    // Review details reads the whole request, once. The strip is drawn anew as readings arrive, so
+    // a click that opened nothing is made again on the button where it stands then.
     const QString reviewSheet = QStringLiteral("conversation.approval.review.sheet");
     const auto inSheet = [&](const QString& name) -> QJsonObject {
         const auto sheet = sheetNamed(probedWindow(probe), reviewSheet);
         return sheet ? describedWidget(sheet->value("widgets").toArray(), name) : QJsonObject{};
     };
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("conversation.approval.review"),
+                                 [&] { return sheetNamed(probedWindow(probe), reviewSheet).has_value(); }))
+        << "Review details never opened its sheet";
     ASSERT_TRUE(eventually([&] {
         return inSheet(QStringLiteral("conversation.approval.review.details")).value("text").toString().contains(whole);
     })) << "the review never showed the whole request";
