@@ -239,6 +239,20 @@ function(pelorin_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
+# A test or bench that lays out the companion agent's install as a package does: the agent, the
+# test entry with its node launcher, the package and gateway doubles.
+function(pelorin_uses_companion_install target)
+  find_program(PELORIN_SYSTEM_NODE node REQUIRED)
+  add_dependencies(${target} PelorinCompanionAgent pelorin_test_node_launcher pelorin_test_companion_agent)
+  target_compile_definitions(${target} PRIVATE
+    PELORIN_COMPANION_AGENT="$<TARGET_FILE:PelorinCompanionAgent>"
+    PELORIN_TEST_NODE_LAUNCHER="$<TARGET_FILE:pelorin_test_node_launcher>"
+    PELORIN_TEST_COMPANION_AGENT="$<TARGET_FILE:pelorin_test_companion_agent>"
+    PELORIN_SYSTEM_NODE="${PELORIN_SYSTEM_NODE}"
+    PELORIN_PACKAGE_DOUBLE="${PROJECT_SOURCE_DIR}/tests/companion/package-double"
+    PELORIN_GATEWAY_DOUBLE="${PROJECT_SOURCE_DIR}/tests/gateway-double")
+endfunction()
+
 function(pelorin_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

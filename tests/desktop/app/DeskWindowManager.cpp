@@ -1,5 +1,7 @@
 #include "tests/desktop/app/DeskWindowManager.h"
 
+#include "tests/desktop/app/EndChild.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcessEnvironment>
@@ -97,13 +99,7 @@ DeskWindowManager::DeskWindowManager(const QString& display, const QString& home
 
 DeskWindowManager::~DeskWindowManager()
 {
-    if (process_->state() == QProcess::NotRunning)
-        return;
-    process_->terminate();
-    if (!process_->waitForFinished(5000)) {
-        process_->kill();
-        process_->waitForFinished(2000);
-    }
+    endChild(*process_);
 }
 
 } // namespace pelorin::test

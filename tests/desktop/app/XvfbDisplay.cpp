@@ -1,5 +1,7 @@
 #include "tests/desktop/app/XvfbDisplay.h"
 
+#include "tests/desktop/app/EndChild.h"
+
 #include <QStandardPaths>
 
 namespace pelorin::test {
@@ -44,13 +46,7 @@ XvfbDisplay::XvfbDisplay(QSize screen) : process_(std::make_unique<QProcess>())
 
 XvfbDisplay::~XvfbDisplay()
 {
-    if (process_->state() == QProcess::NotRunning)
-        return;
-    process_->terminate();
-    if (!process_->waitForFinished(5000)) {
-        process_->kill();
-        process_->waitForFinished(2000);
-    }
+    endChild(*process_);
 }
 
 } // namespace pelorin::test

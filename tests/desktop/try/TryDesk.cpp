@@ -2,6 +2,7 @@
 
 #include "client/core/Codec.h"
 #include "client/models/UuidText.h"
+#include "tests/desktop/app/EndChild.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,8 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <signal.h>
 
 namespace pelorin::test {
 
@@ -240,13 +239,8 @@ QString TryDesk::todayCount() const
 
 void TryDesk::endDesk(int grace)
 {
-    if (!desk_ || desk_->state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(desk_->processId()), SIGTERM);
-    if (!desk_->waitForFinished(grace)) {
-        desk_->kill();
-        desk_->waitForFinished(5000);
-    }
+    if (desk_)
+        endChild(*desk_, grace);
 }
 
 // The desk leaves its tmux server running for the next start, as it does on any computer; here
