@@ -61,7 +61,8 @@ LeadConversationStore::LeadConversationStore(RuntimeStore& runtime, DecisionInbo
       makeOwnerRequestAPI_(std::move(makeOwnerRequestAPI)),
       readiness_(std::move(readiness)),
       epoch_(QUuid::createUuid()),
-      sender_(*this, runtime_, drafts_, ownerOutbox_, makeOwnerRequestAPI_, now_)
+      sender_(*this, runtime_, drafts_, ownerOutbox_, makeOwnerRequestAPI_, now_),
+      approvals_(*this, runtime_, now_, makeAPI_)
 {
     // Each connection ends with either object, so the sources never keep this store alive.
     connect(&runtime_, &RuntimeRefreshing::changed, this, &LeadConversationStore::changed);
@@ -76,6 +77,14 @@ LeadConversationStore::~LeadConversationStore() = default;
 void LeadConversationStore::publish()
 {
     emit changed();
+}
+
+void LeadConversationStore::announce(const QString& text)
+{
+    startNotice_ = text;
+    ++announcementsSpoken_;
+    decisionAnnouncement_ = DeskAnnouncement{announcementsSpoken_, text};
+    publish();
 }
 
 MonotonicClock& LeadConversationStore::monotonic() const

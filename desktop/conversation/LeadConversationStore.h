@@ -15,6 +15,7 @@
 #include "desktop/conversation/AssistantReadiness.h"
 #include "desktop/conversation/ConversationTimelineRow.h"
 #include "desktop/conversation/ConversationViewport.h"
+#include "desktop/conversation/LeadConversationApprovals.h"
 #include "desktop/conversation/LeadConversationDraft.h"
 #include "desktop/conversation/LeadConversationSender.h"
 #include "desktop/conversation/MainApproval.h"
@@ -57,12 +58,14 @@ class RuntimeStore;
 
 // The one conversation of the desk with the lead (or a chosen main) agent of one computer: which
 // session it talks to, its paged history, the composer's draft and gate, and the messages sent.
-// Its draft, its sending and its owner turns are parts of their own (`LeadConversationDraft`,
-// `LeadConversationSender`, `LeadConversationOwnerTurn`). Everything runs on the UI thread. Every asynchronous step reads `epoch()` before it waits and
+// Its draft, its sending, its owner turns and its approvals are parts of their own
+// (`LeadConversationDraft`, `LeadConversationSender`, `LeadConversationOwnerTurn`,
+// `LeadConversationApprovals`). Everything runs on the UI thread. Every asynchronous step reads `epoch()` before it waits and
 // drops its result when the conversation was rebound meanwhile. `changed()` follows each change
 // of the store's own state and each change of the runtime store, the decision inbox, the feed
 // store and the owner outbox.
-class LeadConversationStore final : public DeskConversationFeed, private LeadConversationSendSite {
+class LeadConversationStore final : public DeskConversationFeed, private LeadConversationSendSite,
+                                    private LeadConversationApprovalSite {
     Q_OBJECT
 
 public:
@@ -272,24 +275,28 @@ public:
     int announcementsSpoken() const { return announcementsSpoken_; }
     // Where the whole input of an approval is read; when it gives none, the history client of
     // `makeAPI` serves if it can.
-    using MakeApprovalInputReader = std::function<std::shared_ptr<MainApprovalInputServing>(const Host&)>;
-    void setApprovalInputReader(MakeApprovalInputReader make) { approvalInputReader_ = std::move(make); }
+    using MakeApprovalInputReader = LeadConversationApprovals::MakeApprovalInputReader;
+    void setApprovalInputReader(MakeApprovalInputReader make) { approvals_.setInputReader(std::move(make)); }
     using MainApproval = ::pelorin::MainApproval;
-    // The approvals the bound main session waits for, read afresh each time.
-    std::vector<MainApproval> mainApprovals() const;
-    // The whole request for the review; every failure is unavailable.
-    QCoro::Task<MainApprovalReviewRead> reviewInput(MainApproval approval);
-    // Answers once, as one saved runtime operation; the outcome is announced. `reviewed` is true
-    // only for an Allow chosen inside the full review of this approval.
-    QCoro::Task<> respondToMainApproval(MainApproval approval, bool allow, bool reviewed);
+    // The answers to the bound main session's approvals, Ondrel's and Velka's.
+    LeadConversationApprovals& approvals() { return approvals_; }
+    std::vector<MainApproval> mainApprovals() const { return approvals_.mainApprovals(); }
+    QCoro::Task<MainApprovalReviewRead> reviewInput(MainApproval approval)
+    {
+        return approvals_.reviewInput(std::move(approval));
+    }
+    QCoro::Task<> respondToMainApproval(MainApproval approval, bool allow, bool reviewed)
+    {
+        return approvals_.respondToMainApproval(std::move(approval), allow, reviewed);
+    }
 
     // ---- Velka approvals -------------------------------------------------------------------
-    // The prompts of the Velka main session that both its history and its runtime record still
-    // report, read afresh each time.
-    std::vector<VelkaHistoryPage::Approval> velkaApprovals() const;
-    bool velkaHistoryTruncated() const;
-    // Answers once with one of the decisions the prompt offers; a refusal is silent.
-    QCoro::Task<> respondToVelkaApproval(VelkaHistoryPage::Approval approval, QString decision);
+    std::vector<VelkaHistoryPage::Approval> velkaApprovals() const { return approvals_.velkaApprovals(); }
+    bool velkaHistoryTruncated() const { return approvals_.velkaHistoryTruncated(); }
+    QCoro::Task<> respondToVelkaApproval(VelkaHistoryPage::Approval approval, QString decision)
+    {
+        return approvals_.respondToVelkaApproval(std::move(approval), std::move(decision));
+    }
 
     // ---- Start, effort and stop ------------------------------------------------------------
     // Binds to a main conversation a computer already reports; sends nothing.
@@ -609,16 +616,18 @@ private:
     std::optional<QUuid> activityReadTicket_;
     ActivityReader activityReader_;
 
-    // Main approvals.
-    // Shows the text as the notice line and speaks it once more.
+    // Decisions' outcomes: shows the text as the notice line and speaks it once more.
     void announce(const QString& text);
-    std::shared_ptr<MainApprovalInputServing> approvalReaderFor(const Host& host) const;
-    double approvalClockMs() const;  // the store's clock, in milliseconds since 1970
-    MakeApprovalInputReader approvalInputReader_;
     std::optional<DeskAnnouncement> decisionAnnouncement_;
     int announcementsSpoken_ = 0;
 
-    // Velka approvals.
+    // What the approvals read of the binding.
+    LeadTargetResolution approvalResolution() const override { return resolution(); }
+    const QUuid& approvalEpoch() const override { return epoch_; }
+    const VelkaHistoryWindow& approvalHistory() const override { return velkaWindow_; }
+    bool approvalHistoryRead() const override { return lastHistoryAt_.isValid(); }
+    void announceDecision(const QString& text) override { announce(text); }
+    QCoro::Task<> readAfterDecision() override { return refreshLatest(true); }
 
     // Start, effort and stop.
     QCoro::Task<> startSelectedMain(bool confirmed);
@@ -633,9 +642,10 @@ private:
     bool checkingDecisions_ = false;
     bool allowingRecovery_ = false;
 
-    // Draft and sending: last, so they go first and are made after all they read.
+    // The parts: last, so they go first and are made after all they read.
     LeadConversationDraft drafts_{runtime_};
     LeadConversationSender sender_;
+    LeadConversationApprovals approvals_;
 };
 
 } // namespace pelorin
