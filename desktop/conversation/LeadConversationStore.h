@@ -60,10 +60,10 @@ class RuntimeStore;
 // session it talks to, its paged history, the composer's draft and gate, and the messages sent.
 // Its draft, its sending, its owner turns and its approvals are parts of their own
 // (`LeadConversationDraft`, `LeadConversationSender`, `LeadConversationOwnerTurn`,
-// `LeadConversationApprovals`). Everything runs on the UI thread. Every asynchronous step reads `epoch()` before it waits and
-// drops its result when the conversation was rebound meanwhile. `changed()` follows each change
-// of the store's own state and each change of the runtime store, the decision inbox, the feed
-// store and the owner outbox.
+// `LeadConversationApprovals`). Everything runs on the UI thread. Every asynchronous step reads
+// `epoch()` before it waits and drops its result when the conversation was rebound meanwhile.
+// `changed()` follows each change of the store's own state and each change of the runtime store,
+// the decision inbox, the feed store and the owner outbox.
 class LeadConversationStore final : public DeskConversationFeed, private LeadConversationSendSite,
                                     private LeadConversationApprovalSite {
     Q_OBJECT
@@ -278,8 +278,6 @@ public:
     using MakeApprovalInputReader = LeadConversationApprovals::MakeApprovalInputReader;
     void setApprovalInputReader(MakeApprovalInputReader make) { approvals_.setInputReader(std::move(make)); }
     using MainApproval = ::pelorin::MainApproval;
-    // The answers to the bound main session's approvals, Ondrel's and Velka's.
-    LeadConversationApprovals& approvals() { return approvals_; }
     std::vector<MainApproval> mainApprovals() const { return approvals_.mainApprovals(); }
     QCoro::Task<MainApprovalReviewRead> reviewInput(MainApproval approval)
     {
