@@ -57,7 +57,7 @@ QCoro::Task<bool> LeadConversationStore::refreshActivity(CancellationToken token
     const LeadTarget* target = resolved.resolved();
     if (!target || target->session.identity.provider != activityLead || !activityReader_ || activityReadTicket_)
         co_return false;
-    const std::optional<LeadConversationKey> k = keyOf(*target);
+    const std::optional<LeadConversationKey> k = LeadConversationText::key(*target);
     if (!k)
         co_return false;
     const QUuid ticket = epoch_;

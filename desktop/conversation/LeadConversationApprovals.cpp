@@ -1,4 +1,4 @@
-#include "desktop/conversation/LeadConversationStore.h"
+#include "desktop/conversation/LeadConversationApprovals.h"
 
 #include "client/networking/MainApprovalInputServing.h"
 #include "client/store/RuntimeStore.h"
@@ -13,32 +13,30 @@ namespace pelorin {
 
 using namespace Qt::StringLiterals;
 
-void LeadConversationStore::announce(const QString& text)
+LeadConversationApprovals::LeadConversationApprovals(LeadConversationApprovalSite& site, RuntimeStore& runtime,
+                                                     Clock now, MakeHistoryAPI makeHistoryAPI)
+    : site_(site), runtime_(runtime), now_(std::move(now)), makeHistoryAPI_(std::move(makeHistoryAPI))
 {
-    startNotice_ = text;
-    ++announcementsSpoken_;
-    decisionAnnouncement_ = DeskAnnouncement{announcementsSpoken_, text};
-    publish();
 }
 
-double LeadConversationStore::approvalClockMs() const
+double LeadConversationApprovals::clockMs() const
 {
     return double(now_().toMSecsSinceEpoch());
 }
 
-std::shared_ptr<MainApprovalInputServing> LeadConversationStore::approvalReaderFor(const Host& host) const
+std::shared_ptr<MainApprovalInputServing> LeadConversationApprovals::readerFor(const Host& host) const
 {
-    if (approvalInputReader_)
-        if (auto reader = approvalInputReader_(host))
+    if (inputReader_)
+        if (auto reader = inputReader_(host))
             return reader;
-    if (makeAPI_)
-        return std::dynamic_pointer_cast<MainApprovalInputServing>(makeAPI_(host));
+    if (makeHistoryAPI_)
+        return std::dynamic_pointer_cast<MainApprovalInputServing>(makeHistoryAPI_(host));
     return nullptr;
 }
 
-std::vector<LeadConversationStore::MainApproval> LeadConversationStore::mainApprovals() const
+std::vector<MainApproval> LeadConversationApprovals::mainApprovals() const
 {
-    const LeadTargetResolution resolved = resolution();
+    const LeadTargetResolution resolved = site_.approvalResolution();
     const LeadTarget* target = resolved.resolved();
     if (!target)
         return {};
@@ -50,35 +48,35 @@ std::vector<LeadConversationStore::MainApproval> LeadConversationStore::mainAppr
     const auto key = MainConversationIdentity::key(target->host, session);
     if (!key)
         return {};
-    return MainApprovals::list(target->host, session, key->account, approvalClockMs());
+    return MainApprovals::list(target->host, session, key->account, clockMs());
 }
 
-QCoro::Task<MainApprovalReviewRead> LeadConversationStore::reviewInput(MainApproval approval)
+QCoro::Task<MainApprovalReviewRead> LeadConversationApprovals::reviewInput(MainApproval approval)
 {
-    const LeadTargetResolution resolved = resolution();
+    const LeadTargetResolution resolved = site_.approvalResolution();
     const LeadTarget* target = resolved.resolved();
     if (!target || target->session.identity.provider != u"ondrel-lead" ||
         approval.toolName == MainApprovals::askUserQuestion ||
         !LeadConversationText::sameIdentity(approval.target, target->session.identity) ||
         !LeadConversationText::same(approval.hostScope, LeadConversationText::hostScope(target->host)))
         co_return MainApprovalReviewRead::unavailable();
-    const std::shared_ptr<MainApprovalInputServing> reader = approvalReaderFor(target->host);
+    const std::shared_ptr<MainApprovalInputServing> reader = readerFor(target->host);
     if (!reader)
         co_return MainApprovalReviewRead::unavailable();
 
-    const QUuid ticket = epoch_;
+    const QUuid ticket = site_.approvalEpoch();
     const QPointer self(this);
     const auto reply =
         co_await reader->readApprovalInput(approval.target, approval.turnID, approval.id, approval.agentID, {});
     // A review read for a conversation since left is of no use to the one shown now.
-    if (!self || epoch_ != ticket || !reply)
+    if (!self || site_.approvalEpoch() != ticket || !reply)
         co_return MainApprovalReviewRead::unavailable();
     co_return MainApprovals::fromReply(approval, *reply);
 }
 
-QCoro::Task<> LeadConversationStore::respondToMainApproval(MainApproval approval, bool allow, bool reviewed)
+QCoro::Task<> LeadConversationApprovals::respondToMainApproval(MainApproval approval, bool allow, bool reviewed)
 {
-    const LeadTargetResolution resolved = resolution();
+    const LeadTargetResolution resolved = site_.approvalResolution();
     const LeadTarget* target = resolved.resolved();
     bool offered = false;
     if (target) {
@@ -102,11 +100,11 @@ QCoro::Task<> LeadConversationStore::respondToMainApproval(MainApproval approval
         // Only an Allow whose own content explains the refusal says why.
         if (allow)
             if (const auto reason = MainApprovals::allowRefusal(approval, reviewed))
-                announce(*reason);
+                site_.announceDecision(*reason);
         co_return;
     }
 
-    const QUuid ticket = epoch_;
+    const QUuid ticket = site_.approvalEpoch();
     RuntimeStore::Submission submission;
     submission.host = target->host;
     submission.target = approval.target;
@@ -120,22 +118,22 @@ QCoro::Task<> LeadConversationStore::respondToMainApproval(MainApproval approval
     const QPointer self(this);
     RuntimeStore& runtime = runtime_;
     const auto saved = co_await runtime.submit(std::move(submission));
-    if (!self || epoch_ != ticket)
+    if (!self || site_.approvalEpoch() != ticket)
         co_return;
 
     // Said only while the owner still looks at the session that asked.
-    const LeadTargetResolution now = resolution();
+    const LeadTargetResolution now = site_.approvalResolution();
     const LeadTarget* current = now.resolved();
     if (!current || !LeadConversationText::sameIdentity(current->session.identity, approval.target))
         co_return;
     if (!saved) {
-        announce(MainApprovals::notConfirmed);
+        site_.announceDecision(MainApprovals::notConfirmed);
         co_return;
     }
     if (!LeadConversationText::same(LeadConversationText::hostScope(current->host), approval.hostScope))
         co_return;
     const bool acknowledged = saved->receipt && saved->receipt->acknowledged();
-    announce(acknowledged ? MainApprovals::sent : MainApprovals::notConfirmed);
+    site_.announceDecision(acknowledged ? MainApprovals::sent : MainApprovals::notConfirmed);
 }
 
 } // namespace pelorin

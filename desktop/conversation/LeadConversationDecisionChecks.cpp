@@ -109,7 +109,7 @@ QCoro::Task<> LeadConversationStore::allowRecoveryAfterRestarts()
         co_return;
     if (!changed) {
         if (epoch_ == ticket)
-            sendStatus_ = RecoveryAfterRestarts::failure(changed.error());
+            sender_.setStatus(RecoveryAfterRestarts::failure(changed.error()));
         allowingRecovery_ = false;
         publish();
         co_return;
@@ -120,12 +120,12 @@ QCoro::Task<> LeadConversationStore::allowRecoveryAfterRestarts()
         co_return;
     }
     if (!changed->recoversAcrossGenerations()) {
-        sendStatus_ = u"The computer did not confirm that recovery after restarts is on."_s;
+        sender_.setStatus(u"The computer did not confirm that recovery after restarts is on."_s);
         allowingRecovery_ = false;
         publish();
         co_return;
     }
-    sendStatus_ = u"Recovery after restarts is on. Desk tries held requests again when it next checks them."_s;
+    sender_.setStatus(u"Recovery after restarts is on. Desk tries held requests again when it next checks them."_s);
     // The held requests are checked again at once, not after the usual spacing.
     ownerDecisionCheck_.reset();
     publish();

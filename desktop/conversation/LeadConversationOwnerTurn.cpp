@@ -1,9 +1,11 @@
-#include "desktop/conversation/LeadConversationStore.h"
+#include "desktop/conversation/LeadConversationOwnerTurn.h"
 
 #include "base/FaultPoints.h"
 #include "client/networking/MainOwnerRequestSubmitting.h"
 #include "client/store/OwnerOutbox.h"
 #include "client/store/RuntimeStore.h"
+#include "desktop/conversation/LeadConversationDraft.h"
+#include "desktop/conversation/LeadConversationSender.h"
 #include "desktop/conversation/LeadConversationText.h"
 #include "desktop/conversation/MainOwnerClassification.h"
 
@@ -22,33 +24,44 @@ constexpr auto pointAnswered = "owner-turn.answered";
 
 } // namespace
 
-QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QString action)
+LeadConversationOwnerTurn::LeadConversationOwnerTurn(LeadConversationSender& sender, RuntimeStore& runtime,
+                                                     LeadConversationDraft& draft, OwnerOutbox& outbox,
+                                                     MakeOwnerRequestAPI makeOwnerRequestAPI, Clock now)
+    : sender_(sender),
+      runtime_(runtime),
+      draft_(draft),
+      outbox_(outbox),
+      makeOwnerRequestAPI_(std::move(makeOwnerRequestAPI)),
+      now_(std::move(now))
 {
-    const QUuid ticket = epoch_;
-    const QString draftScope = LeadConversationText::draftScope(target.host, target.session.identity.nativeId);
-    const QString scope = LeadConversationText::ownerRequestScope(draftScope);
-    const QString text = runtime_.draft(draftScope);
-    OwnerOutbox& outbox = *ownerOutbox_;
-    sendingTicket_ = ticket;
-    sendStatus_ = u"Saving request\u2026"_s;
-    publish();
+}
 
-    const QPointer self(this);
+QCoro::Task<> LeadConversationOwnerTurn::send(LeadTarget target, QString action)
+{
+    const QUuid ticket = sender_.epoch();
+    const QString draftScope = LeadConversationDraft::scopeOf(target);
+    const QString scope = LeadConversationText::ownerRequestScope(draftScope);
+    const QString text = draft_.in(draftScope);
+    OwnerOutbox& outbox = outbox_;
+    sender_.begin(ticket, u"Saving request\u2026"_s);
+
+    // The sender owns this turn, so while it lives the turn does too.
+    const QPointer<LeadConversationSender> self(&sender_);
     const auto failed = [&](const QString& description) -> QCoro::Task<> {
-        setStatusIfCurrent(ticket, description.isEmpty()
-                                       ? u"The outcome on the assistant's side is unconfirmed. Your draft is "
-                                         u"unchanged."_s
-                                       : description);
-        if (epoch_ == ticket)
-            co_await refreshLatest(true);
+        sender_.setStatusIfCurrent(ticket, description.isEmpty()
+                                               ? u"The outcome on the assistant's side is unconfirmed. Your draft "
+                                                 u"is unchanged."_s
+                                               : description);
+        if (sender_.current(ticket))
+            co_await sender_.readAgain();
     };
 
     const std::shared_ptr<MainOwnerRequestSubmitting> requests =
         makeOwnerRequestAPI_ ? makeOwnerRequestAPI_(target.host) : nullptr;
     if (!requests) {
-        sendStatus_ = u"The computer can't take messages for the assistant right now. Your draft is unchanged."_s;
-        endSend(ticket);
-        publish();
+        sender_.setStatus(u"The computer can't take messages for the assistant right now. Your draft is unchanged."_s);
+        sender_.end(ticket);
+        sender_.changed();
         co_return;
     }
 
@@ -73,7 +86,7 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
         if (!composition) {
             co_await failed(ownerOutboxErrorDescription(composition.error()));
             if (self)
-                endSend(ticket);
+                sender_.end(ticket);
             co_return;
         }
         Expected<QString, OwnerOutboxError> staged = Unexpected{OwnerOutboxError::storage};
@@ -82,7 +95,7 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
         if (!staged) {
             co_await failed(ownerOutboxErrorDescription(staged.error()));
             if (self)
-                endSend(ticket);
+                sender_.end(ticket);
             co_return;
         }
         id = *staged;
@@ -107,17 +120,18 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
         for (const OwnerOutboxEntry& entry : outbox.entries(scope))
             if (entry.request.clientRequestId == *id)
                 updateNeeded = entry.state == OwnerOutboxEntry::State::updateRequired;
-        setStatusIfCurrent(ticket, updateNeeded
-                                       ? u"Request saved locally; the computer needs an update before it can take "
-                                         u"it. Once it is updated, send the same words again; the computer keeps "
-                                         u"them as one request."_s
-                                       : u"Request saved locally; the computer's receipt is unconfirmed. Send the "
-                                         u"same words again to retry; the computer keeps them as one request."_s);
-        endSend(ticket);
+        sender_.setStatusIfCurrent(ticket, updateNeeded
+                                               ? u"Request saved locally; the computer needs an update before it "
+                                                 u"can take it. Once it is updated, send the same words again; the "
+                                                 u"computer keeps them as one request."_s
+                                               : u"Request saved locally; the computer's receipt is unconfirmed. "
+                                                 u"Send the same words again to retry; the computer keeps them as "
+                                                 u"one request."_s);
+        sender_.end(ticket);
         co_return;
     }
-    if (epoch_ != ticket) {
-        endSend(ticket);
+    if (!sender_.current(ticket)) {
+        sender_.end(ticket);
         co_return;
     }
     OwnerOutboxEntry shown;
@@ -125,8 +139,8 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
     shown.createdAt = double(now_().toMSecsSinceEpoch()) / 1000.0 - outboxEpochOffset;
     shown.state = OwnerOutboxEntry::State::accepted;
     shown.receipt = receipt;
-    sendStatus_ = shown.title() + u". Sending to the assistant\u2026"_s;
-    publish();
+    sender_.setStatus(shown.title() + u". Sending to the assistant\u2026"_s);
+    sender_.changed();
 
     RuntimeStore::Submission submission;
     submission.host = target.host;
@@ -145,18 +159,18 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
     if (!turn) {
         co_await failed(turn.error().description());
         if (self)
-            endSend(ticket);
+            sender_.end(ticket);
         co_return;
     }
-    if (epoch_ != ticket) {
-        endSend(ticket);
+    if (!sender_.current(ticket)) {
+        sender_.end(ticket);
         co_return;
     }
     const auto& runtimeReceipt = turn->receipt;
     if (!runtimeReceipt || runtimeReceipt->state == RuntimeOperationState::accepted ||
         runtimeReceipt->state == RuntimeOperationState::uncertain) {
-        sendStatus_ = u"Saved on this computer; the assistant's outcome is not confirmed. Check the message's status "
-                      u"above."_s;
+        sender_.setStatus(u"Saved on this computer; the assistant's outcome is not confirmed. Check the message's "
+                          u"status above."_s);
     } else {
         // Applied or refused, the turn's outcome is final and kept on the request: handed on, or
         // settled so that it makes room in the outbox.
@@ -169,24 +183,23 @@ QCoro::Task<> LeadConversationStore::sendMainOwnerTurn(LeadTarget target, QStrin
         if (failure) {
             co_await failed(ownerOutboxErrorDescription(*failure));
             if (self)
-                endSend(ticket);
+                sender_.end(ticket);
             co_return;
         }
         if (handedOn) {
-            if (runtime_.draft(draftScope) == text)
-                runtime_.setDraft(QString(), draftScope);
-            sendStatus_ = u"Saved on this computer and sent to the assistant. It hasn't been picked up yet."_s;
+            draft_.clearIfUnchanged(draftScope, text);
+            sender_.setStatus(u"Saved on this computer and sent to the assistant. It hasn't been picked up yet."_s);
         } else if (runtimeReceipt->reason) {
-            sendStatus_ =
-                u"Request saved. Main did not accept the turn: "_s + LeadDelivery::explain(runtimeReceipt->reason);
+            sender_.setStatus(u"Request saved. Main did not accept the turn: "_s +
+                              LeadDelivery::explain(runtimeReceipt->reason));
         } else {
-            sendStatus_ = u"Request saved; main did not accept the turn."_s;
+            sender_.setStatus(u"Request saved; main did not accept the turn."_s);
         }
     }
-    publish();
-    co_await refreshLatest(true);
+    sender_.changed();
+    co_await sender_.readAgain();
     if (self)
-        endSend(ticket);
+        sender_.end(ticket);
 }
 
 } // namespace pelorin

@@ -126,12 +126,12 @@ QCoro::Task<> LeadConversationStore::checkOwnerRequest(QString id)
     if (epoch_ != ticket)
         co_return;
     if (!confirmed) {
-        sendStatus_ = checkFailedStatus;
+        sender_.setStatus(checkFailedStatus);
     } else {
-        sendStatus_ = u"Request status updated."_s;
+        sender_.setStatus(u"Request status updated."_s);
         for (const OwnerOutboxEntry& listed : ownerRequests())
             if (listed.request.clientRequestId == id) {
-                sendStatus_ = listed.title() + u"."_s;
+                sender_.setStatus(listed.title() + u"."_s);
                 break;
             }
     }
@@ -197,7 +197,7 @@ QCoro::Task<> LeadConversationStore::reconcileOwnerRequests(LeadTarget target, Q
             if (!stepSurvived([&] { failure = outbox.markTurnRefused(saveScope, entry.request.clientRequestId); }))
                 co_return;
             if (failure)
-                setStatusIfCurrent(ticket, ownerOutboxErrorDescription(*failure));
+                sender_.setStatusIfCurrent(ticket, ownerOutboxErrorDescription(*failure));
             co_await settleHeldDecision(requests, saveScope, entry, ticket);
             if (!self)
                 co_return;
@@ -206,7 +206,7 @@ QCoro::Task<> LeadConversationStore::reconcileOwnerRequests(LeadTarget target, Q
             if (!stepSurvived([&] { failure = outbox.markForwarded(saveScope, entry.request.clientRequestId); }))
                 co_return;
             if (failure) {
-                setStatusIfCurrent(ticket, u"Main turn was accepted; the saved request needs local recovery."_s);
+                sender_.setStatusIfCurrent(ticket, u"Main turn was accepted; the saved request needs local recovery."_s);
                 continue;
             }
             co_await settleHeldDecision(requests, saveScope, entry, ticket);
@@ -234,7 +234,7 @@ QCoro::Task<> LeadConversationStore::settleHeldDecision(std::shared_ptr<MainOwne
         settled = !refused;
     }
     if (!settled) {
-        setStatusIfCurrent(ticket, decisionFailedStatus);
+        sender_.setStatusIfCurrent(ticket, decisionFailedStatus);
         co_return;
     }
     if (answer->tracking == entry.receipt->tracking)
@@ -244,7 +244,7 @@ QCoro::Task<> LeadConversationStore::settleHeldDecision(std::shared_ptr<MainOwne
     shown.createdAt = entry.createdAt;
     shown.state = OwnerOutboxEntry::State::accepted;
     shown.receipt = *answer;
-    setStatusIfCurrent(ticket, shown.title() + u"."_s);
+    sender_.setStatusIfCurrent(ticket, shown.title() + u"."_s);
 }
 
 QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, QString scope, QUuid ticket)
@@ -275,7 +275,7 @@ QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, 
         if (!self)
             co_return;
         if (!page) {
-            setStatusIfCurrent(ticket, queueFailedStatus);
+            sender_.setStatusIfCurrent(ticket, queueFailedStatus);
             co_return;
         }
         for (const OwnerRequestQueueItem& item : page->requests) {
@@ -297,7 +297,7 @@ QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, 
             } else {
                 const std::shared_ptr<RuntimeServing> service = runtime.api(target.host);
                 if (!service) {
-                    setStatusIfCurrent(ticket, queueFailedStatus);
+                    sender_.setStatusIfCurrent(ticket, queueFailedStatus);
                     co_return;
                 }
                 const auto read = co_await service->runtimeReceipt(item.id);
@@ -306,7 +306,7 @@ QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, 
                 if (!read) {
                     const auto* http = std::get_if<RavlinAPIError::Http>(&read.error().reason);
                     if (!http || http->status != 404) {
-                        setStatusIfCurrent(ticket, queueFailedStatus);
+                        sender_.setStatusIfCurrent(ticket, queueFailedStatus);
                         co_return;
                     }
                     // The computer has no turn for it: hand it to the main agent once, under its own id.
@@ -324,9 +324,9 @@ QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, 
                     if (!self)
                         co_return;
                     if (!turn)
-                        setStatusIfCurrent(ticket, queueFailedStatus);
+                        sender_.setStatusIfCurrent(ticket, queueFailedStatus);
                     else if (turn->receipt && turn->receipt->acknowledged())
-                        setStatusIfCurrent(ticket, u"Saved on this computer and sent to the assistant."_s);
+                        sender_.setStatusIfCurrent(ticket, u"Saved on this computer and sent to the assistant."_s);
                     co_return;
                 }
             }
@@ -335,7 +335,7 @@ QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, 
             if (!self)
                 co_return;
             if (!decided) {
-                setStatusIfCurrent(ticket, queueFailedStatus);
+                sender_.setStatusIfCurrent(ticket, queueFailedStatus);
                 co_return;
             }
             if (++settled >= ownerQueueSettlementsPerPass)

@@ -83,7 +83,7 @@ QCoro::Task<> LeadConversationStore::startSelectedMain(bool confirmed)
     const LeadTarget* current = resolved.resolved();
     const bool running = current && current->session.identity.provider == offer->sessionProvider;
     const auto scope = startDraftScope();
-    const QString prompt = scope ? runtime_.draft(*scope) : QString();
+    const QString prompt = scope ? drafts_.in(*scope) : QString();
 
     const auto refuse = [this](QString sentence) {
         preparedStart_.reset();
@@ -214,8 +214,8 @@ QCoro::Task<> LeadConversationStore::submitStart(MainStartRequest request)
         if (const auto draftScope = startDraftScope()) {
             const JSONValue* sent = request.payload.member(u"prompt"_s);
             const QString prompt = sent && sent->string() ? *sent->string() : QString();
-            if (LeadConversationText::same(runtime_.draft(*draftScope), prompt))
-                runtime_.setDraft(QString(), *draftScope);
+            if (LeadConversationText::same(drafts_.in(*draftScope), prompt))
+                drafts_.set(QString(), *draftScope);
         }
     }
     startNotice_ = startResultNotice(*saved);

@@ -60,7 +60,9 @@ LeadConversationStore::LeadConversationStore(RuntimeStore& runtime, DecisionInbo
       ownerOutbox_(ownerOutbox),
       makeOwnerRequestAPI_(std::move(makeOwnerRequestAPI)),
       readiness_(std::move(readiness)),
-      epoch_(QUuid::createUuid())
+      epoch_(QUuid::createUuid()),
+      sender_(*this, runtime_, drafts_, ownerOutbox_, makeOwnerRequestAPI_, now_),
+      approvals_(*this, runtime_, now_, makeAPI_)
 {
     // Each connection ends with either object, so the sources never keep this store alive.
     connect(&runtime_, &RuntimeRefreshing::changed, this, &LeadConversationStore::changed);
@@ -77,6 +79,14 @@ void LeadConversationStore::publish()
     emit changed();
 }
 
+void LeadConversationStore::announce(const QString& text)
+{
+    startNotice_ = text;
+    ++announcementsSpoken_;
+    decisionAnnouncement_ = DeskAnnouncement{announcementsSpoken_, text};
+    publish();
+}
+
 MonotonicClock& LeadConversationStore::monotonic() const
 {
     static RealMonotonicClock system;
@@ -89,7 +99,7 @@ std::optional<LeadConversationKey> LeadConversationStore::key() const
 {
     const LeadTargetResolution resolved = resolution();
     const LeadTarget* target = resolved.resolved();
-    return target ? keyOf(*target) : std::nullopt;
+    return target ? LeadConversationText::key(*target) : std::nullopt;
 }
 
 std::optional<Host> LeadConversationStore::resolvedHost() const
@@ -104,7 +114,7 @@ void LeadConversationStore::bind()
 {
     const LeadTargetResolution resolved = resolution();
     const LeadTarget* target = resolved.resolved();
-    const std::optional<LeadConversationKey> k = target ? keyOf(*target) : std::nullopt;
+    const std::optional<LeadConversationKey> k = target ? LeadConversationText::key(*target) : std::nullopt;
     std::optional<RuntimeIdentity> identity;
     std::optional<QString> generation;
     if (target) {
@@ -153,7 +163,7 @@ void LeadConversationStore::bind()
     historyUnavailable_ = false;
     historyStale_ = false;
     lastHistoryAt_ = QDateTime();
-    sendStatus_.reset();
+    sender_.setStatus(std::nullopt);
     loadingLatestTicket_.reset();
     loadingOlderTicket_.reset();
     loadingLatest_ = false;
@@ -439,6 +449,103 @@ AssistantReadiness LeadConversationStore::assistantReadiness() const
     if (!readiness_)
         return AssistantReadiness{};
     return readiness_->evaluate(runtime_.rows(), reporting);
+}
+
+// ---- Draft and header ----------------------------------------------------------------------
+
+std::optional<QString> LeadConversationStore::conversationScope() const
+{
+    const LeadTargetResolution resolved = resolution();
+    if (const LeadTarget* target = resolved.resolved())
+        return LeadConversationDraft::scopeOf(*target);
+    return startDraftScope();
+}
+
+std::optional<QString> LeadConversationStore::ownerRequestScope() const
+{
+    const LeadTargetResolution resolved = resolution();
+    const LeadTarget* target = resolved.resolved();
+    return target ? ownerRequestScope(*target) : std::nullopt;
+}
+
+std::optional<QString> LeadConversationStore::ownerRequestScope(const LeadTarget& target) const
+{
+    if (!mainChoice_ || target.session.identity.provider == ravlinLead)
+        return std::nullopt;
+    return LeadConversationText::ownerRequestScope(LeadConversationDraft::scopeOf(target));
+}
+
+std::optional<QString> LeadConversationStore::startDraftScope() const
+{
+    if (resolution().resolved() || !mainChoice_)
+        return std::nullopt;
+    const auto offer = selectedOffer();
+    if (!offer || offer->sessionProvider != mainChoice_->sessionProvider)
+        return std::nullopt;
+    if (!offer->startAction || *offer->startAction == "lead.start"_L1)
+        return std::nullopt;
+    QString hostPart;
+    if (offer->sessionProvider == "velka-main"_L1)
+        hostPart = offer->hostScope;
+    else
+        hostPart = upperUuidText(hostSelection_.value_or(offer->hostID));
+    return QStringList{u"main-start"_s, hostPart, mainChoice_->sessionProvider, mainChoice_->accountID.value_or(QString()),
+                       mainChoice_->modelID.value_or(QString())}
+        .join(u'|');
+}
+
+QString LeadConversationStore::draft() const
+{
+    const auto scope = conversationScope();
+    return scope ? drafts_.in(*scope) : QString();
+}
+
+void LeadConversationStore::setDraft(const QString& text)
+{
+    if (const auto scope = conversationScope())
+        drafts_.set(text, *scope);
+}
+
+bool LeadConversationStore::canType() const
+{
+    return !sending() && (resolution().resolved() || startDraftScope());
+}
+
+MainConversationPresentation LeadConversationStore::presentation() const
+{
+    const LeadTargetResolution resolved = resolution();
+    const LeadTarget* target = resolved.resolved();
+    const auto offer = selectedOffer();
+    const MainOffer* offered = offer ? &*offer : nullptr;
+    MainConversationPresentation p;
+    p.title = MainConversationPresentation::titleOf(target, offered);
+    p.identityLine = MainConversationPresentation::identityLineOf(target, offered);
+    p.composerLabel = !target && offer && offer->startAction && *offer->startAction != "lead.start"_L1
+                          ? u"First message"_s
+                          : u"Message to "_s + p.title;
+    p.sendHelp = u"Send this message to "_s + p.title + u" (Ctrl+Return)"_s;
+    p.assistantName = MainConversationPresentation::assistantNameOf(target);
+    if (historyUnavailable_) {
+        p.emptyTitle = u"No conversation here"_s;
+        p.emptyMessage = u"Nothing to show yet."_s;
+    } else if (loadingLatest_) {
+        p.emptyTitle = u"Reading the conversation"_s;
+        p.emptyMessage = u"Loading the latest messages from this computer."_s;
+    } else if (!target && (mainChoice_ || offer)) {
+        p.emptyTitle = u"Not started"_s;
+        p.emptyMessage = u"Start when this computer offers it, or attach a conversation it is already reporting."_s;
+    } else {
+        p.emptyTitle = u"Nothing said yet"_s;
+        p.emptyMessage = u"Say hello below, or wait for your assistant to write first."_s;
+    }
+    p.modelLine = MainConversationPresentation::modelLineOf(target, mainChoice_ ? &*mainChoice_ : nullptr);
+    p.activityLine = activityLine();
+    const int approvals = MainConversationPresentation::approvalCount(target ? &target->session : nullptr);
+    if (approvals == 1)
+        p.approvalLine = u"Approval pending"_s;
+    else if (approvals > 1)
+        p.approvalLine = u"Approval pending \u00b7 %1"_s.arg(approvals);
+    return p;
 }
 
 } // namespace pelorin

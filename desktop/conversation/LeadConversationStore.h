@@ -15,6 +15,9 @@
 #include "desktop/conversation/AssistantReadiness.h"
 #include "desktop/conversation/ConversationTimelineRow.h"
 #include "desktop/conversation/ConversationViewport.h"
+#include "desktop/conversation/LeadConversationApprovals.h"
+#include "desktop/conversation/LeadConversationDraft.h"
+#include "desktop/conversation/LeadConversationSender.h"
 #include "desktop/conversation/MainApproval.h"
 #include "desktop/conversation/MainConversationPresentation.h"
 #include "desktop/conversation/MainOffer.h"
@@ -55,11 +58,14 @@ class RuntimeStore;
 
 // The one conversation of the desk with the lead (or a chosen main) agent of one computer: which
 // session it talks to, its paged history, the composer's draft and gate, and the messages sent.
-// Everything runs on the UI thread. Every asynchronous step reads `epoch()` before it waits and
-// drops its result when the conversation was rebound meanwhile. `changed()` follows each change
-// of the store's own state and each change of the runtime store, the decision inbox, the feed
-// store and the owner outbox.
-class LeadConversationStore final : public DeskConversationFeed {
+// Its draft, its sending, its owner turns and its approvals are parts of their own
+// (`LeadConversationDraft`, `LeadConversationSender`, `LeadConversationOwnerTurn`,
+// `LeadConversationApprovals`). Everything runs on the UI thread. Every asynchronous step reads
+// `epoch()` before it waits and drops its result when the conversation was rebound meanwhile.
+// `changed()` follows each change of the store's own state and each change of the runtime store,
+// the decision inbox, the feed store and the owner outbox.
+class LeadConversationStore final : public DeskConversationFeed, private LeadConversationSendSite,
+                                    private LeadConversationApprovalSite {
     Q_OBJECT
 
 public:
@@ -146,24 +152,26 @@ public:
     // Where the main conversation's owner requests are kept in the outbox.
     std::optional<QString> ownerRequestScope() const;
     std::optional<QString> ownerRequestScope(const LeadTarget& target) const;
-    bool sending() const;
+    bool sending() const { return sender_.sending(); }
     QString draft() const;
     void setDraft(const QString& text);
-    std::vector<LeadDelivery> deliveries() const;
-    std::vector<LeadDelivery> openDeliveries() const;
-    std::optional<LeadDelivery> blockingDelivery() const;
-    std::optional<QString> sendUnavailableReason() const;
+    std::vector<LeadDelivery> deliveries() const { return sender_.deliveries(); }
+    std::vector<LeadDelivery> openDeliveries() const { return sender_.openDeliveries(); }
+    std::optional<LeadDelivery> blockingDelivery() const { return sender_.blockingDelivery(); }
+    std::optional<QString> sendUnavailableReason() const { return sender_.sendUnavailableReason(); }
     bool canType() const;
-    bool canSend() const;
-    const std::optional<QString>& sendStatus() const { return sendStatus_; }
+    bool canSend() const { return sender_.canSend(); }
+    const std::optional<QString>& sendStatus() const { return sender_.status(); }
     MainConversationPresentation presentation() const;
 
     // ---- Sending ---------------------------------------------------------------------------
+    // The composer sends through it; the store's own calls below are the same.
+    LeadConversationSender& sender() { return sender_; }
     // Sends the draft once, as the gate allows; the outcome is the status line.
-    QCoro::Task<> send();
+    QCoro::Task<> send() { return sender_.send(); }
     // Reads one sent lead message's outcome again by its id; never sends.
-    QCoro::Task<> checkDelivery(QString operationID);
-    const std::optional<QUuid>& sendingTicket() const { return sendingTicket_; }
+    QCoro::Task<> checkDelivery(QString operationID) { return sender_.checkDelivery(std::move(operationID)); }
+    const std::optional<QUuid>& sendingTicket() const { return sender_.ticket(); }
 
     // ---- Owner requests --------------------------------------------------------------------
     // The ten newest saved owner requests of this conversation, newest first.
@@ -267,24 +275,26 @@ public:
     int announcementsSpoken() const { return announcementsSpoken_; }
     // Where the whole input of an approval is read; when it gives none, the history client of
     // `makeAPI` serves if it can.
-    using MakeApprovalInputReader = std::function<std::shared_ptr<MainApprovalInputServing>(const Host&)>;
-    void setApprovalInputReader(MakeApprovalInputReader make) { approvalInputReader_ = std::move(make); }
+    using MakeApprovalInputReader = LeadConversationApprovals::MakeApprovalInputReader;
+    void setApprovalInputReader(MakeApprovalInputReader make) { approvals_.setInputReader(std::move(make)); }
     using MainApproval = ::pelorin::MainApproval;
-    // The approvals the bound main session waits for, read afresh each time.
-    std::vector<MainApproval> mainApprovals() const;
-    // The whole request for the review; every failure is unavailable.
-    QCoro::Task<MainApprovalReviewRead> reviewInput(MainApproval approval);
-    // Answers once, as one saved runtime operation; the outcome is announced. `reviewed` is true
-    // only for an Allow chosen inside the full review of this approval.
-    QCoro::Task<> respondToMainApproval(MainApproval approval, bool allow, bool reviewed);
+    std::vector<MainApproval> mainApprovals() const { return approvals_.mainApprovals(); }
+    QCoro::Task<MainApprovalReviewRead> reviewInput(MainApproval approval)
+    {
+        return approvals_.reviewInput(std::move(approval));
+    }
+    QCoro::Task<> respondToMainApproval(MainApproval approval, bool allow, bool reviewed)
+    {
+        return approvals_.respondToMainApproval(std::move(approval), allow, reviewed);
+    }
 
     // ---- Velka approvals -------------------------------------------------------------------
-    // The prompts of the Velka main session that both its history and its runtime record still
-    // report, read afresh each time.
-    std::vector<VelkaHistoryPage::Approval> velkaApprovals() const;
-    bool velkaHistoryTruncated() const;
-    // Answers once with one of the decisions the prompt offers; a refusal is silent.
-    QCoro::Task<> respondToVelkaApproval(VelkaHistoryPage::Approval approval, QString decision);
+    std::vector<VelkaHistoryPage::Approval> velkaApprovals() const { return approvals_.velkaApprovals(); }
+    bool velkaHistoryTruncated() const { return approvals_.velkaHistoryTruncated(); }
+    QCoro::Task<> respondToVelkaApproval(VelkaHistoryPage::Approval approval, QString decision)
+    {
+        return approvals_.respondToVelkaApproval(std::move(approval), std::move(decision));
+    }
 
     // ---- Start, effort and stop ------------------------------------------------------------
     // Binds to a main conversation a computer already reports; sends nothing.
@@ -354,13 +364,21 @@ private:
     std::optional<MainChoice> ensuredChoice() const;
     void assignChoice(MainChoice choice);
     std::optional<QString> startDraftScope() const;
-    // The gate's parts for one resolved target, so one read resolves the target once.
-    static std::optional<LeadConversationKey> keyOf(const LeadTarget& target);
-    QString draftOf(const LeadTarget& target) const;
-    std::optional<LeadDelivery> blockingDeliveryTo(const LeadTarget& target) const;
-    std::optional<SavedRuntimeOperation> blockingForeignTurnTo(const LeadTarget& target) const;
-    std::optional<QString> foreignSendUnavailableReason(const LeadTargetResolution& resolved) const;
     std::optional<QString> conversationScope() const;
+
+    // What the sender reads of the binding.
+    LeadTargetResolution bindForSend() override
+    {
+        bind();
+        return resolution();
+    }
+    LeadTargetResolution sendResolution() const override { return resolution(); }
+    const QUuid& sendEpoch() const override { return epoch_; }
+    bool mainChosen() const override { return mainChoice_.has_value(); }
+    bool computerChosen() const override { return hostSelection_.has_value(); }
+    bool assistantCanRun() const override { return assistantReadiness().canRun; }
+    QCoro::Task<> readAfterSend() override { return refreshLatest(true); }
+    void sendChanged() override { publish(); }
 
     QCoro::Task<HistoryResult<LeadHistoryResponse>> fetchHistory(LeadTarget target, std::optional<QString> before,
                                                                  CancellationToken token);
@@ -376,15 +394,6 @@ private:
 
     // Binds, then gives the target and the key of the conversation to read, if there is one.
     std::optional<std::pair<LeadTarget, LeadConversationKey>> boundTarget();
-    QCoro::Task<> sendAdvertisedTurn(LeadTarget target);
-    QCoro::Task<> sendMainOwnerTurn(LeadTarget target, QString action);
-    static QString deliveryStatus(const LeadDelivery& delivery);
-    void beginSend(const QUuid& ticket);
-    void endSend(const QUuid& ticket);
-    // Reads the conversation again if it is still the one sent to, then ends the send.
-    QCoro::Task<> finishSend(QUuid ticket);
-    static QString failureStatus(const QString& description);
-    void setStatusIfCurrent(const QUuid& ticket, const QString& status);
     void clearRestore(bool retireCommand);
 
     RuntimeStore& runtime_;
@@ -401,7 +410,6 @@ private:
     LeadTranscript transcript_;
     bool loadingLatest_ = false;
     bool loadingOlder_ = false;
-    std::optional<QString> sendStatus_;
     std::optional<QString> historyMessage_;
     bool historyUnavailable_ = false;
     bool historyStale_ = false;
@@ -428,7 +436,6 @@ private:
     int mainControlsOnScreen_ = 0;
     std::optional<QUuid> loadingLatestTicket_;
     std::optional<QUuid> loadingOlderTicket_;
-    std::optional<QUuid> sendingTicket_;
     ConversationViewportState viewport_;
     std::set<QString> verifiedOwnerMessageIDs_;
     std::optional<ConversationScrollRequest> scrollRequest_;
@@ -607,16 +614,18 @@ private:
     std::optional<QUuid> activityReadTicket_;
     ActivityReader activityReader_;
 
-    // Main approvals.
-    // Shows the text as the notice line and speaks it once more.
+    // Decisions' outcomes: shows the text as the notice line and speaks it once more.
     void announce(const QString& text);
-    std::shared_ptr<MainApprovalInputServing> approvalReaderFor(const Host& host) const;
-    double approvalClockMs() const;  // the store's clock, in milliseconds since 1970
-    MakeApprovalInputReader approvalInputReader_;
     std::optional<DeskAnnouncement> decisionAnnouncement_;
     int announcementsSpoken_ = 0;
 
-    // Velka approvals.
+    // What the approvals read of the binding.
+    LeadTargetResolution approvalResolution() const override { return resolution(); }
+    const QUuid& approvalEpoch() const override { return epoch_; }
+    const VelkaHistoryWindow& approvalHistory() const override { return velkaWindow_; }
+    bool approvalHistoryRead() const override { return lastHistoryAt_.isValid(); }
+    void announceDecision(const QString& text) override { announce(text); }
+    QCoro::Task<> readAfterDecision() override { return refreshLatest(true); }
 
     // Start, effort and stop.
     QCoro::Task<> startSelectedMain(bool confirmed);
@@ -630,6 +639,11 @@ private:
     std::shared_ptr<const ManagedRefusalWording> refusalWording_;
     bool checkingDecisions_ = false;
     bool allowingRecovery_ = false;
+
+    // The parts: last, so they go first and are made after all they read.
+    LeadConversationDraft drafts_{runtime_};
+    LeadConversationSender sender_;
+    LeadConversationApprovals approvals_;
 };
 
 } // namespace pelorin

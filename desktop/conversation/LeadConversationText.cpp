@@ -2,6 +2,7 @@
 
 #include "client/models/CharacterText.h"
 #include "client/models/UuidText.h"
+#include "desktop/conversation/MainSessionBinding.h"
 
 namespace pelorin::LeadConversationText {
 
@@ -36,6 +37,18 @@ bool sameChoice(const std::optional<MainChoice>& a, const std::optional<MainChoi
     return same(a->sessionProvider, b->sessionProvider) && same(a->launcherProvider, b->launcherProvider) &&
            same(a->accountID, b->accountID) && same(a->modelID, b->modelID) && same(a->effortID, b->effortID) &&
            same(a->route, b->route);
+}
+
+std::optional<LeadConversationKey> key(const LeadTarget& target)
+{
+    const RuntimeSession& session = target.session;
+    if (session.identity.provider != QLatin1StringView("ravlin-lead"))
+        return MainConversationIdentity::key(target.host, session);
+    const auto account = session.leadTextPublic(QStringLiteral("account"));
+    const auto thread = session.leadTextPublic(QStringLiteral("threadId"));
+    if (!account || !thread)
+        return std::nullopt;
+    return LeadConversationKey{target.host.id, target.host.baseURL, *account, *thread};
 }
 
 QString hostScope(const Host& host)

@@ -1,4 +1,4 @@
-#include "desktop/conversation/LeadConversationStore.h"
+#include "desktop/conversation/LeadConversationApprovals.h"
 
 #include "client/store/RuntimeStore.h"
 #include "desktop/conversation/LeadConversationText.h"
@@ -12,9 +12,9 @@ namespace pelorin {
 
 using namespace Qt::StringLiterals;
 
-std::vector<VelkaHistoryPage::Approval> LeadConversationStore::velkaApprovals() const
+std::vector<VelkaHistoryPage::Approval> LeadConversationApprovals::velkaApprovals() const
 {
-    const LeadTargetResolution resolved = resolution();
+    const LeadTargetResolution resolved = site_.approvalResolution();
     const LeadTarget* target = resolved.resolved();
     if (!target || target->session.identity.provider != u"velka-main" || target->stale)
         return {};
@@ -24,22 +24,22 @@ std::vector<VelkaHistoryPage::Approval> LeadConversationStore::velkaApprovals() 
         return {};
     const auto thread = session.value(u"threadId"_s);
     const auto generation = session.value(u"providerGeneration"_s);
-    if (!thread || !generation || generation->isEmpty() || !lastHistoryAt_.isValid())
+    if (!thread || !generation || generation->isEmpty() || !site_.approvalHistoryRead())
         return {};
     // While an earlier answer, turn or stop is unsettled, nothing more is offered.
     if (runtime_.hasUnresolved(target->host, session.identity))
         return {};
-    return VelkaApprovalOffer::offered(velkaWindow_.approvals, session, *thread, *generation, approvalClockMs());
+    return VelkaApprovalOffer::offered(site_.approvalHistory().approvals, session, *thread, *generation, clockMs());
 }
 
-bool LeadConversationStore::velkaHistoryTruncated() const
+bool LeadConversationApprovals::velkaHistoryTruncated() const
 {
-    const LeadTargetResolution resolved = resolution();
+    const LeadTargetResolution resolved = site_.approvalResolution();
     const LeadTarget* target = resolved.resolved();
-    return target && target->session.identity.provider == u"velka-main" && velkaWindow_.truncated;
+    return target && target->session.identity.provider == u"velka-main" && site_.approvalHistory().truncated;
 }
 
-QCoro::Task<> LeadConversationStore::respondToVelkaApproval(VelkaHistoryPage::Approval approval, QString decision)
+QCoro::Task<> LeadConversationApprovals::respondToVelkaApproval(VelkaHistoryPage::Approval approval, QString decision)
 {
     const auto& decisions = approval.availableDecisions;
     if (!VelkaApprovalOffer::sendable(decision) ||
@@ -51,13 +51,13 @@ QCoro::Task<> LeadConversationStore::respondToVelkaApproval(VelkaHistoryPage::Ap
     if (VelkaApprovalOffer::allows(decision) &&
         (!approval.hasDisplayablePreview() || approval.hasUnsafeExecutionText()))
         co_return;
-    const LeadTargetResolution resolved = resolution();
+    const LeadTargetResolution resolved = site_.approvalResolution();
     const LeadTarget* target = resolved.resolved();
     if (!target || target->session.identity.provider != u"velka-main" || !target->session.turnId ||
         !LeadConversationText::same(*target->session.turnId, approval.turnId))
         co_return;
 
-    const QUuid ticket = epoch_;
+    const QUuid ticket = site_.approvalEpoch();
     const QString turn = *target->session.turnId;
     RuntimeStore::Submission submission;
     submission.host = target->host;
@@ -72,12 +72,12 @@ QCoro::Task<> LeadConversationStore::respondToVelkaApproval(VelkaHistoryPage::Ap
     const QPointer self(this);
     RuntimeStore& runtime = runtime_;
     const auto saved = co_await runtime.submit(std::move(submission));
-    if (!self || epoch_ != ticket)
+    if (!self || site_.approvalEpoch() != ticket)
         co_return;
     const bool acknowledged = saved && saved->receipt && saved->receipt->acknowledged();
-    announce(acknowledged ? MainApprovals::sent : MainApprovals::notConfirmed);
+    site_.announceDecision(acknowledged ? MainApprovals::sent : MainApprovals::notConfirmed);
     // The answered prompt and the turn's new state come back with the history.
-    co_await refreshLatest(true);
+    co_await site_.readAfterDecision();
 }
 
 } // namespace pelorin

@@ -33,11 +33,11 @@ constexpr int editorMinimumHeight = 68;
 constexpr int editorMaximumHeight = 170;
 constexpr int editorPadding = 8;
 
-QCoro::Task<> sendOnStore(QPointer<LeadConversationStore> store)
+QCoro::Task<> sendThrough(QPointer<LeadConversationSender> sender)
 {
-    if (!store)
+    if (!sender)
         co_return;
-    co_await store->send();
+    co_await sender->send();
 }
 
 QCoro::Task<> checkDeliveryFromComposer(QPointer<LeadConversationStore> store, QString operationID)
@@ -468,8 +468,8 @@ ConversationComposerBinder::ConversationComposerBinder(ConversationComposer& com
     });
     connect(&composer, &ConversationComposer::sendRequested, this, [this] {
         // Read the gate now: a second activation in the same turn finds the first send started.
-        if (store_ && store_->canSend())
-            spawn(&sendOnStore, store_);
+        if (store_ && store_->sender().canSend())
+            spawn(&sendThrough, QPointer(&store_->sender()));
     });
     connect(&composer, &ConversationComposer::deliveryCheckRequested, this, [this](const QString& id) {
         spawn(&checkDeliveryFromComposer, store_, id);
