@@ -2,7 +2,7 @@
 
 #include "client/models/DashboardOverview.h"
 #include "client/models/WordCase.h"
-#include "desktop/dashboard/DashboardPresentation.h"
+#include "desktop/today/DashboardPresentation.h"
 
 #include <QDateTime>
 

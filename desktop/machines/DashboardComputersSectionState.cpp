@@ -1,6 +1,6 @@
 #include "desktop/machines/DashboardComputersSectionState.h"
 
-#include "desktop/dashboard/DashboardPresentation.h"
+#include "desktop/today/DashboardPresentation.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "desktop/machines/DashboardSpendSectionState.h"
 
-#include "desktop/dashboard/DashboardPresentation.h"
+#include "desktop/today/DashboardPresentation.h"
 #include "desktop/machines/DashboardAccountsSectionState.h"
 
 #include <QDateTime>

@@ -31,8 +31,8 @@
 #include "desktop/connection/views/ConnectionLocalService.h"
 #include "desktop/connection/views/PhoneInvitationView.h"
 #include "desktop/connection/views/PhoneRestartReminder.h"
-#include "desktop/dashboard/views/DashboardSheets.h"
-#include "desktop/dashboard/views/DashboardViewBinder.h"
+#include "desktop/today/views/DashboardSheets.h"
+#include "desktop/today/views/DashboardViewBinder.h"
 #include "desktop/conversation/views/MainApprovalStrip.h"
 #include "desktop/conversation/views/MainControlBar.h"
 

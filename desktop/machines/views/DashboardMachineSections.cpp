@@ -13,7 +13,7 @@
 #include "design/PelorinSheetKeys.h"
 #include "design/PelorinText.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/DashboardViewState.h"
 #include "desktop/machines/AddComputerForm.h"
 #include "desktop/machines/DashboardMachineFrameState.h"
 #include "desktop/machines/views/AddComputerView.h"

@@ -9,7 +9,7 @@
 #include "design/OncePerTurn.h"
 #include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/coordinator/DeskPlaceKey.h"
-#include "desktop/dashboard/views/DashboardScreenModel.h"
+#include "desktop/today/views/DashboardScreenModel.h"
 #include "desktop/machines/DashboardAccountEntries.h"
 #include "desktop/machines/DashboardMachineFrameState.h"
 #include "desktop/machines/DashboardMachineSectionsState.h"

@@ -8,7 +8,7 @@
 #include "design/PelorinTypography.h"
 #include "design/SymbolTable.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/dashboard/views/DashboardGetStartedControls.h"
+#include "desktop/today/views/DashboardGetStartedControls.h"
 #include "desktop/projects/AddProjectFolderControl.h"
 #include "desktop/projects/FolderChooser.h"
 

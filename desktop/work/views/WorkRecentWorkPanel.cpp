@@ -6,8 +6,8 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/dashboard/views/DashboardViewBinder.h"
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/DashboardViewBinder.h"
+#include "desktop/today/views/DashboardViewState.h"
 #include "desktop/work/WorkDetailCopy.h"
 #include "desktop/work/views/WorkNote.h"
 

@@ -6,7 +6,7 @@
 #include "client/store/DashboardStore.h"
 #include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/coordinator/DeskPlaceKey.h"
-#include "desktop/dashboard/views/DashboardScreenModel.h"
+#include "desktop/today/views/DashboardScreenModel.h"
 #include "desktop/portfolio/DeskPortfolioRows.h"
 
 #include <QCoro/QCoroTask>

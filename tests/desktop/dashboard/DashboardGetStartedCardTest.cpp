@@ -1,6 +1,6 @@
-#include "desktop/dashboard/views/DashboardGetStartedCard.h"
-#include "desktop/dashboard/views/DashboardGetStartedControls.h"
-#include "desktop/dashboard/views/DashboardSheets.h"
+#include "desktop/today/views/DashboardGetStartedCard.h"
+#include "desktop/today/views/DashboardGetStartedControls.h"
+#include "desktop/today/views/DashboardSheets.h"
 
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"

@@ -1,6 +1,6 @@
-#include "desktop/dashboard/views/DashboardPairedDevicesReading.h"
+#include "desktop/today/views/DashboardPairedDevicesReading.h"
 
-#include "desktop/dashboard/views/DashboardGetStartedControls.h"
+#include "desktop/today/views/DashboardGetStartedControls.h"
 #include "desktop/devices/PairedDevicesStore.h"
 
 #include "tests/client/networking/GatewayDoubleFixtures.h"

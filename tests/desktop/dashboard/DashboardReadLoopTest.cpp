@@ -1,4 +1,4 @@
-#include "desktop/dashboard/views/DashboardScreenModel.h"
+#include "desktop/today/views/DashboardScreenModel.h"
 
 #include "client/core/async/VirtualClock.h"
 

@@ -1,9 +1,9 @@
-#include "desktop/dashboard/views/DashboardScreenModel.h"
+#include "desktop/today/views/DashboardScreenModel.h"
 
 #include "client/core/async/VirtualClock.h"
 #include "client/store/HostStore.h"
 #include "tests/desktop/dashboard/DashboardSamples.h"
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/DashboardViewState.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,8 +1,8 @@
-#include "desktop/dashboard/views/DashboardScreenModel.h"
+#include "desktop/today/views/DashboardScreenModel.h"
 
 #include "client/core/async/RealClock.h"
 #include "client/store/HostStore.h"
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/DashboardViewState.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 
 #include <QJsonArray>

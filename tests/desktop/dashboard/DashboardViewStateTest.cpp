@@ -1,4 +1,4 @@
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/DashboardViewState.h"
 
 #include "tests/desktop/dashboard/DashboardSamples.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/dashboard/views/DashboardView.h"
+#include "desktop/today/views/DashboardView.h"
 
 #include "client/core/async/VirtualClock.h"
 #include "design/PelorinLoadingState.h"

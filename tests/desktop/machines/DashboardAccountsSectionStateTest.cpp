@@ -1,6 +1,6 @@
 #include "desktop/machines/DashboardAccountsSectionState.h"
 
-#include "desktop/dashboard/DashboardPresentation.h"
+#include "desktop/today/DashboardPresentation.h"
 #include "tests/desktop/machines/MachineReadings.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "desktop/work/views/WorkRecentWorkPanel.h"
 
 #include "client/core/async/Waiters.h"
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/DashboardViewState.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 
 #include <QLabel>

@@ -5,7 +5,7 @@
 
 #include "client/store/HostStore.h"
 #include "desktop/conversation/views/WorkProvenanceSheet.h"
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/DashboardViewState.h"
 #include "desktop/machines/views/DashboardRecentWorkSection.h"
 #include "design/PelorinText.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
