@@ -18,8 +18,8 @@
 #include "desktop/conversation/views/ConversationRowsGallery.h"
 #include "desktop/conversation/views/MainApprovalStripGallery.h"
 #include "desktop/conversation/views/MainControlBarGallery.h"
-#include "desktop/today/views/DashboardGetStartedGallery.h"
-#include "desktop/today/views/DashboardViewGallery.h"
+#include "desktop/today/views/TodayGetStartedGallery.h"
+#include "desktop/today/views/TodayViewGallery.h"
 #include "desktop/gallery/ShellGallery.h"
 #include "desktop/questions/views/QuestionQueueGallery.h"
 #include "desktop/questions/views/QuestionDetailGallery.h"
@@ -69,9 +69,9 @@ int main(int argc, char** argv)
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : questionAlertsStatusGallery())
         entries.push_back(std::move(entry));
-    for (GalleryEntry& entry : dashboardGetStartedGallery())
+    for (GalleryEntry& entry : todayGetStartedGallery())
         entries.push_back(std::move(entry));
-    for (GalleryEntry& entry : dashboardViewGallery())
+    for (GalleryEntry& entry : todayViewGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : activeWorkGallery())
         entries.push_back(std::move(entry));

@@ -5,7 +5,7 @@
 #include "client/models/Host.h"
 #include "client/store/DashboardStore.h"
 #include "design/gallery/Gallery.h"
-#include "desktop/today/views/DashboardScreenModel.h"
+#include "desktop/today/views/TodayScreenModel.h"
 #include "desktop/machines/views/DashboardMachineSections.h"
 
 #include <memory>

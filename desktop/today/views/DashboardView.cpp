@@ -44,14 +44,14 @@ QWidget* slotWidget(const QString& name, QWidget* parent, int spacing = 0)
     return slot;
 }
 
-PelorinNotice::Kind noticeKind(DashboardViewState::NoticeKind kind)
+PelorinNotice::Kind noticeKind(TodayViewState::NoticeKind kind)
 {
     switch (kind) {
-    case DashboardViewState::NoticeKind::info:
+    case TodayViewState::NoticeKind::info:
         return PelorinNotice::Kind::info;
-    case DashboardViewState::NoticeKind::warning:
+    case TodayViewState::NoticeKind::warning:
         return PelorinNotice::Kind::warning;
-    case DashboardViewState::NoticeKind::error:
+    case TodayViewState::NoticeKind::error:
         break;
     }
     return PelorinNotice::Kind::error;
@@ -113,10 +113,10 @@ DashboardView::DashboardView(ContinuousClock* clock, QWidget* parent) : TodayDas
     assistantRow->setContentsMargins(0, 0, 0, 0);
     assistantRow->setSpacing(12);
     auto* assistantNotice =
-        new DesktopNotice(DashboardScreen::assistantSetupMessage(), PelorinNotice::Kind::info, assistant_);
+        new DesktopNotice(TodayScreen::assistantSetupMessage(), PelorinNotice::Kind::info, assistant_);
     assistantRow->addWidget(assistantNotice, 1, Qt::AlignVCenter);
     auto* assistantButton =
-        new DeskLinkButton(DashboardScreen::assistantSetupAction(), DeskLinkButton::linkFont(), assistant_);
+        new DeskLinkButton(TodayScreen::assistantSetupAction(), DeskLinkButton::linkFont(), assistant_);
     assistantButton->setObjectName(u"dashboard.assistantSetup.open"_s);
     connect(assistantButton, &QPushButton::clicked, this, &DashboardView::assistantSetupRequested);
     assistantRow->addWidget(assistantButton, 0, Qt::AlignVCenter);
@@ -126,7 +126,7 @@ DashboardView::DashboardView(ContinuousClock* clock, QWidget* parent) : TodayDas
     column_->addWidget(loadingSlot_);
 
     problemSlot_ = slotWidget(u"dashboard.problem"_s, page_, 8);
-    tryAgain_ = new QPushButton(DashboardScreen::tryAgainTitle(), problemSlot_);
+    tryAgain_ = new QPushButton(TodayScreen::tryAgainTitle(), problemSlot_);
     tryAgain_->setObjectName(u"dashboard.tryAgain"_s);
     pelorinSecondaryAction(tryAgain_);
     connect(tryAgain_, &QPushButton::clicked, this, &DashboardView::refreshRequested);
@@ -170,7 +170,7 @@ DashboardView::DashboardView(ContinuousClock* clock, QWidget* parent) : TodayDas
     column_->addWidget(questionsSection_);
     column_->addStretch(1);
 
-    setState(DashboardViewState{});
+    setState(TodayViewState{});
 }
 
 QSize DashboardView::sizeHint() const
@@ -183,7 +183,7 @@ void DashboardView::fill(QWidget* slot, QWidget* content)
     slot->layout()->addWidget(content);
 }
 
-void DashboardView::setState(const DashboardViewState& state)
+void DashboardView::setState(const TodayViewState& state)
 {
     if (!first_ && state == state_)
         return;
@@ -193,7 +193,7 @@ void DashboardView::setState(const DashboardViewState& state)
     {
         const QSignalBlocker blocker(picker_);
         picker_->clear();
-        for (const DashboardViewState::Choice& choice : state_.computers)
+        for (const TodayViewState::Choice& choice : state_.computers)
             picker_->addItem(choice.name, choice.id);
         picker_->setCurrentIndex(state_.selectedComputer ? picker_->findData(*state_.selectedComputer) : -1);
     }
@@ -203,7 +203,7 @@ void DashboardView::setState(const DashboardViewState& state)
     assistant_->setVisible(state_.assistantSetup);
 
     if (state_.loading && !loading_) {
-        loading_ = new PelorinLoadingState(DashboardScreen::readingTitle(), clock_, PelorinLoadingState::defaultSlowAfter,
+        loading_ = new PelorinLoadingState(TodayScreen::readingTitle(), clock_, PelorinLoadingState::defaultSlowAfter,
                                            [this] { emit refreshRequested(); }, loadingSlot_);
         loading_->setObjectName(u"dashboard.loading"_s);
         loading_->setFixedHeight(loadingHeight);
@@ -234,7 +234,7 @@ void DashboardView::setState(const DashboardViewState& state)
     }
 }
 
-void DashboardView::setProblem(const std::optional<DashboardViewState::Problem>& problem)
+void DashboardView::setProblem(const std::optional<TodayViewState::Problem>& problem)
 {
     const bool same = problem_ && problem && problem_->message() == problem->message &&
                       problem_->kind() == noticeKind(problem->kind);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/core/async/Clock.h"
-#include "desktop/today/views/DashboardViewState.h"
+#include "desktop/today/views/TodayViewState.h"
 #include "desktop/today/views/TodayPlaceView.h"
 
 #include <QUuid>
@@ -26,7 +26,7 @@ class TodayStatusView;
 
 // The Today screen: one scrolling column of the header with its computer picker, the status
 // block, the get-started card, the assistant notice, the state of the reading and the reading
-// itself. It draws a DashboardViewState and reports what the owner asks; the get-started card is
+// itself. It draws a TodayViewState and reports what the owner asks; the get-started card is
 // placed in its slot, and the work board's callbacks are set, by whoever binds it.
 class DashboardView : public TodayDashboardContent {
     Q_OBJECT
@@ -35,8 +35,8 @@ public:
     // system's.
     explicit DashboardView(ContinuousClock* clock = nullptr, QWidget* parent = nullptr);
 
-    void setState(const DashboardViewState& state);
-    const DashboardViewState& state() const { return state_; }
+    void setState(const TodayViewState& state);
+    const TodayViewState& state() const { return state_; }
 
     DeskScreenHeader* header() const { return header_; }
     QComboBox* computerPicker() const { return picker_; }
@@ -87,12 +87,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void setProblem(const std::optional<DashboardViewState::Problem>& problem);
+    void setProblem(const std::optional<TodayViewState::Problem>& problem);
     void setPlaceholder(const std::optional<QString>& text);
     void setWorkNotice(const std::optional<QString>& text);
 
     ContinuousClock* clock_;
-    DashboardViewState state_;
+    TodayViewState state_;
     bool first_ = true;
     QWidget* holder_;
     QWidget* page_;

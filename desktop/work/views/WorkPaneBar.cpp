@@ -8,7 +8,7 @@
 #include "design/PelorinTypography.h"
 #include "design/SymbolTable.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/today/views/DashboardGetStartedControls.h"
+#include "desktop/today/views/TodayGetStartedControls.h"
 #include "desktop/projects/AddProjectFolderControl.h"
 #include "desktop/projects/FolderChooser.h"
 
@@ -185,7 +185,7 @@ void WorkPaneBar::placeFolderControl(bool shown)
             inputs.host = *local;
             inputs.isLocal = true;
             inputs.api = api_ ? api_
-                              : DashboardGetStartedControls::projectFolderAPI(coordinator_.sharedSecrets(),
+                              : TodayGetStartedControls::projectFolderAPI(coordinator_.sharedSecrets(),
                                                                               coordinator_.transports());
             inputs.idPrefix = u"workplace.addProjectFolder"_s;
             inputs.quietUnlessOwner = true;

@@ -1,6 +1,6 @@
 #include "desktop/today/views/DashboardGetStartedCard.h"
-#include "desktop/today/views/DashboardGetStartedControls.h"
-#include "desktop/today/views/DashboardSheets.h"
+#include "desktop/today/views/TodayGetStartedControls.h"
+#include "desktop/today/views/TodaySheets.h"
 
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
@@ -29,7 +29,7 @@ using namespace Qt::StringLiterals;
 using DashboardGetStarted::Progress;
 using DashboardGetStarted::Status;
 using DashboardGetStarted::Step;
-namespace Controls = DashboardGetStartedControls;
+namespace Controls = TodayGetStartedControls;
 
 // Builders that make a plain marked widget and count how often each was asked.
 struct CountingBuilders {
@@ -261,7 +261,7 @@ Controls::Actions getStartedActionsCounting(GetStartedPressed& pressed)
     return actions;
 }
 
-TEST(DashboardGetStartedControls, EachButtonDoesItsStep)
+TEST(TodayGetStartedControls, EachButtonDoesItsStep)
 {
     GetStartedPressed pressed;
     const Controls::Actions actions = getStartedActionsCounting(pressed);
@@ -299,7 +299,7 @@ TEST(DashboardGetStartedControls, EachButtonDoesItsStep)
     EXPECT_EQ(pressed.phone, 1);
 }
 
-TEST(DashboardGetStartedControls, TheFolderControlRegistersOnThisComputerAndReadsAgain)
+TEST(TodayGetStartedControls, TheFolderControlRegistersOnThisComputerAndReadsAgain)
 {
     GetStartedPressed pressed;
     Controls::Actions actions = getStartedActionsCounting(pressed);
@@ -330,7 +330,7 @@ TEST(DashboardGetStartedControls, TheFolderControlRegistersOnThisComputerAndRead
     EXPECT_EQ(pressed.settings + pressed.session + pressed.phone, 0);
 }
 
-TEST(DashboardGetStartedControls, AFolderControlNeedsItsChooserAndAnnouncer)
+TEST(TodayGetStartedControls, AFolderControlNeedsItsChooserAndAnnouncer)
 {
     GetStartedPressed pressed;
     QWidget parent;
@@ -339,7 +339,7 @@ TEST(DashboardGetStartedControls, AFolderControlNeedsItsChooserAndAnnouncer)
               nullptr);
 }
 
-TEST(DashboardGetStartedControls, AControlIsMadeAgainOnlyWhenItsChoiceChanges)
+TEST(TodayGetStartedControls, AControlIsMadeAgainOnlyWhenItsChoiceChanges)
 {
     GetStartedPressed pressed;
     Controls::Keeper keeper(getStartedActionsCounting(pressed));
@@ -368,7 +368,7 @@ TEST(DashboardGetStartedControls, AControlIsMadeAgainOnlyWhenItsChoiceChanges)
     EXPECT_EQ(card->control(Step::startSession), session.data());
 }
 
-TEST(DashboardGetStartedControls, HidingIsAnnouncedAndRememberedOutsideFixtureMode)
+TEST(TodayGetStartedControls, HidingIsAnnouncedAndRememberedOutsideFixtureMode)
 {
     for (const bool fixture : {false, true}) {
         SCOPED_TRACE(fixture ? "fixture" : "live");
@@ -382,9 +382,9 @@ TEST(DashboardGetStartedControls, HidingIsAnnouncedAndRememberedOutsideFixtureMo
 
 // ---- the sheets -----------------------------------------------------------------------------
 
-TEST(DashboardSheets, PlaceholdersShowTheirTitleAndClose)
+TEST(TodaySheets, PlaceholdersShowTheirTitleAndClose)
 {
-    const DashboardSheets sheets;
+    const TodaySheets sheets;
     QWidget parent;
     int closed = 0;
     int created = 0;
@@ -412,12 +412,12 @@ TEST(DashboardSheets, PlaceholdersShowTheirTitleAndClose)
     EXPECT_EQ(created, 0) << "a placeholder starts nothing";
 }
 
-TEST(DashboardSheets, TheDesksPhoneSheetIsPresentedWithTheCloseItWasGiven)
+TEST(TodaySheets, TheDesksPhoneSheetIsPresentedWithTheCloseItWasGiven)
 {
     QWidget parent;
     int closed = 0;
-    DashboardSheets::Close given;
-    const DashboardSheets sheets({}, [&given](DashboardSheets::Close close, QWidget* into) -> QWidget* {
+    TodaySheets::Close given;
+    const TodaySheets sheets({}, [&given](TodaySheets::Close close, QWidget* into) -> QWidget* {
         given = std::move(close);
         auto* sheet = new QWidget(into);
         sheet->setObjectName(u"phone.invitation"_s);

@@ -1,4 +1,4 @@
-#include "desktop/today/views/DashboardScreenModel.h"
+#include "desktop/today/views/TodayScreenModel.h"
 
 #include "client/core/async/VirtualClock.h"
 
@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 
 // A screen whose reads take a set time on the virtual clock and are logged with the second they
 // began, and which answers the store's questions as the test sets them.
-class RecordingReads : public QObject, public DashboardScreenReads {
+class RecordingReads : public QObject, public TodayScreenReads {
 public:
     VirtualClock clock;
     QString binding = u"A:1"_s;
@@ -74,10 +74,10 @@ public:
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-TEST(DashboardReadLoop, ReadsTheBoardEveryPassAndTheDashboardOnEveryFourthFromTheFirst)
+TEST(TodayReadLoop, ReadsTheBoardEveryPassAndTheDashboardOnEveryFourthFromTheFirst)
 {
     RecordingReads reads;
-    DashboardReadLoop loop(reads, reads.clock.continuous());
+    TodayReadLoop loop(reads, reads.clock.continuous());
     loop.show();
     // Each pass: the dashboard when due (1 s), the board (1 s), then 15 s of sleep.
     reads.clock.advance(100s);
@@ -86,24 +86,24 @@ TEST(DashboardReadLoop, ReadsTheBoardEveryPassAndTheDashboardOnEveryFourthFromTh
     loop.hide();
 }
 
-TEST(DashboardReadLoop, TheStoreDecidesWhetherADueDashboardIsRead)
+TEST(TodayReadLoop, TheStoreDecidesWhetherADueDashboardIsRead)
 {
     RecordingReads reads;
     reads.wantsRead = false;
-    DashboardReadLoop loop(reads, reads.clock.continuous());
+    TodayReadLoop loop(reads, reads.clock.continuous());
     loop.show();
     reads.clock.advance(100s);
     EXPECT_THAT(reads.secondsOf(u"dashboard"_s), IsEmpty());
     EXPECT_EQ(reads.secondsOf(u"board"_s).size(), 7u);
 }
 
-TEST(DashboardReadLoop, ABindingOnScreenIsReadInTheBackgroundAndNeverTwiceAtOnce)
+TEST(TodayReadLoop, ABindingOnScreenIsReadInTheBackgroundAndNeverTwiceAtOnce)
 {
     RecordingReads reads;
     reads.showsBinding = true;
     // Longer than four passes: the next due pass finds it still running.
     reads.dashboardTakes = 70s;
-    DashboardReadLoop loop(reads, reads.clock.continuous());
+    TodayReadLoop loop(reads, reads.clock.continuous());
     loop.show();
     EXPECT_TRUE(loop.backgroundReadRunning());
     reads.clock.advance(130s);
@@ -116,11 +116,11 @@ TEST(DashboardReadLoop, ABindingOnScreenIsReadInTheBackgroundAndNeverTwiceAtOnce
     EXPECT_FALSE(loop.backgroundReadRunning());
 }
 
-TEST(DashboardReadLoop, AHiddenWindowReadsNothing)
+TEST(TodayReadLoop, AHiddenWindowReadsNothing)
 {
     RecordingReads reads;
     reads.loopsRun = false;
-    DashboardReadLoop loop(reads, reads.clock.continuous());
+    TodayReadLoop loop(reads, reads.clock.continuous());
     loop.show();
     reads.clock.advance(120s);
     EXPECT_THAT(reads.log, IsEmpty());
@@ -133,10 +133,10 @@ TEST(DashboardReadLoop, AHiddenWindowReadsNothing)
     loop.hide();
 }
 
-TEST(DashboardReadLoop, ANewBindingStartsAgainAtPassZero)
+TEST(TodayReadLoop, ANewBindingStartsAgainAtPassZero)
 {
     RecordingReads reads;
-    DashboardReadLoop loop(reads, reads.clock.continuous());
+    TodayReadLoop loop(reads, reads.clock.continuous());
     loop.show();
     reads.clock.advance(20s);  // the second pass is asleep
     reads.binding = u"B:2"_s;
@@ -152,10 +152,10 @@ TEST(DashboardReadLoop, ANewBindingStartsAgainAtPassZero)
     loop.hide();
 }
 
-TEST(DashboardReadLoop, HidingEndsTheLoop)
+TEST(TodayReadLoop, HidingEndsTheLoop)
 {
     RecordingReads reads;
-    DashboardReadLoop loop(reads, reads.clock.continuous());
+    TodayReadLoop loop(reads, reads.clock.continuous());
     loop.show();
     reads.clock.advance(5s);
     loop.hide();

@@ -16,7 +16,7 @@
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/today/DeskUnfinishedSummary.h"
 #include "desktop/today/views/DashboardView.h"
-#include "desktop/today/views/DashboardViewBinder.h"
+#include "desktop/today/views/TodayViewBinder.h"
 #include "design/PelorinNotice.h"
 #include "desktop/today/views/TodayInboxDashboard.h"
 #include "desktop/today/views/TodayPlaceView.h"
@@ -173,7 +173,7 @@ TEST_F(TodayPlaceTest, TheDashboardOpensTheUnfinishedListWhenAskedWhileShown)
 {
     DeskUnfinishedSummary summary;
     auto* view = new DashboardView(&clock.continuous(), window.get());
-    auto* binder = new DashboardViewBinder(*view, *coordinator, {}, {}, &summary);
+    auto* binder = new TodayViewBinder(*view, *coordinator, {}, {}, &summary);
     // Asked while no Today screen shows: the list waits for the screen.
     summary.setOpenRequested(true);
     clock.settle();
@@ -200,7 +200,7 @@ TEST_F(TodayPlaceTest, TheDashboardOpensAProjectInTheWorkPlace)
 {
     auto* view = new DashboardView(&clock.continuous(), window.get());
     DeskUnfinishedSummary summary;
-    auto* binder = new DashboardViewBinder(*view, *coordinator, {}, {}, &summary);
+    auto* binder = new TodayViewBinder(*view, *coordinator, {}, {}, &summary);
     coordinator->go(TodayDashboard::questionsSheet());
     binder->openProject(u"mobile-app"_s);
     EXPECT_EQ(coordinator->portfolioProjectRequest(), u"mobile-app"_s);
