@@ -18,7 +18,7 @@
 #include "desktop/today/views/DashboardView.h"
 #include "desktop/today/views/TodayViewBinder.h"
 #include "design/PelorinNotice.h"
-#include "desktop/today/views/TodayInboxDashboard.h"
+#include "tests/desktop/today/TodayInboxDashboard.h"
 #include "desktop/today/views/TodayPlaceView.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
@@ -131,8 +131,8 @@ TEST_F(TodayPlaceTest, ShowsTheInboxAndOpensAQuestionOnTheSheet)
 {
     ASSERT_NE(stores->inbox, nullptr);
     ASSERT_NE(stores->workspace, nullptr);
-    // The place's default content: the inbox alone.
-    auto* place = new TodayPlaceView(*coordinator, {}, window.get());
+    // The place over the inbox alone.
+    auto* place = new TodayPlaceView(*coordinator, makeTodayInboxDashboard, window.get());
     auto* dashboard = qobject_cast<TodayInboxDashboard*>(place->content());
     ASSERT_NE(dashboard, nullptr);
     EXPECT_EQ(dashboard->status()->headline()->text(), u"Checking for questions…"_s);
@@ -215,8 +215,8 @@ TEST_F(TodayPlaceTest, ShowAllOpensTheSheet)
     for (int i = 0; i < 6; ++i)
         waitingQuestion(u"q"_s + QString::number(i));
     readInbox();
-    // The place's default content: the inbox alone.
-    auto* place = new TodayPlaceView(*coordinator, {}, window.get());
+    // The place over the inbox alone.
+    auto* place = new TodayPlaceView(*coordinator, makeTodayInboxDashboard, window.get());
     auto* dashboard = qobject_cast<TodayInboxDashboard*>(place->content());
     ASSERT_NE(dashboard, nullptr);
     EXPECT_EQ(dashboard->list()->cards().size(), 5u);

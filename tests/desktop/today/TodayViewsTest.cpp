@@ -4,7 +4,7 @@
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/today/views/NeedsYouList.h"
 #include "desktop/today/views/ProjectStripView.h"
-#include "desktop/today/views/TodayInboxDashboard.h"
+#include "tests/desktop/today/TodayInboxDashboard.h"
 #include "desktop/today/views/TodayPressable.h"
 #include "desktop/today/views/TodayStatusView.h"
 #include "tests/desktop/today/TodayFixtures.h"

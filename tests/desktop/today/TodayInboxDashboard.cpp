@@ -1,4 +1,4 @@
-#include "desktop/today/views/TodayInboxDashboard.h"
+#include "tests/desktop/today/TodayInboxDashboard.h"
 
 #include "desktop/coordinator/DeskDeadlineRedraw.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
