@@ -36,8 +36,8 @@ QString loginExpiry(const DashboardCapacityAccount& capacity, const QLocale& loc
 }
 
 std::vector<UsageSectionLine> accountDetails(const UsageAccountEntry& entry,
-                                                 UsageAccountsSectionState::time_point now, const QLocale& locale,
-                                                 const QTimeZone& zone)
+                                             UsageAccountsSectionState::time_point now, const QLocale& locale,
+                                             const QTimeZone& zone)
 {
     using Tone = UsageLineTone;
     std::vector<UsageSectionLine> lines;
@@ -76,8 +76,8 @@ std::vector<UsageSectionLine> accountDetails(const UsageAccountEntry& entry,
 } // namespace
 
 UsageAccountsSectionState UsageAccountsSectionState::make(const DashboardStore::Snapshot& snapshot,
-                                                                  time_point now, const QLocale& locale,
-                                                                  const QTimeZone& zone)
+                                                          time_point now, const QLocale& locale,
+                                                          const QTimeZone& zone)
 {
     UsageAccountsSectionState state;
     const bool disconnected = snapshot.disconnectedAt.has_value();
@@ -91,7 +91,7 @@ UsageAccountsSectionState UsageAccountsSectionState::make(const DashboardStore::
 }
 
 UsageAccountRow UsageAccountsSectionState::row(const UsageAccountEntry& entry, bool disconnected,
-                                                       time_point now, const QLocale& locale, const QTimeZone& zone)
+                                               time_point now, const QLocale& locale, const QTimeZone& zone)
 {
     UsageAccountRow row;
     row.id = entry.id;

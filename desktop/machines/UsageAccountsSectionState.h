@@ -38,11 +38,11 @@ struct UsageAccountsSectionState {
 
     using time_point = std::chrono::system_clock::time_point;
     static UsageAccountsSectionState make(const DashboardStore::Snapshot& snapshot, time_point now,
-                                              const QLocale& locale = QLocale::system(),
-                                              const QTimeZone& zone = QTimeZone::systemTimeZone());
+                                          const QLocale& locale = QLocale::system(),
+                                          const QTimeZone& zone = QTimeZone::systemTimeZone());
     static UsageAccountRow row(const UsageAccountEntry& entry, bool disconnected, time_point now,
-                                   const QLocale& locale = QLocale::system(),
-                                   const QTimeZone& zone = QTimeZone::systemTimeZone());
+                               const QLocale& locale = QLocale::system(),
+                               const QTimeZone& zone = QTimeZone::systemTimeZone());
 
     static QString title();
     static QString detail();

@@ -35,7 +35,7 @@ QString bytes(std::optional<double> count, const QLocale& locale)
 }
 
 UsageConnectedComputerState connectedComputer(const DashboardOverview::System& system, const QDateTime& now,
-                                                  const QLocale& locale)
+                                              const QLocale& locale)
 {
     UsageConnectedComputerState out;
     out.summary = system.os + u' ' + system.osVersion + separator + system.architecture + separator +
@@ -86,7 +86,7 @@ void appendCapacity(std::vector<UsageSectionLine>& lines, const ComputeHost& hos
 }
 
 UsageComputerRowState row(const ComputeHost& host, bool ownerActions, bool runGoing, const QDateTime& now,
-                              const QLocale& locale)
+                          const QLocale& locale)
 {
     UsageComputerRowState out;
     out.id = host.id;
@@ -168,8 +168,8 @@ std::vector<UsageSectionLine> details(const ComputeHost& host, const QDateTime& 
 } // namespace UsageComputersSectionTexts
 
 UsageComputersSectionState UsageComputersSectionState::make(const DashboardStore::Snapshot& snapshot,
-                                                                    const DashboardMachineSectionsState& view,
-                                                                    const QDateTime& now, const QLocale& locale)
+                                                            const DashboardMachineSectionsState& view,
+                                                            const QDateTime& now, const QLocale& locale)
 {
     namespace section = UsageComputersSectionTexts;
     UsageComputersSectionState out;

@@ -65,8 +65,8 @@ struct UsageComputersSectionState {
     bool operator==(const UsageComputersSectionState&) const = default;
 
     static UsageComputersSectionState make(const DashboardStore::Snapshot& snapshot,
-                                               const DashboardMachineSectionsState& view, const QDateTime& now,
-                                               const QLocale& locale = QLocale::system());
+                                           const DashboardMachineSectionsState& view, const QDateTime& now,
+                                           const QLocale& locale = QLocale::system());
 };
 
 namespace UsageComputersSectionTexts {

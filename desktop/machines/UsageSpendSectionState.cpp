@@ -1,7 +1,7 @@
 #include "desktop/machines/UsageSpendSectionState.h"
 
-#include "desktop/today/DashboardPresentation.h"
 #include "desktop/machines/UsageAccountsSectionState.h"
+#include "desktop/today/DashboardPresentation.h"
 
 #include <QDateTime>
 
@@ -29,7 +29,7 @@ QString count(const std::optional<double>& value, const QString& absent, const Q
 } // namespace
 
 UsageSpendSectionState UsageSpendSectionState::make(const DashboardStore::Snapshot& snapshot, time_point now,
-                                                            const QLocale& locale, const QTimeZone& zone)
+                                                    const QLocale& locale, const QTimeZone& zone)
 {
     UsageSpendSectionState state;
     if (!snapshot.overview || snapshot.overview->spend.schemaVersion != 1) {
@@ -79,8 +79,8 @@ UsageSpendDetails UsageSpendSectionState::detailsOf(const DashboardOverview::Spe
 }
 
 UsageSpendBucketRow UsageSpendSectionState::bucket(const QString& label,
-                                                           const DashboardOverview::Spend::Bucket& bucket,
-                                                           const QString& currency, const QLocale& locale)
+                                                   const DashboardOverview::Spend::Bucket& bucket,
+                                                   const QString& currency, const QLocale& locale)
 {
     return {label, u"Actual "_s + DashboardPresentation::dollars(bucket.actualUsd, currency, locale) + u" · Est. "_s +
                        DashboardPresentation::dollars(bucket.estimatedUsd, currency, locale) + u" · "_s +

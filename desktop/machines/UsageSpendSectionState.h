@@ -51,12 +51,12 @@ struct UsageSpendSectionState {
 
     using time_point = std::chrono::system_clock::time_point;
     static UsageSpendSectionState make(const DashboardStore::Snapshot& snapshot, time_point now,
-                                           const QLocale& locale = QLocale::system(),
-                                           const QTimeZone& zone = QTimeZone::systemTimeZone());
+                                       const QLocale& locale = QLocale::system(),
+                                       const QTimeZone& zone = QTimeZone::systemTimeZone());
     static UsageSpendDetails detailsOf(const DashboardOverview::Spend& spend, time_point now,
                                          const QLocale& locale = QLocale::system());
     static UsageSpendBucketRow bucket(const QString& label, const DashboardOverview::Spend::Bucket& bucket,
-                                          const QString& currency, const QLocale& locale = QLocale::system());
+                                      const QString& currency, const QLocale& locale = QLocale::system());
 
     static QString title();
     static QString detail();

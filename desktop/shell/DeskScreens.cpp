@@ -129,7 +129,7 @@ TodaySheets::LaunchSheet todayLaunchSheet(DesktopCoordinator& desk, DeskManagedL
 // Today's connect-a-phone sheet is the phone invitation screen with a store of its own.
 // Its restart reminder offers the start-at-login setting of the app's background service.
 TodaySheets::PhoneSheet todayPhoneSheet(DesktopCoordinator& desk, QPointer<DeskShellCoordinator> shell,
-                                            ConnectionLocalService* localService)
+                                        ConnectionLocalService* localService)
 {
     const QPointer<DesktopCoordinator> weak(&desk);
     return [weak, shell, localService = QPointer<ConnectionLocalService>(localService)](
@@ -191,7 +191,7 @@ QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* paren
             const auto localHostID = [cached] { return cached ? cached->localHostID() : std::nullopt; };
             return makeDashboardView(desk, place, localHostID,
                                      std::make_unique<TodaySheets>(todayLaunchSheet(desk, localHostID),
-                                                                       todayPhoneSheet(desk, cached, localService)));
+                                                                   todayPhoneSheet(desk, cached, localService)));
         };
         return new TodayPlaceView(*found, dashboard, parent);
     }

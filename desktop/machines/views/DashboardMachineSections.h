@@ -9,10 +9,10 @@
 #include "design/OncePerTurn.h"
 #include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/coordinator/DeskPlaceKey.h"
-#include "desktop/today/views/TodayScreenModel.h"
-#include "desktop/machines/UsageAccountEntries.h"
 #include "desktop/machines/DashboardMachineFrameState.h"
 #include "desktop/machines/DashboardMachineSectionsState.h"
+#include "desktop/machines/UsageAccountEntries.h"
+#include "desktop/today/views/TodayScreenModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

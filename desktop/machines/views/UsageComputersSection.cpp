@@ -92,7 +92,7 @@ void UsageComputersSection::setReading(const DashboardStore::Snapshot& snapshot,
 }
 
 void UsageComputersSection::setState(const UsageComputersSectionState& state,
-                                         const std::vector<ComputeHost>& hosts)
+                                     const std::vector<ComputeHost>& hosts)
 {
     // The actions take the record as last read, also when nothing shown of it changed.
     hosts_ = hosts;
@@ -131,7 +131,7 @@ QWidget* UsageComputersSection::makeConnected(const std::optional<UsageConnected
 {
     if (!connected) {
         PelorinText* line = UsageSectionWidgets::text(QString::fromLatin1(UsageComputersSectionTexts::systemUnavailable),
-                                                          12, QFont::Normal, PelorinColorRole::attention, body_);
+                                                      12, QFont::Normal, PelorinColorRole::attention, body_);
         line->setObjectName(u"dashboard.computers.systemUnavailable"_s);
         return line;
     }
@@ -139,7 +139,7 @@ QWidget* UsageComputersSection::makeConnected(const std::optional<UsageConnected
     block->setObjectName(u"dashboard.computers.connected"_s);
     QVBoxLayout* column = UsageSectionWidgets::column(block, 4);
     column->addWidget(UsageSectionWidgets::text(QString::fromLatin1(UsageComputersSectionTexts::connectedTitle), 14,
-                                                    QFont::DemiBold, PelorinColorRole::textPrimary, block));
+                                                QFont::DemiBold, PelorinColorRole::textPrimary, block));
     PelorinText* summary =
         UsageSectionWidgets::text(connected->summary, 12, QFont::Normal, PelorinColorRole::textSecondary, block);
     summary->setObjectName(u"dashboard.computers.summary"_s);
@@ -181,14 +181,14 @@ QWidget* UsageComputersSection::makeOthers(const UsageComputersSectionState& sta
     }
     if (!state.inventoryAvailable) {
         PelorinText* line = UsageSectionWidgets::text(QString::fromLatin1(UsageComputersSectionTexts::inventoryUnavailable),
-                                                          13, QFont::Medium, PelorinColorRole::attention, others);
+                                                      13, QFont::Medium, PelorinColorRole::attention, others);
         line->setObjectName(u"dashboard.computers.inventoryUnavailable"_s);
         column->addWidget(line);
         return others;
     }
     if (state.rows.empty()) {
         PelorinText* line = UsageSectionWidgets::text(UsageComputersSectionTexts::noComputers(), 12, QFont::Normal,
-                                                          PelorinColorRole::textSecondary, others);
+                                                      PelorinColorRole::textSecondary, others);
         line->setObjectName(u"dashboard.computers.empty"_s);
         column->addWidget(line);
     }
@@ -267,7 +267,7 @@ QWidget* UsageComputersSection::makeRow(const UsageComputerRowState& row, QWidge
 }
 
 QPushButton* UsageComputersSection::makeAction(const QString& title, const QString& name, bool enabled,
-                                                   QWidget* parent)
+                                               QWidget* parent)
 {
     auto* button = new QPushButton(title, parent);
     button->setObjectName(name);

@@ -4,8 +4,8 @@
 #include "design/PelorinDisclosure.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/machines/UsageComputersSectionRuns.h"
-#include "desktop/machines/views/UsageComputersSection.h"
 #include "desktop/machines/views/DashboardMachineSectionsGallery.h"
+#include "desktop/machines/views/UsageComputersSection.h"
 
 #include <QTimeZone>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 #include "desktop/today/views/ActiveWorkSectionView.h"
 
 #include "design/PelorinText.h"
-#include "desktop/today/views/ActiveWorkRowCard.h"
 #include "desktop/support/DeskLinkButton.h"
+#include "desktop/today/views/ActiveWorkRowCard.h"
 
 #include <QResizeEvent>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/core/async/Clock.h"
-#include "desktop/today/views/TodayViewState.h"
 #include "desktop/today/views/TodayPlaceView.h"
+#include "desktop/today/views/TodayViewState.h"
 
 #include <QUuid>
 #include <QWidget>

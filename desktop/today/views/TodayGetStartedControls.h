@@ -1,9 +1,9 @@
 #pragma once
 
 #include "client/models/Host.h"
+#include "desktop/projects/ProjectFolderServing.h"
 #include "desktop/today/DashboardGetStarted.h"
 #include "desktop/today/views/DashboardGetStartedCard.h"
-#include "desktop/projects/ProjectFolderServing.h"
 
 #include <QString>
 

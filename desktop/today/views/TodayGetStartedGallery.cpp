@@ -1,9 +1,9 @@
 #include "desktop/today/views/TodayGetStartedGallery.h"
 
 #include "design/RecordingAnnouncer.h"
+#include "desktop/projects/FolderChooser.h"
 #include "desktop/today/views/DashboardGetStartedCard.h"
 #include "desktop/today/views/TodayGetStartedControls.h"
-#include "desktop/projects/FolderChooser.h"
 
 namespace pelorin::gallery {
 namespace {

@@ -9,7 +9,7 @@
 namespace pelorin {
 
 std::shared_ptr<PairedDevicesServing> TodayPairedDevicesReading::client(const Host& host, QString token,
-                                                                            GatewayDataTransport transport)
+                                                                        GatewayDataTransport transport)
 {
     return std::make_shared<PairedDevicesAPI>(host, std::move(token), DeviceAccessTransport(std::move(transport)));
 }

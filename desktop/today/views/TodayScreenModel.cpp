@@ -79,7 +79,7 @@ QCoro::Task<> TodayReadLoop::refreshInBackground(CancellationToken token)
 }
 
 TodayScreenModel::TodayScreenModel(DashboardStore& store, TodayScreenDesk desk, ContinuousClock& clock,
-                                           QObject* parent)
+                                   QObject* parent)
     : QObject(parent), store_(store), desk_(std::move(desk)), loop_(*this, clock, this)
 {
     lastBinding_ = bindingID();

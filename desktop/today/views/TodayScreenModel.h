@@ -80,8 +80,7 @@ class TodayScreenModel : public QObject, public TodayScreenReads {
     Q_OBJECT
 public:
     // The store and the clock must outlive the model.
-    TodayScreenModel(DashboardStore& store, TodayScreenDesk desk, ContinuousClock& clock,
-                         QObject* parent = nullptr);
+    TodayScreenModel(DashboardStore& store, TodayScreenDesk desk, ContinuousClock& clock, QObject* parent = nullptr);
     ~TodayScreenModel() override;
 
     const QUuid& readerID() const { return readerID_; }

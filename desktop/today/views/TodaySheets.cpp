@@ -60,7 +60,7 @@ QString TodaySheets::connectPhoneTitle()
 }
 
 QWidget* TodaySheets::startSession(std::optional<QUuid> hostID, Created onCreated, Close close,
-                                       QWidget* parent) const
+                                   QWidget* parent) const
 {
     if (launch_) {
         if (QWidget* sheet = launch_(hostID, onCreated, close, parent))

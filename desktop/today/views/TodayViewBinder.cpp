@@ -81,7 +81,7 @@ TodayScreenDesk screenDesk(DesktopCoordinator& coordinator, MakeDashboardAPI mak
         .bindingID =
             [desk] {
                 return desk ? TodayScreen::bindingID(desk->hosts().selectedHostId(),
-                                                         desk->hosts().connectionRevision())
+                                                     desk->hosts().connectionRevision())
                             : TodayScreen::bindingID(std::nullopt, 0);
             },
         .placeLoopsRun = [desk] { return desk && desk->placeLoopsRun(); },
@@ -94,13 +94,13 @@ TodayScreenDesk screenDesk(DesktopCoordinator& coordinator, MakeDashboardAPI mak
 } // namespace
 
 TodayViewBinder::TodayViewBinder(DashboardView& view, DesktopCoordinator& coordinator,
-                                         std::function<std::optional<QUuid>()> localHostID,
-                                         MakeDashboardAPI makeAPI, DeskUnfinishedSummary* summary, QTimeZone zone)
+                                 std::function<std::optional<QUuid>()> localHostID,
+                                 MakeDashboardAPI makeAPI, DeskUnfinishedSummary* summary, QTimeZone zone)
     : QObject(&view), view_(view), coordinator_(coordinator), localHostID_(std::move(localHostID)),
       zone_(std::move(zone)), summary_(summary ? *summary : DeskUnfinishedSummary::shared())
 {
     model_ = new TodayScreenModel(coordinator.dashboard(), screenDesk(coordinator, std::move(makeAPI)),
-                                      coordinator.continuous(), this);
+                                  coordinator.continuous(), this);
     announcer_ = std::make_unique<AccessibleEventAnnouncer>(&view);
     getStartedHidden_ = DashboardGetStarted::startsHidden(coordinator.connectionDefaults(), coordinator.fixture());
     model_->afterRefresh = [this](const TodayReader& reader) { countPhones(reader); };
@@ -340,8 +340,8 @@ TodayViewFacts TodayViewBinder::facts() const
             *inbox, static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()));
     }
     facts.runningSessions = TodayScreen::runningSessions(facts.activeWork, facts.snapshot,
-                                                             coordinator_.inventory().unifiedSessions(),
-                                                             facts.pairedHosts, facts.now);
+                                                         coordinator_.inventory().unifiedSessions(),
+                                                         facts.pairedHosts, facts.now);
     facts.endOfDayCount = endOfDayCount_;
     return facts;
 }
@@ -373,7 +373,7 @@ TodayGetStartedControls::Facts TodayViewBinder::controlFacts() const
 {
     TodayGetStartedControls::Facts facts;
     facts.localHost = TodayScreen::localHost(coordinator_.pairedHosts(),
-                                                 localHostID_ ? localHostID_() : std::nullopt);
+                                             localHostID_ ? localHostID_() : std::nullopt);
     facts.selectedHostReal = coordinator_.hosts().selectedHost().baseURL != Host::demo().baseURL;
     facts.connecting = coordinator_.connecting();
     facts.fixture = coordinator_.fixture();
@@ -402,7 +402,7 @@ TodayGetStartedControls::Actions TodayViewBinder::controlActions()
             self->scope_.spawn(&TodayViewBinder::refreshAfterFolder);
     };
     actions.projectFolderAPI = TodayGetStartedControls::projectFolderAPI(coordinator_.sharedSecrets(),
-                                                                             coordinator_.transports());
+                                                                         coordinator_.transports());
     actions.chooser = &chooser_;
     actions.announcer = announcer_.get();
     return actions;
@@ -427,7 +427,7 @@ void TodayViewBinder::updateCard(bool shows)
         connect(card_, &DashboardGetStartedCard::hideRequested, this, [this] {
             getStartedHidden_ = true;
             TodayGetStartedControls::hidden(*announcer_, coordinator_.connectionDefaults(),
-                                                coordinator_.fixture());
+                                            coordinator_.fixture());
             scheduleUpdate();
         });
         DashboardView::fill(view_.getStartedSlot(), card_);
@@ -449,7 +449,7 @@ QCoro::Task<> TodayViewBinder::readPhones(TodayReader reader)
     const QPointer self(this);
     const TodayPairedDevicesReading::Outcome outcome = co_await TodayPairedDevicesReading::read(
         TodayPairedDevicesReading::client(reader.host, reader.token,
-                                              coordinator_.transports()->dataTransport(reader.host)),
+                                          coordinator_.transports()->dataTransport(reader.host)),
         reader.isCurrent);
     if (!self || !outcome.current)
         co_return;

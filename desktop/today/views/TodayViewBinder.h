@@ -41,8 +41,8 @@ public:
     // computer (the shell's cached one).
     // `summary` must outlive the view; none takes the desk's shared one.
     TodayViewBinder(DashboardView& view, DesktopCoordinator& coordinator,
-                        std::function<std::optional<QUuid>()> localHostID = {}, MakeDashboardAPI makeAPI = {},
-                        DeskUnfinishedSummary* summary = nullptr, QTimeZone zone = QTimeZone::systemTimeZone());
+                    std::function<std::optional<QUuid>()> localHostID = {}, MakeDashboardAPI makeAPI = {},
+                    DeskUnfinishedSummary* summary = nullptr, QTimeZone zone = QTimeZone::systemTimeZone());
 
     TodayScreenModel& model() { return *model_; }
     TodayViewFacts facts() const;

@@ -113,7 +113,7 @@ std::vector<GalleryEntry> todayViewGallery()
                TodayViewState state =
                    screenBase(u"Last reading 09:50 \u00B7 stale"_s, true, TodayBoard::read(screenBoard()));
                state.problem = TodayViewState::Problem{u"Studio couldn\u2019t be reached."_s,
-                                                           TodayViewState::NoticeKind::warning, true};
+                                                       TodayViewState::NoticeKind::warning, true};
                ActiveWorkBoardInputs board;
                board.board = screenBoard();
                board.now = std::chrono::system_clock::time_point(

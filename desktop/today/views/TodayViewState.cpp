@@ -160,7 +160,7 @@ bool questionsComplete(const TodayQuestions& questions)
 } // namespace
 
 TodayViewState TodayViewState::make(const TodayViewFacts& facts, const QLocale& locale,
-                                            const QTimeZone& zone)
+                                    const QTimeZone& zone)
 {
     TodayViewState state;
     for (const Host& host : facts.pairedHosts)

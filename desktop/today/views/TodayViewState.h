@@ -171,7 +171,7 @@ struct TodayViewState {
     bool operator==(const TodayViewState&) const = default;
 
     static TodayViewState make(const TodayViewFacts& facts, const QLocale& locale = QLocale(),
-                                   const QTimeZone& zone = QTimeZone::systemTimeZone());
+                               const QTimeZone& zone = QTimeZone::systemTimeZone());
 };
 
 } // namespace pelorin

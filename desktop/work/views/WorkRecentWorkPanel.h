@@ -6,8 +6,8 @@
 #include "client/store/DashboardStore.h"
 #include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/coordinator/DeskPlaceKey.h"
-#include "desktop/today/views/TodayScreenModel.h"
 #include "desktop/portfolio/DeskPortfolioRows.h"
+#include "desktop/today/views/TodayScreenModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "desktop/today/views/TodayPairedDevicesReading.h"
 
-#include "desktop/today/views/TodayGetStartedControls.h"
 #include "desktop/devices/PairedDevicesStore.h"
+#include "desktop/today/views/TodayGetStartedControls.h"
 
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 

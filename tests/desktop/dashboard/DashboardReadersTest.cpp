@@ -295,7 +295,7 @@ struct ReadingFixture {
                                                           Qt::UTC);
                 },
             .readers = TodayReaders(std::move(readerDesk),
-                                        [reads = reads, boards = boards](const Host&, const QString&) {
+                                    [reads = reads, boards = boards](const Host&, const QString&) {
                                             return std::make_shared<CountingComputer>(reads, boards);
                                         }),
         };

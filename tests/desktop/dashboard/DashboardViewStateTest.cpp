@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DashboardCheckedLine, ShowsTheTimeOfDayInTheGivenZone)
 {
     const auto line = TodayScreen::checkedLine(TodayScreen::CheckedReading{checkedAt, false, false}, false,
-                                                   checkedAt, english, QTimeZone("Europe/Berlin"));
+                                               checkedAt, english, QTimeZone("Europe/Berlin"));
     EXPECT_EQ(line.text, u"Checked 15:05"_s);
 }
 
@@ -311,7 +311,7 @@ TEST(DashboardRunningSessions, NeedABoardAndAReading)
     UnifiedSession session;
     session.host = studio;
     EXPECT_TRUE(TodayScreen::runningSessions(DashboardStore::NotRead{}, snapshotOf(studio), {session}, {studio},
-                                                 checkedAt)
+                                             checkedAt)
                     .empty());
     EXPECT_TRUE(TodayScreen::runningSessions(emptyBoard(), std::nullopt, {session}, {studio}, checkedAt).empty());
 }

@@ -60,7 +60,7 @@ DashboardStore::Snapshot reading(std::vector<ComputeHost> hosts = {}, const QStr
 }
 
 UsageComputersSectionState stateOf(const DashboardStore::Snapshot& snapshot,
-                                       const DashboardMachineSectionsState& view = {})
+                                   const DashboardMachineSectionsState& view = {})
 {
     return UsageComputersSectionState::make(snapshot, view, now, test::machineLocale);
 }

@@ -113,7 +113,7 @@ protected:
     {
         const Host host = coordinator->hosts().selectedHost();
         const QString binding = TodayScreen::bindingID(coordinator->hosts().selectedHostId(),
-                                                           coordinator->hosts().connectionRevision());
+                                                       coordinator->hosts().connectionRevision());
         auto api = std::make_shared<RecentWorkClient>(host, computer);
         test::started(store().load(host, binding, api, 20s, [] { return true; }));
         clock.settle();

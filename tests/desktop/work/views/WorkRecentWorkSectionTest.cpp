@@ -90,7 +90,7 @@ protected:
     void readSelected()
     {
         const QString binding = TodayScreen::bindingID(coordinator->hosts().selectedHostId(),
-                                                           coordinator->hosts().connectionRevision());
+                                                       coordinator->hosts().connectionRevision());
         const Host selected = coordinator->hosts().selectedHost();
         auto api = std::make_shared<RecentWorkReading>(selected, sample.now);
         started(coordinator->dashboard().load(selected, binding, api, 20s, [] { return true; }));
