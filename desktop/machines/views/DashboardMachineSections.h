@@ -12,7 +12,7 @@
 #include "desktop/machines/DashboardMachineFrameState.h"
 #include "desktop/machines/DashboardMachineSectionsState.h"
 #include "desktop/machines/UsageAccountEntries.h"
-#include "desktop/today/views/TodayScreenModel.h"
+#include "desktop/today/TodayReaders.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "client/store/DashboardStore.h"
 #include "design/gallery/Gallery.h"
 #include "desktop/machines/views/DashboardMachineSections.h"
-#include "desktop/today/views/TodayScreenModel.h"
+#include "desktop/today/TodayReaders.h"
 
 #include <memory>
 #include <vector>

@@ -7,7 +7,7 @@
 #include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/coordinator/DeskPlaceKey.h"
 #include "desktop/portfolio/DeskPortfolioRows.h"
-#include "desktop/today/views/TodayScreenModel.h"
+#include "desktop/today/TodayReaders.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
