@@ -261,7 +261,7 @@ Controls::Actions getStartedActionsCounting(GetStartedPressed& pressed)
     return actions;
 }
 
-TEST(TodayGetStartedControls, EachButtonDoesItsStep)
+TEST(DashboardGetStartedControls, EachButtonDoesItsStep)
 {
     GetStartedPressed pressed;
     const Controls::Actions actions = getStartedActionsCounting(pressed);
@@ -299,7 +299,7 @@ TEST(TodayGetStartedControls, EachButtonDoesItsStep)
     EXPECT_EQ(pressed.phone, 1);
 }
 
-TEST(TodayGetStartedControls, TheFolderControlRegistersOnThisComputerAndReadsAgain)
+TEST(DashboardGetStartedControls, TheFolderControlRegistersOnThisComputerAndReadsAgain)
 {
     GetStartedPressed pressed;
     Controls::Actions actions = getStartedActionsCounting(pressed);
@@ -330,7 +330,7 @@ TEST(TodayGetStartedControls, TheFolderControlRegistersOnThisComputerAndReadsAga
     EXPECT_EQ(pressed.settings + pressed.session + pressed.phone, 0);
 }
 
-TEST(TodayGetStartedControls, AFolderControlNeedsItsChooserAndAnnouncer)
+TEST(DashboardGetStartedControls, AFolderControlNeedsItsChooserAndAnnouncer)
 {
     GetStartedPressed pressed;
     QWidget parent;
@@ -339,7 +339,7 @@ TEST(TodayGetStartedControls, AFolderControlNeedsItsChooserAndAnnouncer)
               nullptr);
 }
 
-TEST(TodayGetStartedControls, AControlIsMadeAgainOnlyWhenItsChoiceChanges)
+TEST(DashboardGetStartedControls, AControlIsMadeAgainOnlyWhenItsChoiceChanges)
 {
     GetStartedPressed pressed;
     Controls::Keeper keeper(getStartedActionsCounting(pressed));
@@ -368,7 +368,7 @@ TEST(TodayGetStartedControls, AControlIsMadeAgainOnlyWhenItsChoiceChanges)
     EXPECT_EQ(card->control(Step::startSession), session.data());
 }
 
-TEST(TodayGetStartedControls, HidingIsAnnouncedAndRememberedOutsideFixtureMode)
+TEST(DashboardGetStartedControls, HidingIsAnnouncedAndRememberedOutsideFixtureMode)
 {
     for (const bool fixture : {false, true}) {
         SCOPED_TRACE(fixture ? "fixture" : "live");
@@ -382,7 +382,7 @@ TEST(TodayGetStartedControls, HidingIsAnnouncedAndRememberedOutsideFixtureMode)
 
 // ---- the sheets -----------------------------------------------------------------------------
 
-TEST(TodaySheets, PlaceholdersShowTheirTitleAndClose)
+TEST(DashboardSheets, PlaceholdersShowTheirTitleAndClose)
 {
     const TodaySheets sheets;
     QWidget parent;
@@ -412,7 +412,7 @@ TEST(TodaySheets, PlaceholdersShowTheirTitleAndClose)
     EXPECT_EQ(created, 0) << "a placeholder starts nothing";
 }
 
-TEST(TodaySheets, TheDesksPhoneSheetIsPresentedWithTheCloseItWasGiven)
+TEST(DashboardSheets, TheDesksPhoneSheetIsPresentedWithTheCloseItWasGiven)
 {
     QWidget parent;
     int closed = 0;

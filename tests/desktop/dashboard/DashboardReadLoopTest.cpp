@@ -74,7 +74,7 @@ public:
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-TEST(TodayReadLoop, ReadsTheBoardEveryPassAndTheDashboardOnEveryFourthFromTheFirst)
+TEST(DashboardReadLoop, ReadsTheBoardEveryPassAndTheDashboardOnEveryFourthFromTheFirst)
 {
     RecordingReads reads;
     TodayReadLoop loop(reads, reads.clock.continuous());
@@ -86,7 +86,7 @@ TEST(TodayReadLoop, ReadsTheBoardEveryPassAndTheDashboardOnEveryFourthFromTheFir
     loop.hide();
 }
 
-TEST(TodayReadLoop, TheStoreDecidesWhetherADueDashboardIsRead)
+TEST(DashboardReadLoop, TheStoreDecidesWhetherADueDashboardIsRead)
 {
     RecordingReads reads;
     reads.wantsRead = false;
@@ -97,7 +97,7 @@ TEST(TodayReadLoop, TheStoreDecidesWhetherADueDashboardIsRead)
     EXPECT_EQ(reads.secondsOf(u"board"_s).size(), 7u);
 }
 
-TEST(TodayReadLoop, ABindingOnScreenIsReadInTheBackgroundAndNeverTwiceAtOnce)
+TEST(DashboardReadLoop, ABindingOnScreenIsReadInTheBackgroundAndNeverTwiceAtOnce)
 {
     RecordingReads reads;
     reads.showsBinding = true;
@@ -116,7 +116,7 @@ TEST(TodayReadLoop, ABindingOnScreenIsReadInTheBackgroundAndNeverTwiceAtOnce)
     EXPECT_FALSE(loop.backgroundReadRunning());
 }
 
-TEST(TodayReadLoop, AHiddenWindowReadsNothing)
+TEST(DashboardReadLoop, AHiddenWindowReadsNothing)
 {
     RecordingReads reads;
     reads.loopsRun = false;
@@ -133,7 +133,7 @@ TEST(TodayReadLoop, AHiddenWindowReadsNothing)
     loop.hide();
 }
 
-TEST(TodayReadLoop, ANewBindingStartsAgainAtPassZero)
+TEST(DashboardReadLoop, ANewBindingStartsAgainAtPassZero)
 {
     RecordingReads reads;
     TodayReadLoop loop(reads, reads.clock.continuous());
@@ -152,7 +152,7 @@ TEST(TodayReadLoop, ANewBindingStartsAgainAtPassZero)
     loop.hide();
 }
 
-TEST(TodayReadLoop, HidingEndsTheLoop)
+TEST(DashboardReadLoop, HidingEndsTheLoop)
 {
     RecordingReads reads;
     TodayReadLoop loop(reads, reads.clock.continuous());

@@ -95,7 +95,7 @@ std::optional<TodayReader> made(TodayReaders readers)
     return QCoro::waitFor(TodayReaders::make(std::move(readers)));
 }
 
-TEST(TodayReaders, AreMadeOnlyForAComputerWithAUsableToken)
+TEST(DashboardReaders, AreMadeOnlyForAComputerWithAUsableToken)
 {
     Desk desk;
     EXPECT_FALSE(made(desk.readers())) << "no token saved";
@@ -113,7 +113,7 @@ TEST(TodayReaders, AreMadeOnlyForAComputerWithAUsableToken)
     EXPECT_EQ(reader->board(), nullptr) << "this client does not serve the board";
 }
 
-TEST(TodayReaders, TheSampleComputerAndTheFixtureWithoutAFactoryAreNeverRead)
+TEST(DashboardReaders, TheSampleComputerAndTheFixtureWithoutAFactoryAreNeverRead)
 {
     Desk desk;
     desk.selected = Host::demo();
@@ -128,7 +128,7 @@ TEST(TodayReaders, TheSampleComputerAndTheFixtureWithoutAFactoryAreNeverRead)
     EXPECT_TRUE(made(desk.readers(true)));
 }
 
-TEST(TodayReaders, AReaderStopsBeingCurrentWhenTheComputerConnectionOrTokenChanges)
+TEST(DashboardReaders, AReaderStopsBeingCurrentWhenTheComputerConnectionOrTokenChanges)
 {
     Desk desk;
     desk.save(studio, u"token-1"_s);
@@ -195,7 +195,7 @@ TEST(DashboardTaskActions, WithoutABoardReaderAnswerTheOwnerSentenceWithoutTheSt
     EXPECT_EQ(QCoro::waitFor(model.markDone(row, u"PR merged"_s)), owner);
 }
 
-TEST(TodayScreenModel, ANewBindingForgetsWhatWasReadOfThePreviousComputer)
+TEST(DashboardScreenModel, ANewBindingForgetsWhatWasReadOfThePreviousComputer)
 {
     StoreFixture f;
     TodayScreenModel model(f.store, f.screenDesk(), f.clock.continuous());
@@ -302,7 +302,7 @@ struct ReadingFixture {
     }
 };
 
-TEST(TodayScreenModel, TheEndOfTheCoordinatorsRefreshReadsAgainOnlyAReadingTenSecondsOld)
+TEST(DashboardScreenModel, TheEndOfTheCoordinatorsRefreshReadsAgainOnlyAReadingTenSecondsOld)
 {
     using namespace std::chrono_literals;
     ReadingFixture f;
@@ -329,7 +329,7 @@ TEST(TodayScreenModel, TheEndOfTheCoordinatorsRefreshReadsAgainOnlyAReadingTenSe
     EXPECT_EQ(*f.boards, 1);
 }
 
-TEST(TodayScreenModel, TheLastScreenToLeaveForgetsTheReading)
+TEST(DashboardScreenModel, TheLastScreenToLeaveForgetsTheReading)
 {
     ReadingFixture f;
     f.loopsRun = false;  // no loop: only what the test starts is read
@@ -347,7 +347,7 @@ TEST(TodayScreenModel, TheLastScreenToLeaveForgetsTheReading)
     EXPECT_FALSE(f.store.snapshot());
 }
 
-TEST(TodayScreenModel, WithoutAReaderARefreshForgetsTheReading)
+TEST(DashboardScreenModel, WithoutAReaderARefreshForgetsTheReading)
 {
     ReadingFixture f;
     TodayScreenModel model(f.store, f.screenDesk(), f.clock.continuous());

@@ -18,7 +18,7 @@ std::vector<QString> ids(const std::vector<UsageAccountEntry>& entries)
     return out;
 }
 
-TEST(UsageAccountEntries, KeysCountUtf8BytesSoNoPairPassesForAnother)
+TEST(DashboardAccountEntries, KeysCountUtf8BytesSoNoPairPassesForAnother)
 {
     struct Case {
         QString provider;
@@ -35,7 +35,7 @@ TEST(UsageAccountEntries, KeysCountUtf8BytesSoNoPairPassesForAnother)
         EXPECT_EQ(UsageAccountEntries::key(c.provider, c.account), c.key) << c.key.toStdString();
 }
 
-TEST(UsageAccountEntries, CatalogueWordsMatchExactly)
+TEST(DashboardAccountEntries, CatalogueWordsMatchExactly)
 {
     struct Case {
         QString word;
@@ -58,12 +58,12 @@ TEST(UsageAccountEntries, CatalogueWordsMatchExactly)
     }
 }
 
-TEST(UsageAccountEntries, NoSourceGivesNoEntry)
+TEST(DashboardAccountEntries, NoSourceGivesNoEntry)
 {
     EXPECT_TRUE(UsageAccountEntries::entries(machineSnapshot()).empty());
 }
 
-TEST(UsageAccountEntries, EachAccountIsListedOnceWithWhatEverySourceKnows)
+TEST(DashboardAccountEntries, EachAccountIsListedOnceWithWhatEverySourceKnows)
 {
     DashboardStore::Snapshot snapshot = machineSnapshot();
     ProviderAccount catalogued = catalogueAccount(u"codex"_s, u"acct-1"_s, u"Work"_s, u"native-login"_s, u"required"_s);
@@ -106,7 +106,7 @@ TEST(UsageAccountEntries, EachAccountIsListedOnceWithWhatEverySourceKnows)
     EXPECT_EQ(UsageAccountEntries::entries(codexOnly).front().login, u"Ready"_s);
 }
 
-TEST(UsageAccountEntries, SortsByProviderThenLabelInCodePointOrderKeepingSourceOrderForTies)
+TEST(DashboardAccountEntries, SortsByProviderThenLabelInCodePointOrderKeepingSourceOrderForTies)
 {
     DashboardStore::Snapshot snapshot = machineSnapshot();
     addZorevu(snapshot, u"alpha"_s);

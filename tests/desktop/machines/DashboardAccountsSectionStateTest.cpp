@@ -27,7 +27,7 @@ UsageAccountRow onlyRow(const DashboardStore::Snapshot& snapshot)
     return state.rows.empty() ? UsageAccountRow{} : state.rows.front();
 }
 
-TEST(UsageAccountsSectionState, TheEmptyLineSaysWhetherAnySourceWasRead)
+TEST(DashboardAccountsSectionState, TheEmptyLineSaysWhetherAnySourceWasRead)
 {
     DashboardStore::Snapshot none = machineSnapshot();
     DashboardStore::Snapshot catalogueOnly = machineSnapshot();
@@ -55,7 +55,7 @@ TEST(UsageAccountsSectionState, TheEmptyLineSaysWhetherAnySourceWasRead)
         EXPECT_EQ(sectionOf(c.snapshot).emptyLine, c.line) << c.name;
 }
 
-TEST(UsageAccountsSectionState, TheChipFollowsFreshnessStateAndConnection)
+TEST(DashboardAccountsSectionState, TheChipFollowsFreshnessStateAndConnection)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
@@ -114,7 +114,7 @@ TEST(UsageAccountsSectionState, TheChipFollowsFreshnessStateAndConnection)
     }
 }
 
-TEST(UsageAccountsSectionState, TheFactsLineNamesTheProviderThenWhatIsKnown)
+TEST(DashboardAccountsSectionState, TheFactsLineNamesTheProviderThenWhatIsKnown)
 {
     struct Case {
         const char* name;
@@ -144,7 +144,7 @@ TEST(UsageAccountsSectionState, TheFactsLineNamesTheProviderThenWhatIsKnown)
     }
 }
 
-TEST(UsageAccountsSectionState, DetailsShowWindowsLoginExpiryOrTheQuota)
+TEST(DashboardAccountsSectionState, DetailsShowWindowsLoginExpiryOrTheQuota)
 {
     const std::optional<double> checkedNow = machineNowMs;
     const auto quotaRow = [](std::optional<double> checkedAt, QString status, std::optional<double> remaining,
@@ -210,7 +210,7 @@ TEST(UsageAccountsSectionState, DetailsShowWindowsLoginExpiryOrTheQuota)
     EXPECT_EQ(details[3].text, u"Login expiry: Not reported"_s);
 }
 
-TEST(UsageAccountsSectionState, RowsKeepTheEntriesOrderAndKeys)
+TEST(DashboardAccountsSectionState, RowsKeepTheEntriesOrderAndKeys)
 {
     DashboardStore::Snapshot snapshot = machineSnapshot();
     addZorevu(snapshot, u"team"_s);

@@ -73,7 +73,7 @@ const QJsonObject unverifiedWithoutKey{{"fingerprint", "SHA256:x"}};
 const QJsonObject measuredCapacity{
     {"measured", QJsonObject{{"cpuCores", 8}, {"memoryGb", 31.25}, {"diskGb", 1200}, {"observedAt", "2026-12-18T08:59:00Z"}}}};
 
-TEST(UsageComputersSectionState, TheButtonsFollowTheReadingAndTheComputersState)
+TEST(DashboardComputersSectionState, TheButtonsFollowTheReadingAndTheComputersState)
 {
     struct Case {
         const char* name;
@@ -120,7 +120,7 @@ TEST(UsageComputersSectionState, TheButtonsFollowTheReadingAndTheComputersState)
     }
 }
 
-TEST(UsageComputersSectionState, ARunFromAnyRowDisablesEveryRow)
+TEST(DashboardComputersSectionState, ARunFromAnyRowDisablesEveryRow)
 {
     const DashboardStore::Snapshot snapshot =
         reading({test::computeHost({{"identity", verifiedIdentity}}),
@@ -142,7 +142,7 @@ TEST(UsageComputersSectionState, ARunFromAnyRowDisablesEveryRow)
     EXPECT_TRUE(stateOf(snapshot).rows[1].actionsEnabled);
 }
 
-TEST(UsageComputersSectionState, TheInventoryShowsOnlyWhenItWasRead)
+TEST(DashboardComputersSectionState, TheInventoryShowsOnlyWhenItWasRead)
 {
     const ComputeHost host = test::computeHost();
     DashboardStore::Snapshot withoutOverview = test::machineSnapshot();
@@ -173,7 +173,7 @@ TEST(UsageComputersSectionState, TheInventoryShowsOnlyWhenItWasRead)
     }
 }
 
-TEST(UsageComputersSectionState, ARowNamesItsPlatformClassAndStateExactly)
+TEST(DashboardComputersSectionState, ARowNamesItsPlatformClassAndStateExactly)
 {
     struct Case {
         QJsonObject record;
@@ -205,7 +205,7 @@ TEST(UsageComputersSectionState, ARowNamesItsPlatformClassAndStateExactly)
               std::nullopt);
 }
 
-TEST(UsageComputersSectionState, DetailsTellObservationsAndCapacity)
+TEST(DashboardComputersSectionState, DetailsTellObservationsAndCapacity)
 {
     using Tone = UsageLineTone;
     const UsageSectionLine unknown{
@@ -264,7 +264,7 @@ TEST(UsageComputersSectionState, DetailsTellObservationsAndCapacity)
     }
 }
 
-TEST(UsageComputersSectionState, TheConnectedComputerReadsItsSample)
+TEST(DashboardComputersSectionState, TheConnectedComputerReadsItsSample)
 {
     const double twoTo63 = 9223372036854775808.0;
     struct Case {
@@ -321,7 +321,7 @@ TEST(UsageComputersSectionState, TheConnectedComputerReadsItsSample)
     }
 }
 
-TEST(UsageComputersSectionState, FiguresUseTheLocalesDecimalStyle)
+TEST(DashboardComputersSectionState, FiguresUseTheLocalesDecimalStyle)
 {
     EXPECT_EQ(UsageComputersSectionTexts::figure(1234.5678, test::machineLocale), u"1,234.568"_s);
     EXPECT_EQ(UsageComputersSectionTexts::figure(16, test::machineLocale), u"16"_s);

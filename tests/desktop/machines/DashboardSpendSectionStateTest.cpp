@@ -22,7 +22,7 @@ UsageSpendSectionState spendOf(const DashboardOverview::Spend& spend)
     return spendOf(spendSnapshot(spend));
 }
 
-TEST(UsageSpendSectionState, ARecordThatCannotBeShownIsOneLineAlone)
+TEST(DashboardSpendSectionState, ARecordThatCannotBeShownIsOneLineAlone)
 {
     DashboardOverview::Spend second = spendRecord();
     second.schemaVersion = 2;
@@ -33,7 +33,7 @@ TEST(UsageSpendSectionState, ARecordThatCannotBeShownIsOneLineAlone)
     }
 }
 
-TEST(UsageSpendSectionState, StatusAndFreshnessDecideTheWarningsAroundTheTotals)
+TEST(DashboardSpendSectionState, StatusAndFreshnessDecideTheWarningsAroundTheTotals)
 {
     const QString stale = u"Spend source has not reported a fresh record."_s;
     const QString partial = u"Some records couldn\u2019t be read, so these totals may be low."_s;
@@ -71,7 +71,7 @@ TEST(UsageSpendSectionState, StatusAndFreshnessDecideTheWarningsAroundTheTotals)
     }
 }
 
-TEST(UsageSpendSectionState, AmountsWindowAndCountsHaveAWordingWhenTheyCannotBeShown)
+TEST(DashboardSpendSectionState, AmountsWindowAndCountsHaveAWordingWhenTheyCannotBeShown)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
@@ -104,7 +104,7 @@ TEST(UsageSpendSectionState, AmountsWindowAndCountsHaveAWordingWhenTheyCannotBeS
     }
 }
 
-TEST(UsageSpendSectionState, DetailsNameTheSourceCountTokensAndBreakTheSpendDown)
+TEST(DashboardSpendSectionState, DetailsNameTheSourceCountTokensAndBreakTheSpendDown)
 {
     DashboardOverview::Spend spend = spendRecord();
     spend.sourceObservedAt = machineNowMs - 7'200'000;
