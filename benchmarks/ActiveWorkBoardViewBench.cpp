@@ -8,7 +8,7 @@
 
 #include "BenchGoals.h"
 
-#include "desktop/activework/views/ActiveWorkBoardView.h"
+#include "desktop/today/views/ActiveWorkBoardView.h"
 
 #include <benchmark/benchmark.h>
 

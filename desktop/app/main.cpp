@@ -10,7 +10,7 @@
 #include "desktop/live/DeskLiveStores.h"
 #include "desktop/shell/DesktopStartupShell.h"
 #include "desktop/app/VantraDesktopApp.h"
-#include "desktop/activework/DeskUnfinishedSummary.h"
+#include "desktop/today/DeskUnfinishedSummary.h"
 #include "desktop/connection/views/ConnectionBackgroundService.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/coordinator/SessionBusNotificationPermission.h"

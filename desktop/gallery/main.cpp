@@ -2,7 +2,7 @@
 // and fails when a picture shows nothing. The pictures are for people to look at.
 
 #include "client/core/async/VirtualClock.h"
-#include "desktop/activework/views/ActiveWorkGallery.h"
+#include "desktop/today/views/ActiveWorkGallery.h"
 #include "desktop/devices/views/PairedDevicesGallery.h"
 #include "desktop/automation/views/DriverHostControlsGallery.h"
 #include "desktop/automation/views/DriverStatusGallery.h"
@@ -18,14 +18,14 @@
 #include "desktop/conversation/views/ConversationRowsGallery.h"
 #include "desktop/conversation/views/MainApprovalStripGallery.h"
 #include "desktop/conversation/views/MainControlBarGallery.h"
-#include "desktop/dashboard/views/DashboardGetStartedGallery.h"
-#include "desktop/dashboard/views/DashboardViewGallery.h"
+#include "desktop/today/views/TodayGetStartedGallery.h"
+#include "desktop/today/views/TodayViewGallery.h"
 #include "desktop/gallery/ShellGallery.h"
 #include "desktop/questions/views/QuestionQueueGallery.h"
 #include "desktop/questions/views/QuestionDetailGallery.h"
 #include "desktop/today/views/TodayGallery.h"
 #include "desktop/questions/views/QuestionAlertsStatusGallery.h"
-#include "desktop/activework/views/ActiveWorkUnfinishedGallery.h"
+#include "desktop/today/views/ActiveWorkUnfinishedGallery.h"
 #include "desktop/automation/views/DriverRunDetailGallery.h"
 #include "desktop/sessions/views/MacManagedSessionGallery.h"
 #include "desktop/terminal/views/TerminalWorkspaceGallery.h"
@@ -69,9 +69,9 @@ int main(int argc, char** argv)
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : questionAlertsStatusGallery())
         entries.push_back(std::move(entry));
-    for (GalleryEntry& entry : dashboardGetStartedGallery())
+    for (GalleryEntry& entry : todayGetStartedGallery())
         entries.push_back(std::move(entry));
-    for (GalleryEntry& entry : dashboardViewGallery())
+    for (GalleryEntry& entry : todayViewGallery())
         entries.push_back(std::move(entry));
     for (GalleryEntry& entry : activeWorkGallery())
         entries.push_back(std::move(entry));

@@ -1,8 +1,8 @@
 #include "desktop/machines/DashboardRecentWork.h"
 
 #include "client/models/DriverRuntimeRecords.h"
-#include "desktop/dashboard/DashboardPresentation.h"
-#include "desktop/dashboard/DashboardWorkCopy.h"
+#include "desktop/today/DashboardPresentation.h"
+#include "desktop/today/DashboardWorkCopy.h"
 
 #include <chrono>
 

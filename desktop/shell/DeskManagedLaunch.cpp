@@ -9,9 +9,9 @@
 #include "desktop/live/DeskLiveRuntime.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/dashboard/views/DashboardGetStartedControls.h"
-#include "desktop/dashboard/views/DashboardSheets.h"
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/TodayGetStartedControls.h"
+#include "desktop/today/views/TodaySheets.h"
+#include "desktop/today/views/TodayViewState.h"
 #include "desktop/projects/FolderChooser.h"
 #include "desktop/sessions/views/MacManagedLaunchBinder.h"
 #include "desktop/sessions/views/MacManagedLaunchView.h"
@@ -49,7 +49,7 @@ MacManagedLaunchView* DeskManagedLaunch::makeSheet(DesktopCoordinator& coordinat
     inputs.localHostID = localHostID;
     inputs.onCreated = std::move(onCreated);
     inputs.projectFolderAPI =
-        DashboardGetStartedControls::projectFolderAPI(coordinator.sharedSecrets(), coordinator.transports());
+        TodayGetStartedControls::projectFolderAPI(coordinator.sharedSecrets(), coordinator.transports());
     inputs.hostID = hostID;
     inputs.dismiss = std::move(dismiss);
     auto* view = new MacManagedLaunchView(parent);
@@ -127,11 +127,11 @@ void DeskManagedLaunch::present()
     if (sheet_)
         return;
     const std::optional<QUuid> local = localHostID_ ? localHostID_() : std::nullopt;
-    const std::optional<QUuid> preset = DashboardScreen::launchHost(coordinator_.pairedHosts(), local);
+    const std::optional<QUuid> preset = TodayScreen::launchHost(coordinator_.pairedHosts(), local);
     auto* dialog = new QDialog(&window_);
     dialog->setObjectName(u"desk.newSessionSheet"_s);
     pelorinSheetKeys(dialog);
-    dialog->setWindowTitle(DashboardSheets::startSessionTitle());
+    dialog->setWindowTitle(TodaySheets::startSessionTitle());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);
@@ -145,7 +145,7 @@ void DeskManagedLaunch::present()
     QWidget* content =
         makeSheet(coordinator_, localHostID_, preset, onCreated, close, dialog);
     if (!content)
-        content = DashboardSheets().startSession(preset, onCreated, close, dialog);
+        content = TodaySheets().startSession(preset, onCreated, close, dialog);
     layout->addWidget(content);
     // As tall as its sections want, within the window it opens over.
     const QSize room = window_.size() - QSize(48, 48);

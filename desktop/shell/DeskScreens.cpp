@@ -31,8 +31,8 @@
 #include "desktop/connection/views/ConnectionLocalService.h"
 #include "desktop/connection/views/PhoneInvitationView.h"
 #include "desktop/connection/views/PhoneRestartReminder.h"
-#include "desktop/dashboard/views/DashboardSheets.h"
-#include "desktop/dashboard/views/DashboardViewBinder.h"
+#include "desktop/today/views/TodaySheets.h"
+#include "desktop/today/views/TodayViewBinder.h"
 #include "desktop/conversation/views/MainApprovalStrip.h"
 #include "desktop/conversation/views/MainControlBar.h"
 
@@ -108,11 +108,11 @@ public:
 
 // Today's start-a-session sheet is the desk's launch sheet; a created session it hands over is
 // waited for by the window's launch presenter, then Today's own handler runs.
-DashboardSheets::LaunchSheet todayLaunchSheet(DesktopCoordinator& desk, DeskManagedLaunch::LocalHostID localHostID)
+TodaySheets::LaunchSheet todayLaunchSheet(DesktopCoordinator& desk, DeskManagedLaunch::LocalHostID localHostID)
 {
     const QPointer<DesktopCoordinator> weak(&desk);
-    return [weak, localHostID](std::optional<QUuid> hostID, DashboardSheets::Created created,
-                               DashboardSheets::Close close, QWidget* parent) -> QWidget* {
+    return [weak, localHostID](std::optional<QUuid> hostID, TodaySheets::Created created,
+                               TodaySheets::Close close, QWidget* parent) -> QWidget* {
         if (!weak)
             return nullptr;
         const QPointer<DeskManagedLaunch> launch(DeskManagedLaunch::of(parent));
@@ -128,12 +128,12 @@ DashboardSheets::LaunchSheet todayLaunchSheet(DesktopCoordinator& desk, DeskMana
 
 // Today's connect-a-phone sheet is the phone invitation screen with a store of its own.
 // Its restart reminder offers the start-at-login setting of the app's background service.
-DashboardSheets::PhoneSheet todayPhoneSheet(DesktopCoordinator& desk, QPointer<DeskShellCoordinator> shell,
-                                            ConnectionLocalService* localService)
+TodaySheets::PhoneSheet todayPhoneSheet(DesktopCoordinator& desk, QPointer<DeskShellCoordinator> shell,
+                                        ConnectionLocalService* localService)
 {
     const QPointer<DesktopCoordinator> weak(&desk);
     return [weak, shell, localService = QPointer<ConnectionLocalService>(localService)](
-               DashboardSheets::Close close, QWidget* parent) -> QWidget* {
+               TodaySheets::Close close, QWidget* parent) -> QWidget* {
         if (!weak)
             return nullptr;
         PhoneInvitationView::Surroundings around;
@@ -190,8 +190,8 @@ QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* paren
                                                       QWidget* place) -> TodayDashboardContent* {
             const auto localHostID = [cached] { return cached ? cached->localHostID() : std::nullopt; };
             return makeDashboardView(desk, place, localHostID,
-                                     std::make_unique<DashboardSheets>(todayLaunchSheet(desk, localHostID),
-                                                                       todayPhoneSheet(desk, cached, localService)));
+                                     std::make_unique<TodaySheets>(todayLaunchSheet(desk, localHostID),
+                                                                   todayPhoneSheet(desk, cached, localService)));
         };
         return new TodayPlaceView(*found, dashboard, parent);
     }

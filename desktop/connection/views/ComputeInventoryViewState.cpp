@@ -1,6 +1,6 @@
 #include "desktop/connection/views/ComputeInventoryViewState.h"
 
-#include "desktop/dashboard/DashboardPresentation.h"
+#include "desktop/today/DashboardPresentation.h"
 
 namespace pelorin {
 

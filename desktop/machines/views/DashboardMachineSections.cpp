@@ -13,13 +13,13 @@
 #include "design/PelorinSheetKeys.h"
 #include "design/PelorinText.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/TodayViewState.h"
 #include "desktop/machines/AddComputerForm.h"
 #include "desktop/machines/DashboardMachineFrameState.h"
 #include "desktop/machines/views/AddComputerView.h"
-#include "desktop/machines/views/DashboardAccountsSection.h"
-#include "desktop/machines/views/DashboardSectionWidgets.h"
-#include "desktop/machines/views/DashboardSpendSection.h"
+#include "desktop/machines/views/UsageAccountsSection.h"
+#include "desktop/machines/views/UsageSectionWidgets.h"
+#include "desktop/machines/views/UsageSpendSection.h"
 
 #include <QDialog>
 #include <QHideEvent>
@@ -73,7 +73,7 @@ DashboardMachineSections::DashboardMachineSections(DesktopCoordinator& coordinat
 {
     setObjectName(u"dashboard.machines"_s);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    column_ = DashboardSectionWidgets::column(this, 24);
+    column_ = UsageSectionWidgets::column(this, 24);
     column_->setAlignment(Qt::AlignTop);
     lastBinding_ = bindingID();
     makeSections();
@@ -99,7 +99,7 @@ QString DashboardMachineSections::bindingID() const
 
 QString DashboardMachineSections::bindingID(const std::optional<QUuid>& selectedHostId, qint64 connectionRevision)
 {
-    return DashboardScreen::bindingID(selectedHostId, connectionRevision);
+    return TodayScreen::bindingID(selectedHostId, connectionRevision);
 }
 
 QDateTime DashboardMachineSections::now() const
@@ -158,7 +158,7 @@ QCoro::Task<> DashboardMachineSections::refresh(CancellationToken cancel)
     const Host host = access->host;
     const QString binding = bindingID();
     const DashboardStore::IsCurrent isCurrent = access->isCurrent;
-    const std::chrono::milliseconds deadline = DashboardScreen::readDeadline;
+    const std::chrono::milliseconds deadline = TodayScreen::readDeadline;
     co_await store->load(host, binding, api, deadline, isCurrent, cancel);
 }
 
@@ -180,7 +180,7 @@ QCoro::Task<> DashboardMachineSections::run(DeskPlaceKey<QString> key, Cancellat
     ContinuousClock& clock = coordinator_.continuous();
     while (!token.isCancelled()) {
         const QDateTime now = this->now();
-        if (storeAlive_ && store_.shouldRead(key.id, now, DashboardScreen::readWindow)) {
+        if (storeAlive_ && store_.shouldRead(key.id, now, TodayScreen::readWindow)) {
             co_await refresh(token);
             if (!self)
                 co_return;
@@ -364,7 +364,7 @@ void DashboardMachineSections::redraw()
         }
         if (next.notice || next.info) {
             status_ = new QWidget;
-            QVBoxLayout* status = DashboardSectionWidgets::column(status_, 12);
+            QVBoxLayout* status = UsageSectionWidgets::column(status_, 12);
             if (next.notice) {
                 auto* notice = new PelorinNotice(
                     next.notice->text, next.notice->error ? PelorinNotice::Kind::error : PelorinNotice::Kind::warning,
@@ -405,15 +405,15 @@ void DashboardMachineSections::makeSections()
     sections_ = new QWidget(this);
     sections_->setObjectName(u"dashboard.machines.sections"_s);
     sections_->hide();
-    QVBoxLayout* sections = DashboardSectionWidgets::column(sections_, 24);
+    QVBoxLayout* sections = UsageSectionWidgets::column(sections_, 24);
     for (const Part part : parts_) {
         DashboardMachineSection* made = nullptr;
         switch (part) {
         case Part::accounts:
-            made = new DashboardAccountsSection(sections_);
+            made = new UsageAccountsSection(sections_);
             break;
         case Part::spend:
-            made = new DashboardSpendSection(sections_);
+            made = new UsageSpendSection(sections_);
             break;
         case Part::computers:
             if (options_.computers)
@@ -433,12 +433,12 @@ void DashboardMachineSections::makeSections()
 QWidget* DashboardMachineSections::sectionTitle(const QString& title, const QString& detail, QWidget* parent)
 {
     auto* heading = new QWidget(parent);
-    QVBoxLayout* column = DashboardSectionWidgets::column(heading, 4);
+    QVBoxLayout* column = UsageSectionWidgets::column(heading, 4);
     PelorinText* titleText =
-        DashboardSectionWidgets::text(title, 17, QFont::DemiBold, PelorinColorRole::textPrimary, heading);
+        UsageSectionWidgets::text(title, 17, QFont::DemiBold, PelorinColorRole::textPrimary, heading);
     setAccessibleTreatment(titleText, AccessibleTreatment::heading);
     column->addWidget(titleText);
-    column->addWidget(DashboardSectionWidgets::text(detail, 12, QFont::Normal, PelorinColorRole::textSecondary, heading));
+    column->addWidget(UsageSectionWidgets::text(detail, 12, QFont::Normal, PelorinColorRole::textSecondary, heading));
     return heading;
 }
 

@@ -9,10 +9,10 @@
 #include "design/OncePerTurn.h"
 #include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/coordinator/DeskPlaceKey.h"
-#include "desktop/dashboard/views/DashboardScreenModel.h"
-#include "desktop/machines/DashboardAccountEntries.h"
 #include "desktop/machines/DashboardMachineFrameState.h"
 #include "desktop/machines/DashboardMachineSectionsState.h"
+#include "desktop/machines/UsageAccountEntries.h"
+#include "desktop/today/TodayReaders.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -123,9 +123,9 @@ public:
     // The heading of a section: the title (17 pt semibold, primary, a heading) over its detail
     // (12 pt, secondary), 4 pt apart.
     static QWidget* sectionTitle(const QString& title, const QString& detail, QWidget* parent = nullptr);
-    static std::vector<DashboardAccountEntry> entries(const DashboardStore::Snapshot& snapshot)
+    static std::vector<UsageAccountEntry> entries(const DashboardStore::Snapshot& snapshot)
     {
-        return DashboardAccountEntries::entries(snapshot);
+        return UsageAccountEntries::entries(snapshot);
     }
 
     // Its reading task runs: shown, and the desk's places may read.

@@ -5,8 +5,8 @@
 #include "client/models/Host.h"
 #include "client/store/DashboardStore.h"
 #include "design/gallery/Gallery.h"
-#include "desktop/dashboard/views/DashboardScreenModel.h"
 #include "desktop/machines/views/DashboardMachineSections.h"
+#include "desktop/today/TodayReaders.h"
 
 #include <memory>
 #include <vector>

@@ -11,7 +11,7 @@
 #include "desktop/automation/views/DriverStatusView.h"
 #include "desktop/connection/views/ConnectionBackgroundService.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/machines/views/DashboardComputersSection.h"
+#include "desktop/machines/views/UsageComputersSection.h"
 #include "desktop/routing/views/RoutingView.h"
 #include "desktop/settings/views/SettingsAboutPane.h"
 #include "desktop/settings/views/SettingsAccountsPane.h"
@@ -362,7 +362,7 @@ QWidget* SettingsPlaceView::makePane(DeskSettingsPane pane)
     case DeskSettingsPane::accounts:
         return new SettingsAccountsPane(*coordinator_,
                                         surroundings_.computers ? surroundings_.computers
-                                                                : DashboardComputersSection::factory(),
+                                                                : UsageComputersSection::factory(),
                                         panes_);
     case DeskSettingsPane::routing:
         return new RoutingView(*coordinator_, panes_);

@@ -4,9 +4,7 @@
 
 namespace pelorin::gallery {
 
-// Today's status block with "Needs you" while the questions are read, with nothing waiting, with
-// cards and "Show all", and with a computer that could not be checked; and the project strip.
-// Each picture is made from fixed values.
+// Today's project strip, made from fixed values.
 std::vector<GalleryEntry> todayGallery();
 
 } // namespace pelorin::gallery

@@ -1,7 +1,5 @@
 #include "desktop/today/views/TodayPlaceView.h"
 
-#include "desktop/today/views/TodayInboxDashboard.h"
-
 #include <QVBoxLayout>
 
 namespace pelorin {
@@ -14,7 +12,7 @@ TodayPlaceView::TodayPlaceView(DesktopCoordinator& coordinator, const MakeConten
     setObjectName(u"today"_s);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    content_ = make ? make(coordinator, this) : makeTodayInboxDashboard(coordinator, this);
+    content_ = make(coordinator, this);
     layout->addWidget(content_);
 }
 

@@ -21,8 +21,8 @@ class TodayPlaceView : public QWidget {
 public:
     using MakeContent = std::function<TodayDashboardContent*(DesktopCoordinator&, QWidget* parent)>;
 
-    // `make` builds the content once; the default shows the inbox's readings alone.
-    explicit TodayPlaceView(DesktopCoordinator& coordinator, const MakeContent& make = {}, QWidget* parent = nullptr);
+    // `make` builds the content once.
+    explicit TodayPlaceView(DesktopCoordinator& coordinator, const MakeContent& make, QWidget* parent = nullptr);
 
     TodayDashboardContent* content() const { return content_; }
 

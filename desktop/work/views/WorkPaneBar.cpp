@@ -8,9 +8,9 @@
 #include "design/PelorinTypography.h"
 #include "design/SymbolTable.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/dashboard/views/DashboardGetStartedControls.h"
 #include "desktop/projects/AddProjectFolderControl.h"
 #include "desktop/projects/FolderChooser.h"
+#include "desktop/today/views/TodayGetStartedControls.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -185,8 +185,8 @@ void WorkPaneBar::placeFolderControl(bool shown)
             inputs.host = *local;
             inputs.isLocal = true;
             inputs.api = api_ ? api_
-                              : DashboardGetStartedControls::projectFolderAPI(coordinator_.sharedSecrets(),
-                                                                              coordinator_.transports());
+                              : TodayGetStartedControls::projectFolderAPI(coordinator_.sharedSecrets(),
+                                                                          coordinator_.transports());
             inputs.idPrefix = u"workplace.addProjectFolder"_s;
             inputs.quietUnlessOwner = true;
             const QPointer<DesktopCoordinator> coordinator(&coordinator_);

@@ -6,8 +6,8 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/dashboard/views/DashboardViewBinder.h"
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/TodayViewBinder.h"
+#include "desktop/today/views/TodayViewState.h"
 #include "desktop/work/WorkDetailCopy.h"
 #include "desktop/work/views/WorkNote.h"
 
@@ -67,7 +67,7 @@ WorkRecentWorkPanel::WorkRecentWorkPanel(DesktopCoordinator& coordinator, Dashbo
                                          QWidget* parent, MakeDashboardAPI makeAPI)
     : QWidget(parent), coordinator_(coordinator), store_(store), project_(std::move(project)), now_(std::move(now)),
       section_(section ? std::move(section) : recentWorkPlaceholderSection()),
-      readers_(dashboardReaderDesk(coordinator), std::move(makeAPI)),
+      readers_(todayReaderDesk(coordinator), std::move(makeAPI)),
       task_([this](DeskPlaceKey<QString> key, CancellationToken token) { return run(std::move(key), std::move(token)); })
 {
     setObjectName(u"workplace.recentWork"_s);
@@ -109,7 +109,7 @@ void WorkRecentWorkPanel::setNow(QDateTime now)
 QString WorkRecentWorkPanel::binding() const
 {
     const HostStore& hosts = coordinator_.hosts();
-    return DashboardScreen::bindingID(hosts.selectedHostId(), hosts.connectionRevision());
+    return TodayScreen::bindingID(hosts.selectedHostId(), hosts.connectionRevision());
 }
 
 std::optional<Host> WorkRecentWorkPanel::selectedHost() const
@@ -181,7 +181,7 @@ QCoro::Task<> WorkRecentWorkPanel::run(DeskPlaceKey<QString> key, CancellationTo
     ContinuousClock& clock = coordinator_.continuous();
     while (!token.isCancelled()) {
         const QDateTime now = recentWorkDate(coordinator_.wall().now());
-        if (store_.shouldRead(key.id, now, DashboardScreen::readWindow)) {
+        if (store_.shouldRead(key.id, now, TodayScreen::readWindow)) {
             co_await refresh(token);
             if (!self || !storeAlive_)
                 co_return;
@@ -203,8 +203,8 @@ QCoro::Task<> WorkRecentWorkPanel::refresh(CancellationToken cancel)
     if (!selected || selected->baseURL == Host::demo().baseURL || selected->id != project_.host.id)
         co_return;
     const QString forBinding = binding();
-    const DashboardReaders readers = readers_;
-    const std::optional<DashboardReader> reader = co_await DashboardReaders::make(readers);
+    const TodayReaders readers = readers_;
+    const std::optional<TodayReader> reader = co_await TodayReaders::make(readers);
     if (!self || !storeAlive_ || cancel.isCancelled() || !reader)
         co_return;
     // The selection moved while the keyring answered: the next check reads the new one.
@@ -214,7 +214,7 @@ QCoro::Task<> WorkRecentWorkPanel::refresh(CancellationToken cancel)
     const Host host = reader->host;
     const std::shared_ptr<const DashboardServing> api = reader->api;
     const DashboardStore::IsCurrent isCurrent = reader->isCurrent;
-    const std::chrono::milliseconds deadline = DashboardScreen::readDeadline;
+    const std::chrono::milliseconds deadline = TodayScreen::readDeadline;
     co_await store->load(host, forBinding, api, deadline, isCurrent, cancel);
 }
 

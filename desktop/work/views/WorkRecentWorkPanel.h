@@ -6,8 +6,8 @@
 #include "client/store/DashboardStore.h"
 #include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/coordinator/DeskPlaceKey.h"
-#include "desktop/dashboard/views/DashboardScreenModel.h"
 #include "desktop/portfolio/DeskPortfolioRows.h"
+#include "desktop/today/TodayReaders.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -99,7 +99,7 @@ private:
     DeskPortfolioProject project_;
     QDateTime now_;
     RecentWorkSectionFactory section_;
-    DashboardReaders readers_;
+    TodayReaders readers_;
     QUuid readerID_;
     bool registered_ = false;
     // Set while leaving empties the store: the panel may be mid-teardown, so it redraws on the next turn.

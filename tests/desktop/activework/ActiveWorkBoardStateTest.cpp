@@ -1,4 +1,4 @@
-#include "desktop/activework/ActiveWorkBoardState.h"
+#include "desktop/today/ActiveWorkBoardState.h"
 
 #include "tests/desktop/activework/ActiveWorkFixtures.h"
 

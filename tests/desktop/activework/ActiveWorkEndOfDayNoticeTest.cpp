@@ -1,7 +1,7 @@
 // The once-a-day notice above the work board, offscreen.
 
 #include "design/PelorinNotice.h"
-#include "desktop/activework/views/ActiveWorkEndOfDayNotice.h"
+#include "desktop/today/views/ActiveWorkEndOfDayNotice.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

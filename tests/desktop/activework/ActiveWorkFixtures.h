@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/models/ActiveWorkBoard.h"
-#include "desktop/activework/ActiveWorkBoardState.h"
+#include "desktop/today/ActiveWorkBoardState.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 #include "design/DesignAccessibility.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
-#include "desktop/activework/views/ActiveWorkUnfinishedSheet.h"
+#include "desktop/today/views/ActiveWorkUnfinishedSheet.h"
 
 #include <QAccessible>
 #include <QDateTime>

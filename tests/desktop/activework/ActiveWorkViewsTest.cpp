@@ -1,7 +1,7 @@
-#include "desktop/activework/views/ActiveWorkBoardView.h"
-#include "desktop/activework/views/ActiveWorkFinishSheet.h"
-#include "desktop/activework/views/ActiveWorkRowCard.h"
-#include "desktop/activework/views/ActiveWorkSectionView.h"
+#include "desktop/today/views/ActiveWorkBoardView.h"
+#include "desktop/today/views/ActiveWorkFinishSheet.h"
+#include "desktop/today/views/ActiveWorkRowCard.h"
+#include "desktop/today/views/ActiveWorkSectionView.h"
 
 #include "design/PelorinNotice.h"
 #include "design/PelorinSpinner.h"

@@ -1,7 +1,7 @@
 // The summary of unfinished work: the stored date, the notice at quit and the request to open
 // the list, with a poster that records what it is handed.
 
-#include "desktop/activework/DeskUnfinishedSummary.h"
+#include "desktop/today/DeskUnfinishedSummary.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 
 #include <QDateTime>

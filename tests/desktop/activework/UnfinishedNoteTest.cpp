@@ -1,8 +1,8 @@
 // What Today notes of each new unfinished-work list: the count for the notice at quit, and the
 // once-a-day notice, in the owner's own calendar days.
 
-#include "desktop/activework/DeskUnfinishedSummary.h"
-#include "desktop/activework/UnfinishedNote.h"
+#include "desktop/today/DeskUnfinishedSummary.h"
+#include "desktop/today/UnfinishedNote.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "desktop/dashboard/views/DashboardGetStartedCard.h"
-#include "desktop/dashboard/views/DashboardGetStartedControls.h"
-#include "desktop/dashboard/views/DashboardSheets.h"
+#include "desktop/today/views/DashboardGetStartedCard.h"
+#include "desktop/today/views/TodayGetStartedControls.h"
+#include "desktop/today/views/TodaySheets.h"
 
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
@@ -29,7 +29,7 @@ using namespace Qt::StringLiterals;
 using DashboardGetStarted::Progress;
 using DashboardGetStarted::Status;
 using DashboardGetStarted::Step;
-namespace Controls = DashboardGetStartedControls;
+namespace Controls = TodayGetStartedControls;
 
 // Builders that make a plain marked widget and count how often each was asked.
 struct CountingBuilders {
@@ -384,7 +384,7 @@ TEST(DashboardGetStartedControls, HidingIsAnnouncedAndRememberedOutsideFixtureMo
 
 TEST(DashboardSheets, PlaceholdersShowTheirTitleAndClose)
 {
-    const DashboardSheets sheets;
+    const TodaySheets sheets;
     QWidget parent;
     int closed = 0;
     int created = 0;
@@ -416,8 +416,8 @@ TEST(DashboardSheets, TheDesksPhoneSheetIsPresentedWithTheCloseItWasGiven)
 {
     QWidget parent;
     int closed = 0;
-    DashboardSheets::Close given;
-    const DashboardSheets sheets({}, [&given](DashboardSheets::Close close, QWidget* into) -> QWidget* {
+    TodaySheets::Close given;
+    const TodaySheets sheets({}, [&given](TodaySheets::Close close, QWidget* into) -> QWidget* {
         given = std::move(close);
         auto* sheet = new QWidget(into);
         sheet->setObjectName(u"phone.invitation"_s);

@@ -1,4 +1,4 @@
-#include "desktop/dashboard/DashboardGetStarted.h"
+#include "desktop/today/DashboardGetStarted.h"
 
 #include "platform/preferences/InMemoryPreferencesStore.h"
 

@@ -1,7 +1,7 @@
-#include "desktop/dashboard/views/DashboardPairedDevicesReading.h"
+#include "desktop/today/views/TodayPairedDevicesReading.h"
 
-#include "desktop/dashboard/views/DashboardGetStartedControls.h"
 #include "desktop/devices/PairedDevicesStore.h"
+#include "desktop/today/views/TodayGetStartedControls.h"
 
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 
@@ -14,7 +14,7 @@ namespace pelorin {
 namespace {
 
 using namespace Qt::StringLiterals;
-using Outcome = DashboardPairedDevicesReading::Outcome;
+using Outcome = TodayPairedDevicesReading::Outcome;
 
 // The phone count of the get-started card, read from the double over TLS as this computer's gateway.
 class PairedDevicesReadingTest : public test::LocalGatewayTest {
@@ -27,8 +27,8 @@ protected:
 
     Outcome read(const Host& host, const QString& token, std::function<bool()> isCurrent = {})
     {
-        return test::finish(DashboardPairedDevicesReading::read(
-            DashboardPairedDevicesReading::client(host, token, hub.dataTransport(host)), std::move(isCurrent)));
+        return test::finish(TodayPairedDevicesReading::read(
+            TodayPairedDevicesReading::client(host, token, hub.dataTransport(host)), std::move(isCurrent)));
     }
     Outcome read() { return read(local, gateway->token()); }
 };
@@ -100,7 +100,7 @@ TEST_F(PairedDevicesReadingTest, TheFolderControlsClientGoesThroughTheHub)
     nameComputer();
     auto transports = std::make_shared<MacGatewayTransportHub>(clock);
     trustLocal(*transports, *secrets, local);
-    const ProjectFolderServingFactory factory = DashboardGetStartedControls::projectFolderAPI(secrets, transports);
+    const ProjectFolderServingFactory factory = TodayGetStartedControls::projectFolderAPI(secrets, transports);
     const auto client = factory(local);
     ASSERT_NE(client, nullptr);
     const auto receipt = test::finish(client->access());
@@ -118,8 +118,8 @@ TEST(PairedDevicesReading, LiveCountSkipsEveryRevokedRecordWhateverItHolds)
         {PairedDevice{u"a"_s, u"Phone"_s, u"2026-01-01"_s, std::nullopt}},
         {PairedDevice{u"b"_s, u"Phone"_s, u"2026-01-01"_s, u""_s}},
         {PairedDevice{u"c"_s, u"Phone"_s, u"2026-01-01"_s, u"2026-02-01"_s}, true}};
-    EXPECT_EQ(DashboardPairedDevicesReading::liveCount(rows), 1);
-    EXPECT_EQ(DashboardPairedDevicesReading::liveCount({}), 0);
+    EXPECT_EQ(TodayPairedDevicesReading::liveCount(rows), 1);
+    EXPECT_EQ(TodayPairedDevicesReading::liveCount({}), 0);
 }
 
 } // namespace

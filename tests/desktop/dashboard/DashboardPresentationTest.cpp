@@ -1,4 +1,4 @@
-#include "desktop/dashboard/DashboardPresentation.h"
+#include "desktop/today/DashboardPresentation.h"
 
 #include "tests/platform/support/QtPrinters.h"
 

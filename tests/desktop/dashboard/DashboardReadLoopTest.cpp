@@ -1,4 +1,4 @@
-#include "desktop/dashboard/views/DashboardScreenModel.h"
+#include "desktop/today/views/TodayScreenModel.h"
 
 #include "client/core/async/VirtualClock.h"
 
@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 
 // A screen whose reads take a set time on the virtual clock and are logged with the second they
 // began, and which answers the store's questions as the test sets them.
-class RecordingReads : public QObject, public DashboardScreenReads {
+class RecordingReads : public QObject, public TodayScreenReads {
 public:
     VirtualClock clock;
     QString binding = u"A:1"_s;
@@ -77,7 +77,7 @@ using ::testing::IsEmpty;
 TEST(DashboardReadLoop, ReadsTheBoardEveryPassAndTheDashboardOnEveryFourthFromTheFirst)
 {
     RecordingReads reads;
-    DashboardReadLoop loop(reads, reads.clock.continuous());
+    TodayReadLoop loop(reads, reads.clock.continuous());
     loop.show();
     // Each pass: the dashboard when due (1 s), the board (1 s), then 15 s of sleep.
     reads.clock.advance(100s);
@@ -90,7 +90,7 @@ TEST(DashboardReadLoop, TheStoreDecidesWhetherADueDashboardIsRead)
 {
     RecordingReads reads;
     reads.wantsRead = false;
-    DashboardReadLoop loop(reads, reads.clock.continuous());
+    TodayReadLoop loop(reads, reads.clock.continuous());
     loop.show();
     reads.clock.advance(100s);
     EXPECT_THAT(reads.secondsOf(u"dashboard"_s), IsEmpty());
@@ -103,7 +103,7 @@ TEST(DashboardReadLoop, ABindingOnScreenIsReadInTheBackgroundAndNeverTwiceAtOnce
     reads.showsBinding = true;
     // Longer than four passes: the next due pass finds it still running.
     reads.dashboardTakes = 70s;
-    DashboardReadLoop loop(reads, reads.clock.continuous());
+    TodayReadLoop loop(reads, reads.clock.continuous());
     loop.show();
     EXPECT_TRUE(loop.backgroundReadRunning());
     reads.clock.advance(130s);
@@ -120,7 +120,7 @@ TEST(DashboardReadLoop, AHiddenWindowReadsNothing)
 {
     RecordingReads reads;
     reads.loopsRun = false;
-    DashboardReadLoop loop(reads, reads.clock.continuous());
+    TodayReadLoop loop(reads, reads.clock.continuous());
     loop.show();
     reads.clock.advance(120s);
     EXPECT_THAT(reads.log, IsEmpty());
@@ -136,7 +136,7 @@ TEST(DashboardReadLoop, AHiddenWindowReadsNothing)
 TEST(DashboardReadLoop, ANewBindingStartsAgainAtPassZero)
 {
     RecordingReads reads;
-    DashboardReadLoop loop(reads, reads.clock.continuous());
+    TodayReadLoop loop(reads, reads.clock.continuous());
     loop.show();
     reads.clock.advance(20s);  // the second pass is asleep
     reads.binding = u"B:2"_s;
@@ -155,7 +155,7 @@ TEST(DashboardReadLoop, ANewBindingStartsAgainAtPassZero)
 TEST(DashboardReadLoop, HidingEndsTheLoop)
 {
     RecordingReads reads;
-    DashboardReadLoop loop(reads, reads.clock.continuous());
+    TodayReadLoop loop(reads, reads.clock.continuous());
     loop.show();
     reads.clock.advance(5s);
     loop.hide();

@@ -1,9 +1,9 @@
-#include "desktop/dashboard/views/DashboardScreenModel.h"
+#include "desktop/today/views/TodayScreenModel.h"
 
 #include "client/core/async/VirtualClock.h"
 #include "client/store/HostStore.h"
 #include "tests/desktop/dashboard/DashboardSamples.h"
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/TodayViewState.h"
 
 #include <QCoro/QCoroTask>
 
@@ -70,9 +70,9 @@ struct Desk {
         co_return saved;
     }
 
-    DashboardReaders readers(bool withFactory = true)
+    TodayReaders readers(bool withFactory = true)
     {
-        DashboardReaderDesk desk;
+        TodayReaderDesk desk;
         desk.fixture = [this] { return fixture; };
         desk.selectedHost = [this] { return selected; };
         desk.connectionRevision = [this] { return revision; };
@@ -84,15 +84,15 @@ struct Desk {
                 return std::make_shared<DashboardOnly>();
             };
         }
-        return DashboardReaders(std::move(desk), std::move(make));
+        return TodayReaders(std::move(desk), std::move(make));
     }
 
     void save(const Host& host, const QString& token) { (*keyring)[HostStore::tokenAccount(host.id)] = token; }
 };
 
-std::optional<DashboardReader> made(DashboardReaders readers)
+std::optional<TodayReader> made(TodayReaders readers)
 {
-    return QCoro::waitFor(DashboardReaders::make(std::move(readers)));
+    return QCoro::waitFor(TodayReaders::make(std::move(readers)));
 }
 
 TEST(DashboardReaders, AreMadeOnlyForAComputerWithAUsableToken)
@@ -105,7 +105,7 @@ TEST(DashboardReaders, AreMadeOnlyForAComputerWithAUsableToken)
     EXPECT_FALSE(made(desk.readers())) << "a token that would split its header";
     desk.save(studio, u"token-1"_s);
     // The currency tests hold the readers' tokens weakly: the screen keeps its readers.
-    const DashboardReaders readers = desk.readers();
+    const TodayReaders readers = desk.readers();
     const auto reader = made(readers);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->host, studio);
@@ -132,7 +132,7 @@ TEST(DashboardReaders, AReaderStopsBeingCurrentWhenTheComputerConnectionOrTokenC
 {
     Desk desk;
     desk.save(studio, u"token-1"_s);
-    const DashboardReaders readers = desk.readers();
+    const TodayReaders readers = desk.readers();
 
     auto reader = made(readers);
     ASSERT_TRUE(reader);
@@ -165,10 +165,10 @@ struct StoreFixture {
     DashboardStore store{clock.wall(), clock.continuous()};
     Desk desk;
 
-    DashboardScreenDesk screenDesk()
+    TodayScreenDesk screenDesk()
     {
-        return DashboardScreenDesk{
-            .bindingID = [this] { return DashboardScreen::bindingID(desk.selected.id, desk.revision); },
+        return TodayScreenDesk{
+            .bindingID = [this] { return TodayScreen::bindingID(desk.selected.id, desk.revision); },
             .placeLoopsRun = [] { return true; },
             .now = [] { return QDateTime::currentDateTimeUtc(); },
             .readers = desk.readers(),
@@ -179,7 +179,7 @@ struct StoreFixture {
 TEST(DashboardTaskActions, WithoutABoardReaderAnswerTheOwnerSentenceWithoutTheStore)
 {
     StoreFixture f;
-    DashboardScreenModel model(f.store, f.screenDesk(), f.clock.continuous());
+    TodayScreenModel model(f.store, f.screenDesk(), f.clock.continuous());
     const QString owner = DashboardStore::message(DashboardStore::ActionRefusal::notOwner);
     ActiveWorkRow row;
     row.projectId = u"p"_s;
@@ -198,7 +198,7 @@ TEST(DashboardTaskActions, WithoutABoardReaderAnswerTheOwnerSentenceWithoutTheSt
 TEST(DashboardScreenModel, ANewBindingForgetsWhatWasReadOfThePreviousComputer)
 {
     StoreFixture f;
-    DashboardScreenModel model(f.store, f.screenDesk(), f.clock.continuous());
+    TodayScreenModel model(f.store, f.screenDesk(), f.clock.continuous());
     int forgotten = 0;
     model.bindingChanged = [&] { ++forgotten; };
     model.deskChanged();
@@ -277,15 +277,15 @@ struct ReadingFixture {
 
     ReadingFixture() { desk.save(studio, u"token"_s); }
 
-    DashboardScreenDesk screenDesk()
+    TodayScreenDesk screenDesk()
     {
-        DashboardReaderDesk readerDesk;
+        TodayReaderDesk readerDesk;
         readerDesk.fixture = [] { return false; };
         readerDesk.selectedHost = [this] { return desk.selected; };
         readerDesk.connectionRevision = [this] { return desk.revision; };
         readerDesk.token = [keyring = desk.keyring](QString account) { return Desk::read(keyring, std::move(account)); };
-        return DashboardScreenDesk{
-            .bindingID = [this] { return DashboardScreen::bindingID(desk.selected.id, desk.revision); },
+        return TodayScreenDesk{
+            .bindingID = [this] { return TodayScreen::bindingID(desk.selected.id, desk.revision); },
             .placeLoopsRun = [this] { return loopsRun; },
             .now =
                 [this] {
@@ -294,8 +294,8 @@ struct ReadingFixture {
                                                               .count(),
                                                           Qt::UTC);
                 },
-            .readers = DashboardReaders(std::move(readerDesk),
-                                        [reads = reads, boards = boards](const Host&, const QString&) {
+            .readers = TodayReaders(std::move(readerDesk),
+                                    [reads = reads, boards = boards](const Host&, const QString&) {
                                             return std::make_shared<CountingComputer>(reads, boards);
                                         }),
         };
@@ -306,7 +306,7 @@ TEST(DashboardScreenModel, TheEndOfTheCoordinatorsRefreshReadsAgainOnlyAReadingT
 {
     using namespace std::chrono_literals;
     ReadingFixture f;
-    DashboardScreenModel model(f.store, f.screenDesk(), f.clock.continuous());
+    TodayScreenModel model(f.store, f.screenDesk(), f.clock.continuous());
     model.startRefresh();
     f.clock.settle();
     ASSERT_TRUE(f.store.snapshot());
@@ -333,8 +333,8 @@ TEST(DashboardScreenModel, TheLastScreenToLeaveForgetsTheReading)
 {
     ReadingFixture f;
     f.loopsRun = false;  // no loop: only what the test starts is read
-    DashboardScreenModel today(f.store, f.screenDesk(), f.clock.continuous());
-    DashboardScreenModel other(f.store, f.screenDesk(), f.clock.continuous());
+    TodayScreenModel today(f.store, f.screenDesk(), f.clock.continuous());
+    TodayScreenModel other(f.store, f.screenDesk(), f.clock.continuous());
     today.shown();
     other.shown();
     today.startRefresh();
@@ -350,7 +350,7 @@ TEST(DashboardScreenModel, TheLastScreenToLeaveForgetsTheReading)
 TEST(DashboardScreenModel, WithoutAReaderARefreshForgetsTheReading)
 {
     ReadingFixture f;
-    DashboardScreenModel model(f.store, f.screenDesk(), f.clock.continuous());
+    TodayScreenModel model(f.store, f.screenDesk(), f.clock.continuous());
     model.startRefresh();
     f.clock.settle();
     ASSERT_TRUE(f.store.snapshot());

@@ -1,8 +1,8 @@
-#include "desktop/dashboard/views/DashboardScreenModel.h"
+#include "desktop/today/views/TodayScreenModel.h"
 
 #include "client/core/async/RealClock.h"
 #include "client/store/HostStore.h"
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/TodayViewState.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 
 #include <QJsonArray>
@@ -41,19 +41,19 @@ protected:
                                                {"projects", QJsonArray{project}}}}});
     }
 
-    DashboardScreenDesk screenDesk()
+    TodayScreenDesk screenDesk()
     {
-        DashboardReaderDesk readers;
+        TodayReaderDesk readers;
         readers.fixture = [] { return false; };
         readers.selectedHost = [this] { return local; };
         readers.connectionRevision = [] { return qint64(1); };
         readers.token = [secrets = secrets](QString account) { return secrets->get(std::move(account)); };
         readers.transport = [this](const Host& host) { return hub.dataTransport(host); };
-        return DashboardScreenDesk{
-            .bindingID = [this] { return DashboardScreen::bindingID(local.id, 1); },
+        return TodayScreenDesk{
+            .bindingID = [this] { return TodayScreen::bindingID(local.id, 1); },
             .placeLoopsRun = [] { return true; },
             .now = [] { return QDateTime::currentDateTimeUtc(); },
-            .readers = DashboardReaders(std::move(readers)),
+            .readers = TodayReaders(std::move(readers)),
         };
     }
 
@@ -64,7 +64,7 @@ protected:
 TEST_F(DashboardScreenOverTlsTest, ReadsTheBoardAndMarksATaskDoneWithItsEvidence)
 {
     DashboardStore store(wall, continuous);
-    DashboardScreenModel model(store, screenDesk(), continuous);
+    TodayScreenModel model(store, screenDesk(), continuous);
     QCoro::waitFor(model.refresh({}));
     ASSERT_TRUE(store.snapshot());
     EXPECT_EQ(store.snapshot()->access, u"owner"_s);
@@ -95,7 +95,7 @@ TEST_F(DashboardScreenOverTlsTest, WithoutTheSavedTokenNothingIsAsked)
 {
     ASSERT_TRUE(test::finish(secrets->remove(HostStore::tokenAccount(local.id))));
     DashboardStore store(wall, continuous);
-    DashboardScreenModel model(store, screenDesk(), continuous);
+    TodayScreenModel model(store, screenDesk(), continuous);
     QCoro::waitFor(model.refresh({}));
     QCoro::waitFor(model.refreshBoard({}));
     EXPECT_FALSE(store.snapshot());

@@ -1,4 +1,4 @@
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/TodayViewState.h"
 
 #include "tests/desktop/dashboard/DashboardSamples.h"
 
@@ -17,7 +17,7 @@ DashboardStore::Snapshot snapshotOf(const Host& host, std::optional<QDateTime> d
 {
     DashboardStore::Snapshot snapshot;
     snapshot.host = host;
-    snapshot.binding = DashboardScreen::bindingID(host.id, 1);
+    snapshot.binding = TodayScreen::bindingID(host.id, 1);
     snapshot.hostId = host.id.toString(QUuid::WithoutBraces).toUpper();
     snapshot.access = u"owner"_s;
     snapshot.checkedAt = checkedAt;
@@ -30,16 +30,16 @@ using test::attic;
 
 TEST(DashboardBinding, NamesTheSelectedComputerAndTheConnectionRevision)
 {
-    EXPECT_EQ(DashboardScreen::bindingID(std::nullopt, 0), u"none:0"_s);
-    EXPECT_EQ(DashboardScreen::bindingID(std::nullopt, 12), u"none:12"_s);
-    EXPECT_EQ(DashboardScreen::bindingID(studio.id, 3), u"6F1C1D2E-3A4B-4C5D-8E9F-0A1B2C3D4E5F:3"_s);
-    EXPECT_NE(DashboardScreen::bindingID(studio.id, 3), DashboardScreen::bindingID(attic.id, 3));
-    EXPECT_NE(DashboardScreen::bindingID(studio.id, 3), DashboardScreen::bindingID(studio.id, 4));
+    EXPECT_EQ(TodayScreen::bindingID(std::nullopt, 0), u"none:0"_s);
+    EXPECT_EQ(TodayScreen::bindingID(std::nullopt, 12), u"none:12"_s);
+    EXPECT_EQ(TodayScreen::bindingID(studio.id, 3), u"6F1C1D2E-3A4B-4C5D-8E9F-0A1B2C3D4E5F:3"_s);
+    EXPECT_NE(TodayScreen::bindingID(studio.id, 3), TodayScreen::bindingID(attic.id, 3));
+    EXPECT_NE(TodayScreen::bindingID(studio.id, 3), TodayScreen::bindingID(studio.id, 4));
 }
 
 struct CheckedCase {
     const char* name;
-    std::optional<DashboardScreen::CheckedReading> reading;
+    std::optional<TodayScreen::CheckedReading> reading;
     bool loading;
     qint64 secondsLater;
     QString text;
@@ -52,7 +52,7 @@ TEST_P(DashboardCheckedLine, SaysWhenTheReadingWasCheckedAndWhetherItIsStale)
 {
     const CheckedCase& c = GetParam();
     const auto line =
-        DashboardScreen::checkedLine(c.reading, c.loading, checkedAt.addSecs(c.secondsLater), english, QTimeZone::utc());
+        TodayScreen::checkedLine(c.reading, c.loading, checkedAt.addSecs(c.secondsLater), english, QTimeZone::utc());
     EXPECT_EQ(line.text, c.text);
     EXPECT_EQ(line.stale, c.stale);
 }
@@ -62,51 +62,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckedCase{"NoReadingWhileLoading", std::nullopt, true, 0, u"Reading\u2026"_s, false},
         CheckedCase{"NoReadingAtRest", std::nullopt, false, 0, u"Not read yet"_s, false},
-        CheckedCase{"ExactlyFiveMinutes", DashboardScreen::CheckedReading{checkedAt, false, false}, false, 300,
+        CheckedCase{"ExactlyFiveMinutes", TodayScreen::CheckedReading{checkedAt, false, false}, false, 300,
                     u"Checked 14:05"_s, false},
-        CheckedCase{"OneSecondMore", DashboardScreen::CheckedReading{checkedAt, false, false}, false, 301,
+        CheckedCase{"OneSecondMore", TodayScreen::CheckedReading{checkedAt, false, false}, false, 301,
                     u"Last reading 14:05 \u00B7 stale"_s, true},
-        CheckedCase{"PartialWithinFiveMinutes", DashboardScreen::CheckedReading{checkedAt, false, true}, false, 300,
+        CheckedCase{"PartialWithinFiveMinutes", TodayScreen::CheckedReading{checkedAt, false, true}, false, 300,
                     u"Partially checked 14:05"_s, true},
-        CheckedCase{"PartialAndOld", DashboardScreen::CheckedReading{checkedAt, false, true}, false, 301,
+        CheckedCase{"PartialAndOld", TodayScreen::CheckedReading{checkedAt, false, true}, false, 301,
                     u"Last reading 14:05 \u00B7 stale"_s, true},
-        CheckedCase{"KeptWhileDisconnected", DashboardScreen::CheckedReading{checkedAt, true, false}, true, 10,
+        CheckedCase{"KeptWhileDisconnected", TodayScreen::CheckedReading{checkedAt, true, false}, true, 10,
                     u"Last reading 14:05 \u00B7 stale"_s, true}),
     [](const ::testing::TestParamInfo<CheckedCase>& param) { return std::string(param.param.name); });
 
 TEST(DashboardCheckedLine, ShowsTheTimeOfDayInTheGivenZone)
 {
-    const auto line = DashboardScreen::checkedLine(DashboardScreen::CheckedReading{checkedAt, false, false}, false,
-                                                   checkedAt, english, QTimeZone("Europe/Berlin"));
+    const auto line = TodayScreen::checkedLine(TodayScreen::CheckedReading{checkedAt, false, false}, false,
+                                               checkedAt, english, QTimeZone("Europe/Berlin"));
     EXPECT_EQ(line.text, u"Checked 15:05"_s);
 }
 
 TEST(DashboardRefreshEnd, ReadsAgainOnlyWhenTheReadingIsTenSecondsOld)
 {
     const QDateTime now = checkedAt;
-    EXPECT_FALSE(DashboardScreen::readsAfterCoordinatorRefresh(false, true, now.addMSecs(-9900), now));
-    EXPECT_TRUE(DashboardScreen::readsAfterCoordinatorRefresh(false, true, now.addMSecs(-10000), now));
-    EXPECT_TRUE(DashboardScreen::readsAfterCoordinatorRefresh(false, true, std::nullopt, now));
+    EXPECT_FALSE(TodayScreen::readsAfterCoordinatorRefresh(false, true, now.addMSecs(-9900), now));
+    EXPECT_TRUE(TodayScreen::readsAfterCoordinatorRefresh(false, true, now.addMSecs(-10000), now));
+    EXPECT_TRUE(TodayScreen::readsAfterCoordinatorRefresh(false, true, std::nullopt, now));
     // Not while the store reads, nor while no window shows.
-    EXPECT_FALSE(DashboardScreen::readsAfterCoordinatorRefresh(true, true, std::nullopt, now));
-    EXPECT_FALSE(DashboardScreen::readsAfterCoordinatorRefresh(false, false, now.addSecs(-60), now));
+    EXPECT_FALSE(TodayScreen::readsAfterCoordinatorRefresh(true, true, std::nullopt, now));
+    EXPECT_FALSE(TodayScreen::readsAfterCoordinatorRefresh(false, false, now.addSecs(-60), now));
 }
 
 TEST(DashboardLocalHost, IsThisComputerOnlyAmongThePairedOnes)
 {
-    EXPECT_EQ(DashboardScreen::localHost({studio, attic}, attic.id), attic);
-    EXPECT_EQ(DashboardScreen::localHost({studio, attic}, std::nullopt), std::nullopt);
+    EXPECT_EQ(TodayScreen::localHost({studio, attic}, attic.id), attic);
+    EXPECT_EQ(TodayScreen::localHost({studio, attic}, std::nullopt), std::nullopt);
     // The sample computer is saved but never paired.
-    EXPECT_EQ(DashboardScreen::localHost({studio}, Host::demo().id), std::nullopt);
+    EXPECT_EQ(TodayScreen::localHost({studio}, Host::demo().id), std::nullopt);
 }
 
 TEST(DashboardLaunchHost, PresetsTheOnlyComputerElseThisOne)
 {
     const Host third = makeHost("8b3c4d5e-6f7a-4b2c-8d3e-4f5a6b7c8d9e", "Third", "https://third.example:8443");
-    EXPECT_EQ(DashboardScreen::launchHost({studio}, std::nullopt), studio.id);
-    EXPECT_EQ(DashboardScreen::launchHost({studio, attic}, attic.id), attic.id);
-    EXPECT_EQ(DashboardScreen::launchHost({studio, attic}, third.id), std::nullopt);
-    EXPECT_EQ(DashboardScreen::launchHost({}, std::nullopt), std::nullopt);
+    EXPECT_EQ(TodayScreen::launchHost({studio}, std::nullopt), studio.id);
+    EXPECT_EQ(TodayScreen::launchHost({studio, attic}, attic.id), attic.id);
+    EXPECT_EQ(TodayScreen::launchHost({studio, attic}, third.id), std::nullopt);
+    EXPECT_EQ(TodayScreen::launchHost({}, std::nullopt), std::nullopt);
 }
 
 struct WorkNoticeCase {
@@ -119,7 +119,7 @@ class DashboardWorkNotice : public ::testing::TestWithParam<WorkNoticeCase> {};
 
 TEST_P(DashboardWorkNotice, SaysWhyTheBoardIsMissing)
 {
-    EXPECT_EQ(DashboardScreen::workNotice(GetParam().work), GetParam().notice);
+    EXPECT_EQ(TodayScreen::workNotice(GetParam().work), GetParam().notice);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,7 +148,7 @@ struct SectionsCase {
     std::optional<QString> message;
     bool fixture;
     bool showsLoading;
-    std::optional<DashboardViewState::Problem> problem;
+    std::optional<TodayViewState::Problem> problem;
     std::optional<QString> placeholder;
     bool showsWork;
 };
@@ -158,7 +158,7 @@ class DashboardSections : public ::testing::TestWithParam<SectionsCase> {};
 TEST_P(DashboardSections, FollowTheStateOfTheReading)
 {
     const SectionsCase& c = GetParam();
-    DashboardViewFacts facts;
+    TodayViewFacts facts;
     facts.pairedHosts = {studio};
     facts.selectedHostId = studio.id;
     facts.fixture = c.fixture;
@@ -167,14 +167,14 @@ TEST_P(DashboardSections, FollowTheStateOfTheReading)
     facts.loading = c.loading;
     facts.message = c.message;
     facts.now = checkedAt;
-    const DashboardViewState state = DashboardViewState::make(facts, english, QTimeZone::utc());
+    const TodayViewState state = TodayViewState::make(facts, english, QTimeZone::utc());
     EXPECT_EQ(state.loading, c.showsLoading);
     EXPECT_EQ(state.problem, c.problem);
     EXPECT_EQ(state.placeholder, c.placeholder);
     EXPECT_EQ(state.questions.has_value() || state.board.has_value(), c.showsWork);
 }
 
-using Kind = DashboardViewState::NoticeKind;
+using Kind = TodayViewState::NoticeKind;
 const QString failed = u"The computer didn\u2019t answer."_s;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,13 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
         SectionsCase{"FirstReadingUnderWay", false, false, true, std::nullopt, false, true, std::nullopt,
                      std::nullopt, false},
         SectionsCase{"FailedWithNothingToShow", false, false, false, failed, false, false,
-                     DashboardViewState::Problem{failed, Kind::error, true}, std::nullopt, false},
+                     TodayViewState::Problem{failed, Kind::error, true}, std::nullopt, false},
         SectionsCase{"FailedAndReadingAgain", false, false, true, failed, false, true,
-                     DashboardViewState::Problem{failed, Kind::error, false}, std::nullopt, false},
+                     TodayViewState::Problem{failed, Kind::error, false}, std::nullopt, false},
         SectionsCase{"KeptOlderReading", true, true, false, failed, false, false,
-                     DashboardViewState::Problem{failed, Kind::warning, true}, std::nullopt, true},
+                     TodayViewState::Problem{failed, Kind::warning, true}, std::nullopt, true},
         SectionsCase{"CurrentReadingWithAWarning", true, false, false, failed, false, false,
-                     DashboardViewState::Problem{failed, Kind::warning, false}, std::nullopt, true},
+                     TodayViewState::Problem{failed, Kind::warning, false}, std::nullopt, true},
         SectionsCase{"ReadingAgainOverAReading", true, false, true, std::nullopt, false, false, std::nullopt,
                      std::nullopt, true},
         SectionsCase{"NothingRead", false, false, false, std::nullopt, false, false, std::nullopt,
@@ -200,37 +200,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DashboardSections, TheAssistantNoticeNeedsAReportThatItCannotRun)
 {
-    DashboardViewFacts facts;
+    TodayViewFacts facts;
     facts.now = checkedAt;
     facts.assistantReported = false;
     facts.assistantCanRun = false;
-    EXPECT_FALSE(DashboardViewState::make(facts).assistantSetup);
+    EXPECT_FALSE(TodayViewState::make(facts).assistantSetup);
     facts.assistantReported = true;
-    EXPECT_TRUE(DashboardViewState::make(facts).assistantSetup);
+    EXPECT_TRUE(TodayViewState::make(facts).assistantSetup);
     facts.assistantCanRun = true;
-    EXPECT_FALSE(DashboardViewState::make(facts).assistantSetup);
+    EXPECT_FALSE(TodayViewState::make(facts).assistantSetup);
 }
 
 TEST(DashboardSections, WithoutABoardNeedsYouSaysWhyNoCardShows)
 {
-    DashboardViewFacts facts;
+    TodayViewFacts facts;
     facts.now = checkedAt;
     facts.snapshot = snapshotOf(studio);
     facts.activeWork = DashboardStore::Unavailable{};
 
     facts.questions = TodayQuestions::reading(false, 0, {});
-    auto state = DashboardViewState::make(facts);
+    auto state = TodayViewState::make(facts);
     ASSERT_TRUE(state.questions);
     EXPECT_EQ(state.questions->emptyLine, u"Questions couldn\u2019t all be checked."_s);
     EXPECT_EQ(state.questions->notice,
               u"This computer\u2019s work board couldn\u2019t be read. It will be tried again shortly."_s);
 
     facts.questions = TodayQuestions::reading(true, 0, {});
-    state = DashboardViewState::make(facts);
+    state = TodayViewState::make(facts);
     EXPECT_EQ(state.questions->emptyLine, u"No questions waiting."_s);
 
     facts.questions = TodayQuestions::reading(true, 2, {u"Attic"_s});
-    state = DashboardViewState::make(facts);
+    state = TodayViewState::make(facts);
     EXPECT_EQ(state.questions->emptyLine, u"Questions couldn\u2019t all be checked."_s);
 }
 
@@ -241,28 +241,28 @@ ActiveWorkBoard emptyBoard()
 
 TEST(DashboardSections, TheBoardTakesTheWaitingCountOnlyWhenEveryComputerWasChecked)
 {
-    DashboardViewFacts facts;
+    TodayViewFacts facts;
     facts.now = checkedAt;
     facts.snapshot = snapshotOf(studio);
     facts.activeWork = emptyBoard();
     facts.endOfDayCount = 3;
 
     facts.questions = TodayQuestions::reading(true, 2, {});
-    auto state = DashboardViewState::make(facts);
+    auto state = TodayViewState::make(facts);
     ASSERT_TRUE(state.board);
     EXPECT_FALSE(state.questions);
     EXPECT_EQ(state.board->waitingCount, 2);
     EXPECT_EQ(state.endOfDayCount, 3);
 
     facts.questions = TodayQuestions::reading(true, 2, {u"Attic"_s});
-    EXPECT_EQ(DashboardViewState::make(facts).board->waitingCount, std::nullopt);
+    EXPECT_EQ(TodayViewState::make(facts).board->waitingCount, std::nullopt);
     facts.questions = TodayQuestions::reading(false, 0, {});
-    EXPECT_EQ(DashboardViewState::make(facts).board->waitingCount, std::nullopt);
+    EXPECT_EQ(TodayViewState::make(facts).board->waitingCount, std::nullopt);
 }
 
 TEST(DashboardSections, TheUnfinishedCountNeedsTheComputerToReportIt)
 {
-    DashboardViewFacts facts;
+    TodayViewFacts facts;
     facts.now = checkedAt;
     facts.snapshot = snapshotOf(studio);
     facts.activeWork = emptyBoard();
@@ -272,37 +272,37 @@ TEST(DashboardSections, TheUnfinishedCountNeedsTheComputerToReportIt)
 
     for (const std::optional<bool> supported : {std::optional<bool>(), std::optional<bool>(false)}) {
         facts.unfinishedSupported = supported;
-        EXPECT_EQ(DashboardViewState::make(facts).board->unfinishedCount, std::nullopt);
+        EXPECT_EQ(TodayViewState::make(facts).board->unfinishedCount, std::nullopt);
     }
     facts.unfinishedSupported = true;
-    EXPECT_EQ(DashboardViewState::make(facts).board->unfinishedCount, 2);
+    EXPECT_EQ(TodayViewState::make(facts).board->unfinishedCount, 2);
     facts.unfinished.reset();
-    EXPECT_EQ(DashboardViewState::make(facts).board->unfinishedCount, std::nullopt);
+    EXPECT_EQ(TodayViewState::make(facts).board->unfinishedCount, std::nullopt);
 }
 
 TEST(DashboardSections, TheBoardIsStaleWhenItsReadFailedOrTheReadingIsKept)
 {
-    DashboardViewFacts facts;
+    TodayViewFacts facts;
     facts.now = checkedAt;
     facts.snapshot = snapshotOf(studio);
     facts.activeWork = emptyBoard();
-    EXPECT_FALSE(DashboardViewState::make(facts).board->stale);
+    EXPECT_FALSE(TodayViewState::make(facts).board->stale);
     facts.activeWorkStale = true;
-    EXPECT_TRUE(DashboardViewState::make(facts).board->stale);
+    EXPECT_TRUE(TodayViewState::make(facts).board->stale);
     facts.activeWorkStale = false;
     facts.snapshot = snapshotOf(studio, checkedAt);
-    EXPECT_TRUE(DashboardViewState::make(facts).board->stale);
+    EXPECT_TRUE(TodayViewState::make(facts).board->stale);
 }
 
 TEST(DashboardSections, ThePickerListsThePairedComputersAndShowsTheSelection)
 {
-    DashboardViewFacts facts;
+    TodayViewFacts facts;
     facts.now = checkedAt;
     facts.pairedHosts = {studio, attic};
     facts.selectedHostId = attic.id;
-    const auto state = DashboardViewState::make(facts);
-    EXPECT_THAT(state.computers, ::testing::ElementsAre(DashboardViewState::Choice{studio.id, u"Studio"_s},
-                                                        DashboardViewState::Choice{attic.id, u"Attic"_s}));
+    const auto state = TodayViewState::make(facts);
+    EXPECT_THAT(state.computers, ::testing::ElementsAre(TodayViewState::Choice{studio.id, u"Studio"_s},
+                                                        TodayViewState::Choice{attic.id, u"Attic"_s}));
     EXPECT_EQ(state.selectedComputer, attic.id);
 }
 
@@ -310,10 +310,10 @@ TEST(DashboardRunningSessions, NeedABoardAndAReading)
 {
     UnifiedSession session;
     session.host = studio;
-    EXPECT_TRUE(DashboardScreen::runningSessions(DashboardStore::NotRead{}, snapshotOf(studio), {session}, {studio},
-                                                 checkedAt)
+    EXPECT_TRUE(TodayScreen::runningSessions(DashboardStore::NotRead{}, snapshotOf(studio), {session}, {studio},
+                                             checkedAt)
                     .empty());
-    EXPECT_TRUE(DashboardScreen::runningSessions(emptyBoard(), std::nullopt, {session}, {studio}, checkedAt).empty());
+    EXPECT_TRUE(TodayScreen::runningSessions(emptyBoard(), std::nullopt, {session}, {studio}, checkedAt).empty());
 }
 
 } // namespace

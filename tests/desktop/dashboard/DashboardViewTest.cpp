@@ -1,4 +1,4 @@
-#include "desktop/dashboard/views/DashboardView.h"
+#include "desktop/today/views/DashboardView.h"
 
 #include "client/core/async/VirtualClock.h"
 #include "design/PelorinLoadingState.h"
@@ -30,7 +30,7 @@ struct Screen {
 TEST(DashboardViewWidget, ShowsThePlaceholderWhileTheFirstReadingRuns)
 {
     Screen screen;
-    DashboardViewState state;
+    TodayViewState state;
     state.loading = true;
     screen.view.setState(state);
     ASSERT_NE(screen.view.loadingState(), nullptr);
@@ -54,8 +54,8 @@ TEST(DashboardViewWidget, AProblemShowsItsKindAndTryAgainOnlyWhenOffered)
 {
     Screen screen;
     screen.view.show();
-    DashboardViewState state;
-    state.problem = DashboardViewState::Problem{u"No answer."_s, DashboardViewState::NoticeKind::error, true};
+    TodayViewState state;
+    state.problem = TodayViewState::Problem{u"No answer."_s, TodayViewState::NoticeKind::error, true};
     screen.view.setState(state);
     ASSERT_NE(screen.view.problemNotice(), nullptr);
     EXPECT_EQ(screen.view.problemNotice()->kind(), PelorinNotice::Kind::error);
@@ -65,7 +65,7 @@ TEST(DashboardViewWidget, AProblemShowsItsKindAndTryAgainOnlyWhenOffered)
     screen.view.tryAgainButton()->click();
     EXPECT_EQ(refresh.count(), 1);
 
-    state.problem = DashboardViewState::Problem{u"No answer."_s, DashboardViewState::NoticeKind::warning, false};
+    state.problem = TodayViewState::Problem{u"No answer."_s, TodayViewState::NoticeKind::warning, false};
     screen.view.setState(state);
     EXPECT_EQ(screen.view.problemNotice()->kind(), PelorinNotice::Kind::warning);
     EXPECT_FALSE(screen.view.tryAgainButton()->isVisible());
@@ -78,7 +78,7 @@ TEST(DashboardViewWidget, AProblemShowsItsKindAndTryAgainOnlyWhenOffered)
 TEST(DashboardViewWidget, ThePickerChoosesOnlyAPairedComputer)
 {
     Screen screen;
-    DashboardViewState state;
+    TodayViewState state;
     state.computers = {{studio.id, u"Studio"_s}, {attic.id, u"Attic"_s}};
     state.selectedComputer = studio.id;
     screen.view.setState(state);
@@ -101,8 +101,8 @@ TEST(DashboardViewWidget, WithoutABoardNeedsYouShowsItsLineAndTheBoardNotice)
 {
     Screen screen;
     screen.view.show();
-    DashboardViewState state;
-    state.questions = DashboardQuestionsSection{u"No questions waiting."_s, {}, u"The board is away."_s};
+    TodayViewState state;
+    state.questions = TodayQuestionsSection{u"No questions waiting."_s, {}, u"The board is away."_s};
     screen.view.setState(state);
     EXPECT_TRUE(screen.view.questionsSection()->isVisible());
     EXPECT_FALSE(screen.view.boardSection()->isVisible());

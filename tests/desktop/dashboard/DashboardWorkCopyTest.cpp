@@ -1,4 +1,4 @@
-#include "desktop/dashboard/DashboardWorkCopy.h"
+#include "desktop/today/DashboardWorkCopy.h"
 
 #include "tests/platform/support/QtPrinters.h"
 

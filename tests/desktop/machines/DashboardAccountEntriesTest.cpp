@@ -1,4 +1,4 @@
-#include "desktop/machines/DashboardAccountEntries.h"
+#include "desktop/machines/UsageAccountEntries.h"
 
 #include "tests/desktop/machines/MachineReadings.h"
 
@@ -10,10 +10,10 @@ namespace {
 using namespace Qt::StringLiterals;
 using namespace test;
 
-std::vector<QString> ids(const std::vector<DashboardAccountEntry>& entries)
+std::vector<QString> ids(const std::vector<UsageAccountEntry>& entries)
 {
     std::vector<QString> out;
-    for (const DashboardAccountEntry& entry : entries)
+    for (const UsageAccountEntry& entry : entries)
         out.push_back(entry.id);
     return out;
 }
@@ -32,7 +32,7 @@ TEST(DashboardAccountEntries, KeysCountUtf8BytesSoNoPairPassesForAnother)
         {u"ab:c"_s, u"d"_s, u"4:ab:c1:d"_s},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DashboardAccountEntries::key(c.provider, c.account), c.key) << c.key.toStdString();
+        EXPECT_EQ(UsageAccountEntries::key(c.provider, c.account), c.key) << c.key.toStdString();
 }
 
 TEST(DashboardAccountEntries, CatalogueWordsMatchExactly)
@@ -53,14 +53,14 @@ TEST(DashboardAccountEntries, CatalogueWordsMatchExactly)
         {QString(), u"Not verified"_s, u"Not verified"_s},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DashboardAccountEntries::fundingLabel(c.word), c.funding) << c.word.toStdString();
-        EXPECT_EQ(DashboardAccountEntries::loginLabel(c.word), c.login) << c.word.toStdString();
+        EXPECT_EQ(UsageAccountEntries::fundingLabel(c.word), c.funding) << c.word.toStdString();
+        EXPECT_EQ(UsageAccountEntries::loginLabel(c.word), c.login) << c.word.toStdString();
     }
 }
 
 TEST(DashboardAccountEntries, NoSourceGivesNoEntry)
 {
-    EXPECT_TRUE(DashboardAccountEntries::entries(machineSnapshot()).empty());
+    EXPECT_TRUE(UsageAccountEntries::entries(machineSnapshot()).empty());
 }
 
 TEST(DashboardAccountEntries, EachAccountIsListedOnceWithWhatEverySourceKnows)
@@ -85,10 +85,10 @@ TEST(DashboardAccountEntries, EachAccountIsListedOnceWithWhatEverySourceKnows)
     addCapacity(snapshot, loose);
     addCapacity(snapshot, loose);
 
-    const std::vector<DashboardAccountEntry> entries = DashboardAccountEntries::entries(snapshot);
+    const std::vector<UsageAccountEntry> entries = UsageAccountEntries::entries(snapshot);
     ASSERT_EQ(entries.size(), 4u);
 
-    const DashboardAccountEntry expected[] = {
+    const UsageAccountEntry expected[] = {
         {u"5:codex6:acct-2"_s, u"Home"_s, u"codex"_s, std::nullopt, u"Not verified"_s, std::nullopt, std::nullopt,
          std::nullopt},
         {u"5:codex6:acct-1"_s, u"Work"_s, u"codex"_s, u"Provider login"_s, u"Sign in needed"_s, machineNowMs - 1000,
@@ -103,7 +103,7 @@ TEST(DashboardAccountEntries, EachAccountIsListedOnceWithWhatEverySourceKnows)
     // A connected Codex account reads "Ready".
     DashboardStore::Snapshot codexOnly = machineSnapshot();
     addCodex(codexOnly, codexAccount(u"acct-3"_s, u"Ready one"_s, true));
-    EXPECT_EQ(DashboardAccountEntries::entries(codexOnly).front().login, u"Ready"_s);
+    EXPECT_EQ(UsageAccountEntries::entries(codexOnly).front().login, u"Ready"_s);
 }
 
 TEST(DashboardAccountEntries, SortsByProviderThenLabelInCodePointOrderKeepingSourceOrderForTies)
@@ -121,7 +121,7 @@ TEST(DashboardAccountEntries, SortsByProviderThenLabelInCodePointOrderKeepingSou
     addCodex(snapshot, codexAccount(u"c-7"_s, u"e\u0301b"_s));
     addCodex(snapshot, codexAccount(u"c-8"_s, u"\u00e9a"_s));
 
-    EXPECT_EQ(ids(DashboardAccountEntries::entries(snapshot)),
+    EXPECT_EQ(ids(UsageAccountEntries::entries(snapshot)),
               (std::vector<QString>{u"5:codex3:c-4"_s, u"5:codex3:c-2"_s, u"5:codex3:c-1"_s, u"5:codex3:c-3"_s,
                                     u"5:codex3:c-8"_s, u"5:codex3:c-7"_s, u"5:codex3:c-6"_s, u"5:codex3:c-5"_s,
                                     u"6:zorevu5:alpha"_s}));

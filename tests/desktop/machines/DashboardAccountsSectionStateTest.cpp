@@ -1,6 +1,6 @@
-#include "desktop/machines/DashboardAccountsSectionState.h"
+#include "desktop/machines/UsageAccountsSectionState.h"
 
-#include "desktop/dashboard/DashboardPresentation.h"
+#include "desktop/today/DashboardPresentation.h"
 #include "tests/desktop/machines/MachineReadings.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +13,18 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using namespace test;
-using Tone = DashboardLineTone;
+using Tone = UsageLineTone;
 
-DashboardAccountsSectionState sectionOf(const DashboardStore::Snapshot& snapshot)
+UsageAccountsSectionState sectionOf(const DashboardStore::Snapshot& snapshot)
 {
-    return DashboardAccountsSectionState::make(snapshot, machineNow(), machineLocale, QTimeZone::utc());
+    return UsageAccountsSectionState::make(snapshot, machineNow(), machineLocale, QTimeZone::utc());
 }
 
-DashboardAccountRow onlyRow(const DashboardStore::Snapshot& snapshot)
+UsageAccountRow onlyRow(const DashboardStore::Snapshot& snapshot)
 {
-    const DashboardAccountsSectionState state = sectionOf(snapshot);
+    const UsageAccountsSectionState state = sectionOf(snapshot);
     EXPECT_EQ(state.rows.size(), 1u);
-    return state.rows.empty() ? DashboardAccountRow{} : state.rows.front();
+    return state.rows.empty() ? UsageAccountRow{} : state.rows.front();
 }
 
 TEST(DashboardAccountsSectionState, TheEmptyLineSaysWhetherAnySourceWasRead)
@@ -104,12 +104,12 @@ TEST(DashboardAccountsSectionState, TheChipFollowsFreshnessStateAndConnection)
             addCapacity(snapshot, capacityAccount(u"codex"_s, u"acct-1"_s, *c.observedAt, c.state));
         if (c.disconnected)
             snapshot.disconnectedAt = QDateTime::fromMSecsSinceEpoch(qint64(machineNowMs), Qt::UTC);
-        const DashboardAccountRow row = onlyRow(snapshot);
+        const UsageAccountRow row = onlyRow(snapshot);
         EXPECT_EQ(row.chip, c.chip) << c.name;
         EXPECT_EQ(row.chipSuccess, c.success) << c.name;
         if (c.observedAt) {
             ASSERT_FALSE(row.details.empty()) << c.name;
-            EXPECT_EQ(row.details.front(), (DashboardSectionLine{c.capacityLine, c.capacityTone})) << c.name;
+            EXPECT_EQ(row.details.front(), (UsageSectionLine{c.capacityLine, c.capacityTone})) << c.name;
         }
     }
 }
@@ -155,17 +155,17 @@ TEST(DashboardAccountsSectionState, DetailsShowWindowsLoginExpiryOrTheQuota)
         addCatalogue(snapshot, account);
         return onlyRow(snapshot).details;
     };
-    const DashboardSectionLine notReported{u"Remaining usage not reported"_s, Tone::secondary};
+    const UsageSectionLine notReported{u"Remaining usage not reported"_s, Tone::secondary};
     EXPECT_EQ(quotaRow(checkedNow, u"known"_s, 12, std::nullopt),
-              (std::vector<DashboardSectionLine>{{u"12 units remaining · Reset time not reported"_s, Tone::inherited}}));
+              (std::vector<UsageSectionLine>{{u"12 units remaining · Reset time not reported"_s, Tone::inherited}}));
     EXPECT_EQ(quotaRow(checkedNow, u"known"_s, 1234.5, u"credits"_s),
-              (std::vector<DashboardSectionLine>{
+              (std::vector<UsageSectionLine>{
                   {u"1,234.5 credits remaining · Reset time not reported"_s, Tone::inherited}}));
     EXPECT_EQ(quotaRow(machineNowMs - 301'000, u"known"_s, 12, std::nullopt),
-              std::vector<DashboardSectionLine>{notReported});
-    EXPECT_EQ(quotaRow(checkedNow, u"Known"_s, 12, std::nullopt), std::vector<DashboardSectionLine>{notReported});
+              std::vector<UsageSectionLine>{notReported});
+    EXPECT_EQ(quotaRow(checkedNow, u"Known"_s, 12, std::nullopt), std::vector<UsageSectionLine>{notReported});
     EXPECT_EQ(quotaRow(checkedNow, u"known"_s, std::nullopt, std::nullopt),
-              std::vector<DashboardSectionLine>{notReported});
+              std::vector<UsageSectionLine>{notReported});
 
     // A capacity record: its windows, or the missing-usage line, then the login expiry.
     const double expiry = machineNowMs + 86'400'000;  // 2026-12-19 09:00 UTC
@@ -190,22 +190,22 @@ TEST(DashboardAccountsSectionState, DetailsShowWindowsLoginExpiryOrTheQuota)
         capacity.credentialExpiry = c.typed;
         capacity.credentialExpiresAt = c.plain;
         addCapacity(snapshot, capacity);
-        const std::vector<DashboardSectionLine> details = onlyRow(snapshot).details;
+        const std::vector<UsageSectionLine> details = onlyRow(snapshot).details;
         ASSERT_EQ(details.size(), 3u) << c.name;
         EXPECT_EQ(details[1], notReported) << c.name;
-        EXPECT_EQ(details[2], (DashboardSectionLine{c.login, Tone::secondary})) << c.name;
+        EXPECT_EQ(details[2], (UsageSectionLine{c.login, Tone::secondary})) << c.name;
     }
 
     DashboardStore::Snapshot windows = machineSnapshot();
     DashboardCapacityAccount capacity = capacityAccount(u"codex"_s, u"acct-1"_s);
     capacity.remaining = {{u"5h"_s, 42, u"percent_remaining"_s, expiry}, {std::nullopt, 3, u"tokens"_s, std::nullopt}};
     addCapacity(windows, capacity);
-    const std::vector<DashboardSectionLine> details = onlyRow(windows).details;
+    const std::vector<UsageSectionLine> details = onlyRow(windows).details;
     ASSERT_EQ(details.size(), 4u);
-    EXPECT_EQ(details[1], (DashboardSectionLine{u"Last 5 hours: 42% remaining · "_s +
+    EXPECT_EQ(details[1], (UsageSectionLine{u"Last 5 hours: 42% remaining · "_s +
                                                      DashboardPresentation::reset(expiry, machineNow(), machineLocale, QTimeZone::utc()),
                                                  Tone::inherited}));
-    EXPECT_EQ(details[2], (DashboardSectionLine{u"Usage window: Remaining usage unknown · Reset time not reported"_s,
+    EXPECT_EQ(details[2], (UsageSectionLine{u"Usage window: Remaining usage unknown · Reset time not reported"_s,
                                                  Tone::inherited}));
     EXPECT_EQ(details[3].text, u"Login expiry: Not reported"_s);
 }
@@ -215,7 +215,7 @@ TEST(DashboardAccountsSectionState, RowsKeepTheEntriesOrderAndKeys)
     DashboardStore::Snapshot snapshot = machineSnapshot();
     addZorevu(snapshot, u"team"_s);
     addCatalogue(snapshot, catalogueAccount(u"codex"_s, u"acct-1"_s, u"Work"_s));
-    const DashboardAccountsSectionState state = sectionOf(snapshot);
+    const UsageAccountsSectionState state = sectionOf(snapshot);
     ASSERT_EQ(state.rows.size(), 2u);
     EXPECT_EQ(state.rows[0].id, u"5:codex6:acct-1"_s);
     EXPECT_EQ(state.rows[1].id, u"6:zorevu4:team"_s);

@@ -2,10 +2,10 @@
 // double: the identifier kept per computer until a record confirms it, the access read before
 // anything is sent, and the sentence the rows show.
 
-#include "desktop/machines/DashboardComputersSectionRuns.h"
+#include "desktop/machines/UsageComputersSectionRuns.h"
 
 #include "client/core/async/Waiters.h"
-#include "desktop/machines/DashboardComputersSectionState.h"
+#include "desktop/machines/UsageComputersSectionState.h"
 #include "tests/desktop/machines/ComputeRegistryDouble.h"
 
 #include <QJsonArray>
@@ -83,18 +83,18 @@ protected:
         setRegistry(QJsonArray{test::computeRecord()});
     }
 
-    DashboardComputerRunSections hooks()
+    UsageComputerRunSections hooks()
     {
         const std::shared_ptr<Sections> s = sections;
         const Host host = local;
         const GatewayDataTransport transport = hub.dataTransport(local);
-        DashboardComputerRunSections out;
+        UsageComputerRunSections out;
         out.state = [s]() -> DashboardMachineSectionsState* { return s->alive ? &s->state : nullptr; };
         out.readingAccess = [s] { return s->access; };
-        out.target = [s, host, transport]() -> std::optional<DashboardComputerRunTarget> {
+        out.target = [s, host, transport]() -> std::optional<UsageComputerRunTarget> {
             if (!s->selected)
                 return std::nullopt;
-            return DashboardComputerRunTarget{host, s->token, transport, [s] { return s->current; }};
+            return UsageComputerRunTarget{host, s->token, transport, [s] { return s->current; }};
         };
         out.changed = [s] { ++s->changes; };
         out.refresh = [s] { return passGate(s->gate); };
@@ -109,8 +109,8 @@ protected:
         return hosts && !hosts->hosts.empty() ? hosts->hosts[0] : ComputeHost{};
     }
 
-    void verify(const ComputeHost& host) { finishRun(DashboardComputersSectionRuns::verify(hooks(), host)); }
-    void measure(const ComputeHost& host) { finishRun(DashboardComputersSectionRuns::measure(hooks(), host)); }
+    void verify(const ComputeHost& host) { finishRun(UsageComputersSectionRuns::verify(hooks(), host)); }
+    void measure(const ComputeHost& host) { finishRun(UsageComputersSectionRuns::measure(hooks(), host)); }
 
     static QString requestIdOf(const QJsonValue& entry) { return bodyOf(entry)["requestId"].toString(); }
 
@@ -122,7 +122,7 @@ TEST_F(DashboardComputersSectionRunsTest, ARetryKeepsItsIdentifierAndAConfirmedC
     const ComputeHost host = listed();
     fault("verify", "unconfirmed");
     verify(host);
-    EXPECT_EQ(sections->state.verificationMessage, DashboardComputersSectionRuns::verifyFailed(u"Lab server"_s));
+    EXPECT_EQ(sections->state.verificationMessage, UsageComputersSectionRuns::verifyFailed(u"Lab server"_s));
     EXPECT_EQ(*sections->state.verificationMessage,
               u"SSH check could not be confirmed for Lab server. Check the pinned host key, this computer\u2019s SSH "
               "alias and remote user, then retry. The registry status has not been promoted."_s);
@@ -213,8 +213,8 @@ TEST_F(DashboardComputersSectionRunsTest, WhatTheAccessReadAndTheReplyShowDecide
         else
             verify(host);
         EXPECT_EQ(sections->state.verificationMessage, c.measuring
-                                                           ? DashboardComputersSectionRuns::measureFailed(host.label)
-                                                           : DashboardComputersSectionRuns::verifyFailed(host.label));
+                                                           ? UsageComputersSectionRuns::measureFailed(host.label)
+                                                           : UsageComputersSectionRuns::verifyFailed(host.label));
         EXPECT_FALSE(sections->state.verifyingComputer || sections->state.measuringComputer);
         // Kept for the retry even when nothing left.
         EXPECT_TRUE((c.measuring ? sections->state.measurementRequests : sections->state.verificationRequests)
@@ -228,12 +228,12 @@ TEST_F(DashboardComputersSectionRunsTest, WhatTheAccessReadAndTheReplyShowDecide
 TEST_F(DashboardComputersSectionRunsTest, ASelectionChangedBeforeTheAccessReplyFailsTheRun)
 {
     const ComputeHost host = listed();
-    auto running = DashboardComputersSectionRuns::verify(hooks(), host);
+    auto running = UsageComputersSectionRuns::verify(hooks(), host);
     // Under way: the row is marked before the first reply.
     EXPECT_EQ(sections->state.verifyingComputer, host.id);
     sections->current = false;
     finishRun(std::move(running));
-    EXPECT_EQ(sections->state.verificationMessage, DashboardComputersSectionRuns::verifyFailed(host.label));
+    EXPECT_EQ(sections->state.verificationMessage, UsageComputersSectionRuns::verifyFailed(host.label));
     EXPECT_FALSE(sections->state.verifyingComputer);
     EXPECT_TRUE(sections->state.verificationRequests.pending(host.id));
     EXPECT_TRUE(seenOf("verify").isEmpty());
@@ -242,7 +242,7 @@ TEST_F(DashboardComputersSectionRunsTest, ASelectionChangedBeforeTheAccessReplyF
 TEST_F(DashboardComputersSectionRunsTest, ARunOutlivesTheSectionsThatStartedIt)
 {
     const ComputeHost host = listed();
-    auto running = DashboardComputersSectionRuns::verify(hooks(), host);
+    auto running = UsageComputersSectionRuns::verify(hooks(), host);
     sections->alive = false;
     sections->state = {};
     finishRun(std::move(running));
@@ -310,20 +310,20 @@ TEST_F(DashboardComputersSectionRunsTest, TheRowsStayDisabledUntilTheRefreshAfte
     snapshot.overview->computers.status = u"available"_s;
     snapshot.overview->computers.rows = {host};
     const auto rowEnabled = [&] {
-        return DashboardComputersSectionState::make(snapshot, sections->state, QDateTime::currentDateTimeUtc())
+        return UsageComputersSectionState::make(snapshot, sections->state, QDateTime::currentDateTimeUtc())
             .rows.at(0)
             .actionsEnabled;
     };
-    DashboardComputersSectionRuns::startVerify(hooks(), host);
+    UsageComputersSectionRuns::startVerify(hooks(), host);
     ASSERT_TRUE(test::spinUntil([&] { return sections->gate->started == 1; }));
     // The outcome shows while the refresh still runs, and every row stays disabled.
     EXPECT_EQ(*sections->state.verificationMessage,
-              DashboardComputersSectionRuns::verified(host.label, u"reserved"_s));
+              UsageComputersSectionRuns::verified(host.label, u"reserved"_s));
     EXPECT_EQ(sections->state.verifyingComputer, host.id);
     EXPECT_FALSE(rowEnabled());
     // A second press meanwhile, of either kind, does nothing.
-    finishRun(DashboardComputersSectionRuns::verify(hooks(), host));
-    finishRun(DashboardComputersSectionRuns::measure(hooks(), listed()));
+    finishRun(UsageComputersSectionRuns::verify(hooks(), host));
+    finishRun(UsageComputersSectionRuns::measure(hooks(), listed()));
     EXPECT_EQ(seenOf("verify").size(), 1);
     EXPECT_TRUE(seenOf("metrics").isEmpty());
 

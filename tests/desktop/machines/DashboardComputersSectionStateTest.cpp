@@ -1,7 +1,7 @@
 // What the computers section shows of one reading: this computer's sample, the registered
 // computers with their words, details and the owner's actions by state.
 
-#include "desktop/machines/DashboardComputersSectionState.h"
+#include "desktop/machines/UsageComputersSectionState.h"
 
 #include "tests/desktop/machines/ComputeRegistryDouble.h"
 #include "tests/desktop/machines/MachineReadings.h"
@@ -59,10 +59,10 @@ DashboardStore::Snapshot reading(std::vector<ComputeHost> hosts = {}, const QStr
     return snapshot;
 }
 
-DashboardComputersSectionState stateOf(const DashboardStore::Snapshot& snapshot,
-                                       const DashboardMachineSectionsState& view = {})
+UsageComputersSectionState stateOf(const DashboardStore::Snapshot& snapshot,
+                                   const DashboardMachineSectionsState& view = {})
 {
-    return DashboardComputersSectionState::make(snapshot, view, now, test::machineLocale);
+    return UsageComputersSectionState::make(snapshot, view, now, test::machineLocale);
 }
 
 const QJsonObject verifiedIdentity{{"algorithm", "ssh-ed25519"},
@@ -107,7 +107,7 @@ TEST(DashboardComputersSectionState, TheButtonsFollowTheReadingAndTheComputersSt
         snapshot.access = c.access;
         if (c.disconnected)
             snapshot.disconnectedAt = now;
-        const DashboardComputersSectionState state = stateOf(snapshot);
+        const UsageComputersSectionState state = stateOf(snapshot);
         const bool owner = c.access == u"owner" && !c.disconnected;
         EXPECT_EQ(state.offersAdd, owner);
         ASSERT_EQ(state.rows.size(), 1u);
@@ -131,10 +131,10 @@ TEST(DashboardComputersSectionState, ARunFromAnyRowDisablesEveryRow)
     DashboardMachineSectionsState measuring;
     measuring.measuringComputer = snapshot.overview->computers.rows[0].id;
     for (const DashboardMachineSectionsState& view : {verifying, measuring}) {
-        const DashboardComputersSectionState state = stateOf(snapshot, view);
+        const UsageComputersSectionState state = stateOf(snapshot, view);
         EXPECT_EQ(state.message, view.verificationMessage);
         ASSERT_EQ(state.rows.size(), 2u);
-        for (const DashboardComputerRowState& row : state.rows) {
+        for (const UsageComputerRowState& row : state.rows) {
             EXPECT_TRUE(row.offersVerify);
             EXPECT_FALSE(row.actionsEnabled);
         }
@@ -164,7 +164,7 @@ TEST(DashboardComputersSectionState, TheInventoryShowsOnlyWhenItWasRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const DashboardComputersSectionState state = stateOf(c.snapshot);
+        const UsageComputersSectionState state = stateOf(c.snapshot);
         EXPECT_EQ(state.connected.has_value(), c.connected);
         EXPECT_EQ(state.inventoryAvailable, c.available);
         EXPECT_EQ(state.rows.size(), c.rows);
@@ -195,7 +195,7 @@ TEST(DashboardComputersSectionState, ARowNamesItsPlatformClassAndStateExactly)
     for (const Case& c : cases) {
         const ComputeHost host = test::computeHost(c.record);
         SCOPED_TRACE(c.subtitle.toStdString());
-        const DashboardComputerRowState row = stateOf(reading({host})).rows.at(0);
+        const UsageComputerRowState row = stateOf(reading({host})).rows.at(0);
         EXPECT_EQ(row.subtitle, c.subtitle + host.capabilitiesLabel());
         EXPECT_EQ(row.chip.text, c.chip);
         EXPECT_EQ(row.chip.tone, c.tone);
@@ -207,8 +207,8 @@ TEST(DashboardComputersSectionState, ARowNamesItsPlatformClassAndStateExactly)
 
 TEST(DashboardComputersSectionState, DetailsTellObservationsAndCapacity)
 {
-    using Tone = DashboardLineTone;
-    const DashboardSectionLine unknown{
+    using Tone = UsageLineTone;
+    const UsageSectionLine unknown{
         u"Current CPU, used memory, total storage, CPU model, architecture and OS version: unknown"_s, Tone::secondary};
     QJsonObject withSystem = measuredCapacity;
     QJsonObject measurement = withSystem["measured"].toObject();
@@ -223,7 +223,7 @@ TEST(DashboardComputersSectionState, DetailsTellObservationsAndCapacity)
     struct Case {
         const char* name;
         QJsonObject record;
-        std::vector<DashboardSectionLine> expected;
+        std::vector<UsageSectionLine> expected;
     };
     const Case cases[] = {
         {"observed 59 s ago, checked in the future, declared",
@@ -260,7 +260,7 @@ TEST(DashboardComputersSectionState, DetailsTellObservationsAndCapacity)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DashboardComputersSectionTexts::details(test::computeHost(c.record), now, test::machineLocale), c.expected);
+        EXPECT_EQ(UsageComputersSectionTexts::details(test::computeHost(c.record), now, test::machineLocale), c.expected);
     }
 }
 
@@ -311,11 +311,11 @@ TEST(DashboardComputersSectionState, TheConnectedComputerReadsItsSample)
         const auto connected = stateOf(snapshot).connected;
         ASSERT_TRUE(connected);
         EXPECT_EQ(connected->summary, u"Debian 12.4 · x86_64 · 12 cores"_s);
-        const std::vector<DashboardSectionLine> expected{
+        const std::vector<UsageSectionLine> expected{
             {u"Ryzen 9"_s},
             {c.usage},
             {c.storage},
-            {u"This is the connected computer; it doesn't show where each session ran."_s, DashboardLineTone::secondary},
+            {u"This is the connected computer; it doesn't show where each session ran."_s, UsageLineTone::secondary},
         };
         EXPECT_EQ(connected->details, expected);
     }
@@ -323,11 +323,11 @@ TEST(DashboardComputersSectionState, TheConnectedComputerReadsItsSample)
 
 TEST(DashboardComputersSectionState, FiguresUseTheLocalesDecimalStyle)
 {
-    EXPECT_EQ(DashboardComputersSectionTexts::figure(1234.5678, test::machineLocale), u"1,234.568"_s);
-    EXPECT_EQ(DashboardComputersSectionTexts::figure(16, test::machineLocale), u"16"_s);
-    EXPECT_EQ(DashboardComputersSectionTexts::figure(0.5, QLocale(QLocale::German)), u"0,5"_s);
-    EXPECT_EQ(DashboardComputersSectionTexts::percent(std::nullopt, test::machineLocale), u"Unknown"_s);
-    EXPECT_EQ(DashboardComputersSectionTexts::percent(100, test::machineLocale), u"100%"_s);
+    EXPECT_EQ(UsageComputersSectionTexts::figure(1234.5678, test::machineLocale), u"1,234.568"_s);
+    EXPECT_EQ(UsageComputersSectionTexts::figure(16, test::machineLocale), u"16"_s);
+    EXPECT_EQ(UsageComputersSectionTexts::figure(0.5, QLocale(QLocale::German)), u"0,5"_s);
+    EXPECT_EQ(UsageComputersSectionTexts::percent(std::nullopt, test::machineLocale), u"Unknown"_s);
+    EXPECT_EQ(UsageComputersSectionTexts::percent(100, test::machineLocale), u"100%"_s);
 }
 
 } // namespace

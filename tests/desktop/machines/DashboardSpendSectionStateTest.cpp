@@ -1,4 +1,4 @@
-#include "desktop/machines/DashboardSpendSectionState.h"
+#include "desktop/machines/UsageSpendSectionState.h"
 
 #include "tests/desktop/machines/MachineReadings.h"
 
@@ -12,12 +12,12 @@ namespace {
 using namespace Qt::StringLiterals;
 using namespace test;
 
-DashboardSpendSectionState spendOf(const DashboardStore::Snapshot& snapshot)
+UsageSpendSectionState spendOf(const DashboardStore::Snapshot& snapshot)
 {
-    return DashboardSpendSectionState::make(snapshot, machineNow(), machineLocale, QTimeZone::utc());
+    return UsageSpendSectionState::make(snapshot, machineNow(), machineLocale, QTimeZone::utc());
 }
 
-DashboardSpendSectionState spendOf(const DashboardOverview::Spend& spend)
+UsageSpendSectionState spendOf(const DashboardOverview::Spend& spend)
 {
     return spendOf(spendSnapshot(spend));
 }
@@ -27,7 +27,7 @@ TEST(DashboardSpendSectionState, ARecordThatCannotBeShownIsOneLineAlone)
     DashboardOverview::Spend second = spendRecord();
     second.schemaVersion = 2;
     for (const DashboardStore::Snapshot& snapshot : {machineSnapshot(), spendSnapshot(second)}) {
-        DashboardSpendSectionState expected;
+        UsageSpendSectionState expected;
         expected.unavailable = true;
         EXPECT_EQ(spendOf(snapshot), expected);
     }
@@ -61,7 +61,7 @@ TEST(DashboardSpendSectionState, StatusAndFreshnessDecideTheWarningsAroundTheTot
         DashboardOverview::Spend spend = spendRecord();
         spend.status = c.status;
         spend.sourceObservedAt = c.observedAt;
-        const DashboardSpendSectionState state = spendOf(spend);
+        const UsageSpendSectionState state = spendOf(spend);
         EXPECT_FALSE(state.unavailable) << c.name;
         EXPECT_EQ(state.window, u"Dec 1, 2026 \u2013 Dec 18, 2026"_s) << c.name;
         EXPECT_EQ(state.above, c.above) << c.name;
@@ -96,7 +96,7 @@ TEST(DashboardSpendSectionState, AmountsWindowAndCountsHaveAWordingWhenTheyCanno
         spend.actualUsd = c.actual;
         spend.estimatedUsd = c.estimated;
         spend.window = {c.start, c.end};
-        const DashboardSpendSectionState state = spendOf(spend);
+        const UsageSpendSectionState state = spendOf(spend);
         EXPECT_EQ(state.window, c.window) << c.name;
         EXPECT_EQ(state.totals, c.totals) << c.name;
         ASSERT_TRUE(state.details) << c.name;
@@ -114,7 +114,7 @@ TEST(DashboardSpendSectionState, DetailsNameTheSourceCountTokensAndBreakTheSpend
                         {u"openai-api"_s, {0.5, std::nullopt, 3, std::nullopt}}};
     spend.byAccount = {{u"5:codex6:acct-7"_s, {2.0, 2.5, 1, 2}}};
 
-    DashboardSpendDetails expected;
+    UsageSpendDetails expected;
     expected.source = u"USD · estimated from this computer's usage log · observed 2h ago"_s;
     expected.tokens = u"API usage: 120,000 input · unknown output tokens"_s;
     expected.byProvider = {
@@ -130,14 +130,14 @@ TEST(DashboardSpendSectionState, DetailsNameTheSourceCountTokensAndBreakTheSpend
     spend.status = u"unavailable"_s;
     spend.sourceObservedAt.reset();
     spend.currency = u"EUR"_s;
-    DashboardSpendDetails sourceOnly;
+    UsageSpendDetails sourceOnly;
     sourceOnly.source = u"EUR · provider-invoice · observed Not observed"_s;
     EXPECT_EQ(spendOf(spend).details, sourceOnly);
 
     // Without a bill, the note says why nothing is billed; no breakdown without buckets.
     DashboardOverview::Spend unbilled = spendRecord();
     unbilled.actualUsd.reset();
-    const std::optional<DashboardSpendDetails> details = spendOf(unbilled).details;
+    const std::optional<UsageSpendDetails> details = spendOf(unbilled).details;
     ASSERT_TRUE(details);
     EXPECT_EQ(details->missingBill, u"No provider bill has been reported, so there is nothing billed to show. The "
                                     u"estimate is from this computer's own usage log."_s);

@@ -14,11 +14,11 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/support/DeskLinkButton.h"
-#include "desktop/activework/DeskUnfinishedSummary.h"
-#include "desktop/dashboard/views/DashboardView.h"
-#include "desktop/dashboard/views/DashboardViewBinder.h"
+#include "desktop/today/DeskUnfinishedSummary.h"
+#include "desktop/today/views/DashboardView.h"
+#include "desktop/today/views/TodayViewBinder.h"
 #include "design/PelorinNotice.h"
-#include "desktop/today/views/TodayInboxDashboard.h"
+#include "tests/desktop/today/TodayInboxDashboard.h"
 #include "desktop/today/views/TodayPlaceView.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
@@ -131,8 +131,8 @@ TEST_F(TodayPlaceTest, ShowsTheInboxAndOpensAQuestionOnTheSheet)
 {
     ASSERT_NE(stores->inbox, nullptr);
     ASSERT_NE(stores->workspace, nullptr);
-    // The place's default content: the inbox alone.
-    auto* place = new TodayPlaceView(*coordinator, {}, window.get());
+    // The place over the inbox alone.
+    auto* place = new TodayPlaceView(*coordinator, makeTodayInboxDashboard, window.get());
     auto* dashboard = qobject_cast<TodayInboxDashboard*>(place->content());
     ASSERT_NE(dashboard, nullptr);
     EXPECT_EQ(dashboard->status()->headline()->text(), u"Checking for questions…"_s);
@@ -173,7 +173,7 @@ TEST_F(TodayPlaceTest, TheDashboardOpensTheUnfinishedListWhenAskedWhileShown)
 {
     DeskUnfinishedSummary summary;
     auto* view = new DashboardView(&clock.continuous(), window.get());
-    auto* binder = new DashboardViewBinder(*view, *coordinator, {}, {}, &summary);
+    auto* binder = new TodayViewBinder(*view, *coordinator, {}, {}, &summary);
     // Asked while no Today screen shows: the list waits for the screen.
     summary.setOpenRequested(true);
     clock.settle();
@@ -200,7 +200,7 @@ TEST_F(TodayPlaceTest, TheDashboardOpensAProjectInTheWorkPlace)
 {
     auto* view = new DashboardView(&clock.continuous(), window.get());
     DeskUnfinishedSummary summary;
-    auto* binder = new DashboardViewBinder(*view, *coordinator, {}, {}, &summary);
+    auto* binder = new TodayViewBinder(*view, *coordinator, {}, {}, &summary);
     coordinator->go(TodayDashboard::questionsSheet());
     binder->openProject(u"mobile-app"_s);
     EXPECT_EQ(coordinator->portfolioProjectRequest(), u"mobile-app"_s);
@@ -215,8 +215,8 @@ TEST_F(TodayPlaceTest, ShowAllOpensTheSheet)
     for (int i = 0; i < 6; ++i)
         waitingQuestion(u"q"_s + QString::number(i));
     readInbox();
-    // The place's default content: the inbox alone.
-    auto* place = new TodayPlaceView(*coordinator, {}, window.get());
+    // The place over the inbox alone.
+    auto* place = new TodayPlaceView(*coordinator, makeTodayInboxDashboard, window.get());
     auto* dashboard = qobject_cast<TodayInboxDashboard*>(place->content());
     ASSERT_NE(dashboard, nullptr);
     EXPECT_EQ(dashboard->list()->cards().size(), 5u);

@@ -4,10 +4,10 @@
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/today/views/NeedsYouList.h"
 #include "desktop/today/views/ProjectStripView.h"
-#include "desktop/today/views/TodayInboxDashboard.h"
 #include "desktop/today/views/TodayPressable.h"
 #include "desktop/today/views/TodayStatusView.h"
 #include "tests/desktop/today/TodayFixtures.h"
+#include "tests/desktop/today/TodayInboxDashboard.h"
 
 #include <QAccessible>
 #include <QPushButton>

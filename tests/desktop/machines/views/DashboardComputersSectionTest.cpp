@@ -2,14 +2,14 @@
 // open state kept by the frame, the sheet opened for adding and editing, and the rows held while
 // a run is marked.
 
-#include "desktop/machines/views/DashboardComputersSection.h"
+#include "desktop/machines/views/UsageComputersSection.h"
 
 #include "design/DesktopNotice.h"
 #include "design/PelorinChip.h"
 #include "design/PelorinDisclosure.h"
 #include "design/PelorinText.h"
 #include "desktop/machines/views/AddComputerView.h"
-#include "desktop/machines/views/DashboardComputersSectionGallery.h"
+#include "desktop/machines/views/UsageComputersSectionGallery.h"
 #include "desktop/machines/views/DashboardMachineSectionsGallery.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/machines/ComputeRegistryDouble.h"
@@ -56,19 +56,19 @@ protected:
     {
         DashboardMachineSections::Options o;
         o.makeAPI = gallery::machineSampleAPI(computer);
-        o.computers = DashboardComputersSection::factory();
+        o.computers = UsageComputersSection::factory();
         frame = std::make_unique<DashboardMachineSections>(*coordinator, std::vector{DashboardMachineSections::Part::computers},
                                                            coordinator->dashboard(), std::move(o));
         frame->resize(720, 900);
         frame->show();
         clock.settle();
-        section = frame->findChild<DashboardComputersSection*>();
+        section = frame->findChild<UsageComputersSection*>();
         ASSERT_NE(section, nullptr);
     }
 
     std::shared_ptr<gallery::MachineSampleComputer> computer = std::make_shared<gallery::MachineSampleComputer>();
     std::unique_ptr<DashboardMachineSections> frame;
-    DashboardComputersSection* section = nullptr;
+    UsageComputersSection* section = nullptr;
 };
 
 TEST_F(ComputersSectionTest, EachRowOffersWhatItsStateAllows)
@@ -191,12 +191,12 @@ TEST_F(ComputersSectionTest, NothingReportedShowsTheUnavailableLines)
 
 TEST_F(ComputersSectionTest, GalleryPicturesShowSomething)
 {
-    const QStringList names = test::drawGalleryPictures(gallery::dashboardComputersSectionGallery(*coordinator, clock),
+    const QStringList names = test::drawGalleryPictures(gallery::usageComputersSectionGallery(*coordinator, clock),
                                                         "PELORIN_MACHINES_GALLERY_OUT");
     for (const char* state : {"rows", "running", "checked", "empty", "unavailable"}) {
         for (const char* scheme : {"dark", "light"}) {
             const QString name =
-                QStringLiteral("DashboardComputersSection.%1.%2.png").arg(QLatin1String(state), QLatin1String(scheme));
+                QStringLiteral("UsageComputersSection.%1.%2.png").arg(QLatin1String(state), QLatin1String(scheme));
             EXPECT_TRUE(names.contains(name)) << name.toStdString();
         }
     }
@@ -234,12 +234,12 @@ TEST_F(ComputersSectionOverDoubleTest, ARowsCheckReachesTheGatewayAndTellsItsOut
 {
     DashboardMachineSections::Options o;
     o.makeAPI = gallery::machineSampleAPI(computer);
-    o.computers = DashboardComputersSection::factory();
+    o.computers = UsageComputersSection::factory();
     DashboardMachineSections frame(*coordinator, {DashboardMachineSections::Part::computers}, coordinator->dashboard(),
                                    std::move(o));
     frame.show();
     clock.settle();
-    auto* section = frame.findChild<DashboardComputersSection*>();
+    auto* section = frame.findChild<UsageComputersSection*>();
     ASSERT_NE(section, nullptr);
     const QString id = test::computeRecord()["id"].toString();
     const int readsBefore = computer->reads;

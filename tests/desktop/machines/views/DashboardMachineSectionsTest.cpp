@@ -5,7 +5,7 @@
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
 #include "desktop/machines/views/AddComputerView.h"
-#include "desktop/machines/views/DashboardComputersSection.h"
+#include "desktop/machines/views/UsageComputersSection.h"
 #include "desktop/machines/views/DashboardMachineSectionsGallery.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/design/GalleryPictures.h"
@@ -378,7 +378,7 @@ TEST_F(MachineSectionsTest, GalleryPicturesShowSomething)
     clock.settle();
     const QStringList names = test::drawGalleryPictures(
         gallery::dashboardMachineSectionsGallery(*coordinator, fixtureDesk, clock,
-                                                 DashboardComputersSection::factory()), "PELORIN_MACHINES_GALLERY_OUT");
+                                                 UsageComputersSection::factory()), "PELORIN_MACHINES_GALLERY_OUT");
     for (const char* state : {"reading", "stale", "error", "loading", "fixture"}) {
         for (const char* scheme : {"dark", "light"}) {
             const QString name =

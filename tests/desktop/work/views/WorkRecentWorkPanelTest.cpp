@@ -1,7 +1,7 @@
 #include "desktop/work/views/WorkRecentWorkPanel.h"
 
 #include "client/core/async/Waiters.h"
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/TodayViewState.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 
 #include <QLabel>
@@ -112,8 +112,8 @@ protected:
     void readElsewhere()
     {
         const Host host = coordinator->hosts().selectedHost();
-        const QString binding = DashboardScreen::bindingID(coordinator->hosts().selectedHostId(),
-                                                           coordinator->hosts().connectionRevision());
+        const QString binding = TodayScreen::bindingID(coordinator->hosts().selectedHostId(),
+                                                       coordinator->hosts().connectionRevision());
         auto api = std::make_shared<RecentWorkClient>(host, computer);
         test::started(store().load(host, binding, api, 20s, [] { return true; }));
         clock.settle();

@@ -5,7 +5,7 @@
 
 #include "client/store/HostStore.h"
 #include "desktop/conversation/views/WorkProvenanceSheet.h"
-#include "desktop/dashboard/views/DashboardViewState.h"
+#include "desktop/today/views/TodayViewState.h"
 #include "desktop/machines/views/DashboardRecentWorkSection.h"
 #include "design/PelorinText.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
@@ -89,8 +89,8 @@ protected:
 
     void readSelected()
     {
-        const QString binding = DashboardScreen::bindingID(coordinator->hosts().selectedHostId(),
-                                                           coordinator->hosts().connectionRevision());
+        const QString binding = TodayScreen::bindingID(coordinator->hosts().selectedHostId(),
+                                                       coordinator->hosts().connectionRevision());
         const Host selected = coordinator->hosts().selectedHost();
         auto api = std::make_shared<RecentWorkReading>(selected, sample.now);
         started(coordinator->dashboard().load(selected, binding, api, 20s, [] { return true; }));

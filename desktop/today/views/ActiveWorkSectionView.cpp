@@ -1,0 +1,244 @@
+#include "desktop/today/views/ActiveWorkSectionView.h"
+
+#include "design/PelorinText.h"
+#include "desktop/support/DeskLinkButton.h"
+#include "desktop/today/views/ActiveWorkRowCard.h"
+
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace pelorin {
+
+ActiveWorkBuildBudget ActiveWorkBuildBudget::cards(int count)
+{
+    ActiveWorkBuildBudget budget;
+    budget.cards_ = count;
+    return budget;
+}
+
+ActiveWorkBuildBudget ActiveWorkBuildBudget::unlimited()
+{
+    ActiveWorkBuildBudget budget;
+    budget.unlimited_ = true;
+    return budget;
+}
+
+bool ActiveWorkBuildBudget::take()
+{
+    return unlimited_ || cards_-- > 0;
+}
+
+ActiveWorkCardColumn::ActiveWorkCardColumn(ActiveWorkCardCount& count, Wire wire, QWidget* parent)
+    : QWidget(parent), count_(count), wire_(std::move(wire))
+{
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ActiveWorkCardColumn::setCards(const std::vector<ActiveWorkCardState>& cards)
+{
+    ActiveWorkBuildBudget budget = ActiveWorkBuildBudget::unlimited();
+    setCards(cards, budget);
+}
+
+bool ActiveWorkCardColumn::setCards(const std::vector<ActiveWorkCardState>& all, ActiveWorkBuildBudget& budget)
+{
+    // The same rows in the same order, as at nearly every redraw: each card takes its state.
+    const std::vector<ActiveWorkRowCard*>& current = cards_.shown();
+    if (current.size() == all.size() &&
+        std::equal(current.begin(), current.end(), all.begin(),
+                   [](const ActiveWorkRowCard* card, const ActiveWorkCardState& state) {
+                       return card->state().rowId == state.rowId;
+                   })) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (current[i]->setState(all[i]))
+                ++count_.updated;
+        }
+        reach_ = all.size();
+        return true;
+    }
+    // The rows up to the first card the budget cannot build this turn; the budget counts the
+    // building, so the cards are built as the rows are walked.
+    std::map<QString, ActiveWorkRowCard*> fresh;
+    std::size_t reach = 0;
+    for (; reach < all.size(); ++reach) {
+        const ActiveWorkCardState& state = all[reach];
+        if (cards_.contains(state.rowId) || fresh.count(state.rowId))
+            continue;
+        if (!budget.take())
+            break;
+        fresh.emplace(state.rowId, build(state));
+    }
+    reach_ = reach;
+    const bool complete = reach == all.size();
+    std::vector<ActiveWorkCardState> part;
+    if (!complete)
+        part.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(reach));
+    const std::vector<ActiveWorkCardState>& cards = complete ? all : part;
+    const std::vector<ActiveWorkRowCard*> before = cards_.shown();
+    const auto& shown = cards_.show(
+        cards, [](const ActiveWorkCardState& card) { return card.rowId; },
+        [this](ActiveWorkRowCard& card, const ActiveWorkCardState& state) {
+            if (card.setState(state))
+                ++count_.updated;
+        },
+        [&fresh](const ActiveWorkCardState& state) { return fresh.at(state.rowId); });
+    // Placing the cards again is a pass over every one of them; only a change of order or
+    // membership needs it.
+    if (shown != before) {
+        placeCards();
+        for (ActiveWorkRowCard* card : shown)
+            card->show();
+        updateGeometry();
+    }
+    setVisible(!shown.empty());
+    return complete;
+}
+
+bool ActiveWorkCardColumn::moreCards(const std::vector<ActiveWorkCardState>& all, ActiveWorkBuildBudget& budget)
+{
+    const std::size_t before = cards_.shown().size();
+    for (; reach_ < all.size(); ++reach_) {
+        const ActiveWorkCardState& state = all[reach_];
+        if (cards_.contains(state.rowId))
+            continue;
+        if (!budget.take())
+            break;
+        cards_.append(state.rowId, build(state));
+    }
+    if (cards_.shown().size() != before) {
+        placeCards();
+        for (std::size_t i = before; i < cards_.shown().size(); ++i)
+            cards_.shown()[i]->show();
+        updateGeometry();
+    }
+    setVisible(!cards_.shown().empty());
+    return reach_ == all.size();
+}
+
+ActiveWorkRowCard* ActiveWorkCardColumn::build(const ActiveWorkCardState& state)
+{
+    auto* card = new ActiveWorkRowCard(state, this);
+    wire_(*card);
+    ++count_.built;
+    return card;
+}
+
+QSize ActiveWorkCardColumn::sizeHint() const
+{
+    QSize hint(0, 0);
+    for (const ActiveWorkRowCard* card : cards_.shown()) {
+        const QSize one = card->sizeHint();
+        hint = QSize(std::max(hint.width(), one.width()), hint.height() + one.height() + (hint.height() ? spacing : 0));
+    }
+    return hint;
+}
+
+QSize ActiveWorkCardColumn::minimumSizeHint() const
+{
+    int width = 0;
+    for (const ActiveWorkRowCard* card : cards_.shown())
+        width = std::max(width, card->minimumSizeHint().width());
+    return {width, 0};
+}
+
+int ActiveWorkCardColumn::heightForWidth(int width) const
+{
+    int height = 0;
+    for (const ActiveWorkRowCard* card : cards_.shown())
+        height += card->heightForWidth(width) + (height ? spacing : 0);
+    return height;
+}
+
+bool ActiveWorkCardColumn::event(QEvent* event)
+{
+    // A card whose height changed asks its column so, which places the cards again and lets the
+    // section know.
+    // A card that changed while the column was hidden could not ask: shown, it looks again.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
+        placeCards();
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
+void ActiveWorkCardColumn::resizeEvent(QResizeEvent* event)
+{
+    if (event->size().width() != event->oldSize().width())
+        placeCards();
+    QWidget::resizeEvent(event);
+}
+
+void ActiveWorkCardColumn::placeCards()
+{
+    const int width = this->width();
+    int y = 0;
+    for (ActiveWorkRowCard* card : cards_.shown()) {
+        const int height = card->heightForWidth(width);
+        card->setGeometry(0, y, width, height);
+        y += height + spacing;
+    }
+}
+
+ActiveWorkSectionView::ActiveWorkSectionView(const ActiveWorkSectionState& frame, ActiveWorkCardCount& count,
+                                             ActiveWorkCardColumn::Wire wire, QWidget* parent)
+    : QWidget(parent), state_(frame)
+{
+    setObjectName(frame.identifier);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    title_ = new ActiveWorkTitleBlock(frame.title, frame.detail, QString(), this);
+    column->addWidget(title_);
+    column_ = new ActiveWorkCardColumn(count, std::move(wire), this);
+    column->addWidget(column_);
+    extra_ = new QWidget(this);
+    auto* extra = new QVBoxLayout(extra_);
+    extra->setContentsMargins(0, 0, 0, 0);
+    extra->setSpacing(8);
+    column->addWidget(extra_);
+    empty_ = activeWorkLine(frame.emptyText, ActiveWorkTone::secondary, this);
+    column->addWidget(empty_);
+    more_ = new DeskLinkButton(QString(), DeskLinkButton::linkFont(), this);
+    more_->setObjectName(frame.moreIdentifier);
+    connect(more_, &QPushButton::clicked, this, &ActiveWorkSectionView::moreRequested);
+    column->addWidget(more_, 0, Qt::AlignLeft);
+    more_->hide();
+    column_->hide();
+}
+
+const std::vector<ActiveWorkRowCard*>& ActiveWorkSectionView::cards() const
+{
+    return column_->cards();
+}
+
+void ActiveWorkSectionView::setState(const ActiveWorkSectionState& state)
+{
+    ActiveWorkBuildBudget budget = ActiveWorkBuildBudget::unlimited();
+    setState(state, budget);
+}
+
+bool ActiveWorkSectionView::moreCards(ActiveWorkBuildBudget& budget)
+{
+    const bool complete = column_->moreCards(state_.cards, budget);
+    more_->setVisible(complete && state_.moreLabel.has_value());
+    return complete;
+}
+
+bool ActiveWorkSectionView::setState(const ActiveWorkSectionState& state, ActiveWorkBuildBudget& budget)
+{
+    state_ = state;
+    const bool complete = column_->setCards(state_.cards, budget);
+    empty_->setText(state_.emptyText);
+    empty_->setVisible(state_.cards.empty() && !state_.emptyText.isEmpty());
+    more_->setText(state_.moreLabel.value_or(QString()));
+    more_->setVisible(complete && state_.moreLabel.has_value());
+    return complete;
+}
+
+} // namespace pelorin
