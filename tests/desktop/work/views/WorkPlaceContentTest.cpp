@@ -13,7 +13,7 @@
 #include "desktop/work/WorkPlaceModel.h"
 #include "desktop/work/WorkPolling.h"
 #include "desktop/work/views/WorkListView.h"
-#include "desktop/work/views/WorkPlaceGallery.h"
+#include "tests/desktop/work/views/WorkPlaceGallery.h"
 #include "tests/design/GalleryPictures.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"

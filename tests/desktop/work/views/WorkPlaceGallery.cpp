@@ -1,4 +1,4 @@
-#include "desktop/work/views/WorkPlaceGallery.h"
+#include "tests/desktop/work/views/WorkPlaceGallery.h"
 
 #include "client/core/async/VirtualClock.h"
 #include "design/RecordingAnnouncer.h"
