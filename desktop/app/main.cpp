@@ -238,7 +238,7 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
     localServiceParts.startsAtLogin = [&loginItem] { return loginItem.enabled(); };
     localServiceParts.connectAfterRestart = [&startup, &resumes] {
         DeskShellCoordinator* shell = startup.coordinator();
-        auto* resume = shell ? dynamic_cast<DeskServiceResume*>(resumes.resumingFor(*shell)) : nullptr;
+        DeskServiceResume* resume = shell ? resumes.resumingFor(*shell) : nullptr;
         return resume ? resume->connectLocalAfterRestart() : notConnected();
     };
     // The setup model, its card and the start-at-login switch of the desk coordinator the start-up
@@ -253,7 +253,7 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
         DesktopCoordinator* coordinator = startup.desktopCoordinator();
         LocalSetupCard::Parts parts;
         if (coordinator && !displayOnly)
-            parts.gateway = qobject_cast<LocalGatewaySetupModel*>(&coordinator->localGatewaySetup());
+            parts.gateway = coordinator->localGatewaySetupModel();
         parts.fixture = displayOnly;
         parts.actions = std::move(actions);
         parts.services = &services;

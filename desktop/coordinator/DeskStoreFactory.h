@@ -32,6 +32,7 @@ class DeskPortfolioWork;
 class DeskQuestionWorkspace;
 class HostStore;
 class LeadConversationStore;
+class LocalGatewaySetupModel;
 class MacGatewayTransportHub;
 class QuestionWorkspace;
 class RavlinAPI;
@@ -44,6 +45,7 @@ using DeskQuestionsHandout = DeskHandout<DeskStore, QuestionWorkspace, DeskQuest
 using DeskConversationHandout = DeskHandout<DeskConversationFeed, LeadConversationStore>;
 using DeskTerminalHandout = DeskHandout<DeskTerminalPresentation, TerminalWorkspaceStore>;
 using DeskPortfolioHandout = DeskHandout<DeskStore, DeskPortfolioWork>;
+using DeskSetupHandout = DeskHandout<LocalGatewaySetup, LocalGatewaySetupModel>;
 
 // Builds the stores the coordinator owns. The coordinator calls the first eight once each, in
 // this order, while it is constructed; stores are handed the stores built before them that they
@@ -89,8 +91,8 @@ public:
     virtual std::unique_ptr<DashboardStore> makeDashboard() = 0;
     // The one setup model of this computer's own service, over the desk's secret store and its
     // client of the companion agent.
-    virtual std::unique_ptr<LocalGatewaySetup> makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
-                                                                     std::shared_ptr<CompanionClient> companion) = 0;
+    virtual DeskSetupHandout makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
+                                                   std::shared_ptr<CompanionClient> companion) = 0;
     // Work › Portfolio's stores: its journal of owner-control commands in the storage's folder,
     // none in fixture mode; the computers' tokens as the host store last knew them. A factory
     // without them gives an idle store.

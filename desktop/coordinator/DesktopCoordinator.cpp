@@ -230,6 +230,12 @@ LocalGatewaySetup& DesktopCoordinator::localGatewaySetup()
     return *localGatewaySetup_;
 }
 
+LocalGatewaySetupModel* DesktopCoordinator::localGatewaySetupModel()
+{
+    localGatewaySetup();
+    return localGatewaySetup_.as<LocalGatewaySetupModel>();
+}
+
 DeskStore& DesktopCoordinator::portfolio()
 {
     if (!portfolio_)

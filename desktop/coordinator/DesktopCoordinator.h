@@ -159,6 +159,8 @@ public:
     DashboardStore& dashboard();
     // The setup model of this computer's own service, made on first use.
     LocalGatewaySetup& localGatewaySetup();
+    // The same model by its own type; none where the factory made another.
+    LocalGatewaySetupModel* localGatewaySetupModel();
     // Work › Portfolio's stores, made on first use.
     DeskStore& portfolio();
     DeskPortfolioWork* portfolioWork();
@@ -457,7 +459,7 @@ private:
     DeskConversationHandout conversation_;
     DeskTerminalHandout terminal_;
     std::unique_ptr<DashboardStore> dashboard_;
-    std::unique_ptr<LocalGatewaySetup> localGatewaySetup_;
+    DeskSetupHandout localGatewaySetup_;
     DeskPortfolioHandout portfolio_;
     std::map<QUuid, std::unique_ptr<DeskRoutingProbe>> routing_;
     std::unique_ptr<DeskQuestionAlerts> alerts_;

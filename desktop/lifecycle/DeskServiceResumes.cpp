@@ -37,7 +37,7 @@ DeskServiceResumes::System DeskServiceResumes::live(ContinuousClock& clock)
     return system;
 }
 
-DeskServiceResuming* DeskServiceResumes::resumingFor(DeskShellCoordinator& coordinator)
+DeskServiceResume* DeskServiceResumes::resumingFor(DeskShellCoordinator& coordinator)
 {
     auto* shell = qobject_cast<DesktopCoordinatorShell*>(&coordinator);
     if (!shell)

@@ -43,7 +43,7 @@ public:
     static System live(ContinuousClock& clock);
 
     // None for a coordinator other than the desk coordinator's shell.
-    DeskServiceResuming* resumingFor(DeskShellCoordinator& coordinator);
+    DeskServiceResume* resumingFor(DeskShellCoordinator& coordinator);
 
     // What a resume reads of this coordinator; each answer is read when it is asked for, and a
     // coordinator that has gone answers as one that is neither connecting nor connected.

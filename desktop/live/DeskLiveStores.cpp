@@ -262,8 +262,8 @@ std::shared_ptr<CompanionClient> DeskLiveStores::makeCompanionClient()
     return CompanionClientExchange::deskClient(std::move(starts));
 }
 
-std::unique_ptr<LocalGatewaySetup> DeskLiveStores::makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
-                                                                         std::shared_ptr<CompanionClient> companion)
+DeskSetupHandout DeskLiveStores::makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
+                                                       std::shared_ptr<CompanionClient> companion)
 {
     // The desk's one model of this computer's service; it does nothing until a view or the
     // start-at-login resume asks, and its scan pauses on the desk's monotonic clock.

@@ -41,8 +41,8 @@ public:
     DeskTerminalHandout makeTerminal(const QString& folder, bool fixture) override;
     std::shared_ptr<CompanionClient> makeCompanionClient() override;
     std::unique_ptr<DashboardStore> makeDashboard() override;
-    std::unique_ptr<LocalGatewaySetup> makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
-                                                             std::shared_ptr<CompanionClient> companion) override;
+    DeskSetupHandout makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
+                                           std::shared_ptr<CompanionClient> companion) override;
     DeskPortfolioHandout makePortfolio(const DeskStorage& storage, HostStore& hosts) override;
     std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
     std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,

@@ -209,7 +209,7 @@ std::unique_ptr<DashboardStore> RecordingStoreFactory::makeDashboard()
     return std::make_unique<DashboardStore>(reach_->wall, reach_->continuous);
 }
 
-std::unique_ptr<LocalGatewaySetup> RecordingStoreFactory::makeLocalGatewaySetup(
+DeskSetupHandout RecordingStoreFactory::makeLocalGatewaySetup(
     std::shared_ptr<SecretStore> secrets, std::shared_ptr<CompanionClient> companion)
 {
     made << QStringLiteral("localGatewaySetup");

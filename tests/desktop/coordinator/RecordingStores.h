@@ -301,8 +301,8 @@ public:
                                              OwnerOutbox& ownerOutbox) override;
     DeskTerminalHandout makeTerminal(const QString& folder, bool fixture) override;
     std::unique_ptr<DashboardStore> makeDashboard() override;
-    std::unique_ptr<LocalGatewaySetup> makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
-                                                             std::shared_ptr<CompanionClient> companion) override;
+    DeskSetupHandout makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
+                                           std::shared_ptr<CompanionClient> companion) override;
     std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
     std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
                                                        std::shared_ptr<DeskRoutingServing> client) override;

@@ -15,6 +15,7 @@
 #include "desktop/handoff/DesktopHandoffRoute.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
 #include "desktop/questions/QuestionWorkspace.h"
+#include "desktop/setup/LocalGatewaySetupModel.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
@@ -324,6 +325,8 @@ TEST_F(CoordinatorShellTest, EachPlaceIsHandedItsStoreByItsOwnType)
         ASSERT_NE(desk.terminalWorkspace(), nullptr);
         EXPECT_EQ(desk.portfolioWork(), dynamic_cast<DeskPortfolioWork*>(&desk.portfolio()));
         EXPECT_NE(desk.portfolioWork(), nullptr);
+        EXPECT_EQ(desk.localGatewaySetupModel(), dynamic_cast<LocalGatewaySetupModel*>(&desk.localGatewaySetup()));
+        EXPECT_NE(desk.localGatewaySetupModel(), nullptr);
     }
 }
 
