@@ -69,14 +69,10 @@ void replaceRows(std::vector<Row>& rows, const Host& host, std::vector<Row> fres
                  const std::map<QUuid, qint64>& hostOrder)
 {
     std::erase_if(rows, [&](const Row& row) { return row.host.id == host.id; });
-    // Grouped already, the fresh rows go where their computer stands: with many computers, sorting
-    // every row again for each one read costs more than the read. An older order is sorted anew.
+    // Grouped already (a new order is sorted as its refresh starts), the fresh rows go where their
+    // computer stands: with many computers, sorting every row again for each one read costs more
+    // than the read.
     const auto position = [&](const Row& row) { return hostPosition(row.host.id, hostOrder); };
-    if (!std::ranges::is_sorted(rows, {}, position)) {
-        rows.insert(rows.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-        sortByHost(rows, hostOrder);
-        return;
-    }
     const auto at = std::ranges::upper_bound(rows, hostPosition(host.id, hostOrder), {}, position);
     rows.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
 }
@@ -101,8 +97,7 @@ template <class Row>
 bool takeRows(std::vector<Row>& rows, const Host& host, std::vector<Row> fresh,
               const std::map<QUuid, qint64>& hostOrder)
 {
-    const auto position = [&](const Row& row) { return hostPosition(row.host.id, hostOrder); };
-    if (holdsRows(rows, host, fresh) && std::ranges::is_sorted(rows, {}, position))
+    if (holdsRows(rows, host, fresh))
         return false;
     replaceRows(rows, host, std::move(fresh), hostOrder);
     return true;
@@ -294,6 +289,13 @@ QCoro::Task<> MultiHostStore::refresh(std::vector<Host> hosts, Feeds feeds, Canc
         connectionStates_.try_emplace(id, HostInventoryConnection::connecting());
     }
     forgetAllBut(hostOrder);
+    if (hostOrder != rowOrder_) {
+        // Saved in another order: every computer's rows follow it from the start.
+        sortByHost(sessions_, hostOrder);
+        sortByHost(agents_, hostOrder);
+        rowHosts_.reset();
+        rowOrder_ = hostOrder;
+    }
     announce();
 
     TaskGroup<FeedResult> group(cancel);

@@ -134,6 +134,8 @@ private:
     mutable std::optional<std::vector<UnifiedSession>> unified_;
     // Grows with each new reading of a computer's inventory or agent rows.
     std::map<QUuid, quint64> rowRevisions_;
+    // The computers' places in the host list the rows are grouped by.
+    std::map<QUuid, qint64> rowOrder_;
     // What one computer's sessions in the last list were merged from besides its rows.
     struct MergedComputer {
         quint64 rowRevision = 0;
