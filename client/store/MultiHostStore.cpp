@@ -236,7 +236,8 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         previous_.reset();
         return *unified_;
     }
-    // The unchanged computers' sessions, in their order, beside the ones merged anew.
+    // The unchanged computers' sessions, still in their order, sorted in among the ones merged anew.
+    std::vector<UnifiedSession> unchanged;
     if (previous_) {
         const auto isKept = [&kept](const QUuid& hostID) {
             for (const auto& [id, keep] : kept)
@@ -246,10 +247,10 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         };
         for (UnifiedSession& session : *previous_)
             if (isKept(session.host.id))
-                fresh.push_back(std::move(session));
+                unchanged.push_back(std::move(session));
         previous_.reset();
     }
-    unified_ = UnifiedSessionProjection::ordered(std::move(fresh));
+    unified_ = UnifiedSessionProjection::orderedAmong(std::move(fresh), std::move(unchanged));
     return *unified_;
 }
 
