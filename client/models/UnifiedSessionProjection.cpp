@@ -123,23 +123,41 @@ struct OrderKey {
     }
 };
 
+// Each computer's id as text, written once. Every computer is noted before any key is made, as
+// the keys point into the texts.
+class HostTexts {
+public:
+    void note(const std::vector<UnifiedSession>& sessions)
+    {
+        for (const UnifiedSession& session : sessions)
+            of(session.host.id);
+    }
+    const QString& of(const QUuid& id)
+    {
+        for (const auto& [known, text] : texts_)
+            if (known == id)
+                return text;
+        return texts_.emplace_back(id, upperUuidText(id)).second;
+    }
+    std::vector<OrderKey> keys(const std::vector<UnifiedSession>& sessions)
+    {
+        std::vector<OrderKey> order;
+        order.reserve(sessions.size());
+        for (const UnifiedSession& session : sessions)
+            order.emplace_back(session, of(session.host.id));
+        return order;
+    }
+
+private:
+    std::vector<std::pair<QUuid, QString>> texts_;
+};
+
 // The list order (see `merged`); stable.
 std::vector<UnifiedSession> orderedList(std::vector<UnifiedSession> out)
 {
-    // Each computer's id as text, written once.
-    std::vector<std::pair<QUuid, QString>> hostTexts;
-    const auto hostText = [&](const QUuid& id) -> const QString& {
-        for (const auto& [known, text] : hostTexts)
-            if (known == id)
-                return text;
-        return hostTexts.emplace_back(id, upperUuidText(id)).second;
-    };
-    std::vector<OrderKey> order;
-    order.reserve(out.size());
-    for (const UnifiedSession& session : out)
-        hostText(session.host.id);
-    for (const UnifiedSession& session : out)
-        order.emplace_back(session, hostText(session.host.id));
+    HostTexts hostTexts;
+    hostTexts.note(out);
+    const std::vector<OrderKey> order = hostTexts.keys(out);
     std::vector<std::size_t> positions(out.size());
     std::iota(positions.begin(), positions.end(), std::size_t{0});
     std::ranges::stable_sort(positions, [&](std::size_t a, std::size_t b) { return order[a].before(order[b]); });
@@ -253,6 +271,30 @@ std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions)
 std::vector<UnifiedSession> ordered(std::vector<UnifiedSession> sessions)
 {
     return orderedList(std::move(sessions));
+}
+
+std::vector<UnifiedSession> orderedAmong(std::vector<UnifiedSession> fresh, std::vector<UnifiedSession> kept)
+{
+    std::vector<UnifiedSession> sorted = orderedList(std::move(fresh));
+    if (kept.empty())
+        return sorted;
+    HostTexts hostTexts;
+    hostTexts.note(sorted);
+    hostTexts.note(kept);
+    const std::vector<OrderKey> freshOrder = hostTexts.keys(sorted);
+    const std::vector<OrderKey> keptOrder = hostTexts.keys(kept);
+    std::vector<UnifiedSession> out;
+    out.reserve(sorted.size() + kept.size());
+    // On a tie the fresh session goes first, as it stood first before the kept ones were sorted in.
+    std::size_t f = 0;
+    std::size_t k = 0;
+    while (f < sorted.size() || k < kept.size()) {
+        if (k == kept.size() || (f < sorted.size() && !keptOrder[k].before(freshOrder[f])))
+            out.push_back(std::move(sorted[f++]));
+        else
+            out.push_back(std::move(kept[k++]));
+    }
+    return out;
 }
 
 } // namespace pelorin::UnifiedSessionProjection

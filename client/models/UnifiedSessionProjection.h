@@ -40,5 +40,9 @@ std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions);
 // all their records at once.
 std::vector<UnifiedSession> ordered(std::vector<UnifiedSession> sessions);
 
+// `ordered(fresh ++ kept)` for a `kept` list in that order already: only the fresh sessions are
+// sorted, and the two lists are then merged.
+std::vector<UnifiedSession> orderedAmong(std::vector<UnifiedSession> fresh, std::vector<UnifiedSession> kept);
+
 } // namespace UnifiedSessionProjection
 } // namespace pelorin

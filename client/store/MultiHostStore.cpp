@@ -69,16 +69,38 @@ void replaceRows(std::vector<Row>& rows, const Host& host, std::vector<Row> fres
                  const std::map<QUuid, qint64>& hostOrder)
 {
     std::erase_if(rows, [&](const Row& row) { return row.host.id == host.id; });
-    // Grouped already, the fresh rows go where their computer stands: with many computers, sorting
-    // every row again for each one read costs more than the read. An older order is sorted anew.
+    // Grouped already (a new order is sorted as its refresh starts), the fresh rows go where their
+    // computer stands: with many computers, sorting every row again for each one read costs more
+    // than the read.
     const auto position = [&](const Row& row) { return hostPosition(row.host.id, hostOrder); };
-    if (!std::ranges::is_sorted(rows, {}, position)) {
-        rows.insert(rows.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-        sortByHost(rows, hostOrder);
-        return;
-    }
     const auto at = std::ranges::upper_bound(rows, hostPosition(host.id, hostOrder), {}, position);
     rows.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+}
+
+// Whether the computer's rows in the list are exactly `fresh`, in that order.
+template <class Row>
+bool holdsRows(const std::vector<Row>& rows, const Host& host, const std::vector<Row>& fresh)
+{
+    auto next = fresh.begin();
+    for (const Row& row : rows) {
+        if (row.host.id != host.id)
+            continue;
+        if (next == fresh.end() || !(row == *next))
+            return false;
+        ++next;
+    }
+    return next == fresh.end();
+}
+
+// Replaces the computer's rows unless it answered them as they stand; whether the list changed.
+template <class Row>
+bool takeRows(std::vector<Row>& rows, const Host& host, std::vector<Row> fresh,
+              const std::map<QUuid, qint64>& hostOrder)
+{
+    if (holdsRows(rows, host, fresh))
+        return false;
+    replaceRows(rows, host, std::move(fresh), hostOrder);
+    return true;
 }
 
 template <class Value>
@@ -214,7 +236,8 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         previous_.reset();
         return *unified_;
     }
-    // The unchanged computers' sessions, in their order, beside the ones merged anew.
+    // The unchanged computers' sessions, still in their order, sorted in among the ones merged anew.
+    std::vector<UnifiedSession> unchanged;
     if (previous_) {
         const auto isKept = [&kept](const QUuid& hostID) {
             for (const auto& [id, keep] : kept)
@@ -224,10 +247,10 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         };
         for (UnifiedSession& session : *previous_)
             if (isKept(session.host.id))
-                fresh.push_back(std::move(session));
+                unchanged.push_back(std::move(session));
         previous_.reset();
     }
-    unified_ = UnifiedSessionProjection::ordered(std::move(fresh));
+    unified_ = UnifiedSessionProjection::orderedAmong(std::move(fresh), std::move(unchanged));
     return *unified_;
 }
 
@@ -267,6 +290,13 @@ QCoro::Task<> MultiHostStore::refresh(std::vector<Host> hosts, Feeds feeds, Canc
         connectionStates_.try_emplace(id, HostInventoryConnection::connecting());
     }
     forgetAllBut(hostOrder);
+    if (hostOrder != rowOrder_) {
+        // Saved in another order: every computer's rows follow it from the start.
+        sortByHost(sessions_, hostOrder);
+        sortByHost(agents_, hostOrder);
+        rowHosts_.reset();
+        rowOrder_ = hostOrder;
+    }
     announce();
 
     TaskGroup<FeedResult> group(cancel);
@@ -288,17 +318,22 @@ QCoro::Task<> MultiHostStore::refresh(std::vector<Host> hosts, Feeds feeds, Canc
             break;
         }
         const FeedResult& result = finished->value;
+        // A computer that answers as it did changes only the time of its read, which is told
+        // with the end of the refresh: with many computers, every view would otherwise be drawn
+        // again for each one read.
+        bool changed = false;
         if (const auto* inventory = std::get_if<InventoryRead>(&result.outcome)) {
-            mergeInventory(result.host, *inventory, hostOrder);
+            changed = mergeInventory(result.host, *inventory, hostOrder);
         } else if (const auto* agents = std::get_if<AgentsRead>(&result.outcome)) {
-            mergeAgents(result.host, *agents, hostOrder);
+            changed = mergeAgents(result.host, *agents, hostOrder);
         } else if (healthGeneration_ == healthGeneration) {
             // Inside a refresh the connection state follows the inventory alone.
+            const auto held = heldHealth(result.host.id, IssueOrder::toldLater);
             mergeHealth(result.host, std::get<HealthRead>(result.outcome));
-        } else {
-            continue;
+            changed = heldHealth(result.host.id, IssueOrder::toldLater) != held;
         }
-        announce();
+        if (changed)
+            announce();
     }
     if (runtimeRead) {
         co_await std::move(*runtimeRead);
@@ -348,7 +383,7 @@ QCoro::Task<> MultiHostStore::refreshHealth(std::vector<Host> hosts, Cancellatio
     }
 }
 
-MultiHostStore::HeldHealth MultiHostStore::heldHealth(const QUuid& hostID) const
+MultiHostStore::HeldHealth MultiHostStore::heldHealth(const QUuid& hostID, IssueOrder order) const
 {
     HeldHealth held;
     if (const auto found = health_.find(hostID); found != health_.end())
@@ -359,6 +394,8 @@ MultiHostStore::HeldHealth MultiHostStore::heldHealth(const QUuid& hostID) const
         if (issue.host.id == hostID)
             held.issues.push_back(issue);
     }
+    if (order == IssueOrder::toldLater)
+        std::ranges::sort(held.issues, {}, [](const HostFeedIssue& issue) { return issue.id(); });
     return held;
 }
 
@@ -381,25 +418,31 @@ void MultiHostStore::forgetAllBut(const std::map<QUuid, qint64>& hostOrder)
     std::erase_if(issues_, gone);
 }
 
-void MultiHostStore::mergeInventory(const Host& host, const InventoryRead& read,
+bool MultiHostStore::mergeInventory(const Host& host, const InventoryRead& read,
                                     const std::map<QUuid, qint64>& hostOrder)
 {
+    const HeldHealth held = heldHealth(host.id, IssueOrder::toldLater);
     if (!read) {
         HostFeedIssues::record(issues_, HostFeedIssue{host, HostFeedIssues::sessions, read.error().description,
                                                       lastGood(inventoryUpdated_, host.id)});
         connectionStates_.insert_or_assign(host.id, HostInventoryConnection::offline(read.error().description));
-        return;
+        return heldHealth(host.id, IssueOrder::toldLater) != held;
     }
     std::vector<HostedSession> fresh;
     fresh.reserve(read->sessions.size());
     for (const auto& session : read->sessions)
         fresh.push_back(HostedSession{host, session});
-    replaceRows(sessions_, host, std::move(fresh), hostOrder);
-    rowHosts_.reset();
-    ++rowRevisions_[host.id];
+    bool changed = takeRows(sessions_, host, std::move(fresh), hostOrder);
+    if (changed) {
+        rowHosts_.reset();
+        ++rowRevisions_[host.id];
+    }
+    changed |= !inventoryUpdated_.contains(host.id);
     inventoryUpdated_.insert_or_assign(host.id, now());
     connectionStates_.insert_or_assign(host.id, HostInventoryConnection::connected());
     HostFeedIssues::clearInventory(issues_, host.id);
+    const auto coverage = inventoryCoverage_.find(host.id);
+    changed |= coverage == inventoryCoverage_.end() || coverage->second != read->coverage;
     inventoryCoverage_.insert_or_assign(host.id, read->coverage);
     for (const auto& coverage : read->coverage) {
         if (coverage.status == InventoryCoverageStatus::complete)
@@ -407,24 +450,30 @@ void MultiHostStore::mergeInventory(const Host& host, const InventoryRead& read,
         HostFeedIssues::record(issues_, HostFeedIssue{host, HostFeedIssue::coverageFeed(coverage.source),
                                                       coverage.warning(), std::nullopt});
     }
+    return changed || heldHealth(host.id, IssueOrder::toldLater) != held;
 }
 
-void MultiHostStore::mergeAgents(const Host& host, const AgentsRead& read, const std::map<QUuid, qint64>& hostOrder)
+bool MultiHostStore::mergeAgents(const Host& host, const AgentsRead& read, const std::map<QUuid, qint64>& hostOrder)
 {
+    const HeldHealth held = heldHealth(host.id, IssueOrder::toldLater);
     if (!read) {
         HostFeedIssues::record(issues_, HostFeedIssue{host, HostFeedIssues::agents, read.error().description,
                                                       lastGood(agentsUpdated_, host.id)});
-        return;
+        return heldHealth(host.id, IssueOrder::toldLater) != held;
     }
     std::vector<HostedAgent> fresh;
     fresh.reserve(read->size());
     for (const auto& agent : *read)
         fresh.push_back(HostedAgent{host, agent});
-    replaceRows(agents_, host, std::move(fresh), hostOrder);
-    rowHosts_.reset();
-    ++rowRevisions_[host.id];
+    bool changed = takeRows(agents_, host, std::move(fresh), hostOrder);
+    if (changed) {
+        rowHosts_.reset();
+        ++rowRevisions_[host.id];
+    }
+    changed |= !agentsUpdated_.contains(host.id);
     agentsUpdated_.insert_or_assign(host.id, now());
     HostFeedIssues::clear(issues_, host.id, HostFeedIssues::agents);
+    return changed || heldHealth(host.id, IssueOrder::toldLater) != held;
 }
 
 void MultiHostStore::mergeHealth(const Host& host, const HealthRead& read)

@@ -87,22 +87,28 @@ public:
     const std::vector<UnifiedSession>& unifiedSessions() const;
 
 signals:
-    // After any of the observable values changed, or the runtime store changed.
+    // After any of the observable values changed, or the runtime store changed. A read that finds
+    // a computer as it was moves only the time of its read, told once with the end of the refresh.
     void changed();
 
 private:
-    // What a health read can change of one computer.
+    // What a health read can change of one computer; with its rows and coverage, all a read of
+    // it shows besides the read's time.
     struct HeldHealth {
         std::optional<GatewayHealth> health;
         std::optional<HostInventoryConnection> state;
         std::vector<HostFeedIssue> issues;
         bool operator==(const HeldHealth&) const = default;
     };
-    HeldHealth heldHealth(const QUuid& hostID) const;
+    // A computer's issues re-recorded as they were move to the end of the list; inside a
+    // refresh, that is told with its end, as the times of its reads are.
+    enum class IssueOrder { told, toldLater };
+    HeldHealth heldHealth(const QUuid& hostID, IssueOrder order = IssueOrder::told) const;
     void forgetAllBut(const std::map<QUuid, qint64>& hostOrder);
-    void mergeInventory(const Host& host, const Expected<InventorySnapshot, GatewayFailure>& read,
+    // Each merge says whether it changed more than the time of the computer's last good read.
+    bool mergeInventory(const Host& host, const Expected<InventorySnapshot, GatewayFailure>& read,
                         const std::map<QUuid, qint64>& hostOrder);
-    void mergeAgents(const Host& host, const Expected<std::vector<AgentRow>, GatewayFailure>& read,
+    bool mergeAgents(const Host& host, const Expected<std::vector<AgentRow>, GatewayFailure>& read,
                      const std::map<QUuid, qint64>& hostOrder);
     // Settles `health` and the "Health" issue; connection states are the caller's.
     void mergeHealth(const Host& host, const Expected<GatewayHealth, GatewayFailure>& read);
@@ -128,6 +134,8 @@ private:
     mutable std::optional<std::vector<UnifiedSession>> unified_;
     // Grows with each new reading of a computer's inventory or agent rows.
     std::map<QUuid, quint64> rowRevisions_;
+    // The computers' places in the host list the rows are grouped by.
+    std::map<QUuid, qint64> rowOrder_;
     // What one computer's sessions in the last list were merged from besides its rows.
     struct MergedComputer {
         quint64 rowRevision = 0;

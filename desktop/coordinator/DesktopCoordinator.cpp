@@ -20,6 +20,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace pelorin {
 
@@ -182,8 +183,19 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
         savedConnectionsChanged();
     });
 
-    // After the inbox's change has been applied, on a later turn.
-    connect(inbox_.get(), &DeskStore::changed, this, &DesktopCoordinator::updateWaitingAlerts, Qt::QueuedConnection);
+    // After the inbox's change has been applied, on a later turn; once for the changes of one
+    // turn, which a read of many computers makes by the hundred.
+    connect(inbox_.get(), &DeskStore::changed, this, [this] {
+        if (std::exchange(waitingAlertsQueued_, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                waitingAlertsQueued_ = false;
+                updateWaitingAlerts();
+            },
+            Qt::QueuedConnection);
+    });
 
     const QPointer<DesktopCoordinator> weak(this);
     auto isFrontmost = [weak] { return weak && weak->anyWindowVisible(); };

@@ -441,6 +441,8 @@ private:
     std::map<QUuid, std::unique_ptr<DeskAutomationStore>> drivers_;
     std::map<QUuid, std::unique_ptr<DeskAutomationStore>> cloudRuns_;
     std::set<QString> questionsRead_;
+    // An update of the question alerts is queued for a later turn.
+    bool waitingAlertsQueued_ = false;
 
     // Connections.
     std::shared_ptr<DeskConnectionState> connection_ = std::make_shared<DeskConnectionState>();

@@ -3,6 +3,7 @@
 #include "platform/secrets/LibSecret.h"
 
 #include <memory>
+#include <string>
 
 // A service proxy whose prompts are refused at once. The default one hands prompts to the
 // desktop's prompter and waits for the owner's answer, which would hold the worker (and every
@@ -72,12 +73,16 @@ struct ItemsRelease {
 struct ValueRelease {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
+struct VariantRelease {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
 
 using Service = std::unique_ptr<SecretService, GObjectRelease>;
 using Error = std::unique_ptr<GError, GErrorRelease>;
 using Attributes = std::unique_ptr<GHashTable, AttributesRelease>;
 using Items = std::unique_ptr<GList, ItemsRelease>;
 using Value = std::unique_ptr<SecretValue, ValueRelease>;
+using Variant = std::unique_ptr<GVariant, VariantRelease>;
 
 // Items are found by service and account alone, whichever program wrote them, as a keychain
 // finds a generic password by its service and account.
@@ -94,15 +99,50 @@ const SecretSchema* schema()
     return &value;
 }
 
-// A fresh proxy for every call: a cached one stays bound to the daemon it first met and fails
-// for good once that daemon is restarted.
-Service openService()
+// The bus's name of whoever owns the secret service now; empty when nobody does.
+std::string serviceOwner(GDBusConnection* bus)
 {
+    GError* error = nullptr;
+    const Variant reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "GetNameOwner",
+                                                    g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                    G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error));
+    Error owned(error);
+    if (!reply)
+        return {};
+    const gchar* name = nullptr;
+    g_variant_get(reply.get(), "(&s)", &name);
+    return name ? name : "";
+}
+
+struct OpenedService {
+    Service proxy;
+    std::string owner;  // the daemon it was opened with
+};
+
+// A proxy kept from call to call while the daemon it was opened with still owns the service:
+// opening one agrees a session with the daemon (a key exchange) and reads its properties, which
+// cost more than a read itself. A restarted daemon has a new owner's name and a proxy opened
+// with it afresh; a proxy bound to the old one would fail for good.
+SecretService* openService()
+{
+    // Every call runs on the one worker thread; kept per thread all the same.
+    thread_local OpenedService opened;
+    if (opened.proxy) {
+        GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(opened.proxy.get()));
+        if (!g_dbus_connection_is_closed(bus) && !opened.owner.empty() && serviceOwner(bus) == opened.owner)
+            return opened.proxy.get();
+        opened = {};
+    }
     GError* error = nullptr;
     Service service(secret_service_open_sync(pelorin_no_prompt_service_get_type(), nullptr,
                                              SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
     Error owned(error);
-    return owned ? nullptr : std::move(service);
+    if (owned || !service)
+        return nullptr;
+    opened.owner = serviceOwner(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())));
+    opened.proxy = std::move(service);
+    return opened.proxy.get();
 }
 
 Attributes attributesOf(std::string_view service, std::string_view account)
@@ -126,13 +166,13 @@ Items search(SecretService* service, GHashTable* attributes, SecretSearchFlags f
 
 SecretServiceItems::Reading SecretServiceItems::read(std::string_view service, std::string_view account)
 {
-    const Service proxy = openService();
+    SecretService* const proxy = openService();
     if (!proxy)
         return {};
     const Attributes attributes = attributesOf(service, account);
     bool failed = false;
     // Without SECRET_SEARCH_ALL the service answers its first match, an unlocked one if any.
-    const Items items = search(proxy.get(), attributes.get(), SECRET_SEARCH_LOAD_SECRETS, failed);
+    const Items items = search(proxy, attributes.get(), SECRET_SEARCH_LOAD_SECRETS, failed);
     if (failed)
         return {};
     if (!items)
@@ -150,7 +190,7 @@ SecretServiceItems::Reading SecretServiceItems::read(std::string_view service, s
 
 bool SecretServiceItems::write(std::string_view service, std::string_view account, std::string_view secret)
 {
-    const Service proxy = openService();
+    SecretService* const proxy = openService();
     if (!proxy)
         return false;
     const Attributes attributes = attributesOf(service, account);
@@ -159,7 +199,7 @@ bool SecretServiceItems::write(std::string_view service, std::string_view accoun
     // Update, then add only when there is nothing to update: the service's own "replace" only
     // matches items with exactly the same attributes, so an item another program wrote for this
     // service and account would be left beside a second one.
-    const Items items = search(proxy.get(), attributes.get(), SECRET_SEARCH_ALL, failed);
+    const Items items = search(proxy, attributes.get(), SECRET_SEARCH_ALL, failed);
     if (failed)
         return false;
     for (GList* node = items.get(); node; node = node->next) {
@@ -176,7 +216,7 @@ bool SecretServiceItems::write(std::string_view service, std::string_view accoun
         return true;
     const std::string label(service);
     GError* error = nullptr;
-    const gboolean stored = secret_service_store_sync(proxy.get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+    const gboolean stored = secret_service_store_sync(proxy, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
                                                       label.c_str(), value.get(), nullptr, &error);
     Error owned(error);
     return stored && !owned;
@@ -184,14 +224,14 @@ bool SecretServiceItems::write(std::string_view service, std::string_view accoun
 
 bool SecretServiceItems::remove(std::string_view service, std::string_view account)
 {
-    const Service proxy = openService();
+    SecretService* const proxy = openService();
     if (!proxy)
         return false;
     const Attributes attributes = attributesOf(service, account);
     bool failed = false;
     // The service's own "clear" passes over locked items and answers as if there were none, which
     // would report a refused deletion as done.
-    const Items items = search(proxy.get(), attributes.get(), SECRET_SEARCH_ALL, failed);
+    const Items items = search(proxy, attributes.get(), SECRET_SEARCH_ALL, failed);
     if (failed)
         return false;
     for (GList* node = items.get(); node; node = node->next) {

@@ -591,6 +591,73 @@ TEST_F(MultiHostStoreTest, AHealthReadSaysTheStoreChangedOnlyWhenItChangedSometh
     EXPECT_TRUE(store.health().contains(host(0).id));
 }
 
+// With many computers, a read of each that found it as it was drew every view again: a result
+// says the store changed only when it changed more than the time of the read, and the times read
+// are told with the end of the refresh.
+TEST_F(MultiHostStoreTest, AReadSaysTheStoreChangedOnlyWhenItChangedMoreThanItsTime)
+{
+    using S = InventoryCoverageStatus;
+    AgentRow renamed = agentNamed("x");
+    renamed.task = QStringLiteral("renamed");
+    struct Case {
+        const char* name;
+        InventoryRead inventory;
+        AgentsRead agents;
+        HealthRead health;
+        int merges;  // results of the computer that say the store changed
+    };
+    const Case cases[] = {
+        {"as before", snapshotOf({"a1"}), std::vector{agentNamed("x")}, healthOf(true), 0},
+        {"a session more", snapshotOf({"a1", "a2"}), std::vector{agentNamed("x")}, healthOf(true), 1},
+        {"the same sessions again", snapshotOf({"a1", "a2"}), std::vector{agentNamed("x")}, healthOf(true), 0},
+        {"an agent renamed", snapshotOf({"a1", "a2"}), std::vector{renamed}, healthOf(true), 1},
+        {"inventory partial", snapshotOf({"a1", "a2"}, {{"workers", S::partial, {}}}), std::vector{renamed},
+         healthOf(true), 1},
+        {"the same partial inventory", snapshotOf({"a1", "a2"}, {{"workers", S::partial, {}}}), std::vector{renamed},
+         healthOf(true), 0},
+        {"inventory and agents failed", Unexpected{failure("down")}, Unexpected{failure("down")}, healthOf(true), 2},
+        {"failed the same way", Unexpected{failure("down")}, Unexpected{failure("down")}, healthOf(true), 0},
+        {"back as it was", snapshotOf({"a1", "a2"}, {{"workers", S::partial, {}}}), std::vector{renamed},
+         healthOf(true), 2},
+        {"unhealthy", snapshotOf({"a1", "a2"}, {{"workers", S::partial, {}}}), std::vector{renamed}, healthOf(false),
+         1},
+        {"unhealthy as before", snapshotOf({"a1", "a2"}, {{"workers", S::partial, {}}}), std::vector{renamed},
+         healthOf(false), 0},
+    };
+    computer(0).inventory = {snapshotOf({"a1"})};
+    computer(0).agentRows = {std::vector{agentNamed("x")}};
+    computer(1).inventory = {snapshotOf({"b1"})};
+    refreshed(hosts, Feed::inventory | Feed::agents);
+    int merges = 0;
+    int ends = 0;
+    QObject::connect(&store, &MultiHostStore::changed, [&] { ++(store.isLoading() ? merges : ends); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        computer(0).inventory = {c.inventory};
+        computer(0).agentRows = {c.agents};
+        computer(0).health = {c.health};
+        merges = ends = 0;
+        const QDateTime readAt = wallNow();
+        refreshed(hosts, Feed::inventory | Feed::agents);
+        EXPECT_EQ(merges, 1 + c.merges) << "besides the refresh's start";
+        EXPECT_EQ(ends, 1);
+        // The end of the refresh tells the times of the reads that changed nothing else.
+        EXPECT_EQ(store.inventoryUpdated().at(host(1).id), readAt);
+        for (const UnifiedSession& session : store.unifiedSessions()) {
+            if (session.host.id == host(1).id)
+                EXPECT_EQ(session.lastUpdated, readAt);
+        }
+    }
+    EXPECT_THAT(sessionIDs(), ElementsAre("Alpha:a1", "Alpha:a2", "Bravo:b1"));
+    EXPECT_THAT(agentIDs(), ElementsAre("Alpha:x"));
+    EXPECT_EQ(store.agents().front().agent.task, QStringLiteral("renamed"));
+
+    // Saved in another order, computers that answer as before still follow it.
+    const std::vector<Host> reordered{host(2), host(1), host(0)};
+    refreshed(reordered, Feed::inventory | Feed::agents);
+    EXPECT_THAT(sessionIDs(), ElementsAre("Bravo:b1", "Alpha:a1", "Alpha:a2"));
+}
+
 TEST_F(MultiHostStoreTest, AHealthyAnswerAfterAnUnhealthyOneRestoresTheEntry)
 {
     computer(0).health = {healthOf(false)};

@@ -121,6 +121,23 @@ TEST_F(SecretServiceStoreTest, ALockedCollectionRefusesEverythingAndKeepsWhatItH
     EXPECT_EQ(awaitTask(store.get(account("new"))), std::nullopt);
 }
 
+// The store keeps its way to the keyring from call to call; a keyring restarted meanwhile is
+// found again at the next call, with what it holds.
+TEST_F(SecretServiceStoreTest, AKeyringRestartedBetweenCallsIsFoundAgain)
+{
+    const QString acct = account();
+    ASSERT_TRUE(awaitTask(store.set(QStringLiteral("before"), acct)));
+    ASSERT_EQ(awaitTask(store.get(acct)), QStringLiteral("before"));
+    ASSERT_TRUE(secretService().restartKeyring());
+
+    EXPECT_EQ(awaitTask(store.get(acct)), QStringLiteral("before"));
+    EXPECT_TRUE(awaitTask(store.set(QStringLiteral("after"), acct)));
+    EXPECT_EQ(awaitTask(store.get(acct)), QStringLiteral("after"));
+    EXPECT_EQ(items(store, acct), 1);
+    EXPECT_TRUE(awaitTask(store.remove(acct)));
+    EXPECT_EQ(awaitTask(store.get(acct)), std::nullopt);
+}
+
 TEST_F(SecretServiceStoreTest, InsertOnceKeepsTheFirstText)
 {
     const QString acct = account();

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -137,6 +138,7 @@ PrivateSecretService::PrivateSecretService()
         "LANG=C",
         "PELORIN_KEYRING_PASSWORD=" + std::string(keyringPassword),
     };
+    environment_ = environment;
     std::vector<char*> envp;
     for (std::string& entry : environment)
         envp.push_back(entry.data());
@@ -227,6 +229,53 @@ bool PrivateSecretService::unlockDefaultCollection()
     GVariant* secret = g_variant_new("(o@ay@ays)", sessionPath, parameters, password, "text/plain");
     return call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
                 g_variant_new("(o@(oayays))", collection.c_str(), secret), "()") != nullptr;
+}
+
+bool PrivateSecretService::restartKeyring()
+{
+    const auto owner = []() -> std::string {
+        GError* error = nullptr;
+        const Variant reply(g_dbus_connection_call_sync(
+            sessionBus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+            g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10000,
+            nullptr, &error));
+        Error owned(error);
+        const gchar* name = nullptr;
+        if (reply)
+            g_variant_get(reply.get(), "(&s)", &name);
+        return name ? name : "";
+    };
+    const std::string before = owner();
+    if (!started_ || before.empty())
+        return false;
+    std::vector<std::string> environment = environment_;
+    environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    // Its password on its standard input, as the session script gives it.
+    std::string shell = "sh";
+    std::string dashC = "-c";
+    std::string script =
+        "printf '%s' \"$PELORIN_KEYRING_PASSWORD\" | "
+        "gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1";
+    char* argv[] = {shell.data(), dashC.data(), script.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "sh", nullptr, nullptr, argv, envp.data()) != 0)
+        return false;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string now = owner();
+        if (!now.empty() && now != before)
+            return true;
+        ::usleep(25'000);
+    }
+    ADD_FAILURE() << "no new keyring daemon owned the secret service within 10 s";
+    return false;
 }
 
 bool PrivateSecretService::writeRawItem(const std::string& service, const std::string& account, std::string_view bytes,

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelorin::test {
 
@@ -27,6 +28,9 @@ public:
     // The default collection, locked and unlocked the way the owner would, without a prompt.
     bool lockDefaultCollection();
     bool unlockDefaultCollection();
+    // A new keyring daemon takes the service over from the running one, as after a restart, with
+    // the same keyrings; true once it owns the service's name.
+    bool restartKeyring();
 
     // What the stores cannot make or see themselves: an item of any bytes and content type, and
     // the number of items for one service and account.
@@ -39,6 +43,7 @@ private:
 
     bool started_ = false;
     std::string problem_;
+    std::vector<std::string> environment_;  // the keyring's, without the bus
 };
 
 // Base of tests that talk to the private Secret Service: fails the test when it could not be
