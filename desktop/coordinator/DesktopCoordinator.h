@@ -454,9 +454,9 @@ private:
     std::unique_ptr<HostStore> hosts_;
     std::unique_ptr<DeskRuntimeFeed> runtime_;
     DeskInboxHandout inbox_;
-    std::unique_ptr<DeskStore> advice_;
+    DeskAdviceHandout advice_;
     DeskQuestionsHandout questions_;
-    std::unique_ptr<DeskInventoryFeed> inventory_;
+    DeskInventoryHandout inventory_;
     std::unique_ptr<OwnerOutbox> ownerOutbox_;
     DeskConversationHandout conversation_;
     DeskTerminalHandout terminal_;

@@ -32,12 +32,12 @@ public:
 
     std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage& storage) override;
     DeskInboxHandout makeInbox(DeskRuntimeFeed& runtime) override;
-    std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) override;
-    DeskQuestionsHandout makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) override;
-    std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed& runtime) override;
+    DeskAdviceHandout makeAdvice(const DeskStorage& storage) override;
+    DeskQuestionsHandout makeQuestions(const DeskInboxHandout& inbox, const DeskAdviceHandout& advice) override;
+    DeskInventoryHandout makeInventory(DeskRuntimeFeed& runtime) override;
     std::unique_ptr<OwnerOutbox> makeOwnerOutbox(const QString& folder) override;
-    DeskConversationHandout makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
-                                             DeskInventoryFeed& inventory, OwnerOutbox& ownerOutbox) override;
+    DeskConversationHandout makeConversation(DeskRuntimeFeed& runtime, const DeskInboxHandout& inbox,
+                                             const DeskInventoryHandout& inventory, OwnerOutbox& ownerOutbox) override;
     DeskTerminalHandout makeTerminal(const QString& folder, bool fixture) override;
     std::shared_ptr<CompanionClient> makeCompanionClient() override;
     std::unique_ptr<DashboardStore> makeDashboard() override;
