@@ -111,8 +111,7 @@ public:
     // Per paired computer, on demand. The client reads with the computer's access token.
     virtual std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) = 0;
     // `client` may be null: the store then reports routing it cannot read.
-    virtual std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
-                                                               std::shared_ptr<DeskRoutingServing> client) = 0;
+    virtual DeskRoutingHandout makeRoutingStore(const Host& host, std::shared_ptr<DeskRoutingServing> client) = 0;
 
     // Per paired computer, by the automation reads; none when the desk reads no automation.
     virtual std::unique_ptr<DeskAutomationStore> makeDriver(const Host& host, DeskRuntimeFeed& runtime)

@@ -304,8 +304,7 @@ std::shared_ptr<DeskRoutingServing> DeskLiveStores::makeRoutingClient(const Host
     return std::make_shared<RoutingAPI>(RavlinAPI(host, with.secrets, with.transports->dataTransport(host)), token);
 }
 
-std::unique_ptr<DeskRoutingProbe> DeskLiveStores::makeRoutingStore(const Host& host,
-                                                                   std::shared_ptr<DeskRoutingServing> client)
+DeskRoutingHandout DeskLiveStores::makeRoutingStore(const Host& host, std::shared_ptr<DeskRoutingServing> client)
 {
     if (!client)
         client = std::make_shared<NoRoutingConnection>();

@@ -45,8 +45,7 @@ public:
                                            std::shared_ptr<CompanionClient> companion) override;
     DeskPortfolioHandout makePortfolio(const DeskStorage& storage, HostStore& hosts) override;
     std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
-    std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
-                                                       std::shared_ptr<DeskRoutingServing> client) override;
+    DeskRoutingHandout makeRoutingStore(const Host& host, std::shared_ptr<DeskRoutingServing> client) override;
     std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) override;
     std::shared_ptr<RavlinSocketProtocol> makeLiveSocket(const Host& host) override;
     std::shared_ptr<RavlinAPI> makeAPI(const Host& host) override;

@@ -227,8 +227,8 @@ std::shared_ptr<DeskRoutingServing> RecordingStoreFactory::makeRoutingClient(con
     return std::make_shared<FakeRoutingClient>(host, token);
 }
 
-std::unique_ptr<DeskRoutingProbe> RecordingStoreFactory::makeRoutingStore(const Host& host,
-                                                                          std::shared_ptr<DeskRoutingServing> client)
+DeskRoutingHandout RecordingStoreFactory::makeRoutingStore(const Host& host,
+                                                           std::shared_ptr<DeskRoutingServing> client)
 {
     made << QStringLiteral("routing(") + host.name + QLatin1Char(')');
     auto store = std::make_unique<FakeRouting>(host, std::move(client));

@@ -303,8 +303,7 @@ public:
     DeskSetupHandout makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
                                            std::shared_ptr<CompanionClient> companion) override;
     std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
-    std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
-                                                       std::shared_ptr<DeskRoutingServing> client) override;
+    DeskRoutingHandout makeRoutingStore(const Host& host, std::shared_ptr<DeskRoutingServing> client) override;
     std::unique_ptr<DeskAutomationStore> makeDriver(const Host& host, DeskRuntimeFeed& runtime) override;
     std::unique_ptr<DeskAutomationStore> makeCloudRuns(const Host& host) override;
     std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) override;
